@@ -1,0 +1,24 @@
+// Environment variables and process identity of the Linux platform layer.
+#include "QvlPlatform/QvlPlatformEnv.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace Qvl::Platform {
+
+bool getEnv(const std::string& name, std::string& value) {
+    const char* v = ::getenv(name.c_str());
+    if (v == nullptr) return false;
+    value = v;
+    return true;
+}
+
+bool setEnv(const std::string& name, const std::string& value) {
+    return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+}
+
+bool unsetEnv(const std::string& name) { return ::unsetenv(name.c_str()) == 0; }
+
+long currentProcessId() { return static_cast<long>(::getpid()); }
+
+} // namespace Qvl::Platform
