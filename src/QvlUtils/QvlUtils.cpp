@@ -22,6 +22,15 @@ inline bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 inline char lowerOf(char c) { return isUpperLetter(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char upperOf(char c) { return isLowerLetter(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// True when the ASCII lower-case form of text equals the lower-case word, compared without a copy.
+bool equalsLower(const std::string& text, const char* word) {
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        if (word[i] == '\0' || lowerOf(text[i]) != word[i]) return false;
+    }
+    return word[i] == '\0';
+}
+
 // The bounds [begin, end) of the text without leading and trailing white space.
 void trimBounds(const std::string& text, size_t& begin, size_t& end) {
     begin = 0;
@@ -258,9 +267,8 @@ uint64_t Utils::stringToUnsigned(const std::string& text) {
 }
 
 bool Utils::stringToBool(const std::string& text) {
-    const std::string lower = toLower(text);
-    if (lower == "false" || lower == "n" || lower == "f") return false;
-    if (lower == "true" || lower == "y" || lower == "t") return true;
+    if (equalsLower(text, "false") || equalsLower(text, "n") || equalsLower(text, "f")) return false;
+    if (equalsLower(text, "true") || equalsLower(text, "y") || equalsLower(text, "t")) return true;
     return stringToInt(text) != 0;
 }
 
