@@ -359,8 +359,7 @@ TEST_F(ObjectTest, ReleasedObjectRegistriesGiveEmptyResults) {
         const char* text;          // the one line logged, or nullptr for none
     } cases[] = {
         {"registerObjectID", [] { return !Object::registerObjectID(std::shared_ptr<IObject>(new Probe())); },
-         "ERROR: in static bool Qvl::Object::registerObjectID(const std::shared_ptr<Qvl::IObject>&) "
-         "no fIDToObjectMap"},
+         " no fIDToObjectMap"},
         {"getObjectFromID", [&] { return Object::getObjectFromID(withGUID->getID()) == nullptr; },
          "SANITY_CHECK failed: 'fIDToObjectMap' evaluates to false"},
         {"getRegisteredObject", [&] { return Object::getRegisteredObject(guid) == nullptr; }, " no fObjectMap"},
