@@ -28,7 +28,9 @@ public:
     virtual bool startDeserialize(std::istream* inputStream) = 0;
     // Ends the read; false when input is left over.
     virtual bool endDeserialize() = 0;
-    // The next value as a GUID; null for an empty value or when no value can be read.
+    // The next value as a GUID; null for an empty value or when no value can be read. The name is shared
+    // with the object's own GUID getter (const); on a non-const serializer this read is the one chosen.
+    using IObject::getGUID;
     virtual GUIDClass* getGUID() = 0;
     // The next text value; empty when none can be read.
     virtual std::string getString() = 0;

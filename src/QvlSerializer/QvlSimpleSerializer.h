@@ -32,6 +32,7 @@ public:
 
     bool startDeserialize(std::istream* inputStream) override;
     bool endDeserialize() override;
+    using Object::getGUID;
     GUIDClass* getGUID() override;
     std::string getString() override;
     bool isStringAvailable() override;

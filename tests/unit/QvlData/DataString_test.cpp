@@ -29,6 +29,9 @@ protected:
     }
 };
 
+// Compares as the system does, through the object interface.
+bool same(const IObject& a, const IObject& b) { return a == b; }
+
 std::shared_ptr<DataString> makeString(const std::string& text) {
     return std::dynamic_pointer_cast<DataString>(DataString::factoryFromString(text));
 }
@@ -62,7 +65,7 @@ TEST_F(DataStringTest, RoundTrip) {
         auto copy = std::dynamic_pointer_cast<DataString>(Data_abstract::deserializeFromStr(wire));
         ASSERT_TRUE(copy) << c.name;
         EXPECT_EQ(copy->getString(), c.value) << c.name;
-        EXPECT_TRUE(*copy == *original) << c.name;
+        EXPECT_TRUE(same(*copy, *original)) << c.name;
         EXPECT_NE(copy, original) << c.name;
         EXPECT_NE(copy->getID(), original->getID()) << c.name;
         EXPECT_NE(copy->getID(), 0u) << c.name;
@@ -75,12 +78,12 @@ TEST_F(DataStringTest, EqualityAndHashFollowTheText) {
     auto abc2 = makeString("abc");
     auto abd = makeString("abd");
     auto empty = makeString("");
-    EXPECT_TRUE(*abc == *abc);
-    EXPECT_TRUE(*abc == *abc2);
-    EXPECT_FALSE(*abc != *abc2);
-    EXPECT_FALSE(*abc == *abd);
-    EXPECT_FALSE(*empty == *DataNull::factory());
-    EXPECT_FALSE(*DataNull::factory() == *empty);
+    EXPECT_TRUE(same(*abc, *abc));
+    EXPECT_TRUE(same(*abc, *abc2));
+    EXPECT_FALSE(static_cast<const IObject&>(*abc) != *abc2);
+    EXPECT_FALSE(same(*abc, *abd));
+    EXPECT_FALSE(same(*empty, *DataNull::factory()));
+    EXPECT_FALSE(same(*DataNull::factory(), *empty));
 
     // FNV-1a-64 of "DataString" XOR FNV-1a-64 of the text.
     EXPECT_EQ(empty->hash(), 16729504622814820317ULL);
