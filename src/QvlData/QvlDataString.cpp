@@ -3,23 +3,13 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlSerializer/QvlISerializer.h"
+#include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
 const std::string DataString::TYPENAME = "DataString";
 
-namespace {
-// The 64-bit FNV-1a hash of the text's bytes.
-uint64_t fnv1a(const std::string& text) {
-    uint64_t h = 14695981039346656037ULL;
-    for (const char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ULL;
-    }
-    return h;
-}
-} // namespace
 
 std::shared_ptr<IObject> DataString::factoryFromString(const std::string& str) {
     std::shared_ptr<IObject> data(new DataString(str), DataString::deleter);
@@ -64,7 +54,7 @@ bool DataString::serializeDeserializeContent(SerializeDeserialize serializeDeser
 }
 
 uint64_t DataString::hash() const {
-    if (fHash == 0) fHash = fnv1a(TYPENAME) ^ fnv1a(fString);
+    if (fHash == 0) fHash = fnv1a64(TYPENAME) ^ fnv1a64(fString);
     return fHash;
 }
 
