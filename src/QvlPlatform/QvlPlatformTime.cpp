@@ -15,6 +15,12 @@ bool toUtcTime(int64_t seconds, std::tm& out) {
     return ::gmtime_r(&t, &out) != nullptr;
 }
 
+std::tm* gmtime_r(const int64_t* seconds, std::tm* out) {
+    if (seconds == nullptr || out == nullptr) return nullptr;
+    const time_t t = static_cast<time_t>(*seconds);
+    return ::gmtime_r(&t, out);
+}
+
 int64_t fromLocalTime(std::tm& local) { return static_cast<int64_t>(::mktime(&local)); }
 
 std::string formatTime(const char* format, const std::tm& tm) {

@@ -143,10 +143,10 @@ TEST_F(LoggerTest, SanityCheckLeavesEnclosingBlocks) {
     EXPECT_FALSE(sanityInNestedBlock(true, reachedEnd));
     EXPECT_FALSE(reachedEnd);
     ASSERT_EQ(logLines().size(), 1u);
-    EXPECT_NE(logLines()[0].find("ERROR: in bool {anonymous}::sanityInNestedBlock(bool, bool&) "
-                                 "SANITY_CHECK failed: '! (fail && i == 1)' evaluates to false"),
-              std::string::npos)
-        << logLines()[0];
+    // The signature is the compiler's spelling; the rest of the line is fixed.
+    const std::regex line(R"(.* ERROR: in bool .*sanityInNestedBlock\(bool, bool ?&\) )"
+                          R"(SANITY_CHECK failed: '! \(fail && i == 1\)' evaluates to false)");
+    EXPECT_TRUE(std::regex_match(logLines()[0], line)) << logLines()[0];
 
     clearLogLines();
     EXPECT_TRUE(sanityInNestedBlock(false, reachedEnd));

@@ -1,0 +1,117 @@
+// GUIDs: the intern table, the text form, parsing and the random generator.
+#include "QvlObject/QvlGUID.h"
+
+#include <chrono>
+#include <exception>
+#include <random>
+#include <unordered_map>
+
+#include "QvlLogger/QvlLogger.h"
+
+namespace Qvl {
+
+namespace {
+
+using InternTable = std::unordered_map<GUIDValue, GUIDClass*, GUIDValueHash>;
+
+// Made on first use so that objects created during static initialisation already find it. Neither the
+// table nor its GUIDs are ever freed: GUID pointers stay valid until the process ends.
+InternTable& internTable() {
+    static InternTable* table = new InternTable();
+    return *table;
+}
+
+// Starts with the generator's default seed; randomFactory reseeds it once from the random device.
+std::mt19937_64& generator() {
+    static std::mt19937_64 engine;
+    return engine;
+}
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+GUIDClass* GUIDClass::factoryFromValue(const GUIDValue& value) {
+    // The null GUID is a static of its own and never enters the intern table.
+    static GUIDClass nullGUID(GUIDValue{});
+    if (value.hi == 0 && value.lo == 0) return &nullGUID;
+    InternTable& table = internTable();
+    auto [iter, inserted] = table.try_emplace(value, nullptr);
+    if (inserted) iter->second = new GUIDClass(value);
+    return iter->second;
+}
+
+GUIDClass* GUIDClass::randomFactory() {
+    static bool seeded = false;
+    std::mt19937_64& engine = generator();
+    if (!seeded) {
+        seeded = true;
+        uint64_t seed = 0;
+        try {
+            std::random_device device;
+            const uint64_t a = device();
+            const uint64_t b = device();
+            seed = ((a & 0xFFFFFFFFu) << 32) ^ (b & 0xFFFFFFFFu);
+        } catch (const std::exception&) {
+            // Without a random device every process would draw the same GUIDs; the clocks at least
+            // keep two processes apart.
+            LOG_ERROR("no random device, GUIDs seeded from the clock");
+            seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                   (static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) << 17);
+        }
+        engine.seed(seed);
+    }
+    GUIDValue value;
+    value.hi = engine();
+    value.lo = engine();
+    return factoryFromValue(value);
+}
+
+GUIDClass* GUIDClass::factoryFromString(const std::string& text) {
+    GUIDValue value;
+    int digits = 0;
+    for (size_t i = 0; i < text.size() && digits < 32; ++i) {
+        const int digit = hexDigitValue(text[i]);
+        if (digit < 0) continue;
+        value.hi = (value.hi << 4) | (value.lo >> 60);
+        value.lo = (value.lo << 4) | static_cast<uint64_t>(digit);
+        ++digits;
+    }
+    return factoryFromValue(value);
+}
+
+bool GUIDClass::isGUIDString(const std::string& text) {
+    static const std::string kSeparators = "_-[]{}()";
+    int digits = 0;
+    for (char c : text) {
+        if (hexDigitValue(c) >= 0) {
+            if (++digits > 32) return false;
+        } else if (kSeparators.find(c) == std::string::npos) {
+            return false;
+        }
+    }
+    return digits == 32;
+}
+
+const std::string& GUIDClass::toString() const {
+    if (fText.empty()) {
+        static const char kHex[] = "0123456789ABCDEF";
+        fText.reserve(36);
+        const uint64_t halves[2] = {fValue.hi, fValue.lo};
+        int digit = 0;
+        for (uint64_t half : halves) {
+            for (int shift = 60; shift >= 0; shift -= 4, ++digit) {
+                if (digit == 8 || digit == 12 || digit == 16 || digit == 20) fText.push_back('-');
+                fText.push_back(kHex[(half >> shift) & 0xF]);
+            }
+        }
+    }
+    return fText;
+}
+
+} // namespace Qvl

@@ -1,0 +1,163 @@
+// Default behaviour shared by every node kind: data-structure links, child access, conversions, setters,
+// the resumable set operations, display text, hash and the script error log.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "QvlParser/QvlIOMNode.h"
+
+namespace Qvl {
+
+class OMNode : public virtual IOMNode {
+public:
+    OMNode() = default;
+    ~OMNode() override = default;
+
+    // --- structure and child access ---
+    bool accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
+                              const std::string& attribute, OMNodePtr& result) override;
+    bool accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index,
+                              OMNodePtr& result) override;
+    void accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                       const OMArgList& args, AccessType accessType, const std::string& attribute,
+                                       OMNodePtr& result) override;
+    void accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                       const OMArgList& args, AccessType accessType, size_t index,
+                                       OMNodePtr& result) override;
+    void accessOMNodeUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                         const OMArgList& unresolvedArgs, AccessType accessType,
+                                         const std::string& attribute, OMNodePtr& result) override;
+    void accessOMNodeUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                         const OMArgList& unresolvedArgs, AccessType accessType, size_t index,
+                                         OMNodePtr& result) override;
+    bool accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args, size_t index,
+                                      OMNodePtr& result) const override;
+    bool accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
+                                      OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                               const OMArgList& args, size_t index,
+                                               OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                               const OMArgList& args, const std::string& attribute,
+                                               OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                                 const OMArgList& args, size_t index,
+                                                 OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                                 const OMArgList& args, const std::string& attribute,
+                                                 OMNodePtr& result) const override;
+    bool atEnd(const OMMap::const_iterator& position) const override;
+    bool atEnd(const OMArray::const_iterator& position) const override;
+    bool clear() override;
+    OMNodePtr clone(size_t nestLevel) const override;
+    bool contains(size_t index) const override;
+    bool contains(const std::string& attribute) const override;
+    bool erase(const std::string& attribute) override;
+    bool erase(size_t index) override;
+    OMNodePtr getDataStructureParent() override;
+    size_t getDataStructureIdx() const override;
+    std::string getDataStructureKey() const override;
+    OMNodePtr getOMNode(const std::string& attribute) const override;
+    OMNodePtr getOMNode(size_t index) const override;
+    std::string getSelector() const override;
+    size_t getSize() const override;
+    OMType getType(const std::string& attribute) const override;
+    OMType getType(size_t index) const override;
+    OMType getType() const override;
+    bool isDataStructure() const override;
+    OMNodePtr pop() override;
+    bool push(const OMNodePtr& node) override;
+    bool setDataStructureParent(const OMNodePtr& parent, const std::string& key) override;
+    bool setIsDataStructure(bool value) override;
+
+    // --- conversions, typed getters and setters ---
+    int64_t getAsBits() const override;
+    bool getAsBool() const override;
+    std::string getAsIdentifier() const override;
+    double getAsNum() const override;
+    std::string getAsString() const override;
+    bool getBool() const override;
+    int64_t getDate() const override;
+    double getFloat() const override;
+    std::shared_ptr<OMExpression> getExpression() const override;
+    const std::string& getFunctionName() const override;
+    std::shared_ptr<FunctionSignature> getFunctionSignature() const override;
+    const GUIDClass* getGUID() const override;
+    int64_t getInt() const override;
+    std::vector<std::string> getMapKeys() const override;
+    std::shared_ptr<OMStored> getOMStoredPtr() override;
+    std::string getString() const override;
+    OMNodePtr set(const OMNodePtr& from) override;
+    OMNodePtr set(const IOMNode& from) override;
+    bool set(const std::shared_ptr<FunctionSignature>& signature,
+             const std::shared_ptr<OMExpression>& expression) override;
+    bool set(const std::shared_ptr<OMExpression>& expression) override;
+    bool set(const std::shared_ptr<OMMap>& map) override;
+    bool set(const OMArgList& array) override;
+    bool set(const char* text) override;
+    bool set(const std::string& text) override;
+    bool set(int64_t value) override;
+    bool set(double value) override;
+    bool set(bool value) override;
+    OMNodePtr setSync(size_t index, OMNodePtr& value) override;
+    OMNodePtr setSync(const std::string& attribute, OMNodePtr& value) override;
+    OMNodePtr setSyncToCloned(size_t index, const OMNodePtr& value) override;
+    OMNodePtr setSyncToCloned(const std::string& attribute, const OMNodePtr& value) override;
+    bool setDate(int64_t value) override;
+    bool setEmptyArray() override;
+    bool setEmptyMap() override;
+    bool setError() override;
+    bool setNaN() override;
+    bool setNull() override;
+    bool setNum(double value) override;
+    bool setTo(const IOMNode& from, size_t nestLevel) override;
+    bool setUndefined() override;
+
+    // --- resumable set and set-and-access ---
+    void set_yielding(const TaskPtr& task, OMNodePtr& result, size_t index, const OMNodePtr& value) override;
+    void set_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& attribute,
+                      const OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, size_t index, OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, const std::string& attribute,
+                               OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, OMNodePtr& value) override;
+
+    // --- text and hash ---
+    std::string toString() const override;
+    size_t hash() const override;
+
+    // --- evaluation, resolution and return wrappers (completed with the expressions) ---
+    void eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
+                       HandleReturnValue handleReturnValue) override;
+    bool isKeyword() const override;
+    bool isKeyword(Token token) const override;
+    bool isLValue() const override;
+    bool isResolved(ScriptPhase phase) const override;
+    bool isScalar() const override;
+    bool isWrappedReturnValue() const override;
+    OMNodePtr unwrapReturnValue() override;
+    std::shared_ptr<OMStored> wrapReturnValue() override;
+
+    // --- comparisons (completed with the operators) ---
+    bool cmpOp_EQ(const IOMNode& other, NodeReuse reuse) override;
+    bool cmpOp_GT(const IOMNode& other, NodeReuse reuse) override;
+    bool cmpOp_LT(const IOMNode& other, NodeReuse reuse) override;
+    bool cmpOp_NE(const IOMNode& other, NodeReuse reuse) override;
+
+    // --- script error log (process-wide) ---
+    static void logScriptError(const char* message);
+    static void setLogScriptError(bool value);
+    static bool getLogScriptError();
+    static void setScriptErrorLogFile(const std::string& path);
+    static const std::string& getScriptErrorLogFile();
+
+protected:
+    // Linked as a child of an Array or Map.
+    bool fIsDataStructure = false;
+    // Cached key in the parent (index in decimal for an Array); validated before use.
+    mutable std::string fDataStructureKey;
+    // The container that holds this node; never keeps it alive.
+    mutable std::weak_ptr<IOMNode> fDataStructureParent;
+};
+
+} // namespace Qvl

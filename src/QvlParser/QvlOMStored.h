@@ -1,0 +1,163 @@
+// The stored value node: a type code plus the payload of that type (scalars, text, arrays, maps, functions,
+// expressions). Every value a script computes or reads is one, and every scope is one.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "QvlParser/QvlOMNode.h"
+
+namespace Qvl {
+
+class InputStream;
+
+class OMStored : public virtual OMNode {
+public:
+    // Per-attribute permission bits of a Map's entries; an attribute without an entry has all (7).
+    static constexpr uint32_t PERMISSION_READ = 1;
+    static constexpr uint32_t PERMISSION_WRITE = 2;
+    static constexpr uint32_t PERMISSION_ALL = 7;
+
+    ~OMStored() override;
+
+    // --- factories: every one starts from undefinedFactory ---
+    static std::shared_ptr<OMStored> undefinedFactory();
+    static std::shared_ptr<OMStored> nullFactory();
+    static std::shared_ptr<OMStored> nanFactory();
+    static std::shared_ptr<OMStored> errorFactory();
+    static std::shared_ptr<OMStored> arrayFactory();
+    static std::shared_ptr<OMStored> mapFactory();
+    static std::shared_ptr<OMStored> dateFactory(int64_t d);
+    static std::shared_ptr<OMStored> factory(const std::string& str);
+    static std::shared_ptr<OMStored> factory(const std::shared_ptr<OMMap>& map);
+    static std::shared_ptr<OMStored> factory(const OMArgList& array);
+    static std::shared_ptr<OMStored> factory(const std::shared_ptr<FunctionSignature>& functionSignature,
+                                             const std::shared_ptr<OMExpression>& expression);
+    static std::shared_ptr<OMStored> factory(const std::shared_ptr<OMExpression>& expression);
+    static std::shared_ptr<OMStored> factory(const IOMNode& fromOMNode);
+    static std::shared_ptr<OMStored> factory(double d);
+    static std::shared_ptr<OMStored> factory(const char* str);
+    static std::shared_ptr<OMStored> factory(int64_t i);
+    static std::shared_ptr<OMStored> factory(bool b);
+    static std::shared_ptr<OMStored> rewrapFactory(IOMNode& node);
+    static std::shared_ptr<const OMStored> rewrapFactory(const IOMNode& node);
+
+    // Number of live stored nodes (scopes included).
+    static int64_t getOMStoredCount();
+
+    // --- payload getters and setters ---
+    OMType getType() const override { return fType; }
+    bool getBool() const override;
+    int64_t getDate() const override;
+    double getFloat() const override;
+    std::shared_ptr<OMExpression> getExpression() const override;
+    std::shared_ptr<FunctionSignature> getFunctionSignature() const override;
+    const GUIDClass* getGUID() const override;
+    int64_t getInt() const override;
+    std::string getString() const override;
+    std::vector<std::string> getMapKeys() const override;
+    std::shared_ptr<OMStored> getOMStoredPtr() override;
+    size_t getSize() const override;
+    std::shared_ptr<IOMNodeIterator> getNodeIterator() const override;
+
+    // The container payloads themselves (shared, never copied); empty unless the type matches.
+    const OMArgList& getArray() const { return fArray; }
+    const std::shared_ptr<OMMap>& getMap() const { return fMap; }
+    // Iteration hooks of the stored-node iterator.
+    bool getArray(OMArray::const_iterator& it) const;
+    bool getMap(OMMap::const_iterator& it) const;
+    bool atEnd(const OMMap::const_iterator& position) const override;
+    bool atEnd(const OMArray::const_iterator& position) const override;
+
+    uint32_t getAttrPermissions(const std::string& attribute) const;
+    bool setAttrPermissions(const std::string& attribute, uint32_t bits);
+
+    bool push(const OMNodePtr& child) override;
+    OMNodePtr pop() override;
+
+    using OMNode::set;
+    OMNodePtr set(const OMNodePtr& from) override;
+    OMNodePtr set(const IOMNode& from) override;
+    bool set(const std::shared_ptr<FunctionSignature>& functionSignature,
+             const std::shared_ptr<OMExpression>& expression) override;
+    bool set(const std::shared_ptr<OMExpression>& expression) override;
+    bool set(const std::shared_ptr<OMMap>& map) override;
+    bool set(const OMArgList& array) override;
+    bool set(const char* str) override;
+    bool set(const std::string& str) override;
+    bool set(int64_t i) override;
+    bool set(double d) override;
+    bool set(bool b) override;
+    bool setDate(int64_t d) override;
+    bool setEmptyArray() override;
+    bool setEmptyMap() override;
+    bool setError() override;
+    bool setNaN() override;
+    bool setNull() override;
+    bool setGUID(const GUIDClass* guid);
+
+    // --- child access and assignment ---
+    void accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                       const OMArgList& args, AccessType accessType, const std::string& attribute,
+                                       OMNodePtr& result) override;
+    void accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                       const OMArgList& args, AccessType accessType, size_t index,
+                                       OMNodePtr& result) override;
+    void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                               const OMArgList& args, size_t index,
+                                               OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                               const OMArgList& args, const std::string& attribute,
+                                               OMNodePtr& result) const override;
+    bool erase(const std::string& attribute) override;
+    bool erase(size_t index) override;
+    void set_yielding(const TaskPtr& task, OMNodePtr& result, size_t index, const OMNodePtr& value) override;
+    void set_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& attribute,
+                      const OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, size_t index, OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, const std::string& attribute,
+                               OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, OMNodePtr& value) override;
+    bool setUndefined() override;
+
+    // --- deep copy and cloning ---
+    static std::shared_ptr<OMStored> cloneFactory(const IOMNode& from, size_t cloneNestLevel);
+    OMNodePtr clone(size_t cloneNestLevel) const override;
+    bool setTo(const IOMNode& from, size_t cloneNestLevel) override;
+
+    // --- token table ---
+    static bool initTokens();
+    static bool defineToken(Token token, const std::string& tokenStr);
+    static Token strToToken(const std::string& text);
+    static const std::string& tokenToStr(Token token);
+
+    // --- number scanning ---
+    virtual bool parseNum(const std::string& text, int radix);
+    virtual bool parseNum(const std::shared_ptr<InputStream>& stream, int radix);
+
+protected:
+    OMStored();
+    virtual void parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
+                                   int radix);
+
+    OMType fType = OMType::Undefined;
+    // Scalar payload; zero after construction and after every reset.
+    union {
+        bool fBool;
+        int64_t fInt;
+        double fFloat;
+        int64_t fDate;
+        const GUIDClass* fGUID;
+    } fUnion{};
+    std::string fString;
+    OMArgList fArray;
+    std::shared_ptr<OMMap> fMap;
+    std::unordered_map<std::string, uint32_t> fAttrPermissions;
+    std::shared_ptr<FunctionSignature> fFunctionSignature;
+    std::shared_ptr<OMExpression> fExpression;
+
+    static int64_t fOMStoredCount;
+};
+
+} // namespace Qvl
