@@ -6,33 +6,12 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
 namespace {
-
-constexpr uint64_t FNV_OFFSET_BASIS = 14695981039346656037ull;
-constexpr uint64_t FNV_PRIME = 1099511628211ull;
-
-uint64_t fnv1a(const void* data, size_t length) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    uint64_t hash = FNV_OFFSET_BASIS;
-    for (size_t i = 0; i < length; ++i) {
-        hash ^= bytes[i];
-        hash *= FNV_PRIME;
-    }
-    return hash;
-}
-
-uint64_t fnv1a(const std::string& text) { return fnv1a(text.data(), text.size()); }
-
-// A position as its 8 little-endian bytes.
-uint64_t fnv1a(uint64_t value) {
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return fnv1a(bytes, sizeof(bytes));
-}
 
 const std::string& nodeSuffix() { return InternalCoordinator::getThisNodeConfigSuffix(); }
 
@@ -286,11 +265,11 @@ uint64_t Ini::hash() const {
     for (const auto& [sectionName, keys] : fEntries) {
         uint64_t keysHash = 0;
         for (const auto& [key, entry] : keys) {
-            uint64_t keyHash = fnv1a(key);
-            for (size_t i = 0; i < entry.fValues.size(); ++i) keyHash += fnv1a(entry.fValues[i]) + fnv1a(uint64_t{i});
+            uint64_t keyHash = fnv1a64(key);
+            for (size_t i = 0; i < entry.fValues.size(); ++i) keyHash += fnv1a64(entry.fValues[i]) + fnv1a64(uint64_t{i});
             keysHash ^= keyHash;
         }
-        result ^= fnv1a(sectionName) ^ keysHash;
+        result ^= fnv1a64(sectionName) ^ keysHash;
     }
     return result;
 }
