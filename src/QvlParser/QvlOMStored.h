@@ -124,6 +124,8 @@ public:
 
     // --- deep copy and cloning ---
     static std::shared_ptr<OMStored> cloneFactory(const IOMNode& from, size_t cloneNestLevel);
+    // The same from a handle, which must not be empty.
+    static std::shared_ptr<OMStored> cloneFactory(const OMNodePtr& from, size_t cloneNestLevel);
     OMNodePtr clone(size_t cloneNestLevel) const override;
     bool setTo(const IOMNode& from, size_t cloneNestLevel) override;
 

@@ -1,0 +1,384 @@
+// Cooperative tasks: the slice loop, the scheduler over the active tasks, completion, registries and the
+// task's own settings.
+#include "QvlTask/QvlTask.h"
+
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlLogger/QvlCheck.h"
+
+namespace Qvl {
+
+const Task::TimePoint Task::fNeverTimePoint{};
+uint64_t Task::fLastTaskId = 0;
+std::unordered_map<uint64_t, std::shared_ptr<Task>> Task::fTasksById;
+std::unordered_map<std::string, uint64_t> Task::fTaskIdsByName;
+std::vector<std::shared_ptr<Task>> Task::fActiveTasks;
+bool Task::fIsRunningActiveTasks = false;
+
+Task::Task(int64_t timeoutMicroseconds, std::shared_ptr<InputStream> inputStream)
+    : fInputStream(std::move(inputStream)),
+      fTaskId(++fLastTaskId),
+      fDeadline(fNeverTimePoint),
+      fTimeoutMicroseconds(timeoutMicroseconds),
+      fTimesliceEnd(fNeverTimePoint) {}
+
+Task::~Task() = default;
+
+void Task::exit() {
+    setKeepAlive(false);
+    setAbortRequested(true);
+}
+
+void Task::yieldAndSleep() {
+    yield();
+    fSleepRequested = true;
+}
+
+// The searches find nothing until the classes they look for exist: each will then read
+// `return findSelfOrAncestorOfType<TheClass>(searchedFlag, cache);`.
+std::shared_ptr<Task> Task::findCallNodeAsFunctionForDataReplyTask() {
+    fDataReplyTaskSearched = true;
+    return fDataReplyTask.lock();
+}
+
+std::shared_ptr<Task> Task::findEvalThenSendMessageTask() {
+    fEvalThenSendTaskSearched = true;
+    return fEvalThenSendTask.lock();
+}
+
+std::shared_ptr<Task> Task::findHandleDataRequestTask() {
+    fDataRequestTaskSearched = true;
+    return fDataRequestTask.lock();
+}
+
+std::shared_ptr<InputStream> Task::getInputStream() {
+    // Asking the nearest ancestor with a stream; the walk is bounded so that a parent cycle cannot hang it.
+    const Task* task = this;
+    std::shared_ptr<Task> holder;
+    for (int depth = 0; depth < MAX_TASK_CHAIN_DEPTH; ++depth) {
+        if (task->fInputStream) return task->fInputStream;
+        holder = task->getParentTask();
+        if (!holder) break;
+        task = holder.get();
+    }
+    // No task of the family has a stream. The topmost one is to create the default prompted stream over
+    // the coordinator's console streams and keep it; that comes with the prompted stream class.
+    return nullptr;
+}
+
+std::shared_ptr<IOMNode> Task::getResult() const {
+    // Without a result node the task's answer is its flag; handing it out as a new Bool node comes with
+    // the stored value node.
+    return fRetValNode;
+}
+
+void Task::handleChildCompletion(const std::shared_ptr<Task>& childTask) {
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(childTask);
+        auto iter = fChildTasks.find(childTask->getTaskId());
+        SANITY_CHECK(iter != fChildTasks.end());
+        fChildTasks.erase(iter);
+        childTask->setParentTask(nullptr);
+    QVL_BLOCK_END
+}
+
+void Task::handleCompletion() {
+    // Keeps this task alive while its parent forgets it and the registry lets it go.
+    const std::shared_ptr<Task> self = weak_from_this().lock();
+    QVL_BLOCK_BEGIN
+        while (!fChildTasks.empty()) {
+            const uint64_t childId = fChildTasks.begin()->first;
+            const std::shared_ptr<Task> childTask = fChildTasks.begin()->second;
+            SANITY_CHECK(childTask);
+            // The child completes here, once: it is marked completed so that nothing steps it again.
+            childTask->completeOnce();
+            // A child whose parent link names another task stays in this map; drop it so the loop ends.
+            fChildTasks.erase(childId);
+        }
+    QVL_BLOCK_END
+    if (const std::shared_ptr<Task> parent = getParentTask()) parent->handleChildCompletion(self);
+    releaseTaskNameAtCompletion();
+    deregisterTask(fTaskId);
+}
+
+bool Task::isIdle() const {
+    if (fIsTaskCompleted) return true;
+    return fIsTaskStarted && fFunctionStates.empty() && fChildTasks.empty();
+}
+
+bool Task::mustYield() {
+    if (fIsTimedOut || fIsTimesliceDone) return true;
+    if (fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint) return false;
+    const TimePoint now = TaskClock::now();
+    if (fDeadline != fNeverTimePoint && now >= fDeadline) {
+        fIsTimedOut = true;
+        return true;
+    }
+    if (fTimesliceEnd != fNeverTimePoint && now >= fTimesliceEnd) {
+        fIsTimesliceDone = true;
+        return true;
+    }
+    return false;
+}
+
+AsyncIOType Task::popInteractionLevel() {
+    AsyncIOType retVal = AsyncIOType::NONE;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! fInteractionLevelStack.empty());
+        retVal = fInteractionLevel;
+        fInteractionLevel = fInteractionLevelStack.back();
+        fInteractionLevelStack.pop_back();
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Task::pushInteractionLevel(AsyncIOType level) {
+    fInteractionLevelStack.push_back(fInteractionLevel);
+    fInteractionLevel = level;
+    return true;
+}
+
+bool Task::releaseFunctionState(const OMFunctionState* state) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(state);
+        // The frame being released is the one at the cursor's last position: this operation's own.
+        SANITY_CHECK(fFunctionStateIndex > 0 && fFunctionStateIndex <= fFunctionStates.size() &&
+                     fFunctionStates[fFunctionStateIndex - 1].get() == state);
+        --fFunctionStateIndex;
+        if (!fIsTimedOut && fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
+        retVal = true;
+        if (!fIsTimedOut && state->fResumePoint != OMFunctionState::RESUME_DONE) break;
+        // Removes this operation's frame together with any frame left above it: callees normally remove
+        // their own first, but an operation that finishes while a callee is suspended leaves that one.
+        fFunctionStates.erase(fFunctionStates.begin() + static_cast<std::ptrdiff_t>(fFunctionStateIndex),
+                              fFunctionStates.end());
+    QVL_BLOCK_END
+    return retVal;
+}
+
+Task::TimePoint Task::deadlineFrom(TimePoint now) const {
+    int64_t timeout = fTimeoutMicroseconds;
+    if (timeout == NO_TIMEOUT) return fNeverTimePoint;
+    if (timeout < 0) timeout = InternalCoordinator::getDefaultTimeoutMicroseconds();
+    if (timeout < 0) return fNeverTimePoint;
+    // A time-out too large for the clock never expires.
+    return TaskClock::addMicroseconds(now, timeout, fNeverTimePoint);
+}
+
+bool Task::runTimeslice(int64_t availableMicroseconds) {
+    bool retVal = false;
+    // Keeps this task alive through its own completion.
+    const std::shared_ptr<Task> self = weak_from_this().lock();
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! fIsTaskCompleted);
+        const TimePoint now = TaskClock::now();
+        if (!fIsTaskStarted) fDeadline = deadlineFrom(now);
+        fTimesliceEnd = availableMicroseconds >= 0
+                            ? TaskClock::addMicroseconds(now, availableMicroseconds, fNeverTimePoint)
+                            : fNeverTimePoint;
+        fIsTimesliceDone = false;
+        fSleepRequested = false;
+        const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION;
+        while (!fIsTimesliceDone) {
+            // A task whose top-level operation has finished is never stepped again.
+            if (fIsTaskStarted && fFunctionStates.empty()) {
+                fIsTimesliceDone = true;
+            } else {
+                timeslice();
+                fIsTaskStarted = true;
+            }
+            if (runToEnd) {
+                // The other active tasks advance while this one runs to completion (not when a walk
+                // over them is already in progress further up the stack).
+                int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
+                runActiveTasks(budget);
+            }
+            if (fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
+            if (fSleepRequested) {
+                TaskClock::sleepMicroseconds(InternalCoordinator::getEventLoopSleepMicroseconds());
+                fSleepRequested = false;
+            }
+            const bool idle = isIdle();
+            if (fIsTimedOut || fIsAbortRequested) fIsTaskCompleted = true;
+            if (idle && fChildTasks.empty() && (!fKeepAlive || fTerminateWhenIdle)) fIsTaskCompleted = true;
+            if (fIsTaskCompleted) {
+                fIsTimesliceDone = true;
+            } else if (runToEnd && !idle) {
+                // A run to completion does not end on a yield; it steps the task again.
+                fIsTimesliceDone = false;
+            } else if (idle) {
+                fIsTimesliceDone = true;
+            }
+        }
+        if (fTerminateWhenIdle) {
+            for (auto& [childId, childTask] : fChildTasks) {
+                if (childTask) childTask->fTerminateWhenIdle = true;
+            }
+        }
+        if (fIsTaskCompleted) completeOnce();
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void Task::completeOnce() {
+    if (fIsCompletionHandled) return;
+    fIsCompletionHandled = true;
+    fIsTaskCompleted = true;
+    handleCompletion();
+}
+
+void Task::releaseTaskNameAtCompletion() {
+    if (fTaskName.empty()) return;
+    auto iter = fTaskIdsByName.find(fTaskName);
+    if (iter != fTaskIdsByName.end() && iter->second == fTaskId) fTaskIdsByName.erase(iter);
+    fTaskName.clear();
+}
+
+void Task::registerChildTask(const std::shared_ptr<Task>& childTask) {
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(childTask);
+        fChildTasks.insert_or_assign(childTask->getTaskId(), childTask);
+        childTask->setParentTask(weak_from_this().lock());
+    QVL_BLOCK_END
+}
+
+void Task::setTaskName(const std::string& name) {
+    if (name == fTaskName) return;
+    if (!fTaskName.empty()) {
+        fTaskIdsByName.erase(fTaskName);
+        fTaskName.clear();
+    }
+    if (name.empty()) return;
+    fTaskIdsByName.insert_or_assign(name, getTaskId());
+    fTaskName = name;
+}
+
+bool Task::updateParsingNestLevel(int step) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(step == 1 || step == -1);
+        SANITY_CHECK(step == 1 || fParsingNestLevel > 0);
+        fParsingNestLevel += step;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Task::usesAsyncIO() {
+    const Task* task = this;
+    std::shared_ptr<Task> holder;
+    for (int depth = 0; depth < MAX_TASK_CHAIN_DEPTH; ++depth) {
+        switch (task->fInteractionLevel) {
+        case AsyncIOType::NO_ASYNC_IO:
+            return false;
+        case AsyncIOType::ASYNC_IO:
+            return true;
+        case AsyncIOType::FROM_STREAM_OR_PARENT:
+            break;
+        default:
+            LOG_ERROR("unexpected fInteractionLevel");
+            return false;
+        }
+        // A task whose own stream is a prompted stream answers true here; that test comes with the
+        // prompted stream class. Until then the parent answers.
+        holder = task->getParentTask();
+        if (!holder) return false;
+        task = holder.get();
+    }
+    return false;
+}
+
+void Task::registerTask(const std::shared_ptr<Task>& task) {
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(task);
+        auto iter = fTasksById.find(task->getTaskId());
+        SANITY_CHECK(iter == fTasksById.end());
+        fTasksById.emplace(task->getTaskId(), task);
+    QVL_BLOCK_END
+}
+
+void Task::deregisterTask(uint64_t taskId) {
+    QVL_BLOCK_BEGIN
+        auto iter = fTasksById.find(taskId);
+        SANITY_CHECK(iter != fTasksById.end());
+        // The registry's handle may be the last one; the task goes once the entry is gone.
+        const std::shared_ptr<Task> task = std::move(iter->second);
+        fTasksById.erase(iter);
+    QVL_BLOCK_END
+}
+
+bool Task::startTask(const std::shared_ptr<Task>& task) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(task);
+        fActiveTasks.push_back(task);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void Task::runActiveTasks(int64_t& availableMicroseconds) {
+    QVL_BLOCK_BEGIN
+        if (fActiveTasks.empty()) QVL_LEAVE;
+        SANITY_CHECK(availableMicroseconds >= 0);
+        if (fIsRunningActiveTasks) QVL_LEAVE;
+        fIsRunningActiveTasks = true;
+        // Tasks started during the walk are appended behind `count` and wait for the next call.
+        const size_t count = fActiveTasks.size();
+        const int64_t share = availableMicroseconds / static_cast<int64_t>(count);
+        int64_t carry = 0;
+        for (size_t index = count; index-- > 0;) {
+            const std::shared_ptr<Task> task = fActiveTasks[index];
+            const int64_t slice = share + carry;
+            // A task completed earlier in this walk (with its parent) is not run; its share passes on.
+            if (task->fIsTaskCompleted) {
+                carry = slice;
+                continue;
+            }
+            const TimePoint started = TaskClock::now();
+            task->runTimeslice(slice);
+            const int64_t elapsed = TaskClock::microsecondsSince(started);
+            carry = slice > elapsed ? slice - elapsed : 0;
+        }
+        availableMicroseconds = carry;
+        // Completed tasks are moved out first and dropped at the end of the block, so that a task
+        // destroyed with its last handle finds the list in one piece.
+        std::vector<std::shared_ptr<Task>> completed;
+        size_t kept = 0;
+        for (size_t index = 0; index < fActiveTasks.size(); ++index) {
+            if (fActiveTasks[index]->fIsTaskCompleted) {
+                completed.push_back(std::move(fActiveTasks[index]));
+            } else {
+                if (kept != index) fActiveTasks[kept] = std::move(fActiveTasks[index]);
+                ++kept;
+            }
+        }
+        fActiveTasks.erase(fActiveTasks.begin() + static_cast<std::ptrdiff_t>(kept), fActiveTasks.end());
+        fIsRunningActiveTasks = false;
+    QVL_BLOCK_END
+}
+
+std::shared_ptr<Task> Task::getTaskById(uint64_t taskId) {
+    auto iter = fTasksById.find(taskId);
+    return iter == fTasksById.end() ? nullptr : iter->second;
+}
+
+std::shared_ptr<Task> Task::getTaskByName(const std::string& name) {
+    auto nameIter = fTaskIdsByName.find(name);
+    if (nameIter == fTaskIdsByName.end()) return nullptr;
+    return getTaskById(nameIter->second);
+}
+
+void Task::resetStaticStateForTests() {
+    // Moved out before they are dropped, so that destructors see empty registries.
+    auto active = std::move(fActiveTasks);
+    auto byId = std::move(fTasksById);
+    fActiveTasks.clear();
+    fTasksById.clear();
+    fTaskIdsByName.clear();
+    fIsRunningActiveTasks = false;
+    fLastTaskId = 0;
+}
+
+} // namespace Qvl

@@ -1,0 +1,221 @@
+// Cooperative tasks: one unit of work run in time slices on the process's one thread, the registries of
+// tasks by id and name, the scheduler over the started tasks, completion and the parent/child relation,
+// and the frame stack on which the task's resumable operations keep their locals (see QvlYielding.h).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "QvlTask/QvlOMFunctionState.h"
+#include "QvlTask/QvlTaskClock.h"
+
+namespace Qvl {
+
+class InputStream;
+class IOMNode;
+template <class Frame>
+class YieldingFrame;
+
+// How a task decides whether it reads asynchronous input (its interaction level).
+enum class AsyncIOType : int32_t {
+    NONE = 0,                  // no level: what popping an empty level stack returns
+    FROM_STREAM_OR_PARENT = 1, // asks its own input stream, then its parent
+    ASYNC_IO = 2,              // reads asynchronous input
+    NO_ASYNC_IO = 3,           // does not
+};
+
+// A task is always held by shared handles: the registry, the active list, its parent's child map and the
+// code that runs it. Its life: a factory constructs and registers it; the creator starts it (the event
+// loop then runs it slice by slice through runActiveTasks) or runs it to completion on the spot; it
+// completes only inside its own runTimeslice, whose handleCompletion completes its remaining children,
+// tells its parent, gives up its name and deregisters it.
+//
+// One slice (runTimeslice) calls `timeslice` on the first slice and afterwards only while a resumable
+// operation of the task is suspended on its frame stack; the operation returns when `mustYield` says the
+// slice is over. A task is idle once it has started, its frame stack is empty and it has no children; an
+// idle task completes unless it is kept alive, and a timed-out or aborted task completes at the end of
+// the slice.
+class Task : public virtual std::enable_shared_from_this<Task> {
+public:
+    using TimePoint = TaskClock::TimePoint;
+
+    // Time-out that never expires; as a budget of runTimeslice it means "run to completion".
+    static constexpr int64_t NO_TIMEOUT = -2;
+    static constexpr int64_t RUN_TO_COMPLETION = -2;
+    // Walks along the parent chain stop at this depth.
+    static constexpr int MAX_TASK_CHAIN_DEPTH = 1000;
+
+    // timeoutMicroseconds: NO_TIMEOUT (-2) for none; 0 or more counted from the start of the first slice;
+    // any other negative value for the configured default time-out. The stream may be empty.
+    Task(int64_t timeoutMicroseconds, std::shared_ptr<InputStream> inputStream);
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    virtual ~Task();
+
+    // A suspended deeper operation is waiting to be re-entered: the frame cursor is below the frame count.
+    virtual bool isResuming() const { return fFunctionStateIndex < fFunctionStates.size(); }
+    // Ends the task at the end of its current slice: clears keep-alive and requests abort.
+    virtual void exit();
+    // Ends the current slice and sleeps eventLoopSleepMicroseconds before the task's next step.
+    virtual void yieldAndSleep();
+    // The nearest of this task and its ancestors of the named class, searched once and then cached.
+    virtual std::shared_ptr<Task> findCallNodeAsFunctionForDataReplyTask();
+    virtual std::shared_ptr<Task> findEvalThenSendMessageTask();
+    virtual std::shared_ptr<Task> findHandleDataRequestTask();
+    // The task's own stream, else the nearest ancestor's.
+    virtual std::shared_ptr<InputStream> getInputStream();
+    virtual bool isAbortRequested() const { return fIsAbortRequested; }
+    virtual bool isTaskCompleted() const { return fIsTaskCompleted; }
+    virtual const std::string& getTaskName() const { return fTaskName; }
+    // Empty when there is no parent or it is gone.
+    virtual std::shared_ptr<Task> getParentTask() const { return fParentTask.lock(); }
+    virtual int64_t getParsingNestLevel() const { return fParsingNestLevel; }
+    // The result node set with setResult; empty when none was set.
+    virtual std::shared_ptr<IOMNode> getResult() const;
+    virtual bool getResultFlag() const { return fResultFlag; }
+    virtual uint64_t getTaskId() const { return fTaskId; }
+    // Forgets a child that has completed and clears its parent link.
+    virtual void handleChildCompletion(const std::shared_ptr<Task>& childTask);
+    // Completion: the remaining children complete, the parent is told, the name and the id are given up.
+    // Overrides must run this base operation.
+    virtual void handleCompletion();
+    virtual bool isIdle() const;
+    // True once the slice is over (slice end reached or yield called) or the deadline has passed; marks
+    // which. Asked after every step of a resumable operation.
+    virtual bool mustYield();
+    // Restores the previous interaction level and returns the one dropped; NONE on an empty stack.
+    virtual AsyncIOType popInteractionLevel();
+    virtual bool pushInteractionLevel(AsyncIOType level);
+    // The exit step of a resumable operation (see QvlYielding.h): keeps the frame of a suspended
+    // operation, removes the frame of a finished one or of any once the task has timed out.
+    virtual bool releaseFunctionState(const OMFunctionState* state);
+    // Runs one slice: 0 or more microseconds of budget, RUN_TO_COMPLETION, or any other negative value
+    // for a slice without end that still stops at a yield.
+    virtual bool runTimeslice(int64_t availableMicroseconds);
+    virtual bool runToCompletion() { return runTimeslice(RUN_TO_COMPLETION); }
+    virtual void registerChildTask(const std::shared_ptr<Task>& childTask);
+    virtual void setParentTask(const std::shared_ptr<Task>& parent) { fParentTask = parent; }
+    virtual bool setAbortRequested(bool value) {
+        fIsAbortRequested = value;
+        return true;
+    }
+    virtual void setKeepAlive(bool value) { fKeepAlive = value; }
+    // Names the task; the empty text removes its name. A name maps to the task that set it last.
+    virtual void setTaskName(const std::string& name);
+    virtual void setResult(const std::shared_ptr<IOMNode>& node) { fRetValNode = node; }
+    // Ends the current slice: the next mustYield returns true.
+    virtual void yield() { fIsTimesliceDone = true; }
+    // The concrete task's work, called by runTimeslice.
+    virtual void timeslice() = 0;
+    // Adds +1 or -1 to the parsing nest level, which never goes below 0.
+    virtual bool updateParsingNestLevel(int step);
+    // Whether the task reads asynchronous input, by its interaction level.
+    virtual bool usesAsyncIO();
+
+    // The frame stack as the resumable operations use it (QvlYielding.h): the frame at the cursor, the
+    // cursor advancing, or an empty handle when the cursor is at the top.
+    std::shared_ptr<OMFunctionState> nextFunctionState() {
+        if (fFunctionStateIndex >= fFunctionStates.size()) return nullptr;
+        return fFunctionStates[fFunctionStateIndex++];
+    }
+    // Appends a new frame; the cursor advances past it.
+    void pushFunctionState(std::shared_ptr<OMFunctionState> state) {
+        fFunctionStates.push_back(std::move(state));
+        ++fFunctionStateIndex;
+    }
+
+    // Registries and the scheduler.
+    static void registerTask(const std::shared_ptr<Task>& task);
+    static void deregisterTask(uint64_t taskId);
+    // Appends the task to the active list; start a task once.
+    static bool startTask(const std::shared_ptr<Task>& task);
+    // Gives every active task a slice out of the budget (last started first; an even share each plus
+    // what the tasks walked before left), writes back what the walk did not use and removes the tasks
+    // that completed. Does nothing while a walk further up the stack is in progress.
+    static void runActiveTasks(int64_t& availableMicroseconds);
+    static std::shared_ptr<Task> getTaskById(uint64_t taskId);
+    static std::shared_ptr<Task> getTaskByName(const std::string& name);
+
+    // Puts the registries, the active list and the id counter back to their start values (tests).
+    static void resetStaticStateForTests();
+
+protected:
+    // The nearest of this task and its ancestors whose dynamic type is `Wanted`. The walk runs once per
+    // task; later calls answer from the cache, whatever the parent chain has become since.
+    template <class Wanted>
+    std::shared_ptr<Task> findSelfOrAncestorOfType(bool& searched, std::weak_ptr<Task>& cache) {
+        if (searched) return cache.lock();
+        searched = true;
+        std::shared_ptr<Task> task = weak_from_this().lock();
+        for (int depth = 0; task && depth < MAX_TASK_CHAIN_DEPTH; ++depth) {
+            if (dynamic_cast<Wanted*>(task.get())) {
+                cache = task;
+                return task;
+            }
+            task = task->getParentTask();
+        }
+        return nullptr;
+    }
+
+    std::unordered_map<uint64_t, std::shared_ptr<Task>> fChildTasks;
+    // The frames of the resumable operations in progress, outermost first.
+    std::vector<std::shared_ptr<OMFunctionState>> fFunctionStates;
+    bool fDataReplyTaskSearched = false;
+    bool fEvalThenSendTaskSearched = false;
+    bool fDataRequestTaskSearched = false;
+    std::shared_ptr<InputStream> fInputStream;
+    AsyncIOType fInteractionLevel = AsyncIOType::FROM_STREAM_OR_PARENT;
+    std::vector<AsyncIOType> fInteractionLevelStack;
+    bool fIsAbortRequested = false;
+    bool fKeepAlive = false;
+    bool fIsTaskCompleted = false;
+    bool fIsTaskStarted = false;
+    bool fIsTimedOut = false;
+    // Completes the task once it is idle and has no children, even when kept alive; runTimeslice hands
+    // it down to the children, one generation per slice.
+    bool fTerminateWhenIdle = false;
+    bool fIsTimesliceDone = false;
+    bool fSleepRequested = false;
+    // The frame cursor: while an operation at depth d runs it is d + 1; 0 while none is running.
+    uint64_t fFunctionStateIndex = 0;
+    std::string fTaskName;
+    std::weak_ptr<Task> fParentTask;
+    std::weak_ptr<Task> fDataReplyTask;
+    std::weak_ptr<Task> fEvalThenSendTask;
+    std::weak_ptr<Task> fDataRequestTask;
+    int64_t fParsingNestLevel = 0;
+    bool fResultFlag = false;
+    std::shared_ptr<IOMNode> fRetValNode;
+    uint64_t fTaskId = 0;
+    // Fixed on the first slice; fNeverTimePoint when there is no time-out.
+    TimePoint fDeadline;
+    int64_t fTimeoutMicroseconds = NO_TIMEOUT;
+    TimePoint fTimesliceEnd;
+
+    // The zero point of the clock: a deadline or slice end equal to it never expires.
+    static const TimePoint fNeverTimePoint;
+
+private:
+    template <class Frame>
+    friend class YieldingFrame;
+
+    // The deadline for a first slice starting at `now`.
+    TimePoint deadlineFrom(TimePoint now) const;
+    // Runs handleCompletion exactly once, marking the task completed first.
+    void completeOnce();
+    // Gives up the task's name at completion, leaving the entry alone when a newer task has taken it.
+    void releaseTaskNameAtCompletion();
+
+    // Set once handleCompletion has been run for this task.
+    bool fIsCompletionHandled = false;
+
+    static uint64_t fLastTaskId;
+    static std::unordered_map<uint64_t, std::shared_ptr<Task>> fTasksById;
+    static std::unordered_map<std::string, uint64_t> fTaskIdsByName;
+    static std::vector<std::shared_ptr<Task>> fActiveTasks;
+    static bool fIsRunningActiveTasks;
+};
+
+} // namespace Qvl

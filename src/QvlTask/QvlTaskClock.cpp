@@ -1,0 +1,39 @@
+// The monotonic clock of the task engine.
+#include "QvlTask/QvlTaskClock.h"
+
+#include <limits>
+#include <thread>
+
+namespace Qvl {
+
+TaskClock::Source TaskClock::sSource;
+
+void TaskClock::sleepMicroseconds(int64_t microseconds) {
+    if (sSource.sleep) {
+        sSource.sleep(microseconds);
+        return;
+    }
+    if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
+
+TaskClock::TimePoint TaskClock::addMicroseconds(TimePoint from, int64_t microseconds, TimePoint overflowValue) {
+    using Rep = TimePoint::duration::rep;
+    constexpr Rep ticksPerMicrosecond = std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(1)).count();
+    const Rep fromTicks = from.time_since_epoch().count();
+    if (microseconds < 0 || fromTicks < 0) return overflowValue;
+    const Rep room = std::numeric_limits<Rep>::max() - fromTicks;
+    if (microseconds > room / ticksPerMicrosecond) return overflowValue;
+    return from + TimePoint::duration(static_cast<Rep>(microseconds) * ticksPerMicrosecond);
+}
+
+int64_t TaskClock::microsecondsSince(TimePoint from) {
+    const TimePoint current = now();
+    if (current <= from) return 0;
+    return std::chrono::duration_cast<std::chrono::microseconds>(current - from).count();
+}
+
+void TaskClock::setSourceForTests(const Source& source) {
+    sSource = (source.now && source.sleep) ? source : Source();
+}
+
+} // namespace Qvl

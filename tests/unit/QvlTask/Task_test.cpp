@@ -1,0 +1,518 @@
+// Tasks: ids, registries and names, deadlines, the scheduler's shares, completion of parents and children,
+// run to completion, termination hand-down, sleeping, parsing nest level and interaction levels.
+#include <algorithm>
+#include <climits>
+
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "TaskTestSupport.h"
+
+namespace {
+
+using namespace QvlTaskTesting;
+using Qvl::AsyncIOType;
+using Qvl::InternalCoordinator;
+using Qvl::Task;
+
+// A slice body running work_yielding with the task's result flag as its success.
+TestTask::Body worker(int& steps, int64_t stepCost, bool yieldEachStep, int finishAfter) {
+    return [&steps, stepCost, yieldEachStep, finishAfter](const TaskPtr& self, TestTask& task) {
+        work_yielding(self, task.resultFlag(), steps, stepCost, yieldEachStep, finishAfter);
+    };
+}
+
+// Labels the tasks and records their completions in `events`.
+void watch(Trace& events, std::initializer_list<std::pair<std::shared_ptr<TestTask>, const char*>> tasks) {
+    for (const auto& [task, label] : tasks) {
+        task->label = label;
+        task->events = &events;
+    }
+}
+
+int64_t runActive(int64_t budget) {
+    Task::runActiveTasks(budget);
+    return budget;
+}
+
+TEST_F(TaskTest, IdsStartAtOneWhetherRegisteredOrNot) {
+    auto unregistered = std::make_shared<TestTask>(TestTask::Body{}, Task::NO_TIMEOUT);
+    auto registered = TestTask::create();
+    EXPECT_EQ(unregistered->getTaskId(), 1u);
+    EXPECT_EQ(registered->getTaskId(), 2u);
+    EXPECT_EQ(Task::getTaskById(1), nullptr);
+    EXPECT_EQ(Task::getTaskById(2), registered);
+}
+
+TEST_F(TaskTest, RegistryRejectsEmptyAndDuplicateEntries) {
+    Task::registerTask(nullptr);
+    EXPECT_FALSE(Task::startTask(nullptr));
+    EXPECT_EQ(loggedCount("SANITY_CHECK failed: 'task' evaluates to false"), 2u);
+
+    auto task = TestTask::create();
+    Task::registerTask(task);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'iter == fTasksById.end()' evaluates to false"));
+    EXPECT_EQ(Task::getTaskById(task->getTaskId()), task);
+
+    Task::deregisterTask(task->getTaskId());
+    EXPECT_EQ(Task::getTaskById(task->getTaskId()), nullptr);
+    EXPECT_FALSE(logged("'iter != fTasksById.end()'"));
+    Task::deregisterTask(task->getTaskId());
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'iter != fTasksById.end()' evaluates to false"));
+}
+
+TEST_F(TaskTest, NameMapsToTheTaskThatSetItLast) {
+    int steps = 0;
+    auto first = TestTask::create(worker(steps, 0, false, 1));
+    auto second = TestTask::create();
+    first->setTaskName("job");
+    EXPECT_EQ(Task::getTaskByName("job"), first);
+    second->setTaskName("job");
+    EXPECT_EQ(Task::getTaskByName("job"), second);
+    EXPECT_EQ(first->getTaskName(), "job");
+
+    // The first task completes: it gives up its name but leaves the newer task's entry alone.
+    ASSERT_TRUE(first->runToCompletion());
+    EXPECT_TRUE(first->isTaskCompleted());
+    EXPECT_EQ(first->getTaskName(), "");
+    EXPECT_EQ(Task::getTaskByName("job"), second);
+
+    second->setTaskName("other");
+    EXPECT_EQ(Task::getTaskByName("job"), nullptr);
+    EXPECT_EQ(Task::getTaskByName("other"), second);
+    second->setTaskName("");
+    EXPECT_EQ(Task::getTaskByName("other"), nullptr);
+    EXPECT_EQ(second->getTaskName(), "");
+
+    // A name whose task has left the registry does not resolve.
+    auto third = TestTask::create();
+    third->setTaskName("gone");
+    Task::deregisterTask(third->getTaskId());
+    EXPECT_EQ(Task::getTaskByName("gone"), nullptr);
+}
+
+TEST_F(TaskTest, DeadlineFollowsTheTimeoutSetting) {
+    // Each step costs 1000 us and ends the slice; the operation finishes after 20 steps.
+    struct Case {
+        const char* name;
+        int64_t timeout;
+        int64_t defaultTimeout;
+        int64_t delayBeforeFirstSlice;
+        bool timedOut;
+        int steps;
+    } cases[] = {
+        {"no time-out", -2, 2500, 0, false, 20},
+        {"0 times out after the first step", 0, 10000000, 0, true, 1},
+        {"2500 us", 2500, 10000000, 0, true, 3},
+        {"counted from the first slice", 2500, 10000000, 3600000000LL, true, 3},
+        {"-1 takes the default", -1, 2500, 0, true, 3},
+        {"other negatives take the default", -7, 2500, 0, true, 3},
+        {"negative default means none", -1, -1, 0, false, 20},
+        {"too large for the clock never expires", INT64_MAX, 10000000, 0, false, 20},
+    };
+    for (const auto& c : cases) {
+        InternalCoordinator::setDefaultTimeoutMicroseconds(c.defaultTimeout);
+        int steps = 0;
+        auto task = TestTask::create(worker(steps, 1000, true, 20), c.timeout);
+        ManualClock::advance(c.delayBeforeFirstSlice);
+        for (int slice = 0; slice < 30 && !task->isTaskCompleted(); ++slice) task->runTimeslice(100000);
+        EXPECT_TRUE(task->isTaskCompleted()) << c.name;
+        EXPECT_EQ(task->isTimedOut(), c.timedOut) << c.name;
+        EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_EQ(task->getResultFlag(), !c.timedOut) << c.name;
+        EXPECT_EQ(task->frameCount(), 0u) << c.name;
+    }
+}
+
+TEST_F(TaskTest, SharesAndCarryOverThreeTasks) {
+    // A hungry task steps 1 us at a time until its slice is over; a light one spends 1000 us and yields.
+    struct Case {
+        const char* name;
+        int64_t budget;
+        bool hungry[3];  // tasks A, B, C, started in that order
+        int64_t used[3];
+        int64_t budgetBack;
+    } cases[] = {
+        {"busy tasks take what idle ones left", 10000, {true, true, false}, {3333, 5666, 1000}, 0},
+        {"unused time comes back", 10000, {false, false, false}, {1000, 1000, 1000}, 6999},
+        {"budget 0 still gives each one step", 0, {true, true, true}, {1, 1, 1}, 0},
+    };
+    const char* labels[] = {"A", "B", "C"};
+    for (const auto& c : cases) {
+        Task::resetStaticStateForTests();
+        Trace order;
+        int steps[3] = {0, 0, 0};
+        std::vector<std::shared_ptr<TestTask>> tasks;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t cost = c.hungry[i] ? 1 : 1000;
+            const bool hungry = c.hungry[i];
+            const char* label = labels[i];
+            int& counter = steps[i];
+            tasks.push_back(TestTask::create([&order, &counter, cost, hungry, label](const TaskPtr& self, TestTask& t) {
+                order.push_back(label);
+                work_yielding(self, t.resultFlag(), counter, cost, !hungry, 0);
+            }));
+            Task::startTask(tasks.back());
+        }
+        EXPECT_EQ(runActive(c.budget), c.budgetBack) << c.name;
+        EXPECT_EQ(order, (Trace{"C", "B", "A"})) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(steps[i] * (c.hungry[i] ? 1 : 1000), c.used[i]) << c.name << " task " << labels[i];
+        }
+    }
+}
+
+TEST_F(TaskTest, RunActiveTasksLeavesTheBudgetWhenNothingRuns) {
+    EXPECT_EQ(runActive(500), 500);
+    EXPECT_TRUE(logLines().empty());
+
+    int steps = 0;
+    auto task = TestTask::create(worker(steps, 0, true, 0));
+    Task::startTask(task);
+    EXPECT_EQ(runActive(-5), -5);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'availableMicroseconds >= 0' evaluates to false"));
+    EXPECT_EQ(task->timesliceCalls, 0);
+}
+
+TEST_F(TaskTest, TaskFinishingInItsFirstSliceCompletesThere) {
+    int steps = 0;
+    auto task = TestTask::create(worker(steps, 0, false, 1));
+    task->setTaskName("quick");
+    Task::startTask(task);
+    runActive(10000);
+    EXPECT_TRUE(task->isTaskCompleted());
+    EXPECT_EQ(task->completions, 1);
+    EXPECT_TRUE(task->getResultFlag());
+    EXPECT_EQ(task->getTaskName(), "");
+    EXPECT_EQ(Task::getTaskByName("quick"), nullptr);
+    EXPECT_EQ(Task::getTaskById(task->getTaskId()), nullptr);
+    // Neither the registry nor the active list holds it any more.
+    EXPECT_EQ(task.use_count(), 1);
+}
+
+TEST_F(TaskTest, KeptAliveTaskWaitsWithoutSteppingThenCompletes) {
+    int steps = 0;
+    auto task = TestTask::create(worker(steps, 0, false, 1));
+    task->setKeepAlive(true);
+    Task::startTask(task);
+    for (int i = 0; i < 3; ++i) runActive(10000);
+    EXPECT_EQ(task->timesliceCalls, 1);
+    EXPECT_FALSE(task->isTaskCompleted());
+    EXPECT_TRUE(task->isIdle());
+    EXPECT_EQ(Task::getTaskById(task->getTaskId()), task);
+
+    task->setKeepAlive(false);
+    runActive(10000);
+    EXPECT_TRUE(task->isTaskCompleted());
+    EXPECT_EQ(task->timesliceCalls, 1);
+    EXPECT_EQ(task.use_count(), 1);
+}
+
+TEST_F(TaskTest, ExitEndsASuspendedTaskAfterOneMoreStep) {
+    int steps = 0;
+    auto task = TestTask::create(worker(steps, 0, true, 0));
+    task->setKeepAlive(true);
+    Task::startTask(task);
+    runActive(10000);
+    EXPECT_EQ(steps, 1);
+    task->exit();
+    EXPECT_TRUE(task->isAbortRequested());
+    runActive(10000);
+    EXPECT_EQ(steps, 2);
+    EXPECT_TRUE(task->isTaskCompleted());
+    EXPECT_EQ(task->completions, 1);
+    // An abort does not unwind: the suspended frame goes with the task.
+    EXPECT_EQ(task->frameCount(), 1u);
+}
+
+TEST_F(TaskTest, ParentCompletesAfterItsChildren) {
+    Trace events;
+    int parentSteps = 0, firstSteps = 0, secondSteps = 0;
+    auto parent = TestTask::create(worker(parentSteps, 0, false, 1));
+    auto first = TestTask::create(worker(firstSteps, 0, true, 2));
+    auto second = TestTask::create(worker(secondSteps, 0, true, 3));
+    watch(events, {{parent, "parent"}, {first, "first"}, {second, "second"}});
+    parent->registerChildTask(first);
+    parent->registerChildTask(second);
+    EXPECT_EQ(first->getParentTask(), parent);
+    for (const auto& task : {parent, first, second}) Task::startTask(task);
+
+    runActive(10000);
+    EXPECT_TRUE(parentSteps == 1 && parent->getResultFlag());
+    EXPECT_FALSE(parent->isIdle());
+    EXPECT_FALSE(parent->isTaskCompleted());
+    runActive(10000);
+    EXPECT_TRUE(first->isTaskCompleted());
+    EXPECT_FALSE(parent->isTaskCompleted());
+    runActive(10000);
+    EXPECT_TRUE(parent->isTaskCompleted());
+    EXPECT_EQ(events, (Trace{"complete first", "parent forgets first", "complete second", "parent forgets second",
+                             "complete parent"}));
+    EXPECT_EQ(parent->timesliceCalls, 1);
+    EXPECT_EQ(first->getParentTask(), nullptr);
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(TaskTest, CompletingAParentCompletesItsRemainingChildrenOnce) {
+    Trace events;
+    int steps[2] = {0, 0};
+    int parentSteps = 0;
+    auto grandparent = TestTask::create();
+    auto parent = TestTask::create(worker(parentSteps, 0, true, 0));
+    auto first = TestTask::create(worker(steps[0], 0, true, 0));
+    auto second = TestTask::create(worker(steps[1], 0, true, 0));
+    watch(events, {{grandparent, "grandparent"}, {parent, "parent"}, {first, "first"}, {second, "second"}});
+    grandparent->registerChildTask(parent);
+    parent->registerChildTask(first);
+    parent->registerChildTask(second);
+    // The walk takes the parent first, so the children are reached after they were completed with it.
+    for (const auto& task : {first, second, parent}) Task::startTask(task);
+    parent->exit();
+    runActive(10000);
+
+    // The parent's completion completes each child (which tells the parent) before the grandparent hears.
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events.front(), "complete parent");
+    EXPECT_EQ(events.back(), "grandparent forgets parent");
+    for (const char* label : {"first", "second"}) {
+        const auto completed = std::find(events.begin(), events.end(), std::string("complete ") + label);
+        ASSERT_NE(completed, events.end());
+        EXPECT_EQ(*(completed + 1), std::string("parent forgets ") + label);
+    }
+    for (const TestTask* child : {first.get(), second.get()}) {
+        EXPECT_TRUE(child->isTaskCompleted());
+        EXPECT_EQ(child->completions, 1);
+        EXPECT_EQ(child->timesliceCalls, 0);
+        EXPECT_EQ(Task::getTaskById(child->getTaskId()), nullptr);
+    }
+    // Gone from the active list as well.
+    EXPECT_EQ(first.use_count(), 1);
+    EXPECT_EQ(second.use_count(), 1);
+    EXPECT_EQ(grandparent->childCount(), 0u);
+    EXPECT_EQ(parent->childCount(), 0u);
+    runActive(10000);
+    EXPECT_EQ(first->timesliceCalls + second->timesliceCalls, 0);
+    // No task was stepped or deregistered twice.
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(TaskTest, ChildAdoptedByTwoParentsDoesNotStallCompletion) {
+    auto firstParent = TestTask::create();
+    auto secondParent = TestTask::create();
+    auto child = TestTask::create();
+    firstParent->registerChildTask(child);
+    secondParent->registerChildTask(child);
+    EXPECT_EQ(child->getParentTask(), secondParent);
+
+    // The child's completion tells its own parent; the stale entry in the first parent is dropped.
+    firstParent->exit();
+    ASSERT_TRUE(firstParent->runTimeslice(1000));
+    EXPECT_TRUE(firstParent->isTaskCompleted());
+    EXPECT_TRUE(child->isTaskCompleted());
+    EXPECT_EQ(child->completions, 1);
+    EXPECT_EQ(firstParent->childCount(), 0u);
+    EXPECT_EQ(secondParent->childCount(), 0u);
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(TaskTest, RunToCompletionAdvancesOtherTasksOnlyOutsideASlice) {
+    int otherSteps = 0;
+    auto other = TestTask::create(worker(otherSteps, 0, true, 0));
+    Task::startTask(other);
+
+    // Outside any slice: the other active tasks get one slice per step of the task.
+    int innerSteps = 0;
+    auto inner = TestTask::create(worker(innerSteps, 0, true, 3));
+    ASSERT_TRUE(inner->runToCompletion());
+    EXPECT_TRUE(inner->isTaskCompleted());
+    EXPECT_TRUE(inner->getResultFlag());
+    EXPECT_EQ(innerSteps, 3);
+    EXPECT_EQ(otherSteps, 3);
+
+    // Inside a slice: the nested task runs alone.
+    int nestedSteps = 0, otherBefore = -1, otherAfter = -1;
+    auto nested = TestTask::create(worker(nestedSteps, 0, true, 3));
+    auto outer = TestTask::create([&](const TaskPtr&, TestTask&) {
+        otherBefore = otherSteps;
+        nested->runToCompletion();
+        otherAfter = otherSteps;
+    });
+    Task::startTask(outer);
+    runActive(10000);
+    EXPECT_EQ(nestedSteps, 3);
+    EXPECT_TRUE(nested->isTaskCompleted());
+    EXPECT_EQ(otherAfter, otherBefore);
+    EXPECT_EQ(otherSteps, otherAfter + 1);
+    EXPECT_TRUE(outer->isTaskCompleted());
+}
+
+TEST_F(TaskTest, RunToCompletionEndsWhenTheParentCompletesTheTaskMeanwhile) {
+    // The child would wait for ever; its parent, advanced between the child's steps, is aborted and
+    // completes it. The run ends there, and the child's completion runs once.
+    int parentSteps = 0, childSteps = 0;
+    auto parent = TestTask::create(worker(parentSteps, 0, true, 0));
+    auto child = TestTask::create(worker(childSteps, 0, true, 0));
+    parent->registerChildTask(child);
+    Task::startTask(parent);
+    parent->exit();
+    ASSERT_TRUE(child->runToCompletion());
+    EXPECT_TRUE(parent->isTaskCompleted());
+    EXPECT_TRUE(child->isTaskCompleted());
+    EXPECT_EQ(childSteps, 1);
+    EXPECT_EQ(child->completions, 1);
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(TaskTest, RunTimesliceRefusesACompletedTask) {
+    int steps = 0;
+    auto task = TestTask::create(worker(steps, 0, false, 1));
+    ASSERT_TRUE(task->runToCompletion());
+    EXPECT_FALSE(task->runTimeslice(1000));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: '! fIsTaskCompleted' evaluates to false"));
+    EXPECT_EQ(task->timesliceCalls, 1);
+}
+
+TEST_F(TaskTest, TerminateWhenIdleMovesDownOneGenerationPerSlice) {
+    std::shared_ptr<TestTask> tasks[3];  // grandparent, parent, child; each kept alive after its work
+    int steps[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        tasks[i] = TestTask::create(worker(steps[i], 0, false, 1));
+        tasks[i]->setKeepAlive(true);
+        if (i > 0) tasks[i - 1]->registerChildTask(tasks[i]);
+        Task::startTask(tasks[i]);  // the walk takes the youngest generation first
+    }
+    tasks[0]->setTerminateWhenIdle();
+    runActive(10000);  // the grandparent hands the flag to the parent
+    runActive(10000);  // the parent hands it to the child
+    for (const auto& task : tasks) EXPECT_FALSE(task->isTaskCompleted());
+    runActive(10000);  // the child completes, then the parent, then the grandparent
+    for (const auto& task : tasks) EXPECT_TRUE(task->isTaskCompleted());
+}
+
+TEST_F(TaskTest, SleepsOnlyWhenAsked) {
+    struct Case {
+        bool sleep;
+        int64_t setting;
+        int64_t slept;
+    } cases[] = {{true, 700, 700}, {false, 700, 0}, {true, -3, 0}};
+    for (const auto& c : cases) {
+        InternalCoordinator::setEventLoopSleepMicroseconds(c.setting);
+        ManualClock::sleptMicroseconds = 0;
+        auto task = TestTask::create([&c](const TaskPtr& self, TestTask&) {
+            if (c.sleep) self->yieldAndSleep();
+            else self->yield();
+        });
+        task->runTimeslice(1000);
+        EXPECT_EQ(ManualClock::sleptMicroseconds, c.slept) << c.sleep << " " << c.setting;
+    }
+}
+
+TEST_F(TaskTest, ParsingNestLevelNeverGoesBelowZero) {
+    struct Case {
+        int step;
+        bool ok;
+        int64_t level;
+        const char* logText;
+    } cases[] = {
+        {1, true, 1, nullptr},
+        {-1, true, 0, nullptr},
+        {-1, false, 0, "SANITY_CHECK failed: 'step == 1 || fParsingNestLevel > 0' evaluates to false"},
+        {2, false, 0, "SANITY_CHECK failed: 'step == 1 || step == -1' evaluates to false"},
+        {0, false, 0, "SANITY_CHECK failed: 'step == 1 || step == -1' evaluates to false"},
+    };
+    auto task = TestTask::create();
+    for (const auto& c : cases) {
+        clearLogLines();
+        EXPECT_EQ(task->updateParsingNestLevel(c.step), c.ok) << c.step;
+        EXPECT_EQ(task->getParsingNestLevel(), c.level) << c.step;
+        if (c.logText) EXPECT_TRUE(logged(c.logText)) << c.step;
+        else EXPECT_TRUE(logLines().empty()) << c.step;
+    }
+}
+
+TEST_F(TaskTest, InteractionLevelStackReturnsTheDroppedLevel) {
+    auto task = TestTask::create();
+    EXPECT_TRUE(task->pushInteractionLevel(AsyncIOType::NO_ASYNC_IO));
+    EXPECT_TRUE(task->pushInteractionLevel(AsyncIOType::ASYNC_IO));
+    EXPECT_EQ(task->popInteractionLevel(), AsyncIOType::ASYNC_IO);
+    EXPECT_FALSE(task->usesAsyncIO());
+    EXPECT_EQ(task->popInteractionLevel(), AsyncIOType::NO_ASYNC_IO);
+    EXPECT_TRUE(logLines().empty());
+    EXPECT_EQ(task->popInteractionLevel(), AsyncIOType::NONE);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: '! fInteractionLevelStack.empty()' evaluates to false"));
+}
+
+TEST_F(TaskTest, UsesAsyncIOByLevelThenParent) {
+    const auto none = AsyncIOType::NONE;
+    struct Case {
+        AsyncIOType own;
+        bool hasParent;
+        AsyncIOType parentLevel;
+        bool expected;
+        bool logsUnexpected;
+    } cases[] = {
+        {AsyncIOType::NO_ASYNC_IO, true, AsyncIOType::ASYNC_IO, false, false},
+        {AsyncIOType::ASYNC_IO, false, none, true, false},
+        {AsyncIOType::FROM_STREAM_OR_PARENT, false, none, false, false},
+        {AsyncIOType::FROM_STREAM_OR_PARENT, true, AsyncIOType::ASYNC_IO, true, false},
+        {AsyncIOType::FROM_STREAM_OR_PARENT, true, AsyncIOType::NO_ASYNC_IO, false, false},
+        {AsyncIOType::FROM_STREAM_OR_PARENT, true, AsyncIOType::FROM_STREAM_OR_PARENT, false, false},
+        {static_cast<AsyncIOType>(7), true, AsyncIOType::ASYNC_IO, false, true},
+        {AsyncIOType::FROM_STREAM_OR_PARENT, true, none, false, true},
+    };
+    for (const auto& c : cases) {
+        clearLogLines();
+        auto task = TestTask::create();
+        auto parent = TestTask::create();
+        task->setInteractionLevel(c.own);
+        parent->setInteractionLevel(c.parentLevel);
+        if (c.hasParent) parent->registerChildTask(task);
+        EXPECT_EQ(task->usesAsyncIO(), c.expected) << static_cast<int>(c.own) << " " << c.hasParent;
+        EXPECT_EQ(logged("unexpected fInteractionLevel"), c.logsUnexpected) << static_cast<int>(c.own);
+    }
+}
+
+class MarkerTask : public TestTask {
+public:
+    MarkerTask() : TestTask(Body{}, NO_TIMEOUT) {}
+};
+
+TEST_F(TaskTest, AncestorSearchAnswersFromItsCache) {
+    auto marker = std::make_shared<MarkerTask>();
+    auto plain = TestTask::create();
+    auto child = TestTask::create();
+    marker->registerChildTask(child);
+    EXPECT_EQ(child->findAncestor<MarkerTask>(), marker);
+    EXPECT_EQ(marker->findAncestor<MarkerTask>(), marker);
+    plain->registerChildTask(child);
+    EXPECT_EQ(child->findAncestor<MarkerTask>(), marker);
+
+    auto orphan = TestTask::create();
+    EXPECT_EQ(orphan->findAncestor<MarkerTask>(), nullptr);
+    marker->registerChildTask(orphan);
+    EXPECT_EQ(orphan->findAncestor<MarkerTask>(), nullptr);
+
+    // The cache is weak: a found task that has gone is no longer returned.
+    marker.reset();
+    EXPECT_EQ(child->findAncestor<MarkerTask>(), nullptr);
+}
+
+TEST_F(TaskTest, SteadyClockEndsSlicesAndDeadlines) {
+    Qvl::TaskClock::setSourceForTests({});
+    // A 2 ms slice of 0-cost steps ends by the clock; generous bounds keep this steady on a busy machine.
+    int steps = 0;
+    auto hungry = TestTask::create(worker(steps, 0, false, 0));
+    const auto started = Qvl::TaskClock::now();
+    ASSERT_TRUE(hungry->runTimeslice(2000));
+    const int64_t elapsed = Qvl::TaskClock::microsecondsSince(started);
+    EXPECT_GE(elapsed, 2000);
+    EXPECT_LT(elapsed, 2000000);
+    EXPECT_GT(steps, 1);
+    EXPECT_FALSE(hungry->isTaskCompleted());
+
+    int timedSteps = 0;
+    auto timed = TestTask::create(worker(timedSteps, 0, false, 0), 0);
+    ASSERT_TRUE(timed->runTimeslice(Task::RUN_TO_COMPLETION));
+    EXPECT_TRUE(timed->isTimedOut());
+    EXPECT_EQ(timedSteps, 1);
+}
+
+} // namespace
