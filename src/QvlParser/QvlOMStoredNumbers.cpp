@@ -6,6 +6,7 @@
 #include "QvlParser/QvlInputStream.h"
 #include "QvlParser/QvlNumberScanner.h"
 #include "QvlParser/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -69,6 +70,38 @@ bool OMStored::parseNum(const std::shared_ptr<InputStream>& stream, int radix) {
         retVal = storeScannedNumber(scanner);
     QVL_BLOCK_END
     return retVal;
+}
+
+// The parser's scan: each character through the stream's resumable peek, which may pause the scan until a
+// character or the end of input is there; a reader of interactive input that is told "no data yet"
+// simply peeks again.
+void OMStored::parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
+                                 int radix) {
+    struct LocalVariableState : virtual OMFunctionState {
+        NumberScanner scanner;
+        int c = InputStream::END_OF_INPUT;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(stream);
+        frame->scanner.reset(radix);
+        reportRadixIfUnusable(frame->scanner, radix);
+        if (stream->atEOF()) frame->scanner.end();
+        QVL_NEXT(frame, 1);
+    case 1:
+        if (frame->scanner.isComplete()) QVL_NEXT(frame, 3);
+        QVL_NEXT(frame, 2);
+    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(2)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
+        if (frame->scanner.take(frame->c)) stream->advance();
+        QVL_NEXT(frame, 1);
+    case 3:
+        success = storeScannedNumber(frame->scanner);
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
 }
 
 } // namespace Qvl
