@@ -34,6 +34,66 @@ OMNodePtr makeErrorNode() {
     return retVal;
 }
 
+// Direct reads. A read of a plain stored node (one made by the stored-node factories: subclasses such as
+// scopes have lookups of their own) never suspends and changes nothing, so it is answered here with the
+// same result as the resumable read, without a task of its own. Only the ordinary outcomes are answered
+// directly; a container without its payload or an empty child handle goes the task way, so that its log
+// lines stay as they are.
+enum class DirectRead { SUCCESS, FAILURE, USE_TASK };
+
+// The dynamic type of the nodes the stored-node factories make.
+bool isPlainStoredNode(const IOMNode& node) {
+    static const std::type_info& plainStoredType = [] () -> const std::type_info& {
+        const std::shared_ptr<const IOMNode> sample = OMStored::undefinedFactory();
+        if (!sample) return typeid(void);
+        const IOMNode& sampleNode = *sample;
+        return typeid(sampleNode);
+    }();
+    return typeid(node) == plainStoredType;
+}
+
+DirectRead readStoredDirectly(const OMStored& node, const OMArgList& args, size_t index, OMNodePtr& result) {
+    if (args || node.getType() != OMType::Array) {
+        result.reset();
+        return DirectRead::FAILURE;
+    }
+    const OMArgList& array = node.getArray();
+    if (!array) return DirectRead::USE_TASK;
+    if (index >= array->size()) {
+        result.reset();
+        return DirectRead::FAILURE;
+    }
+    if (!(*array)[index]) return DirectRead::USE_TASK;
+    result = (*array)[index];
+    return DirectRead::SUCCESS;
+}
+
+DirectRead readStoredDirectly(const OMStored& node, const OMArgList& args, const std::string& attribute,
+                              OMNodePtr& result) {
+    const OMType type = node.getType();
+    if (args || (type != OMType::Array && type != OMType::Map)) {
+        result.reset();
+        return DirectRead::FAILURE;
+    }
+    if (type == OMType::Array) {
+        if (!Utils::isNumeric(attribute)) {
+            result.reset();
+            return DirectRead::FAILURE;
+        }
+        return readStoredDirectly(node, OMArgList(), Utils::stringToUnsigned(attribute), result);
+    }
+    const std::shared_ptr<OMMap>& map = node.getMap();
+    if (!map) return DirectRead::USE_TASK;
+    const auto entry = map->find(attribute);
+    if (entry == map->end()) {
+        result.reset();
+        return DirectRead::FAILURE;
+    }
+    if (!entry->second) return DirectRead::USE_TASK;
+    result = entry->second;
+    return DirectRead::SUCCESS;
+}
+
 } // namespace
 
 OMNode::WalkPath OMNode::fDataStructurePath;
@@ -66,66 +126,6 @@ bool OMNode::accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args
 bool OMNode::accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
                                   size_t index, OMNodePtr& result) {
     return AccessOMNodeResolvedByIdxTask::call(*this, scope, args, accessType, index, result);
-}
-
-// Direct reads. A read of a plain stored node (one made by the stored-node factories: subclasses such as
-// scopes have lookups of their own) never suspends and changes nothing, so it is answered here with the
-// same result as the resumable read, without a task of its own. Only the ordinary outcomes are answered
-// directly; a container without its payload or an empty child handle goes the task way, so that its log
-// lines stay as they are.
-enum class DirectRead { SUCCESS, FAILURE, USE_TASK };
-
-// The dynamic type of the nodes the stored-node factories make.
-static bool isPlainStoredNode(const IOMNode& node) {
-    static const std::type_info& plainStoredType = [] () -> const std::type_info& {
-        const std::shared_ptr<const IOMNode> sample = OMStored::undefinedFactory();
-        if (!sample) return typeid(void);
-        const IOMNode& sampleNode = *sample;
-        return typeid(sampleNode);
-    }();
-    return typeid(node) == plainStoredType;
-}
-
-static DirectRead readStoredDirectly(const OMStored& node, const OMArgList& args, size_t index, OMNodePtr& result) {
-    if (args || node.getType() != OMType::Array) {
-        result.reset();
-        return DirectRead::FAILURE;
-    }
-    const OMArgList& array = node.getArray();
-    if (!array) return DirectRead::USE_TASK;
-    if (index >= array->size()) {
-        result.reset();
-        return DirectRead::FAILURE;
-    }
-    if (!(*array)[index]) return DirectRead::USE_TASK;
-    result = (*array)[index];
-    return DirectRead::SUCCESS;
-}
-
-static DirectRead readStoredDirectly(const OMStored& node, const OMArgList& args, const std::string& attribute,
-                                     OMNodePtr& result) {
-    const OMType type = node.getType();
-    if (args || (type != OMType::Array && type != OMType::Map)) {
-        result.reset();
-        return DirectRead::FAILURE;
-    }
-    if (type == OMType::Array) {
-        if (!Utils::isNumeric(attribute)) {
-            result.reset();
-            return DirectRead::FAILURE;
-        }
-        return readStoredDirectly(node, OMArgList(), Utils::stringToUnsigned(attribute), result);
-    }
-    const std::shared_ptr<OMMap>& map = node.getMap();
-    if (!map) return DirectRead::USE_TASK;
-    const auto entry = map->find(attribute);
-    if (entry == map->end()) {
-        result.reset();
-        return DirectRead::FAILURE;
-    }
-    if (!entry->second) return DirectRead::USE_TASK;
-    result = entry->second;
-    return DirectRead::SUCCESS;
 }
 
 bool OMNode::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args, size_t index,
