@@ -160,7 +160,8 @@ private:
     // below MAX_TEXT_DEPTH containers.
     struct TextWalk;
     void appendStringify(std::string& out, TextWalk& walk) const;
-    void appendToString(std::string& out, TextWalk& walk) const;
+    // False when the walk refused the node (a container); its entry is then left out.
+    bool appendToString(std::string& out, TextWalk& walk) const;
     // Makes a missing node with the factory the setter form names; false (logged) when it cannot be made.
     bool ensureNode(OMType containerType);
     // Reaches (creating) the child for a value setter; false without a log line when it is not there.

@@ -126,7 +126,7 @@ void OMAccessor::appendStringify(std::string& out, TextWalk& walk) const {
     }
 }
 
-void OMAccessor::appendToString(std::string& out, TextWalk& walk) const {
+bool OMAccessor::appendToString(std::string& out, TextWalk& walk) const {
     const OMType type = getType();
     switch (type) {
     case OMType::Undefined:
@@ -154,7 +154,7 @@ void OMAccessor::appendToString(std::string& out, TextWalk& walk) const {
     case OMType::Map: {
         // A container refused by the walk is left out, as an element that cannot be read.
         OMNode::WalkGuard guard(walk.path, fOMNode.get());
-        if (!guard.isEntered()) break;
+        if (!guard.isEntered()) return false;
         OMAccessor element;
         OMNodePtr child;
         bool first = true;
@@ -163,22 +163,30 @@ void OMAccessor::appendToString(std::string& out, TextWalk& walk) const {
             const size_t size = getSize();
             for (size_t idx = 0; idx < size; ++idx) {
                 if (!accessOMNodeReadOnly(idx, child) || !child) continue;
+                const size_t entryStart = out.size();
                 if (!first) out += ", ";
-                first = false;
                 element.fOMNode = std::move(child);
-                element.appendToString(out, walk);
+                if (element.appendToString(out, walk)) {
+                    first = false;
+                } else {
+                    out.resize(entryStart);
+                }
             }
             out += " ]";
         } else {
             out += "{ ";
             for (const std::string& key : getMapKeys()) {
                 if (!accessOMNodeReadOnly(key, child) || !child) continue;
+                const size_t entryStart = out.size();
                 if (!first) out += ',';
-                first = false;
                 out += key;
                 out += ": ";
                 element.fOMNode = std::move(child);
-                element.appendToString(out, walk);
+                if (element.appendToString(out, walk)) {
+                    first = false;
+                } else {
+                    out.resize(entryStart);
+                }
             }
             out += " }";
         }
@@ -201,6 +209,7 @@ void OMAccessor::appendToString(std::string& out, TextWalk& walk) const {
         LOG_ERROR("unknown type");
         break;
     }
+    return true;
 }
 
 std::string OMAccessor::stringify() const {
