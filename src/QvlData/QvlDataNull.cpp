@@ -48,19 +48,7 @@ bool DataNull::serializeDeserializeContent(SerializeDeserialize serializeDeseria
 }
 
 bool DataNull::registerDeregisterClass(RegisterDeregister registerDeregister) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        if (registerDeregister == RegisterDeregister::REGISTER) {
-            SANITY_CHECK(Object::registerDeserializationFactory( TYPENAME, DataNull::factoryFromSerialized));
-        } else if (registerDeregister == RegisterDeregister::DEREGISTER) {
-            SANITY_CHECK(Object::deregisterDeserializationFactory(TYPENAME));
-        } else {
-            LOG_ERROR("no registerDeregister");
-            QVL_LEAVE
-        }
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    QVL_REGISTER_DEREGISTER_CLASS(registerDeregister, DeserializationFactory, DataNull, factoryFromSerialized)
 }
 
 void DataNull::deleter(DataNull* data) { Data_abstract::deleter(data); }

@@ -69,19 +69,7 @@ bool DataString::operator==(const IObject& other) const {
 }
 
 bool DataString::registerDeregisterClass(RegisterDeregister registerDeregister) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        if (registerDeregister == RegisterDeregister::REGISTER) {
-            SANITY_CHECK(Object::registerDeserializationFactory( TYPENAME, DataString::factoryFromSerialized));
-        } else if (registerDeregister == RegisterDeregister::DEREGISTER) {
-            SANITY_CHECK(Object::deregisterDeserializationFactory(TYPENAME));
-        } else {
-            LOG_ERROR("no registerDeregister");
-            QVL_LEAVE
-        }
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    QVL_REGISTER_DEREGISTER_CLASS(registerDeregister, DeserializationFactory, DataString, factoryFromSerialized)
 }
 
 void DataString::deleter(DataString* data) { Data_abstract::deleter(data); }

@@ -11,6 +11,7 @@
 #include "QvlObject/QvlFactoryWrapper.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlIObject.h"
+#include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlOpCode.h"
 
 namespace Qvl {
@@ -121,3 +122,21 @@ private:
 };
 
 } // namespace Qvl
+
+// The body of a class's static registerDeregisterClass: registers or deregisters one factory of the class
+// under its TYPENAME. Kind is Factory, ByNameFactory or DeserializationFactory; the check lines quote the
+// call with the class's own factory name.
+#define QVL_REGISTER_DEREGISTER_CLASS(registerDeregister, Kind, ClassName, factoryFunction)              \
+    bool retVal = false;                                                                                 \
+    QVL_BLOCK_BEGIN                                                                                      \
+    if ((registerDeregister) == ::Qvl::RegisterDeregister::REGISTER) {                                   \
+        SANITY_CHECK(Object::register##Kind( TYPENAME, ClassName::factoryFunction));                     \
+    } else if ((registerDeregister) == ::Qvl::RegisterDeregister::DEREGISTER) {                          \
+        SANITY_CHECK(Object::deregister##Kind(TYPENAME));                                                \
+    } else {                                                                                             \
+        LOG_ERROR("no registerDeregister");                                                              \
+        QVL_LEAVE                                                                                        \
+    }                                                                                                    \
+    retVal = true;                                                                                       \
+    QVL_BLOCK_END                                                                                        \
+    return retVal;

@@ -81,11 +81,11 @@ static bool copyArrayInto(OMStored& target, const IOMNode& fromOMNode, const OMS
             retVal = target.set(fromStored->getArray());
             QVL_LEAVE
         }
+        const CopyPathEntry pathEntry(fromOMNode);
+        if (!pathEntry.isEntered()) QVL_LEAVE
         if (!target.setEmptyArray()) QVL_LEAVE
         const std::shared_ptr<IOMNodeIterator> arrayIterator = fromOMNode.getNodeIterator();
         if (!arrayIterator) QVL_LEAVE
-        const CopyPathEntry pathEntry(fromOMNode);
-        if (!pathEntry.isEntered()) QVL_LEAVE
         ended = true;
         const std::shared_ptr<OMStored> thisNode = selfHandle(target);
         SANITY_CHECK(thisNode);
@@ -120,11 +120,11 @@ static bool copyMapInto(OMStored& target, const IOMNode& fromOMNode, const OMSto
             retVal = target.set(fromStored->getMap());
             QVL_LEAVE
         }
+        const CopyPathEntry pathEntry(fromOMNode);
+        if (!pathEntry.isEntered()) QVL_LEAVE
         if (!target.setEmptyMap()) QVL_LEAVE
         const std::shared_ptr<IOMNodeIterator> mapIterator = fromOMNode.getNodeIterator();
         if (!mapIterator) QVL_LEAVE
-        const CopyPathEntry pathEntry(fromOMNode);
-        if (!pathEntry.isEntered()) QVL_LEAVE
         ended = true;
         const std::shared_ptr<OMStored> thisNode = selfHandle(target);
         SANITY_CHECK(thisNode);

@@ -24,19 +24,7 @@ std::shared_ptr<IObject> SimpleSerializer::factory() {
 }
 
 bool SimpleSerializer::registerDeregisterClass(RegisterDeregister registerDeregister) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        if (registerDeregister == RegisterDeregister::REGISTER) {
-            SANITY_CHECK(Object::registerFactory( TYPENAME, SimpleSerializer::factory));
-        } else if (registerDeregister == RegisterDeregister::DEREGISTER) {
-            SANITY_CHECK(Object::deregisterFactory(TYPENAME));
-        } else {
-            LOG_ERROR("no registerDeregister");
-            QVL_LEAVE
-        }
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    QVL_REGISTER_DEREGISTER_CLASS(registerDeregister, Factory, SimpleSerializer, factory)
 }
 
 bool SimpleSerializer::startSerialize(std::ostream* outputStream) {

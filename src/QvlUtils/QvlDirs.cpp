@@ -428,24 +428,21 @@ const std::string& Dirs::getHomePath() {
     return fHomePath;
 }
 
-// A machine without these folders is normal here: the home folder takes their place.
-const std::string& Dirs::getDesktopPath() {
-    if (fDesktopPath.empty()) {
-        const std::string& home = getHomePath();
-        fDesktopPath = home.empty() ? std::string() : home + "Desktop" + PATH_SEPARATOR;
-        if (!dirExists(fDesktopPath)) fDesktopPath = home;
+namespace {
+// A folder under home, or home itself on a machine without it (normal here, so no error).
+const std::string& homeSubfolderOrHome(std::string& cache, const char* name) {
+    if (cache.empty()) {
+        const std::string& home = Dirs::getHomePath();
+        cache = home.empty() ? std::string() : home + name + Dirs::PATH_SEPARATOR;
+        if (!Dirs::dirExists(cache)) cache = home;
     }
-    return fDesktopPath;
+    return cache;
 }
+} // namespace
 
-const std::string& Dirs::getDocumentsPath() {
-    if (fDocumentsPath.empty()) {
-        const std::string& home = getHomePath();
-        fDocumentsPath = home.empty() ? std::string() : home + "Documents" + PATH_SEPARATOR;
-        if (!dirExists(fDocumentsPath)) fDocumentsPath = home;
-    }
-    return fDocumentsPath;
-}
+const std::string& Dirs::getDesktopPath() { return homeSubfolderOrHome(fDesktopPath, "Desktop"); }
+
+const std::string& Dirs::getDocumentsPath() { return homeSubfolderOrHome(fDocumentsPath, "Documents"); }
 
 // $TMPDIR, else /tmp/.
 const std::string& Dirs::getTmpPath() {
