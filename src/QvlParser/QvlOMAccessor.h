@@ -21,7 +21,8 @@ using OMFloat = double;
 // node or child gives the getter's default. Setters first create a missing node (an Array for the index
 // form, a Map for the key form, an Undefined node for the node form); an existing node is never replaced.
 // The index and key forms run the resumable access to completion in a task of their own, so other active
-// tasks may run meanwhile when called outside a time slice.
+// tasks may run meanwhile when called outside a time slice; the reads of a plain stored node's element or
+// entry, which never suspend, are answered without a task.
 class OMAccessor {
 public:
     explicit OMAccessor(const OMNodePtr& omNode = OMNodePtr());

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <typeinfo>
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlOMStored.h"
@@ -31,6 +32,66 @@ OMNodePtr makeErrorNode() {
         SANITY_CHECK(omNode->setError());
     QVL_BLOCK_END
     return retVal;
+}
+
+// Direct reads. A read of a plain stored node (one made by the stored-node factories: subclasses such as
+// scopes have lookups of their own) never suspends and changes nothing, so it is answered here with the
+// same result as the resumable read, without a task of its own. Only the ordinary outcomes are answered
+// directly; a container without its payload or an empty child handle goes the task way, so that its log
+// lines stay as they are.
+enum class DirectRead { SUCCESS, FAILURE, USE_TASK };
+
+// The dynamic type of the nodes the stored-node factories make.
+bool isPlainStoredNode(const IOMNode& node) {
+    static const std::type_info& plainStoredType = [] () -> const std::type_info& {
+        const std::shared_ptr<const IOMNode> sample = OMStored::undefinedFactory();
+        if (!sample) return typeid(void);
+        const IOMNode& sampleNode = *sample;
+        return typeid(sampleNode);
+    }();
+    return typeid(node) == plainStoredType;
+}
+
+DirectRead readStoredDirectly(const OMStored& node, const OMArgList& args, size_t index, OMNodePtr& result) {
+    if (args || node.getType() != OMType::Array) {
+        result.reset();
+        return DirectRead::FAILURE;
+    }
+    const OMArgList& array = node.getArray();
+    if (!array) return DirectRead::USE_TASK;
+    if (index >= array->size()) {
+        result.reset();
+        return DirectRead::FAILURE;
+    }
+    if (!(*array)[index]) return DirectRead::USE_TASK;
+    result = (*array)[index];
+    return DirectRead::SUCCESS;
+}
+
+DirectRead readStoredDirectly(const OMStored& node, const OMArgList& args, const std::string& attribute,
+                              OMNodePtr& result) {
+    const OMType type = node.getType();
+    if (args || (type != OMType::Array && type != OMType::Map)) {
+        result.reset();
+        return DirectRead::FAILURE;
+    }
+    if (type == OMType::Array) {
+        if (!Utils::isNumeric(attribute)) {
+            result.reset();
+            return DirectRead::FAILURE;
+        }
+        return readStoredDirectly(node, OMArgList(), Utils::stringToUnsigned(attribute), result);
+    }
+    const std::shared_ptr<OMMap>& map = node.getMap();
+    if (!map) return DirectRead::USE_TASK;
+    const auto entry = map->find(attribute);
+    if (entry == map->end()) {
+        result.reset();
+        return DirectRead::FAILURE;
+    }
+    if (!entry->second) return DirectRead::USE_TASK;
+    result = entry->second;
+    return DirectRead::SUCCESS;
 }
 
 } // namespace
@@ -69,11 +130,19 @@ bool OMNode::accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args
 
 bool OMNode::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args, size_t index,
                                           OMNodePtr& result) const {
+    if (isPlainStoredNode(*this)) {
+        const DirectRead read = readStoredDirectly(dynamic_cast<const OMStored&>(*this), args, index, result);
+        if (read != DirectRead::USE_TASK) return read == DirectRead::SUCCESS;
+    }
     return AccessOMNodeReadOnlyResolvedByIdxTask::call(*this, scope, args, index, result);
 }
 
 bool OMNode::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args,
                                           const std::string& attribute, OMNodePtr& result) const {
+    if (isPlainStoredNode(*this)) {
+        const DirectRead read = readStoredDirectly(dynamic_cast<const OMStored&>(*this), args, attribute, result);
+        if (read != DirectRead::USE_TASK) return read == DirectRead::SUCCESS;
+    }
     return AccessOMNodeReadOnlyResolvedByAttrTask::call(*this, scope, args, attribute, result);
 }
 

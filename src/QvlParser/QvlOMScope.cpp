@@ -75,6 +75,24 @@ bool OMScope::readOwnEntry(const OMArgList& args, const std::string& attribute, 
     return true;
 }
 
+bool OMScope::lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
+                           const std::string& attribute, OMNodePtr& result) {
+    bool found = false;
+    for (const OMScope* current = start; current; current = current->fParentScope.get()) {
+        if (!current->readOwnEntry(args, attribute, found, result)) return false;
+        if (found) {
+            success = true;
+            holder = current;
+            return true;
+        }
+        // A scope of kind 0 is searched but never looked past.
+        if (current->fScopeKind == ROOT_SCOPE) break;
+    }
+    success = false;
+    holder = nullptr;
+    return true;
+}
+
 void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*& holder, const OMScope* start,
                               const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
                               OMNodePtr& result) {
@@ -90,9 +108,10 @@ void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*
     QVL_STEPS_BEGIN(frame)
     case 0:
         frame->current = start;
-        QVL_NEXT(frame, 1);
+        [[fallthrough]];
     case 1:
-        // Own entries of one scope after the other; a scope of kind 0 is searched but never looked past.
+        // Own entries of one scope after the other, straight from the maps while the scopes are Maps.
+        frame->found = false;
         while (frame->current) {
             if (!frame->current->readOwnEntry(args, attribute, frame->found, result)) break;
             if (frame->found) break;
@@ -124,23 +143,20 @@ void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*
 void OMScope::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                                     const OMArgList& args, const std::string& attribute,
                                                     OMNodePtr& result) const {
-    struct LocalVariableState : virtual OMFunctionState {
-        const OMScope* holder = nullptr;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, lookUp_yielding(task, success, frame->holder, this, scope, args, attribute, result))
-    QVL_AFTER_CALL(1)
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+    // Name lookup is the interpreter's most frequent access: a fresh call over a chain of Maps completes at
+    // once, without a frame.
+    const OMScope* holder = nullptr;
+    if (task && !task->isResuming() && lookUpDirect(success, holder, this, args, attribute, result)) return;
+    lookUp_yielding(task, success, holder, this, scope, args, attribute, result);
 }
 
 void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                             const OMArgList& args, AccessType accessType,
                                             const std::string& attribute, OMNodePtr& result) {
+    if (accessType == AccessType::GET) {
+        accessOMNodeReadOnlyResolved_yielding(task, success, scope, args, attribute, result);
+        return;
+    }
     struct LocalVariableState : virtual OMFunctionState {
         bool found = false;
         const OMScope* holder = nullptr;
@@ -152,22 +168,21 @@ void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, 
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        frame->target = this;
-        if (accessType == AccessType::GET) QVL_NEXT(frame, 1);
         if (accessType != AccessType::SET && accessType != AccessType::GET_CREATE) {
             LOG_ERROR("unexpected accessType");
             QVL_FINISH(frame);
         }
+        frame->target = this;
         // Only a function scope writes to an enclosing scope, and only to one that holds the name already.
-        if (fScopeKind != FUNCTION_SCOPE || !fParentScope) QVL_NEXT(frame, 3);
+        if (fScopeKind != FUNCTION_SCOPE || !fParentScope) QVL_NEXT(frame, 4);
+        if (lookUpDirect(frame->found, frame->holder, this, args, attribute, frame->foundNode)) QVL_NEXT(frame, 3);
         QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 1, lookUp_yielding(task, success, frame->holder, this, scope, args, attribute, result))
-    QVL_AFTER_CALL(1)
-        QVL_FINISH(frame);
     QVL_CALL_STEP(frame, 2,
                   lookUp_yielding(task, frame->found, frame->holder, this, scope, args, attribute, frame->foundNode))
     QVL_AFTER_CALL(2)
-        if (!frame->found || frame->holder == this) QVL_NEXT(frame, 3);
+        QVL_NEXT(frame, 3);
+    case 3:
+        if (!frame->found || frame->holder == this) QVL_NEXT(frame, 4);
         // The walk for writes passes through function scopes only: the holder gets the entry when that walk
         // reaches it, else the first scope of another kind on the way gets an own entry.
         frame->target = fParentScope.get();
@@ -177,13 +192,11 @@ void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, 
         if (accessType == AccessType::GET_CREATE && !result) result = frame->foundNode;
         frame->foundNode.reset();
         QVL_NEXT(frame, 4);
-    QVL_CALL_STEP(frame, 3,
-                  OMStored::accessOMNodeResolved_yielding(task, success, scope, args, accessType, attribute, result))
-    QVL_AFTER_CALL(3)
-        QVL_FINISH(frame);
+    // An enclosing scope is written with SET: it receives the node found there (GET_CREATE) or the new value.
     QVL_CALL_STEP(frame, 4,
-                  frame->target->OMStored::accessOMNodeResolved_yielding(task, success, scope, args, AccessType::SET,
-                                                                         attribute, result))
+                  frame->target->OMStored::accessOMNodeResolved_yielding(
+                      task, success, scope, args, frame->target == this ? accessType : AccessType::SET, attribute,
+                      result))
     QVL_AFTER_CALL(4)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -64,6 +64,10 @@ private:
     static void lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*& holder, const OMScope* start,
                                 const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
                                 OMNodePtr& result);
+    // The same walk without a task step, for the usual case that every scope on it is a Map: it then never
+    // suspends and needs no frame. False, with nothing decided, when it meets a scope that is no Map.
+    static bool lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
+                             const std::string& attribute, OMNodePtr& result);
     // Reads an own entry straight from the scope's map when the scope is a Map, as the stored node's
     // read-only access would (it never suspends there); false when the scope is no Map and the stored node's
     // access must decide.

@@ -8,16 +8,19 @@
 
 namespace Qvl {
 
-// A task whose only work is one call of `accessOMNodeReadOnlyResolved_yielding`. The node, scope, argument list and result are held by
-// reference: the task lives only inside `call`.
+// A task whose only work is one call of `accessOMNodeReadOnlyResolved_yielding`. The node, scope, argument list and
+// result are held by reference: the task lives only inside `call`.
 class AccessOMNodeReadOnlyResolvedByIdxTask : public virtual Task {
 public:
-    AccessOMNodeReadOnlyResolvedByIdxTask(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args, size_t index, OMNodePtr& result);
+    AccessOMNodeReadOnlyResolvedByIdxTask(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
+                                          size_t index, OMNodePtr& result);
 
-    static std::shared_ptr<Task> factory(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args, size_t index, OMNodePtr& result);
+    static std::shared_ptr<Task> factory(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
+                                         size_t index, OMNodePtr& result);
     // Creates the task, runs it to completion and returns the access's success flag; the access has
     // written `result`.
-    static bool call(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args, size_t index, OMNodePtr& result);
+    static bool call(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args, size_t index,
+                     OMNodePtr& result);
 
     void timeslice() override;
 
@@ -29,4 +32,4 @@ private:
     OMNodePtr& fResult;
 };
 
-} // namespace Qvl
+}  // namespace Qvl

@@ -5,7 +5,9 @@
 
 namespace Qvl {
 
-AccessOMNodeResolvedByAttrTask::AccessOMNodeResolvedByAttrTask(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, const std::string& attribute, OMNodePtr& result)
+AccessOMNodeResolvedByAttrTask::AccessOMNodeResolvedByAttrTask(IOMNode& node, const OMScopePtr& scope,
+                                                               const OMArgList& args, AccessType accessType,
+                                                               const std::string& attribute, OMNodePtr& result)
     : Task(NO_TIMEOUT, nullptr),
       fNode(node),
       fScope(scope),
@@ -14,13 +16,17 @@ AccessOMNodeResolvedByAttrTask::AccessOMNodeResolvedByAttrTask(IOMNode& node, co
       fAttribute(attribute),
       fResult(result) {}
 
-std::shared_ptr<Task> AccessOMNodeResolvedByAttrTask::factory(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, const std::string& attribute, OMNodePtr& result) {
-    std::shared_ptr<Task> retVal = std::make_shared<AccessOMNodeResolvedByAttrTask>(node, scope, args, accessType, attribute, result);
+std::shared_ptr<Task> AccessOMNodeResolvedByAttrTask::factory(IOMNode& node, const OMScopePtr& scope,
+                                                              const OMArgList& args, AccessType accessType,
+                                                              const std::string& attribute, OMNodePtr& result) {
+    std::shared_ptr<Task> retVal =
+        std::make_shared<AccessOMNodeResolvedByAttrTask>(node, scope, args, accessType, attribute, result);
     registerTask(retVal);
     return retVal;
 }
 
-bool AccessOMNodeResolvedByAttrTask::call(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, const std::string& attribute, OMNodePtr& result) {
+bool AccessOMNodeResolvedByAttrTask::call(IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
+                                          AccessType accessType, const std::string& attribute, OMNodePtr& result) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         const std::shared_ptr<Task> task = factory(node, scope, args, accessType, attribute, result);
@@ -33,7 +39,8 @@ bool AccessOMNodeResolvedByAttrTask::call(IOMNode& node, const OMScopePtr& scope
 }
 
 void AccessOMNodeResolvedByAttrTask::timeslice() {
-    fNode.accessOMNodeResolved_yielding(shared_from_this(), fResultFlag, fScope, fArgs, fAccessType, fAttribute, fResult);
+    fNode.accessOMNodeResolved_yielding(shared_from_this(), fResultFlag, fScope, fArgs, fAccessType, fAttribute,
+                                        fResult);
 }
 
-} // namespace Qvl
+}  // namespace Qvl

@@ -5,7 +5,9 @@
 
 namespace Qvl {
 
-AccessOMNodeResolvedByIdxTask::AccessOMNodeResolvedByIdxTask(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index, OMNodePtr& result)
+AccessOMNodeResolvedByIdxTask::AccessOMNodeResolvedByIdxTask(IOMNode& node, const OMScopePtr& scope,
+                                                             const OMArgList& args, AccessType accessType, size_t index,
+                                                             OMNodePtr& result)
     : Task(NO_TIMEOUT, nullptr),
       fNode(node),
       fScope(scope),
@@ -14,13 +16,17 @@ AccessOMNodeResolvedByIdxTask::AccessOMNodeResolvedByIdxTask(IOMNode& node, cons
       fIndex(index),
       fResult(result) {}
 
-std::shared_ptr<Task> AccessOMNodeResolvedByIdxTask::factory(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index, OMNodePtr& result) {
-    std::shared_ptr<Task> retVal = std::make_shared<AccessOMNodeResolvedByIdxTask>(node, scope, args, accessType, index, result);
+std::shared_ptr<Task> AccessOMNodeResolvedByIdxTask::factory(IOMNode& node, const OMScopePtr& scope,
+                                                             const OMArgList& args, AccessType accessType, size_t index,
+                                                             OMNodePtr& result) {
+    std::shared_ptr<Task> retVal =
+        std::make_shared<AccessOMNodeResolvedByIdxTask>(node, scope, args, accessType, index, result);
     registerTask(retVal);
     return retVal;
 }
 
-bool AccessOMNodeResolvedByIdxTask::call(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index, OMNodePtr& result) {
+bool AccessOMNodeResolvedByIdxTask::call(IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
+                                         AccessType accessType, size_t index, OMNodePtr& result) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         const std::shared_ptr<Task> task = factory(node, scope, args, accessType, index, result);
@@ -36,4 +42,4 @@ void AccessOMNodeResolvedByIdxTask::timeslice() {
     fNode.accessOMNodeResolved_yielding(shared_from_this(), fResultFlag, fScope, fArgs, fAccessType, fIndex, fResult);
 }
 
-} // namespace Qvl
+}  // namespace Qvl

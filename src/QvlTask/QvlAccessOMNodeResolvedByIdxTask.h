@@ -8,16 +8,19 @@
 
 namespace Qvl {
 
-// A task whose only work is one call of `accessOMNodeResolved_yielding`. The node, scope, argument list and result are held by
-// reference: the task lives only inside `call`.
+// A task whose only work is one call of `accessOMNodeResolved_yielding`. The node, scope, argument list and result are
+// held by reference: the task lives only inside `call`.
 class AccessOMNodeResolvedByIdxTask : public virtual Task {
 public:
-    AccessOMNodeResolvedByIdxTask(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index, OMNodePtr& result);
+    AccessOMNodeResolvedByIdxTask(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
+                                  size_t index, OMNodePtr& result);
 
-    static std::shared_ptr<Task> factory(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index, OMNodePtr& result);
+    static std::shared_ptr<Task> factory(IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
+                                         AccessType accessType, size_t index, OMNodePtr& result);
     // Creates the task, runs it to completion and returns the access's success flag; the access has
     // written `result`.
-    static bool call(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index, OMNodePtr& result);
+    static bool call(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index,
+                     OMNodePtr& result);
 
     void timeslice() override;
 
@@ -30,4 +33,4 @@ private:
     OMNodePtr& fResult;
 };
 
-} // namespace Qvl
+}  // namespace Qvl

@@ -8,7 +8,10 @@
 
 #include "QvlObject/QvlGUID.h"
 #include "QvlParser/QvlOMAccessor.h"
+#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMStored.h"
+#include "QvlTask/QvlAccessOMNodeReadOnlyByAttrTask.h"
+#include "QvlTask/QvlAccessOMNodeReadOnlyByIdxTask.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -19,6 +22,7 @@ using Qvl::OMAccessor;
 using Qvl::OMFloat;
 using Qvl::OMInt;
 using Qvl::OMNodePtr;
+using Qvl::OMScope;
 using Qvl::OMStored;
 using Qvl::OMType;
 
@@ -299,6 +303,55 @@ TEST_F(OMAccessorTest, ChildAccess) {
     map.setAccessorArgumentList(std::make_shared<Qvl::OMArray>());
     EXPECT_FALSE(map.accessOMNodeReadOnly("k", again));
     EXPECT_EQ(map.getType("k"), OMType::Undefined);
+}
+
+// Plain stored nodes answer the synchronous reads without a task; every node kind and case must give what
+// the task-run access gives, and the cases that log still log.
+TEST_F(OMAccessorTest, SynchronousReadsMatchTheTaskRunAccess) {
+    const auto map = OMStored::mapFactory();
+    (*map->getMap())["k"] = OMStored::factory(int64_t{1});
+    (*map->getMap())["1"] = OMStored::factory(int64_t{2});
+    const auto array = OMStored::arrayFactory();
+    array->push(OMStored::factory(int64_t{3}));
+    array->push(OMStored::factory(int64_t{4}));
+    const auto outer = OMScope::factory(Qvl::OMScopePtr(), 1);
+    (*outer->getMap())["k"] = OMStored::factory(int64_t{5});
+    const auto scope = OMScope::factory(outer, 2);
+    const std::vector<OMNodePtr> nodes = {map, array, scope, OMStored::factory(int64_t{6}), OMNodePtr()};
+    const std::vector<std::string> keys = {"k", "1", "01", "missing", "x", ""};
+    const std::vector<size_t> indexes = {0, 1, 2, 99};
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        for (const bool withArgs : {false, true}) {
+            OMAccessor accessor(nodes[n]);
+            if (withArgs) accessor.setAccessorArgumentList(std::make_shared<Qvl::OMArray>());
+            for (const std::string& key : keys) {
+                SCOPED_TRACE("node " + std::to_string(n) + " key '" + key + "'" + (withArgs ? " args" : ""));
+                OMNodePtr direct = OMStored::undefinedFactory();
+                OMNodePtr viaTask = OMStored::undefinedFactory();
+                EXPECT_EQ(accessor.accessOMNodeReadOnly(key, direct),
+                          Qvl::AccessOMNodeReadOnlyByAttrTask::call(accessor, key, viaTask));
+                EXPECT_EQ(direct, viaTask);
+            }
+            for (const size_t idx : indexes) {
+                SCOPED_TRACE("node " + std::to_string(n) + " index " + std::to_string(idx));
+                OMNodePtr direct = OMStored::undefinedFactory();
+                OMNodePtr viaTask = OMStored::undefinedFactory();
+                EXPECT_EQ(accessor.accessOMNodeReadOnly(idx, direct),
+                          Qvl::AccessOMNodeReadOnlyByIdxTask::call(accessor, idx, viaTask));
+                EXPECT_EQ(direct, viaTask);
+            }
+        }
+    }
+    EXPECT_EQ(OMAccessor(array).getInt("1"), 4);
+    EXPECT_EQ(OMAccessor(scope).getInt("k"), 5);
+
+    // An empty child handle is a fault the stored node reports.
+    (*map->getMap())["hole"] = OMNodePtr();
+    array->getArray()->push_back(OMNodePtr());
+    clearLogLines();
+    EXPECT_EQ(OMAccessor(map).getType("hole"), OMType::Undefined);
+    EXPECT_EQ(OMAccessor(array).getType(2), OMType::Undefined);
+    EXPECT_EQ(loggedCount("SANITY_CHECK failed: 'omNode' evaluates to false"), 2u);
 }
 
 TEST_F(OMAccessorTest, EqualityByIdentityAndHash) {

@@ -74,7 +74,8 @@ TEST_F(OMNodeEvalTest, UnwrappingAPlainValueGivesTheValueItself) {
 TEST_F(OMNodeEvalTest, OperationsOfLaterSubsystemsFailLoudly) {
     const auto plain = PlainNode::create(OMType::Int);
     OMNodePtr result = makeInt(1);
-    CallTask::run([&](const TaskPtr& task) { plain->eval_yielding(task, result, OMScopePtr(), HandleReturnValue::UNWRAP); });
+    CallTask::run(
+        [&](const TaskPtr& task) { plain->eval_yielding(task, result, OMScopePtr(), HandleReturnValue::UNWRAP); });
     EXPECT_FALSE(result);
     EXPECT_TRUE(logged("evaluation is not available yet"));
     EXPECT_FALSE(plain->cmpOp_EQ(*plain, NodeReuse::NO_REUSE));

@@ -5,6 +5,7 @@
 
 #include "OMNodeTestSupport.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlParser/QvlOMAccessor.h"
 #include "QvlUtils/QvlHash.h"
 
 namespace QvlNodeTesting {
@@ -46,6 +47,27 @@ TEST_F(OMNodeTextTest, DisplayTextOfEveryType) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.node->toString(), c.expected);
     EXPECT_TRUE(logLines().empty());
+}
+
+// The node's display text beside the accessor's text and the JSON-like text of the same values.
+TEST_F(OMNodeTextTest, ThreeTextFormsSideBySide) {
+    struct Case {
+        OMNodePtr node;
+        std::string display;
+        std::string accessorText;
+        std::string json;
+    };
+    const Case cases[] = {
+        {makeMap({{"b", makeString("x")}, {"a", makeInt(1)}}), "{ \"a\": 1, \"b\": \"x\" }", "{ a: 1,b: x }",
+         "{\"a\":1, \"b\":\"x\"}"},
+        {OMStored::arrayFactory(), "[]", "[  ]", "[]"},
+        {makeString("s"), "\"s\"", "s", "\"s\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.node->toString(), c.display);
+        EXPECT_EQ(OMAccessor(c.node).toString(), c.accessorText);
+        EXPECT_EQ(OMAccessor(c.node).stringify(), c.json);
+    }
 }
 
 TEST_F(OMNodeTextTest, DateBeyondTheCalendarGivesAnEmptyText) {

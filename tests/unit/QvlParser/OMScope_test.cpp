@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QvlParser/QvlOMScope.h"
+#include "QvlTask/TaskTestSupport.h"
 #include "QvlTestFixture.h"
 #include "QvlUtils/QvlDirs.h"
 
@@ -252,6 +253,48 @@ TEST_F(OMScopeTest, VeryLongChains) {
     EXPECT_FALSE(read(innermost, "missing"));
     innermost.reset();
     EXPECT_EQ(global.use_count(), 1);
+}
+
+// A scope that is no longer a Map (a script emptied it) is passed through its stored node's own access,
+// which runs as task steps: with a slice of one step the lookup and the write suspend and resume where they
+// were, and find the same holder as a walk in one go.
+class OMScopeSlicedTest : public QvlTaskTesting::TaskTest {};
+
+TEST_F(OMScopeSlicedTest, WalkThroughAScopeThatIsNoMapSuspendsAndResumes) {
+    const OMScopePtr outer = OMScope::factory(OMScopePtr(), 1);
+    OMNodePtr value = OMStored::factory(int64_t{1});
+    ASSERT_TRUE(outer->OMStored::accessOMNodeResolved(OMScopePtr(), OMArgList(), AccessType::SET, "g", value));
+    const OMScopePtr middle = OMScope::factory(outer, 2);
+    ASSERT_TRUE(middle->setUndefined());
+    const OMScopePtr inner = OMScope::factory(middle, 2);
+
+    struct Case {
+        const char* what;
+        AccessType type;
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {{"read", AccessType::GET, "g", true},
+                          {"miss", AccessType::GET, "nope", false},
+                          {"write to the holder", AccessType::SET, "g", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool success = false;
+        OMNodePtr result = c.type == AccessType::SET ? OMStored::factory(int64_t{5}) : OMNodePtr();
+        const auto task = QvlTaskTesting::TestTask::create([&](const QvlTaskTesting::TaskPtr& self, auto&) {
+            inner->accessOMNodeResolved_yielding(self, success, OMScopePtr(), OMArgList(), c.type, c.name, result);
+        });
+        int slices = 0;
+        while (!task->isTaskCompleted() && slices < 100) {
+            task->runTimeslice(0);
+            ++slices;
+        }
+        EXPECT_GT(slices, 1);
+        EXPECT_EQ(success, c.found);
+        EXPECT_EQ(static_cast<bool>(result), c.found);
+    }
+    EXPECT_EQ(outer->getOMNode("g")->getInt(), 5);
+    EXPECT_EQ(inner->getSize(), 0u);
 }
 
 TEST_F(OMScopeTest, ScriptFileStack) {

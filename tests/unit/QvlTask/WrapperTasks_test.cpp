@@ -54,6 +54,38 @@ TEST_F(WrapperTasksTest, NodeAccessTasksReturnTheAccessResult) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// A plain stored node answers synchronous reads without a task; the answers must be the task's.
+TEST_F(WrapperTasksTest, DirectReadsOfStoredNodesAnswerAsTheTask) {
+    const StoredPtr array = makeArray({makeInt(10), makeInt(11), makeInt(12)});
+    const StoredPtr map = makeMap({{"a", makeInt(1)}, {"", makeInt(2)}});
+    const std::vector<OMNodePtr> nodes = {array, map, makeInt(3), OMStored::arrayFactory()};
+    const OMArgList argLists[] = {OMArgList(), std::make_shared<OMArray>()};
+    const char* keys[] = {"0", "2", "02", "3", "-1", "x", "", "a", "b"};
+    for (const OMNodePtr& node : nodes) {
+        for (const OMArgList& args : argLists) {
+            for (const char* key : keys) {
+                OMNodePtr direct = makeInt(-1);
+                OMNodePtr byTask = direct;
+                const bool directSuccess = node->accessOMNodeReadOnlyResolved(OMScopePtr(), args, key, direct);
+                const bool taskSuccess =
+                    AccessOMNodeReadOnlyResolvedByAttrTask::call(*node, OMScopePtr(), args, key, byTask);
+                EXPECT_EQ(directSuccess, taskSuccess) << node->toString() << " " << key;
+                EXPECT_EQ(direct, byTask) << node->toString() << " " << key;
+            }
+            for (size_t index : {size_t{0}, size_t{2}, size_t{3}, static_cast<size_t>(-1)}) {
+                OMNodePtr direct = makeInt(-1);
+                OMNodePtr byTask = direct;
+                const bool directSuccess = node->accessOMNodeReadOnlyResolved(OMScopePtr(), args, index, direct);
+                const bool taskSuccess =
+                    AccessOMNodeReadOnlyResolvedByIdxTask::call(*node, OMScopePtr(), args, index, byTask);
+                EXPECT_EQ(directSuccess, taskSuccess) << node->toString() << " " << index;
+                EXPECT_EQ(direct, byTask) << node->toString() << " " << index;
+            }
+        }
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(WrapperTasksTest, SetAndAccessInItsThreeForms) {
     const StoredPtr map = OMStored::mapFactory();
     const StoredPtr child = makeInt(1);
