@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QvlParser/QvlIOMNode.h"
 
@@ -151,6 +152,37 @@ public:
     static void setScriptErrorLogFile(const std::string& path);
     static const std::string& getScriptErrorLogFile();
 
+    // Recursive walks over node trees (text forms, hash, copies, compares, marking) descend at most this
+    // many containers deep; deeper containers are left out with a logged error instead of exhausting the
+    // stack.
+    static constexpr size_t MAX_WALK_DEPTH = 1000;
+
+    // The containers open on the current path of one recursive walk, outermost first.
+    struct WalkPath {
+        std::vector<const IOMNode*> fOpen;
+    };
+
+    // Guards one container level of a recursive walk: the walk may enter the container only while fewer
+    // than MAX_WALK_DEPTH containers are open on its path and the container is not open already (it holds
+    // itself, directly or further down). A refused entry is logged; the walk then leaves the container out.
+    class WalkGuard {
+    public:
+        WalkGuard(WalkPath& path, const IOMNode* container);
+        ~WalkGuard() {
+            if (fEntered) fPath.fOpen.pop_back();
+        }
+        WalkGuard(const WalkGuard&) = delete;
+        WalkGuard& operator=(const WalkGuard&) = delete;
+        bool isEntered() const { return fEntered; }
+        // True when the refusal was for depth, false when the container is already open on the path.
+        bool isTooDeep() const { return fTooDeep; }
+
+    private:
+        WalkPath& fPath;
+        bool fEntered = false;
+        bool fTooDeep = false;
+    };
+
 protected:
     // Linked as a child of an Array or Map.
     bool fIsDataStructure = false;
@@ -158,6 +190,14 @@ protected:
     mutable std::string fDataStructureKey;
     // The container that holds this node; never keeps it alive.
     mutable std::weak_ptr<IOMNode> fDataStructureParent;
+
+private:
+    // The containers being relinked by setIsDataStructure, which recurses through the children's
+    // setDataStructureParent.
+    static WalkPath fDataStructurePath;
+    // Script error log: off until switched on; standard error while no file is named.
+    static bool fLogScriptError;
+    static std::string fScriptErrorLogFile;
 };
 
 } // namespace Qvl

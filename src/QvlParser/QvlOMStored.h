@@ -11,6 +11,7 @@
 namespace Qvl {
 
 class InputStream;
+class NumberScanner;
 
 class OMStored : public virtual OMNode {
 public:
@@ -123,18 +124,37 @@ public:
 
     // --- deep copy and cloning ---
     static std::shared_ptr<OMStored> cloneFactory(const IOMNode& from, size_t cloneNestLevel);
+    // The same from a handle, which must not be empty.
+    static std::shared_ptr<OMStored> cloneFactory(const OMNodePtr& from, size_t cloneNestLevel);
     OMNodePtr clone(size_t cloneNestLevel) const override;
     bool setTo(const IOMNode& from, size_t cloneNestLevel) override;
 
     // --- token table ---
+    // The two tables fill on the first lookup of either kind and then hold the same 64 pairs.
     static bool initTokens();
     static bool defineToken(Token token, const std::string& tokenStr);
+    // `Token::_none` for every word outside the table; matched exactly, with case.
     static Token strToToken(const std::string& text);
+    // The empty text for `Token::_none` and for the values without a word.
     static const std::string& tokenToStr(Token token);
+    // Empties both tables, so that the next lookup fills them again (tests).
+    static void resetTokenTablesForTests();
 
     // --- number scanning ---
+    // Radix codes: -1 decimal with fraction and exponent, -2 decimal or 0x-hexadecimal integer, -3 both;
+    // or a radix from 2 to 36. The node becomes an Int when the value is integral and fits, else a Float,
+    // and NaN when no digit was read; characters after the number stay unread.
+    static constexpr int RADIX_FLOAT = -1;
+    static constexpr int RADIX_INT = -2;
+    static constexpr int RADIX_NUMBER = -3;
     virtual bool parseNum(const std::string& text, int radix);
     virtual bool parseNum(const std::shared_ptr<InputStream>& stream, int radix);
+
+private:
+    static std::map<Token, std::string> fTokenToStrMap;
+    static std::unordered_map<std::string, Token> fStrToTokenMap;
+    // Stores what a finished scan found (NaN, Int or Float) into this node.
+    bool storeScannedNumber(const NumberScanner& scanner);
 
 protected:
     OMStored();

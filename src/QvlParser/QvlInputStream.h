@@ -1,0 +1,56 @@
+// The character input of the parser, the statement splitter and the built-ins: a peek-and-advance stream
+// of bytes with a position, an end-of-input flag and a resumable read for tasks.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+namespace Qvl {
+
+class Task;
+
+// A character is a byte 0 to 255 (never sign-extended), END_OF_INPUT or NO_DATA_YET. A reader peeks with
+// getChar (peeking twice gives the same character) and steps past what it used with advance. A reader in
+// a task uses getChar_yielding, which turns "no data yet" into a pause of the task instead of a busy loop.
+// Every stream class derives from this one virtually, so that a class that is both an input and an
+// output stream holds one end-of-input flag.
+class InputStream {
+public:
+    static constexpr int END_OF_INPUT = -1;
+    // Nothing is available now; more may come later.
+    static constexpr int NO_DATA_YET = -2;
+
+    InputStream() = default;
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+    virtual ~InputStream();
+
+    // Steps past the current character; true when it stepped.
+    virtual bool advance() = 0;
+    virtual bool atEOF() const { return fIsEOF; }
+    // Lets the stream discard what has been read; the base keeps everything. Always true.
+    virtual bool dropConsumedInput() { return true; }
+    // Forgets buffered input state.
+    virtual bool flush() = 0;
+    // Peeks at the current character.
+    virtual int getChar() = 0;
+    // Resumable peek: leaves a character or END_OF_INPUT in `character`. When no data is there yet, a task
+    // that reads asynchronous input sleeps for one slice and gets NO_DATA_YET (it peeks again later); any
+    // other task pauses for one slice, after which the stream is ended and it gets END_OF_INPUT.
+    virtual void getChar_yielding(const std::shared_ptr<Task>& task, int& character);
+    // The position of the current character; consecutive characters differ by one.
+    virtual uint64_t getPos() const = 0;
+    // True for LF (10) and CR (13).
+    virtual bool isEOL(int character) const { return character == 10 || character == 13; }
+    // Moves to a position read earlier; true when done.
+    virtual bool setPos(uint64_t pos) = 0;
+    // Ends the input; the flag is never cleared again. Always true.
+    virtual bool setEOF() {
+        fIsEOF = true;
+        return true;
+    }
+
+protected:
+    bool fIsEOF = false;
+};
+
+} // namespace Qvl

@@ -1,0 +1,72 @@
+// The child iterator of stored Array and Map nodes, over a snapshot of the children.
+#include "QvlParser/QvlOMStoredNodeIterator.h"
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMStored.h"
+
+namespace Qvl {
+
+OMStoredNodeIterator::OMStoredNodeIterator(const std::shared_ptr<const OMStored>& node)
+    : IOMNodeIterator(node), fOMStoredNode(node) {
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fOMStoredNode);
+        fType = fOMStoredNode->getType();
+        if (fType == OMType::Array) {
+            OMArray::const_iterator it;
+            if (!fOMStoredNode->getArray(it)) {
+                fType = OMType::Undefined;
+                QVL_LEAVE
+            }
+            fChildren.reserve(fOMStoredNode->getSize());
+            for (; !fOMStoredNode->atEnd(it); ++it) fChildren.push_back(*it);
+        } else if (fType == OMType::Map) {
+            OMMap::const_iterator it;
+            if (!fOMStoredNode->getMap(it)) {
+                fType = OMType::Undefined;
+                QVL_LEAVE
+            }
+            const size_t size = fOMStoredNode->getSize();
+            fChildren.reserve(size);
+            fKeys.reserve(size);
+            for (; !fOMStoredNode->atEnd(it); ++it) {
+                fKeys.push_back(it->first);
+                fChildren.push_back(it->second);
+            }
+        }
+    QVL_BLOCK_END
+}
+
+bool OMStoredNodeIterator::atEnd() const { return fPosition >= fChildren.size(); }
+
+size_t OMStoredNodeIterator::getIndex() const {
+    if (fType != OMType::Array) return static_cast<size_t>(-1);
+    return fPosition;
+}
+
+std::string OMStoredNodeIterator::getKey() const {
+    if (fType == OMType::Array) return std::to_string(fPosition);
+    if (fType == OMType::Map && fPosition < fKeys.size()) return fKeys[fPosition];
+    return std::string();
+}
+
+OMStoredNodeIterator& OMStoredNodeIterator::operator++() {
+    if (fPosition < fChildren.size()) ++fPosition;
+    return *this;
+}
+
+OMNodePtr OMStoredNodeIterator::operator*() const {
+    if (fPosition >= fChildren.size()) return nullptr;
+    if (fType == OMType::Map &&
+        (fOMStoredNode->getAttrPermissions(fKeys[fPosition]) & OMStored::PERMISSION_READ) == 0) {
+        return OMStored::errorFactory();
+    }
+    return fChildren[fPosition];
+}
+
+OMStoredNodeIterator OMStoredNodeIterator::operator++(int) {
+    OMStoredNodeIterator before(*this);
+    ++(*this);
+    return before;
+}
+
+} // namespace Qvl

@@ -1,0 +1,150 @@
+// The synchronous wrapper tasks of the node operations and of expressions: each runs one resumable call
+// to completion inside its `call` and leaves no task behind.
+#include "../QvlParser/OMNodeTestSupport.h"
+#include "QvlTask/QvlAccessOMNodeReadOnlyResolvedByAttrTask.h"
+#include "QvlTask/QvlAccessOMNodeReadOnlyResolvedByIdxTask.h"
+#include "QvlTask/QvlAccessOMNodeResolvedByAttrTask.h"
+#include "QvlTask/QvlAccessOMNodeResolvedByIdxTask.h"
+#include "QvlTask/QvlExpressionGetterTask.h"
+#include "QvlTask/QvlExpressionSetterTask.h"
+#include "QvlTask/QvlSetAndAccessTask.h"
+
+namespace QvlNodeTesting {
+namespace {
+
+using namespace Qvl;
+
+class WrapperTasksTest : public NodeTest {
+protected:
+    // The id the next task will get; every task made before it has a smaller one.
+    static uint64_t nextTaskId() { return std::make_shared<CallTask>([](const TaskPtr&) {})->getTaskId(); }
+    // True when no task with an id in [from, to) is registered any more.
+    static bool noneRegistered(uint64_t from, uint64_t to) {
+        for (uint64_t id = from; id < to; ++id) {
+            if (Task::getTaskById(id)) return false;
+        }
+        return true;
+    }
+};
+
+TEST_F(WrapperTasksTest, NodeAccessTasksReturnTheAccessResult) {
+    const StoredPtr map = makeMap({{"a", makeInt(1)}});
+    const StoredPtr array = makeArray({makeInt(10), makeInt(11)});
+    const uint64_t before = nextTaskId();
+
+    OMNodePtr result;
+    EXPECT_TRUE(AccessOMNodeReadOnlyResolvedByAttrTask::call(*map, OMScopePtr(), OMArgList(), "a", result));
+    EXPECT_EQ(result, map->getMap()->at("a"));
+    EXPECT_FALSE(AccessOMNodeReadOnlyResolvedByAttrTask::call(*map, OMScopePtr(), OMArgList(), "b", result));
+    EXPECT_TRUE(AccessOMNodeReadOnlyResolvedByIdxTask::call(*array, OMScopePtr(), OMArgList(), 1, result));
+    EXPECT_EQ(result->getInt(), 11);
+    EXPECT_FALSE(AccessOMNodeReadOnlyResolvedByIdxTask::call(*array, OMScopePtr(), OMArgList(), 2, result));
+
+    OMNodePtr created;
+    EXPECT_TRUE(
+        AccessOMNodeResolvedByAttrTask::call(*map, OMScopePtr(), OMArgList(), AccessType::GET_CREATE, "b", created));
+    EXPECT_EQ(map->getMap()->at("b"), created);
+    OMNodePtr appended;
+    EXPECT_TRUE(
+        AccessOMNodeResolvedByIdxTask::call(*array, OMScopePtr(), OMArgList(), AccessType::GET_CREATE, 3, appended));
+    EXPECT_EQ(array->getSize(), 4u);
+    EXPECT_EQ(array->getArray()->at(3), appended);
+
+    EXPECT_TRUE(noneRegistered(before, nextTaskId()));
+    EXPECT_TRUE(logLines().empty());
+}
+
+// A plain stored node answers synchronous reads without a task; the answers must be the task's.
+TEST_F(WrapperTasksTest, DirectReadsOfStoredNodesAnswerAsTheTask) {
+    const StoredPtr array = makeArray({makeInt(10), makeInt(11), makeInt(12)});
+    const StoredPtr map = makeMap({{"a", makeInt(1)}, {"", makeInt(2)}});
+    const std::vector<OMNodePtr> nodes = {array, map, makeInt(3), OMStored::arrayFactory()};
+    const OMArgList argLists[] = {OMArgList(), std::make_shared<OMArray>()};
+    const char* keys[] = {"0", "2", "02", "3", "-1", "x", "", "a", "b"};
+    for (const OMNodePtr& node : nodes) {
+        for (const OMArgList& args : argLists) {
+            for (const char* key : keys) {
+                OMNodePtr direct = makeInt(-1);
+                OMNodePtr byTask = direct;
+                const bool directSuccess = node->accessOMNodeReadOnlyResolved(OMScopePtr(), args, key, direct);
+                const bool taskSuccess =
+                    AccessOMNodeReadOnlyResolvedByAttrTask::call(*node, OMScopePtr(), args, key, byTask);
+                EXPECT_EQ(directSuccess, taskSuccess) << node->toString() << " " << key;
+                EXPECT_EQ(direct, byTask) << node->toString() << " " << key;
+            }
+            for (size_t index : {size_t{0}, size_t{2}, size_t{3}, static_cast<size_t>(-1)}) {
+                OMNodePtr direct = makeInt(-1);
+                OMNodePtr byTask = direct;
+                const bool directSuccess = node->accessOMNodeReadOnlyResolved(OMScopePtr(), args, index, direct);
+                const bool taskSuccess =
+                    AccessOMNodeReadOnlyResolvedByIdxTask::call(*node, OMScopePtr(), args, index, byTask);
+                EXPECT_EQ(directSuccess, taskSuccess) << node->toString() << " " << index;
+                EXPECT_EQ(direct, byTask) << node->toString() << " " << index;
+            }
+        }
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(WrapperTasksTest, SetAndAccessInItsThreeForms) {
+    const StoredPtr map = OMStored::mapFactory();
+    const StoredPtr child = makeInt(1);
+    OMNodePtr value = child;
+    EXPECT_TRUE(SetAndAccessTask::call(*map, "k", value));
+    EXPECT_EQ(value, child);
+    EXPECT_EQ(map->getMap()->at("k"), child);
+
+    const StoredPtr array = OMStored::arrayFactory();
+    value = makeString("e");
+    EXPECT_TRUE(SetAndAccessTask::call(*array, size_t{1}, value));
+    EXPECT_EQ(array->getArray()->at(1), value);
+
+    const StoredPtr node = makeInt(5);
+    value = makeString("new");
+    EXPECT_TRUE(SetAndAccessTask::call(*node, value));
+    EXPECT_EQ(value, node);
+    EXPECT_EQ(node->getString(), "new");
+
+    // A failed store reports false.
+    value = makeInt(2);
+    EXPECT_FALSE(SetAndAccessTask::call(*PlainNode::create(OMType::Map), "k", value));
+}
+
+TEST_F(WrapperTasksTest, ExpressionGetterPassesAccessTypeAndPhase) {
+    const auto expression = std::make_shared<FakeExpression>("x", 2);
+    expression->value = makeInt(42);
+    EXPECT_EQ(ExpressionGetterTask::call(expression, OMScopePtr()), expression->value);
+    EXPECT_EQ(expression->seenAccessType, AccessType::GET);
+    EXPECT_EQ(expression->seenPhase, ScriptPhase::RUN);
+    EXPECT_EQ(ExpressionGetterTask::call(expression, AccessType::GET_CREATE, OMScopePtr(), ScriptPhase::PARSE),
+              expression->value);
+    EXPECT_EQ(expression->seenAccessType, AccessType::GET_CREATE);
+    EXPECT_EQ(expression->seenPhase, ScriptPhase::PARSE);
+    // An expression that yields nothing gives an empty handle.
+    expression->value.reset();
+    EXPECT_FALSE(ExpressionGetterTask::call(expression, OMScopePtr()));
+}
+
+TEST_F(WrapperTasksTest, MissingExpressionMakesNoTask) {
+    const uint64_t before = nextTaskId();
+    EXPECT_FALSE(ExpressionGetterTask::call(nullptr, OMScopePtr()));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'wrapped_this' evaluates to false"));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'task' evaluates to false"));
+    OMNodePtr value;
+    EXPECT_FALSE(ExpressionSetterTask::factory(nullptr, value, OMScopePtr(), ScriptPhase::RUN));
+    EXPECT_EQ(nextTaskId(), before + 1);  // no task was made between the two probes
+}
+
+TEST_F(WrapperTasksTest, ExpressionSetterAssignsThroughTheExpression) {
+    const auto expression = std::make_shared<FakeExpression>("x", 2);
+    OMNodePtr value = makeInt(3);
+    const std::shared_ptr<Task> task = ExpressionSetterTask::factory(expression, value, OMScopePtr(), ScriptPhase::RUN);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(task->runToCompletion());
+    EXPECT_TRUE(task->getResultFlag());
+    EXPECT_EQ(expression->assigned, value);
+    EXPECT_FALSE(Task::getTaskById(task->getTaskId()));
+}
+
+} // namespace
+} // namespace QvlNodeTesting
