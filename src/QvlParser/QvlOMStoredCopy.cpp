@@ -91,6 +91,7 @@ static bool copyArrayInto(OMStored& target, const IOMNode& fromOMNode, const OMS
         SANITY_CHECK(thisNode);
         const OMNodePtr parent = thisNode;
         const OMArgList& elements = target.getArray();
+        elements->reserve(fromOMNode.getSize());
         const size_t childLevel = childNestLevel(cloneNestLevel);
         const bool linkChildren = target.isDataStructure();
         size_t counter = 0;
@@ -168,7 +169,9 @@ bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
         SANITY_CHECK(setUndefined());
         fIsDataStructure = fromOMNode.isDataStructure();
         const OMStored* fromStored = dynamic_cast<const OMStored*>(&fromOMNode);
-        if (fromStored) fAttrPermissions = fromStored->fAttrPermissions;
+        if (fromStored && !(fAttrPermissions.empty() && fromStored->fAttrPermissions.empty())) {
+            fAttrPermissions = fromStored->fAttrPermissions;
+        }
 
         bool success = false;
         bool ended = false;
