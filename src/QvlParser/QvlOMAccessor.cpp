@@ -3,15 +3,11 @@
 #include "QvlParser/QvlOMAccessor.h"
 
 #include <limits>
-#include <typeinfo>
 
 #include "QvlLogger/QvlCheck.h"
-#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlAccessOMNodeByAttrTask.h"
 #include "QvlTask/QvlAccessOMNodeByIdxTask.h"
-#include "QvlTask/QvlAccessOMNodeReadOnlyByAttrTask.h"
-#include "QvlTask/QvlAccessOMNodeReadOnlyByIdxTask.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -43,67 +39,23 @@ bool OMAccessor::accessOMNode(AccessType accessType, const std::string& attr, OM
     return AccessOMNodeByAttrTask::call(*this, accessType, attr, result);
 }
 
-namespace {
-
-// The node as a plain stored node, or null for any other kind. A scope answers reads by key its own way, so it
-// is no plain stored node; a further kind derived from the stored node that reads differently must be
-// excluded here as well.
-const OMStored* plainStoredNode(const IOMNode& node) {
-    if (typeid(node) == typeid(OMScope)) return nullptr;
-    return dynamic_cast<const OMStored*>(&node);
-}
-
-// The plain stored node reads an element of its Array by index,
-// and an entry of its Map by key, in one step that never suspends and logs nothing. These reads, the bulk of
-// all getter and text-form reads, are answered here without a task, with the same result; every other case
-// (an argument list, another node kind or type, a missing payload, an empty child handle) takes the task.
-// Returns false when the task must decide.
-bool readStoredElement(const IOMNode& node, const OMArgList& args, size_t idx, bool& success, OMNodePtr& result) {
-    if (args || node.getType() != OMType::Array) return false;
-    const OMStored* stored = plainStoredNode(node);
-    if (!stored || !stored->getArray()) return false;
-    const OMArgList& array = stored->getArray();
-    if (idx >= array->size()) {
-        result.reset();
-        success = false;
-        return true;
-    }
-    if (!(*array)[idx]) return false;
-    result = (*array)[idx];
-    success = true;
-    return true;
-}
-
-bool readStoredEntry(const IOMNode& node, const OMArgList& args, const std::string& attr, bool& success,
-                     OMNodePtr& result) {
-    if (args || node.getType() != OMType::Map) return false;
-    const OMStored* stored = plainStoredNode(node);
-    if (!stored || !stored->getMap()) return false;
-    const std::shared_ptr<OMMap>& map = stored->getMap();
-    const auto entry = map->find(attr);
-    if (entry == map->end()) {
-        result.reset();
-        success = false;
-        return true;
-    }
-    if (!entry->second) return false;
-    result = entry->second;
-    success = true;
-    return true;
-}
-
-} // namespace
-
+// The synchronous reads go straight to the node's own synchronous read, which answers the reads of a plain
+// stored node (they never suspend) without a task and runs every other read to completion in a task, as the
+// accessor's own read-only form would: it adds nothing but the case without a node.
 bool OMAccessor::accessOMNodeReadOnly(size_t idx, OMNodePtr& result) const {
-    bool success = false;
-    if (fOMNode && readStoredElement(*fOMNode, fAccessorArgumentList, idx, success, result)) return success;
-    return AccessOMNodeReadOnlyByIdxTask::call(*this, idx, result);
+    if (!fOMNode) {
+        result.reset();
+        return false;
+    }
+    return fOMNode->accessOMNodeReadOnlyResolved(fAccessorScope, fAccessorArgumentList, idx, result);
 }
 
 bool OMAccessor::accessOMNodeReadOnly(const std::string& attr, OMNodePtr& result) const {
-    bool success = false;
-    if (fOMNode && readStoredEntry(*fOMNode, fAccessorArgumentList, attr, success, result)) return success;
-    return AccessOMNodeReadOnlyByAttrTask::call(*this, attr, result);
+    if (!fOMNode) {
+        result.reset();
+        return false;
+    }
+    return fOMNode->accessOMNodeReadOnlyResolved(fAccessorScope, fAccessorArgumentList, attr, result);
 }
 
 namespace {

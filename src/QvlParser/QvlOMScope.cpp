@@ -150,6 +150,14 @@ void OMScope::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& s
     lookUp_yielding(task, success, holder, this, scope, args, attribute, result);
 }
 
+bool OMScope::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args,
+                                           const std::string& attribute, OMNodePtr& result) const {
+    bool success = false;
+    const OMScope* holder = nullptr;
+    if (lookUpDirect(success, holder, this, args, attribute, result)) return success;
+    return OMStored::accessOMNodeReadOnlyResolved(scope, args, attribute, result);
+}
+
 void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                             const OMArgList& args, AccessType accessType,
                                             const std::string& attribute, OMNodePtr& result) {

@@ -47,6 +47,10 @@ public:
     void accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                        const OMArgList& args, AccessType accessType, const std::string& attribute,
                                        OMNodePtr& result) override;
+    // The synchronous read by key: answered at once over a chain of Map scopes, else run in a task.
+    using OMStored::accessOMNodeReadOnlyResolved;
+    bool accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
+                                      OMNodePtr& result) const override;
     using OMStored::accessOMNodeReadOnlyResolved_yielding;
     void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                                const OMArgList& args, const std::string& attribute,

@@ -295,6 +295,8 @@ TEST_F(OMScopeSlicedTest, WalkThroughAScopeThatIsNoMapSuspendsAndResumes) {
     }
     EXPECT_EQ(outer->getOMNode("g")->getInt(), 5);
     EXPECT_EQ(inner->getSize(), 0u);
+    // The synchronous read takes the task way past that scope and finds the same node.
+    EXPECT_EQ(inner->getOMNode("g"), outer->getOMNode("g"));
 }
 
 TEST_F(OMScopeTest, ScriptFileStack) {
