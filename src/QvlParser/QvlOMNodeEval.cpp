@@ -1,6 +1,6 @@
-// OMNode's evaluation, resolution predicates, return wrappers and comparisons. What needs the expression
-// classes or the operators (evaluation, return wrappers, keyword tokens, comparisons) arrives with them;
-// until then those operations log that they are not available and fail.
+// OMNode's evaluation, resolution predicates and return wrappers. What needs the expression classes
+// (evaluation, return wrappers, keyword tokens) arrives with them; until then those operations log that
+// they are not available and fail.
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlOMExpression.h"
 #include "QvlParser/QvlOMNode.h"
@@ -130,26 +130,6 @@ OMNodePtr OMNode::unwrapReturnValue() {
 std::shared_ptr<OMStored> OMNode::wrapReturnValue() {
     LOG_ERROR("return values of expressions are not available yet");
     return nullptr;
-}
-
-bool OMNode::cmpOp_EQ(const IOMNode&, NodeReuse) {
-    LOG_ERROR("comparison operators are not available yet");
-    return false;
-}
-
-bool OMNode::cmpOp_GT(const IOMNode&, NodeReuse) {
-    LOG_ERROR("comparison operators are not available yet");
-    return false;
-}
-
-bool OMNode::cmpOp_LT(const IOMNode&, NodeReuse) {
-    LOG_ERROR("comparison operators are not available yet");
-    return false;
-}
-
-bool OMNode::cmpOp_NE(const IOMNode&, NodeReuse) {
-    LOG_ERROR("comparison operators are not available yet");
-    return false;
 }
 
 } // namespace Qvl
