@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QvlParser/QvlIOMNode.h"
+#include "QvlParser/QvlOperators.h"
 
 namespace Qvl {
 
@@ -127,9 +128,50 @@ public:
     std::string toString() const override;
     size_t hash() const override;
 
-    // --- evaluation, resolution and return wrappers (completed with the expressions) ---
+    // --- evaluation: resolution, return wrappers and operation registration ---
+    // A node that is no stored node evaluates to itself.
     void eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
                        HandleReturnValue handleReturnValue) override;
+
+    // The value of a node: containers are rebuilt from their resolved children, Expression nodes are
+    // evaluated (folded as far as possible while parsing, or read through the expression's own get with
+    // GET_CREATE), a named function is entered into the scope, and every other node is its own value.
+    // `result` is the node itself after a failed check; empty only when the node is or an evaluation
+    // gives nothing.
+    static void getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                         const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
+                                         HandleReturnValue handleReturnValue);
+    // Resolves the arguments of a call in order into a new list; `allResolved` tells whether every value
+    // is resolved for the phase. An empty unresolved handle leaves `resolvedList` empty.
+    static void resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
+                                             const OMArgList& unresolvedList, bool& allResolved,
+                                             const OMScopePtr& scope, ScriptPhase phase);
+    // A value about to be kept by a container or bound as an argument, given the node it was resolved from:
+    // a literal of the parsed tree (a value node that resolved to itself) is replaced by a level-0 clone,
+    // so that no script changes its own literals; every other value (variables' nodes, new containers,
+    // functions, expressions) is kept as it is.
+    static OMNodePtr detachLiteral(const OMNodePtr& value, const OMNodePtr& source);
+    // A new, empty list on every call.
+    static OMArgList resolvedArgumentListFactory();
+    static OMArgList unresolvedArgumentListFactory();
+
+    // The registration of the operators the parser reads: each builds the expression, wraps it in an
+    // Expression node and, except for keywords, folds it at once. `result` is the folded value when that is
+    // resolved for the parse phase, else the Expression node; empty on failure.
+    static void registerBinaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, BinOp op, OMNodePtr& node1,
+                                                 const OMNodePtr& node2);
+    static void registerTernaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, TernOp op,
+                                                  const OMNodePtr& node1, const OMNodePtr& node2,
+                                                  const OMNodePtr& node3);
+    static void registerUnaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, UnOp op,
+                                                const OMNodePtr& node);
+    static void registerKeywordOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token);
+    // A call of the named script function, and a call of a built-in.
+    static void registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
+                                                   const std::string& name, const OMArgList& arguments);
+    static void registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
+                                                   Token token, const OMArgList& arguments);
+
     bool isKeyword() const override;
     bool isKeyword(Token token) const override;
     bool isLValue() const override;

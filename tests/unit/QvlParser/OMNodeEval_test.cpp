@@ -73,11 +73,6 @@ TEST_F(OMNodeEvalTest, UnwrappingAPlainValueGivesTheValueItself) {
 // These wait for the expression classes and the operators; until then they fail and say so.
 TEST_F(OMNodeEvalTest, OperationsOfLaterSubsystemsFailLoudly) {
     const auto plain = PlainNode::create(OMType::Int);
-    OMNodePtr result = makeInt(1);
-    CallTask::run(
-        [&](const TaskPtr& task) { plain->eval_yielding(task, result, OMScopePtr(), HandleReturnValue::UNWRAP); });
-    EXPECT_FALSE(result);
-    EXPECT_TRUE(logged("evaluation is not available yet"));
     EXPECT_FALSE(plain->cmpOp_EQ(*plain, NodeReuse::NO_REUSE));
     EXPECT_TRUE(logged("comparison operators are not available yet"));
     EXPECT_FALSE(plain->wrapReturnValue());
