@@ -181,11 +181,68 @@ public:
     OMNodePtr unwrapReturnValue() override;
     std::shared_ptr<OMStored> wrapReturnValue() override;
 
-    // --- comparisons (completed with the operators) ---
+    // --- operators: binary, unary and ternary operations and comparisons ---
+    // Binary operation on two operands. The result is written into a new node, or into an operand whose
+    // reuse is granted (node1 first) when it is not an element of a container; empty only when a check fails.
+    static OMNodePtr binaryOperation(BinOp binOp, IOMNode& node1, NodeReuse node1Reuse, IOMNode& node2,
+                                     NodeReuse node2Reuse);
+    // The evaluator's form: the handles and the scope must not be empty.
+    static OMNodePtr binaryOperation(BinOp binOp, const OMNodePtr& node1, NodeReuse node1Reuse,
+                                     const OMNodePtr& node2, NodeReuse node2Reuse, const OMScopePtr& scope);
+    // On copies of both operands, which stay unchanged; the result is the copy of node1.
+    static OMNodePtr binaryOperation(BinOp binOp, const IOMNode& node1, const IOMNode& node2);
+
+    // Unary operation (codes 6 to 11); the increments and decrements are reached through their members.
+    static std::shared_ptr<OMStored> unaryOperation(UnOp unOp, IOMNode& node, NodeReuse nodeReuse);
+    // The evaluator's form: `return` wraps the operand instead of copying it.
+    static OMNodePtr unaryOperation(UnOp unOp, const OMNodePtr& node, const OMScopePtr& scope,
+                                    NodeReuse nodeReuse);
+    // On a copy of the operand, which stays unchanged.
+    static std::shared_ptr<OMStored> unaryOperation(UnOp unOp, const IOMNode& node);
+
+    // Picks node2 when node1 holds, else node3; the chosen node itself is returned.
+    static OMNodePtr ternaryOperation(TernOp ternOp, const OMNodePtr& node1, const OMNodePtr& node2,
+                                      const OMNodePtr& node3, const OMScopePtr& scope);
+
+    // The operator members, in their fixed order. Each is called on the left (or only) operand, writes its
+    // value into `result` (which may be the operand itself, so every operand is read before the write) and
+    // returns true on success.
+    virtual bool binop_add(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_and(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_or(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_xor(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bool_and(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bool_or(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_divide(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_identical(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_ne(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_not_identical(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_eq(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_gt(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_ge(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_lt(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_le(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_index(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_multiply(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_subtract(const OMNodePtr& result, const IOMNode& other);
+    virtual bool unop_bit_not(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_bool_not(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_negative(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_positive(const std::shared_ptr<OMStored>& result) const;
+    // The four increments and decrements change this node in place; a prefix form yields the new value,
+    // a postfix form the old one.
+    virtual bool unop_post_decrement(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_post_increment(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_pre_decrement(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_pre_increment(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_typeof(const std::shared_ptr<OMStored>& result) const;
+
+    // Comparisons of this node with another through binaryOperation; an Error or Undefined outcome is false.
     bool cmpOp_EQ(const IOMNode& other, NodeReuse reuse) override;
     bool cmpOp_GT(const IOMNode& other, NodeReuse reuse) override;
     bool cmpOp_LT(const IOMNode& other, NodeReuse reuse) override;
     bool cmpOp_NE(const IOMNode& other, NodeReuse reuse) override;
+    // --- end of operators ---
 
     // --- script error log (process-wide) ---
     static void logScriptError(const char* message);
