@@ -78,8 +78,6 @@ TEST_F(OMNodeEvalTest, OperationsOfLaterSubsystemsFailLoudly) {
         [&](const TaskPtr& task) { plain->eval_yielding(task, result, OMScopePtr(), HandleReturnValue::UNWRAP); });
     EXPECT_FALSE(result);
     EXPECT_TRUE(logged("evaluation is not available yet"));
-    EXPECT_FALSE(plain->cmpOp_EQ(*plain, NodeReuse::NO_REUSE));
-    EXPECT_TRUE(logged("comparison operators are not available yet"));
     EXPECT_FALSE(plain->wrapReturnValue());
     EXPECT_TRUE(logged("return values of expressions are not available yet"));
 }
