@@ -4,6 +4,7 @@
 #include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMExpression.h"
 #include "QvlParser/QvlOMExpressionKeyword.h"
+#include "QvlParser/QvlOMExpressionLValue.h"
 #include "QvlParser/QvlOMExpressionUnary.h"
 #include "QvlParser/QvlOMNode.h"
 #include "QvlParser/QvlOMStored.h"
@@ -50,6 +51,18 @@ const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expr
     if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return nullptr;
     const auto* const unary = dynamic_cast<const OMExpressionUnary*>(expression.get());
     return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
+}
+
+// True when the node is an Expression node naming a variable, member or element: an l-value without an
+// argument list. Its value is the place's own node.
+bool isPlaceReference(const OMNodePtr& node) {
+    if (!node || node->getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> expression = node->getExpression();
+    if (!expression) return false;
+    const uint32_t kind = expression->getExpressionType();
+    if (kind < FIRST_LVALUE_EXPRESSION || kind > LAST_LVALUE_EXPRESSION) return false;
+    const auto* const lValue = dynamic_cast<const OMExpressionLValue*>(expression.get());
+    return lValue && !lValue->getUnresolvedArgumentList() && !lValue->isBuiltInCall();
 }
 
 // Steps of getResolvedNode_yielding.
@@ -236,9 +249,17 @@ void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolv
 OMArgList OMNode::resolvedArgumentListFactory() { return std::make_shared<OMArray>(); }
 
 OMNodePtr OMNode::detachLiteral(const OMNodePtr& value, const OMNodePtr& source) {
-    if (!value || value != source) return value;
-    const OMType type = value->getType();
-    if (type == OMType::Function || type == OMType::Expression) return value;
+    if (!value) return value;
+    switch (value->getType()) {
+    case OMType::Array:
+    case OMType::Map:
+    case OMType::Function:
+    case OMType::Expression:
+        return value;
+    default:
+        break;
+    }
+    if (isPlaceReference(source)) return value;
     return value->clone(0);
 }
 
