@@ -122,6 +122,26 @@ public:
     void setAndAccess_yielding(const TaskPtr& task, bool& success, OMNodePtr& value) override;
     bool setUndefined() override;
 
+    // --- evaluation and function calls ---
+    // The node's value in the scope: an Expression runs, an Array or Map is rebuilt from its evaluated
+    // children, a named Function defines itself in the scope, anything else is its own value.
+    void eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
+                       HandleReturnValue handleReturnValue) override;
+    // Calls this Function node in a new function scope under `scope`, binding "this", the parameters, the
+    // locals and "arguments"; `result` is the body's value without return wrapper, empty on failure.
+    virtual void callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& result, bool isMethodCall,
+                                             const OMNodePtr& thisNode, const OMArgList& arguments,
+                                             const OMScopePtr& scope);
+    // Calls the function of that name: the this-node's member for a method call, else the scope's variable.
+    // `result` stays empty when none is found or the call fails.
+    static void functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
+                                           bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
+                                           const OMScopePtr& scope);
+    // The same by the built-in's token, whose text names the function.
+    static void functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token, bool isMethodCall,
+                                           const OMNodePtr& thisNode, const OMArgList& arguments,
+                                           const OMScopePtr& scope);
+
     // --- deep copy and cloning ---
     static std::shared_ptr<OMStored> cloneFactory(const IOMNode& from, size_t cloneNestLevel);
     // The same from a handle, which must not be empty.

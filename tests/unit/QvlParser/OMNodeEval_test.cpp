@@ -70,18 +70,16 @@ TEST_F(OMNodeEvalTest, UnwrappingAPlainValueGivesTheValueItself) {
     EXPECT_TRUE(logLines().empty());
 }
 
-// These wait for the expression classes and the operators; until then they fail and say so.
-TEST_F(OMNodeEvalTest, OperationsOfLaterSubsystemsFailLoudly) {
+// A node that is no stored node is its own value, whatever the scope and the return handling.
+TEST_F(OMNodeEvalTest, DefaultEvaluationGivesTheNodeItself) {
     const auto plain = PlainNode::create(OMType::Int);
-    OMNodePtr result = makeInt(1);
-    CallTask::run(
-        [&](const TaskPtr& task) { plain->eval_yielding(task, result, OMScopePtr(), HandleReturnValue::UNWRAP); });
-    EXPECT_FALSE(result);
-    EXPECT_TRUE(logged("evaluation is not available yet"));
-    EXPECT_FALSE(plain->cmpOp_EQ(*plain, NodeReuse::NO_REUSE));
-    EXPECT_TRUE(logged("comparison operators are not available yet"));
-    EXPECT_FALSE(plain->wrapReturnValue());
-    EXPECT_TRUE(logged("return values of expressions are not available yet"));
+    const OMNodePtr plainNode = plain;
+    for (const HandleReturnValue handling : {HandleReturnValue::UNWRAP, HandleReturnValue::KEEP_WRAPPED}) {
+        OMNodePtr result = makeInt(1);
+        CallTask::run([&](const TaskPtr& task) { plain->eval_yielding(task, result, OMScopePtr(), handling); });
+        EXPECT_EQ(result, plainNode);
+    }
+    EXPECT_TRUE(logLines().empty());
 }
 
 } // namespace

@@ -1,0 +1,205 @@
+// The l-value base: factories, argument list, identity-based comparison of argument lists, the shared read
+// and write entry points and the local-variable scan. The resolution of parent and arguments is in
+// QvlOMExpressionLValueResolve.cpp.
+#include "QvlParser/QvlOMExpressionLValue.h"
+
+#include <functional>
+#include <utility>
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMExpressionLValueCall.h"
+#include "QvlParser/QvlOMExpressionLValueIndex.h"
+#include "QvlParser/QvlOMExpressionLValueIndexByExpression.h"
+#include "QvlParser/QvlOMExpressionLValueStr.h"
+#include "QvlParser/QvlOMExpressionLValueToken.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+OMExpressionLValue::OMExpressionLValue(const OMNodePtr& parent) : fParent(parent) {}
+
+OMExpressionLValue::~OMExpressionLValue() = default;
+
+// --- factories ------------------------------------------------------------------------------------------
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent,
+                                                                const std::string& identifier,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal = std::make_shared<OMExpressionLValueStr>(parent, identifier);
+    retVal->fUnresolvedArgumentList = argumentList;
+    return retVal;
+}
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal = std::make_shared<OMExpressionLValueCall>(parent);
+    retVal->fUnresolvedArgumentList = argumentList;
+    return retVal;
+}
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent, OMNodePtr indexExpression,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(indexExpression);
+        retVal = std::make_shared<OMExpressionLValueIndexByExpression>(parent, std::move(indexExpression));
+        retVal->fUnresolvedArgumentList = argumentList;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent, Token token,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal = std::make_shared<OMExpressionLValueToken>(parent, token);
+    retVal->fUnresolvedArgumentList = argumentList;
+    return retVal;
+}
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent, uint64_t index,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal = std::make_shared<OMExpressionLValueIndex>(parent, index);
+    retVal->fUnresolvedArgumentList = argumentList;
+    return retVal;
+}
+
+// --- argument list --------------------------------------------------------------------------------------
+
+bool OMExpressionLValue::setArgumentList(const OMArgList& unresolvedArgumentList) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(unresolvedArgumentList);
+        fUnresolvedArgumentList = unresolvedArgumentList;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionLValue::compareArgumentListEqual(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const OMExpressionLValue* otherVariable = dynamic_cast<const OMExpressionLValue*>(&other);
+        SANITY_CHECK(otherVariable);
+        const OMArgList& mine = fUnresolvedArgumentList;
+        const OMArgList& theirs = otherVariable->fUnresolvedArgumentList;
+        if (!mine || !theirs) {
+            retVal = !mine && !theirs;
+            QVL_LEAVE;
+        }
+        // The same argument node objects at every position: two parses of f(1) hold different literals.
+        retVal = *mine == *theirs;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionLValue::compareArgumentListLess(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const OMExpressionLValue* otherVariable = dynamic_cast<const OMExpressionLValue*>(&other);
+        SANITY_CHECK(otherVariable);
+        const OMArgList& mine = fUnresolvedArgumentList;
+        const OMArgList& theirs = otherVariable->fUnresolvedArgumentList;
+        // An l-value with arguments sorts before one without.
+        if (!mine || !theirs) {
+            retVal = mine && !theirs;
+            QVL_LEAVE;
+        }
+        // Different node objects order by address, through std::less, which orders any two pointers.
+        const std::less<const IOMNode*> before;
+        const size_t common = std::min(mine->size(), theirs->size());
+        for (size_t i = 0; i < common; ++i) {
+            const IOMNode* a = (*mine)[i].get();
+            const IOMNode* b = (*theirs)[i].get();
+            if (a == b) continue;
+            retVal = before(a, b);
+            qvlLeave = true;
+            break;
+        }
+        QVL_LEAVE_IF_LEFT
+        retVal = mine->size() < theirs->size();
+    QVL_BLOCK_END
+    return retVal;
+}
+
+uint64_t OMExpressionLValue::argumentHashSum() const {
+    uint64_t sum = 0;
+    if (!fUnresolvedArgumentList) return sum;
+    for (const OMNodePtr& argument : *fUnresolvedArgumentList) {
+        if (argument) sum += static_cast<uint64_t>(argument->hash());
+    }
+    return sum;
+}
+
+std::string OMExpressionLValue::argumentText() const {
+    std::string text;
+    if (!fUnresolvedArgumentList) return text;
+    text += '(';
+    bool first = true;
+    for (const OMNodePtr& argument : *fUnresolvedArgumentList) {
+        if (!first) text += ", ";
+        first = false;
+        if (argument) text += argument->toString();
+    }
+    text += ')';
+    return text;
+}
+
+// --- read and write -------------------------------------------------------------------------------------
+
+void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                      const OMScopePtr& scope, ScriptPhase phase) const {
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr noNewValue;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        QVL_NEXT(frame, 1);
+    QVL_CALL_STEP(frame, 1, get_yielding(task, result, accessType, scope, phase, frame->noNewValue))
+    QVL_AFTER_CALL(1)
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value,
+                                      const OMScopePtr& scope, ScriptPhase phase) {
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr targetedNode;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        QVL_NEXT(frame, 1);
+    QVL_CALL_STEP(frame, 1, get_yielding(task, frame->targetedNode, AccessType::GET_CREATE, scope, phase, value))
+    QVL_AFTER_CALL(1) {
+        const OMNodePtr& targetedNode = frame->targetedNode;
+        SANITY_CHECK(targetedNode);
+        value = targetedNode;
+        success = true;
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+// Only a name declares a variable (OMExpressionLValueStr overrides this); any other l-value on the left of
+// a declaration ends the declaration list.
+bool OMExpressionLValue::scanForLocalVariables(const std::shared_ptr<FunctionSignature>&,
+                                               bool& inLocalSequence) const {
+    inLocalSequence = false;
+    return true;
+}
+
+void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, AccessType, const OMScopePtr&,
+                                          ScriptPhase, OMExpressionLValueResolution&) const {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        LOG_ERROR("l-value resolution is not available yet");
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl
