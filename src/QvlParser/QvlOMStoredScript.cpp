@@ -111,7 +111,7 @@ void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
-    case 0:
+    case 0: {
         SANITY_CHECK(scope);
         if (!Dirs::fileExists(scriptFilePath, TrailingPathCharHandling::Check)) {
             LOG_WARNING(Utils::stringFormat("does not exist: %s", scriptFilePath.c_str()));
@@ -125,10 +125,12 @@ void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const
         frame->parseSuccess = ParseTask::call(frame->scriptNode, frame->scriptText);
         // The text is not needed any more; a large script should not stay in memory while it runs.
         std::string().swap(frame->scriptText);
-        SANITY_CHECK(frame->parseSuccess);
+        const bool& parseSuccess = frame->parseSuccess;
+        SANITY_CHECK(parseSuccess);
         SANITY_CHECK(scope->pushScriptFilePath(scriptFilePath));
         frame->pathPushedOn = scope;
         QVL_NEXT(frame, EVAL_SCRIPT);
+    }
     QVL_CALL_STEP(frame, EVAL_SCRIPT, frame->scriptNode->eval_yielding(task, result, scope, handleReturnValue))
     QVL_AFTER_CALL(EVAL_SCRIPT)
         frame->pathPushedOn.reset();

@@ -57,7 +57,7 @@ TEST_F(ScriptControl, ReturnLeavesNestedBlocksAndLoops) {
         {"function f() { for (i = 0; i < 10; i++) { for (j = 0; j < 10; j++) { if (i * j == 12) "
          "return [i, j]; } } return 'none'; } f()",
          "[2, 6]"},
-        {"function f(x) { if (x) { { return 'inner'; } } return 'outer'; } [f(1), f(0)]",
+        {"function f(x) { if (x) { { return 'inner'; } } return 'outer'; }; [f(1), f(0)]",
          "[\"inner\", \"outer\"]"},
         {"function f() { return; } f()", "undefined"},
         // A return outside any function ends the script; the outermost evaluation unwraps it.

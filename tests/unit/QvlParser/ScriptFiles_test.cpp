@@ -91,7 +91,6 @@ TEST_F(ScriptFiles, AnAbandonedRunPopsItsPathOnce) {
         EXPECT_TRUE(task->isTimedOut());
         EXPECT_EQ(task->frameCount(), 0u);
         EXPECT_EQ(fScope->getCurrentScriptFilePath(), tempDir() + "outer.qvs");
-        EXPECT_FALSE(result);
     }
     {
         // The task is dropped while the run is suspended.

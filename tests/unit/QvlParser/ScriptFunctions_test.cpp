@@ -15,7 +15,9 @@ TEST_F(ScriptFunctions, CallsAndParameters) {
         {"function add(a, b) { return a + b; } add(2, 3)", "5"},
         {"function f(a, b) { return b; } f(1)", "undefined"},
         {"function f(a) { return a; } f(1, 2)", "1"},
-        {"function last() { a = 1; b = 2; } last()", "2"},
+        {"function last() { a = 1; b = 2 } last()", "2"},
+        // An empty statement after the last ';' of a block is the block's last value.
+        {"function last() { a = 1; b = 2; } last()", "undefined"},
         {"sq = function (x) { return x * x; }; sq(7)", "49"},
         {"function twice(g, v) { return g(g(v)); } function inc(x) { return x + 1; } twice(inc, 5)", "7"},
         {"function f() { return [1, {k: 'v'}]; } f()[1].k", "\"v\""},
@@ -41,7 +43,9 @@ TEST_F(ScriptFunctions, ThisAndArguments) {
 
 TEST_F(ScriptFunctions, LocalVariablesAndDynamicScoping) {
     const Case cases[] = {
-        {"t = 1; function f() { var t = 5; return t; } [f(), t]", "[5, 1]"},
+        // A function definition goes on as an operand (it could be called or indexed at once), so a ';' ends
+        // it before a statement that starts with '['.
+        {"t = 1; function f() { var t = 5; return t; }; [f(), t]", "[5, 1]"},
         {"u = 1; function g() { u = 5; } g(); u", "5"},
         {"function f(p) { var p; return p; } f(3)", "undefined"},
         // A function sees the variables of the scope it is called from.
@@ -55,7 +59,7 @@ TEST_F(ScriptFunctions, Recursion) {
         {"function fact(n) { if (n <= 1) return 1; return n * fact(n - 1); } fact(10)", "3628800"},
         {"function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } fib(15)", "610"},
         {"function even(n) { return n == 0 ? true : odd(n - 1); } function odd(n) { return n == 0 ? false : "
-         "even(n - 1); } [even(10), odd(7)]",
+         "even(n - 1); }; [even(10), odd(7)]",
          "[true, true]"},
         {"function depth(n) { return n == 0 ? 0 : 1 + depth(n - 1); } depth(200)", "200"},
     };

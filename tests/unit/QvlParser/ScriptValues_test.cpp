@@ -21,7 +21,8 @@ TEST_F(ScriptValues, VariablesAndExpressions) {
         {"i = 1; j = i--; k = --i; [i, j, k]", "[-1, 1, -1]"},
         {"x = 5; -x + +x - !x", "0"},
         {"t = 1 < 2; f = 2 <= 1; [t, f, 1 == 1.0, 1 === 1, 'a' != 'b']", "[true, false, true, true, true]"},
-        {"u; u", "undefined"},
+        // A name that was never set reads as an Error value.
+        {"v = 1; u", "error"},
     };
     check(cases);
 }
@@ -31,7 +32,7 @@ TEST_F(ScriptValues, ArraysAndMaps) {
         {"a = [1, 'two', [3]]; a[2][0]", "3"},
         {"m = {one: 1, 'two': 2, \"three\": {x: 3}}; m.three.x + m['two'] + m.one", "6"},
         {"m = {}; m.k = 'v'; m['n'] = 2; m", "{\"k\":\"v\", \"n\":2}"},
-        {"a = []; a[0] = 1; a", "[]"},
+        {"a = []; a[0] = 1; a[1] = 2; a", "[1, 2]"},
         {"a = [0, 0]; a[1] = 7; a", "[0, 7]"},
         {"m = {a: [1, {b: 2}]}; m.a[1].b = 5; m", "{\"a\":[1, {\"b\":5}]}"},
         {"k = 'key'; m = {key: 1}; m[k]", "1"},

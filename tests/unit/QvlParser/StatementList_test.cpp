@@ -1,11 +1,13 @@
 // The statement-list parse through the parse task: how statements are joined, skipped and failed, that a
 // parse fed one character at a time gives the same program as the parse of the whole text, and that deep
 // nesting ends in an error.
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "QvlParser/QvlInputStreamString.h"
 #include "QvlParser/QvlOMExpression.h"
+#include "ParserTestSupport.h"
 #include "QvlTask/TaskTestSupport.h"
 #include "ScriptTestSupport.h"
 
@@ -62,7 +64,30 @@ TEST_F(StatementList, AStatementThatDoesNotParseFailsTheWholeList) {
     EXPECT_EQ(errors.back(), "parsing failed");
 }
 
-TEST_F(StatementList, ParsedWholeOrFedByCharacterGivesTheSameProgram) {
+// Runs the statement-list parse of `stream` into a new node in a task that reads asynchronous input, so
+// that every read that finds no character waits for more. Before each slice `feed` may give the stream more
+// text; it returns false when it has nothing left, and the stream is then ended.
+StoredPtr parseFed(const std::shared_ptr<Qvl::InputStream>& stream, const std::function<bool()>& feed) {
+    const StoredPtr program = OMStored::undefinedFactory();
+    bool success = false;
+    auto task = QvlTaskTesting::TestTask::create(
+        [&](const QvlTaskTesting::TaskPtr& self, QvlTaskTesting::TestTask&) {
+            program->parseExpressionList_yielding(self, success, stream);
+        });
+    task->setInteractionLevel(Qvl::AsyncIOType::ASYNC_IO);
+    bool feeding = true;
+    for (int slice = 0; slice < 100000 && !task->isTaskCompleted(); ++slice) {
+        if (feeding && !feed()) {
+            feeding = false;
+            stream->setEOF();
+        }
+        task->runTimeslice(1000);
+    }
+    EXPECT_TRUE(task->isTaskCompleted());
+    return success ? program : nullptr;
+}
+
+TEST_F(StatementList, ParsedWholeOrFedPieceByPieceGivesTheSameProgram) {
     QvlTaskTesting::ManualClock::install();
     const std::string script =
         "var total = 0;\n"
@@ -76,33 +101,32 @@ TEST_F(StatementList, ParsedWholeOrFedByCharacterGivesTheSameProgram) {
     const StoredPtr whole = parse(script);
     ASSERT_TRUE(whole);
 
-    // Every read that finds no character waits for more: the task reads asynchronous input.
-    const StoredPtr fed = OMStored::undefinedFactory();
-    const auto stream = std::dynamic_pointer_cast<InputStreamString>(InputStreamString::factory(""));
-    bool success = false;
-    auto task = QvlTaskTesting::TestTask::create([&](const QvlTaskTesting::TaskPtr& self, QvlTaskTesting::TestTask&) {
-        fed->parseExpressionList_yielding(self, success, stream);
+    // A stream that has no character ready before each of its characters.
+    const StoredPtr trickled =
+        parseFed(std::make_shared<QvlParserTesting::TricklingStream>(script), [] { return true; });
+    // A string stream fed one line at a time while the parse waits.
+    const auto lines = std::dynamic_pointer_cast<InputStreamString>(InputStreamString::factory(""));
+    size_t fedUpTo = 0;
+    const StoredPtr fed = parseFed(lines, [&] {
+        if (fedUpTo >= script.size()) return false;
+        const size_t lineEnd = script.find('\n', fedUpTo) + 1;
+        lines->feed(script.substr(fedUpTo, lineEnd - fedUpTo));
+        fedUpTo = lineEnd;
+        return true;
     });
-    task->setInteractionLevel(Qvl::AsyncIOType::ASYNC_IO);
-    for (char c : script) {
-        task->runTimeslice(1000);
-        ASSERT_FALSE(task->isTaskCompleted());
-        stream->feed(std::string(1, c));
-    }
-    stream->setEOF();
-    for (int slice = 0; slice < 10 && !task->isTaskCompleted(); ++slice) task->runTimeslice(1000);
-    ASSERT_TRUE(task->isTaskCompleted());
-    EXPECT_TRUE(success);
-    EXPECT_EQ(programText(fed), programText(whole));
-    EXPECT_EQ(fed->hash(), whole->hash());
 
-    // Both programs compute the same.
     const auto wholeValue = Qvl::EvalTask::call(whole, fScope, Qvl::HandleReturnValue::UNWRAP);
-    const auto fedValue = Qvl::EvalTask::call(fed, Qvl::InternalCoordinator::createCoordinatorScope(),
-                                              Qvl::HandleReturnValue::UNWRAP);
     ASSERT_TRUE(wholeValue);
-    ASSERT_TRUE(fedValue);
-    EXPECT_EQ(Qvl::OMAccessor(fedValue).stringify(), Qvl::OMAccessor(wholeValue).stringify());
+    for (const StoredPtr& program : {trickled, fed}) {
+        ASSERT_TRUE(program);
+        EXPECT_EQ(programText(program), programText(whole));
+        EXPECT_EQ(program->hash(), whole->hash());
+        // Both programs compute the same.
+        const auto value = Qvl::EvalTask::call(program, Qvl::InternalCoordinator::createCoordinatorScope(),
+                                               Qvl::HandleReturnValue::UNWRAP);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(Qvl::OMAccessor(value).stringify(), Qvl::OMAccessor(wholeValue).stringify());
+    }
 }
 
 TEST_F(StatementList, DeepNestingEndsInAnError) {
