@@ -1,8 +1,9 @@
 // Measures whole-script work: the parse speed of a large literal document and the cost of parsing and
 // running a loop of additions. Not part of the CMake build; from the source folder, after `make build`:
 //   g++ -std=c++20 -O2 -Isrc bench/QvlScriptBench.cpp build/libqvlcore.a -o build/qvl_bench && build/qvl_bench
-#include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
@@ -12,10 +13,14 @@
 #include "QvlTask/QvlParseTask.h"
 
 using namespace Qvl;
-using Clock = std::chrono::steady_clock;
+// Processor time of the process, so that other work on a busy machine does not count.
+struct Clock {
+    using time_point = std::clock_t;
+    static time_point now() { return std::clock(); }
+};
 
 static double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
 // An array of maps of about `bytes` bytes.
@@ -30,10 +35,14 @@ static std::string literalDocument(size_t bytes) {
     return text + "]\n";
 }
 
-int main() {
+// Arguments: the document size in kilobytes (default 5120) and the number of loop iterations (default
+// 1000000).
+int main(int argc, char** argv) {
     Logger::setLogLevel(1);
+    const size_t kilobytes = argc > 1 ? std::stoul(argv[1]) : 5120;
+    const int iterations = argc > 2 ? std::stoi(argv[2]) : 1000000;
 
-    const std::string document = literalDocument(5u << 20);
+    const std::string document = literalDocument(kilobytes << 10);
     double best = 1e9;
     size_t elements = 0;
     for (int round = 0; round < 3; ++round) {
@@ -51,7 +60,6 @@ int main() {
     std::printf("parse of a %.2f MB array of %zu maps: %.3f s, %.1f MB/s\n", document.size() / 1048576.0,
                 elements, best, document.size() / 1048576.0 / best);
 
-    const int iterations = 1000000;
     const std::string loop = "s = 0; for (i = 0; i < " + std::to_string(iterations) + "; i++) { s = s + i; } s";
     const auto program = OMStored::undefinedFactory();
     auto start = Clock::now();
