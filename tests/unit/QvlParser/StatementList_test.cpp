@@ -129,6 +129,22 @@ TEST_F(StatementList, ParsedWholeOrFedPieceByPieceGivesTheSameProgram) {
     }
 }
 
+TEST_F(StatementList, AParseTaskRunSliceBySliceResumesWhereItWas) {
+    QvlTaskTesting::ManualClock::install();
+    const std::string script = "a = {k: [1, 2]}\nfunction f(x) { return x * 2; }\nb = f(a.k[1]) + 1\n";
+    const StoredPtr whole = parse(script);
+    ASSERT_TRUE(whole);
+    const StoredPtr sliced = OMStored::undefinedFactory();
+    const auto task = ParseTask::factory(sliced, script);
+    ASSERT_TRUE(task);
+    int slices = 0;
+    // A budget of 0 ends every slice after one step.
+    for (; slices < 100000 && !task->isTaskCompleted(); ++slices) task->runTimeslice(0);
+    EXPECT_GT(slices, 100);
+    EXPECT_TRUE(task->getResultFlag());
+    EXPECT_EQ(programText(sliced), programText(whole));
+}
+
 TEST_F(StatementList, DeepNestingEndsInAnError) {
     const size_t depth = 5000;
     const std::string parens = std::string(depth, '(') + "1" + std::string(depth, ')');
