@@ -210,8 +210,10 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             SANITY_CHECK(resolvedNode2);
         }
         // `=` stores a copy of a literal of the script and of every value without children, so that no
-        // assignment makes a variable share such a node with the script text or with another variable.
-        if (fBinOp == BinOp::ASSIGN && (resolvedNode2 == fNode2 || isAssignedByCopy(*resolvedNode2))) {
+        // assignment makes a variable share such a node with the script text or with another variable. A
+        // node that only this frame holds (a value just computed) is shared with nothing and needs no copy.
+        if (fBinOp == BinOp::ASSIGN && resolvedNode2.use_count() > 1 &&
+            (resolvedNode2 == fNode2 || isAssignedByCopy(*resolvedNode2))) {
             resolvedNode2 = resolvedNode2->clone(SIZE_MAX);
             SANITY_CHECK(resolvedNode2);
         }

@@ -45,15 +45,17 @@ OMNodePtr OMNode::binaryOperation(BinOp binOp, IOMNode& node1, NodeReuse node1Re
             SANITY_CHECK(retVal);
             QVL_LEAVE
         }
+        // The operator runs on the stored form of node1; node2 is handed over as given.
         const std::shared_ptr<OMStored> node1Stored = storedFormOf(node1);
         SANITY_CHECK(node1Stored);
-        const std::shared_ptr<OMStored> node2Stored = storedFormOf(node2);
-        SANITY_CHECK(node2Stored);
-        // A reused operand is overwritten with the result; an element of a container never is.
+        // A reused operand is overwritten with the result; an element of a container never is. The stored
+        // form of node2 is only made when it may receive the result.
         if (node1Reuse == NodeReuse::REUSE) {
             SANITY_CHECK(! node1Stored->getDataStructureParent());
             retVal = node1Stored;
         } else if (node2Reuse == NodeReuse::REUSE) {
+            const std::shared_ptr<OMStored> node2Stored = storedFormOf(node2);
+            SANITY_CHECK(node2Stored);
             SANITY_CHECK(! node2Stored->getDataStructureParent());
             retVal = node2Stored;
         } else {

@@ -61,6 +61,7 @@ enum ResolveStep : uint32_t {
     RESOLVE_FUNCTION = 5,
     RESOLVE_EXPRESSION_GET = 6,
     RESOLVE_EVAL = 7,
+    RESOLVE_RUN_GET = 8,
 };
 
 // The call step of resolveArgumentList_yielding, one call per argument.
@@ -112,7 +113,16 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         if (type != OMType::Expression) QVL_FINISH(frame);
         // While parsing, and for an l-value that may create its target, the expression's own get runs; at
         // run time the node evaluates itself.
-        if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) QVL_NEXT(frame, RESOLVE_EVAL);
+        if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) {
+            // A stored Expression node that is no return wrapper evaluates as its expression's run-time get
+            // with the stored node's return handling; that is done here directly, which saves a frame on
+            // every level of a nested evaluation. Any other node runs its own evaluation.
+            if (!node->getOMStoredPtr() || node->isWrappedReturnValue()) QVL_NEXT(frame, RESOLVE_EVAL);
+            frame->expression = node->getExpression();
+            if (!frame->expression) QVL_NEXT(frame, RESOLVE_EVAL);
+            if (scope->getType() != OMType::Map) scope->setEmptyMap();
+            QVL_NEXT(frame, RESOLVE_RUN_GET);
+        }
         const std::shared_ptr<OMExpression> expression = node->getExpression();
         SANITY_CHECK(expression);
         frame->expression = expression;
@@ -163,6 +173,18 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     QVL_AFTER_CALL(RESOLVE_EXPRESSION_GET) {
         // An expression that cannot be computed yet stays itself: that is how folding recognises it.
         if (frame->resolved) result = std::move(frame->resolved);
+        QVL_FINISH(frame);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_RUN_GET,
+                  frame->expression->get_yielding(task, frame->resolved, AccessType::GET, scope, ScriptPhase::RUN))
+    QVL_AFTER_CALL(RESOLVE_RUN_GET) {
+        // No value leaves the Expression node itself, as its evaluation would.
+        if (frame->resolved) result = std::move(frame->resolved);
+        if (handleReturnValue == HandleReturnValue::UNWRAP && result->getType() == OMType::Expression) {
+            result = result->unwrapReturnValue();
+        }
+        const OMNodePtr& retVal = result;
+        SANITY_CHECK(retVal);
         QVL_FINISH(frame);
     }
     QVL_CALL_STEP(frame, RESOLVE_EVAL, node->eval_yielding(task, frame->resolved, scope, handleReturnValue))

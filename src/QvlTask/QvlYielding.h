@@ -85,7 +85,7 @@ constexpr uint32_t continuationOf(uint32_t step) { return OMFunctionState::CONTI
 // recursion ends in a failed call ("call depth exceeded") instead of overflowing the stack. The limit
 // allows well over 500 nested script function calls under the sanitizer build, whose frames are largest.
 struct YieldingDepth {
-    static constexpr uint32_t MAX_DEPTH = 12000;
+    static constexpr uint32_t MAX_DEPTH = 8000;
     static inline uint32_t fDepth = 0;
 };
 

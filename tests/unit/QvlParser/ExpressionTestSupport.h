@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "OMNodeTestSupport.h"
+#include "QvlParser/QvlFunctionSignature.h"
 #include "QvlParser/QvlOMExpressionBinary.h"
 #include "QvlParser/QvlOMExpressionKeyword.h"
 #include "QvlParser/QvlOMExpressionLValue.h"
@@ -76,6 +77,14 @@ inline OMNodePtr tern(TernOp op, const OMNodePtr& condition, const OMNodePtr& th
     return node(Qvl::OMExpressionTernary::factory(op, condition, then, otherwise));
 }
 inline OMNodePtr kw(Token token) { return node(Qvl::OMExpressionKeyword::factory(token)); }
+// A function literal whose body is the expression of an Expression node (empty name: anonymous).
+inline OMNodePtr function(const std::string& functionName, std::initializer_list<std::string> parameters,
+                          const OMNodePtr& body) {
+    const std::shared_ptr<Qvl::FunctionSignature> signature = Qvl::FunctionSignature::factory();
+    signature->addParameter(functionName);
+    for (const std::string& parameter : parameters) signature->addParameter(parameter);
+    return OMStored::factory(signature, body->getExpression());
+}
 
 // Runs the expression's own get of an Expression node in a task, in slices of the given budget (0: one step
 // of each operation per slice, so every suspension and resumption is exercised).

@@ -6,6 +6,7 @@
 #include "OMNodeTestSupport.h"
 #include "OperatorTestSupport.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlParser/QvlOMAccessor.h"
 
 namespace QvlNodeTesting {
 namespace {
@@ -178,6 +179,15 @@ TEST_F(OMNodeCompareTest, ErrorOperandsAndNodeComparisons) {
     EXPECT_EQ(array->toString(), "[7]");
     // A node of another class compares by value.
     EXPECT_TRUE(makeInt(4)->cmpOp_EQ(*CountingIntNode::create(4), NodeReuse::NO_REUSE));
+}
+
+// Accessors over two different nodes are equal when the nodes are equal by ==.
+TEST_F(OMNodeCompareTest, AccessorEqualityComparesValues) {
+    const OMNodePtr tree = makeMap({{"x", makeInt(1)}, {"y", makeArray({makeString("two")})}});
+    EXPECT_TRUE(OMAccessor(tree) == OMAccessor(tree->clone(static_cast<size_t>(-1))));
+    EXPECT_FALSE(OMAccessor(tree) == OMAccessor(makeMap({{"x", makeInt(1)}})));
+    EXPECT_FALSE(OMAccessor(makeInt(1)) == OMAccessor(makeFloat(1.0)));
+    EXPECT_FALSE(OMAccessor(nan()) == OMAccessor(nan()));
 }
 
 // A container that holds itself, or one nested too deep, ends the deep comparison with an error.

@@ -1,12 +1,16 @@
 // Evaluation of stored nodes and calls of script functions: values in a scope, containers rebuilt from
 // their evaluated children, named functions defined in the scope, return wrappers, the bindings of a call
 // scope and calls by name; the eval and call wrapper tasks.
+#include <iostream>
+
 #include "OMNodeTestSupport.h"
+#include "QvlLogger/QvlLogger.h"
 #include "QvlParser/QvlFunctionSignature.h"
 #include "QvlParser/QvlOMExpressionUnary.h"
 #include "QvlParser/QvlOMScope.h"
 #include "QvlTask/QvlCallNodeAsFunctionTask.h"
 #include "QvlTask/QvlEvalTask.h"
+#include "QvlTask/QvlYielding.h"
 
 namespace QvlNodeTesting {
 namespace {
@@ -33,6 +37,39 @@ private:
     std::string fName;
     bool fAsReturn;
 };
+
+// A function body that calls the function `f` of its scope again, without end, and counts how deep it got.
+class RecurseBody : public FakeExpression {
+public:
+    RecurseBody() : FakeExpression("f()", 2) {}
+    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,
+                      ScriptPhase) const override {
+        struct LocalVariableState : virtual OMFunctionState {};
+        YieldingFrame<LocalVariableState> frame(task);
+        if (frame.isStarting()) result.reset();
+        QVL_STEPS_BEGIN(frame)
+        case 0:
+            ++levels;
+            QVL_NEXT(frame, 1);
+        QVL_CALL_STEP(frame, 1,
+                      OMStored::functionOperation_yielding(task, result, "f", false, nullptr, fNoArguments, scope))
+        QVL_AFTER_CALL(1)
+            QVL_FINISH(frame);
+        QVL_STEPS_END(frame)
+    }
+    mutable int levels = 0;
+
+private:
+    const OMArgList fNoArguments = std::make_shared<OMArray>();
+};
+
+// Where the machine stack was when the frame depth limit was reached.
+const char* gDeepestFrame = nullptr;
+void noteDeepestFrame(const std::string& line) {
+    if (!gDeepestFrame && line.find("call depth exceeded") != std::string::npos) {
+        gDeepestFrame = static_cast<const char*>(__builtin_frame_address(0));
+    }
+}
 
 class OMStoredEvalTest : public NodeTest {
 protected:
@@ -261,6 +298,8 @@ TEST_F(OMStoredEvalTest, CallsByName) {
     });
     EXPECT_FALSE(result);
     EXPECT_TRUE(logged("SANITY_CHECK failed: '! functionName.empty()' evaluates to false"));
+    // The probes hold the call scopes they saw, which hold this scope: let go of the functions.
+    outer->getMap()->clear();
 }
 
 TEST_F(OMStoredEvalTest, EvalTask) {
@@ -296,6 +335,31 @@ TEST_F(OMStoredEvalTest, CallNodeAsFunctionTask) {
     EXPECT_FALSE(noScope->getResultFlag());
     EXPECT_FALSE(noScope->getResult());
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'fScope' evaluates to false"));
+}
+
+// Runaway recursion ends in failed calls at the frame depth limit, well before the machine stack runs out;
+// the stack the limit allows is measured here, where it matters most, also in the sanitizer build.
+TEST_F(OMStoredEvalTest, RunawayRecursionEndsAtTheDepthLimit) {
+    std::shared_ptr<FunctionSignature> signature = FunctionSignature::factory();
+    signature->addParameter("f");
+    const auto body = std::make_shared<RecurseBody>();
+    const StoredPtr f = OMStored::factory(signature, body);
+    const OMScopePtr scope = OMScope::factory();
+    scope->getMap()->emplace("f", f);
+
+    gDeepestFrame = nullptr;
+    Logger::addLogListener(&noteDeepestFrame);
+    const char* const top = static_cast<const char*>(__builtin_frame_address(0));
+    EXPECT_FALSE(call(f, false, nullptr, args({}), scope));
+    EXPECT_EQ(loggedCount("call depth exceeded"), 1u);
+    // Three frames a level: the call, the body and the call by name.
+    EXPECT_GT(body->levels, 1000);
+    ASSERT_TRUE(gDeepestFrame);
+    const std::ptrdiff_t stackBytes = top - gDeepestFrame;
+    std::cout << "frame depth limit " << YieldingDepth::MAX_DEPTH << " reached with " << stackBytes
+              << " bytes of stack, " << stackBytes / YieldingDepth::MAX_DEPTH << " bytes a frame\n";
+    EXPECT_LT(stackBytes, 6 * 1024 * 1024);
+    EXPECT_EQ(YieldingDepth::fDepth, 0u);
 }
 
 } // namespace
