@@ -108,7 +108,9 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
         frame->childOMNode = **it;
         SANITY_CHECK(frame->childOMNode);
         ++fLevel;
-        frame->childType = frame->childOMNode->getType();
+        // The type the container reports for the child's key or index: a view node may know it without
+        // computing the child (the contents of a file, which its iterator cannot hand out for a folder).
+        frame->childType = it->getIndex() == UNBOUNDED ? omNode.getType(it->getKey()) : omNode.getType(it->getIndex());
         if (fLevel < fTo && isTraversableType(frame->childType) && mayDescend()) QVL_NEXT(frame, 2);
         QVL_NEXT(frame, 3);
     }

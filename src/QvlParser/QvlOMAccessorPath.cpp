@@ -24,6 +24,13 @@ constexpr size_t MAX_REFERENCE_SEGMENTS = 1000;
 // The first characters of a regular-expression segment: its quantifier prefix.
 bool isQuantifierChar(char c) { return c == '?' || c == '+' || c == '*' || c == '{' || c == '$'; }
 
+// True when the segment read so far is a '!' alone (after leading blanks): a '[' right after it belongs to the
+// same segment, so that "![2-5]" is an inverted range rather than a lone '!' that no segment could use.
+bool isLoneInversion(const std::string& segment) {
+    const size_t first = segment.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && segment[first] == '!' && first + 1 == segment.size();
+}
+
 // Splits from `it`; `isTruncated` turns true when a segment past the 1000th was found, which is then the only
 // case logged.
 std::vector<std::string> splitReference(const std::string& reference, std::string::const_iterator& it,
@@ -47,7 +54,7 @@ std::vector<std::string> splitReference(const std::string& reference, std::strin
             }
         }
         if (segment.empty() && isQuantifierChar(c)) isRegExp = true;
-        if (c == '\0' || c == '/' || (c == '[' && !isRegExp)) {
+        if (c == '\0' || c == '/' || (c == '[' && !isRegExp && !isLoneInversion(segment))) {
             isRegExp = false;
             std::string trimmed = Utils::trim(segment);
             segment.clear();
@@ -254,7 +261,10 @@ std::string OMAccessor::parseReference(const std::string& reference, std::string
     QVL_BLOCK_BEGIN
         const std::vector<std::string> referenceSegments = parseReferenceSegments(reference, it);
         SANITY_CHECK(! referenceSegments.empty());
-        retVal = Utils::join(referenceSegments, '/');
+        for (const std::string& segment : referenceSegments) {
+            if (!retVal.empty()) retVal += '/';
+            retVal += segment;
+        }
     QVL_BLOCK_END
     return retVal;
 }

@@ -248,8 +248,9 @@ OMType OMFileSystem::getType(size_t) const { return OMType::Undefined; }
 
 OMType OMFileSystem::getType() const { return OMType::Map; }
 
+// The view is a data structure from construction on and stays one; unmarking only drops its container link.
 bool OMFileSystem::setIsDataStructure(bool value) {
-    fIsDataStructure = value;
+    fIsDataStructure = true;
     if (!value) fDataStructureParent.reset();
     return true;
 }

@@ -49,8 +49,9 @@ public:
     OMType getType(const std::string& attribute) const override;
     OMType getType(size_t index) const override;
     OMType getType() const override;
-    // Only sets the node's own mark: linking the attribute nodes to their container would read every
-    // attribute, and through "fileList" the whole folder tree and every file in it.
+    // The node stays marked, and its attribute nodes are never linked to it: linking them would read every
+    // attribute, and through "fileList" the whole folder tree and every file in it. Unmarking only drops
+    // the link to the node's own container.
     bool setIsDataStructure(bool value) override;
 
 private:
