@@ -1,6 +1,7 @@
 // OMNode's binary operators: the dispatch of binaryOperation with its choice of the result node, and the
 // arithmetic, bitwise, boolean and index operator members.
 #include <cmath>
+#include <string>
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlOMNode.h"
@@ -305,7 +306,11 @@ bool OMNode::binop_index(const OMNodePtr& result, const IOMNode& other) {
                 iValue = static_cast<size_t>(index);
             }
         }
-        if (byPosition) {
+        if (byPosition && getType() == OMType::Map) {
+            // A Map has no positions: a whole number reads the entry under its decimal text, so m[1] and
+            // m[1.0] both read m['1'].
+            SANITY_CHECK(result->set(getOMNode(std::to_string(iValue))));
+        } else if (byPosition) {
             SANITY_CHECK(result->set(getOMNode((size_t) iValue)));
         } else {
             SANITY_CHECK(result->set(getOMNode(otherNode->getAsString())));

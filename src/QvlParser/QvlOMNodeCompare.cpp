@@ -182,6 +182,8 @@ bool OMNode::binop_compare_identical(const OMNodePtr& result, const IOMNode& oth
             case OMType::NaN:
             default: LOG_ERROR("unexpected type"); QVL_LEAVE
             }
+            // A check that failed inside the switch has only left the switch.
+            QVL_LEAVE_IF_LEFT
             retVal = true;
         QVL_NESTED_END
     QVL_BLOCK_END
@@ -254,6 +256,8 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
             case OMType::NaN:
             default: LOG_ERROR("unexpected type"); QVL_LEAVE
             }
+            // A check that failed inside the switch has only left the switch.
+            QVL_LEAVE_IF_LEFT
             retVal = true;
         QVL_NESTED_END
     QVL_BLOCK_END
