@@ -5,8 +5,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "QvlParser/QvlOMNode.h"
+#include "QvlParser/QvlOperators.h"
+#include "QvlParser/QvlParseState.h"
 
 namespace Qvl {
 
@@ -170,6 +173,25 @@ public:
     virtual bool parseNum(const std::string& text, int radix);
     virtual bool parseNum(const std::shared_ptr<InputStream>& stream, int radix);
 
+    // --- whole scripts: statement lists and script files ---
+    // Parses every statement the stream holds, up to its end, into this node: the value of a single
+    // statement as the parser stored it, or the `;` sequence of all statements. On failure (a statement that
+    // does not parse, after "parsing failed" in the script error log) the node is Undefined and `success`
+    // false.
+    virtual void parseExpressionList_yielding(const TaskPtr& task, bool& success,
+                                              const std::shared_ptr<InputStream>& inputStream);
+    // Runs the script file at the path in the scope: reads and parses it, pushes its full path on the scope's
+    // script file stack, evaluates it and pops the path again. `result` is the script's value, empty when
+    // the file is missing or does not parse. The path is popped exactly once, also when the run is abandoned
+    // before it ends (its task timed out or was dropped).
+    static void evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
+                                    const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
+
+    // --- script parser ---
+    // How deep parses may nest (brackets, braces, nested statements, waiting prefix operators and the links
+    // of one name chain); deeper input fails with "nesting too deep".
+    static constexpr uint64_t MAX_PARSE_NEST_LEVEL = 400;
+
 private:
     static std::map<Token, std::string> fTokenToStrMap;
     static std::unordered_map<std::string, Token> fStrToTokenMap;
@@ -177,6 +199,24 @@ private:
     bool storeScannedNumber(const NumberScanner& scanner);
 
 protected:
+    // --- script parser ---
+    // Reads one expression from the stream into this node, resumably (see QvlOMStoredParse.cpp). A nested
+    // parse passes its own nest level plus one; `parseType` says where the expression stops. `success` is
+    // true only when an expression was read, reduced and stored and its value is no Error.
+    virtual void parseExpression_yielding(const TaskPtr& task, bool& success,
+                                          const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
+                                          ParseType parseType);
+    // Skips blanks and matches `chars` exactly; without a match the stream is put back where it was.
+    virtual void parseChars_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
+                                     const std::string& chars);
+    // As parseChars_yielding, and the match must not go on as a longer name.
+    virtual void parseKeyword_yielding(const TaskPtr& task, bool& success,
+                                       const std::shared_ptr<InputStream>& stream, const std::string& keyword);
+    // Applies the waiting prefix operators to `operand` (innermost first) and pushes the result, which
+    // `operand` then holds, on `operandStack`.
+    virtual void pushOperandOnStack_yielding(const TaskPtr& task, bool& success, OMNodePtr& operand,
+                                             std::vector<UnOp>& unOpStack, std::vector<OMNodePtr>& operandStack);
+
     OMStored();
     virtual void parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                    int radix);

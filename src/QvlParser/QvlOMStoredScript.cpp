@@ -1,0 +1,69 @@
+// Whole scripts on stored nodes: the statement-list parse of a stream and the run of a script file.
+#include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlInputStream.h"
+#include "QvlParser/QvlOMScope.h"
+#include "QvlParser/QvlOMStored.h"
+#include "QvlTask/QvlParseTask.h"
+#include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
+                                            const std::shared_ptr<InputStream>& inputStream) {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    (void)inputStream;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        logScriptError("the script parser is not available yet");
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
+                                   const std::string& scriptFilePath, HandleReturnValue handleReturnValue) {
+    enum : uint32_t { EVAL_SCRIPT = 39 };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool parseSuccess = false;
+        std::string scriptText;
+        std::shared_ptr<OMStored> scriptNode;
+        // The scope whose script file stack holds the path pushed by this run, until the path is popped
+        // again. A run abandoned in the middle pops it when its frame goes, so no stale path stays behind.
+        OMScopePtr pathPushedOn;
+        ~LocalVariableState() override {
+            if (pathPushedOn) pathPushedOn->popScriptFilePath();
+        }
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(scope);
+        if (!Dirs::fileExists(scriptFilePath, TrailingPathCharHandling::Check)) {
+            LOG_WARNING(Utils::stringFormat("does not exist: %s", scriptFilePath.c_str()));
+            QVL_FINISH(frame);
+        }
+        frame->scriptText = Dirs::readFile(scriptFilePath);
+        frame->scriptNode = undefinedFactory();
+        SANITY_CHECK(frame->scriptNode);
+        // The whole file is parsed here, in a task of its own run to completion; this run does not pause
+        // during the parse.
+        frame->parseSuccess = ParseTask::call(frame->scriptNode, frame->scriptText);
+        // The text is not needed any more; a large script should not stay in memory while it runs.
+        std::string().swap(frame->scriptText);
+        SANITY_CHECK(frame->parseSuccess);
+        SANITY_CHECK(scope->pushScriptFilePath(scriptFilePath));
+        frame->pathPushedOn = scope;
+        QVL_NEXT(frame, EVAL_SCRIPT);
+    QVL_CALL_STEP(frame, EVAL_SCRIPT, frame->scriptNode->eval_yielding(task, result, scope, handleReturnValue))
+    QVL_AFTER_CALL(EVAL_SCRIPT)
+        frame->pathPushedOn.reset();
+        SANITY_CHECK(scope->popScriptFilePath());
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl
