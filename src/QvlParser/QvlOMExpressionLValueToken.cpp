@@ -1,4 +1,4 @@
-// The built-in call l-value: its evaluation (the dispatcher), text, hash, equality and order.
+// The built-in call l-value: text, hash, equality and order.
 #include "QvlParser/QvlOMExpressionLValueToken.h"
 
 #include "QvlLogger/QvlCheck.h"
@@ -71,16 +71,6 @@ bool OMExpressionLValueToken::operator<(const OMExpression& other) const {
     return retVal;
 }
 
-void OMExpressionLValueToken::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&, ScriptPhase,
-                         OMNodePtr&) const {
-    struct LocalVariableState : virtual OMFunctionState {};
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        LOG_ERROR("l-value evaluation is not available yet");
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
-}
+// get_yielding, the built-in dispatcher, is in QvlBuiltinsDispatch.cpp.
 
 } // namespace Qvl
