@@ -1,12 +1,14 @@
-// The l-value base: factories, argument list, identity-based comparison of argument lists, the shared read
-// and write entry points and the local-variable scan. The resolution of parent and arguments is in
-// QvlOMExpressionLValueResolve.cpp.
+// The l-value base: factories, argument list, identity-based comparison of argument lists, the resolution
+// of parent and arguments, the shared read and write entry points and the local-variable scan.
 #include "QvlParser/QvlOMExpressionLValue.h"
 
 #include <functional>
 #include <utility>
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMAccessor.h"
+#include "QvlParser/QvlOMScope.h"
+#include "QvlParser/QvlOMStored.h"
 #include "QvlParser/QvlOMExpressionLValueCall.h"
 #include "QvlParser/QvlOMExpressionLValueIndex.h"
 #include "QvlParser/QvlOMExpressionLValueIndexByExpression.h"
@@ -120,6 +122,15 @@ bool OMExpressionLValue::compareArgumentListLess(const OMExpression& other) cons
     return retVal;
 }
 
+void OMExpressionLValue::setErrorResult(OMNodePtr& result, const char* message) {
+    OMNode::logScriptError(message);
+    QVL_BLOCK_BEGIN
+        const OMNodePtr retVal = OMStored::undefinedFactory();
+        result = retVal;
+        SANITY_CHECK(retVal->setError());
+    QVL_BLOCK_END
+}
+
 uint64_t OMExpressionLValue::argumentHashSum() const {
     uint64_t sum = 0;
     if (!fUnresolvedArgumentList) return sum;
@@ -154,7 +165,6 @@ void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0:
-        QVL_NEXT(frame, 1);
     QVL_CALL_STEP(frame, 1, get_yielding(task, result, accessType, scope, phase, frame->noNewValue))
     QVL_AFTER_CALL(1)
         QVL_FINISH(frame);
@@ -170,7 +180,6 @@ void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNode
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        QVL_NEXT(frame, 1);
     QVL_CALL_STEP(frame, 1, get_yielding(task, frame->targetedNode, AccessType::GET_CREATE, scope, phase, value))
     QVL_AFTER_CALL(1) {
         const OMNodePtr& targetedNode = frame->targetedNode;
@@ -190,14 +199,72 @@ bool OMExpressionLValue::scanForLocalVariables(const std::shared_ptr<FunctionSig
     return true;
 }
 
-void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, AccessType, const OMScopePtr&,
-                                          ScriptPhase, OMExpressionLValueResolution&) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+// The arguments first, then the parent, then the method check. Every failure leaves `success` false; the
+// parse phase, an unresolved parent and a bare built-in name fail without a message.
+void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                          const OMScopePtr& scope, ScriptPhase phase,
+                                          OMExpressionLValueResolution& resolution) const {
+    struct LocalVariableState : virtual OMFunctionState {
+        OMAccessor accessor;
+        OMNodePtr member;
+        bool argumentsResolved = false;
+        OMNodePtr parent;
+        bool memberRead = false;
+    };
     YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
+    if (frame.isStarting()) {
+        success = false;
+        resolution.fResolvedArgumentList.reset();
+    }
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("l-value resolution is not available yet");
+        // L-values are never resolved while folding, so folding never replaces one by a value.
+        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        // A built-in name without parentheses and without parent names no call.
+        if (isBuiltInCall() && !fParent && !fUnresolvedArgumentList) QVL_FINISH(frame);
+        if (!fUnresolvedArgumentList) QVL_NEXT(frame, 2);
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, 1,
+                  OMNode::resolveArgumentList_yielding(task, resolution.fResolvedArgumentList, AccessType::GET,
+                                                       fUnresolvedArgumentList, frame->argumentsResolved, scope,
+                                                       phase))
+    QVL_AFTER_CALL(1)
+        if (!frame->argumentsResolved) QVL_FINISH(frame);
+        [[fallthrough]];
+    case 2:
+        if (!fParent) {
+            success = true;
+            QVL_FINISH(frame);
+        }
+        [[fallthrough]];
+    // The parent is evaluated with the l-value's own access type: GET_CREATE on the left of an assignment.
+    QVL_CALL_STEP(frame, 3,
+                  OMNode::getResolvedNode_yielding(task, frame->parent, accessType, fParent, scope, phase,
+                                                   HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(3) {
+        const OMNodePtr& parent = frame->parent;
+        SANITY_CHECK(parent);
+        if (!parent->isResolved(phase)) QVL_FINISH(frame);
+        SANITY_CHECK(resolution.setThisNode(parent));
+        // A call of a name that the Map parent holds may be a method: a Function member gets the parent as
+        // "this" instead of as argument 0.
+        const std::string* methodName = getMethodName();
+        if (!fUnresolvedArgumentList || !methodName || parent->getType() != OMType::Map ||
+            !parent->contains(*methodName)) {
+            success = true;
+            QVL_FINISH(frame);
+        }
+        frame->accessor.set(parent);
+    }
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, 4,
+                  frame->accessor.accessOMNodeReadOnly_yielding(task, frame->memberRead, *getMethodName(),
+                                                                frame->member))
+    QVL_AFTER_CALL(4)
+        if (frame->member && frame->member->getType() == OMType::Function) resolution.setOmitThisArgument(true);
+        success = true;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

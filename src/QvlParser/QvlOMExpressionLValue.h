@@ -69,6 +69,9 @@ protected:
 
     // The identifier of a name l-value, for the method check of the resolution; null for the other kinds.
     virtual const std::string* getMethodName() const { return nullptr; }
+    // The error value of a failed access: logs the message to the script error log and makes `result` a new
+    // Error node.
+    static void setErrorResult(OMNodePtr& result, const char* message);
     // The sum of the hashes of the argument nodes (0 without a list), wrapping.
     uint64_t argumentHashSum() const;
     // "(a, b)" for a list, the empty text without one.

@@ -2,6 +2,7 @@
 #include "QvlParser/QvlOMExpressionLValueCall.h"
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -50,15 +51,62 @@ bool OMExpressionLValueCall::operator<(const OMExpression& other) const {
     return retVal;
 }
 
-void OMExpressionLValueCall::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&, ScriptPhase,
-                         OMNodePtr&) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+// The callee is the resolved parent. A Function runs in a new function-call scope under the caller's,
+// without "this"; any other value is the value of the call.
+void OMExpressionLValueCall::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                          const OMScopePtr& scope, ScriptPhase phase,
+                                          OMNodePtr& optionalNewValue) const {
+    struct LocalVariableState : virtual OMFunctionState {
+        bool resolveSuccess = false;
+        OMExpressionLValueResolution resolution;
+        bool setSuccess = false;
+        OMNodePtr callee;
+        std::shared_ptr<OMStored> thisNodeOMStored;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("l-value evaluation is not available yet");
+        SANITY_CHECK(fParent);
+        SANITY_CHECK(fUnresolvedArgumentList);
+        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, 1,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(1) {
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        frame->callee = frame->resolution.getArgument(0);
+        if (!frame->callee || frame->callee->getType() != OMType::Function) {
+            // Calling a value that is no function yields that value; the arguments were evaluated and dropped.
+            result = frame->callee;
+            QVL_FINISH(frame);
+        }
+        const OMExpressionLValueResolution& resolution = frame->resolution;
+        SANITY_CHECK(resolution.fResolvedArgumentList);
+        frame->thisNodeOMStored = OMStored::rewrapFactory(*frame->callee);
+        const std::shared_ptr<OMStored>& thisNodeOMStored = frame->thisNodeOMStored;
+        SANITY_CHECK(thisNodeOMStored);
+        QVL_NEXT(frame, 2);
+    }
+    QVL_CALL_STEP(frame, 2,
+                  frame->thisNodeOMStored->callNodeAsFunction_yielding(task, result, false, OMNodePtr(),
+                                                                       frame->resolution.fResolvedArgumentList,
+                                                                       scope))
+    QVL_AFTER_CALL(2)
+        if (!optionalNewValue) {
+            optionalNewValue = result;
+            QVL_FINISH(frame);
+        }
+        if (!result) QVL_FINISH(frame);
+        QVL_NEXT(frame, 3);
+    // Assigning to a call makes the returned node take the new value.
+    QVL_CALL_STEP(frame, 3, result->setAndAccess_yielding(task, frame->setSuccess, optionalNewValue))
+    QVL_AFTER_CALL(3) {
+        const bool success = frame->setSuccess;
+        SANITY_CHECK(success);
+        optionalNewValue = result;
         QVL_FINISH(frame);
+    }
     QVL_STEPS_END(frame)
 }
 

@@ -4,6 +4,7 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlOMAccessor.h"
+#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -59,15 +60,68 @@ bool OMExpressionLValueIndex::operator<(const OMExpression& other) const {
     return retVal;
 }
 
-void OMExpressionLValueIndex::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&, ScriptPhase,
-                         OMNodePtr&) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+// A read goes through an accessor on the target; a write reaches the element through the target's child
+// access (which creates it) and copies the new value into it, so the element node stays in place.
+void OMExpressionLValueIndex::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                           const OMScopePtr& scope, ScriptPhase phase,
+                                           OMNodePtr& optionalNewValue) const {
+    struct LocalVariableState : virtual OMFunctionState {
+        OMAccessor accessor;
+        bool resolveSuccess = false;
+        OMExpressionLValueResolution resolution;
+        bool accessSuccess = false;
+        OMNodePtr element;
+        OMNodePtr target;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("l-value evaluation is not available yet");
+        SANITY_CHECK(fParent);
+        SANITY_CHECK(scope);
+        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, 1,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(1) {
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        frame->target = frame->resolution.getArgument(0);
+        if (!frame->target) frame->target = scope;
+        if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) QVL_NEXT(frame, 2);
+        frame->accessor.set(frame->target);
+        frame->accessor.setAccessorScope(scope);
+        frame->element = frame->accessor.getOMNode(fIndex);
+        if (!frame->element) {
+            setErrorResult(result, "cannot access index");
+            QVL_FINISH(frame);
+        }
+        QVL_NEXT(frame, 3);
+    }
+    QVL_CALL_STEP(frame, 2,
+                  frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
+                                                                 fUnresolvedArgumentList, accessType, fIndex,
+                                                                 frame->element))
+    QVL_AFTER_CALL(2)
+        if (!frame->accessSuccess) {
+            setErrorResult(result, "cannot access index");
+            QVL_FINISH(frame);
+        }
+        if (!frame->element) QVL_FINISH(frame);
+        QVL_NEXT(frame, 3);
+    case 3:
+        result = frame->element;
+        if (!optionalNewValue) {
+            optionalNewValue = result;
+            QVL_FINISH(frame);
+        }
+        QVL_NEXT(frame, 4);
+    QVL_CALL_STEP(frame, 4, frame->element->setAndAccess_yielding(task, frame->accessSuccess, optionalNewValue))
+    QVL_AFTER_CALL(4) {
+        const bool success = frame->accessSuccess;
+        SANITY_CHECK(success);
+        optionalNewValue = result;
         QVL_FINISH(frame);
+    }
     QVL_STEPS_END(frame)
 }
 

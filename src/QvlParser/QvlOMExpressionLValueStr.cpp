@@ -7,6 +7,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlFunctionSignature.h"
 #include "QvlParser/QvlOMAccessor.h"
+#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMExpressionLValueToken.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
@@ -76,15 +77,131 @@ bool OMExpressionLValueStr::operator<(const OMExpression& other) const {
     return retVal;
 }
 
-void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&, ScriptPhase,
-                         OMNodePtr&) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+// The target is the resolved parent; for a bare call it is the first argument, and for a bare name the
+// scope. Called, the name selects a plain member, a built-in held by a member, or a script function; not
+// called, it is read or written in the target and, failing that, in the scope.
+void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                         const OMScopePtr& scope, ScriptPhase phase,
+                                         OMNodePtr& optionalNewValue) const {
+    struct LocalVariableState : virtual OMFunctionState {
+        OMAccessor accessor;
+        std::shared_ptr<OMExpressionLValue> builtInCall;
+        bool accessSuccess = false;
+        OMNodePtr member;
+        bool resolveSuccess = false;
+        OMExpressionLValueResolution resolution;
+        std::shared_ptr<OMExpressionLValueToken> memberBuiltIn;
+        bool lastReadSuccess = false;
+        OMNodePtr target;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("l-value evaluation is not available yet");
+        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
+        SANITY_CHECK(scope);
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, 1,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(1) {
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        const OMExpressionLValueResolution& resolution = frame->resolution;
+        frame->target = resolution.getThisNode();
+        if (!frame->target && !resolution.getOmitThisArgument()) frame->target = resolution.getArgument(0);
+        if (!frame->target) frame->target = scope;
+        if (fUnresolvedArgumentList) {
+            // The member is read without the call's arguments: a child access given arguments finds nothing,
+            // and the arguments belong to the call, not to the member.
+            frame->accessor.set(frame->target);
+            frame->accessor.setAccessorScope(scope);
+            frame->member = frame->accessor.getOMNode(fIdentifier);
+            const OMNodePtr& member = frame->member;
+            if (!member) QVL_NEXT(frame, 3);
+            const OMType memberType = member->getType();
+            if (memberType != OMType::Function && memberType != OMType::Expression && memberType != OMType::Error) {
+                // A plain value is the value of the call; the evaluated arguments are dropped.
+                result = member;
+                QVL_FINISH(frame);
+            }
+            const std::shared_ptr<OMExpression> memberExpression = member->getExpression();
+            if (memberType != OMType::Expression || !memberExpression ||
+                memberExpression->getExpressionType() != OMExpressionLValueToken::EXPRESSION_TYPE) {
+                QVL_NEXT(frame, 3);
+            }
+            // A member holding a built-in runs that built-in on the same parent and arguments.
+            frame->memberBuiltIn = std::dynamic_pointer_cast<OMExpressionLValueToken>(memberExpression);
+            if (!frame->memberBuiltIn) QVL_NEXT(frame, 3);
+            frame->builtInCall =
+                OMExpressionLValue::factory(fParent, frame->memberBuiltIn->getToken(), fUnresolvedArgumentList);
+            SANITY_CHECK(frame->builtInCall);
+            frame->builtInCall->setArgumentList(fUnresolvedArgumentList);
+            QVL_NEXT(frame, 2);
+        }
+        if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) {
+            if (optionalNewValue) result = optionalNewValue;
+            QVL_NEXT(frame, 4);
+        }
+        SANITY_CHECK(! optionalNewValue);
+        OMAccessor& accessor = frame->accessor;
+        accessor.set(frame->target);
+        SANITY_CHECK(accessor.setAccessorScope(scope));
+        result = accessor.getOMNode(fIdentifier);
+        // A member missing from its parent is read as the variable of that name; a name found nowhere reads as
+        // the Error node of the scope's lookup, which reports it.
+        if (!result || result->getType() == OMType::Error) result = scope->getOMNode(fIdentifier);
+        if (!result) setErrorResult(result, "cannot access identifier");
         QVL_FINISH(frame);
+    }
+    QVL_CALL_STEP(frame, 2, frame->builtInCall->get_yielding(task, result, accessType, scope, phase))
+    QVL_AFTER_CALL(2)
+        if (result) QVL_FINISH(frame);
+        QVL_NEXT(frame, 3);
+    QVL_CALL_STEP(frame, 3,
+                  OMStored::functionOperation_yielding(task, result, fIdentifier,
+                                                       frame->resolution.getOmitThisArgument(),
+                                                       frame->resolution.getThisNode(),
+                                                       frame->resolution.fResolvedArgumentList, scope))
+    QVL_AFTER_CALL(3)
+        if (result || !frame->resolution.fResolvedArgumentList) QVL_FINISH(frame);
+        QVL_NEXT(frame, 5);
+    QVL_CALL_STEP(frame, 5,
+                  scope->accessOMNodeReadOnlyResolved_yielding(task, frame->lastReadSuccess, scope,
+                                                               frame->resolution.fResolvedArgumentList,
+                                                               fIdentifier, result))
+    QVL_AFTER_CALL(5)
+        QVL_FINISH(frame);
+    // A write: the target stores the given node under the name, or finds or creates the variable.
+    QVL_CALL_STEP(frame, 4,
+                  frame->target->accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(),
+                                                               accessType, fIdentifier, result))
+    QVL_AFTER_CALL(4) {
+        if (frame->accessSuccess) {
+            optionalNewValue = result;
+            const OMNodePtr& retVal = result;
+            SANITY_CHECK(retVal);
+            QVL_FINISH(frame);
+        }
+        if (frame->target.get() == static_cast<IOMNode*>(scope.get())) {
+            setErrorResult(result, "cannot access identifier");
+            QVL_FINISH(frame);
+        }
+        // The failed access may have replaced or dropped the node to store; the scope gets the same input.
+        result = optionalNewValue;
+        QVL_NEXT(frame, 6);
+    }
+    QVL_CALL_STEP(frame, 6,
+                  scope->accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(), accessType,
+                                                       fIdentifier, result))
+    QVL_AFTER_CALL(6) {
+        if (!frame->accessSuccess) {
+            setErrorResult(result, "cannot access identifier");
+            QVL_FINISH(frame);
+        }
+        optionalNewValue = result;
+        const OMNodePtr& retVal = result;
+        SANITY_CHECK(retVal);
+        QVL_FINISH(frame);
+    }
     QVL_STEPS_END(frame)
 }
 

@@ -2,6 +2,7 @@
 #include "QvlParser/QvlOMExpressionLValueToken.h"
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
 

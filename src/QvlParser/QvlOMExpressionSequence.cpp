@@ -4,6 +4,7 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlOMExpressionBinary.h"
+#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -33,27 +34,121 @@ OMNodePtr OMExpressionSequence::getNode(size_t idx) const {
     return retVal;
 }
 
-void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, AccessType, const OMScopePtr&,
-                                            ScriptPhase, OMExpressionSequenceResolution&) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                            const OMScopePtr& scope, ScriptPhase phase,
+                                            OMExpressionSequenceResolution& resolution) const {
+    enum Step : uint32_t { NEXT_OPERAND = 1, RESOLVE_OPERAND = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        size_t position = 0;
+        OMNodePtr node;
+        OMNodePtr resolvedNode;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("sequence expressions are not available yet");
-        QVL_FINISH(frame);
+        SANITY_CHECK(fBinOp != BinOp::ASSIGN);
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        success = true;
+        QVL_NEXT(frame, NEXT_OPERAND);
+    case NEXT_OPERAND: {
+        if (frame->position >= getNodeCount()) QVL_FINISH(frame);
+        frame->node = (*fNodeSequence)[frame->position];
+        const OMNodePtr& node = frame->node;
+        if (!node) success = false;
+        SANITY_CHECK(node);
+        QVL_NEXT(frame, RESOLVE_OPERAND);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_OPERAND,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode, accessType, frame->node, scope, phase,
+                                                   HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_OPERAND) {
+        const OMNodePtr& resolvedNode = frame->resolvedNode;
+        if (!resolvedNode || !resolvedNode->isResolved(phase)) {
+            // The operands after it are not resolved: at parse time the sequence stays an expression.
+            success = false;
+            QVL_FINISH(frame);
+        }
+        if (!resolution.fResolvedNodes) {
+            resolution.fResolvedNodes = std::make_shared<OMArray>();
+            resolution.fResolvedNodes->reserve(getNodeCount());
+        }
+        resolution.fResolvedNodes->push_back(resolvedNode);
+        // A return or break ends a statement or comma list; a '+' chain resolves every operand.
+        if ((fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) &&
+            (resolvedNode->isWrappedReturnValue() || resolvedNode->isKeyword(Token::_break))) {
+            QVL_FINISH(frame);
+        }
+        ++frame->position;
+        QVL_NEXT(frame, NEXT_OPERAND);
+    }
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
-                                        ScriptPhase) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                        const OMScopePtr& scope, ScriptPhase phase) const {
+    enum Step : uint32_t { RESOLVE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool resolveSuccess = false;
+        OMExpressionSequenceResolution resolution;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
+    OMNodePtr& retVal = result;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("sequence expressions are not available yet");
+        SANITY_CHECK(fBinOp != BinOp::ASSIGN);
+        if (getNodeCount() == 0) {
+            retVal = OMStored::undefinedFactory();
+            QVL_FINISH(frame);
+        }
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE);
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE) {
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        const OMArgList& resolvedNodes = frame->resolution.fResolvedNodes;
+        if (!resolvedNodes || resolvedNodes->empty()) {
+            retVal = OMStored::undefinedFactory();
+            QVL_FINISH(frame);
+        }
+        bool returnSeen = false;
+        if (fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) {
+            // Each step of these folds makes the accumulator a copy of the next operand and looks at nothing
+            // else, so the value is a copy of the last operand; only that copy is made. A return can only be
+            // the last operand, since it ends the resolution.
+            OMNodePtr last = resolvedNodes->back();
+            if (last->isWrappedReturnValue()) {
+                returnSeen = true;
+                last = last->unwrapReturnValue();
+                SANITY_CHECK(last);
+            }
+            retVal = last->clone(0);
+        } else {
+            for (OMNodePtr node : *resolvedNodes) {
+                if (node->isWrappedReturnValue()) {
+                    returnSeen = true;
+                    node = node->unwrapReturnValue();
+                    SANITY_CHECK(node);
+                }
+                // The accumulator starts as a copy, so that no operand is changed, and is then reused.
+                if (!retVal) {
+                    retVal = node->clone(0);
+                } else {
+                    retVal = OMNode::binaryOperation(fBinOp, retVal, NodeReuse::REUSE, node, NodeReuse::NO_REUSE,
+                                                     scope);
+                }
+                SANITY_CHECK(retVal);
+            }
+            QVL_LEAVE_IF_LEFT
+        }
+        SANITY_CHECK(retVal);
+        if (returnSeen) retVal = retVal->wrapReturnValue();
         QVL_FINISH(frame);
+    }
     QVL_STEPS_END(frame)
 }
 

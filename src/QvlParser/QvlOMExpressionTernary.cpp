@@ -3,6 +3,7 @@
 #include "QvlParser/QvlOMExpressionTernary.h"
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -54,26 +55,87 @@ const std::string& OMExpressionTernary::ternOpToInfix1Str(TernOp t) { return ter
 const std::string& OMExpressionTernary::ternOpToInfix2Str(TernOp t) { return ternOpText(t, &TernOpTexts::fInfix2); }
 const std::string& OMExpressionTernary::ternOpToSuffixStr(TernOp t) { return ternOpText(t, &TernOpTexts::fSuffix); }
 
-void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, AccessType, const OMScopePtr&,
-                                           ScriptPhase, OMExpressionTernaryResolution&) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                           const OMScopePtr& scope, ScriptPhase phase,
+                                           OMExpressionTernaryResolution& resolution) const {
+    enum Step : uint32_t { RESOLVE_CONDITION = 1, RESOLVE_CHOSEN = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr resolvedCondition;
+        // The chosen operand and its value.
+        OMNodePtr resolvedNode;
+        OMNodePtr wrappedResolvedNode;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("conditional expressions are not available yet");
+        // The conditional operator is never folded.
+        if (phase == ScriptPhase::PARSE && fTernOp == TernOp::CONDITIONAL) QVL_FINISH(frame);
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        SANITY_CHECK(fNode1);
+        QVL_NEXT(frame, RESOLVE_CONDITION);
+    QVL_CALL_STEP(frame, RESOLVE_CONDITION,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedCondition, accessType, fNode1, scope, phase,
+                                                   HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_CONDITION) {
+        const OMNodePtr& resolvedCondition = frame->resolvedCondition;
+        SANITY_CHECK(resolvedCondition);
+        if (!resolvedCondition->isResolved(phase)) QVL_FINISH(frame);
+        if (fTernOp != TernOp::CONDITIONAL && fTernOp != TernOp::IF_ELSE) {
+            LOG_ERROR("unexpected ternary operator");
+            QVL_FINISH(frame);
+        }
+        frame->resolvedNode = resolvedCondition->getAsBool() ? fNode2 : fNode3;
+        const OMNodePtr& resolvedNode = frame->resolvedNode;
+        SANITY_CHECK(resolvedNode);
+        QVL_NEXT(frame, RESOLVE_CHOSEN);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_CHOSEN,
+                  OMNode::getResolvedNode_yielding(task, frame->wrappedResolvedNode, accessType, frame->resolvedNode,
+                                                   scope, phase, HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_CHOSEN) {
+        const OMNodePtr& wrappedResolvedNode = frame->wrappedResolvedNode;
+        SANITY_CHECK(wrappedResolvedNode);
+        // A break or return is passed up as it is; the test looks at what it carries (a break nothing).
+        if (wrappedResolvedNode->isKeyword(Token::_break)) {
+            resolution.fResolvedNode = wrappedResolvedNode;
+            success = true;
+            QVL_FINISH(frame);
+        }
+        if (wrappedResolvedNode->isWrappedReturnValue()) {
+            const OMNodePtr tested = wrappedResolvedNode->unwrapReturnValue();
+            if (!tested || !tested->isResolved(phase)) QVL_FINISH(frame);
+            resolution.fResolvedNode = wrappedResolvedNode;
+            success = true;
+            QVL_FINISH(frame);
+        }
+        if (!wrappedResolvedNode->isResolved(phase)) QVL_FINISH(frame);
+        resolution.fResolvedNode = wrappedResolvedNode;
+        success = true;
         QVL_FINISH(frame);
+    }
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionTernary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
-                                       ScriptPhase) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+void OMExpressionTernary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                       const OMScopePtr& scope, ScriptPhase phase) const {
+    enum Step : uint32_t { RESOLVE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool resolveSuccess = false;
+        OMExpressionTernaryResolution resolution;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("conditional expressions are not available yet");
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE);
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE)
+        if (frame->resolveSuccess) result = frame->resolution.fResolvedNode;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

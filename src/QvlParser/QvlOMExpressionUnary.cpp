@@ -3,6 +3,7 @@
 #include "QvlParser/QvlOMExpressionUnary.h"
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -53,39 +54,114 @@ std::shared_ptr<OMExpressionUnary> OMExpressionUnary::factory(UnOp unOp, const O
 const std::string& OMExpressionUnary::unOpToPrefixStr(UnOp unOp) { return unOpText(unOp, true); }
 const std::string& OMExpressionUnary::unOpToSuffixStr(UnOp unOp) { return unOpText(unOp, false); }
 
-void OMExpressionUnary::resolve_yielding(const TaskPtr& task, bool& success, AccessType, const OMScopePtr&,
-                                         ScriptPhase, OMExpressionUnaryResolution&) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+void OMExpressionUnary::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                         const OMScopePtr& scope, ScriptPhase phase,
+                                         OMExpressionUnaryResolution& resolution) const {
+    enum Step : uint32_t { RESOLVE_OPERAND = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr resolvedNode;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("unary expressions are not available yet");
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE_OPERAND);
+    QVL_CALL_STEP(frame, RESOLVE_OPERAND,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode, accessType, fNode, scope, phase,
+                                                   HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_OPERAND) {
+        const OMNodePtr& resolvedNode = frame->resolvedNode;
+        SANITY_CHECK(resolvedNode);
+        // An operand that stays an expression (any non-constant while folding; a keyword or a returned
+        // value at run time) has no value to apply the operator to.
+        if (resolvedNode->getType() == OMType::Expression) QVL_FINISH(frame);
+        resolution.fResolvedNode = resolvedNode;
+        success = true;
         QVL_FINISH(frame);
+    }
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionUnary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
-                                     ScriptPhase) const {
-    struct LocalVariableState : virtual OMFunctionState {};
+void OMExpressionUnary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                     const OMScopePtr& scope, ScriptPhase phase) const {
+    enum Step : uint32_t { RESOLVE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool resolveSuccess = false;
+        OMExpressionUnaryResolution resolution;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
+    OMNodePtr& retVal = result;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("unary expressions are not available yet");
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE);
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE) {
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        const OMExpressionUnaryResolution& resolution = frame->resolution;
+        SANITY_CHECK(resolution.fResolvedNode);
+        if (fUnOp == UnOp::PRE_DECREMENT || fUnOp == UnOp::PRE_INCREMENT || fUnOp == UnOp::POST_DECREMENT ||
+            fUnOp == UnOp::POST_INCREMENT) {
+            // The operand's own node changes; the value is a separate node holding the new or the old value.
+            const std::shared_ptr<OMStored> valueStored = resolution.fResolvedNode->getOMStoredPtr();
+            SANITY_CHECK(valueStored);
+            const std::shared_ptr<OMStored> tempNode = OMStored::undefinedFactory();
+            SANITY_CHECK(tempNode);
+            if (fUnOp == UnOp::PRE_DECREMENT) {
+                SANITY_CHECK(valueStored->unop_pre_decrement(tempNode));
+            } else if (fUnOp == UnOp::PRE_INCREMENT) {
+                SANITY_CHECK(valueStored->unop_pre_increment(tempNode));
+            } else if (fUnOp == UnOp::POST_DECREMENT) {
+                SANITY_CHECK(valueStored->unop_post_decrement(tempNode));
+            } else {
+                SANITY_CHECK(valueStored->unop_post_increment(tempNode));
+            }
+            retVal = tempNode;
+            QVL_FINISH(frame);
+        }
+        retVal = OMNode::unaryOperation(fUnOp, resolution.fResolvedNode, scope, NodeReuse::NO_REUSE);
+        SANITY_CHECK(retVal);
         QVL_FINISH(frame);
+    }
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionUnary::set_yielding(const TaskPtr& task, bool& success, OMNodePtr&, const OMScopePtr&,
-                                     ScriptPhase) {
-    struct LocalVariableState : virtual OMFunctionState {};
+void OMExpressionUnary::set_yielding(const TaskPtr& task, bool& done, OMNodePtr& value, const OMScopePtr& scope,
+                                     ScriptPhase phase) {
+    enum Step : uint32_t { RESOLVE_OPERAND = 1, ASSIGN = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr lValue;
+        bool assignSuccess = false;
+    };
     YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
+    if (frame.isStarting()) done = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        LOG_ERROR("unary expressions are not available yet");
+        QVL_NEXT(frame, RESOLVE_OPERAND);
+    QVL_CALL_STEP(frame, RESOLVE_OPERAND,
+                  OMNode::getResolvedNode_yielding(task, frame->lValue, AccessType::GET_CREATE, fNode, scope, phase,
+                                                   HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_OPERAND) {
+        OMNodePtr& lValue = frame->lValue;
+        SANITY_CHECK(lValue);
+        if (lValue->getType() == OMType::Expression) QVL_FINISH(frame);
+        // The value goes into the node the operator computes from the operand, not into the operand.
+        lValue = OMNode::unaryOperation(fUnOp, lValue, scope, NodeReuse::NO_REUSE);
+        SANITY_CHECK(lValue);
+        QVL_NEXT(frame, ASSIGN);
+    }
+    QVL_CALL_STEP(frame, ASSIGN, frame->lValue->setAndAccess_yielding(task, frame->assignSuccess, value))
+    QVL_AFTER_CALL(ASSIGN) {
+        const bool success = frame->assignSuccess;
+        SANITY_CHECK(success);
+        done = true;
         QVL_FINISH(frame);
+    }
     QVL_STEPS_END(frame)
 }
 

@@ -3,6 +3,8 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMExpression.h"
+#include "QvlParser/QvlOMExpressionKeyword.h"
+#include "QvlParser/QvlOMExpressionUnary.h"
 #include "QvlParser/QvlOMNode.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
@@ -40,6 +42,14 @@ bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& pa
     default:
         return true;
     }
+}
+
+// The unary `return` expression when `expression` is one, else null. Only unary expressions are looked at
+// more closely, so that other kinds cost no type test.
+const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expression) {
+    if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return nullptr;
+    const auto* const unary = dynamic_cast<const OMExpressionUnary*>(expression.get());
+    return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
 }
 
 // Steps of getResolvedNode_yielding.
@@ -216,10 +226,10 @@ bool OMNode::isKeyword() const {
     return expression && expression->getExpressionType() == KEYWORD_EXPRESSION;
 }
 
-bool OMNode::isKeyword(Token) const {
+bool OMNode::isKeyword(Token token) const {
     if (!isKeyword()) return false;
-    LOG_ERROR("keyword tokens of expressions are not available yet");
-    return false;
+    const auto keyword = std::dynamic_pointer_cast<const OMExpressionKeyword>(getExpression());
+    return keyword && keyword->getToken() == token;
 }
 
 bool OMNode::isLValue() const {
@@ -264,27 +274,42 @@ bool OMNode::isScalar() const {
 
 bool OMNode::isWrappedReturnValue() const {
     if (getType() != OMType::Expression) return false;
-    const std::shared_ptr<OMExpression> expression = getExpression();
-    if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return false;
-    LOG_ERROR("return values of expressions are not available yet");
-    return false;
+    return returnOperand(getExpression()) != nullptr;
 }
 
-// A node that is no wrapped return value comes back as itself.
+// Removes every return wrapper; a node that is no wrapped return value comes back as itself.
 OMNodePtr OMNode::unwrapReturnValue() {
-    if (getType() == OMType::Expression) {
-        const std::shared_ptr<OMExpression> expression = getExpression();
-        if (expression && expression->getExpressionType() == UNARY_EXPRESSION) {
-            LOG_ERROR("return values of expressions are not available yet");
-            return nullptr;
+    OMNodePtr retVal = weak_from_this().lock();
+    QVL_BLOCK_BEGIN
+        // Wrappers are built around finished values, so a chain of them cannot close on itself; the count
+        // only guards against a node changed into its own wrapper.
+        for (size_t depth = 0; retVal && retVal->getType() == OMType::Expression; ++depth) {
+            const std::shared_ptr<OMExpression> expression = retVal->getExpression();
+            const OMExpressionUnary* const wrapper = returnOperand(expression);
+            if (!wrapper) break;
+            if (depth >= MAX_WALK_DEPTH) {
+                LOG_ERROR("return wrappers nested too deep");
+                retVal.reset();
+                break;
+            }
+            retVal = wrapper->getNode();
+            SANITY_CHECK(retVal);
         }
-    }
-    return weak_from_this().lock();
+    QVL_BLOCK_END
+    return retVal;
 }
 
 std::shared_ptr<OMStored> OMNode::wrapReturnValue() {
-    LOG_ERROR("return values of expressions are not available yet");
-    return nullptr;
+    std::shared_ptr<OMStored> retVal = getOMStoredPtr();
+    QVL_BLOCK_BEGIN
+        if (!retVal) retVal = OMStored::rewrapFactory(*this);
+        // A value is never wrapped twice.
+        if (isWrappedReturnValue()) QVL_LEAVE;
+        const std::shared_ptr<OMExpressionUnary> wrappedExpression = OMExpressionUnary::factory(UnOp::RETURN, retVal);
+        SANITY_CHECK(wrappedExpression);
+        retVal = OMStored::factory(wrappedExpression);
+    QVL_BLOCK_END
+    return retVal;
 }
 
 } // namespace Qvl

@@ -39,6 +39,12 @@ OMNodePtr bindInScope(const OMScope& scope, const std::string& name, const OMNod
     return value;
 }
 
+// Whether a container's child gave a value. An Expression child whose expression gives none evaluates to
+// itself (so that a lone expression can still be shown); inside a container that means no value.
+bool hasValue(const OMNodePtr& evaluated, const OMNodePtr& child) {
+    return evaluated && (evaluated != child || child->getType() != OMType::Expression);
+}
+
 } // namespace
 
 void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
@@ -96,7 +102,7 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
                   frame->child->eval_yielding(task, frame->evaluatedChild, scope, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(EVAL_ARRAY_CHILD) {
         // A child without value is left out; the later children move down.
-        if (frame->evaluatedChild) {
+        if (hasValue(frame->evaluatedChild, frame->child)) {
             frame->container->push(detachLiteral(frame->evaluatedChild, frame->child));
         }
         ++*frame->childIterator;
@@ -105,7 +111,7 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
     QVL_CALL_STEP(frame, EVAL_MAP_CHILD,
                   frame->child->eval_yielding(task, frame->evaluatedChild, scope, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(EVAL_MAP_CHILD) {
-        if (frame->evaluatedChild) {
+        if (hasValue(frame->evaluatedChild, frame->child)) {
             // The new Map is this operation's own, with every permission: the entry is written directly.
             (*frame->container->getMap())[frame->childIterator->getKey()] =
                 detachLiteral(frame->evaluatedChild, frame->child);
