@@ -117,7 +117,8 @@ void OMExpressionLValueToken::ftn_reference_yielding(const TaskPtr& task, OMNode
     }
     // The caller's access type goes on: a reference that is assigned to creates what is missing.
     QVL_CALL_STEP(frame, REFERENCE_ACCESS,
-                  (void)accessType; Builtins::reportNotAvailable("reference"); frame->success = false)
+                  frame->accessor.accessOMNode_yielding(task, frame->success, accessType, frame->path, result,
+                                                        frame->referenceType))
     QVL_AFTER_CALL(REFERENCE_ACCESS) {
         if (!frame->success) {
             OMNode::logScriptError("cannot access reference");
