@@ -158,6 +158,19 @@ TEST_F(OMNodeUnaryOpsTest, DispatchReuseAndRefusals) {
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'scope' evaluates to false"));
 }
 
+// return through the evaluator's form wraps the value itself, without a copy, and never wraps twice.
+TEST_F(OMNodeUnaryOpsTest, ReturnWrapsOnce) {
+    const OMScopePtr scope = OMScope::factory();
+    const StoredPtr value = makeInt(42);
+    const OMNodePtr wrapped = OMNode::unaryOperation(UnOp::RETURN, value, scope, NodeReuse::NO_REUSE);
+    ASSERT_TRUE(wrapped);
+    EXPECT_TRUE(wrapped->isWrappedReturnValue());
+    EXPECT_EQ(wrapped->unwrapReturnValue(), value);
+    EXPECT_EQ(OMNode::unaryOperation(UnOp::RETURN, wrapped, scope, NodeReuse::NO_REUSE), wrapped);
+    EXPECT_FALSE(value->isWrappedReturnValue());
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(OMNodeUnaryOpsTest, TernaryPicksOneOperandItself) {
     const OMScopePtr scope = OMScope::factory();
     struct Case {
