@@ -34,11 +34,14 @@ bool takeEvaluationScope(const OMScopePtr& scope, const OMExpressionLValueResolu
     QVL_BLOCK_BEGIN
         evalScope = scope;
         nextArgument = 0;
-        const OMNodePtr evalIntoNode = resolution.getArgument(0);
-        if (evalIntoNode && evalIntoNode->getType() == OMType::Map) {
+        const OMNodePtr mapNode = resolution.getArgument(0);
+        if (mapNode && mapNode->getType() == OMType::Map) {
             const OMScopePtr thisScope = InternalCoordinator::scopeFactory(scope, OMScope::EVAL_SCOPE);
             SANITY_CHECK(thisScope);
-            // The Map's value is copied: the evaluation does not change the Map passed.
+            // The scope gets a copy of the whole Map, entries and their contents included: a plain set would
+            // share the Map's entries (and its very table), and the evaluation would write into the Map passed.
+            const OMNodePtr evalIntoNode = mapNode->clone(SIZE_MAX);
+            SANITY_CHECK(evalIntoNode);
             SANITY_CHECK(thisScope->set(evalIntoNode));
             evalScope = thisScope;
             nextArgument = 1;

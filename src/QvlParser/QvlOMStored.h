@@ -173,20 +173,6 @@ public:
     virtual bool parseNum(const std::string& text, int radix);
     virtual bool parseNum(const std::shared_ptr<InputStream>& stream, int radix);
 
-    // --- whole scripts: statement lists and script files ---
-    // Parses every statement the stream holds, up to its end, into this node: the value of a single
-    // statement as the parser stored it, or the `;` sequence of all statements. On failure (a statement that
-    // does not parse, after "parsing failed" in the script error log) the node is Undefined and `success`
-    // false.
-    virtual void parseExpressionList_yielding(const TaskPtr& task, bool& success,
-                                              const std::shared_ptr<InputStream>& inputStream);
-    // Runs the script file at the path in the scope: reads and parses it, pushes its full path on the scope's
-    // script file stack, evaluates it and pops the path again. `result` is the script's value, empty when
-    // the file is missing or does not parse. The path is popped exactly once, also when the run is abandoned
-    // before it ends (its task timed out or was dropped).
-    static void evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
-                                    const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
-
     // --- script parser ---
     // How deep parses may nest (brackets, braces, nested statements, waiting prefix operators and the links
     // of one name chain); deeper input fails with "nesting too deep".

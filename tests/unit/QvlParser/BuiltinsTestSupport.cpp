@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlParser/QvlOMAccessor.h"
 #include "QvlParser/QvlOpenedFile.h"
+#include "QvlTask/QvlEvalTask.h"
+#include "QvlTask/QvlParseTask.h"
 
 namespace QvlBuiltinsTesting {
 
@@ -41,6 +44,13 @@ OMNodePtr callBuiltIn(Token token, std::initializer_list<OMNodePtr> arguments, c
 OMNodePtr callMember(Token token, const OMNodePtr& thisNode, std::initializer_list<OMNodePtr> arguments,
                      const OMScopePtr& scope) {
     return get(builtIn(token, thisNode, args(arguments)), scope ? scope : scopeWith());
+}
+
+OMNodePtr runScript(const std::string& text, const OMScopePtr& scope) {
+    const StoredPtr program = OMStored::undefinedFactory();
+    if (!Qvl::ParseTask::call(program, text)) return nullptr;
+    return Qvl::EvalTask::call(program, scope ? scope : Qvl::InternalCoordinator::createCoordinatorScope(),
+                               Qvl::HandleReturnValue::UNWRAP);
 }
 
 } // namespace QvlBuiltinsTesting

@@ -20,6 +20,10 @@ OMNodePtr callBuiltIn(Token token, std::initializer_list<OMNodePtr> arguments, c
 OMNodePtr callMember(Token token, const OMNodePtr& thisNode, std::initializer_list<OMNodePtr> arguments,
                      const OMScopePtr& scope = {});
 
+// Parses the script text and evaluates it in the scope (a new coordinator scope when none is given), return
+// wrappers removed; empty when the text does not parse or the script yields nothing.
+OMNodePtr runScript(const std::string& text, const OMScopePtr& scope = {});
+
 // Every test starts with the script error log written to a file of its own and no file open.
 class BuiltinsTest : public LValueTest {
 protected:
