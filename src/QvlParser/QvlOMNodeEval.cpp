@@ -127,12 +127,12 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         // While parsing, and for an l-value that may create its target, the expression's own get runs; at
         // run time the node evaluates itself.
         if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) {
-            // A stored Expression node that is no return wrapper evaluates as its expression's run-time get
-            // with the stored node's return handling; that is done here directly, which saves a frame on
-            // every level of a nested evaluation. Any other node runs its own evaluation.
-            if (!node->getOMStoredPtr() || node->isWrappedReturnValue()) QVL_NEXT(frame, RESOLVE_EVAL);
+            // An Expression node that holds an expression and is no return wrapper evaluates as the
+            // expression's run-time get with the stored node's return handling; that is done here directly,
+            // which saves a frame on every level of a nested evaluation. Any other node (one without an
+            // expression of its own, or a returned value) runs its own evaluation.
             frame->expression = node->getExpression();
-            if (!frame->expression) QVL_NEXT(frame, RESOLVE_EVAL);
+            if (!frame->expression || returnOperand(frame->expression)) QVL_NEXT(frame, RESOLVE_EVAL);
             if (scope->getType() != OMType::Map) scope->setEmptyMap();
             QVL_NEXT(frame, RESOLVE_RUN_GET);
         }
