@@ -298,8 +298,8 @@ TEST_F(OMStoredEvalTest, CallsByName) {
     });
     EXPECT_FALSE(result);
     EXPECT_TRUE(logged("SANITY_CHECK failed: '! functionName.empty()' evaluates to false"));
-    // The probes hold the call scopes they saw, which hold this scope: let go of the functions.
-    outer->getMap()->clear();
+    // The probes hold the call scopes they saw, which hold this scope and "this": let go of them.
+    for (const auto& probe : {inScopeBody, memberBody, absBody}) probe->seenScope.reset();
 }
 
 TEST_F(OMStoredEvalTest, EvalTask) {
