@@ -96,6 +96,16 @@ void OMNode::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScope
 void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                       const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
                                       HandleReturnValue handleReturnValue) {
+    // A value that is its own value is answered at once, without a frame: most operands are such values.
+    // Only on a fresh call; a call that re-enters a suspended resolution must take its frame back.
+    if (node && !task->isResuming()) {
+        const OMType type = node->getType();
+        if (!scope || (type != OMType::Array && type != OMType::Map && type != OMType::Expression &&
+                       type != OMType::Function)) {
+            result = node;
+            return;
+        }
+    }
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMExpression> expression;
         std::shared_ptr<IOMNodeIterator> childIterator;
