@@ -96,6 +96,16 @@ void OMNode::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScope
 void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                       const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
                                       HandleReturnValue handleReturnValue) {
+    // A value that is its own value is answered at once, without a frame: most operands are such values.
+    // Only on a fresh call; a call that re-enters a suspended resolution must take its frame back.
+    if (node && !task->isResuming()) {
+        const OMType type = node->getType();
+        if (!scope || (type != OMType::Array && type != OMType::Map && type != OMType::Expression &&
+                       type != OMType::Function)) {
+            result = node;
+            return;
+        }
+    }
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMExpression> expression;
         std::shared_ptr<IOMNodeIterator> childIterator;
@@ -127,12 +137,12 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         // While parsing, and for an l-value that may create its target, the expression's own get runs; at
         // run time the node evaluates itself.
         if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) {
-            // A stored Expression node that is no return wrapper evaluates as its expression's run-time get
-            // with the stored node's return handling; that is done here directly, which saves a frame on
-            // every level of a nested evaluation. Any other node runs its own evaluation.
-            if (!node->getOMStoredPtr() || node->isWrappedReturnValue()) QVL_NEXT(frame, RESOLVE_EVAL);
+            // An Expression node that holds an expression and is no return wrapper evaluates as the
+            // expression's run-time get with the stored node's return handling; that is done here directly,
+            // which saves a frame on every level of a nested evaluation. Any other node (one without an
+            // expression of its own, or a returned value) runs its own evaluation.
             frame->expression = node->getExpression();
-            if (!frame->expression) QVL_NEXT(frame, RESOLVE_EVAL);
+            if (!frame->expression || returnOperand(frame->expression)) QVL_NEXT(frame, RESOLVE_EVAL);
             if (scope->getType() != OMType::Map) scope->setEmptyMap();
             QVL_NEXT(frame, RESOLVE_RUN_GET);
         }

@@ -6,6 +6,7 @@
 
 #include "ExpressionTestSupport.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlLogger/QvlLogger.h"
 #include "QvlTask/QvlEvalTask.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -14,6 +15,14 @@ namespace {
 
 using namespace Qvl;
 using QvlNodeTesting::CallTask;
+
+// Where the machine stack was when the frame depth limit was first reached.
+const char* gDeepestFrame = nullptr;
+void noteDeepestFrame(const std::string& line) {
+    if (!gDeepestFrame && line.find("call depth exceeded") != std::string::npos) {
+        gDeepestFrame = static_cast<const char*>(__builtin_frame_address(0));
+    }
+}
 
 class OMStoredEvalScriptsTest : public QvlNodeTesting::NodeTest {
 protected:
@@ -179,7 +188,15 @@ TEST_F(OMStoredEvalScriptsTest, RunawayRecursionEndsWithAnError) {
     const OMScopePtr scope = makeScope();
     // function up(n) { return up(n + 1); }
     const OMNodePtr up = function("up", {"n"}, un(UnOp::RETURN, call("up", {seq(BinOp::ADD, {name("n"), I(1)})})));
+    gDeepestFrame = nullptr;
+    Logger::addLogListener(&noteDeepestFrame);
+    const char* const top = static_cast<const char*>(__builtin_frame_address(0));
     const OMNodePtr value = run(block({up, call("up", {I(0)})}), scope);
+    // The limit leaves a good part of the usual 8 MiB stack unused, in the sanitizer build too.
+    ASSERT_TRUE(gDeepestFrame);
+    const std::ptrdiff_t stackBytes = top - gDeepestFrame;
+    std::printf("frame depth limit %u reached with %td bytes of stack\n", YieldingDepth::MAX_DEPTH, stackBytes);
+    EXPECT_LT(stackBytes, 6 * 1024 * 1024);
     EXPECT_TRUE(!value || value->getType() != OMType::Int);
     // Refused once where the limit is reached, and perhaps once more by an operation beside it that the
     // failure reaches first; never again on the way out.
