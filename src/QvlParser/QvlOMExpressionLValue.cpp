@@ -18,6 +18,20 @@
 
 namespace Qvl {
 
+namespace {
+
+// Whether a resolved parent is final. Resolution runs only at run time, where a container's children are
+// values already (an evaluation rebuilt it from resolved children, or stored it as a value); a container is
+// therefore taken as it is instead of being walked whole on every member or element access, which would make
+// a loop over a large container quadratic.
+bool isResolvedParent(const IOMNode& parent, ScriptPhase phase) {
+    const OMType type = parent.getType();
+    if (phase == ScriptPhase::RUN && (type == OMType::Array || type == OMType::Map)) return true;
+    return parent.isResolved(phase);
+}
+
+} // namespace
+
 OMExpressionLValue::OMExpressionLValue(const OMNodePtr& parent) : fParent(parent) {}
 
 OMExpressionLValue::~OMExpressionLValue() = default;
@@ -156,19 +170,16 @@ std::string OMExpressionLValue::argumentText() const {
 
 // --- read and write -------------------------------------------------------------------------------------
 
+// Both reads are pure forwards: the kind's evaluation keeps its own frame on the task, so these add none
+// and resume exactly where the kind left off.
 void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                       const OMScopePtr& scope, ScriptPhase phase) const {
-    struct LocalVariableState : virtual OMFunctionState {
-        OMNodePtr noNewValue;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-    QVL_CALL_STEP(frame, 1, get_yielding(task, result, accessType, scope, phase, frame->noNewValue))
-    QVL_AFTER_CALL(1)
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+    getKind_yielding(task, result, accessType, scope, phase, nullptr);
+}
+
+void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                      const OMScopePtr& scope, ScriptPhase phase, OMNodePtr& optionalNewValue) const {
+    getKind_yielding(task, result, accessType, scope, phase, &optionalNewValue);
 }
 
 void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value,
@@ -180,7 +191,8 @@ void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNode
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-    QVL_CALL_STEP(frame, 1, get_yielding(task, frame->targetedNode, AccessType::GET_CREATE, scope, phase, value))
+    QVL_CALL_STEP(frame, 1,
+                  getKind_yielding(task, frame->targetedNode, AccessType::GET_CREATE, scope, phase, &value))
     QVL_AFTER_CALL(1) {
         const OMNodePtr& targetedNode = frame->targetedNode;
         SANITY_CHECK(targetedNode);
@@ -205,7 +217,6 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
                                           const OMScopePtr& scope, ScriptPhase phase,
                                           OMExpressionLValueResolution& resolution) const {
     struct LocalVariableState : virtual OMFunctionState {
-        OMAccessor accessor;
         OMNodePtr member;
         bool argumentsResolved = false;
         OMNodePtr parent;
@@ -246,7 +257,7 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
     QVL_AFTER_CALL(3) {
         const OMNodePtr& parent = frame->parent;
         SANITY_CHECK(parent);
-        if (!parent->isResolved(phase)) QVL_FINISH(frame);
+        if (!isResolvedParent(*parent, phase)) QVL_FINISH(frame);
         SANITY_CHECK(resolution.setThisNode(parent));
         // A call of a name that the Map parent holds may be a method: a Function member gets the parent as
         // "this" instead of as argument 0.
@@ -256,12 +267,11 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
             success = true;
             QVL_FINISH(frame);
         }
-        frame->accessor.set(parent);
     }
         [[fallthrough]];
     QVL_CALL_STEP(frame, 4,
-                  frame->accessor.accessOMNodeReadOnly_yielding(task, frame->memberRead, *getMethodName(),
-                                                                frame->member))
+                  frame->parent->accessOMNodeReadOnlyResolved_yielding(task, frame->memberRead, OMScopePtr(),
+                                                                       OMArgList(), *getMethodName(), frame->member))
     QVL_AFTER_CALL(4)
         if (frame->member && frame->member->getType() == OMType::Function) resolution.setOmitThisArgument(true);
         success = true;

@@ -33,9 +33,9 @@ public:
                                                        const OMArgList& argumentList);
 
     // The kind's evaluation. `optionalNewValue` is empty for a read; for a write it is the node to store,
-    // and afterwards the node that now holds the value.
+    // and afterwards the node that now holds the value. A pure forward to getKind_yielding.
     virtual void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                              const OMScopePtr& scope, ScriptPhase phase, OMNodePtr& optionalNewValue) const = 0;
+                              const OMScopePtr& scope, ScriptPhase phase, OMNodePtr& optionalNewValue) const;
     virtual const OMNodePtr& getParent() const { return fParent; }
     // True only for the built-in call.
     virtual bool isBuiltInCall() const = 0;
@@ -66,6 +66,12 @@ public:
 
 protected:
     explicit OMExpressionLValue(const OMNodePtr& parent);
+
+    // The kind's evaluation proper, which every kind supplies. `newValue` points to the new value of a write
+    // and is null for a read, so that a read passes nothing that must outlive a suspension and needs no
+    // frame of its own.
+    virtual void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                  const OMScopePtr& scope, ScriptPhase phase, OMNodePtr* newValue) const = 0;
 
     // The identifier of a name l-value, for the method check of the resolution; null for the other kinds.
     virtual const std::string* getMethodName() const { return nullptr; }

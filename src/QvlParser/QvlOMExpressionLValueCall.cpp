@@ -53,9 +53,9 @@ bool OMExpressionLValueCall::operator<(const OMExpression& other) const {
 
 // The callee is the resolved parent. A Function runs in a new function-call scope under the caller's,
 // without "this"; any other value is the value of the call.
-void OMExpressionLValueCall::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                           const OMScopePtr& scope, ScriptPhase phase,
-                                          OMNodePtr& optionalNewValue) const {
+                                          OMNodePtr* newValue) const {
     struct LocalVariableState : virtual OMFunctionState {
         bool resolveSuccess = false;
         OMExpressionLValueResolution resolution;
@@ -93,18 +93,19 @@ void OMExpressionLValueCall::get_yielding(const TaskPtr& task, OMNodePtr& result
                                                                        frame->resolution.fResolvedArgumentList,
                                                                        scope))
     QVL_AFTER_CALL(2)
-        if (!optionalNewValue) {
-            optionalNewValue = result;
+        // A read hands back no new value; a write makes the node that now holds the value the new value.
+        if (!newValue || !*newValue) {
+            if (newValue) *newValue = result;
             QVL_FINISH(frame);
         }
         if (!result) QVL_FINISH(frame);
         QVL_NEXT(frame, 3);
     // Assigning to a call makes the returned node take the new value.
-    QVL_CALL_STEP(frame, 3, result->setAndAccess_yielding(task, frame->setSuccess, optionalNewValue))
+    QVL_CALL_STEP(frame, 3, result->setAndAccess_yielding(task, frame->setSuccess, *newValue))
     QVL_AFTER_CALL(3) {
         const bool success = frame->setSuccess;
         SANITY_CHECK(success);
-        optionalNewValue = result;
+        *newValue = result;
         QVL_FINISH(frame);
     }
     QVL_STEPS_END(frame)

@@ -14,9 +14,6 @@ public:
     explicit OMExpressionLValueCall(const OMNodePtr& parent);
     ~OMExpressionLValueCall() override;
 
-    using OMExpressionLValue::get_yielding;
-    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
-                      ScriptPhase phase, OMNodePtr& optionalNewValue) const override;
     bool isBuiltInCall() const override { return false; }
 
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
@@ -24,6 +21,10 @@ public:
     std::string toString() const override;
     bool operator==(const OMExpression& other) const override;
     bool operator<(const OMExpression& other) const override;
+
+protected:
+    void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                          ScriptPhase phase, OMNodePtr* newValue) const override;
 };
 
 } // namespace Qvl

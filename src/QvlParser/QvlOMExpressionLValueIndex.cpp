@@ -62,11 +62,10 @@ bool OMExpressionLValueIndex::operator<(const OMExpression& other) const {
 
 // A read goes through an accessor on the target; a write reaches the element through the target's child
 // access (which creates it) and copies the new value into it, so the element node stays in place.
-void OMExpressionLValueIndex::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+void OMExpressionLValueIndex::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                            const OMScopePtr& scope, ScriptPhase phase,
-                                           OMNodePtr& optionalNewValue) const {
+                                           OMNodePtr* newValue) const {
     struct LocalVariableState : virtual OMFunctionState {
-        OMAccessor accessor;
         bool resolveSuccess = false;
         OMExpressionLValueResolution resolution;
         bool accessSuccess = false;
@@ -88,9 +87,9 @@ void OMExpressionLValueIndex::get_yielding(const TaskPtr& task, OMNodePtr& resul
         frame->target = frame->resolution.getArgument(0);
         if (!frame->target) frame->target = scope;
         if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) QVL_NEXT(frame, 2);
-        frame->accessor.set(frame->target);
-        frame->accessor.setAccessorScope(scope);
-        frame->element = frame->accessor.getOMNode(fIndex);
+        OMAccessor accessor(frame->target);
+        accessor.setAccessorScope(scope);
+        frame->element = accessor.getOMNode(fIndex);
         if (!frame->element) {
             setErrorResult(result, "cannot access index");
             QVL_FINISH(frame);
@@ -110,16 +109,17 @@ void OMExpressionLValueIndex::get_yielding(const TaskPtr& task, OMNodePtr& resul
         QVL_NEXT(frame, 3);
     case 3:
         result = frame->element;
-        if (!optionalNewValue) {
-            optionalNewValue = result;
+        // A read hands back no new value; a write makes the node that now holds the value the new value.
+        if (!newValue || !*newValue) {
+            if (newValue) *newValue = result;
             QVL_FINISH(frame);
         }
         QVL_NEXT(frame, 4);
-    QVL_CALL_STEP(frame, 4, frame->element->setAndAccess_yielding(task, frame->accessSuccess, optionalNewValue))
+    QVL_CALL_STEP(frame, 4, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
     QVL_AFTER_CALL(4) {
         const bool success = frame->accessSuccess;
         SANITY_CHECK(success);
-        optionalNewValue = result;
+        *newValue = result;
         QVL_FINISH(frame);
     }
     QVL_STEPS_END(frame)

@@ -15,9 +15,6 @@ public:
 
     virtual uint64_t getIndex() const { return fIndex; }
 
-    using OMExpressionLValue::get_yielding;
-    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
-                      ScriptPhase phase, OMNodePtr& optionalNewValue) const override;
     bool isBuiltInCall() const override { return false; }
 
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
@@ -27,6 +24,8 @@ public:
     bool operator<(const OMExpression& other) const override;
 
 protected:
+    void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                          ScriptPhase phase, OMNodePtr* newValue) const override;
     uint64_t fIndex = 0;
 };
 

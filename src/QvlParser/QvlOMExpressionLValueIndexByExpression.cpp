@@ -81,9 +81,9 @@ bool OMExpressionLValueIndexByExpression::operator<(const OMExpression& other) c
 
 // The index value selects by number when it is a non-negative Int and by its text otherwise; reading and
 // writing then go as for the index l-value.
-void OMExpressionLValueIndexByExpression::get_yielding(const TaskPtr& task, OMNodePtr& result,
+void OMExpressionLValueIndexByExpression::getKind_yielding(const TaskPtr& task, OMNodePtr& result,
                                                        AccessType accessType, const OMScopePtr& scope,
-                                                       ScriptPhase phase, OMNodePtr& optionalNewValue) const {
+                                                       ScriptPhase phase, OMNodePtr* newValue) const {
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr indexValue;
         uint64_t index = NO_INDEX;
@@ -159,16 +159,17 @@ void OMExpressionLValueIndexByExpression::get_yielding(const TaskPtr& task, OMNo
         [[fallthrough]];
     case 5:
         result = frame->element;
-        if (!optionalNewValue) {
-            optionalNewValue = result;
+        // A read hands back no new value; a write makes the node that now holds the value the new value.
+        if (!newValue || !*newValue) {
+            if (newValue) *newValue = result;
             QVL_FINISH(frame);
         }
         QVL_NEXT(frame, 7);
-    QVL_CALL_STEP(frame, 7, frame->element->setAndAccess_yielding(task, frame->accessSuccess, optionalNewValue))
+    QVL_CALL_STEP(frame, 7, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
     QVL_AFTER_CALL(7) {
         const bool success = frame->accessSuccess;
         SANITY_CHECK(success);
-        optionalNewValue = result;
+        *newValue = result;
         QVL_FINISH(frame);
     }
     QVL_STEPS_END(frame)

@@ -16,9 +16,6 @@ public:
 
     virtual const OMNodePtr& getIndexExpression() const { return fIndexExpression; }
 
-    using OMExpressionLValue::get_yielding;
-    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
-                      ScriptPhase phase, OMNodePtr& optionalNewValue) const override;
     bool isBuiltInCall() const override { return false; }
 
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
@@ -28,6 +25,8 @@ public:
     bool operator<(const OMExpression& other) const override;
 
 protected:
+    void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                          ScriptPhase phase, OMNodePtr* newValue) const override;
     OMNodePtr fIndexExpression;
 };
 

@@ -6,7 +6,6 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlFunctionSignature.h"
-#include "QvlParser/QvlOMAccessor.h"
 #include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMExpressionLValueToken.h"
 #include "QvlParser/QvlOMStored.h"
@@ -80,17 +79,14 @@ bool OMExpressionLValueStr::operator<(const OMExpression& other) const {
 // The target is the resolved parent; for a bare call it is the first argument, and for a bare name the
 // scope. Called, the name selects a plain member, a built-in held by a member, or a script function; not
 // called, it is read or written in the target and, failing that, in the scope.
-void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                         const OMScopePtr& scope, ScriptPhase phase,
-                                         OMNodePtr& optionalNewValue) const {
+void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                             const OMScopePtr& scope, ScriptPhase phase,
+                                             OMNodePtr* newValue) const {
     struct LocalVariableState : virtual OMFunctionState {
-        OMAccessor accessor;
         std::shared_ptr<OMExpressionLValue> builtInCall;
         bool accessSuccess = false;
-        OMNodePtr member;
         bool resolveSuccess = false;
         OMExpressionLValueResolution resolution;
-        std::shared_ptr<OMExpressionLValueToken> memberBuiltIn;
         bool lastReadSuccess = false;
         OMNodePtr target;
     };
@@ -100,6 +96,12 @@ void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result,
     case 0:
         if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
         SANITY_CHECK(scope);
+        if (!fParent && !fUnresolvedArgumentList) {
+            // A bare name: its resolution has nothing to evaluate and would only make the scope a Map.
+            if (scope->getType() != OMType::Map) scope->setEmptyMap();
+            frame->resolveSuccess = true;
+            QVL_NEXT(frame, continuationOf(1));
+        }
         [[fallthrough]];
     QVL_CALL_STEP(frame, 1,
                   resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
@@ -110,12 +112,11 @@ void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result,
         if (!frame->target && !resolution.getOmitThisArgument()) frame->target = resolution.getArgument(0);
         if (!frame->target) frame->target = scope;
         if (fUnresolvedArgumentList) {
-            // The member is read without the call's arguments: a child access given arguments finds nothing,
-            // and the arguments belong to the call, not to the member.
-            frame->accessor.set(frame->target);
-            frame->accessor.setAccessorScope(scope);
-            frame->member = frame->accessor.getOMNode(fIdentifier);
-            const OMNodePtr& member = frame->member;
+            // The member is read synchronously, as an accessor on the target reads it, but without the call's
+            // arguments: a child access given arguments finds nothing, and the arguments belong to the call, not
+            // to the member.
+            OMNodePtr member;
+            if (!frame->target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, member)) member.reset();
             if (!member) QVL_NEXT(frame, 3);
             const OMType memberType = member->getType();
             if (memberType != OMType::Function && memberType != OMType::Expression && memberType != OMType::Error) {
@@ -129,23 +130,22 @@ void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result,
                 QVL_NEXT(frame, 3);
             }
             // A member holding a built-in runs that built-in on the same parent and arguments.
-            frame->memberBuiltIn = std::dynamic_pointer_cast<OMExpressionLValueToken>(memberExpression);
-            if (!frame->memberBuiltIn) QVL_NEXT(frame, 3);
+            const auto memberBuiltIn = std::dynamic_pointer_cast<OMExpressionLValueToken>(memberExpression);
+            if (!memberBuiltIn) QVL_NEXT(frame, 3);
             frame->builtInCall =
-                OMExpressionLValue::factory(fParent, frame->memberBuiltIn->getToken(), fUnresolvedArgumentList);
+                OMExpressionLValue::factory(fParent, memberBuiltIn->getToken(), fUnresolvedArgumentList);
             SANITY_CHECK(frame->builtInCall);
             frame->builtInCall->setArgumentList(fUnresolvedArgumentList);
             QVL_NEXT(frame, 2);
         }
         if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) {
-            if (optionalNewValue) result = optionalNewValue;
+            if (newValue && *newValue) result = *newValue;
             QVL_NEXT(frame, 4);
         }
+        const OMNodePtr optionalNewValue = newValue ? *newValue : OMNodePtr();
         SANITY_CHECK(! optionalNewValue);
-        OMAccessor& accessor = frame->accessor;
-        accessor.set(frame->target);
-        SANITY_CHECK(accessor.setAccessorScope(scope));
-        result = accessor.getOMNode(fIdentifier);
+        // The synchronous read of the target, with the scope and no arguments, as an accessor on it reads.
+        if (!frame->target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, result)) result.reset();
         // A member missing from its parent is read as the variable of that name; a name found nowhere reads as
         // the Error node of the scope's lookup, which reports it.
         if (!result || result->getType() == OMType::Error) result = scope->getOMNode(fIdentifier);
@@ -176,7 +176,7 @@ void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result,
                                                                accessType, fIdentifier, result))
     QVL_AFTER_CALL(4) {
         if (frame->accessSuccess) {
-            optionalNewValue = result;
+            if (newValue) *newValue = result;
             const OMNodePtr& retVal = result;
             SANITY_CHECK(retVal);
             QVL_FINISH(frame);
@@ -186,7 +186,7 @@ void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result,
             QVL_FINISH(frame);
         }
         // The failed access may have replaced or dropped the node to store; the scope gets the same input.
-        result = optionalNewValue;
+        result = newValue ? *newValue : OMNodePtr();
         QVL_NEXT(frame, 6);
     }
     QVL_CALL_STEP(frame, 6,
@@ -197,7 +197,7 @@ void OMExpressionLValueStr::get_yielding(const TaskPtr& task, OMNodePtr& result,
             setErrorResult(result, "cannot access identifier");
             QVL_FINISH(frame);
         }
-        optionalNewValue = result;
+        if (newValue) *newValue = result;
         const OMNodePtr& retVal = result;
         SANITY_CHECK(retVal);
         QVL_FINISH(frame);

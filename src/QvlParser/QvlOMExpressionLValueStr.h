@@ -20,9 +20,6 @@ public:
 
     virtual const std::string& getIdentifier() const { return fIdentifier; }
 
-    using OMExpressionLValue::get_yielding;
-    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
-                      ScriptPhase phase, OMNodePtr& optionalNewValue) const override;
     bool isBuiltInCall() const override { return false; }
     bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
                                bool& inLocalSequence) const override;
@@ -34,6 +31,8 @@ public:
     bool operator<(const OMExpression& other) const override;
 
 protected:
+    void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                          ScriptPhase phase, OMNodePtr* newValue) const override;
     const std::string* getMethodName() const override { return &fIdentifier; }
 
     std::string fIdentifier;

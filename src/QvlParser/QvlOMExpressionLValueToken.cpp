@@ -100,8 +100,8 @@ bool isBuiltInToken(Token token) {
 // The dispatcher. Built-ins never run while folding, and a built-in name without parentheses resolves to
 // nothing. The bodies of the built-ins are not part of this build: a call that resolves reports the missing
 // built-in in the script error log and has no value.
-void OMExpressionLValueToken::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                           const OMScopePtr& scope, ScriptPhase phase, OMNodePtr&) const {
+void OMExpressionLValueToken::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                           const OMScopePtr& scope, ScriptPhase phase, OMNodePtr*) const {
     struct LocalVariableState : virtual OMFunctionState {
         bool resolveSuccess = false;
         OMExpressionLValueResolution resolution;

@@ -17,9 +17,6 @@ public:
 
     virtual Token getToken() const { return fToken; }
 
-    using OMExpressionLValue::get_yielding;
-    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
-                      ScriptPhase phase, OMNodePtr& optionalNewValue) const override;
     bool isBuiltInCall() const override { return true; }
 
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
@@ -29,6 +26,10 @@ public:
     bool operator<(const OMExpression& other) const override;
 
 protected:
+    // The dispatcher.
+    void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                          ScriptPhase phase, OMNodePtr* newValue) const override;
+
     Token fToken = Token::_none;
 };
 

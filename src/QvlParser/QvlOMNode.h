@@ -146,10 +146,11 @@ public:
     static void resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
                                              const OMArgList& unresolvedList, bool& allResolved,
                                              const OMScopePtr& scope, ScriptPhase phase);
-    // A value about to be kept by a container or bound as an argument, given the node it was resolved from:
-    // a literal of the parsed tree (a value node that resolved to itself) is replaced by a level-0 clone,
-    // so that no script changes its own literals; every other value (variables' nodes, new containers,
-    // functions, expressions) is kept as it is.
+    // A value about to be kept by a container or bound as an argument, given the node it was resolved from.
+    // A value without children may be a literal of the parsed tree, reached directly or through a
+    // conditional or a `return`; unless it was read from a variable, member or element (a place named by an
+    // l-value that is no call), it is replaced by a level-0 clone, so that no script changes its own
+    // literals. Containers, functions and expressions, and the nodes of variables, are kept as they are.
     static OMNodePtr detachLiteral(const OMNodePtr& value, const OMNodePtr& source);
     // A new, empty list on every call.
     static OMArgList resolvedArgumentListFactory();

@@ -4,6 +4,7 @@
 #include "QvlParser/QvlOMScope.h"
 #include "QvlParser/QvlOMExpression.h"
 #include "QvlParser/QvlOMExpressionKeyword.h"
+#include "QvlParser/QvlOMExpressionLValue.h"
 #include "QvlParser/QvlOMExpressionUnary.h"
 #include "QvlParser/QvlOMNode.h"
 #include "QvlParser/QvlOMStored.h"
@@ -50,6 +51,18 @@ const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expr
     if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return nullptr;
     const auto* const unary = dynamic_cast<const OMExpressionUnary*>(expression.get());
     return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
+}
+
+// True when the node is an Expression node naming a variable, member or element: an l-value without an
+// argument list. Its value is the place's own node.
+bool isPlaceReference(const OMNodePtr& node) {
+    if (!node || node->getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> expression = node->getExpression();
+    if (!expression) return false;
+    const uint32_t kind = expression->getExpressionType();
+    if (kind < FIRST_LVALUE_EXPRESSION || kind > LAST_LVALUE_EXPRESSION) return false;
+    const auto* const lValue = dynamic_cast<const OMExpressionLValue*>(expression.get());
+    return lValue && !lValue->getUnresolvedArgumentList() && !lValue->isBuiltInCall();
 }
 
 // Steps of getResolvedNode_yielding.
@@ -114,12 +127,12 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         // While parsing, and for an l-value that may create its target, the expression's own get runs; at
         // run time the node evaluates itself.
         if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) {
-            // A stored Expression node that is no return wrapper evaluates as its expression's run-time get
-            // with the stored node's return handling; that is done here directly, which saves a frame on
-            // every level of a nested evaluation. Any other node runs its own evaluation.
-            if (!node->getOMStoredPtr() || node->isWrappedReturnValue()) QVL_NEXT(frame, RESOLVE_EVAL);
+            // An Expression node that holds an expression and is no return wrapper evaluates as the
+            // expression's run-time get with the stored node's return handling; that is done here directly,
+            // which saves a frame on every level of a nested evaluation. Any other node (one without an
+            // expression of its own, or a returned value) runs its own evaluation.
             frame->expression = node->getExpression();
-            if (!frame->expression) QVL_NEXT(frame, RESOLVE_EVAL);
+            if (!frame->expression || returnOperand(frame->expression)) QVL_NEXT(frame, RESOLVE_EVAL);
             if (scope->getType() != OMType::Map) scope->setEmptyMap();
             QVL_NEXT(frame, RESOLVE_RUN_GET);
         }
@@ -236,9 +249,17 @@ void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolv
 OMArgList OMNode::resolvedArgumentListFactory() { return std::make_shared<OMArray>(); }
 
 OMNodePtr OMNode::detachLiteral(const OMNodePtr& value, const OMNodePtr& source) {
-    if (!value || value != source) return value;
-    const OMType type = value->getType();
-    if (type == OMType::Function || type == OMType::Expression) return value;
+    if (!value) return value;
+    switch (value->getType()) {
+    case OMType::Array:
+    case OMType::Map:
+    case OMType::Function:
+    case OMType::Expression:
+        return value;
+    default:
+        break;
+    }
+    if (isPlaceReference(source)) return value;
     return value->clone(0);
 }
 

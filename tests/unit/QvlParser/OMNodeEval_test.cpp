@@ -2,6 +2,7 @@
 // operators use (scalar, resolved, l-value, keyword) and the return wrappers.
 #include "OMNodeTestSupport.h"
 #include "QvlParser/QvlOMExpressionKeyword.h"
+#include "QvlParser/QvlOMExpressionLValue.h"
 #include "QvlParser/QvlOMExpressionUnary.h"
 #include "QvlParser/QvlOMScope.h"
 #include "QvlTask/QvlYielding.h"
@@ -154,7 +155,7 @@ TEST_F(OMNodeEvalTest, ContainersAreRebuiltFromTheirResolvedChildren) {
     const StoredPtr map = makeMap({{"r", wrapped(five)}, {"s", makeString("x")}});
     const OMNodePtr resolvedMap = resolve(map, scope, ScriptPhase::RUN);
     EXPECT_EQ(resolvedMap->getMapKeys(), (std::vector<std::string>{"r", "s"}));
-    EXPECT_EQ(resolvedMap->getOMNode("r"), five);
+    EXPECT_EQ(resolvedMap->getOMNode("r")->getInt(), 5);
     EXPECT_EQ(resolvedMap->getOMNode("s")->getString(), "x");
 
     // While parsing, a child that cannot be computed stays an expression, and so the container is not
@@ -226,16 +227,24 @@ TEST_F(OMNodeEvalTest, ArgumentListsResolveInOrder) {
     const auto [second, secondExpression] = fake("g()", open);
     const StoredPtr first = makeInt(1);
     const StoredPtr variable = makeString("v");
-    const auto [third, thirdExpression] = fake("x", variable, 6);
-    const OMArgList unresolved = std::make_shared<OMArray>(OMArray{first, second, third});
+    scope->getMap()->emplace("x", variable);
+    const StoredPtr third =
+        OMStored::factory(std::shared_ptr<OMExpression>(OMExpressionLValue::factory(nullptr, "x", nullptr)));
+    const StoredPtr computed = makeInt(8);
+    const auto [fourth, fourthExpression] = fake("g()", computed);
+    const OMArgList unresolved = std::make_shared<OMArray>(OMArray{first, second, third, fourth});
     const OMArgList resolved = run(unresolved, ScriptPhase::RUN, allResolved);
-    ASSERT_EQ(resolved->size(), 3u);
+    ASSERT_EQ(resolved->size(), 4u);
     EXPECT_FALSE(allResolved);
     EXPECT_EQ((*resolved)[1], open);
-    // A variable's node is passed on as it is; a literal as a copy, which the callee may change freely.
+    // A variable's node is passed on as it is; a literal, or a value without children that comes from
+    // anything but a variable (it may be a literal handed on by a conditional or a return), as a copy,
+    // which the callee may change freely.
     EXPECT_EQ((*resolved)[2], variable);
     EXPECT_NE((*resolved)[0], first);
     EXPECT_EQ((*resolved)[0]->getInt(), 1);
+    EXPECT_NE((*resolved)[3], computed);
+    EXPECT_EQ((*resolved)[3]->getInt(), 8);
     // While parsing nothing is copied.
     const OMArgList folded = run(std::make_shared<OMArray>(OMArray{first}), ScriptPhase::PARSE, allResolved);
     EXPECT_TRUE(allResolved);
