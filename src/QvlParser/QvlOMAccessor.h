@@ -11,6 +11,11 @@
 
 namespace Qvl {
 
+// --- reference paths: the compiled chain and the phase of a path function (QvlMatchNode.h) ---
+class MatchNode;
+enum class FunctionPhase : uint32_t;
+// --- end of reference paths ---
+
 using OMInt = int64_t;
 using OMFloat = double;
 
@@ -144,6 +149,50 @@ public:
     virtual bool setUndefined(size_t idx);
     virtual bool setUndefined(const std::string& attr);
     virtual bool setUndefined();
+
+    // --- reference paths (QvlOMAccessorPath.cpp) ---
+    // A reference ("main/val2", "other/val5[1]", "count()/*.*/<=v2") selects nodes below the accessor's node.
+    // Each access compiles it into a chain of match nodes, walks the node with it (marking the node as a data
+    // structure for the walk, so that children created on the way link to it) and shapes the matches by the
+    // reference type: none leaves `result` as it was (an empty handle becomes a new Undefined node), one gives
+    // that node (in an Array for OM_REF_SELECTOR_ARRAY), several the first (OM_REF_SELECTOR_FIRST_MATCH) or an
+    // Array of all. A reference cut at its 1000th segment is read but never written.
+
+    // SET assigns `result` (the value on entry) to every match and creates missing keys and indices on the
+    // way; GET_CREATE creates them; GET reads.
+    virtual void accessOMNode_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                       const std::string& reference, OMNodePtr& result, ReferenceType referenceType);
+    // GET only; never creates the accessor's node.
+    virtual void accessOMNodeReadOnly_yielding(const TaskPtr& task, bool& success, const std::string& reference,
+                                               OMNodePtr& result, ReferenceType referenceType) const;
+    // The shaped matches; `result` is empty after a failure. A missing accessor node becomes an empty Map.
+    virtual void get_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& reference,
+                              ReferenceType referenceType);
+    // Assigns the value to every match, creating what is missing; afterwards `value` holds an Array of the
+    // assigned nodes when something matched. A missing accessor node becomes an empty Map.
+    virtual void set_yielding(const TaskPtr& task, bool& success, const std::string& reference, OMNodePtr& value);
+
+    // The trimmed, non-empty segments from `it` to the end of the text (or a NUL byte), at most 1000; `it` is
+    // left where reading stopped. '/' separates, '[' starts a new segment (except inside a segment that begins
+    // with a quantifier character), a backslash makes the next character literal.
+    static std::vector<std::string> parseReferenceSegments(const std::string& reference,
+                                                           std::string::const_iterator& it);
+    static std::vector<std::string> parseReferenceSegments(const std::string& reference);
+    // The root of the compiled chain; empty when the reference has no segment or a segment is malformed.
+    static std::shared_ptr<MatchNode> parseReference(const std::string& reference);
+    // The same; `isTruncated` tells whether segments past the 1000th were left out.
+    static std::shared_ptr<MatchNode> parseReference(const std::string& reference, bool& isTruncated);
+    // The normal form of the reference from `it`: its segments joined by single '/'.
+    static std::string parseReference(const std::string& reference, std::string::const_iterator& it);
+    // Reads the quantifier prefix of a regular-expression segment into the level range and the rest into
+    // `regExpStr`.
+    static bool extractRegExpStr(const std::string& segmentRegExpStr, uint64_t& from, uint64_t& to,
+                                 std::string& regExpStr);
+    // "ignore" and "process"; "none" (logged) for any other phase.
+    static std::string functionPhaseToStr(FunctionPhase functionPhase);
+    // NONE (logged) for a text that names no phase.
+    static FunctionPhase functionPhaseFromStr(const std::string& functionPhaseStr);
+    // --- end of reference paths ---
 
     // --- text forms ---
     // The JSON-like text that the script parser reads back: strings and keys quoted and escaped, map keys in

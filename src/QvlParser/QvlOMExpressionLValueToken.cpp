@@ -1,4 +1,4 @@
-// The built-in call l-value: its evaluation (the dispatcher), text, hash, equality and order.
+// The built-in call l-value: text, hash, equality and order.
 #include "QvlParser/QvlOMExpressionLValueToken.h"
 
 #include "QvlLogger/QvlCheck.h"
@@ -72,60 +72,6 @@ bool OMExpressionLValueToken::operator<(const OMExpression& other) const {
     return retVal;
 }
 
-namespace {
-
-// The token values that name a built-in function; every other value is a keyword or no token at all.
-bool isBuiltInToken(Token token) {
-    switch (token) {
-    case Token::_abs: case Token::_dirExists: case Token::_enquote: case Token::_eval: case Token::_evalScript:
-    case Token::_exit: case Token::_fileClose: case Token::_fileExists: case Token::_fileOpen:
-    case Token::_fileRead: case Token::_fileWrite: case Token::_getEnv: case Token::_indexOf: case Token::_isNaN:
-    case Token::_length: case Token::_logError: case Token::_logNote: case Token::_logTrace:
-    case Token::_logWarning: case Token::_output: case Token::_parentPath: case Token::_parseFloat:
-    case Token::_parseInt: case Token::_parseScript: case Token::_pathSegmentFromLeft:
-    case Token::_pathSegmentFromRight: case Token::_pop: case Token::_push: case Token::_quit:
-    case Token::_readFile: case Token::_reference: case Token::_scriptFilePath: case Token::_sendData:
-    case Token::_setDataRequestCallBack: case Token::_size: case Token::_sqr: case Token::_sqrt:
-    case Token::_stdErr: case Token::_stdIn: case Token::_stdOut: case Token::_stringify: case Token::_substr:
-    case Token::_sysInfo: case Token::_toLowerCase: case Token::_toString: case Token::_toUpperCase:
-    case Token::_writeFile: case Token::_yield:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-// The dispatcher. Built-ins never run while folding, and a built-in name without parentheses resolves to
-// nothing. The bodies of the built-ins are not part of this build: a call that resolves reports the missing
-// built-in in the script error log and has no value.
-void OMExpressionLValueToken::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                           const OMScopePtr& scope, ScriptPhase phase, OMNodePtr*) const {
-    struct LocalVariableState : virtual OMFunctionState {
-        bool resolveSuccess = false;
-        OMExpressionLValueResolution resolution;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
-        [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
-                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(1)
-        if (!frame->resolveSuccess) QVL_FINISH(frame);
-        if (!isBuiltInToken(fToken)) {
-            LOG_ERROR("unexpected token");
-            QVL_FINISH(frame);
-        }
-        if (OMNode::getLogScriptError()) {
-            const std::string message = "built-in functions are not available yet: " + OMStored::tokenToStr(fToken);
-            OMNode::logScriptError(message.c_str());
-        }
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
-}
+// getKind_yielding, the built-in dispatcher, is in QvlBuiltinsDispatch.cpp.
 
 } // namespace Qvl

@@ -174,13 +174,11 @@ TEST_F(OMExpressionLValueStrTest, CallOfAnUnknownNameHasNoValue) {
 }
 
 TEST_F(OMExpressionLValueStrTest, MemberHoldingABuiltInRunsIt) {
-    // obj.len holds the built-in `length`; obj.len() runs length on the same parent and arguments. The
-    // built-ins are not part of this build, so the run reports the missing built-in and the call has no value.
-    enableScriptErrorLog();
-    const StoredPtr obj = makeMap({{"len", builtIn(Token::_length)}});
+    // obj.len holds the built-in `length`; obj.len() runs length on the same parent and arguments, which
+    // reads obj's member "length".
+    const StoredPtr obj = makeMap({{"len", builtIn(Token::_length)}, {"length", makeInt(7)}});
     const OMScopePtr scope = scopeWith({{"obj", obj}});
-    EXPECT_FALSE(get(name("len", name("obj"), args()), scope));
-    EXPECT_NE(scriptErrorLog().find("built-in functions are not available yet: length"), std::string::npos);
+    EXPECT_EQ(intOf(get(name("len", name("obj"), args()), scope)), 7);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// Built-in calls before the built-ins exist: nothing runs while folding, a bare built-in name resolves to
-// nothing, and a call reports the missing built-in instead of pretending to run it.
+// Built-in calls: nothing runs while folding, a bare built-in name resolves to nothing, a call runs the
+// built-in, and a built-in that is not available yet says so instead of pretending to run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,28 +11,27 @@ namespace {
 
 class OMExpressionLValueTokenTest : public LValueTest {};
 
-TEST_F(OMExpressionLValueTokenTest, CallReportsTheMissingBuiltIn) {
+TEST_F(OMExpressionLValueTokenTest, CallRunsTheBuiltIn) {
     enableScriptErrorLog();
     const OMScopePtr scope = scopeWith({{"s", makeString("abc")}});
     struct Case {
         OMNodePtr lValue;
-        const char* missing;  // empty: no call is made
+        int64_t value;  // -999: no value
     };
     const Case cases[] = {
-        {builtIn(Token::_sysInfo, OMNodePtr(), args()), "sysInfo"},
-        {builtIn(Token::_length, name("s"), args()), "length"},
-        {builtIn(Token::_length, name("s")), "length"},
-        {builtIn(Token::_sysInfo), ""},
+        {builtIn(Token::_sysInfo, OMNodePtr(), args()), -999},
+        {builtIn(Token::_length, name("s"), args()), 3},
+        {builtIn(Token::_length, name("s")), 3},
+        {builtIn(Token::_sysInfo), -999},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(get(c.lValue, scope)) << c.lValue->toString();
+        EXPECT_EQ(intOf(get(c.lValue, scope)), c.value) << c.lValue->toString();
         EXPECT_FALSE(get(c.lValue, scope, AccessType::GET, ScriptPhase::PARSE)) << c.lValue->toString();
     }
+    // One line for the one call at run time of a built-in that is not available: the bare name and the
+    // folding pass call nothing.
     const std::string log = scriptErrorLog();
-    EXPECT_NE(log.find("built-in functions are not available yet: sysInfo\n"), std::string::npos);
-    EXPECT_NE(log.find("built-in functions are not available yet: length\n"), std::string::npos);
-    // One line per call at run time: the bare name and the folding pass call nothing.
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3);
+    EXPECT_EQ(log, "sysInfo is not available yet\n");
     EXPECT_TRUE(logLines().empty());
 }
 

@@ -298,8 +298,11 @@ TEST_F(OMStoredEvalTest, CallsByName) {
     });
     EXPECT_FALSE(result);
     EXPECT_TRUE(logged("SANITY_CHECK failed: '! functionName.empty()' evaluates to false"));
-    // The probes hold the call scopes they saw, which hold this scope: let go of the functions.
+    // The probes hold the call scopes they saw, which hold this scope and the this-node: let go of both.
     outer->getMap()->clear();
+    inScopeBody->seenScope.reset();
+    memberBody->seenScope.reset();
+    absBody->seenScope.reset();
 }
 
 TEST_F(OMStoredEvalTest, EvalTask) {

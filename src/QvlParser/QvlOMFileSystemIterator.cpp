@@ -1,0 +1,47 @@
+// The iterator over the attributes of a file-system view node.
+#include "QvlParser/QvlOMFileSystemIterator.h"
+
+#include "QvlParser/QvlOMFileSystem.h"
+#include "QvlParser/QvlOMStored.h"
+
+namespace Qvl {
+
+OMFileSystemIterator::OMFileSystemIterator(const std::shared_ptr<const OMFileSystem>& node)
+    : IOMNodeIterator(node), fOMFileSystem(node) {
+    OMFileSystem::getAttributeNames();
+}
+
+bool OMFileSystemIterator::atEnd() const {
+    return !fOMFileSystem || fPosition >= OMFileSystem::getAttributeNames().size();
+}
+
+size_t OMFileSystemIterator::getIndex() const { return static_cast<size_t>(-1); }
+
+std::string OMFileSystemIterator::getKey() const {
+    if (atEnd()) return std::string();
+    return OMFileSystem::getAttributeNames()[fPosition];
+}
+
+OMFileSystemIterator& OMFileSystemIterator::operator++() {
+    if (!atEnd()) ++fPosition;
+    return *this;
+}
+
+OMNodePtr OMFileSystemIterator::operator*() const {
+    if (atEnd()) return nullptr;
+    OMNodePtr result;
+    if (fOMFileSystem->accessOMNodeReadOnlyResolved(OMScopePtr(), OMArgList(), OMFileSystem::getAttributeNames()[fPosition],
+                                                    result) &&
+        result) {
+        return result;
+    }
+    return OMStored::undefinedFactory();
+}
+
+OMFileSystemIterator OMFileSystemIterator::operator++(int) {
+    OMFileSystemIterator before(*this);
+    ++(*this);
+    return before;
+}
+
+} // namespace Qvl
