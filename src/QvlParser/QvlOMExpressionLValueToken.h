@@ -138,8 +138,10 @@ public:
     bool operator<(const OMExpression& other) const override;
 
 protected:
+    // The dispatcher.
     void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
                           ScriptPhase phase, OMNodePtr* newValue) const override;
+
     Token fToken = Token::_none;
 };
 

@@ -250,9 +250,16 @@ uint32_t ParseFrame::nested(const OMNodePtr& node, ParseType type, ParseContinua
 }
 
 uint32_t ParseFrame::push(OMNodePtr node, ParseContinuation next) {
+    pushUnOps = unOpStack.size();
+    if (operandDepth + pushUnOps > OMStored::MAX_PARSE_NEST_LEVEL) return fail("nesting too deep");
     pushNode = std::move(node);
     then = next;
     return ParseStep::PUSH;
+}
+
+void ParseFrame::afterPushSucceeded() {
+    pushedDepth = operandDepth + pushUnOps;
+    operandDepth = 0;
 }
 
 uint32_t ParseFrame::registerBinary(BinOp op, OMNodePtr node1, OMNodePtr node2, ParseContinuation next) {
@@ -464,6 +471,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
             frame->then = nullptr;
             QVL_NEXT(frame, frame->resolve(frame->afterPushFailed()));
         }
+        frame->afterPushSucceeded();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_BINARY,
                   OMNode::registerBinaryOperation_yielding(task, frame->slicedIntermediate, frame->regBinOp,
@@ -550,6 +558,13 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
 
 void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, OMNodePtr& operand,
                                            std::vector<UnOp>& unOpStack, std::vector<OMNodePtr>& operandStack) {
+    // Most operands have no prefix operator: with nothing to register the push cannot pause, and a call
+    // that leaves no frame behind has finished.
+    if (task && !task->isResuming() && unOpStack.empty()) {
+        success = static_cast<bool>(operand);
+        if (success) operandStack.push_back(operand);
+        return;
+    }
     struct LocalVariableState : virtual OMFunctionState {
         UnOp unOp = UnOp::NEGATIVE;
         OMNodePtr registered;

@@ -132,8 +132,13 @@ struct ParseFrame : virtual OMFunctionState {
     std::shared_ptr<OMStored> numberNode;
     const std::string* matchText = nullptr;
     OMNodePtr copySource;
-    // Links of the name chain in `pendingLValue`; capped like the nest level.
-    uint64_t chainLinks = 0;
+    // How many levels the operand under construction wraps around what it was built from (links of a
+    // name chain, the operand last pushed when '.', '[' or a postfix operator takes it up again), and the
+    // same for the operand last pushed with its prefix operators; capped like the nest level, since every
+    // level is a level of the tree that later walks descend recursively.
+    uint64_t operandDepth = 0;
+    uint64_t pushedDepth = 0;
+    uint64_t pushUnOps = 0;
 
     // --- the character loop (QvlOMStoredParse.cpp) ---
     // The comment trigger, then the handler of `parseState` on `c`.
@@ -164,6 +169,7 @@ struct ParseFrame : virtual OMFunctionState {
     // The generic call steps. `nested` raises the nest level (refusing a parse that would nest too deep);
     // its continuation lowers it again before `then` runs.
     uint32_t nested(const OMNodePtr& node, ParseType type, ParseContinuation next);
+    // Refuses an operand that would wrap more levels than the nest level allows.
     uint32_t push(OMNodePtr node, ParseContinuation next);
     uint32_t registerBinary(BinOp op, OMNodePtr node1, OMNodePtr node2, ParseContinuation next);
     uint32_t registerTernary(TernOp op, OMNodePtr node1, OMNodePtr node2, OMNodePtr node3, ParseContinuation next);
@@ -180,6 +186,10 @@ struct ParseFrame : virtual OMFunctionState {
     }
     // A push that failed.
     uint32_t afterPushFailed() { return fail("failed to push to operand task"); }
+    // A push that worked: the depth of the pushed operand is kept.
+    void afterPushSucceeded();
+    // The operand last pushed is taken up again to be wrapped further.
+    void resumePushedOperand() { operandDepth = pushedDepth; }
     // Appends a prefix operator for the next operand; refuses more than the nest level allows.
     bool appendUnOp(UnOp op);
     // Ends the expression where it stands.

@@ -84,7 +84,7 @@ uint32_t ParseFrame::onWord() {
 uint32_t ParseFrame::afterLiteralWordPushed() { return reread(State::OPERATOR_EXPECTED); }
 
 bool ParseFrame::addLink(const std::shared_ptr<OMExpression>& link) {
-    if (++chainLinks > OMStored::MAX_PARSE_NEST_LEVEL) {
+    if (++operandDepth > OMStored::MAX_PARSE_NEST_LEVEL) {
         fail("nesting too deep");
         return false;
     }
@@ -140,15 +140,9 @@ uint32_t ParseFrame::onAfterName() {
     return ParseStep::ABORT;
 }
 
-uint32_t ParseFrame::afterChainPushed() {
-    chainLinks = 0;
-    return reread(State::OPERATOR_EXPECTED);
-}
+uint32_t ParseFrame::afterChainPushed() { return reread(State::OPERATOR_EXPECTED); }
 
-uint32_t ParseFrame::afterChainPushedAtColon() {
-    chainLinks = 0;
-    return complete();
-}
+uint32_t ParseFrame::afterChainPushedAtColon() { return complete(); }
 
 // --- member access ------------------------------------------------------------------------------------------
 

@@ -63,6 +63,7 @@ uint32_t ParseFrame::onOperatorExpected() {
         if (operandStack.empty()) return failSilently();
         pendingLValue = std::move(operandStack.back());
         operandStack.pop_back();
+        resumePushedOperand();
         parseState = c == '.' ? State::PROPERTY_NAME_START : State::INDEX_START;
         return consume();
     case ',':
@@ -174,6 +175,7 @@ uint32_t ParseFrame::onAfterPlusOrMinus() {
             operand = std::move(operandStack.back());
             operandStack.pop_back();
             SANITY_CHECK(operand);
+            resumePushedOperand();
             if (!appendUnOp(plus ? UnOp::POST_INCREMENT : UnOp::POST_DECREMENT)) return ParseStep::END;
             return push(std::move(operand), &ParseFrame::afterPostfixPushed);
         }

@@ -86,6 +86,11 @@ inline OMNodePtr function(const std::string& functionName, std::initializer_list
     return OMStored::factory(signature, body->getExpression());
 }
 
+// Structural equality of two expressions, compared as expressions (a comparison between two objects of one
+// derived class would also consider the reversed operator).
+inline bool equal(const Qvl::OMExpression& a, const Qvl::OMExpression& b) { return a.operator==(b); }
+inline bool notEqual(const Qvl::OMExpression& a, const Qvl::OMExpression& b) { return a.operator!=(b); }
+
 // Runs the expression's own get of an Expression node in a task, in slices of the given budget (0: one step
 // of each operation per slice, so every suspension and resumption is exercised).
 inline OMNodePtr get(const OMNodePtr& expressionNode, const OMScopePtr& scope,

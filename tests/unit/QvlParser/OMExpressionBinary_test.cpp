@@ -110,9 +110,9 @@ TEST_F(OMExpressionBinaryTest, EqualityAndOrder) {
     const auto largerFirst = OMExpressionBinary::factory(BinOp::ADD, I(5), I(0));
     const auto largerSecond = OMExpressionBinary::factory(BinOp::ADD, I(1), I(3));
     // Operands compare by value.
-    EXPECT_TRUE(*a == *same);
+    EXPECT_TRUE(equal(*a, *same));
     EXPECT_FALSE(*a < *same);
-    EXPECT_FALSE(*a == *otherOp);
+    EXPECT_FALSE(equal(*a, *otherOp));
     EXPECT_TRUE(*a < *otherOp);
     EXPECT_FALSE(*otherOp < *a);
     EXPECT_TRUE(*a < *largerFirst);

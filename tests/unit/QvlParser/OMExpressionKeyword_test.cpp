@@ -42,8 +42,8 @@ TEST_F(OMExpressionKeywordTest, OrderFollowsTokensAndKindCodes) {
     EXPECT_TRUE(*breakKw < *debuggerKw);
     EXPECT_TRUE(*debuggerKw < *varKw);
     EXPECT_FALSE(*varKw < *breakKw);
-    EXPECT_TRUE(*breakKw == *keyword(Token::_break));
-    EXPECT_FALSE(*breakKw == *varKw);
+    EXPECT_TRUE(equal(*breakKw, *keyword(Token::_break)));
+    EXPECT_FALSE(equal(*breakKw, *varKw));
 
     // Every other expression class has a larger kind code: a keyword sorts first, whatever the content.
     const std::shared_ptr<OMExpression> others[] = {
@@ -56,7 +56,7 @@ TEST_F(OMExpressionKeywordTest, OrderFollowsTokensAndKindCodes) {
     for (const auto& other : others) {
         EXPECT_TRUE(*varKw < *other) << other->toString();
         EXPECT_FALSE(*other < *varKw) << other->toString();
-        EXPECT_FALSE(*varKw == *other) << other->toString();
+        EXPECT_FALSE(equal(*varKw, *other)) << other->toString();
     }
     // A sequence (kind 10) sorts after everything else.
     EXPECT_TRUE(*others[2] < *others[3]);
@@ -71,7 +71,7 @@ TEST_F(OMExpressionKeywordTest, DerivedComparisonsOnEqualExpressions) {
     EXPECT_TRUE(*a <= *b);
     EXPECT_FALSE(*a > *b);
     EXPECT_TRUE(*a >= *b);
-    EXPECT_FALSE(*a != *b);
+    EXPECT_FALSE(notEqual(*a, *b));
     EXPECT_TRUE(*a <= *larger);
     EXPECT_FALSE(*larger <= *a);
     EXPECT_TRUE(*larger > *a);

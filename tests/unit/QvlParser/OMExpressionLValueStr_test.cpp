@@ -34,6 +34,14 @@ TEST_F(OMExpressionLValueStrTest, Reads) {
     EXPECT_TRUE(logLines().empty());
 }
 
+TEST_F(OMExpressionLValueStrTest, ContainerParentIsReadAsItIs) {
+    // A member is read from its Map even when another member still holds an expression: the parent is not
+    // walked whole before every access.
+    const StoredPtr x = makeInt(1);
+    const OMScopePtr scope = scopeWith({{"m", makeMap({{"x", x}, {"later", makeExpressionNode("a + 1")}})}});
+    EXPECT_EQ(get(name("x", name("m")), scope), OMNodePtr(x));
+}
+
 TEST_F(OMExpressionLValueStrTest, ReadOfAMissingNameIsAnError) {
     enableScriptErrorLog();
     const OMScopePtr scope = scopeWith({{"a", makeMap({})}});

@@ -157,9 +157,9 @@ TEST_F(OMExpressionSequenceTest, EqualityIsByOperandIdentity) {
     const auto sameNodes = sequence(BinOp::COMMA, {a, b});
     const auto sameText = sequence(BinOp::COMMA, {name("a"), name("b")});
     const auto longer = sequence(BinOp::COMMA, {a, b, I(3)});
-    EXPECT_TRUE(*one == *one);
-    EXPECT_TRUE(*one == *sameNodes);
-    EXPECT_FALSE(*one == *sameText);
+    EXPECT_TRUE(equal(*one, *one));
+    EXPECT_TRUE(equal(*one, *sameNodes));
+    EXPECT_FALSE(equal(*one, *sameText));
     EXPECT_FALSE(*one < *one);
     EXPECT_TRUE(*one < *longer);
     EXPECT_FALSE(*longer < *one);

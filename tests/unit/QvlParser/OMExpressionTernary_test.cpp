@@ -133,10 +133,10 @@ TEST_F(OMExpressionTernaryTest, EqualityOrderAndHash) {
     const auto ifElse = OMExpressionTernary::factory(TernOp::IF_ELSE, I(1), S("x"), F(0.5));
     const auto largerThird = OMExpressionTernary::factory(TernOp::CONDITIONAL, I(1), S("x"), F(2.5));
     // Operands compare by value, so different nodes of equal values make equal expressions.
-    EXPECT_TRUE(*a == *same);
+    EXPECT_TRUE(equal(*a, *same));
     EXPECT_FALSE(*a < *same);
     EXPECT_FALSE(*same < *a);
-    EXPECT_FALSE(*a == *ifElse);
+    EXPECT_FALSE(equal(*a, *ifElse));
     EXPECT_TRUE(*a < *ifElse);
     EXPECT_TRUE(*a < *largerThird);
     EXPECT_FALSE(*largerThird < *a);

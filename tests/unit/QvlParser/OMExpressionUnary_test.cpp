@@ -159,8 +159,8 @@ TEST_F(OMExpressionUnaryTest, TextHashEqualityAndOrder) {
     // Operands compare by value; a smaller operator sorts first.
     const auto sameValue = OMExpressionUnary::factory(UnOp::NEGATIVE, I(3));
     const auto positive = OMExpressionUnary::factory(UnOp::POSITIVE, I(3));
-    EXPECT_TRUE(*negative == *sameValue);
-    EXPECT_FALSE(*negative == *positive);
+    EXPECT_TRUE(equal(*negative, *sameValue));
+    EXPECT_FALSE(equal(*negative, *positive));
     EXPECT_TRUE(*negative < *positive);
     EXPECT_FALSE(*positive < *negative);
     EXPECT_TRUE(*negative < *OMExpressionUnary::factory(UnOp::NEGATIVE, I(4)));

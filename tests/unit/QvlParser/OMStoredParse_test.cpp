@@ -306,7 +306,8 @@ struct DepthCase {
     const char* close;
 };
 
-// Brackets, braces, parentheses, nested statements, prefix operators and name chains nest up to the cap.
+// Brackets, braces, parentheses, nested statements, prefix and postfix operators and name chains nest up to
+// the cap.
 const DepthCase kDepths[] = {
     {"(", "1", ")"},
     {"[", "1", "]"},
@@ -317,6 +318,8 @@ const DepthCase kDepths[] = {
     {"if (1) ", "1", ""},
     {"", "x", ".a"},
     {"", "x", "[0]"},
+    {"", "[1]", "[0]"},
+    {"", "a", "++ "},
 };
 
 TEST_F(ParserTest, NestingIsCapped) {
