@@ -77,6 +77,27 @@ TEST_F(ScriptFiles, ARelativePathIsTakenFromTheWorkingFolderAndStackedInFull) {
     EXPECT_EQ(fScope->getCurrentScriptFilePath(), "");
 }
 
+TEST_F(ScriptFiles, NestedFilesWithRelativePaths) {
+    // evalScript takes a relative path from the working folder; readFile takes one from the folder of the
+    // running script, which the scope's script file stack names.
+    writeFile("main.qvs",
+              "outer = scriptFilePath()\n"
+              "inner = evalScript('lib/inner.qvs')\n"
+              "[outer, inner, scriptFilePath(), readFile('data.txt')]\n");
+    writeFile("data.txt", "main data");
+    writeFile("lib/inner.qvs", "[scriptFilePath(), readFile('data.txt')]\n");
+    writeFile("lib/data.txt", "lib data");
+    workInTempDir();
+    const std::string main = "\"" + tempDir() + "main.qvs\"";
+    const std::string inner = "\"" + tempDir() + "lib/inner.qvs\"";
+    const std::string expected = "[" + main + ", [" + inner + ", \"lib data\"], " + main + ", \"main data\"]";
+    const OMNodePtr value = runFile("main.qvs");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(Qvl::OMAccessor(value).stringify(), expected);
+    EXPECT_EQ(fScope->getCurrentScriptFilePath(), "");
+    EXPECT_TRUE(scriptErrors().empty());
+}
+
 TEST_F(ScriptFiles, AnAbandonedRunPopsItsPathOnce) {
     const std::string path = writeFile("long.qvs", kLongScript);
     fScope->pushScriptFilePath(tempDir() + "outer.qvs");
