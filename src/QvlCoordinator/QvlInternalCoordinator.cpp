@@ -1,13 +1,16 @@
-// The per-process coordinator: process-wide state and settings.
+// The per-process coordinator: process-wide state and settings, and the factory of the scopes that
+// folding, calls and `eval` run in.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <cctype>
 
+#include "QvlParser/QvlOMScope.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 
 namespace Qvl {
 
 InternalCoordinator::State InternalCoordinator::sState;
+std::shared_ptr<OMScope> InternalCoordinator::fCoordinatorScope;
 
 void InternalCoordinator::initThisNodeConfigSuffix() {
     std::string node;
@@ -18,6 +21,26 @@ void InternalCoordinator::initThisNodeConfigSuffix() {
     sState.thisNodeConfigSuffix = "." + node;
 }
 
-void InternalCoordinator::resetStaticStateForTests() { sState = State(); }
+void InternalCoordinator::resetStaticStateForTests() {
+    sState = State();
+    fCoordinatorScope.reset();
+}
+
+std::shared_ptr<OMScope> InternalCoordinator::scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {
+    if (!parent) return OMScope::factory(fCoordinatorScope, OMScope::EVAL_SCOPE);
+    return OMScope::factory(parent, kind);
+}
+
+// The coordinator scope is made first, so that the new scope always has it as parent, also when this is
+// the first scope the process asks for.
+std::shared_ptr<OMScope> InternalCoordinator::createCoordinatorScope() {
+    getCoordinatorScope();
+    return scopeFactory(nullptr, OMScope::ROOT_SCOPE);
+}
+
+std::shared_ptr<OMScope> InternalCoordinator::getCoordinatorScope() {
+    if (!fCoordinatorScope) fCoordinatorScope = scopeFactory(nullptr, OMScope::ROOT_SCOPE);
+    return fCoordinatorScope;
+}
 
 } // namespace Qvl

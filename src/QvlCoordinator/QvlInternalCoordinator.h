@@ -2,9 +2,12 @@
 // reads before and while the coordinator runs; the event loop, messaging and start-up fill it.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Qvl {
+
+class OMScope;
 
 class InternalCoordinator {
 public:
@@ -36,6 +39,15 @@ public:
     // Puts the process-wide state back to its values at program start (tests).
     static void resetStaticStateForTests();
 
+    // --- scopes ---
+    // A new scope of the kind under the parent. An empty parent stands for the coordinator scope, and the
+    // kind is then 1 (an eval scope that reads through to the coordinator's variables).
+    static std::shared_ptr<OMScope> scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind);
+    // A new kind-1 scope under the coordinator scope, a fresh one on every call.
+    static std::shared_ptr<OMScope> createCoordinatorScope();
+    // The coordinator's own scope, made on first use: kind 1, no parent.
+    static std::shared_ptr<OMScope> getCoordinatorScope();
+
     // Lifecycle marks set by start-up and shutdown.
     static void markStarted() { sState.started = true; sState.exists = true; }
     static void markShuttingDown() { sState.shuttingDown = true; }
@@ -52,6 +64,8 @@ private:
         std::string thisNodeConfigSuffix;
     };
     static State sState;
+    // The coordinator scope; empty until first used.
+    static std::shared_ptr<OMScope> fCoordinatorScope;
 };
 
 } // namespace Qvl

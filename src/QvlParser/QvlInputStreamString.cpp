@@ -11,19 +11,16 @@ InputStreamString::~InputStreamString() = default;
 
 int InputStreamString::getChar() {
     if (fIsEOF) return END_OF_INPUT;
-    if (fText.empty()) return NO_DATA_YET;
-    if (fPos >= fText.size()) {
-        // Everything held has been read: discard it; the position stays where it is.
-        fDroppedCount += fPos;
-        fText.clear();
-        fPos = 0;
+    if (fPos >= heldSize()) {
+        // Everything held has been read (or nothing is held): discard it; the position stays where it is.
+        if (fPos > 0) discardHeld(fPos);
         return NO_DATA_YET;
     }
-    return static_cast<unsigned char>(fText[fPos]);
+    return static_cast<unsigned char>(fText[fHeldFrom + fPos]);
 }
 
 bool InputStreamString::advance() {
-    if (fPos >= fText.size()) return false;
+    if (fPos >= heldSize()) return false;
     ++fPos;
     return true;
 }
@@ -31,24 +28,34 @@ bool InputStreamString::advance() {
 bool InputStreamString::setPos(uint64_t pos) {
     // Positions before the discarded text wrap around to huge values and are refused with the rest.
     const uint64_t relative = pos - fDroppedCount;
-    if (relative > fText.size()) return false;
+    if (relative > heldSize()) return false;
     fPos = relative;
     return true;
 }
 
 bool InputStreamString::flush() {
     fText.clear();
+    fHeldFrom = 0;
     fPos = 0;
     return true;
 }
 
 bool InputStreamString::dropConsumedInput() {
-    if (fPos < fText.size()) {
-        fText.erase(0, fPos);
-        fDroppedCount += fPos;
-        fPos = 0;
-    }
+    if (fPos < heldSize()) discardHeld(fPos);
     return true;
+}
+
+void InputStreamString::discardHeld(uint64_t count) {
+    fHeldFrom += count;
+    fDroppedCount += count;
+    fPos -= count;
+    if (fHeldFrom == fText.size()) {
+        fText.clear();
+        fHeldFrom = 0;
+    } else if (fHeldFrom > fText.size() / 2) {
+        fText.erase(0, fHeldFrom);
+        fHeldFrom = 0;
+    }
 }
 
 bool InputStreamString::feed(const std::string& text) {

@@ -32,12 +32,21 @@ public:
     bool appendInput(const std::string& text) { return feed(text); }
 
 protected:
-    // The text still held: everything fed minus what has been discarded from the front.
+    // The text fed and not yet removed. Its first fHeldFrom characters are discarded already but are removed
+    // only once they make up most of the buffer, so that discarding as a parse goes (after every nested
+    // expression) costs time in proportion to the text, not to the text times the expressions.
     std::string fText;
-    // Read position within fText.
+    // Start of the held text within fText.
+    uint64_t fHeldFrom = 0;
+    // Read position within the held text.
     uint64_t fPos = 0;
-    // Characters removed from the front of fText so far; the stream position is fDroppedCount + fPos.
+    // Characters discarded from the front so far; the stream position is fDroppedCount + fPos.
     uint64_t fDroppedCount = 0;
+
+private:
+    uint64_t heldSize() const { return fText.size() - fHeldFrom; }
+    // Discards the first `count` held characters.
+    void discardHeld(uint64_t count);
 };
 
 } // namespace Qvl

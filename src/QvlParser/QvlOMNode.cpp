@@ -252,47 +252,43 @@ void OMNode::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, c
     QVL_STEPS_END(frame)
 }
 
-// Arguments that still need evaluation are resolved together with the expressions that produce them; until
-// then only an access without arguments goes through.
+// The arguments are evaluated first (read, at run time); the resolving access then gets the evaluated list.
+#define QVL_ACCESS_UNRESOLVED_BODY(key)                                                                         \
+    struct LocalVariableState : virtual OMFunctionState {                                                       \
+        OMArgList resolvedArgs;                                                                                 \
+        bool argumentsResolved = false;                                                                         \
+    };                                                                                                          \
+    YieldingFrame<LocalVariableState> frame(task);                                                              \
+    if (frame.isStarting()) success = false;                                                                    \
+    QVL_STEPS_BEGIN(frame)                                                                                      \
+    case 0:                                                                                                     \
+        if (!unresolvedArgs) QVL_NEXT(frame, 2);                                                                \
+        QVL_NEXT(frame, 1);                                                                                     \
+    QVL_CALL_STEP(frame, 1,                                                                                     \
+                  resolveArgumentList_yielding(task, frame->resolvedArgs, AccessType::GET, unresolvedArgs,      \
+                                               frame->argumentsResolved, scope, ScriptPhase::RUN))              \
+    QVL_AFTER_CALL(1)                                                                                           \
+        if (!frame->argumentsResolved) QVL_FINISH(frame);                                                       \
+        QVL_NEXT(frame, 2);                                                                                     \
+    QVL_CALL_STEP(frame, 2,                                                                                     \
+                  accessOMNodeResolved_yielding(task, success, scope, frame->resolvedArgs, accessType, key, result)) \
+    QVL_AFTER_CALL(2)                                                                                           \
+        QVL_FINISH(frame);                                                                                      \
+    QVL_STEPS_END(frame)
+
 void OMNode::accessOMNodeUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                              const OMArgList& unresolvedArgs, AccessType accessType,
                                              const std::string& attribute, OMNodePtr& result) {
-    struct LocalVariableState : virtual OMFunctionState {};
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        if (unresolvedArgs) {
-            LOG_ERROR("resolving argument lists is not available yet");
-            QVL_FINISH(frame);
-        }
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1,
-                  accessOMNodeResolved_yielding(task, success, scope, OMArgList(), accessType, attribute, result))
-    QVL_AFTER_CALL(1)
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+    QVL_ACCESS_UNRESOLVED_BODY(attribute)
 }
 
 void OMNode::accessOMNodeUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                              const OMArgList& unresolvedArgs, AccessType accessType, size_t index,
                                              OMNodePtr& result) {
-    struct LocalVariableState : virtual OMFunctionState {};
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        if (unresolvedArgs) {
-            LOG_ERROR("resolving argument lists is not available yet");
-            QVL_FINISH(frame);
-        }
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1,
-                  accessOMNodeResolved_yielding(task, success, scope, OMArgList(), accessType, index, result))
-    QVL_AFTER_CALL(1)
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+    QVL_ACCESS_UNRESOLVED_BODY(index)
 }
+
+#undef QVL_ACCESS_UNRESOLVED_BODY
 
 // --- structural defaults ------------------------------------------------------------------------------
 

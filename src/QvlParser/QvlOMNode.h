@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QvlParser/QvlIOMNode.h"
+#include "QvlParser/QvlOperators.h"
 
 namespace Qvl {
 
@@ -127,9 +128,51 @@ public:
     std::string toString() const override;
     size_t hash() const override;
 
-    // --- evaluation, resolution and return wrappers (completed with the expressions) ---
+    // --- evaluation: resolution, return wrappers and operation registration ---
+    // A node that is no stored node evaluates to itself.
     void eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
                        HandleReturnValue handleReturnValue) override;
+
+    // The value of a node: containers are rebuilt from their resolved children, Expression nodes are
+    // evaluated (folded as far as possible while parsing, or read through the expression's own get with
+    // GET_CREATE), a named function is entered into the scope, and every other node is its own value.
+    // `result` is the node itself after a failed check; empty only when the node is or an evaluation
+    // gives nothing.
+    static void getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                         const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
+                                         HandleReturnValue handleReturnValue);
+    // Resolves the arguments of a call in order into a new list; `allResolved` tells whether every value
+    // is resolved for the phase. An empty unresolved handle leaves `resolvedList` empty.
+    static void resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
+                                             const OMArgList& unresolvedList, bool& allResolved,
+                                             const OMScopePtr& scope, ScriptPhase phase);
+    // A value about to be kept by a container or bound as an argument, given the node it was resolved from.
+    // A value without children may be a literal of the parsed tree, reached directly or through a
+    // conditional or a `return`; unless it was read from a variable, member or element (a place named by an
+    // l-value that is no call), it is replaced by a level-0 clone, so that no script changes its own
+    // literals. Containers, functions and expressions, and the nodes of variables, are kept as they are.
+    static OMNodePtr detachLiteral(const OMNodePtr& value, const OMNodePtr& source);
+    // A new, empty list on every call.
+    static OMArgList resolvedArgumentListFactory();
+    static OMArgList unresolvedArgumentListFactory();
+
+    // The registration of the operators the parser reads: each builds the expression, wraps it in an
+    // Expression node and, except for keywords, folds it at once. `result` is the folded value when that is
+    // resolved for the parse phase, else the Expression node; empty on failure.
+    static void registerBinaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, BinOp op, OMNodePtr& node1,
+                                                 const OMNodePtr& node2);
+    static void registerTernaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, TernOp op,
+                                                  const OMNodePtr& node1, const OMNodePtr& node2,
+                                                  const OMNodePtr& node3);
+    static void registerUnaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, UnOp op,
+                                                const OMNodePtr& node);
+    static void registerKeywordOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token);
+    // A call of the named script function, and a call of a built-in.
+    static void registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
+                                                   const std::string& name, const OMArgList& arguments);
+    static void registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
+                                                   Token token, const OMArgList& arguments);
+
     bool isKeyword() const override;
     bool isKeyword(Token token) const override;
     bool isLValue() const override;
@@ -139,11 +182,68 @@ public:
     OMNodePtr unwrapReturnValue() override;
     std::shared_ptr<OMStored> wrapReturnValue() override;
 
-    // --- comparisons (completed with the operators) ---
+    // --- operators: binary, unary and ternary operations and comparisons ---
+    // Binary operation on two operands. The result is written into a new node, or into an operand whose
+    // reuse is granted (node1 first) when it is not an element of a container; empty only when a check fails.
+    static OMNodePtr binaryOperation(BinOp binOp, IOMNode& node1, NodeReuse node1Reuse, IOMNode& node2,
+                                     NodeReuse node2Reuse);
+    // The evaluator's form: the handles and the scope must not be empty.
+    static OMNodePtr binaryOperation(BinOp binOp, const OMNodePtr& node1, NodeReuse node1Reuse,
+                                     const OMNodePtr& node2, NodeReuse node2Reuse, const OMScopePtr& scope);
+    // On copies of both operands, which stay unchanged; the result is the copy of node1.
+    static OMNodePtr binaryOperation(BinOp binOp, const IOMNode& node1, const IOMNode& node2);
+
+    // Unary operation (codes 6 to 11); the increments and decrements are reached through their members.
+    static std::shared_ptr<OMStored> unaryOperation(UnOp unOp, IOMNode& node, NodeReuse nodeReuse);
+    // The evaluator's form: `return` wraps the operand instead of copying it.
+    static OMNodePtr unaryOperation(UnOp unOp, const OMNodePtr& node, const OMScopePtr& scope,
+                                    NodeReuse nodeReuse);
+    // On a copy of the operand, which stays unchanged.
+    static std::shared_ptr<OMStored> unaryOperation(UnOp unOp, const IOMNode& node);
+
+    // Picks node2 when node1 holds, else node3; the chosen node itself is returned.
+    static OMNodePtr ternaryOperation(TernOp ternOp, const OMNodePtr& node1, const OMNodePtr& node2,
+                                      const OMNodePtr& node3, const OMScopePtr& scope);
+
+    // The operator members, in their fixed order. Each is called on the left (or only) operand, writes its
+    // value into `result` (which may be the operand itself, so every operand is read before the write) and
+    // returns true on success.
+    virtual bool binop_add(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_and(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_or(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_xor(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bool_and(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bool_or(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_divide(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_identical(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_ne(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_not_identical(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_eq(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_gt(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_ge(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_lt(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_le(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_index(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_multiply(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_subtract(const OMNodePtr& result, const IOMNode& other);
+    virtual bool unop_bit_not(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_bool_not(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_negative(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_positive(const std::shared_ptr<OMStored>& result) const;
+    // The four increments and decrements change this node in place; a prefix form yields the new value,
+    // a postfix form the old one.
+    virtual bool unop_post_decrement(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_post_increment(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_pre_decrement(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_pre_increment(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_typeof(const std::shared_ptr<OMStored>& result) const;
+
+    // Comparisons of this node with another through binaryOperation; an Error or Undefined outcome is false.
     bool cmpOp_EQ(const IOMNode& other, NodeReuse reuse) override;
     bool cmpOp_GT(const IOMNode& other, NodeReuse reuse) override;
     bool cmpOp_LT(const IOMNode& other, NodeReuse reuse) override;
     bool cmpOp_NE(const IOMNode& other, NodeReuse reuse) override;
+    // --- end of operators ---
 
     // --- script error log (process-wide) ---
     static void logScriptError(const char* message);

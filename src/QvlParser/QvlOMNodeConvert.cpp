@@ -7,6 +7,7 @@
 #include "QvlObject/QvlGUID.h"
 #include "QvlParser/QvlFunctionSignature.h"
 #include "QvlParser/QvlOMExpression.h"
+#include "QvlParser/QvlOMExpressionLValueStr.h"
 #include "QvlParser/QvlOMNode.h"
 #include "QvlParser/QvlOMStored.h"
 #include "QvlTask/QvlSetAndAccessTask.h"
@@ -105,9 +106,11 @@ std::string OMNode::getAsIdentifier() const {
         if (getType() != OMType::Expression) QVL_LEAVE;
         const std::shared_ptr<OMExpression> expression = getExpression();
         SANITY_CHECK(expression);
-        // Telling a bare name from other l-values needs the identifier expression, which comes with the
-        // expression classes.
-        LOG_ERROR("identifiers of expressions are not available yet");
+        // Only a bare name: a member, an index, a call of a built-in or a literal has no identifier.
+        if (expression->getExpressionType() != OMExpressionLValueStr::EXPRESSION_TYPE) QVL_LEAVE;
+        const auto* name = dynamic_cast<const OMExpressionLValueStr*>(expression.get());
+        if (!name || name->getParent()) QVL_LEAVE;
+        retVal = name->getIdentifier();
     QVL_BLOCK_END
     return retVal;
 }

@@ -5,8 +5,11 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "QvlParser/QvlOMNode.h"
+#include "QvlParser/QvlOperators.h"
+#include "QvlParser/QvlParseState.h"
 
 namespace Qvl {
 
@@ -122,6 +125,26 @@ public:
     void setAndAccess_yielding(const TaskPtr& task, bool& success, OMNodePtr& value) override;
     bool setUndefined() override;
 
+    // --- evaluation and function calls ---
+    // The node's value in the scope: an Expression runs, an Array or Map is rebuilt from its evaluated
+    // children, a named Function defines itself in the scope, anything else is its own value.
+    void eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
+                       HandleReturnValue handleReturnValue) override;
+    // Calls this Function node in a new function scope under `scope`, binding "this", the parameters, the
+    // locals and "arguments"; `result` is the body's value without return wrapper, empty on failure.
+    virtual void callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& result, bool isMethodCall,
+                                             const OMNodePtr& thisNode, const OMArgList& arguments,
+                                             const OMScopePtr& scope);
+    // Calls the function of that name: the this-node's member for a method call, else the scope's variable.
+    // `result` stays empty when none is found or the call fails.
+    static void functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
+                                           bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
+                                           const OMScopePtr& scope);
+    // The same by the built-in's token, whose text names the function.
+    static void functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token, bool isMethodCall,
+                                           const OMNodePtr& thisNode, const OMArgList& arguments,
+                                           const OMScopePtr& scope);
+
     // --- deep copy and cloning ---
     static std::shared_ptr<OMStored> cloneFactory(const IOMNode& from, size_t cloneNestLevel);
     // The same from a handle, which must not be empty.
@@ -150,6 +173,25 @@ public:
     virtual bool parseNum(const std::string& text, int radix);
     virtual bool parseNum(const std::shared_ptr<InputStream>& stream, int radix);
 
+    // --- script parser ---
+    // How deep parses may nest (brackets, braces, nested statements, waiting prefix operators and the links
+    // of one name chain); deeper input fails with "nesting too deep".
+    static constexpr uint64_t MAX_PARSE_NEST_LEVEL = 400;
+
+    // --- whole scripts: statement lists and script files ---
+    // Parses every statement the stream holds, up to its end, into this node: the value of a single
+    // statement as the parser stored it, or the `;` sequence of all statements. On failure (a statement that
+    // does not parse, after "parsing failed" in the script error log) the node is Undefined and `success`
+    // false.
+    virtual void parseExpressionList_yielding(const TaskPtr& task, bool& success,
+                                              const std::shared_ptr<InputStream>& inputStream);
+    // Runs the script file at the path in the scope: reads and parses it, pushes its full path on the scope's
+    // script file stack, evaluates it and pops the path again. `result` is the script's value, empty when
+    // the file is missing or does not parse. The path is popped exactly once, also when the run is abandoned
+    // before it ends (its task timed out or was dropped).
+    static void evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
+                                    const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
+
 private:
     static std::map<Token, std::string> fTokenToStrMap;
     static std::unordered_map<std::string, Token> fStrToTokenMap;
@@ -157,6 +199,24 @@ private:
     bool storeScannedNumber(const NumberScanner& scanner);
 
 protected:
+    // --- script parser ---
+    // Reads one expression from the stream into this node, resumably (see QvlOMStoredParse.cpp). A nested
+    // parse passes its own nest level plus one; `parseType` says where the expression stops. `success` is
+    // true only when an expression was read, reduced and stored and its value is no Error.
+    virtual void parseExpression_yielding(const TaskPtr& task, bool& success,
+                                          const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
+                                          ParseType parseType);
+    // Skips blanks and matches `chars` exactly; without a match the stream is put back where it was.
+    virtual void parseChars_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
+                                     const std::string& chars);
+    // As parseChars_yielding, and the match must not go on as a longer name.
+    virtual void parseKeyword_yielding(const TaskPtr& task, bool& success,
+                                       const std::shared_ptr<InputStream>& stream, const std::string& keyword);
+    // Applies the waiting prefix operators to `operand` (innermost first) and pushes the result, which
+    // `operand` then holds, on `operandStack`.
+    virtual void pushOperandOnStack_yielding(const TaskPtr& task, bool& success, OMNodePtr& operand,
+                                             std::vector<UnOp>& unOpStack, std::vector<OMNodePtr>& operandStack);
+
     OMStored();
     virtual void parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                    int radix);

@@ -67,6 +67,7 @@
 // survive a suspension. Hold no pointer or reference to another frame, nor into the task's frame vector,
 // across a call; the frame itself stays in place while the operation runs, so `frame->member` is safe.
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include "QvlLogger/QvlCheck.h"
@@ -77,6 +78,16 @@ namespace Qvl {
 
 // The continuation point of call step N.
 constexpr uint32_t continuationOf(uint32_t step) { return OMFunctionState::CONTINUATION_BASE + step; }
+
+// How deep resumable operations are nested on the machine stack, over all tasks: a wrapper task run to
+// completion inside a step nests on the same stack. Every running operation holds one level, re-entered
+// ones included; a new operation is refused once MAX_DEPTH levels are taken, so that runaway script
+// recursion ends in a failed call ("call depth exceeded") instead of overflowing the stack. The limit
+// allows well over 500 nested script function calls under the sanitizer build, whose frames are largest.
+struct YieldingDepth {
+    static constexpr uint32_t MAX_DEPTH = 8000;
+    static inline uint32_t fDepth = 0;
+};
 
 // Entry and exit of one call of a resumable operation, and access to its frame.
 template <class Frame>
@@ -90,6 +101,14 @@ public:
         }
         const std::shared_ptr<OMFunctionState> state = fTask->nextFunctionState();
         if (!state) {
+            if (YieldingDepth::fDepth >= YieldingDepth::MAX_DEPTH) {
+                // Refused like a call without task: no frame, no step, the out-parameters keep their
+                // start values, and the caller sees a finished callee.
+                Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "call depth exceeded");
+                fIsStarting = true;
+                return;
+            }
+            ++YieldingDepth::fDepth;
             std::shared_ptr<Frame> created = std::make_shared<Frame>();
             fFrame = created.get();
             fTask->pushFunctionState(std::move(created));
@@ -97,6 +116,7 @@ public:
             return;
         }
         fFrame = dynamic_cast<Frame*>(state.get());
+        if (fFrame) ++YieldingDepth::fDepth;
         if (!fFrame) {
             // The chain was re-entered in another order than it was built: the frame stack no longer
             // matches the calls, so the task cannot go on. It ends at the end of this slice.
@@ -110,7 +130,9 @@ public:
         }
     }
     ~YieldingFrame() {
-        if (fFrame) fTask->releaseFunctionState(fFrame);
+        if (!fFrame) return;
+        --YieldingDepth::fDepth;
+        fTask->releaseFunctionState(fFrame);
     }
     YieldingFrame(const YieldingFrame&) = delete;
     YieldingFrame& operator=(const YieldingFrame&) = delete;

@@ -61,6 +61,29 @@ TEST_F(InputStreamStringTest, BytesAreNeverSignExtended) {
     }
 }
 
+TEST_F(InputStreamStringTest, DiscardingAfterEveryCharacterKeepsTextAndPositions) {
+    // A parse discards what it has read after every nested expression; the text read next and the
+    // positions must not depend on when the stream actually frees the memory.
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text.push_back(static_cast<char>('a' + i % 26));
+    const auto stream = make(text);
+    for (size_t i = 0; i < text.size(); ++i) {
+        ASSERT_EQ(stream->getChar(), static_cast<unsigned char>(text[i])) << i;
+        ASSERT_EQ(stream->getPos(), i);
+        if (i > 0) {
+            ASSERT_FALSE(stream->setPos(i - 1)) << i;
+        }
+        stream->advance();
+        if (i == 500) stream->feed("!");
+        EXPECT_TRUE(stream->dropConsumedInput());
+    }
+    EXPECT_EQ(stream->getChar(), '!');
+    EXPECT_EQ(stream->getPos(), text.size());
+    stream->advance();
+    EXPECT_EQ(stream->getChar(), InputStream::NO_DATA_YET);
+    EXPECT_EQ(stream->getPos(), text.size() + 1);
+}
+
 TEST_F(InputStreamStringTest, PositionsAcrossDiscardedText) {
     const auto stream = make("abcde");
     stream->advance();

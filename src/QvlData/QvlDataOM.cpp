@@ -1,0 +1,101 @@
+// The node data value: building from text, content pass, equality, hash, display text and registration.
+#include "QvlData/QvlDataOM.h"
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMAccessor.h"
+#include "QvlParser/QvlOMStored.h"
+#include "QvlSerializer/QvlISerializer.h"
+#include "QvlTask/QvlParseTask.h"
+#include "QvlUtils/QvlHash.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+const std::string DataOM::TYPENAME = "DataOM";
+
+std::shared_ptr<IObject> DataOM::factory(const OMNodePtr& omNode) {
+    std::shared_ptr<IObject> data(new DataOM(omNode), DataOM::deleter);
+    Object::registerObjectID(data);
+    return data;
+}
+
+OMNodePtr DataOM::parseNode(const std::string& jsonString) {
+    OMNodePtr retVal;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMStored> omNode = OMStored::undefinedFactory();
+        SANITY_CHECK(omNode);
+        SANITY_CHECK(ParseTask::call(omNode, jsonString));
+        retVal = omNode;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<IObject> DataOM::factoryFromJSONStr(const std::string& jsonString) {
+    const OMNodePtr omNode = parseNode(jsonString);
+    if (!omNode) return nullptr;
+    return factory(omNode);
+}
+
+std::shared_ptr<IObject> DataOM::factoryFromSerialized(const std::shared_ptr<IObject>& serializerObj) {
+    std::shared_ptr<IObject> retVal;
+    QVL_BLOCK_BEGIN
+        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        retVal = factoryFromJSONStr(serializer->getString());
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::string DataOM::getJSONStr() const {
+    if (!fOMNode) return std::string();
+    return OMAccessor(fOMNode).stringify();
+}
+
+bool DataOM::serializeDeserializeContent(SerializeDeserialize serializeDeserialize,
+                                         const std::shared_ptr<IObject>& serializerObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
+            retVal = serializer->putString(fOMNode ? getJSONStr() : std::string("null"));
+        } else if (serializeDeserialize == SerializeDeserialize::DESERIALIZE) {
+            OMNodePtr omNode = parseNode(serializer->getString());
+            if (!omNode) QVL_LEAVE
+            fOMNode = std::move(omNode);
+            // The node changed: a hash taken before would no longer match equal objects.
+            fHash = 0;
+            retVal = true;
+        } else {
+            LOG_ERROR("no serializeDeserialize");
+        }
+    QVL_BLOCK_END
+    return retVal;
+}
+
+uint64_t DataOM::hash() const {
+    if (fHash == 0) fHash = fnv1a64(TYPENAME) ^ static_cast<uint64_t>(OMAccessor(fOMNode).hash());
+    return fHash;
+}
+
+std::string DataOM::toString() const {
+    if (!fOMNode) return Object::toString() + " OM = nullptr";
+    return Object::toString() + " OM = " + Utils::quoteString(OMAccessor(fOMNode).toString(), '"');
+}
+
+bool DataOM::operator==(const IObject& other) const {
+    const auto* otherOM = dynamic_cast<const DataOM*>(&other);
+    if (!otherOM) return false;
+    if (otherOM == this || fOMNode == otherOM->fOMNode) return true;
+    if (!fOMNode || !otherOM->fOMNode) return false;
+    return OMAccessor(fOMNode) == OMAccessor(otherOM->fOMNode);
+}
+
+bool DataOM::registerDeregisterClass(RegisterDeregister registerDeregister) {
+    QVL_REGISTER_DEREGISTER_CLASS(registerDeregister, DeserializationFactory, DataOM, factoryFromSerialized)
+}
+
+void DataOM::deleter(DataOM* data) {
+    if (data) data->fOMNode.reset();
+    Data_abstract::deleter(data);
+}
+
+} // namespace Qvl

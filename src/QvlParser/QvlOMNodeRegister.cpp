@@ -1,0 +1,243 @@
+// Registration of the operations the parser reads: each builds its expression, wraps it in an Expression
+// node and folds it at once where the value can be computed while parsing (constant folding).
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlParser/QvlOMExpressionBinary.h"
+#include "QvlParser/QvlOMExpressionKeyword.h"
+#include "QvlParser/QvlOMExpressionLValue.h"
+#include "QvlParser/QvlOMExpressionSequence.h"
+#include "QvlParser/QvlOMExpressionTernary.h"
+#include "QvlParser/QvlOMExpressionUnary.h"
+#include "QvlParser/QvlOMNode.h"
+#include "QvlParser/QvlOMScope.h"
+#include "QvlParser/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+namespace {
+
+// The call step that folds.
+constexpr uint32_t FOLD = 1;
+
+// One folding scope serves every registration in turn: a registration takes it (or, while a suspended one
+// holds it, a new one) and hands it back emptied, so that nothing one folding writes is seen by another.
+// A kept scope is used only while it is still a child of the current coordinator scope.
+OMScopePtr& spareFoldingScope() {
+    static OMScopePtr scope;
+    return scope;
+}
+
+OMScopePtr takeFoldingScope() {
+    OMScopePtr scope = std::move(spareFoldingScope());
+    if (scope && scope->getType() == OMType::Map && scope->getMap() &&
+        scope->getParentScope() == InternalCoordinator::getCoordinatorScope()) {
+        return scope;
+    }
+    return InternalCoordinator::createCoordinatorScope();
+}
+
+void returnFoldingScope(OMScopePtr& scope) {
+    if (!scope) return;
+    const std::shared_ptr<OMMap>& entries = scope->getMap();
+    if (entries && !entries->empty()) entries->clear();
+    spareFoldingScope() = std::move(scope);
+}
+
+// The frame shared by the folding registrations.
+struct FoldingState : virtual OMFunctionState {
+    std::shared_ptr<OMStored> expressionNode;
+    OMScopePtr scope;
+    OMNodePtr resolved;
+};
+
+// A loop is folded only when its condition is a constant false: then the body of a `while` never runs and
+// that of a `do`-`while` runs once. Any other loop might not end, and folding must never run it.
+bool mayFoldLoop(BinOp op, const OMNodePtr& condition) {
+    if (op != BinOp::WHILE && op != BinOp::DO_WHILE) return true;
+    return condition && condition->getType() != OMType::Expression && condition->isResolved(ScriptPhase::PARSE) &&
+           !condition->getAsBool();
+}
+
+// The first step of a folding registration once the expression is built: the folding scope and the
+// Expression node. False after a logged check.
+bool prepareFolding(FoldingState& state, const std::shared_ptr<OMExpression>& expression) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        state.scope = takeFoldingScope();
+        const OMScopePtr& scope = state.scope;
+        SANITY_CHECK(scope);
+        state.expressionNode = OMStored::factory(expression);
+        const std::shared_ptr<OMStored>& expressionNode = state.expressionNode;
+        SANITY_CHECK(expressionNode);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+// The fold: the value replaces the expression only when it is resolved for the parse phase.
+void foldingResult(FoldingState& state, OMNodePtr& result) {
+    returnFoldingScope(state.scope);
+    if (!state.resolved || !state.resolved->isResolved(ScriptPhase::PARSE)) {
+        result = std::move(state.expressionNode);
+    } else {
+        result = std::move(state.resolved);
+    }
+}
+
+// The folding steps common to the binary, ternary and call registrations; the first step, which builds the
+// expression, is the caller's.
+#define QVL_FOLDING_STEPS(frame)                                                                              \
+    QVL_CALL_STEP(frame, FOLD,                                                                                \
+                  OMNode::getResolvedNode_yielding(task, frame->resolved, AccessType::GET,                    \
+                                                   frame->expressionNode, frame->scope, ScriptPhase::PARSE,   \
+                                                   HandleReturnValue::KEEP_WRAPPED))                          \
+    QVL_AFTER_CALL(FOLD)                                                                                      \
+        foldingResult(*(frame).operator->(), result);                                                         \
+        QVL_FINISH(frame);
+
+} // namespace
+
+OMArgList OMNode::unresolvedArgumentListFactory() { return std::make_shared<OMArray>(); }
+
+void OMNode::registerBinaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, BinOp op, OMNodePtr& node1,
+                                              const OMNodePtr& node2) {
+    struct LocalVariableState : FoldingState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        // Only an l-value can be assigned; anything else fails without a message of its own.
+        if (op == BinOp::ASSIGN && !(node1 && node1->isLValue())) QVL_FINISH(frame);
+        std::shared_ptr<OMExpression> expression;
+        if (op == BinOp::ADD || op == BinOp::COMMA || op == BinOp::SEMICOLON) {
+            // A chain of one of these operators is one flat sequence: an operand that is already a sequence
+            // of the same operator is extended in place.
+            std::shared_ptr<OMExpressionSequence> sequence;
+            if (node1 && node1->getType() == OMType::Expression) {
+                const std::shared_ptr<OMExpression> operand = node1->getExpression();
+                if (operand && operand->getExpressionType() == OMExpressionSequence::EXPRESSION_TYPE) {
+                    sequence = std::dynamic_pointer_cast<OMExpressionSequence>(operand);
+                    SANITY_CHECK(sequence);
+                }
+            }
+            if (!sequence || sequence->getBinOp() != op) {
+                sequence = OMExpressionSequence::factory(op);
+                SANITY_CHECK(sequence);
+                sequence->append(node1);
+            }
+            sequence->append(node2);
+            expression = sequence;
+        } else {
+            expression = OMExpressionBinary::factory(op, node1, node2);
+            SANITY_CHECK(expression);
+        }
+        if (!mayFoldLoop(op, node1)) {
+            result = OMStored::factory(expression);
+            const OMNodePtr& expressionNode = result;
+            SANITY_CHECK(expressionNode);
+            QVL_FINISH(frame);
+        }
+        if (!prepareFolding(*frame.operator->(), expression)) QVL_FINISH(frame);
+        QVL_NEXT(frame, FOLD);
+    }
+    QVL_FOLDING_STEPS(frame)
+    QVL_STEPS_END(frame)
+}
+
+void OMNode::registerTernaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, TernOp op,
+                                               const OMNodePtr& node1, const OMNodePtr& node2,
+                                               const OMNodePtr& node3) {
+    struct LocalVariableState : FoldingState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        const std::shared_ptr<OMExpression> expression = OMExpressionTernary::factory(op, node1, node2, node3);
+        SANITY_CHECK(expression);
+        if (!prepareFolding(*frame.operator->(), expression)) QVL_FINISH(frame);
+        QVL_NEXT(frame, FOLD);
+    }
+    QVL_FOLDING_STEPS(frame)
+    QVL_STEPS_END(frame)
+}
+
+void OMNode::registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
+                                                const std::string& name, const OMArgList& arguments) {
+    struct LocalVariableState : FoldingState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        const std::shared_ptr<OMExpression> expression = OMExpressionLValue::factory(parent, name, arguments);
+        SANITY_CHECK(expression);
+        if (!prepareFolding(*frame.operator->(), expression)) QVL_FINISH(frame);
+        QVL_NEXT(frame, FOLD);
+    }
+    QVL_FOLDING_STEPS(frame)
+    QVL_STEPS_END(frame)
+}
+
+void OMNode::registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
+                                                Token token, const OMArgList& arguments) {
+    struct LocalVariableState : FoldingState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        const std::shared_ptr<OMExpression> expression = OMExpressionLValue::factory(parent, token, arguments);
+        SANITY_CHECK(expression);
+        if (!prepareFolding(*frame.operator->(), expression)) QVL_FINISH(frame);
+        QVL_NEXT(frame, FOLD);
+    }
+    QVL_FOLDING_STEPS(frame)
+    QVL_STEPS_END(frame)
+}
+
+// The unary expression folds through its own get, which leaves the value empty when the operand does not
+// resolve to a plain value while parsing.
+void OMNode::registerUnaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, UnOp op,
+                                             const OMNodePtr& node) {
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<OMExpressionUnary> expression;
+        OMScopePtr scope;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        frame->expression = OMExpressionUnary::factory(op, node);
+        const std::shared_ptr<OMExpressionUnary>& expression = frame->expression;
+        SANITY_CHECK(expression);
+        frame->scope = takeFoldingScope();
+        const OMScopePtr& scope = frame->scope;
+        SANITY_CHECK(scope);
+        QVL_NEXT(frame, FOLD);
+    }
+    QVL_CALL_STEP(frame, FOLD,
+                  frame->expression->get_yielding(task, result, AccessType::GET, frame->scope, ScriptPhase::PARSE))
+    QVL_AFTER_CALL(FOLD)
+        returnFoldingScope(frame->scope);
+        if (!result) result = OMStored::factory(frame->expression);
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMNode::registerKeywordOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token) {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        const std::shared_ptr<OMExpressionKeyword> expression = OMExpressionKeyword::factory(token);
+        SANITY_CHECK(expression);
+        const std::shared_ptr<OMStored> retVal = OMStored::undefinedFactory();
+        SANITY_CHECK(retVal);
+        SANITY_CHECK(retVal->set(expression));
+        result = retVal;
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl

@@ -1,0 +1,110 @@
+// The built-in functions on the object model and the running script: length, reference and
+// scriptFilePath; reference read and assigned from scripts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "BuiltinsTestSupport.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
+namespace QvlBuiltinsTesting {
+namespace {
+
+class BuiltinsObjectModelTest : public BuiltinsTest {};
+
+TEST_F(BuiltinsObjectModelTest, Length) {
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"length('hello')", "Int 5"},
+        {"length('h\\u00e9')", "Int 3"},
+        {"'abc'.length()", "Int 3"},
+        {"s = 'ab'; s.length", "Int 2"},
+        {"length([1, 2, 3])", "Int 3"},
+        {"a = [1, 2]; a.length()", "Int 2"},
+        {"m = {length: 7}; length(m)", "Int 7"},
+        {"m = {length: 7}; m.length()", "Int 7"},
+        {"m = {length: 'long'}; m.length", "String long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(describe(runScript(c.script)), c.expected);
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(BuiltinsObjectModelTest, LengthOfANodeWithoutLengthMember) {
+    EXPECT_FALSE(callBuiltIn(Token::_length, {makeInt(5)}));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'success' evaluates to false"));
+    clearLogLines();
+    EXPECT_FALSE(callBuiltIn(Token::_length, {makeMap({{"size", makeInt(1)}})}));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'success' evaluates to false"));
+}
+
+TEST_F(BuiltinsObjectModelTest, ReferenceReads) {
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"q = {r: {s: 1}}; reference('q/r/s')", "Int 1"},
+        {"m = {x: 3}; reference(m, 'x')", "Int 3"},
+        {"a = [5, 6]; reference(a, '[1]')", "Int 6"},
+        {"q = {r: 1}; reference('q/r', 'selectarray')", "Array [ 1 ]"},
+        {"q = {r: 1}; reference('q/r', 'selectfirst')", "Int 1"},
+        {"q = {r: 1}; reference('q/r', 5)", "Int 1"},
+        {"q = {r: 1}; m = {x: 2}; m.reference('x')", "Int 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(describe(runScript(c.script)), c.expected);
+    }
+    EXPECT_TRUE(scriptErrorLog().empty());
+}
+
+TEST_F(BuiltinsObjectModelTest, ReferenceFailures) {
+    // A path that cannot be accessed gives an Error.
+    EXPECT_EQ(describe(callBuiltIn(Token::_reference, {makeString("/")})), "Error");
+    EXPECT_EQ(scriptErrorLog(), "cannot access reference\n");
+    std::filesystem::remove(logPath());
+    EXPECT_FALSE(callBuiltIn(Token::_reference, {}));
+    EXPECT_EQ(scriptErrorLog(), "insufficient arguments\n");
+}
+
+TEST_F(BuiltinsObjectModelTest, ReferenceAssigned) {
+    const OMScopePtr scope = Qvl::InternalCoordinator::createCoordinatorScope();
+    // Assigning creates what is missing; the assignment's value is the value written.
+    EXPECT_EQ(describe(runScript("reference('a/b') = 5", scope)), "Int 5");
+    EXPECT_EQ(describe(runScript("a", scope)), "Map { b: 5 }");
+    EXPECT_EQ(describe(runScript("q = {r: 1, s: 2}; reference('q/r') = 9; q", scope)), "Map { r: 9,s: 2 }");
+    EXPECT_EQ(describe(runScript("m = {}; reference(m, 'x/y') = 'z'; m", scope)), "Map { x: { y: z } }");
+    EXPECT_TRUE(scriptErrorLog().empty());
+}
+
+TEST_F(BuiltinsObjectModelTest, ReferenceWithNewValueWritesTheNodeReached) {
+    // The dispatcher hands the assigned value to reference, which writes it into the node it reached and
+    // hands that node back.
+    const StoredPtr target = makeInt(1);
+    const OMScopePtr scope = scopeWith({{"t", makeMap({{"v", target}})}});
+    const StoredPtr call = builtIn(Token::_reference, OMNodePtr(), args({makeString("t/v")}));
+    OMNodePtr value = makeString("new");
+    EXPECT_TRUE(set(call, value, scope));
+    EXPECT_EQ(value, OMNodePtr(target));
+    EXPECT_EQ(describe(target), "String new");
+}
+
+TEST_F(BuiltinsObjectModelTest, ScriptFilePath) {
+    EXPECT_EQ(describe(runScript("scriptFilePath()")), "String ");
+    const std::string script = writeFile("scripts/which.qvs", "scriptFilePath()");
+    EXPECT_EQ(describe(callBuiltIn(Token::_evalScript, {makeString(script)})), "String " + script);
+    // Without a scope there is nothing to read.
+    Qvl::OMExpressionLValueToken pathCall(OMNodePtr(), Token::_scriptFilePath);
+    Qvl::OMExpressionLValueResolution empty;
+    EXPECT_FALSE(pathCall.ftn_scriptFilePath(AccessType::GET, OMScopePtr(), empty));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'scope' evaluates to false"));
+}
+
+} // namespace
+} // namespace QvlBuiltinsTesting

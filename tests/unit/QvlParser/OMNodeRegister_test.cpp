@@ -1,0 +1,136 @@
+// Registration of the operations the parser reads: the expression built for each, flat sequences, and
+// parse-time folding, which replaces an expression by its value only when that is a plain value and never
+// runs a loop that might not end.
+#include "OMNodeTestSupport.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlParser/QvlOMExpressionBinary.h"
+#include "QvlParser/QvlOMExpressionKeyword.h"
+#include "QvlParser/QvlOMExpressionLValue.h"
+#include "QvlParser/QvlOMExpressionSequence.h"
+#include "QvlParser/QvlOMExpressionTernary.h"
+#include "QvlParser/QvlOMExpressionUnary.h"
+#include "QvlParser/QvlOMScope.h"
+
+namespace QvlNodeTesting {
+namespace {
+
+using namespace Qvl;
+
+class OMNodeRegisterTest : public NodeTest {
+protected:
+    // Each registration runs in slices of `budget` (0: one step per slice, so every suspension is taken).
+    static OMNodePtr binary(BinOp op, OMNodePtr node1, const OMNodePtr& node2, int64_t budget = 0) {
+        OMNodePtr result = makeInt(-1);
+        CallTask::run(
+            [&](const TaskPtr& task) { OMNode::registerBinaryOperation_yielding(task, result, op, node1, node2); },
+            budget);
+        return result;
+    }
+    static OMNodePtr ternary(TernOp op, const OMNodePtr& node1, const OMNodePtr& node2, const OMNodePtr& node3) {
+        OMNodePtr result;
+        CallTask::run(
+            [&](const TaskPtr& task) {
+                OMNode::registerTernaryOperation_yielding(task, result, op, node1, node2, node3);
+            },
+            0);
+        return result;
+    }
+    static OMNodePtr unary(UnOp op, const OMNodePtr& node) {
+        OMNodePtr result;
+        CallTask::run([&](const TaskPtr& task) { OMNode::registerUnaryOperation_yielding(task, result, op, node); },
+                      0);
+        return result;
+    }
+    static OMNodePtr keyword(Token token) {
+        OMNodePtr result;
+        CallTask::run([&](const TaskPtr& task) { OMNode::registerKeywordOperation_yielding(task, result, token); });
+        return result;
+    }
+    static OMNodePtr name(const std::string& identifier) {
+        return OMStored::factory(std::shared_ptr<OMExpression>(OMExpressionLValue::factory(nullptr, identifier, nullptr)));
+    }
+    template <class Expression>
+    static std::shared_ptr<Expression> expressionOf(const OMNodePtr& node) {
+        return node && node->getType() == OMType::Expression
+                   ? std::dynamic_pointer_cast<Expression>(node->getExpression())
+                   : nullptr;
+    }
+};
+
+TEST_F(OMNodeRegisterTest, AssignmentNeedsAnLValue) {
+    const OMNodePtr assignment = binary(BinOp::ASSIGN, name("x"), makeInt(1));
+    ASSERT_TRUE(expressionOf<OMExpressionBinary>(assignment));
+    EXPECT_EQ(assignment->getExpression()->toString(), "x = 1");
+    clearLogLines();
+    EXPECT_FALSE(binary(BinOp::ASSIGN, makeInt(1), makeInt(2)));
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(OMNodeRegisterTest, ChainsOfOneOperatorAreOneSequence) {
+    const OMNodePtr x = name("x");
+    const OMNodePtr y = name("y");
+    const OMNodePtr z = name("z");
+    const OMNodePtr xy = binary(BinOp::COMMA, x, y);
+    const auto commaSequence = expressionOf<OMExpressionSequence>(xy);
+    ASSERT_TRUE(commaSequence);
+    EXPECT_EQ(commaSequence->getNodeCount(), 2u);
+
+    // The same operator extends the operand's sequence in place.
+    const OMNodePtr xyz = binary(BinOp::COMMA, xy, z);
+    EXPECT_EQ(expressionOf<OMExpressionSequence>(xyz), commaSequence);
+    EXPECT_EQ(commaSequence->getNodeCount(), 3u);
+    EXPECT_EQ(commaSequence->getNode(2), z);
+
+    // Another operator starts a new sequence whose first operand is the earlier one.
+    for (const BinOp op : {BinOp::SEMICOLON, BinOp::ADD}) {
+        const auto outer = expressionOf<OMExpressionSequence>(binary(op, xyz, name("w")));
+        ASSERT_TRUE(outer);
+        EXPECT_EQ(outer->getBinOp(), op);
+        EXPECT_EQ(outer->getNodeCount(), 2u);
+        EXPECT_EQ(outer->getNode(0), xyz);
+    }
+    EXPECT_EQ(commaSequence->getNodeCount(), 3u);
+    EXPECT_EQ(xyz->getExpression()->toString(), "x, y, z");
+}
+
+// A loop folds only when its condition is a constant false; any other loop stays an expression, and its
+// body does not run while the script is parsed.
+TEST_F(OMNodeRegisterTest, LoopsThatMightRunAreNotFolded) {
+    struct Case {
+        BinOp op;
+        OMNodePtr condition;
+    };
+    const Case cases[] = {
+        {BinOp::WHILE, makeBool(true)},
+        {BinOp::WHILE, makeInt(1)},
+        {BinOp::DO_WHILE, makeString("yes")},
+        {BinOp::WHILE, name("x")},
+    };
+    for (const Case& c : cases) {
+        auto body = std::make_shared<FakeExpression>("body", 8);
+        const OMNodePtr bodyNode = OMStored::factory(std::shared_ptr<OMExpression>(body));
+        const OMNodePtr loop = binary(c.op, c.condition, bodyNode, Task::RUN_TO_COMPLETION);
+        ASSERT_TRUE(expressionOf<OMExpressionBinary>(loop)) << c.condition->toString();
+        EXPECT_EQ(body->getCalls, 0) << c.condition->toString();
+    }
+}
+
+TEST_F(OMNodeRegisterTest, KeywordsAreNeverFolded) {
+    for (const Token token : {Token::_break, Token::_debugger}) {
+        const OMNodePtr node = keyword(token);
+        ASSERT_TRUE(expressionOf<OMExpressionKeyword>(node));
+        EXPECT_TRUE(node->isKeyword(token));
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(OMNodeRegisterTest, ArgumentListsAreDistinct) {
+    const OMArgList first = OMNode::unresolvedArgumentListFactory();
+    const OMArgList second = OMNode::unresolvedArgumentListFactory();
+    ASSERT_TRUE(first);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first->empty());
+}
+
+} // namespace
+} // namespace QvlNodeTesting

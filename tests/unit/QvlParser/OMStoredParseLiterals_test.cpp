@@ -1,0 +1,214 @@
+// Parsing literals: strings and their escapes, here-documents, arrays, maps against brace scopes, and
+// comments.
+#include <string>
+
+#include "QvlParser/ParserTestSupport.h"
+
+namespace {
+
+using namespace QvlParserTesting;
+
+struct TextCase {
+    const char* source;
+    std::string value;
+};
+
+const TextCase kStrings[] = {
+    {"'a\\tb'", "a\tb"},
+    {"'it\\'s'", "it's"},
+    {"\"it's\"", "it's"},
+    {"'say \"hi\"'", "say \"hi\""},
+    {"'\\x41\\u00e9'", "A\xC3\xA9"},
+    {"'\\u2192'", "\xE2\x86\x92"},
+    {"'B\\x00a'", std::string("B\0a", 3)},
+    {"'\\0101'", "A"},
+    {"'\\x4z'", "\\x4z"},
+    {"'ab\\x4'", "ab\\x4"},
+    {"'\\0q'", "\\0q"},
+    {"'a\\\\tb'", "a\\tb"},
+    {"'\\/\\q'", "/q"},
+    {"'line\nbreak\r\n'", "line\nbreak\r\n"},
+    {"'a//b/*c*/'", "a//b/*c*/"},
+    {"''", ""},
+    {"'\\n\\r\\b\\f\\v'", "\n\r\b\f\v"},
+};
+
+TEST_F(ParserTest, StringLiteralsDecodeTheirEscapesOnce) {
+    for (const TextCase& c : kStrings) {
+        const Parsed parsed = parse(c.source);
+        EXPECT_TRUE(parsed.success) << c.source;
+        ASSERT_EQ(parsed.type(), OMType::String) << c.source;
+        EXPECT_EQ(parsed.node->getString(), c.value) << c.source;
+    }
+}
+
+const TextCase kHereDocuments[] = {
+    {"<<EOT\nline1\nline2\nEOT", "line1\nline2"},
+    {"<<EOT\r\nline1\r\nline2\r\nEOT", "line1\r\nline2\r"},
+    {"<< EOT \t\nbody\nEOT\n", "body"},
+    {"<<EOT\nEOTX\nEOT", "EOTX"},
+    {"<<EOT\nEOT\nEOT", "EOT"},
+    {"<<EOT\na\n  EOT\nEOT", "a\n  EOT"},
+    {"<<EOT\nEO\nEOT", "EO"},
+    {"<<EOT\n\nEOT", ""},
+    {"<<EOT\n\n\nx\n\nEOT", "\n\nx\n"},
+    {"<<E1\n'q' \\n // c\nE1", "'q' \\n // c"},
+};
+
+TEST_F(ParserTest, HereDocumentsKeepTheirBodyAsItIs) {
+    for (const TextCase& c : kHereDocuments) {
+        const Parsed parsed = parse(c.source);
+        EXPECT_TRUE(parsed.success) << c.source;
+        ASSERT_EQ(parsed.type(), OMType::String) << c.source;
+        EXPECT_EQ(parsed.node->getString(), c.value) << c.source;
+    }
+}
+
+TEST_F(ParserTest, AHereDocumentEndsRightAfterItsName) {
+    const Parsed parsed = parse("<<EOT\nx\nEOT; y");
+    EXPECT_EQ(parsed.node->getString(), "x");
+    EXPECT_EQ(parsed.rest(), "; y");
+    const Parsed sum = parse("<<EOT\nx\nEOT + 'y'");
+    EXPECT_EQ(sum.node->getString(), "xy");
+}
+
+struct FailCase {
+    const char* source;
+    const char* message;  // the last script error; "" when none is written
+};
+
+const FailCase kLiteralFailures[] = {
+    {"'abc", "unexpected end of inputStream"},
+    {"'abc\\", "unexpected end of inputStream"},
+    {"\"abc", "unexpected end of inputStream"},
+    {"<x", "unexpected character"},
+    {"<< 1x\nbody\n1x", ""},
+    {"<<EOT x\nbody\nEOT", ""},
+    {"<<EOT", ""},
+    {"[1 2]", "unexpected character expecting , or ] in array"},
+    {"[1,", "unexpected end of inputStream"},
+    {"[1, #]", "parse error in array"},
+    {"{a: 1 b: 2}", "unexpected character expecting , or }"},
+    {"{1: 2}", "invalid property"},
+    {"{'': 1}", "empty property name"},
+    {"{#: 1}", "invalid character while expecting attribute name"},
+    {"{a-: 1}", "invalid character in attribute name"},
+    {"{a: #}", "parse error in object"},
+    {"{a ) }", "unexpected character"},
+};
+
+TEST_F(ParserTest, MalformedLiteralsFail) {
+    for (const FailCase& c : kLiteralFailures) {
+        const size_t errorsBefore = scriptErrors().size();
+        const Parsed parsed = parse(c.source);
+        EXPECT_FALSE(parsed.success) << c.source;
+        const std::vector<std::string> errors = scriptErrors();
+        if (*c.message) {
+            ASSERT_GT(errors.size(), errorsBefore) << c.source;
+            EXPECT_EQ(errors.back(), c.message) << c.source;
+        } else {
+            EXPECT_EQ(errors.size(), errorsBefore) << c.source;
+        }
+    }
+}
+
+TEST_F(ParserTest, ByteZeroInsideAStringEndsIt) {
+    const Parsed parsed = parse(std::string("'a\0b'", 5));
+    EXPECT_FALSE(parsed.success);
+    EXPECT_EQ(scriptErrors().back(), "unexpected end of string in quoted string");
+}
+
+// The input ends inside the body: two failed checks in the program log, nothing in the script error log.
+TEST_F(ParserTest, AHereDocumentWithoutItsTerminatorStopsOnChecks) {
+    const Parsed parsed = parse("<<EOT\nline1\nEO");
+    EXPECT_FALSE(parsed.success);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'operand' evaluates to false"));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: '! hereDocName.empty()' evaluates to false"));
+    EXPECT_TRUE(scriptErrors().empty());
+}
+
+struct ShapeCase {
+    const char* source;
+    const char* shape;
+    const char* rest;
+};
+
+const ShapeCase kContainers[] = {
+    {"[]", "[]", ""},
+    {"[1, 2,]", "[1, 2]", ""},
+    {"[1, [2, 3], 'x', {a: []}]", "[1, [2, 3], \"x\", { \"a\": [] }]", ""},
+    {"[\n1\n,\n2\n]", "[1, 2]", ""},
+    {"{}", "{  }", ""},
+    {"{a: 1, b: 'x'}", "{ \"a\": 1, \"b\": \"x\" }", ""},
+    {"{\"a\": 1, \"b\": 'x'}", "{ \"a\": 1, \"b\": \"x\" }", ""},
+    {"{ x : 1, y : 2, z: { x : 3, y : 4 } }", "{ \"x\": 1, \"y\": 2, \"z\": { \"x\": 3, \"y\": 4 } }", ""},
+    {"{a: 1, a: 2}", "{ \"a\": 2 }", ""},
+    {"{%x: 1}", "{ \"%x\": 1 }", ""},
+    {"{a\n: 1}", "{ \"a\": 1 }", ""},
+    {"{'a': 1 + 2, b: [x]}", "{ \"a\": 3, \"b\": [x] }", ""},
+    {"{a: 1}.a", "{ \"a\": 1 }.a", ""},
+    {"{a: 1,}.a", "{ \"a\": 1 }", ".a"},
+    {"[1, 2].length", "[1, 2].#length", ""},
+    {"'abcde'.length", "\"abcde\".#length", ""},
+    {"{a; b}", "(; a b)", ""},
+    {"{a; b;}", "(; a b undefined)", ""},
+    {"{a, b}", "(, a b)", ""},
+    {"{a b}", "(; a b)", ""},
+    {"{a\nb}", "(; a b)", ""},
+    {"{a; b} + c", "(; a b)", "+ c"},
+    {"{ x }", "x", ""},
+};
+
+TEST_F(ParserTest, ArraysMapsAndBraceScopes) {
+    for (const ShapeCase& c : kContainers) {
+        const Parsed parsed = parse(c.source);
+        EXPECT_TRUE(parsed.success) << c.source;
+        EXPECT_EQ(parsed.shape(), c.shape) << c.source;
+        EXPECT_EQ(parsed.rest(), c.rest) << c.source;
+    }
+}
+
+// The escapes of a quoted first attribute name are decoded once, as in any later position.
+TEST_F(ParserTest, QuotedAttributeNamesAreDecodedOnce) {
+    for (const char* source : {"{'a\\\\t': 1}", "{b: 0, 'a\\\\t': 1}", "{\"a\\\\t\" : 1}"}) {
+        const Parsed parsed = parse(source);
+        ASSERT_EQ(parsed.type(), OMType::Map) << source;
+        EXPECT_TRUE(parsed.node->getMap()->count("a\\t")) << source;
+    }
+}
+
+// A map read again after its first statement failed: the failed attempt's error stays in the log.
+TEST_F(ParserTest, BracesReadAgainAsAMapKeepTheFirstError) {
+    const Parsed parsed = parse("{%x: 1}");
+    EXPECT_TRUE(parsed.success);
+    const std::vector<std::string> errors = scriptErrors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "unexpected character");
+}
+
+const ShapeCase kComments[] = {
+    {"a = 1 // note", "(= a 1)", ""},
+    {"a = 1 // note\nb", "(= a 1)", "b"},
+    {"x // c\n+ 1", "(+ x 1)", ""},
+    {"a /* x */ + 1", "(+ a 1)", ""},
+    {"a/**/b", "ab", ""},
+    {"a/* * / **/ - 1", "(- a 1)", ""},
+    {"8 / 2", "4", ""},
+    {"8/2", "4", ""},
+    {"a = 1 /* open", "(= a 1)", ""},
+    {"[1, // one\n 2]", "[1, 2]", ""},
+    {"{a: /* v */ 1}", "{ \"a\": 1 }", ""},
+    {"f(/**/x)", "f(x)", ""},
+    {"a //", "a", ""},
+};
+
+TEST_F(ParserTest, CommentsLeaveNothingBehind) {
+    for (const ShapeCase& c : kComments) {
+        const Parsed parsed = parse(c.source);
+        EXPECT_TRUE(parsed.success) << c.source;
+        EXPECT_EQ(parsed.shape(), c.shape) << c.source;
+        EXPECT_EQ(parsed.rest(), c.rest) << c.source;
+    }
+}
+
+} // namespace

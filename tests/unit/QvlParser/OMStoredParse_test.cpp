@@ -1,0 +1,344 @@
+// The parser core and its operators: precedence and associativity of the reduction, prefix, postfix and
+// compound forms, where an expression ends (line ends, missing operands, partial values), the parses that
+// must fail, resumption over a stream that pauses before every character, and the nesting cap.
+#include <algorithm>
+#include <string>
+
+#include "QvlParser/ParserTestSupport.h"
+
+namespace {
+
+using namespace QvlParserTesting;
+using Qvl::OMStored;
+
+struct ShapeCase {
+    const char* text;
+    const char* shape;
+};
+
+// Every binary operator value is a precedence level of its own; only '=' groups to the right.
+const ShapeCase kPrecedence[] = {
+    {"1 + 2 * 3", "7"},
+    {"(1 + 2) * 3", "9"},
+    {"(1+2)*3", "9"},
+    {"10 - 4 + 3", "3"},
+    {"8 / 4 * 2", "1"},
+    {"a - b + c", "(- a (+ b c))"},
+    {"a / b * c", "(/ a (* b c))"},
+    {"a != b == c", "(!= a (== b c))"},
+    {"a - b - c", "(- (- a b) c)"},
+    {"a = b = c", "(= a (= b c))"},
+    {"x = a + b * c", "(= x (+ a (* b c)))"},
+    {"a || b && c", "(|| a (&& b c))"},
+    {"a & b | c ^ d", "(| (& a b) (^ c d))"},
+    {"a < b == c >= d", "(== (< a b) (>= c d))"},
+    {"a === b !== c", "(!== (=== a b) c)"},
+    {"a <= b", "(<= a b)"},
+    {"a > b", "(> a b)"},
+    {"x = a > b ? 1 : 2", "(= x (?: (> a b) 1 2))"},
+    {"a ? b : c ? d : e", "(?: a b (?: c d e))"},
+    {"a + b + c", "(+ a b c)"},
+    {"a, b, c", "(, a b c)"},
+    {"a = 1, b = 2", "(, (= a 1) (= b 2))"},
+};
+
+// Prefix operators apply innermost first and bind tighter than any binary operator; a postfix operator
+// re-wraps the whole operand last pushed.
+const ShapeCase kUnary[] = {
+    {"-true", "-1"},
+    {"-false", "0"},
+    {"++true", "2"},
+    {"++false", "1"},
+    {"-+true", "-1"},
+    {"'a' + typeof -1.2", "\"anumber\""},
+    {"-!x", "(neg (! x))"},
+    {"!!x", "(! (! x))"},
+    {"~~x", "(~ (~ x))"},
+    {"typeof x", "(typeof x)"},
+    {"-a++", "((neg a)++)"},
+    {"a--", "(a--)"},
+    {"--a", "(--a)"},
+    {"b[1]++", "(b[1]++)"},
+    {"++b.x", "(++b.x)"},
+    {"-a.b", "(neg a.b)"},
+    {"+a", "(pos a)"},
+    {"a + -b", "(+ a (neg b))"},
+};
+
+// a op= b is a = (copy of a) op b, with the operator not grouped with the whole right-hand side.
+const ShapeCase kCompound[] = {
+    {"a += 2", "(= a (+ a 2))"},
+    {"a -= 1", "(= a (- a 1))"},
+    {"a *= b + c", "(= a (+ (* a b) c))"},
+    {"a /= 2", "(= a (/ a 2))"},
+    {"a ^= 3", "(= a (^ a 3))"},
+    {"a &&= b", "(= a (&& a b))"},
+    {"a ||= b", "(= a (|| a b))"},
+    {"x = a += 1", "(= x (= a (+ a 1)))"},
+};
+
+void expectShapes(const ShapeCase* begin, const ShapeCase* end) {
+    for (const ShapeCase* c = begin; c != end; ++c) {
+        const Parsed parsed = parse(c->text);
+        EXPECT_TRUE(parsed.success) << c->text;
+        EXPECT_EQ(parsed.shape(), c->shape) << c->text;
+        EXPECT_EQ(parsed.rest(), "") << c->text;
+    }
+}
+
+TEST_F(ParserTest, OperatorsGroupByTheirOwnPrecedenceLevels) {
+    expectShapes(std::begin(kPrecedence), std::end(kPrecedence));
+}
+
+TEST_F(ParserTest, PrefixAndPostfixOperators) { expectShapes(std::begin(kUnary), std::end(kUnary)); }
+
+TEST_F(ParserTest, CompoundAssignments) { expectShapes(std::begin(kCompound), std::end(kCompound)); }
+
+TEST_F(ParserTest, CompoundAssignmentCopiesTheLeftOperandNode) {
+    const Parsed parsed = parse("a += 2");
+    ASSERT_EQ(parsed.type(), OMType::Expression);
+    auto assignment = std::dynamic_pointer_cast<Qvl::OMExpressionBinary>(parsed.node->getExpression());
+    ASSERT_TRUE(assignment);
+    auto sum = std::dynamic_pointer_cast<Qvl::OMExpressionSequence>(assignment->getNode2()->getExpression());
+    ASSERT_TRUE(sum);
+    // The copy reads the same variable, but is a node of its own: storing into it cannot touch the target.
+    EXPECT_NE(sum->getNode(0).get(), assignment->getNode1().get());
+    EXPECT_EQ(sum->getNode(0)->getExpression(), assignment->getNode1()->getExpression());
+}
+
+struct EndCase {
+    const char* text;
+    const char* shape;
+    const char* rest;
+};
+
+// Where an expression ends, and what it leaves unread.
+const EndCase kEnds[] = {
+    {"", "undefined", ""},
+    {"  \t ", "undefined", ""},
+    {"a = ", "(= a undefined)", ""},
+    {"a\n+ b", "a", "\n+ b"},
+    {"(a\n+ b)", "(+ a b)", ""},
+    {"1 +\n2", "3", ""},
+    {"f\n(x)", "f", "\n(x)"},
+    {"\nx", "undefined", "\nx"},
+    {"a % b", "a", "% b"},
+    {"a b", "a", "b"},
+    {"a; b", "a", "; b"},
+    {";; a", "a", ""},
+    {"a)", "a", ")"},
+    {"a   ]", "a", "]"},
+    {"{a; b}  c", "(; a b)", "c"},
+    {"if (a) b\n\nc", "(if a b undefined)", "c"},
+};
+
+TEST_F(ParserTest, WhereAnExpressionEnds) {
+    for (const EndCase& c : kEnds) {
+        const Parsed parsed = parse(c.text);
+        EXPECT_TRUE(parsed.success) << c.text;
+        EXPECT_EQ(parsed.shape(), c.shape) << c.text;
+        EXPECT_EQ(parsed.rest(), c.rest) << c.text;
+    }
+}
+
+struct TypeCase {
+    ParseType type;
+    const char* text;
+    const char* shape;
+    const char* rest;
+};
+
+// The parse types differ in how they treat ',' and ';'.
+const TypeCase kTypes[] = {
+    {ParseType::STATEMENT, "a, b", "(, a b)", ""},
+    {ParseType::FOR_CLAUSE, "a, b", "(, a b)", ""},
+    {ParseType::COMMA_LIST, "a, b", "(, a b)", ""},
+    {ParseType::ARGUMENT, "a, b", "a", ", b"},
+    {ParseType::ARRAY_ELEMENT, "a, b", "a", ", b"},
+    {ParseType::ENCLOSED, "a, b", "a", ", b"},
+    {ParseType::STATEMENT, "a; b", "a", "; b"},
+    {ParseType::BRANCH, "a; b", "a", "b"},
+    {ParseType::FOR_BODY, "a; b", "a", "b"},
+    {ParseType::RETURN_VALUE, "a; b", "a", "b"},
+    {ParseType::BRANCH, ";b", "undefined", "b"},
+    {ParseType::ARGUMENT, ",, a", "a", ""},
+    {ParseType::FIRST_OPTION, "a : b", "a", ": b"},
+    {ParseType::FIRST_OPTION, "f(x): b", "f(x)", ": b"},
+    {ParseType::BLOCK_START, "{}", "undefined", ""},
+    {ParseType::STATEMENT, "{}", "{  }", ""},
+    {ParseType::ENCLOSED, "var x", "var", "x"},
+    {ParseType::STATEMENT, "var x = 1", "(; var (= x 1))", ""},
+    {ParseType::STATEMENT, "var;", "(; var undefined)", ""},
+};
+
+TEST_F(ParserTest, ParseTypesDecideWhereAnExpressionStops) {
+    for (const TypeCase& c : kTypes) {
+        const Parsed parsed = parse(c.text, c.type);
+        EXPECT_TRUE(parsed.success) << c.text << " as " << static_cast<int>(c.type);
+        EXPECT_EQ(parsed.shape(), c.shape) << c.text << " as " << static_cast<int>(c.type);
+        EXPECT_EQ(parsed.rest(), c.rest) << c.text << " as " << static_cast<int>(c.type);
+    }
+}
+
+// An error that leaves the stacks balanced still stores the value read so far.
+TEST_F(ParserTest, AnErrorAfterACompleteOperandKeepsThePartialValue) {
+    for (ParseType type : {ParseType::FIRST_OPTION, ParseType::RETURN_VALUE}) {
+        clearLogLines();
+        const Parsed parsed = parse("a, b", type);
+        EXPECT_TRUE(parsed.success);
+        EXPECT_EQ(parsed.shape(), "a");
+        EXPECT_TRUE(logged("unexpected parseType"));
+    }
+    const struct {
+        const char* text;
+        const char* message;
+    } kBalanced[] = {
+        {"a ! b", "unexpected character after !"},
+        {"a ==", "unexpected end of inputStream"},
+        {"a =", "unexpected end of inputStream"},
+        {"a ? ]", "invalid first value"},
+    };
+    for (const auto& c : kBalanced) {
+        const Parsed parsed = parse(c.text);
+        EXPECT_TRUE(parsed.success) << c.text;
+        EXPECT_EQ(parsed.shape(), "a") << c.text;
+        EXPECT_EQ(scriptErrors().back(), c.message) << c.text;
+    }
+    const Parsed conditional = parse("c ? a, b : d");
+    EXPECT_TRUE(conditional.success);
+    EXPECT_EQ(conditional.shape(), "c");
+    EXPECT_EQ(scriptErrors().back(), "missing : in ?:");
+}
+
+struct FailCase {
+    const char* text;
+    const char* message;  // the last script error; "" for a failure without one
+};
+
+const FailCase kFailures[] = {
+    {"7 = a", ""},
+    {"a ==== 8", "unexpected character"},
+    {"a &= b", "unexpected character"},
+    {"a < = b", "unexpected character"},
+    {"# x", "unexpected character"},
+    {"/x", "unexpected character"},
+    {"1 += 2", ""},
+    {"[1 2]", "unexpected character expecting , or ] in array"},
+};
+
+TEST_F(ParserTest, ParsesThatFailLeaveTheNodeUndefined) {
+    for (const FailCase& c : kFailures) {
+        const size_t errorsBefore = scriptErrors().size();
+        const Parsed parsed = parse(c.text);
+        EXPECT_FALSE(parsed.success) << c.text;
+        EXPECT_EQ(parsed.type(), OMType::Undefined) << c.text;
+        const std::vector<std::string> errors = scriptErrors();
+        if (*c.message) {
+            ASSERT_GT(errors.size(), errorsBefore) << c.text;
+            EXPECT_EQ(errors.back(), c.message) << c.text;
+        } else {
+            EXPECT_EQ(errors.size(), errorsBefore) << c.text;
+        }
+    }
+}
+
+// "a +" at the end of the input is an addition of Undefined, which folds to NaN: a valid value.
+TEST_F(ParserTest, AMissingLastOperandIsUndefined) {
+    const Parsed parsed = parse("1 +");
+    EXPECT_TRUE(parsed.success);
+    EXPECT_EQ(parsed.type(), OMType::NaN);
+}
+
+TEST_F(ParserTest, AFailedParseLeavesANodeWithAValueUnchangedWhenTheStacksDoNotBalance) {
+    auto node = ParseNode::make();
+    node->set(static_cast<int64_t>(42));
+    auto stream = Qvl::InputStreamString::factory("a ==== 8");
+    bool success = true;
+    QvlStoredTesting::runInTask([&](const Qvl::TaskPtr& task) {
+        node->parseExpression_yielding(task, success, stream, 0, ParseType::STATEMENT);
+    });
+    EXPECT_FALSE(success);
+    EXPECT_EQ(node->getType(), OMType::Int);
+    EXPECT_EQ(node->getInt(), 42);
+}
+
+// The parse over a stream that has no data before each character, read by a task that waits for input, and
+// the parse in slices of no time at all, give the same value and leave the same text as the parse of the
+// whole text.
+TEST_F(ParserTest, AResumedParseGivesTheSameTree) {
+    const char* texts[] = {
+        "x = a + b * c - d / e",
+        "function f(a, b) { var c = a; return c + b }",
+        "for (i = 0; i < 3; i++) { s = s + i; t[i] = 'x' }",
+        "if (a > 1) { b } else c ? d : e",
+        "do { x++ } while (x < 3)",
+        "{ \"k\": [1, 2, {a: 'x\\ty'}], m: { n: NaN } }",
+        "<<EOT\nline1\nEOT\n",
+        "a.b.c(x, 'y')[i] = v // comment\n",
+        "{ %x: 1 }",
+        "8 /* c */ / 2",
+        "a ? b ? c : d : e",
+        "while (n) n = n - 1; rest",
+    };
+    for (const char* text : texts) {
+        const Parsed whole = parse(text);
+        const Parsed trickled = parseTrickling(text);
+        const Parsed sliced = parseStream(Qvl::InputStreamString::factory(text), ParseType::STATEMENT, false, 0);
+        EXPECT_EQ(trickled.success, whole.success) << text;
+        EXPECT_EQ(trickled.shape(), whole.shape()) << text;
+        EXPECT_EQ(sliced.success, whole.success) << text;
+        EXPECT_EQ(sliced.shape(), whole.shape()) << text;
+        EXPECT_EQ(sliced.rest(), whole.rest()) << text;
+        EXPECT_GT(sliced.slices, whole.slices) << text;
+        EXPECT_GT(std::static_pointer_cast<TricklingStream>(trickled.stream)->noDataAnswers(), 5u) << text;
+    }
+}
+
+std::string repeated(const std::string& piece, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+struct DepthCase {
+    const char* open;
+    const char* middle;
+    const char* close;
+};
+
+// Brackets, braces, parentheses, nested statements, prefix operators and name chains nest up to the cap.
+const DepthCase kDepths[] = {
+    {"(", "1", ")"},
+    {"[", "1", "]"},
+    {"{a: ", "1", "}"},
+    {"f(", "1", ")"},
+    {"!", "x", ""},
+    {"- ", "x", ""},
+    {"if (1) ", "1", ""},
+    {"", "x", ".a"},
+    {"", "x", "[0]"},
+};
+
+TEST_F(ParserTest, NestingIsCapped) {
+    const size_t cap = OMStored::MAX_PARSE_NEST_LEVEL;
+    for (const DepthCase& c : kDepths) {
+        const std::string within = repeated(c.open, cap - 2) + c.middle + repeated(c.close, cap - 2);
+        const Parsed ok = parse(within);
+        EXPECT_TRUE(ok.success) << c.open << c.middle << c.close;
+        const std::string beyond = repeated(c.open, cap + 1) + c.middle + repeated(c.close, cap + 1);
+        const Parsed refused = parse(beyond);
+        EXPECT_FALSE(refused.success) << c.open << c.middle << c.close;
+        const std::vector<std::string> errors = scriptErrors();
+        EXPECT_NE(std::find(errors.begin(), errors.end(), "nesting too deep"), errors.end());
+    }
+}
+
+TEST_F(ParserTest, VeryDeepInputEndsWithAnError) {
+    Qvl::OMNode::setLogScriptError(false);
+    for (const char* open : {"(", "[", "{", "!", "-", "x."}) {
+        const Parsed parsed = parse(repeated(open, 100000));
+        EXPECT_FALSE(parsed.success) << open;
+    }
+}
+
+} // namespace
