@@ -356,7 +356,8 @@ void OMAccessor::accessOMNode_yielding(const TaskPtr& task, bool& success, Acces
     case 0:
         if (accessType == AccessType::GET) QVL_NEXT(frame, 1);
         QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 1, accessOMNodeReadOnly_yielding(task, frame->readOnlySuccess, reference, result, referenceType))
+    QVL_CALL_STEP(frame, 1,
+                  accessOMNodeReadOnly_yielding(task, frame->readOnlySuccess, reference, result, referenceType))
     QVL_AFTER_CALL(1)
         if (frame->readOnlySuccess) {
             success = true;

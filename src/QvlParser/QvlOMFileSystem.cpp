@@ -62,7 +62,8 @@ void OMFileSystem::accessOMNodeResolved_yielding(const TaskPtr& task, bool& succ
         if (accessType == AccessType::GET) QVL_NEXT(frame, 1);
         result.reset();
         QVL_FINISH(frame);
-    QVL_CALL_STEP(frame, 1, accessOMNodeReadOnlyResolved_yielding(task, frame->readSuccess, scope, args, attribute, result))
+    QVL_CALL_STEP(frame, 1,
+                  accessOMNodeReadOnlyResolved_yielding(task, frame->readSuccess, scope, args, attribute, result))
     QVL_AFTER_CALL(1)
         success = frame->readSuccess;
         QVL_FINISH(frame);

@@ -30,9 +30,8 @@ OMFileSystemIterator& OMFileSystemIterator::operator++() {
 OMNodePtr OMFileSystemIterator::operator*() const {
     if (atEnd()) return nullptr;
     OMNodePtr result;
-    if (fOMFileSystem->accessOMNodeReadOnlyResolved(OMScopePtr(), OMArgList(), OMFileSystem::getAttributeNames()[fPosition],
-                                                    result) &&
-        result) {
+    const std::string& attribute = OMFileSystem::getAttributeNames()[fPosition];
+    if (fOMFileSystem->accessOMNodeReadOnlyResolved(OMScopePtr(), OMArgList(), attribute, result) && result) {
         return result;
     }
     return OMStored::undefinedFactory();

@@ -16,7 +16,8 @@ AccessOMNodeReadOnlyTask::AccessOMNodeReadOnlyTask(const OMAccessor& accessor, c
 
 std::shared_ptr<Task> AccessOMNodeReadOnlyTask::factory(const OMAccessor& accessor, const std::string& reference,
                                                         OMNodePtr& result, ReferenceType referenceType) {
-    std::shared_ptr<Task> retVal = std::make_shared<AccessOMNodeReadOnlyTask>(accessor, reference, result, referenceType);
+    std::shared_ptr<Task> retVal =
+        std::make_shared<AccessOMNodeReadOnlyTask>(accessor, reference, result, referenceType);
     registerTask(retVal);
     return retVal;
 }

@@ -266,7 +266,8 @@ TEST_F(OMAccessorPathTest, RegularExpressionsThatCannotBeMatchedSafelyAreInvalid
             EXPECT_TRUE(logged(c.logText)) << c.segment;
         }
     }
-    const auto longest = std::dynamic_pointer_cast<MatchNodeRegExp>(OMAccessor::parseReference("*" + std::string(1024, 'a')));
+    const auto longest =
+        std::dynamic_pointer_cast<MatchNodeRegExp>(OMAccessor::parseReference("*" + std::string(1024, 'a')));
     ASSERT_TRUE(longest);
     EXPECT_TRUE(longest->isRegExpValid());
 }
@@ -381,7 +382,8 @@ TEST_F(OMAccessorPathTest, SetCreatesWhatIsMissingAndGetReadsItBack) {
         EXPECT_EQ(read, val99);
     }
     OMNodePtr asArray;
-    CallTask::run([&](const TaskPtr& task) { accessor.get_yielding(task, asArray, "main/val99", OM_REF_SELECTOR_ARRAY); });
+    CallTask::run(
+        [&](const TaskPtr& task) { accessor.get_yielding(task, asArray, "main/val99", OM_REF_SELECTOR_ARRAY); });
     ASSERT_EQ(asArray->getType(), OMType::Array);
     EXPECT_EQ(asArray->getOMNode(size_t{0}), val99);
 

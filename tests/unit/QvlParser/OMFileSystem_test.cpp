@@ -158,13 +158,15 @@ TEST_F(OMFileSystemTest, NothingCanBeWritten) {
     for (const AccessType type : {AccessType::SET, AccessType::GET_CREATE}) {
         for (const char* attribute : {"name", "newKey"}) {
             OMNodePtr value = makeString("x");
-            EXPECT_FALSE(AccessOMNodeResolvedByAttrTask::call(*folder, OMScopePtr(), OMArgList(), type, attribute, value));
+            EXPECT_FALSE(
+                AccessOMNodeResolvedByAttrTask::call(*folder, OMScopePtr(), OMArgList(), type, attribute, value));
             EXPECT_FALSE(value);
         }
     }
     EXPECT_EQ(read(*folder, "name")->getString(), "fixture");
     OMNodePtr value;
-    EXPECT_TRUE(AccessOMNodeResolvedByAttrTask::call(*folder, OMScopePtr(), OMArgList(), AccessType::GET, "isDir", value));
+    EXPECT_TRUE(
+        AccessOMNodeResolvedByAttrTask::call(*folder, OMScopePtr(), OMArgList(), AccessType::GET, "isDir", value));
     EXPECT_TRUE(value->getBool());
     EXPECT_TRUE(logLines().empty());
 }

@@ -37,7 +37,8 @@ TEST_F(PathWrapperTasksTest, EachWrapperReturnsItsOperationsOutcome) {
     EXPECT_FALSE(result);
 
     result.reset();
-    EXPECT_TRUE(AccessOMNodeTask::call(accessor, AccessType::GET_CREATE, "main/new", result, OM_REF_SELECTOR_FIRST_MATCH));
+    EXPECT_TRUE(
+        AccessOMNodeTask::call(accessor, AccessType::GET_CREATE, "main/new", result, OM_REF_SELECTOR_FIRST_MATCH));
     EXPECT_EQ(result, document->getOMNode("main")->getOMNode("new"));
     result = makeInt(5);
     EXPECT_TRUE(AccessOMNodeTask::call(accessor, AccessType::SET, "main/new", result, OM_REF_SELECTOR_ARRAY));
