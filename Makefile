@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all build run test clean bootstrap sanitize-test
+.PHONY: all build run test clean bootstrap sanitize-test bench
 
 all: build
 
@@ -24,6 +24,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names).
+bench: bootstrap $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl_bench
+	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)
 
 sanitize-test:
 	$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS=-DQVL_SANITIZE=ON

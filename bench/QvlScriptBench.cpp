@@ -1,10 +1,15 @@
-// Measures whole-script work: the parse speed of a large literal document and the cost of parsing and
-// running a loop of additions. Not part of the CMake build; from the source folder, after `make build`:
-//   g++ -std=c++20 -O2 -Isrc bench/QvlScriptBench.cpp build/libqvlcore.a -o build/qvl_bench && build/qvl_bench
-#include <ctime>
+// Interpreter benchmarks: each workload is a script string that goes through the parse and the run a script
+// file takes (a parse task over the text, then the stored node's evaluation in a fresh coordinator scope).
+// Each workload runs once to warm up and then several times; one line per workload gives the median run time
+// and the per-operation figure.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlLogger.h"
@@ -13,67 +18,158 @@
 #include "QvlTask/QvlParseTask.h"
 
 using namespace Qvl;
-// Processor time of the process, so that other work on a busy machine does not count.
-struct Clock {
-    using time_point = std::clock_t;
-    static time_point now() { return std::clock(); }
-};
 
-static double secondsSince(Clock::time_point start) {
-    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// An array of maps of about `bytes` bytes.
-static std::string literalDocument(size_t bytes) {
+// Parses `script` into a fresh node; false (and a line on stderr) when it does not parse.
+bool parse(const std::string& script, std::shared_ptr<OMStored>& node) {
+    node = OMStored::undefinedFactory();
+    if (ParseTask::call(node, script)) return true;
+    std::fprintf(stderr, "the script did not parse: %.60s\n", script.c_str());
+    return false;
+}
+
+// Runs a parsed script in a scope; its value as text, "<none>" when it gives none.
+std::string run(const std::shared_ptr<OMStored>& node, const OMScopePtr& scope) {
+    const OMNodePtr value = EvalTask::call(node, scope, HandleReturnValue::UNWRAP);
+    return value ? value->getAsString() : "<none>";
+}
+
+struct Workload {
+    const char* name;
+    const char* unit;      // what one operation is: "iteration", "call", "append", "MB", "node"
+    double operations;     // how many of them one run does
+    std::string script;
+    std::string expected;  // the script's value; a run that gives another value fails the benchmark
+    bool parseOnly;        // the parse is what is measured (the document workload)
+    std::string setup = {};  // run first in the same scope and not measured
+};
+
+// An array of maps of about `bytes` bytes: ints, strings, floats and nested arrays.
+std::string literalDocument(size_t bytes, size_t& elements) {
     std::string text = "[";
-    for (int i = 0; text.size() < bytes; ++i) {
+    elements = 0;
+    for (int i = 0; text.size() < bytes; ++i, ++elements) {
         if (i) text += ", ";
         const std::string n = std::to_string(i);
         text += "{\"id\": " + n + ", \"name\": \"item " + n + "\", \"value\": " + n + ".25, \"ok\": true, " +
-                "\"tags\": [\"a\", \"b\", " + n + "], \"child\": {\"x\": -" + n + ", \"y\": null}}";
+                "\"tags\": [\"a\", \"b\", " + n + ", [" + n + ".5, -1]], \"child\": {\"x\": -" + n +
+                ", \"y\": null}}";
     }
     return text + "]\n";
 }
 
-// Arguments: the document size in kilobytes (default 5120) and the number of loop iterations (default
-// 1000000).
+std::vector<Workload> workloads(double scale) {
+    const auto count = [scale](double n) { return std::max(1.0, n * scale); };
+    const long loops = static_cast<long>(count(1000000));
+    const long appends = static_cast<long>(count(100000));
+    const long calls = static_cast<long>(count(100000));
+    const int fibN = scale < 1 ? 18 : 25;
+    // fib(n) makes 2 * fib(n + 1) - 1 calls.
+    double fibNext = 1, fibCur = 1;
+    for (int k = 2; k <= fibN; ++k) std::tie(fibNext, fibCur) = std::pair(fibNext + fibCur, fibNext);
+    const double fibCalls = 2 * fibNext - 1;
+    double fibValue = 0;
+    for (double a = 0, b = 1, k = 0; k <= fibN; ++k, std::tie(a, b) = std::pair(b, a + b)) fibValue = a;
+
+    // A tree of about 100,000 nodes: a map of 10,000 maps of eight or nine members, every fifth one with an x.
+    const long groups = static_cast<long>(count(10000));
+    const std::string treeScript =
+        "t = {}; g = 0; j = 0; while (g < " + std::to_string(groups) +
+        ") { m = {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, h: 7, k: 8}; if (j == 0) { m.x = g; } j = j + 1; "
+        "if (j == 5) { j = 0; } t['g' + g] = m; g = g + 1 }; ";
+
+    size_t elements = 0;
+    const std::string document = literalDocument(static_cast<size_t>(count(5.0 * 1048576)), elements);
+
+    return {
+        {"while loop", "iteration", double(loops),
+         "i = 0; while (i < " + std::to_string(loops) + ") { i = i + 1 }; i", std::to_string(loops), false},
+        {"fib recursion", "call", fibCalls,
+         "function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); } fib(" +
+             std::to_string(fibN) + ")",
+         std::to_string(static_cast<long>(fibValue)), false},
+        {"string appends", "append", double(appends),
+         "s = ''; i = 0; while (i < " + std::to_string(appends) + ") { s += 'x'; i = i + 1 }; length(s)",
+         std::to_string(appends), false},
+        {"literal document parse", "MB", document.size() / 1048576.0, document, "", true},
+        {"reference query", "node", double(groups * 10),
+         "reference('t/*.+/x').size()", std::to_string((groups + 4) / 5), false, treeScript},
+        {"function calls", "call", double(calls),
+         "function add(a, b) { return a + b; } s = 0; i = 0; while (i < " + std::to_string(calls) +
+             ") { s = add(s, i); i = i + 1 }; s",
+         std::to_string(static_cast<long long>(calls) * (calls - 1) / 2), false},
+    };
+}
+
+}  // namespace
+
+// Arguments: `--runs N` (default 5 measured runs after one warm-up), `--scale F` (default 1: the full
+// workloads; smaller values shrink them for a quick check) and workload name filters.
 int main(int argc, char** argv) {
     Logger::setLogLevel(1);
-    const size_t kilobytes = argc > 1 ? std::stoul(argv[1]) : 5120;
-    const int iterations = argc > 2 ? std::stoi(argv[2]) : 1000000;
+    int runs = 5;
+    double scale = 1;
+    std::vector<std::string> filters;
+    for (int k = 1; k < argc; ++k) {
+        if (!std::strcmp(argv[k], "--runs") && k + 1 < argc) runs = std::max(1, std::atoi(argv[++k]));
+        else if (!std::strcmp(argv[k], "--scale") && k + 1 < argc) scale = std::atof(argv[++k]);
+        else filters.emplace_back(argv[k]);
+    }
+    if (!(scale > 0)) {
+        std::fprintf(stderr, "the scale must be a positive number\n");
+        return 2;
+    }
 
-    const std::string document = literalDocument(kilobytes << 10);
-    double best = 1e9;
-    size_t elements = 0;
-    for (int round = 0; round < 3; ++round) {
-        const auto node = OMStored::undefinedFactory();
-        const auto start = Clock::now();
-        const bool ok = ParseTask::call(node, document);
-        const double seconds = secondsSince(start);
-        if (!ok) {
-            std::printf("the document did not parse\n");
-            return 1;
+    bool allGood = true;
+    std::printf("%-24s %12s  %s\n", "workload", "median", "per operation");
+    for (const Workload& w : workloads(scale)) {
+        if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const std::string& f) {
+                return std::string(w.name).find(f) != std::string::npos;
+            }))
+            continue;
+        std::vector<double> times;
+        std::string value;
+        bool good = true;
+        for (int k = 0; k <= runs && good; ++k) {
+            std::shared_ptr<OMStored> node;
+            const OMScopePtr scope = InternalCoordinator::createCoordinatorScope();
+            if (!w.setup.empty()) good = parse(w.setup, node) && run(node, scope) != "<none>";
+            const auto start = Clock::now();
+            good = good && parse(w.script, node);
+            if (good && !w.parseOnly) {
+                const auto runStart = Clock::now();
+                value = run(node, scope);
+                times.push_back(secondsSince(runStart));
+                if (value != w.expected) {
+                    std::fprintf(stderr, "%s: value %s, expected %s\n", w.name, value.c_str(), w.expected.c_str());
+                    good = false;
+                }
+            } else if (good) {
+                times.push_back(secondsSince(start));
+            }
+            if (k == 0 && good) times.clear();  // the warm-up run
         }
-        if (seconds < best) best = seconds;
-        elements = node->getSize();
+        if (!good) {
+            allGood = false;
+            std::printf("%-24s %12s  failed\n", w.name, "-");
+            continue;
+        }
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        if (std::strcmp(w.unit, "MB") == 0)
+            std::printf("%-24s %9.1f ms  %.1f MB/s (%.2f MB)\n", w.name, median * 1e3, w.operations / median,
+                        w.operations);
+        else
+            std::printf("%-24s %9.1f ms  %.0f ns per %s (%.0f)\n", w.name, median * 1e3,
+                        median * 1e9 / w.operations, w.unit, w.operations);
+        std::fflush(stdout);
     }
-    std::printf("parse of a %.2f MB array of %zu maps: %.3f s, %.1f MB/s\n", document.size() / 1048576.0,
-                elements, best, document.size() / 1048576.0 / best);
-
-    const std::string loop = "s = 0; for (i = 0; i < " + std::to_string(iterations) + "; i++) { s = s + i; } s";
-    const auto program = OMStored::undefinedFactory();
-    auto start = Clock::now();
-    if (!ParseTask::call(program, loop)) {
-        std::printf("the loop did not parse\n");
-        return 1;
-    }
-    const double parseSeconds = secondsSince(start);
-    start = Clock::now();
-    const OMNodePtr value = EvalTask::call(program, InternalCoordinator::createCoordinatorScope(),
-                                           HandleReturnValue::UNWRAP);
-    const double runSeconds = secondsSince(start);
-    std::printf("loop of %d additions: parse %.3f ms, run %.3f s, %.0f ns per iteration, value %s\n", iterations,
-                parseSeconds * 1000, runSeconds, runSeconds * 1e9 / iterations,
-                value ? value->getAsString().c_str() : "<none>");
-    return 0;
+    return allGood ? 0 : 1;
 }
