@@ -169,6 +169,25 @@ const TypeCase kTypes[] = {
     {ParseType::ENCLOSED, "var x", "var", "x"},
     {ParseType::STATEMENT, "var x = 1", "(; var (= x 1))", ""},
     {ParseType::STATEMENT, "var;", "(; var undefined)", ""},
+    {ParseType::FOR_CLAUSE, "var i = 0", "(; var (= i 0))", ""},
+    {ParseType::ARGUMENT, "var i", "var", "i"},
+    {ParseType::ATTRIBUTE_VALUE, "a, b", "a", ", b"},
+    {ParseType::PARAMETER, "a, b", "a", ", b"},
+    {ParseType::BRANCH, "a, b", "a", ", b"},
+    {ParseType::FOR_BODY, "a, b", "a", ", b"},
+    {ParseType::BLOCK_START, "a, b", "a", ", b"},
+    {ParseType::ENCLOSED, "a; b", "a", "; b"},
+    {ParseType::FOR_CLAUSE, "a; b", "a", "; b"},
+    {ParseType::BLOCK_START, "a; b", "a", "; b"},
+    {ParseType::FOR_BODY, ";b", "undefined", "b"},
+    {ParseType::RETURN_VALUE, ";b", "undefined", "b"},
+    {ParseType::ENCLOSED, ";; a", "a", ""},
+    // Where an operand is expected after an operand, ',' ')' and '}' end the expression unread.
+    {ParseType::STATEMENT, "a = , b", "(= a undefined)", ", b"},
+    {ParseType::FOR_CLAUSE, "a - , b", "(- a undefined)", ", b"},
+    {ParseType::STATEMENT, "a + ) b", "(+ a undefined)", ") b"},
+    {ParseType::ARGUMENT, "a * }", "(* a undefined)", "}"},
+    {ParseType::FIRST_OPTION, "a ? b : c", "(?: a b c)", ""},
 };
 
 TEST_F(ParserTest, ParseTypesDecideWhereAnExpressionStops) {
