@@ -106,6 +106,33 @@ TEST_F(ParserTest, CompoundAssignmentCopiesTheLeftOperandNode) {
     EXPECT_EQ(sum->getNode(0)->getExpression(), assignment->getNode1()->getExpression());
 }
 
+// A decimal fraction is its digits times the reciprocal power of ten, not the double nearest to its text.
+TEST_F(ParserTest, AFractionIsItsDigitsTimesTheReciprocalPowerOfTen) {
+    const struct {
+        const char* text;
+        double value;
+    } kFractions[] = {
+        {"0.3", 3.0 * (1.0 / 10.0)},
+        {"0.7", 7.0 * (1.0 / 10.0)},
+        {"-0.3", -(3.0 * (1.0 / 10.0))},
+        {"x = 2.3", 23.0 * (1.0 / 10.0)},
+    };
+    for (const auto& c : kFractions) {
+        const Parsed parsed = parse(c.text);
+        ASSERT_TRUE(parsed.success) << c.text;
+        OMNodePtr number = parsed.node;
+        if (auto assignment = std::dynamic_pointer_cast<Qvl::OMExpressionBinary>(number->getExpression())) {
+            number = assignment->getNode2();
+        }
+        ASSERT_EQ(number->getType(), OMType::Float) << c.text;
+        EXPECT_EQ(number->getFloat(), c.value) << c.text;  // bit for bit
+    }
+    // The products differ from the nearest doubles, so the table tells the two computations apart.
+    EXPECT_NE(3.0 * (1.0 / 10.0), 0.3);
+    EXPECT_NE(7.0 * (1.0 / 10.0), 0.7);
+    EXPECT_NE(23.0 * (1.0 / 10.0), 2.3);
+}
+
 struct EndCase {
     const char* text;
     const char* shape;
