@@ -2,6 +2,7 @@
 // compound forms, where an expression ends (line ends, missing operands, partial values), the parses that
 // must fail, resumption over a stream that pauses before every character, and the nesting cap.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "QvlParser/ParserTestSupport.h"
@@ -368,26 +369,67 @@ const DepthCase kDepths[] = {
     {"", "a", "++ "},
 };
 
+// Whether the script error log gained "nesting too deep" since it held `before` lines.
+bool nestingTooDeepSince(const std::vector<std::string>& errors, size_t before) {
+    return std::find(errors.begin() + static_cast<std::ptrdiff_t>(std::min(before, errors.size())), errors.end(),
+                     "nesting too deep") != errors.end();
+}
+
 TEST_F(ParserTest, NestingIsCapped) {
     const size_t cap = OMStored::MAX_PARSE_NEST_LEVEL;
     for (const DepthCase& c : kDepths) {
         const std::string within = repeated(c.open, cap - 2) + c.middle + repeated(c.close, cap - 2);
+        size_t before = scriptErrors().size();
         const Parsed ok = parse(within);
         EXPECT_TRUE(ok.success) << c.open << c.middle << c.close;
+        EXPECT_FALSE(nestingTooDeepSince(scriptErrors(), before)) << c.open << c.middle << c.close;
         const std::string beyond = repeated(c.open, cap + 1) + c.middle + repeated(c.close, cap + 1);
+        before = scriptErrors().size();
         const Parsed refused = parse(beyond);
         EXPECT_FALSE(refused.success) << c.open << c.middle << c.close;
-        const std::vector<std::string> errors = scriptErrors();
-        EXPECT_NE(std::find(errors.begin(), errors.end(), "nesting too deep"), errors.end());
+        EXPECT_TRUE(nestingTooDeepSince(scriptErrors(), before)) << c.open << c.middle << c.close;
     }
 }
 
 TEST_F(ParserTest, VeryDeepInputEndsWithAnError) {
-    Qvl::OMNode::setLogScriptError(false);
-    for (const char* open : {"(", "[", "{", "!", "-", "x."}) {
+    for (const char* open : {"(", "[", "{", "{a: ", "f(", "!", "-", "~", "x.", "if (1) ", "while (1) "}) {
+        const size_t before = scriptErrors().size();
         const Parsed parsed = parse(repeated(open, 100000));
         EXPECT_FALSE(parsed.success) << open;
+        EXPECT_TRUE(nestingTooDeepSince(scriptErrors(), before)) << open;
     }
+}
+
+// A string stream that notes the deepest machine stack address from which it was read.
+class StackProbeStream : public Qvl::InputStreamString {
+public:
+    explicit StackProbeStream(std::string text) : InputStreamString(std::move(text)) {}
+    int getChar() override {
+        const char* const frame = static_cast<const char*>(__builtin_frame_address(0));
+        if (!fDeepest || frame < fDeepest) fDeepest = frame;
+        return InputStreamString::getChar();
+    }
+    const char* fDeepest = nullptr;
+};
+
+// The machine stack a parse nested up to the cap uses, per kind of nesting, also in the sanitizer build:
+// the cap must leave most of the usual 8 MiB stack to the rest of the program.
+TEST_F(ParserTest, NestingUpToTheCapStaysWithinTheStackBudget) {
+    const size_t levels = OMStored::MAX_PARSE_NEST_LEVEL - 2;
+    std::ptrdiff_t deepest = 0;
+    for (const DepthCase& c : kDepths) {
+        const auto stream = std::make_shared<StackProbeStream>(repeated(c.open, levels) + c.middle +
+                                                               repeated(c.close, levels));
+        const char* const top = static_cast<const char*>(__builtin_frame_address(0));
+        const Parsed parsed = parseStream(stream);
+        ASSERT_TRUE(parsed.success) << c.open << c.middle << c.close;
+        ASSERT_TRUE(stream->fDeepest);
+        const std::ptrdiff_t bytes = top - stream->fDeepest;
+        std::printf("nesting %s%s%s %zu levels: %td bytes of stack, %td a level\n", c.open, c.middle, c.close,
+                    levels, bytes, bytes / static_cast<std::ptrdiff_t>(levels));
+        deepest = std::max(deepest, bytes);
+    }
+    EXPECT_LT(deepest, 4 * 1024 * 1024);
 }
 
 } // namespace
