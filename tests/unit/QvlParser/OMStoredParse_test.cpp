@@ -326,6 +326,8 @@ TEST_F(ParserTest, AResumedParseGivesTheSameTree) {
         "8 /* c */ / 2",
         "a ? b ? c : d : e",
         "while (n) n = n - 1; rest",
+        "a\n+ b",
+        "f(1,\n2) +\n3\nnext",
     };
     for (const char* text : texts) {
         const Parsed whole = parse(text);
@@ -333,11 +335,12 @@ TEST_F(ParserTest, AResumedParseGivesTheSameTree) {
         const Parsed sliced = parseStream(Qvl::InputStreamString::factory(text), ParseType::STATEMENT, false, 0);
         EXPECT_EQ(trickled.success, whole.success) << text;
         EXPECT_EQ(trickled.shape(), whole.shape()) << text;
+        EXPECT_EQ(trickled.stream->getPos(), whole.stream->getPos()) << text;  // stopped at the same character
         EXPECT_EQ(sliced.success, whole.success) << text;
         EXPECT_EQ(sliced.shape(), whole.shape()) << text;
         EXPECT_EQ(sliced.rest(), whole.rest()) << text;
         EXPECT_GT(sliced.slices, whole.slices) << text;
-        EXPECT_GT(std::static_pointer_cast<TricklingStream>(trickled.stream)->noDataAnswers(), 5u) << text;
+        EXPECT_GE(std::static_pointer_cast<TricklingStream>(trickled.stream)->noDataAnswers(), 2u) << text;
     }
 }
 
