@@ -150,6 +150,10 @@ const EndCase kEnds[] = {
     {"1 +\n2", "3", ""},
     {"f\n(x)", "f", "\n(x)"},
     {"\nx", "undefined", "\nx"},
+    {"a =\nb", "(= a b)", ""},
+    {"a\n.b", "a", "\n.b"},
+    {"x\r\ny", "x", "\r\ny"},
+    {"!\nx", "undefined", "\nx"},  // no operand yet: the line end ends the statement, the '!' has nothing to apply to
     {"a % b", "a", "% b"},
     {"a b", "a", "b"},
     {"a; b", "a", "; b"},
