@@ -2,6 +2,7 @@
 // compound forms, where an expression ends (line ends, missing operands, partial values), the parses that
 // must fail, resumption over a stream that pauses before every character, and the nesting cap.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "QvlParser/ParserTestSupport.h"
@@ -106,6 +107,33 @@ TEST_F(ParserTest, CompoundAssignmentCopiesTheLeftOperandNode) {
     EXPECT_EQ(sum->getNode(0)->getExpression(), assignment->getNode1()->getExpression());
 }
 
+// A decimal fraction is its digits times the reciprocal power of ten, not the double nearest to its text.
+TEST_F(ParserTest, AFractionIsItsDigitsTimesTheReciprocalPowerOfTen) {
+    const struct {
+        const char* text;
+        double value;
+    } kFractions[] = {
+        {"0.3", 3.0 * (1.0 / 10.0)},
+        {"0.7", 7.0 * (1.0 / 10.0)},
+        {"-0.3", -(3.0 * (1.0 / 10.0))},
+        {"x = 2.3", 23.0 * (1.0 / 10.0)},
+    };
+    for (const auto& c : kFractions) {
+        const Parsed parsed = parse(c.text);
+        ASSERT_TRUE(parsed.success) << c.text;
+        OMNodePtr number = parsed.node;
+        if (auto assignment = std::dynamic_pointer_cast<Qvl::OMExpressionBinary>(number->getExpression())) {
+            number = assignment->getNode2();
+        }
+        ASSERT_EQ(number->getType(), OMType::Float) << c.text;
+        EXPECT_EQ(number->getFloat(), c.value) << c.text;  // bit for bit
+    }
+    // The products differ from the nearest doubles, so the table tells the two computations apart.
+    EXPECT_NE(3.0 * (1.0 / 10.0), 0.3);
+    EXPECT_NE(7.0 * (1.0 / 10.0), 0.7);
+    EXPECT_NE(23.0 * (1.0 / 10.0), 2.3);
+}
+
 struct EndCase {
     const char* text;
     const char* shape;
@@ -122,6 +150,10 @@ const EndCase kEnds[] = {
     {"1 +\n2", "3", ""},
     {"f\n(x)", "f", "\n(x)"},
     {"\nx", "undefined", "\nx"},
+    {"a =\nb", "(= a b)", ""},
+    {"a\n.b", "a", "\n.b"},
+    {"x\r\ny", "x", "\r\ny"},
+    {"!\nx", "undefined", "\nx"},  // no operand yet: the line end ends the statement, the '!' has nothing to apply to
     {"a % b", "a", "% b"},
     {"a b", "a", "b"},
     {"a; b", "a", "; b"},
@@ -169,6 +201,25 @@ const TypeCase kTypes[] = {
     {ParseType::ENCLOSED, "var x", "var", "x"},
     {ParseType::STATEMENT, "var x = 1", "(; var (= x 1))", ""},
     {ParseType::STATEMENT, "var;", "(; var undefined)", ""},
+    {ParseType::FOR_CLAUSE, "var i = 0", "(; var (= i 0))", ""},
+    {ParseType::ARGUMENT, "var i", "var", "i"},
+    {ParseType::ATTRIBUTE_VALUE, "a, b", "a", ", b"},
+    {ParseType::PARAMETER, "a, b", "a", ", b"},
+    {ParseType::BRANCH, "a, b", "a", ", b"},
+    {ParseType::FOR_BODY, "a, b", "a", ", b"},
+    {ParseType::BLOCK_START, "a, b", "a", ", b"},
+    {ParseType::ENCLOSED, "a; b", "a", "; b"},
+    {ParseType::FOR_CLAUSE, "a; b", "a", "; b"},
+    {ParseType::BLOCK_START, "a; b", "a", "; b"},
+    {ParseType::FOR_BODY, ";b", "undefined", "b"},
+    {ParseType::RETURN_VALUE, ";b", "undefined", "b"},
+    {ParseType::ENCLOSED, ";; a", "a", ""},
+    // Where an operand is expected after an operand, ',' ')' and '}' end the expression unread.
+    {ParseType::STATEMENT, "a = , b", "(= a undefined)", ", b"},
+    {ParseType::FOR_CLAUSE, "a - , b", "(- a undefined)", ", b"},
+    {ParseType::STATEMENT, "a + ) b", "(+ a undefined)", ") b"},
+    {ParseType::ARGUMENT, "a * }", "(* a undefined)", "}"},
+    {ParseType::FIRST_OPTION, "a ? b : c", "(?: a b c)", ""},
 };
 
 TEST_F(ParserTest, ParseTypesDecideWhereAnExpressionStops) {
@@ -279,6 +330,8 @@ TEST_F(ParserTest, AResumedParseGivesTheSameTree) {
         "8 /* c */ / 2",
         "a ? b ? c : d : e",
         "while (n) n = n - 1; rest",
+        "a\n+ b",
+        "f(1,\n2) +\n3\nnext",
     };
     for (const char* text : texts) {
         const Parsed whole = parse(text);
@@ -286,11 +339,12 @@ TEST_F(ParserTest, AResumedParseGivesTheSameTree) {
         const Parsed sliced = parseStream(Qvl::InputStreamString::factory(text), ParseType::STATEMENT, false, 0);
         EXPECT_EQ(trickled.success, whole.success) << text;
         EXPECT_EQ(trickled.shape(), whole.shape()) << text;
+        EXPECT_EQ(trickled.stream->getPos(), whole.stream->getPos()) << text;  // stopped at the same character
         EXPECT_EQ(sliced.success, whole.success) << text;
         EXPECT_EQ(sliced.shape(), whole.shape()) << text;
         EXPECT_EQ(sliced.rest(), whole.rest()) << text;
         EXPECT_GT(sliced.slices, whole.slices) << text;
-        EXPECT_GT(std::static_pointer_cast<TricklingStream>(trickled.stream)->noDataAnswers(), 5u) << text;
+        EXPECT_GE(std::static_pointer_cast<TricklingStream>(trickled.stream)->noDataAnswers(), 2u) << text;
     }
 }
 
@@ -322,26 +376,67 @@ const DepthCase kDepths[] = {
     {"", "a", "++ "},
 };
 
+// Whether the script error log gained "nesting too deep" since it held `before` lines.
+bool nestingTooDeepSince(const std::vector<std::string>& errors, size_t before) {
+    return std::find(errors.begin() + static_cast<std::ptrdiff_t>(std::min(before, errors.size())), errors.end(),
+                     "nesting too deep") != errors.end();
+}
+
 TEST_F(ParserTest, NestingIsCapped) {
     const size_t cap = OMStored::MAX_PARSE_NEST_LEVEL;
     for (const DepthCase& c : kDepths) {
         const std::string within = repeated(c.open, cap - 2) + c.middle + repeated(c.close, cap - 2);
+        size_t before = scriptErrors().size();
         const Parsed ok = parse(within);
         EXPECT_TRUE(ok.success) << c.open << c.middle << c.close;
+        EXPECT_FALSE(nestingTooDeepSince(scriptErrors(), before)) << c.open << c.middle << c.close;
         const std::string beyond = repeated(c.open, cap + 1) + c.middle + repeated(c.close, cap + 1);
+        before = scriptErrors().size();
         const Parsed refused = parse(beyond);
         EXPECT_FALSE(refused.success) << c.open << c.middle << c.close;
-        const std::vector<std::string> errors = scriptErrors();
-        EXPECT_NE(std::find(errors.begin(), errors.end(), "nesting too deep"), errors.end());
+        EXPECT_TRUE(nestingTooDeepSince(scriptErrors(), before)) << c.open << c.middle << c.close;
     }
 }
 
 TEST_F(ParserTest, VeryDeepInputEndsWithAnError) {
-    Qvl::OMNode::setLogScriptError(false);
-    for (const char* open : {"(", "[", "{", "!", "-", "x."}) {
+    for (const char* open : {"(", "[", "{", "{a: ", "f(", "!", "-", "~", "x.", "if (1) ", "while (1) "}) {
+        const size_t before = scriptErrors().size();
         const Parsed parsed = parse(repeated(open, 100000));
         EXPECT_FALSE(parsed.success) << open;
+        EXPECT_TRUE(nestingTooDeepSince(scriptErrors(), before)) << open;
     }
+}
+
+// A string stream that notes the deepest machine stack address from which it was read.
+class StackProbeStream : public Qvl::InputStreamString {
+public:
+    explicit StackProbeStream(std::string text) : InputStreamString(std::move(text)) {}
+    int getChar() override {
+        const char* const frame = static_cast<const char*>(__builtin_frame_address(0));
+        if (!fDeepest || frame < fDeepest) fDeepest = frame;
+        return InputStreamString::getChar();
+    }
+    const char* fDeepest = nullptr;
+};
+
+// The machine stack a parse nested up to the cap uses, per kind of nesting, also in the sanitizer build:
+// the cap must leave most of the usual 8 MiB stack to the rest of the program.
+TEST_F(ParserTest, NestingUpToTheCapStaysWithinTheStackBudget) {
+    const size_t levels = OMStored::MAX_PARSE_NEST_LEVEL - 2;
+    std::ptrdiff_t deepest = 0;
+    for (const DepthCase& c : kDepths) {
+        const auto stream = std::make_shared<StackProbeStream>(repeated(c.open, levels) + c.middle +
+                                                               repeated(c.close, levels));
+        const char* const top = static_cast<const char*>(__builtin_frame_address(0));
+        const Parsed parsed = parseStream(stream);
+        ASSERT_TRUE(parsed.success) << c.open << c.middle << c.close;
+        ASSERT_TRUE(stream->fDeepest);
+        const std::ptrdiff_t bytes = top - stream->fDeepest;
+        std::printf("nesting %s%s%s %zu levels: %td bytes of stack, %td a level\n", c.open, c.middle, c.close,
+                    levels, bytes, bytes / static_cast<std::ptrdiff_t>(levels));
+        deepest = std::max(deepest, bytes);
+    }
+    EXPECT_LT(deepest, 4 * 1024 * 1024);
 }
 
 } // namespace

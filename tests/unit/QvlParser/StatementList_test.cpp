@@ -1,6 +1,7 @@
 // The statement-list parse through the parse task: how statements are joined, skipped and failed, that a
 // parse fed one character at a time gives the same program as the parse of the whole text, and that deep
 // nesting ends in an error.
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -160,9 +161,10 @@ TEST_F(StatementList, DeepNestingEndsInAnError) {
     for (size_t i = 0; i < depth; ++i) blocks += "if (1) { ";
     blocks += std::string(depth, '}');
     for (const std::string& text : {parens, arrays, maps, calls, prefixes, blocks}) {
-        clearLogLines();
+        // Each text must write the error itself: the log starts empty for it.
+        std::remove((tempDir() + "script-errors.log").c_str());
         EXPECT_FALSE(parse(text)) << text.substr(0, 20);
-        EXPECT_TRUE(logged("nesting too deep") || scriptErrorsContain("nesting too deep")) << text.substr(0, 20);
+        EXPECT_TRUE(scriptErrorsContain("nesting too deep")) << text.substr(0, 20);
     }
 }
 
