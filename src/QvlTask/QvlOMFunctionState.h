@@ -1,6 +1,7 @@
 // The base of every frame of a resumable operation: the resume point that says where the operation
 // continues on its next call. The frames and their protocol are described in QvlYielding.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace Qvl {
@@ -17,6 +18,13 @@ struct OMFunctionState {
     OMFunctionState& operator=(const OMFunctionState&) = delete;
     // Frames are destroyed through the base handle on the task's frame stack.
     virtual ~OMFunctionState();
+
+    // A frame is made and dropped at every call of a resumable operation. Frames up to 1 KiB come from
+    // free lists of their size class kept per thread, so that a call costs no trip through the allocator;
+    // the sized delete (the frame's virtual destructor passes its full size) returns them there. Builds
+    // with the address sanitizer use the global allocator, so that every frame stays checked.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
 
     uint32_t fResumePoint = 0;
 };

@@ -7,7 +7,6 @@
 
 namespace Qvl {
 
-const Task::TimePoint Task::fNeverTimePoint{};
 uint64_t Task::fLastTaskId = 0;
 std::unordered_map<uint64_t, std::shared_ptr<Task>> Task::fTasksById;
 std::unordered_map<std::string, uint64_t> Task::fTaskIdsByName;
@@ -150,8 +149,7 @@ bool Task::releaseFunctionState(const OMFunctionState* state) {
         if (!fIsTimedOut && state->fResumePoint != OMFunctionState::RESUME_DONE) break;
         // Removes this operation's frame together with any frame left above it: callees normally remove
         // their own first, but an operation that finishes while a callee is suspended leaves that one.
-        fFunctionStates.erase(fFunctionStates.begin() + static_cast<std::ptrdiff_t>(fFunctionStateIndex),
-                              fFunctionStates.end());
+        dropFramesFromCursor();
     QVL_BLOCK_END
     return retVal;
 }

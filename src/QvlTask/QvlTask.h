@@ -115,15 +115,37 @@ public:
     virtual bool usesAsyncIO();
 
     // The frame stack as the resumable operations use it (QvlYielding.h): the frame at the cursor, the
-    // cursor advancing, or an empty handle when the cursor is at the top.
-    std::shared_ptr<OMFunctionState> nextFunctionState() {
+    // cursor advancing, or null when the cursor is at the top.
+    OMFunctionState* nextFunctionState() {
         if (fFunctionStateIndex >= fFunctionStates.size()) return nullptr;
-        return fFunctionStates[fFunctionStateIndex++];
+        return fFunctionStates[fFunctionStateIndex++].get();
     }
     // Appends a new frame; the cursor advances past it.
-    void pushFunctionState(std::shared_ptr<OMFunctionState> state) {
+    void pushFunctionState(std::unique_ptr<OMFunctionState> state) {
         fFunctionStates.push_back(std::move(state));
         ++fFunctionStateIndex;
+    }
+    // The checks that run after every step and at every exit of a resumable operation, answered inline in
+    // the common case (no deadline, no slice end, the frame released is the one at the cursor) and
+    // otherwise by mustYield and releaseFunctionState.
+    bool mustYieldAfterStep() {
+        if (!fIsTimedOut && !fIsTimesliceDone && fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint)
+            return false;
+        return mustYield();
+    }
+    void releaseFrame(const OMFunctionState* state) {
+        if (fIsTimedOut || fDeadline != fNeverTimePoint || fFunctionStateIndex == 0 ||
+            fFunctionStateIndex > fFunctionStates.size() || fFunctionStates[fFunctionStateIndex - 1].get() != state) {
+            releaseFunctionState(state);
+            return;
+        }
+        --fFunctionStateIndex;
+        if (state->fResumePoint != OMFunctionState::RESUME_DONE) return;
+        if (fFunctionStateIndex + 1 == fFunctionStates.size()) {
+            fFunctionStates.pop_back();
+            return;
+        }
+        dropFramesFromCursor();
     }
 
     // Registries and the scheduler.
@@ -161,7 +183,7 @@ protected:
 
     std::unordered_map<uint64_t, std::shared_ptr<Task>> fChildTasks;
     // The frames of the resumable operations in progress, outermost first.
-    std::vector<std::shared_ptr<OMFunctionState>> fFunctionStates;
+    std::vector<std::unique_ptr<OMFunctionState>> fFunctionStates;
     bool fDataReplyTaskSearched = false;
     bool fEvalThenSendTaskSearched = false;
     bool fDataRequestTaskSearched = false;
@@ -195,9 +217,14 @@ protected:
     TimePoint fTimesliceEnd;
 
     // The zero point of the clock: a deadline or slice end equal to it never expires.
-    static const TimePoint fNeverTimePoint;
+    static constexpr TimePoint fNeverTimePoint{};
 
 private:
+    // Removes the frame at the cursor together with any frame left above it.
+    void dropFramesFromCursor() {
+        fFunctionStates.erase(fFunctionStates.begin() + static_cast<std::ptrdiff_t>(fFunctionStateIndex),
+                              fFunctionStates.end());
+    }
     template <class Frame>
     friend class YieldingFrame;
 

@@ -99,7 +99,7 @@ public:
             fIsStarting = true;
             return;
         }
-        const std::shared_ptr<OMFunctionState> state = fTask->nextFunctionState();
+        OMFunctionState* const state = fTask->nextFunctionState();
         if (!state) {
             if (YieldingDepth::fDepth >= YieldingDepth::MAX_DEPTH) {
                 // Refused like a call without task: no frame, no step, the out-parameters keep their
@@ -109,13 +109,12 @@ public:
                 return;
             }
             ++YieldingDepth::fDepth;
-            std::shared_ptr<Frame> created = std::make_shared<Frame>();
-            fFrame = created.get();
+            std::unique_ptr<OMFunctionState> created(fFrame = new Frame());
             fTask->pushFunctionState(std::move(created));
             fIsStarting = true;
             return;
         }
-        fFrame = dynamic_cast<Frame*>(state.get());
+        fFrame = dynamic_cast<Frame*>(state);
         if (fFrame) ++YieldingDepth::fDepth;
         if (!fFrame) {
             // The chain was re-entered in another order than it was built: the frame stack no longer
@@ -132,7 +131,7 @@ public:
     ~YieldingFrame() {
         if (!fFrame) return;
         --YieldingDepth::fDepth;
-        fTask->releaseFunctionState(fFrame);
+        fTask->releaseFrame(fFrame);
     }
     YieldingFrame(const YieldingFrame&) = delete;
     YieldingFrame& operator=(const YieldingFrame&) = delete;
@@ -171,7 +170,7 @@ private:
             break;                                 \
         }                                          \
         if (qvlLeave) (frame).finish();            \
-        if ((frame).task().mustYield()) break;     \
+        if ((frame).task().mustYieldAfterStep()) break; \
     }
 
 // Ends the step and names the next one.
