@@ -79,9 +79,52 @@ bool OMExpressionLValueStr::operator<(const OMExpression& other) const {
 // The target is the resolved parent; for a bare call it is the first argument, and for a bare name the
 // scope. Called, the name selects a plain member, a built-in held by a member, or a script function; not
 // called, it is read or written in the target and, failing that, in the scope.
+// The synchronous read of the target, with the scope and no arguments, as an accessor on it reads. A member
+// missing from its parent is read as the variable of that name; a name found nowhere reads as the Error node
+// of the scope's lookup, which reports it.
+void OMExpressionLValueStr::readMember(OMNodePtr& result, const OMNodePtr& target, const OMScopePtr& scope) const {
+    if (!target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, result)) result.reset();
+    if (!result || result->getType() == OMType::Error) result = scope->getOMNode(fIdentifier);
+    if (!result) setErrorResult(result, "cannot access identifier");
+}
+
+// A bare name reads the scope itself, which a resolution would first make a Map.
+void OMExpressionLValueStr::readBareName(OMNodePtr& result, const OMScopePtr& scope) const {
+    result.reset();
+    if (scope->getType() != OMType::Map) scope->setEmptyMap();
+    readMember(result, scope, scope);
+}
+
 void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                              const OMScopePtr& scope, ScriptPhase phase,
                                              OMNodePtr* newValue) const {
+    if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope &&
+        accessType != AccessType::SET && accessType != AccessType::GET_CREATE && !(newValue && *newValue)) {
+        // A bare name read at run time is a synchronous lookup in the scope and needs no frame. The way
+        // taken depends only on the arguments, so no later call looks for a frame of it.
+        readBareName(result, scope);
+        return;
+    }
+    if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope && !task->hasSuspendedFrame() &&
+        (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) &&
+        scope->getType() == OMType::Map) {
+        // A bare name written at run time, where the scope can do the write at once: no frame either. When
+        // it cannot, nothing has changed and the resumable way below runs.
+        result.reset();
+        if (newValue && *newValue) result = *newValue;
+        bool success = false;
+        if (scope->accessDirect(success, accessType, fIdentifier, result)) {
+            if (!success) {
+                setErrorResult(result, "cannot access identifier");
+            } else {
+                if (newValue) *newValue = result;
+                if (!result) {
+                    Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "SANITY_CHECK failed: 'retVal' evaluates to false");
+                }
+            }
+            return;
+        }
+    }
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMExpressionLValue> builtInCall;
         bool accessSuccess = false;
@@ -144,12 +187,7 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
         }
         const OMNodePtr optionalNewValue = newValue ? *newValue : OMNodePtr();
         SANITY_CHECK(! optionalNewValue);
-        // The synchronous read of the target, with the scope and no arguments, as an accessor on it reads.
-        if (!frame->target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, result)) result.reset();
-        // A member missing from its parent is read as the variable of that name; a name found nowhere reads as
-        // the Error node of the scope's lookup, which reports it.
-        if (!result || result->getType() == OMType::Error) result = scope->getOMNode(fIdentifier);
-        if (!result) setErrorResult(result, "cannot access identifier");
+        readMember(result, frame->target, scope);
         QVL_FINISH(frame);
     }
     QVL_CALL_STEP(frame, 2, frame->builtInCall->get_yielding(task, result, accessType, scope, phase))

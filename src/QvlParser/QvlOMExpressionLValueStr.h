@@ -36,6 +36,10 @@ protected:
     const std::string* getMethodName() const override { return &fIdentifier; }
 
     std::string fIdentifier;
+
+private:
+    void readMember(OMNodePtr& result, const OMNodePtr& target, const OMScopePtr& scope) const;
+    void readBareName(OMNodePtr& result, const OMScopePtr& scope) const;
 };
 
 } // namespace Qvl

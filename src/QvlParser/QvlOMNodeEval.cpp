@@ -96,9 +96,39 @@ void OMNode::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScope
 void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                       const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
                                       HandleReturnValue handleReturnValue) {
+    if (node && scope && node->getType() == OMType::Expression) {
+        // An Expression node's value is its expression's get, called here without a frame of this
+        // operation. The way taken depends only on the arguments, so a call that re-enters a suspended
+        // resolution takes it again and reaches the expression's own frame. While parsing, and for an
+        // l-value that may create its target, the expression's own get runs with the caller's access and
+        // phase and a node it cannot compute stays itself (that is how folding recognises it); at run time
+        // it is a plain read, after which a returned value is unwrapped when asked. A `return` expression
+        // and a node without expression take the evaluation below.
+        const bool runGet = accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE;
+        const std::shared_ptr<OMExpression> expression = node->getExpression();
+        if (expression && !(runGet && returnOperand(expression))) {
+            if (runGet) {
+                if (scope->getType() != OMType::Map) scope->setEmptyMap();
+                expression->get_yielding(task, result, AccessType::GET, scope, ScriptPhase::RUN);
+            } else {
+                expression->get_yielding(task, result, accessType, scope, phase);
+            }
+            if (task->hasSuspendedFrame()) return;  // the expression is suspended; its result is not there yet
+            if (!result) {
+                result = node;
+            } else if (runGet && handleReturnValue == HandleReturnValue::UNWRAP &&
+                       result->getType() == OMType::Expression) {
+                result = result->unwrapReturnValue();
+                if (!result) {
+                    Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "SANITY_CHECK failed: 'retVal' evaluates to false");
+                }
+            }
+            return;
+        }
+    }
     // A value that is its own value is answered at once, without a frame: most operands are such values.
     // Only on a fresh call; a call that re-enters a suspended resolution must take its frame back.
-    if (node && !task->isResuming()) {
+    if (node && !task->hasSuspendedFrame()) {
         const OMType type = node->getType();
         if (!scope || (type != OMType::Array && type != OMType::Map && type != OMType::Expression &&
                        type != OMType::Function)) {

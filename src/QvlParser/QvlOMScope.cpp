@@ -158,6 +158,26 @@ bool OMScope::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgL
     return OMStored::accessOMNodeReadOnlyResolved(scope, args, attribute, result);
 }
 
+bool OMScope::accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result) {
+    if (accessType != AccessType::SET && accessType != AccessType::GET_CREATE) return false;
+    OMScope* target = this;
+    OMNodePtr foundNode;
+    if (fScopeKind == FUNCTION_SCOPE && fParentScope) {
+        bool found = false;
+        const OMScope* holder = nullptr;
+        if (!lookUpDirect(found, holder, this, OMArgList(), attribute, foundNode)) return false;
+        if (found && holder != this) {
+            // As in the resumable access: the walk for writes passes through function scopes only.
+            target = fParentScope.get();
+            while (target != holder && target->fScopeKind == FUNCTION_SCOPE) target = target->fParentScope.get();
+        }
+    }
+    if (target->getType() != OMType::Map) return false;
+    if (target != this && accessType == AccessType::GET_CREATE && !result) result = std::move(foundNode);
+    success = target->writeMapEntry(target == this ? accessType : AccessType::SET, attribute, result);
+    return true;
+}
+
 void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                             const OMArgList& args, AccessType accessType,
                                             const std::string& attribute, OMNodePtr& result) {

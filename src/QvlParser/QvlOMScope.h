@@ -56,6 +56,12 @@ public:
                                                const OMArgList& args, const std::string& attribute,
                                                OMNodePtr& result) const override;
 
+    // The write access by name (SET or GET_CREATE, no arguments) done at once, for the usual case that no
+    // step of it can wait: the lookup for a function scope meets Map scopes only and the scope that gets the
+    // entry is a Map. `success` and `result` are then those of accessOMNodeResolved_yielding. False, with
+    // nothing changed, when the access must run as the resumable operation.
+    bool accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result);
+
 protected:
     OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind);
 

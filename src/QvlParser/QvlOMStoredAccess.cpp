@@ -106,6 +106,43 @@ void OMStored::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& 
 
 // --- resolving access ----------------------------------------------------------------------------------------
 
+bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMNodePtr& result) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fMap);
+        const uint32_t permissions = getAttrPermissions(attr);
+        if ((permissions & PERMISSION_WRITE) == 0) {
+            LOG_ERROR("not permitted - need PERMISSION_WRITE");
+            break;
+        }
+        if (accessType != AccessType::GET_CREATE && accessType != AccessType::SET) {
+            LOG_ERROR("unexpected accessType");
+            break;
+        }
+        const OMNodePtr thisNode = fIsDataStructure ? weak_from_this().lock() : OMNodePtr();
+        // One node never belongs to two data structures: a node from elsewhere is stored as a copy.
+        if (result && fIsDataStructure && result->getDataStructureParent() != thisNode) result = result->clone(0);
+        // One search of the map: an existing entry is read or replaced in place, a new one goes in at its spot.
+        auto it = fMap->lower_bound(attr);
+        if (it != fMap->end() && it->first == attr) {
+            if (!result) {
+                result = it->second;
+                if (!result) result = undefinedFactory();
+            }
+            it->second = result;
+        } else {
+            if (!result) result = undefinedFactory();
+            fMap->emplace_hint(it, attr, result);
+        }
+        if (fIsDataStructure) {
+            const OMNodePtr& omNode = result;
+            SANITY_CHECK(omNode->setDataStructureParent(thisNode, attr));
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
 void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                              const OMArgList& args, AccessType accessType, const std::string& attr,
                                              OMNodePtr& result) {
@@ -135,30 +172,7 @@ void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success,
             result.reset();
             QVL_FINISH(frame);
         }
-        SANITY_CHECK(fMap);
-        const uint32_t permissions = getAttrPermissions(attr);
-        if ((permissions & PERMISSION_WRITE) == 0) {
-            LOG_ERROR("not permitted - need PERMISSION_WRITE");
-            QVL_FINISH(frame);
-        }
-        if (accessType != AccessType::GET_CREATE && accessType != AccessType::SET) {
-            LOG_ERROR("unexpected accessType");
-            QVL_FINISH(frame);
-        }
-        const OMNodePtr thisNode = fIsDataStructure ? weak_from_this().lock() : OMNodePtr();
-        // One node never belongs to two data structures: a node from elsewhere is stored as a copy.
-        if (result && fIsDataStructure && result->getDataStructureParent() != thisNode) result = result->clone(0);
-        if (!result) {
-            const auto it = fMap->find(attr);
-            if (it != fMap->end()) result = it->second;
-        }
-        if (!result) result = undefinedFactory();
-        fMap->insert_or_assign(attr, result);
-        if (fIsDataStructure) {
-            const OMNodePtr& omNode = result;
-            SANITY_CHECK(omNode->setDataStructureParent(thisNode, attr));
-        }
-        success = true;
+        success = writeMapEntry(accessType, attr, result);
         QVL_FINISH(frame);
     }
     QVL_CALL_STEP(frame, 1,

@@ -55,7 +55,9 @@ public:
     virtual ~Task();
 
     // A suspended deeper operation is waiting to be re-entered: the frame cursor is below the frame count.
-    virtual bool isResuming() const { return fFunctionStateIndex < fFunctionStates.size(); }
+    virtual bool isResuming() const { return hasSuspendedFrame(); }
+    // The same test without a virtual call, for the hot paths.
+    bool hasSuspendedFrame() const { return fFunctionStateIndex < fFunctionStates.size(); }
     // Ends the task at the end of its current slice: clears keep-alive and requests abort.
     virtual void exit();
     // Ends the current slice and sleeps eventLoopSleepMicroseconds before the task's next step.
