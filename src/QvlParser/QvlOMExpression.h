@@ -39,6 +39,15 @@ public:
     virtual bool operator>=(const OMExpression& other) const { return !(*this < other); }
 
 protected:
+    // Expressions of different kinds order by their kind code. True when `other` is of another kind than
+    // `ownType`, with `less` set to that order; the members of one kind then order by their own fields.
+    static bool isOrderedByType(uint32_t ownType, const OMExpression& other, bool& less) {
+        const uint32_t otherType = other.getExpressionType();
+        if (otherType == ownType) return false;
+        less = otherType > ownType;
+        return true;
+    }
+
     // Cached structural hash; 0 means not computed yet.
     mutable uint64_t fHash = 0;
 };

@@ -509,11 +509,7 @@ bool OMExpressionBinary::operator==(const OMExpression& other) const {
 bool OMExpressionBinary::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherBinary = dynamic_cast<const OMExpressionBinary*>(&other);
         SANITY_CHECK(otherBinary);
         const auto op = static_cast<int32_t>(fBinOp);

@@ -67,11 +67,7 @@ bool OMExpressionKeyword::operator==(const OMExpression& other) const {
 bool OMExpressionKeyword::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherKeyword = dynamic_cast<const OMExpressionKeyword*>(&other);
         SANITY_CHECK(otherKeyword);
         retVal = static_cast<int32_t>(fToken) < static_cast<int32_t>(otherKeyword->fToken);

@@ -40,11 +40,7 @@ bool OMExpressionLValueCall::operator==(const OMExpression& other) const {
 bool OMExpressionLValueCall::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         SANITY_CHECK(dynamic_cast<const OMExpressionLValueCall*>(&other));
         retVal = compareArgumentListLess(other);
     QVL_BLOCK_END

@@ -44,11 +44,7 @@ bool OMExpressionLValueIndex::operator==(const OMExpression& other) const {
 bool OMExpressionLValueIndex::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherVariable = dynamic_cast<const OMExpressionLValueIndex*>(&other);
         SANITY_CHECK(otherVariable);
         if (fIndex != otherVariable->fIndex) {

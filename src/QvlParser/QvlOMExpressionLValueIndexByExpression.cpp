@@ -61,11 +61,7 @@ bool OMExpressionLValueIndexByExpression::operator==(const OMExpression& other) 
 bool OMExpressionLValueIndexByExpression::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherVariable = dynamic_cast<const OMExpressionLValueIndexByExpression*>(&other);
         SANITY_CHECK(otherVariable);
         const IOMNode* mine = fIndexExpression.get();

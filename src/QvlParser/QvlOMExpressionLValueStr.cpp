@@ -58,11 +58,7 @@ bool OMExpressionLValueStr::operator==(const OMExpression& other) const {
 bool OMExpressionLValueStr::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherVariable = dynamic_cast<const OMExpressionLValueStr*>(&other);
         SANITY_CHECK(otherVariable);
         // Byte-wise: the standard text comparison orders chars as unsigned bytes, a prefix first.

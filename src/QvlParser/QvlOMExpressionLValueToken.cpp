@@ -54,11 +54,7 @@ bool OMExpressionLValueToken::operator==(const OMExpression& other) const {
 bool OMExpressionLValueToken::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherVariable = dynamic_cast<const OMExpressionLValueToken*>(&other);
         SANITY_CHECK(otherVariable);
         const int32_t mine = static_cast<int32_t>(fToken);

@@ -241,11 +241,7 @@ bool OMExpressionSequence::operator==(const OMExpression& other) const {
 bool OMExpressionSequence::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherSequence = dynamic_cast<const OMExpressionSequence*>(&other);
         SANITY_CHECK(otherSequence);
         const auto op = static_cast<int32_t>(fBinOp);

@@ -228,11 +228,7 @@ bool OMExpressionTernary::operator==(const OMExpression& other) const {
 bool OMExpressionTernary::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherTernary = dynamic_cast<const OMExpressionTernary*>(&other);
         SANITY_CHECK(otherTernary);
         const auto op = static_cast<int32_t>(fTernOp);

@@ -214,11 +214,7 @@ bool OMExpressionUnary::operator==(const OMExpression& other) const {
 bool OMExpressionUnary::operator<(const OMExpression& other) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const uint32_t otherType = other.getExpressionType();
-        if (otherType != EXPRESSION_TYPE) {
-            retVal = otherType > EXPRESSION_TYPE;
-            QVL_LEAVE;
-        }
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherUnary = dynamic_cast<const OMExpressionUnary*>(&other);
         SANITY_CHECK(otherUnary);
         const auto op = static_cast<int32_t>(fUnOp);

@@ -5,6 +5,7 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlOMNode.h"
+#include "QvlParser/QvlOMNodeOperands.h"
 #include "QvlParser/QvlOMStored.h"
 
 namespace Qvl {
@@ -14,18 +15,7 @@ namespace {
 // The doubles that convert to size_t without overflow: [0, 2^64).
 constexpr double SIZE_UPPER = 18446744073709551616.0;
 
-// The stored form of a node: a stored node answers with itself through a virtual call, any other node gets a
-// stored copy of its value.
-std::shared_ptr<OMStored> storedFormOf(IOMNode& node) {
-    if (std::shared_ptr<OMStored> self = node.getOMStoredPtr()) return self;
-    return OMStored::rewrapFactory(node);
-}
-
-std::shared_ptr<const OMStored> storedFormOf(const IOMNode& node) {
-    // Asking a node for its own stored handle changes nothing in it.
-    if (std::shared_ptr<const OMStored> self = const_cast<IOMNode&>(node).getOMStoredPtr()) return self;
-    return OMStored::rewrapFactory(node);
-}
+using OMNodeOperands::storedFormOf;
 
 } // namespace
 

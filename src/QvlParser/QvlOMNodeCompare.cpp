@@ -4,6 +4,7 @@
 #include "QvlObject/QvlGUID.h"
 #include "QvlParser/QvlOMExpression.h"
 #include "QvlParser/QvlOMNode.h"
+#include "QvlParser/QvlOMNodeOperands.h"
 #include "QvlParser/QvlOMStored.h"
 
 namespace Qvl {
@@ -18,11 +19,7 @@ OMNode::WalkPath& comparePath() {
     return *path;
 }
 
-std::shared_ptr<const OMStored> storedFormOf(const IOMNode& node) {
-    // Asking a node for its own stored handle changes nothing in it; a stored node answers with itself.
-    if (std::shared_ptr<const OMStored> self = const_cast<IOMNode&>(node).getOMStoredPtr()) return self;
-    return OMStored::rewrapFactory(node);
-}
+using OMNodeOperands::storedFormOf;
 
 bool isNaNOrError(OMType type) { return type == OMType::NaN || type == OMType::Error; }
 
@@ -266,53 +263,33 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
 
 // --- derived comparisons --------------------------------------------------------------------------------
 
-bool OMNode::binop_compare_ne(const OMNodePtr& result, const IOMNode& other) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(result);
-        if (getType() == OMType::NaN && other.getType() == OMType::NaN) {
-            SANITY_CHECK(result->set(true));
-            retVal = true;
-            QVL_LEAVE
-        }
-        SANITY_CHECK(binop_compare_eq(result, other));
-        SANITY_CHECK(result->set(! result->getAsBool()));
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
+// Not-equal, not-identical and greater-or-equal are the negation of a base comparison once NaN operands are
+// settled. A macro, so that each member keeps its own name in the lines its checks log.
+#define QVL_NEGATED_COMPARISON(member, nanCondition, nanResult, baseComparison) \
+    bool OMNode::member(const OMNodePtr& result, const IOMNode& other) {          \
+        bool retVal = false;                                                     \
+        QVL_BLOCK_BEGIN                                                          \
+            SANITY_CHECK(result);                                                \
+            if (nanCondition) {                                                  \
+                SANITY_CHECK(result->set(nanResult));                            \
+                retVal = true;                                                   \
+                QVL_LEAVE                                                        \
+            }                                                                    \
+            SANITY_CHECK(baseComparison(result, other));                         \
+            SANITY_CHECK(result->set(! result->getAsBool()));                    \
+            retVal = true;                                                       \
+        QVL_BLOCK_END                                                            \
+        return retVal;                                                           \
+    }
 
-bool OMNode::binop_compare_not_identical(const OMNodePtr& result, const IOMNode& other) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(result);
-        if (getType() == OMType::NaN && other.getType() == OMType::NaN) {
-            SANITY_CHECK(result->set(true));
-            retVal = true;
-            QVL_LEAVE
-        }
-        SANITY_CHECK(binop_compare_identical(result, other));
-        SANITY_CHECK(result->set(! result->getAsBool()));
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
+QVL_NEGATED_COMPARISON(binop_compare_ne, getType() == OMType::NaN && other.getType() == OMType::NaN, true,
+                       binop_compare_eq)
+QVL_NEGATED_COMPARISON(binop_compare_not_identical, getType() == OMType::NaN && other.getType() == OMType::NaN,
+                       true, binop_compare_identical)
+QVL_NEGATED_COMPARISON(binop_compare_ge, getType() == OMType::NaN || other.getType() == OMType::NaN, false,
+                       binop_compare_lt)
 
-bool OMNode::binop_compare_ge(const OMNodePtr& result, const IOMNode& other) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(result);
-        if (getType() == OMType::NaN || other.getType() == OMType::NaN) {
-            SANITY_CHECK(result->set(false));
-            retVal = true;
-            QVL_LEAVE
-        }
-        SANITY_CHECK(binop_compare_lt(result, other));
-        SANITY_CHECK(result->set(! result->getAsBool()));
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
+#undef QVL_NEGATED_COMPARISON
 
 bool OMNode::binop_compare_gt(const OMNodePtr& result, const IOMNode& other) {
     bool retVal = false;
@@ -360,48 +337,25 @@ bool OMNode::binop_compare_le(const OMNodePtr& result, const IOMNode& other) {
 // --- node comparisons -----------------------------------------------------------------------------------
 // `other` is overwritten with the Bool outcome only when the caller grants its reuse.
 
-bool OMNode::cmpOp_EQ(const IOMNode& other, NodeReuse reuse) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        const OMNodePtr tempNode =
-            binaryOperation(BinOp::COMPARE_EQ, *this, NodeReuse::NO_REUSE, const_cast<IOMNode&>(other), reuse);
-        SANITY_CHECK(tempNode);
-        retVal = tempNode->getBool();
-    QVL_BLOCK_END
-    return retVal;
-}
+// Each reads the Bool that binaryOperation gives for its operator; a macro, so that each member keeps its
+// own name in the lines its check logs.
+#define QVL_NODE_COMPARISON(member, binOp)                                                                    \
+    bool OMNode::member(const IOMNode& other, NodeReuse reuse) {                                              \
+        bool retVal = false;                                                                                  \
+        QVL_BLOCK_BEGIN                                                                                       \
+            const OMNodePtr tempNode =                                                                        \
+                binaryOperation(BinOp::binOp, *this, NodeReuse::NO_REUSE, const_cast<IOMNode&>(other), reuse); \
+            SANITY_CHECK(tempNode);                                                                           \
+            retVal = tempNode->getBool();                                                                     \
+        QVL_BLOCK_END                                                                                         \
+        return retVal;                                                                                        \
+    }
 
-bool OMNode::cmpOp_NE(const IOMNode& other, NodeReuse reuse) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        const OMNodePtr tempNode =
-            binaryOperation(BinOp::COMPARE_NE, *this, NodeReuse::NO_REUSE, const_cast<IOMNode&>(other), reuse);
-        SANITY_CHECK(tempNode);
-        retVal = tempNode->getBool();
-    QVL_BLOCK_END
-    return retVal;
-}
+QVL_NODE_COMPARISON(cmpOp_EQ, COMPARE_EQ)
+QVL_NODE_COMPARISON(cmpOp_NE, COMPARE_NE)
+QVL_NODE_COMPARISON(cmpOp_LT, COMPARE_LT)
+QVL_NODE_COMPARISON(cmpOp_GT, COMPARE_GT)
 
-bool OMNode::cmpOp_LT(const IOMNode& other, NodeReuse reuse) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        const OMNodePtr tempNode =
-            binaryOperation(BinOp::COMPARE_LT, *this, NodeReuse::NO_REUSE, const_cast<IOMNode&>(other), reuse);
-        SANITY_CHECK(tempNode);
-        retVal = tempNode->getBool();
-    QVL_BLOCK_END
-    return retVal;
-}
-
-bool OMNode::cmpOp_GT(const IOMNode& other, NodeReuse reuse) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        const OMNodePtr tempNode =
-            binaryOperation(BinOp::COMPARE_GT, *this, NodeReuse::NO_REUSE, const_cast<IOMNode&>(other), reuse);
-        SANITY_CHECK(tempNode);
-        retVal = tempNode->getBool();
-    QVL_BLOCK_END
-    return retVal;
-}
+#undef QVL_NODE_COMPARISON
 
 } // namespace Qvl

@@ -133,7 +133,7 @@ uint64_t guidHash(const IOMNode& node) {
     return retVal;
 }
 
-void appendDisplayText(const IOMNode& node, std::string& out, OMNode::WalkPath& path);
+void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNode::WalkPath& path);
 
 // A Map's entries in ascending byte order of their keys. A stored Map is kept in that order; any other
 // container is asked for its keys and each child is read by key.
@@ -155,8 +155,9 @@ std::vector<std::pair<std::string, OMNodePtr>> sortedEntries(const IOMNode& node
     return entries;
 }
 
-void appendDisplayText(const IOMNode& node, std::string& out, OMNode::WalkPath& path) {
-    switch (node.getType()) {
+// `type` is the node's own type, read once by the caller.
+void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNode::WalkPath& path) {
+    switch (type) {
     case OMType::Undefined:
         out += "undefined";
         return;
@@ -188,7 +189,9 @@ void appendDisplayText(const IOMNode& node, std::string& out, OMNode::WalkPath& 
         if (const std::shared_ptr<IOMNodeIterator> arrayIterator = node.getNodeIterator()) {
             for (bool first = true; !arrayIterator->atEnd(); ++(*arrayIterator), first = false) {
                 if (!first) out += ", ";
-                if (const OMNodePtr element = *(*arrayIterator)) appendDisplayText(*element, out, path);
+                if (const OMNodePtr element = *(*arrayIterator)) {
+                    appendDisplayText(*element, element->getType(), out, path);
+                }
             }
         }
         out += ']';
@@ -207,7 +210,7 @@ void appendDisplayText(const IOMNode& node, std::string& out, OMNode::WalkPath& 
             first = false;
             out += Utils::quoteString(key, '"');
             out += ": ";
-            if (child) appendDisplayText(*child, out, path);
+            if (child) appendDisplayText(*child, child->getType(), out, path);
         }
         out += " }";
         return;
@@ -232,21 +235,10 @@ void appendDisplayText(const IOMNode& node, std::string& out, OMNode::WalkPath& 
     out += "unexpected";
 }
 
-// The text value: as the display text, except that scalars, texts and Arrays have their own plain forms.
+// The text value: as the display text, except that Floats, texts and Arrays have their own plain forms.
 void appendValueText(const IOMNode& node, std::string& out, OMNode::WalkPath& path) {
-    switch (node.getType()) {
-    case OMType::Undefined:
-        out += "undefined";
-        return;
-    case OMType::Null:
-        out += "null";
-        return;
-    case OMType::Bool:
-        out += node.getBool() ? "true" : "false";
-        return;
-    case OMType::Int:
-        appendInt(out, node.getInt());
-        return;
+    const OMType type = node.getType();
+    switch (type) {
     case OMType::Float: {
         const double value = node.getFloat();
         if (std::isnan(value)) {
@@ -271,27 +263,22 @@ void appendValueText(const IOMNode& node, std::string& out, OMNode::WalkPath& pa
         }
         return;
     }
+    // A Map's display text walks its own path, apart from the Arrays around it.
+    case OMType::Undefined:
+    case OMType::Null:
+    case OMType::Bool:
+    case OMType::Int:
     case OMType::Date:
-    case OMType::Map: {
+    case OMType::Map:
+    case OMType::Expression:
+    case OMType::Error:
+    case OMType::Function:
+    case OMType::NaN:
+    case OMType::GUID: {
         OMNode::WalkPath textPath;
-        appendDisplayText(node, out, textPath);
+        appendDisplayText(node, type, out, textPath);
         return;
     }
-    case OMType::Expression:
-        appendExpressionText(node, out);
-        return;
-    case OMType::Error:
-        out += "error";
-        return;
-    case OMType::Function:
-        appendFunctionText(node, out);
-        return;
-    case OMType::NaN:
-        out += "NaN";
-        return;
-    case OMType::GUID:
-        appendGUIDText(node, out);
-        return;
     }
     LOG_ERROR("unexpected type");
 }
@@ -363,7 +350,7 @@ std::string OMNode::getAsString() const {
 std::string OMNode::toString() const {
     std::string retVal;
     WalkPath path;
-    appendDisplayText(*this, retVal, path);
+    appendDisplayText(*this, getType(), retVal, path);
     return retVal;
 }
 

@@ -3,6 +3,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlParser/QvlOMAccessor.h"
 #include "QvlParser/QvlOMNode.h"
+#include "QvlParser/QvlOMNodeOperands.h"
 #include "QvlParser/QvlOMStored.h"
 
 namespace Qvl {
@@ -12,8 +13,7 @@ namespace Qvl {
 std::shared_ptr<OMStored> OMNode::unaryOperation(UnOp unOp, IOMNode& node, NodeReuse nodeReuse) {
     std::shared_ptr<OMStored> retVal;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<OMStored> nodeStored = node.getOMStoredPtr();
-        if (!nodeStored) nodeStored = OMStored::rewrapFactory(node);
+        const std::shared_ptr<OMStored> nodeStored = OMNodeOperands::storedFormOf(node);
         SANITY_CHECK(nodeStored);
         // A reused operand is overwritten with the result; an element of a container never is.
         if (nodeReuse == NodeReuse::REUSE) {
