@@ -12,12 +12,11 @@ MatchNodeRegExp::MatchNodeRegExp(bool inverted, const std::string& regExpStr, ui
         LOG_ERROR("regular expression refused: longer than 1024 bytes");
         return;
     }
-    // The polynomial mode matches with an automaton that walks the key once per start position and never
-    // recurses along it; it refuses back-references, which only the backtracking matcher can follow.
-    // The search is run as one anchored pass of "any prefix, then the pattern", so that the automaton walks
-    // the key once in all rather than once from every start position (which is quadratic in the key). The
-    // pattern alone is compiled first: it decides whether the segment is valid, as the wrapped form would
-    // accept some texts that do not compile on their own ("a)(b").
+    // The polynomial mode matches with an automaton that never recurses along the key; it refuses
+    // back-references, which only the backtracking matcher can follow. The search runs as one anchored pass
+    // of "any prefix, then the pattern", so that the automaton walks the key once in all rather than once
+    // from every start position (quadratic in the key). The pattern alone is compiled first and decides
+    // whether the segment is valid: the wrapped form accepts some texts that do not compile alone ("a)(b").
     try {
         const std::regex pattern(fRegExpStr, std::regex::ECMAScript | std::regex_constants::__polynomial);
         fRegExp.assign("[\\s\\S]*(?:" + fRegExpStr + ")",
