@@ -12,10 +12,15 @@ MatchNodeRegExp::MatchNodeRegExp(bool inverted, const std::string& regExpStr, ui
         LOG_ERROR("regular expression refused: longer than 1024 bytes");
         return;
     }
-    // The polynomial mode matches with an automaton that walks the key once per start position and never
-    // recurses along it; it refuses back-references, which only the backtracking matcher can follow.
+    // The polynomial mode matches with an automaton that never recurses along the key; it refuses
+    // back-references, which only the backtracking matcher can follow. The search runs as one anchored pass
+    // of "any prefix, then the pattern", so that the automaton walks the key once in all rather than once
+    // from every start position (quadratic in the key). The pattern alone is compiled first and decides
+    // whether the segment is valid: the wrapped form accepts some texts that do not compile alone ("a)(b").
     try {
-        fRegExp.assign(fRegExpStr, std::regex::ECMAScript | std::regex_constants::__polynomial);
+        const std::regex pattern(fRegExpStr, std::regex::ECMAScript | std::regex_constants::__polynomial);
+        fRegExp.assign("[\\s\\S]*(?:" + fRegExpStr + ")",
+                       std::regex::ECMAScript | std::regex_constants::__polynomial);
         fRegExpValid = true;
     } catch (const std::regex_error& error) {
         if (error.code() == std::regex_constants::error_complexity) {
@@ -35,7 +40,7 @@ std::shared_ptr<MatchNode> MatchNodeRegExp::factory(const std::shared_ptr<MatchN
 bool MatchNodeRegExp::isIterMatch(const std::shared_ptr<IOMNodeIterator>& it) const {
     bool found = false;
     try {
-        found = std::regex_search(it->getKey(), fRegExp);
+        found = std::regex_search(it->getKey(), fRegExp, std::regex_constants::match_continuous);
     } catch (const std::exception&) {
         found = false;
     }

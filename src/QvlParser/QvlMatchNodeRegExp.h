@@ -10,10 +10,10 @@
 namespace Qvl {
 
 // The pattern is compiled once, at construction. A pattern that does not compile leaves the node invalid, and
-// a walk through an invalid node fails without a message. Matching runs on an automaton whose work and stack
-// grow with the pattern, never with the key: patterns longer than MAX_PATTERN_LENGTH bytes and patterns with
-// back-references (which need the backtracking matcher, exponential in the worst case) are refused, with a
-// logged error, and count as patterns that do not compile.
+// a walk through an invalid node fails without a message. Matching runs on an automaton whose stack grows
+// with the pattern, never with the key, and which walks the key once: patterns longer than MAX_PATTERN_LENGTH
+// bytes and patterns with back-references (which need the backtracking matcher, exponential in the worst
+// case) are refused, with a logged error, and count as patterns that do not compile.
 class MatchNodeRegExp : public virtual MatchNode {
 public:
     static constexpr size_t MAX_PATTERN_LENGTH = 1024;

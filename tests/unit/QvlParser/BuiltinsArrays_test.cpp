@@ -30,6 +30,23 @@ TEST_F(BuiltinsArraysTest, PushAppendsTheNodeAndGivesIt) {
     EXPECT_TRUE(scriptErrorLog().empty());
 }
 
+// A literal pushed again and again (a loop, a function called twice) gives independent elements, and the
+// script's own literal keeps its value.
+TEST_F(BuiltinsArraysTest, PushedLiteralsAreIndependentCopies) {
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"a = []; for (i = 0; i < 2; i = i + 1) { a.push(7); } a[0] = 5; a", "Array [ 5, 7 ]"},
+        {"a = []; for (i = 0; i < 2; i = i + 1) { a.push('s'); } a[1] += 't'; a", "Array [ s, st ]"},
+        {"a = []; for (i = 0; i < 2; i = i + 1) { a.push({x: 1}); } a[0].x = 5; a", "Array [ { x: 5 }, { x: 1 } ]"},
+        {"f = function() { a = []; a.push(3); a[0] = 4; return a; }; f(); f()", "Array [ 4 ]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(runScript(c.script)), c.expected) << c.script;
+    EXPECT_TRUE(scriptErrorLog().empty());
+}
+
 TEST_F(BuiltinsArraysTest, PushOnANonArrayIsAnError) {
     EXPECT_EQ(describe(callBuiltIn(Token::_push, {makeInt(1), makeInt(2)})), "Error");
     EXPECT_EQ(scriptErrorLog(), "push failed\n");

@@ -105,28 +105,78 @@ TEST_F(BuiltinsDispatchTest, ResumableBuiltInsAcrossSlices) {
     }
 }
 
+// Each built-in that waits for the streams, messaging or the coordinator names itself in the script error log
+// and gives no value; the remote forms of eval and evalScript run nothing here.
 TEST_F(BuiltinsDispatchTest, BuiltInsNotAvailableYet) {
+    const std::string script = writeFile("remote.qvs", "ran = 1");
+    const OMNodePtr address = makeString("qvl:///other/objectmodel");
     struct Case {
         Token token;
+        std::vector<OMNodePtr> arguments;
         const char* message;
     };
     const Case cases[] = {
-        {Token::_output, "output is not available yet"},
-        {Token::_parseScript, "parseScript is not available yet"},
-        {Token::_sendData, "sendData is not available yet"},
-        {Token::_setDataRequestCallBack, "setDataRequestCallBack is not available yet"},
-        {Token::_stdErr, "stdErr is not available yet"},
-        {Token::_stdIn, "stdIn is not available yet"},
-        {Token::_stdOut, "stdOut is not available yet"},
-        {Token::_quit, "quit is not available yet"},
-        {Token::_sysInfo, "sysInfo is not available yet"},
+        {Token::_eval, {makeString("ran = 1"), address}, "eval on another coordinator is not available yet"},
+        {Token::_evalScript, {makeString(script), address}, "evalScript on another coordinator is not available yet"},
+        {Token::_output, {makeString("x")}, "output is not available yet"},
+        {Token::_parseScript, {makeString("x")}, "parseScript is not available yet"},
+        {Token::_sendData, {makeString("x")}, "sendData is not available yet"},
+        {Token::_setDataRequestCallBack, {makeString("x")}, "setDataRequestCallBack is not available yet"},
+        {Token::_stdErr, {makeString("x")}, "stdErr is not available yet"},
+        {Token::_stdIn, {makeString("x")}, "stdIn is not available yet"},
+        {Token::_stdOut, {makeString("x")}, "stdOut is not available yet"},
+        {Token::_quit, {}, "quit is not available yet"},
+        {Token::_sysInfo, {}, "sysInfo is not available yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::filesystem::remove(logPath());
-        EXPECT_FALSE(callBuiltIn(c.token, {makeString("x")}));
+        OMArgList list = args();
+        for (const OMNodePtr& argument : c.arguments) list->push_back(argument);
+        const OMScopePtr scope = Qvl::InternalCoordinator::createCoordinatorScope();
+        EXPECT_FALSE(get(builtIn(c.token, OMNodePtr(), list), scope));
         EXPECT_EQ(scriptErrorLog(), std::string(c.message) + "\n");
+        EXPECT_NE(describe(scope->getOMNode("ran")), "Int 1");
     }
+}
+
+// Every built-in that needs arguments, called with one too few: "insufficient arguments" and its default value.
+TEST_F(BuiltinsDispatchTest, InsufficientArguments) {
+    struct Case {
+        Token token;
+        std::vector<OMNodePtr> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {Token::_enquote, {}, "Undefined"},
+        {Token::_indexOf, {makeString("abc")}, "Undefined"},
+        {Token::_parseFloat, {}, "NaN"},
+        {Token::_parseInt, {}, "NaN"},
+        {Token::_pathSegmentFromLeft, {}, "Undefined"},
+        {Token::_pathSegmentFromRight, {}, "Undefined"},
+        {Token::_substr, {}, "Undefined"},
+        {Token::_fileOpen, {}, "Undefined"},
+        {Token::_fileRead, {}, "Undefined"},
+        {Token::_fileWrite, {makeInt(1)}, "Undefined"},
+        {Token::_writeFile, {makeString("written.txt")}, "Undefined"},
+        {Token::_eval, {}, "none"},
+        {Token::_evalScript, {}, "none"},
+        {Token::_reference, {}, "none"},
+    };
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(tempDir());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Qvl::OMStored::tokenToStr(c.token));
+        std::filesystem::remove(logPath());
+        OMArgList list = args();
+        for (const OMNodePtr& argument : c.arguments) list->push_back(argument);
+        EXPECT_EQ(describe(get(builtIn(c.token, OMNodePtr(), list), scopeWith())), c.expected);
+        EXPECT_EQ(scriptErrorLog(), "insufficient arguments\n");
+    }
+    const bool written = std::filesystem::exists("written.txt");
+    std::filesystem::current_path(saved);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(Qvl::OpenedFile::getFile(1));
 }
 
 TEST_F(BuiltinsDispatchTest, AssignmentToABuiltInCallWritesNothing) {

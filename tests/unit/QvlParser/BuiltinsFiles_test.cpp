@@ -132,9 +132,15 @@ TEST_F(BuiltinsFilesTest, WritingAndAppending) {
     EXPECT_EQ(content(path), "one\r\n2");
     const int64_t appending = open(path, "a");
     EXPECT_EQ(describe(callMember(Token::_fileWrite, makeInt(appending), {makeString("+")})), "Int 1");
+    // closeAll closes also a file whose object is still held elsewhere; that object keeps its id and mode.
+    const std::shared_ptr<OpenedFile> held = OpenedFile::getFile(appending);
+    ASSERT_TRUE(held);
     OpenedFile::closeAll();
     EXPECT_EQ(content(path), "one\r\n2+");
     EXPECT_FALSE(OpenedFile::getFile(appending));
+    EXPECT_FALSE(held->getStdFile());
+    EXPECT_EQ(held->getFileId(), appending);
+    EXPECT_EQ(held->getFileMode(), FileMode::APPEND);
 }
 
 TEST_F(BuiltinsFilesTest, WrongModeAndUnknownIds) {
@@ -230,14 +236,24 @@ TEST_F(BuiltinsFilesTest, WriteFile) {
     ASSERT_TRUE(scope->pushScriptFilePath(tempDir() + "scripts/not-yet-written.qvs"));
     EXPECT_EQ(describe(callBuiltIn(Token::_writeFile, {makeString("out.txt"), makeInt(7)}, scope)), "String 7");
     EXPECT_EQ(content(tempDir() + "scripts/out.txt"), "7");
+    // A path beginning with '/' is absolute, also inside a script.
+    EXPECT_EQ(describe(callBuiltIn(Token::_writeFile, {makeString(tempDir() + "abs.txt"), makeInt(8)}, scope)),
+              "String 8");
+    EXPECT_EQ(content(tempDir() + "abs.txt"), "8");
     EXPECT_TRUE(scriptErrorLog().empty());
-    // A file that cannot be written is reported, and the value is an Error, not the text.
-    EXPECT_EQ(describe(callBuiltIn(Token::_writeFile, {makeString(tempDir() + "nowhere/x.txt"), makeString("t")})),
-              "Error");
-    EXPECT_EQ(describe(callBuiltIn(Token::_writeFile, {makeString(tempDir() + "scripts"), makeString("t")})),
-              "Error");
+    // A file that cannot be opened, or opened but not written (a full device), is reported, and the value is
+    // an Error, not the text.
+    std::vector<std::string> unwritable = {tempDir() + "nowhere/x.txt", tempDir() + "scripts"};
+    if (std::filesystem::exists("/dev/full")) unwritable.push_back("/dev/full");
+    for (const std::string& target : unwritable) {
+        SCOPED_TRACE(target);
+        std::filesystem::remove(logPath());
+        EXPECT_EQ(describe(callBuiltIn(Token::_writeFile, {makeString(target), makeString("t")})), "Error");
+        EXPECT_EQ(scriptErrorLog(), "cannot write file\n");
+    }
+    std::filesystem::remove(logPath());
     EXPECT_EQ(describe(callBuiltIn(Token::_writeFile, {makeString(path)})), "Undefined");
-    EXPECT_EQ(scriptErrorLog(), "cannot write file\ncannot write file\ninsufficient arguments\n");
+    EXPECT_EQ(scriptErrorLog(), "insufficient arguments\n");
 }
 
 TEST_F(BuiltinsFilesTest, ExistenceTests) {

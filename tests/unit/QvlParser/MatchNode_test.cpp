@@ -1,6 +1,7 @@
 // Match nodes and the traversal of a compiled reference: match order, level ranges, key tests, the function
 // segments count(), name(), select() and script path functions, registration, and walks that are suspended,
 // abandoned or run into deep and self-containing trees.
+#include <chrono>
 #include <set>
 
 #include "PathTestSupport.h"
@@ -270,8 +271,15 @@ TEST_F(MatchNodeTest, ScriptPathFunctionsAreAskedInTwoPhases) {
     const PathAccess last = accessPath(bare, AccessType::GET, "missing()", OM_REF_SELECTOR_FIRST_MATCH);
     EXPECT_TRUE(last.success);
     EXPECT_EQ(last.result->getType(), OMType::Undefined);
-    // count() works under that scope as without one.
-    EXPECT_EQ(accessPath(bare, AccessType::GET, "count()/t1/v1", OM_REF_SELECTOR_FIRST_MATCH).result->getInt(), 1);
+    // count(), name() and select() work under that scope as without one: no "ignore" phase is asked for.
+    clearLogLines();
+    const Case builtIns[] = {{"count()/t1/v1", {"1"}}, {"name()/t1/v1", {"v1"}}, {"select()/t1/v1", {"t1v1"}}};
+    for (const Case& c : builtIns) {
+        const PathAccess access = accessPath(bare, AccessType::GET, c.reference, OM_REF_SELECTOR_FIRST_MATCH);
+        ASSERT_TRUE(access.success) << c.reference;
+        EXPECT_EQ(texts(access.result), c.computed) << c.reference;
+    }
+    EXPECT_TRUE(logLines().empty());
 }
 
 TEST_F(MatchNodeTest, RegistrationKeepsOrderAndDropsDuplicates) {
@@ -298,6 +306,9 @@ TEST_F(MatchNodeTest, RegistrationKeepsOrderAndDropsDuplicates) {
 // walk is suspended cannot leave it with a dangling iterator.
 TEST_F(MatchNodeTest, ASuspendedWalkSurvivesChangesOfTheTree) {
     const StoredPtr document = sampleDocument();
+    const std::vector<OMNodePtr> all = nodesOf(readPath(document, "*.*/$v1", OM_REF_SELECTOR_ARRAY).result);
+    ASSERT_EQ(all.size(), 14u);
+    const std::set<OMNodePtr> before(all.begin(), all.end());
     OMAccessor accessor(document);
     bool success = false;
     OMNodePtr result;
@@ -315,6 +326,10 @@ TEST_F(MatchNodeTest, ASuspendedWalkSurvivesChangesOfTheTree) {
     }
     EXPECT_TRUE(task->isTaskCompleted());
     EXPECT_TRUE(success);
+    // What it found are nodes of the tree as it was: the walk never hands out anything else.
+    const std::vector<OMNodePtr> found = nodesOf(result);
+    EXPECT_FALSE(found.empty());
+    for (const OMNodePtr& node : found) EXPECT_TRUE(before.count(node)) << node->toString();
     EXPECT_FALSE(document->isDataStructure());
 }
 
@@ -361,13 +376,47 @@ TEST_F(MatchNodeTest, DeepAndSelfContainingTreesEndTheWalkInTime) {
     EXPECT_TRUE(logLines().empty());
 }
 
-// Matching never recurses along the key: a very long key is searched like a short one.
+// Matching never recurses along the key, and walks it once rather than once per start position: a very long
+// key is searched like a short one, also by patterns that find nothing or that nest quantifiers.
 TEST_F(MatchNodeTest, LongKeysAreSearchedSafely) {
     const std::string longKey = "v" + std::string(1000000, 'x') + "1";
     const StoredPtr map = makeMap({{longKey, makeInt(1)}, {"v2", makeInt(2)}});
     const PathAccess access = readPath(map, "$^v.*1$", OM_REF_SELECTOR_ARRAY);
     ASSERT_TRUE(access.success);
     EXPECT_EQ(nodesOf(access.result), (std::vector<OMNodePtr>{map->getOMNode(longKey)}));
+
+    const std::string key = "v" + std::string(100000, 'x') + "1";
+    const std::string lines = "a\nb\xE4";
+    const StoredPtr keys = makeMap({{key, makeInt(1)}, {"v2", makeInt(2)}, {lines, makeInt(3)}});
+    struct Case {
+        std::string reference;
+        std::vector<std::string> keys;  // in key order
+    };
+    const Case cases[] = {
+        {"$.*z", {}},
+        {"$(x|y)*1", {key}},
+        {"$^(x+)+$", {}},
+        {"$^v(x*)*1$", {key}},
+        {"$(?:x?){20}1", {key}},
+        {"$[^a]+1$", {key}},
+        {"$^x", {}},
+        {"$\\\\bb", {lines}},
+        {"$^b", {}},
+        {"$b\xE4$", {lines}},
+        {"!$x{3}", {lines, "v2"}},
+        {"$2|\\\\n", {lines, "v2"}},
+    };
+    const auto started = std::chrono::steady_clock::now();
+    for (const Case& c : cases) {
+        const PathAccess found = readPath(keys, "name()/" + c.reference);
+        ASSERT_TRUE(found.success) << c.reference;
+        std::vector<std::string> names;
+        if (found.result->getType() != OMType::Undefined) names = texts(found.result);
+        EXPECT_EQ(names, c.keys) << c.reference;
+    }
+    // A search from every start position takes minutes per pattern here; one pass over the key takes about a
+    // second for the whole table (under half a minute in a sanitizer build).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 
 } // namespace

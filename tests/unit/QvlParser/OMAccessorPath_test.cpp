@@ -252,6 +252,7 @@ TEST_F(OMAccessorPathTest, RegularExpressionsThatCannotBeMatchedSafelyAreInvalid
     const Case cases[] = {
         {"$?^v.*$", ""},
         {"*(", ""},
+        {"*a)(b", ""},
         {"*(a)\\\\1", "back-references are not matched"},
         {"*" + std::string(1025, 'a'), "longer than 1024 bytes"},
     };
@@ -496,6 +497,18 @@ TEST_F(OMAccessorPathTest, ACutReferenceIsNeverWritten) {
     const PathAccess read = accessPath(accessor, AccessType::GET, reference, OM_REF_SELECTOR_FIRST_MATCH);
     EXPECT_TRUE(read.success);
     EXPECT_EQ(loggedCount("max segment count reached"), 1u);
+
+    // Exactly 1000 segments, separators after them included, are no cut: the path is written in full.
+    clearLogLines();
+    reference.resize(reference.size() - 2);
+    const PathAccess written = accessPath(accessor, AccessType::SET, reference + "// ", OM_REF_SELECTOR_FIRST_MATCH,
+                                          makeInt(7));
+    EXPECT_TRUE(written.success);
+    OMNodePtr node = accessor.getOMNode();
+    for (int i = 0; i < 1000 && node; ++i) node = node->getOMNode("a");
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->getInt(), 7);
+    EXPECT_TRUE(logLines().empty());
 }
 
 // Digits too many for 64 bits name a key: on a Map they find it, on an Array they fail (never a wrapped index).
@@ -510,6 +523,14 @@ TEST_F(OMAccessorPathTest, DigitsBeyond64BitsAreAKey) {
     const StoredPtr array = makeArray({makeInt(10)});
     EXPECT_FALSE(readPath(array, digits).success);
     EXPECT_FALSE(readPath(array, "[1-" + digits + "]").success);
+    // Written through a missing member, they make a Map with that key, not an Array.
+    for (const std::string& reference : {"m/" + digits, "m[" + digits + "]"}) {
+        OMAccessor accessor(OMStored::mapFactory());
+        const PathAccess access = accessPath(accessor, AccessType::SET, reference, OM_REF_SELECTOR_FIRST_MATCH,
+                                             makeInt(3));
+        EXPECT_TRUE(access.success) << reference;
+        EXPECT_EQ(accessor.toString(), "{ m: { 18446744073709551616: 3 } }") << reference;
+    }
     // The largest value that fits is an index (past the end here: no match).
     const PathAccess largest = readPath(array, "18446744073709551615");
     EXPECT_TRUE(largest.success);
