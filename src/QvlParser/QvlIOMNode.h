@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,10 @@ public:
     virtual std::string toString() const = 0;
     virtual OMNodePtr unwrapReturnValue() = 0;
     virtual std::shared_ptr<OMStored> wrapReturnValue() = 0;
+
+    // The node as a stored node without a type test through the virtual bases; null for other nodes.
+    virtual const OMStored* asStoredNode() const = 0;
+    OMStored* asStoredNode() { return const_cast<OMStored*>(std::as_const(*this).asStoredNode()); }
 };
 
 } // namespace Qvl

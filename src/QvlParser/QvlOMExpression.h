@@ -9,6 +9,8 @@
 
 namespace Qvl {
 
+class OMExpressionUnary;
+
 class OMExpression : public virtual std::enable_shared_from_this<OMExpression> {
 public:
     OMExpression() = default;
@@ -27,6 +29,8 @@ public:
                               ScriptPhase phase) = 0;
     // The kind code: 1 keyword, 2-6 l-values, 7 unary, 8 binary, 9 ternary, 10 sequence.
     virtual uint32_t getExpressionType() const = 0;
+    // The expression as a unary expression without a type test through the virtual bases; null for others.
+    virtual const OMExpressionUnary* asUnaryExpression() const { return nullptr; }
     virtual uint64_t hash() const = 0;
     // The script text of the expression.
     virtual std::string toString() const = 0;

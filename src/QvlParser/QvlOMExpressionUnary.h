@@ -43,6 +43,7 @@ public:
     void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
                       ScriptPhase phase) override;
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
+    const OMExpressionUnary* asUnaryExpression() const override { return this; }
     uint64_t hash() const override;
     std::string toString() const override;
     bool operator==(const OMExpression& other) const override;

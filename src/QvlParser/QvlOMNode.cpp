@@ -469,7 +469,7 @@ namespace {
 // vector or map is written directly; any other container stores it through its own resolving access.
 bool replaceChild(IOMNode& container, bool isArray, size_t position, const std::string& key,
                   const OMNodePtr& copy) {
-    if (const auto* stored = dynamic_cast<const OMStored*>(&container)) {
+    if (const auto* stored = container.asStoredNode()) {
         if (isArray) {
             const OMArgList& array = stored->getArray();
             if (!array || position >= array->size()) return false;

@@ -88,6 +88,8 @@ public:
     int64_t getInt() const override;
     std::vector<std::string> getMapKeys() const override;
     std::shared_ptr<OMStored> getOMStoredPtr() override;
+    const OMStored* asStoredNode() const override { return nullptr; }
+    using IOMNode::asStoredNode;
     std::string getString() const override;
     OMNodePtr set(const OMNodePtr& from) override;
     OMNodePtr set(const IOMNode& from) override;

@@ -26,7 +26,7 @@ bool isNaNOrError(OMType type) { return type == OMType::NaN || type == OMType::E
 bool isNumber(OMType type) { return type == OMType::Int || type == OMType::Float; }
 
 // The stored node behind a node, without a copy; null for a node of another kind.
-const OMStored* asStored(const IOMNode& node) { return dynamic_cast<const OMStored*>(&node); }
+const OMStored* asStored(const IOMNode& node) { return node.asStoredNode(); }
 
 } // namespace
 

@@ -49,7 +49,7 @@ bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& pa
 // more closely, so that other kinds cost no type test.
 const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expression) {
     if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return nullptr;
-    const auto* const unary = dynamic_cast<const OMExpressionUnary*>(expression.get());
+    const OMExpressionUnary* const unary = expression->asUnaryExpression();
     return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
 }
 

@@ -139,7 +139,7 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
 // container is asked for its keys and each child is read by key.
 std::vector<std::pair<std::string, OMNodePtr>> sortedEntries(const IOMNode& node) {
     std::vector<std::pair<std::string, OMNodePtr>> entries;
-    if (const auto* stored = dynamic_cast<const OMStored*>(&node)) {
+    if (const auto* stored = node.asStoredNode()) {
         if (const std::shared_ptr<OMMap>& map = stored->getMap()) {
             entries.reserve(map->size());
             for (const auto& [key, child] : *map) entries.emplace_back(key, child);

@@ -130,7 +130,7 @@ std::shared_ptr<OMStored> OMStored::factory(double d) {
 std::shared_ptr<OMStored> OMStored::rewrapFactory(IOMNode& node) {
     std::shared_ptr<OMStored> retVal;
     QVL_BLOCK_BEGIN
-        if (OMStored* stored = dynamic_cast<OMStored*>(&node)) {
+        if (OMStored* stored = node.asStoredNode()) {
             retVal = stored->getOMStoredPtr();
             QVL_LEAVE
         }
@@ -145,7 +145,7 @@ std::shared_ptr<OMStored> OMStored::rewrapFactory(IOMNode& node) {
 std::shared_ptr<const OMStored> OMStored::rewrapFactory(const IOMNode& node) {
     std::shared_ptr<const OMStored> retVal;
     QVL_BLOCK_BEGIN
-        if (const OMStored* stored = dynamic_cast<const OMStored*>(&node)) {
+        if (const OMStored* stored = node.asStoredNode()) {
             const std::shared_ptr<const IOMNode> owner = stored->weak_from_this().lock();
             if (owner) retVal = std::shared_ptr<const OMStored>(owner, stored);
             QVL_LEAVE

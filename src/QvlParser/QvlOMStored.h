@@ -62,6 +62,8 @@ public:
     std::string getString() const override;
     std::vector<std::string> getMapKeys() const override;
     std::shared_ptr<OMStored> getOMStoredPtr() override;
+    const OMStored* asStoredNode() const override { return this; }
+    using IOMNode::asStoredNode;
     size_t getSize() const override;
     std::shared_ptr<IOMNodeIterator> getNodeIterator() const override;
 

@@ -168,7 +168,7 @@ bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
         const std::shared_ptr<OMMap> keepMap = fMap;
         SANITY_CHECK(setUndefined());
         fIsDataStructure = fromOMNode.isDataStructure();
-        const OMStored* fromStored = dynamic_cast<const OMStored*>(&fromOMNode);
+        const OMStored* fromStored = fromOMNode.asStoredNode();
         if (fromStored && !(fAttrPermissions.empty() && fromStored->fAttrPermissions.empty())) {
             fAttrPermissions = fromStored->fAttrPermissions;
         }

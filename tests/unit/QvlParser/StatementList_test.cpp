@@ -152,7 +152,8 @@ TEST_F(StatementList, DeepNestingEndsInAnError) {
     const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
     std::string maps;
     for (size_t i = 0; i < depth; ++i) maps += "{a:";
-    maps += "1" + std::string(depth, '}');
+    maps += '1';
+    maps.append(depth, '}');
     std::string calls;
     for (size_t i = 0; i < depth; ++i) calls += "f(";
     calls += std::string(depth, ')');
