@@ -128,7 +128,20 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
         SANITY_CHECK(otherNode);
         // Text on either side makes a concatenation; everything else adds as numbers.
         if (getType() == OMType::String || otherNode->getType() == OMType::String) {
-            SANITY_CHECK(result->set(getAsString() + otherNode->getAsString()));
+            // Texts are read in place where they are stored and joined into one buffer of the full size,
+            // which the result takes over: one copy of each side, however long the texts grow.
+            const OMStored* const thisStored = asStoredNode();
+            const std::string* left = thisStored ? thisStored->getStringPayload() : nullptr;
+            const std::string* right = otherNode->getStringPayload();
+            std::string leftText;
+            std::string rightText;
+            if (!left) left = &(leftText = getAsString());
+            if (!right) right = &(rightText = otherNode->getAsString());
+            std::string joined;
+            joined.reserve(left->size() + right->size());
+            joined.append(*left).append(*right);
+            OMStored* const resultStored = result->asStoredNode();
+            SANITY_CHECK(resultStored ? resultStored->setMovedString(std::move(joined)) : result->set(joined));
         } else {
             SANITY_CHECK(result->setNum(getAsNum() + otherNode->getAsNum()));
         }

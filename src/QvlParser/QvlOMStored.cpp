@@ -319,6 +319,11 @@ bool OMStored::set(const std::string& str) {
     if (&str == &fString) return fType == OMType::String || set(std::string(str));
     QVL_STORED_SETTER(OMType::String, fString = str)
 }
+bool OMStored::setMovedString(std::string&& str) {
+    // A text that is this node's own is no text built for it: it keeps the copying setter's handling.
+    if (&str == &fString) return set(str);
+    QVL_STORED_SETTER(OMType::String, fString = std::move(str))
+}
 bool OMStored::set(int64_t i) { QVL_STORED_SETTER(OMType::Int, fUnion.fInt = i) }
 bool OMStored::set(double d) { QVL_STORED_SETTER(OMType::Float, fUnion.fFloat = d) }
 bool OMStored::set(bool b) { QVL_STORED_SETTER(OMType::Bool, fUnion.fBool = b) }

@@ -92,6 +92,10 @@ public:
     bool set(const OMArgList& array) override;
     bool set(const char* str) override;
     bool set(const std::string& str) override;
+    // The same for a text built just for this node: it is taken over, not copied.
+    bool setMovedString(std::string&& str);
+    // The text of a String node, read in place; null for every other type.
+    const std::string* getStringPayload() const { return fType == OMType::String ? &fString : nullptr; }
     bool set(int64_t i) override;
     bool set(double d) override;
     bool set(bool b) override;
