@@ -239,7 +239,9 @@ uint32_t ParseFrame::nested(const OMNodePtr& node, ParseType type, ParseContinua
         // Each level of nesting costs a native call frame of the parse chain on every resumption, and the
         // trees it builds are walked recursively later: deep input ends here with an error instead.
         if (nestLevel >= OMStored::MAX_PARSE_NEST_LEVEL) return fail("nesting too deep");
-        nestedNode = std::dynamic_pointer_cast<OMStored>(node);
+        // The stored node shares ownership with the handle; no type test through the virtual bases.
+        OMStored* const stored = node ? node->asStoredNode() : nullptr;
+        nestedNode = stored ? std::shared_ptr<OMStored>(node, stored) : nullptr;
         SANITY_CHECK(nestedNode);
         nestedType = type;
         then = next;
