@@ -124,7 +124,12 @@ void OMExpressionUnary::get_yielding(const TaskPtr& task, OMNodePtr& result, Acc
             retVal = tempNode;
             QVL_FINISH(frame);
         }
-        retVal = OMNode::unaryOperation(fUnOp, resolution.fResolvedNode, scope, NodeReuse::NO_REUSE);
+        // A literal of the script returned from a function leaves as a copy, so that nothing the caller does
+        // with the call's value can change the script text.
+        const OMNodePtr& operand = fUnOp == UnOp::RETURN && phase == ScriptPhase::RUN && resolution.fResolvedNode == fNode
+                                       ? OMNode::detachLiteral(resolution.fResolvedNode, fNode)
+                                       : resolution.fResolvedNode;
+        retVal = OMNode::unaryOperation(fUnOp, operand, scope, NodeReuse::NO_REUSE);
         SANITY_CHECK(retVal);
         QVL_FINISH(frame);
     }

@@ -56,6 +56,13 @@ TEST_F(ScriptValues, ContainersAreSharedScalarsAndLiteralsCopied) {
         {"i = 0; while (i < 2) { m = {c: 0}; m.c = m.c + 1; i = i + 1; } m.c", "1"},
         {"i = 0; while (i < 2) { a = [0]; a[0] += 1; i++; } a", "[1]"},
         {"function f() { x = [0]; x[0] = x[0] + 1; return x[0]; } f(); f()", "1"},
+        // A literal returned by a function leaves as a copy: changing the call's value in place does not
+        // change the function.
+        {"function f() { return 5; } f()++; ++f(); f()", "5"},
+        {"function f() { return 'ab'; } f() += 'c'; f()", "\"ab\""},
+        {"function f() { return 5; } f() = 7; f()", "5"},
+        // A variable returned is the variable's own node, as a variable read anywhere is.
+        {"v = 5; function f() { return v; } f()++; v", "6"},
     };
     check(cases);
 }
