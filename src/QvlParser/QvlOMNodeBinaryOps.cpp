@@ -15,6 +15,7 @@ namespace {
 // The doubles that convert to size_t without overflow: [0, 2^64).
 constexpr double SIZE_UPPER = 18446744073709551616.0;
 
+using OMNodeOperands::ReadOnlyStoredForm;
 using OMNodeOperands::storedFormOf;
 
 } // namespace
@@ -124,7 +125,7 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         // Text on either side makes a concatenation; everything else adds as numbers.
         if (getType() == OMType::String || otherNode->getType() == OMType::String) {
@@ -154,7 +155,7 @@ bool OMNode::binop_subtract(const OMNodePtr& result, const IOMNode& other) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         SANITY_CHECK(result->setNum(getAsNum() - otherNode->getAsNum()));
         retVal = true;
@@ -166,7 +167,7 @@ bool OMNode::binop_multiply(const OMNodePtr& result, const IOMNode& other) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         SANITY_CHECK(result->setNum(getAsNum() * otherNode->getAsNum()));
         retVal = true;
@@ -178,7 +179,7 @@ bool OMNode::binop_divide(const OMNodePtr& result, const IOMNode& other) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         const double dOther = otherNode->getAsNum();
         // Division by either zero has no value, 0 / 0 included.
@@ -205,7 +206,7 @@ bool OMNode::binop_bit_and(const OMNodePtr& result, const IOMNode& other) {
             retVal = true;
             QVL_LEAVE
         }
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         const int64_t iOtherVal = otherNode->getAsBits();
         SANITY_CHECK(result->set(iVal & iOtherVal));
@@ -225,7 +226,7 @@ bool OMNode::binop_bit_or(const OMNodePtr& result, const IOMNode& other) {
             retVal = true;
             QVL_LEAVE
         }
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         const int64_t iOtherVal = otherNode->getAsBits();
         SANITY_CHECK(result->set(iVal | iOtherVal));
@@ -239,7 +240,7 @@ bool OMNode::binop_bit_xor(const OMNodePtr& result, const IOMNode& other) {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
         const int64_t iVal = getAsBits();
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         const int64_t iOtherVal = otherNode->getAsBits();
         SANITY_CHECK(result->set(iVal ^ iOtherVal));
@@ -260,7 +261,7 @@ bool OMNode::binop_bool_and(const OMNodePtr& result, const IOMNode& other) {
             retVal = true;
             QVL_LEAVE
         }
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         SANITY_CHECK(result->set(otherNode->getAsBool()));
         retVal = true;
@@ -277,7 +278,7 @@ bool OMNode::binop_bool_or(const OMNodePtr& result, const IOMNode& other) {
             retVal = true;
             QVL_LEAVE
         }
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         SANITY_CHECK(result->set(otherNode->getAsBool()));
         retVal = true;
@@ -293,7 +294,7 @@ bool OMNode::binop_index(const OMNodePtr& result, const IOMNode& other) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         bool byPosition = false;
         size_t iValue = 0;

@@ -19,6 +19,7 @@ OMNode::WalkPath& comparePath() {
     return *path;
 }
 
+using OMNodeOperands::ReadOnlyStoredForm;
 using OMNodeOperands::storedFormOf;
 
 bool isNaNOrError(OMType type) { return type == OMType::NaN || type == OMType::Error; }
@@ -55,7 +56,7 @@ bool OMNode::binop_compare_eq(const OMNodePtr& result, const IOMNode& other) {
             retVal = true;
             QVL_LEAVE
         }
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         switch (type) {
         case OMType::Expression: {
@@ -140,7 +141,7 @@ bool OMNode::binop_compare_identical(const OMNodePtr& result, const IOMNode& oth
             retVal = true;
             QVL_LEAVE
         }
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         QVL_NESTED_BEGIN
             switch (type) {
@@ -200,7 +201,7 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
             retVal = true;
             QVL_LEAVE
         }
-        const std::shared_ptr<const OMStored> otherNode = storedFormOf(other);
+        const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
         // Text orders byte by byte; the right side is taken as stored, so a right operand that is no String
         // counts as the empty text.

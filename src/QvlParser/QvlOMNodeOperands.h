@@ -12,10 +12,25 @@ inline std::shared_ptr<OMStored> storedFormOf(IOMNode& node) {
     return OMStored::rewrapFactory(node);
 }
 
-// Asking a node for its own stored handle changes nothing in it, so a read-only operand may be asked too.
-inline std::shared_ptr<const OMStored> storedFormOf(const IOMNode& node) {
-    if (std::shared_ptr<const OMStored> self = const_cast<IOMNode&>(node).getOMStoredPtr()) return self;
-    return OMStored::rewrapFactory(node);
-}
+// The stored form of a read-only operand for the length of one operation: a stored node is read in place
+// (the caller holds it for that long), any other node through a stored copy of its value held here.
+class ReadOnlyStoredForm {
+public:
+    explicit ReadOnlyStoredForm(const IOMNode& node) : fNode(node.asStoredNode()) {
+        if (!fNode) {
+            fCopy = OMStored::rewrapFactory(node);
+            fNode = fCopy.get();
+        }
+    }
+    const OMStored* operator->() const { return fNode; }
+    const OMStored& operator*() const { return *fNode; }
+    explicit operator bool() const { return fNode != nullptr; }
+
+private:
+    const OMStored* fNode;
+    std::shared_ptr<const OMStored> fCopy;
+};
+
+inline ReadOnlyStoredForm storedFormOf(const IOMNode& node) { return ReadOnlyStoredForm(node); }
 
 } // namespace Qvl::OMNodeOperands
