@@ -28,7 +28,11 @@ OMScope::~OMScope() {
 std::shared_ptr<OMScope> OMScope::factory() { return factory(std::shared_ptr<OMScope>(), ROOT_SCOPE); }
 
 std::shared_ptr<OMScope> OMScope::factory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {
-    return std::shared_ptr<OMScope>(new OMScope(parent, kind));
+    // One allocation for the scope and its handle's count: a scope is made on every function call.
+    struct Made : OMScope {
+        Made(const std::shared_ptr<OMScope>& parentScope, uint32_t scopeKind) : OMScope(parentScope, scopeKind) {}
+    };
+    return std::make_shared<Made>(parent, kind);
 }
 
 const std::string& OMScope::getCurrentScriptFilePath() const {
