@@ -15,10 +15,11 @@ MatchNodeRegExp::MatchNodeRegExp(bool inverted, const std::string& regExpStr, ui
     // The polynomial mode matches with an automaton that never recurses along the key; it refuses
     // back-references, which only the backtracking matcher can follow. The search runs as one anchored pass
     // of "any prefix, then the pattern", so that the automaton walks the key once in all rather than once
-    // from every start position (quadratic in the key). The pattern alone is compiled first and decides
-    // whether the segment is valid: the wrapped form accepts some texts that do not compile alone ("a)(b").
+    // from every start position (quadratic in the key); short keys are searched with the pattern alone,
+    // which is quicker there. The pattern alone is compiled first and decides whether the segment is valid:
+    // the wrapped form accepts some texts that do not compile alone ("a)(b").
     try {
-        const std::regex pattern(fRegExpStr, std::regex::ECMAScript | std::regex_constants::__polynomial);
+        fSearchRegExp.assign(fRegExpStr, std::regex::ECMAScript | std::regex_constants::__polynomial);
         fRegExp.assign("[\\s\\S]*(?:" + fRegExpStr + ")",
                        std::regex::ECMAScript | std::regex_constants::__polynomial);
         fRegExpValid = true;
@@ -40,7 +41,10 @@ std::shared_ptr<MatchNode> MatchNodeRegExp::factory(const std::shared_ptr<MatchN
 bool MatchNodeRegExp::isIterMatch(const std::shared_ptr<IOMNodeIterator>& it) const {
     bool found = false;
     try {
-        found = std::regex_search(it->getKey(), fRegExp, std::regex_constants::match_continuous);
+        const std::string key = it->getKey();
+        found = key.size() <= MAX_SEARCHED_KEY_LENGTH
+                    ? std::regex_search(key, fSearchRegExp)
+                    : std::regex_search(key, fRegExp, std::regex_constants::match_continuous);
     } catch (const std::exception&) {
         found = false;
     }

@@ -36,7 +36,13 @@ private:
     bool fInverted;
     bool fRegExpValid = false;
     std::string fRegExpStr;
+    // The pattern alone, searched in short keys; the anchored pass of "any prefix, then the pattern",
+    // matched in long ones. Both find the same keys.
+    std::regex fSearchRegExp;
     std::regex fRegExp;
+    // Up to this length a key is searched from every start position, which costs little on short keys and
+    // less than the anchored pass does.
+    static constexpr size_t MAX_SEARCHED_KEY_LENGTH = 256;
 };
 
 } // namespace Qvl

@@ -2,6 +2,8 @@
 // segments count(), name(), select() and script path functions, registration, and walks that are suspended,
 // abandoned or run into deep and self-containing trees.
 #include <chrono>
+#include <map>
+#include <regex>
 #include <set>
 
 #include "PathTestSupport.h"
@@ -417,6 +419,33 @@ TEST_F(MatchNodeTest, LongKeysAreSearchedSafely) {
     // A search from every start position takes minutes per pattern here; one pass over the key takes about a
     // second for the whole table (under half a minute in a sanitizer build).
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
+}
+
+// Short keys are searched from every start position, long ones in one anchored pass: on both sides of the
+// length where the way changes, a segment accepts exactly the keys the standard search finds.
+TEST_F(MatchNodeTest, ShortAndLongKeysAgreeWithTheStandardSearch) {
+    std::vector<std::string> allKeys;
+    for (const size_t n : {size_t{200}, size_t{255}, size_t{256}, size_t{257}, size_t{400}}) {
+        const std::string run(n, 'x');
+        allKeys.insert(allKeys.end(), {"v" + run + "1", "a\n" + run + "b", run});
+    }
+    std::map<std::string, int> entries;
+    for (const std::string& key : allKeys) entries.emplace(key, 0);
+    std::vector<std::pair<std::string, OMNodePtr>> children;
+    for (const auto& [key, unused] : entries) children.emplace_back(key, makeInt(1));
+    const StoredPtr keys = makeMap(children);
+    for (const std::string pattern : {".*1$", "^v", "^x", "x1", "b$", "(x|y)*1", "^a", "1$|^x", "xb"}) {
+        std::vector<std::string> expected;
+        const std::regex reference(pattern, std::regex::ECMAScript);
+        for (const auto& [key, unused] : entries) {
+            if (std::regex_search(key, reference)) expected.push_back(key);
+        }
+        const PathAccess found = readPath(keys, "name()/$" + std::string(pattern));
+        ASSERT_TRUE(found.success) << pattern;
+        std::vector<std::string> names;
+        if (found.result->getType() != OMType::Undefined) names = texts(found.result);
+        EXPECT_EQ(names, expected) << pattern;
+    }
 }
 
 } // namespace
