@@ -142,12 +142,7 @@ TEST_F(BuiltinsDispatchTest, BuiltInsNotAvailableYet) {
 
 // Every built-in that needs arguments, called with one too few: "insufficient arguments" and its default value.
 TEST_F(BuiltinsDispatchTest, InsufficientArguments) {
-    struct Case {
-        Token token;
-        std::vector<OMNodePtr> arguments;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const BuiltInCase cases[] = {
         {Token::_enquote, {}, "Undefined"},
         {Token::_indexOf, {makeString("abc")}, "Undefined"},
         {Token::_parseFloat, {}, "NaN"},
@@ -165,12 +160,10 @@ TEST_F(BuiltinsDispatchTest, InsufficientArguments) {
     };
     const std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(tempDir());
-    for (const Case& c : cases) {
+    for (const BuiltInCase& c : cases) {
         SCOPED_TRACE(Qvl::OMStored::tokenToStr(c.token));
         std::filesystem::remove(logPath());
-        OMArgList list = args();
-        for (const OMNodePtr& argument : c.arguments) list->push_back(argument);
-        EXPECT_EQ(describe(get(builtIn(c.token, OMNodePtr(), list), scopeWith())), c.expected);
+        EXPECT_EQ(describeCall(c.token, c.arguments), c.expected);
         EXPECT_EQ(scriptErrorLog(), "insufficient arguments\n");
     }
     const bool written = std::filesystem::exists("written.txt");

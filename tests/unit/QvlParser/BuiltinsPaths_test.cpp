@@ -43,9 +43,7 @@ TEST_F(BuiltinsPathsTest, ValuesOfThePathBuiltIns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Qvl::OMStored::tokenToStr(c.token) + "(" + describe(c.arguments[0]) + ")");
         clearLogLines();
-        OMArgList list = args();
-        for (const OMNodePtr& argument : c.arguments) list->push_back(argument);
-        EXPECT_EQ(describe(get(builtIn(c.token, OMNodePtr(), list), scopeWith())), c.expected);
+        EXPECT_EQ(describeCall(c.token, c.arguments), c.expected);
         if (*c.programLog) {
             EXPECT_TRUE(logged(c.programLog));
         } else {

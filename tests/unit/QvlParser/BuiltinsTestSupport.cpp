@@ -53,4 +53,10 @@ OMNodePtr runScript(const std::string& text, const OMScopePtr& scope) {
                                Qvl::HandleReturnValue::UNWRAP);
 }
 
+std::string describeCall(Token token, const std::vector<OMNodePtr>& arguments) {
+    OMArgList list = args();
+    for (const OMNodePtr& argument : arguments) list->push_back(argument);
+    return describe(get(builtIn(token, OMNodePtr(), list), scopeWith()));
+}
+
 } // namespace QvlBuiltinsTesting

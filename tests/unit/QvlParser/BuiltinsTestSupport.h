@@ -3,6 +3,7 @@
 #pragma once
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "LValueTestSupport.h"
 
@@ -41,5 +42,16 @@ protected:
         return log.find(wanted) != std::string::npos;
     }
 };
+
+// One call of a built-in in a table of cases: the token, the arguments and the expected value as `describe`
+// writes it.
+struct BuiltInCase {
+    Token token;
+    std::vector<OMNodePtr> arguments;
+    const char* expected;
+};
+// The value of a built-in called without this-node on the given arguments in a fresh scope, as `describe`
+// writes it.
+std::string describeCall(Token token, const std::vector<OMNodePtr>& arguments);
 
 } // namespace QvlBuiltinsTesting

@@ -11,12 +11,7 @@ namespace {
 class BuiltinsTextTest : public BuiltinsTest {};
 
 TEST_F(BuiltinsTextTest, ValuesOfTheTextBuiltIns) {
-    struct Case {
-        Token token;
-        std::vector<OMNodePtr> arguments;
-        const char* expected;
-    };
-    const Case cases[] = {
+    const BuiltInCase cases[] = {
         {Token::_enquote, {makeString("say \"hi\"")}, "String \"say \\\"hi\\\"\""},
         {Token::_enquote, {makeString("x"), makeString("")}, "String \"x\""},
         {Token::_enquote, {makeString("it's"), makeString("'q")}, "String 'it\\'s'"},
@@ -50,11 +45,9 @@ TEST_F(BuiltinsTextTest, ValuesOfTheTextBuiltIns) {
         {Token::_stringify, {makeString("a")}, "String \"a\""},
         {Token::_stringify, {makeMap({{"b", makeInt(2)}, {"a", makeString("x")}})}, "String {\"a\":\"x\", \"b\":2}"},
     };
-    for (const Case& c : cases) {
+    for (const BuiltInCase& c : cases) {
         SCOPED_TRACE(Qvl::OMStored::tokenToStr(c.token) + " case " + c.expected);
-        OMArgList list = args();
-        for (const OMNodePtr& argument : c.arguments) list->push_back(argument);
-        EXPECT_EQ(describe(get(builtIn(c.token, OMNodePtr(), list), scopeWith())), c.expected);
+        EXPECT_EQ(describeCall(c.token, c.arguments), c.expected);
     }
     EXPECT_TRUE(scriptErrorLog().empty());
     EXPECT_TRUE(logLines().empty());
