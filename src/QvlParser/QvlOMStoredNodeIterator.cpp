@@ -25,18 +25,13 @@ OMStoredNodeIterator::OMStoredNodeIterator(const std::shared_ptr<const OMStored>
                 fType = OMType::Undefined;
                 QVL_LEAVE
             }
-            const size_t size = fOMStoredNode->getSize();
-            fChildren.reserve(size);
-            fKeys.reserve(size);
-            for (; !fOMStoredNode->atEnd(it); ++it) {
-                fKeys.push_back(it->first);
-                fChildren.push_back(it->second);
-            }
+            fEntries.reserve(fOMStoredNode->getSize());
+            for (; !fOMStoredNode->atEnd(it); ++it) fEntries.emplace_back(it->first, it->second);
         }
     QVL_BLOCK_END
 }
 
-bool OMStoredNodeIterator::atEnd() const { return fPosition >= fChildren.size(); }
+bool OMStoredNodeIterator::atEnd() const { return fPosition >= childCount(); }
 
 size_t OMStoredNodeIterator::getIndex() const {
     if (fType != OMType::Array) return static_cast<size_t>(-1);
@@ -45,22 +40,21 @@ size_t OMStoredNodeIterator::getIndex() const {
 
 std::string OMStoredNodeIterator::getKey() const {
     if (fType == OMType::Array) return std::to_string(fPosition);
-    if (fType == OMType::Map && fPosition < fKeys.size()) return fKeys[fPosition];
+    if (fType == OMType::Map && fPosition < fEntries.size()) return fEntries[fPosition].first;
     return std::string();
 }
 
 OMStoredNodeIterator& OMStoredNodeIterator::operator++() {
-    if (fPosition < fChildren.size()) ++fPosition;
+    if (fPosition < childCount()) ++fPosition;
     return *this;
 }
 
 OMNodePtr OMStoredNodeIterator::operator*() const {
-    if (fPosition >= fChildren.size()) return nullptr;
-    if (fType == OMType::Map &&
-        (fOMStoredNode->getAttrPermissions(fKeys[fPosition]) & OMStored::PERMISSION_READ) == 0) {
-        return OMStored::errorFactory();
-    }
-    return fChildren[fPosition];
+    if (fPosition >= childCount()) return nullptr;
+    if (fType != OMType::Map) return fChildren[fPosition];
+    const auto& [key, child] = fEntries[fPosition];
+    if ((fOMStoredNode->getAttrPermissions(key) & OMStored::PERMISSION_READ) == 0) return OMStored::errorFactory();
+    return child;
 }
 
 OMStoredNodeIterator OMStoredNodeIterator::operator++(int) {

@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvlParser/QvlIOMNode.h"
@@ -31,10 +32,14 @@ protected:
     std::shared_ptr<const OMStored> fOMStoredNode;
     // What was iterated: the node's type when the snapshot was taken.
     OMType fType = OMType::Undefined;
+    // The children of an Array.
     std::vector<OMNodePtr> fChildren;
-    // The keys of a Map, parallel to fChildren; empty for an Array.
-    std::vector<std::string> fKeys;
+    // The entries of a Map, key and child together (one buffer for both).
+    std::vector<std::pair<std::string, OMNodePtr>> fEntries;
     size_t fPosition = 0;
+
+private:
+    size_t childCount() const { return fType == OMType::Map ? fEntries.size() : fChildren.size(); }
 };
 
 } // namespace Qvl
