@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
@@ -72,11 +73,9 @@ std::vector<Workload> workloads(double scale) {
     const long calls = static_cast<long>(count(100000));
     const int fibN = scale < 1 ? 18 : 25;
     // fib(n) makes 2 * fib(n + 1) - 1 calls.
-    double fibNext = 1, fibCur = 1;
-    for (int k = 2; k <= fibN; ++k) std::tie(fibNext, fibCur) = std::pair(fibNext + fibCur, fibNext);
-    const double fibCalls = 2 * fibNext - 1;
-    double fibValue = 0;
-    for (double a = 0, b = 1, k = 0; k <= fibN; ++k, std::tie(a, b) = std::pair(b, a + b)) fibValue = a;
+    long fibValue = 0, fibNext = 1;  // fib(k) and fib(k + 1), up to k = fibN
+    for (int k = 0; k < fibN; ++k) fibNext = std::exchange(fibValue, fibNext) + fibNext;
+    const double fibCalls = 2.0 * fibNext - 1;
 
     // A tree of about 100,000 nodes: a map of 10,000 maps of eight or nine members, every fifth one with an x.
     const long groups = static_cast<long>(count(10000));
@@ -94,7 +93,7 @@ std::vector<Workload> workloads(double scale) {
         {"fib recursion", "call", fibCalls,
          "function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); } fib(" +
              std::to_string(fibN) + ")",
-         std::to_string(static_cast<long>(fibValue)), false},
+         std::to_string(fibValue), false},
         {"string appends", "append", double(appends),
          "s = ''; i = 0; while (i < " + std::to_string(appends) + ") { s += 'x'; i = i + 1 }; length(s)",
          std::to_string(appends), false},

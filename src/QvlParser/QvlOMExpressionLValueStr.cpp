@@ -84,6 +84,20 @@ void OMExpressionLValueStr::readMember(OMNodePtr& result, const OMNodePtr& targe
     if (!result) setErrorResult(result, "cannot access identifier");
 }
 
+// The end of a write by name: the node now stored goes back to the caller; a refused write reads as the
+// Error node that reports it.
+void OMExpressionLValueStr::finishWrite(bool success, OMNodePtr& result, OMNodePtr* newValue) const {
+    QVL_BLOCK_BEGIN
+        if (!success) {
+            setErrorResult(result, "cannot access identifier");
+            break;
+        }
+        if (newValue) *newValue = result;
+        const OMNodePtr& retVal = result;
+        SANITY_CHECK(retVal);
+    QVL_BLOCK_END
+}
+
 // A bare name reads the scope itself, which a resolution would first make a Map.
 void OMExpressionLValueStr::readBareName(OMNodePtr& result, const OMScopePtr& scope) const {
     result.reset();
@@ -94,31 +108,24 @@ void OMExpressionLValueStr::readBareName(OMNodePtr& result, const OMScopePtr& sc
 void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                              const OMScopePtr& scope, ScriptPhase phase,
                                              OMNodePtr* newValue) const {
-    if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope &&
-        accessType != AccessType::SET && accessType != AccessType::GET_CREATE && !(newValue && *newValue)) {
-        // A bare name read at run time is a synchronous lookup in the scope and needs no frame. The way
-        // taken depends only on the arguments, so no later call looks for a frame of it.
-        readBareName(result, scope);
-        return;
-    }
-    if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope && !task->hasSuspendedFrame() &&
-        (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) &&
-        scope->getType() == OMType::Map) {
-        // A bare name written at run time, where the scope can do the write at once: no frame either. When
-        // it cannot, nothing has changed and the resumable way below runs.
-        result.reset();
-        if (newValue && *newValue) result = *newValue;
-        bool success = false;
-        if (scope->accessDirect(success, accessType, fIdentifier, result)) {
-            if (!success) {
-                setErrorResult(result, "cannot access identifier");
-            } else {
-                if (newValue) *newValue = result;
-                if (!result) {
-                    Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "SANITY_CHECK failed: 'retVal' evaluates to false");
-                }
-            }
+    const bool isWrite = accessType == AccessType::SET || accessType == AccessType::GET_CREATE;
+    if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope) {
+        if (!isWrite && !(newValue && *newValue)) {
+            // A bare name read at run time is a synchronous lookup in the scope and needs no frame. The way
+            // taken depends only on the arguments, so no later call looks for a frame of it.
+            readBareName(result, scope);
             return;
+        }
+        if (isWrite && !task->hasSuspendedFrame() && scope->getType() == OMType::Map) {
+            // A bare name written at run time, where the scope can do the write at once: no frame either.
+            // When it cannot, nothing has changed and the resumable way below runs.
+            result.reset();
+            if (newValue && *newValue) result = *newValue;
+            bool success = false;
+            if (scope->accessDirect(success, accessType, fIdentifier, result)) {
+                finishWrite(success, result, newValue);
+                return;
+            }
         }
     }
     struct LocalVariableState : virtual OMFunctionState {
@@ -209,14 +216,8 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
                   frame->target->accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(),
                                                                accessType, fIdentifier, result))
     QVL_AFTER_CALL(4) {
-        if (frame->accessSuccess) {
-            if (newValue) *newValue = result;
-            const OMNodePtr& retVal = result;
-            SANITY_CHECK(retVal);
-            QVL_FINISH(frame);
-        }
-        if (frame->target.get() == static_cast<IOMNode*>(scope.get())) {
-            setErrorResult(result, "cannot access identifier");
+        if (frame->accessSuccess || frame->target.get() == static_cast<IOMNode*>(scope.get())) {
+            finishWrite(frame->accessSuccess, result, newValue);
             QVL_FINISH(frame);
         }
         // The failed access may have replaced or dropped the node to store; the scope gets the same input.
@@ -226,16 +227,9 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
     QVL_CALL_STEP(frame, 6,
                   scope->accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(), accessType,
                                                        fIdentifier, result))
-    QVL_AFTER_CALL(6) {
-        if (!frame->accessSuccess) {
-            setErrorResult(result, "cannot access identifier");
-            QVL_FINISH(frame);
-        }
-        if (newValue) *newValue = result;
-        const OMNodePtr& retVal = result;
-        SANITY_CHECK(retVal);
+    QVL_AFTER_CALL(6)
+        finishWrite(frame->accessSuccess, result, newValue);
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 

@@ -40,6 +40,7 @@ protected:
 private:
     void readMember(OMNodePtr& result, const OMNodePtr& target, const OMScopePtr& scope) const;
     void readBareName(OMNodePtr& result, const OMScopePtr& scope) const;
+    void finishWrite(bool success, OMNodePtr& result, OMNodePtr* newValue) const;
 };
 
 } // namespace Qvl

@@ -72,9 +72,7 @@ enum ResolveStep : uint32_t {
     RESOLVE_MAP_NEXT = 3,
     RESOLVE_MAP_CHILD = 4,
     RESOLVE_FUNCTION = 5,
-    RESOLVE_EXPRESSION_GET = 6,
     RESOLVE_EVAL = 7,
-    RESOLVE_RUN_GET = 8,
 };
 
 // The call step of resolveArgumentList_yielding, one call per argument.
@@ -98,7 +96,7 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
                                       HandleReturnValue handleReturnValue) {
     if (node && scope && node->getType() == OMType::Expression) {
         // An Expression node's value is its expression's get, called here without a frame of this
-        // operation. The way taken depends only on the arguments, so a call that re-enters a suspended
+        // operation (a node that cannot be computed yet stays itself: that is how folding recognises it). The way taken depends only on the arguments, so a call that re-enters a suspended
         // resolution takes it again and reaches the expression's own frame. While parsing, and for an
         // l-value that may create its target, the expression's own get runs with the caller's access and
         // phase and a node it cannot compute stays itself (that is how folding recognises it); at run time
@@ -114,15 +112,16 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
                 expression->get_yielding(task, result, accessType, scope, phase);
             }
             if (task->hasSuspendedFrame()) return;  // the expression is suspended; its result is not there yet
-            if (!result) {
-                result = node;
-            } else if (runGet && handleReturnValue == HandleReturnValue::UNWRAP &&
-                       result->getType() == OMType::Expression) {
-                result = result->unwrapReturnValue();
-                if (!result) {
-                    Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "SANITY_CHECK failed: 'retVal' evaluates to false");
+            QVL_BLOCK_BEGIN
+                // No value leaves the Expression node itself, as its evaluation would.
+                if (!result) result = node;
+                if (runGet && handleReturnValue == HandleReturnValue::UNWRAP &&
+                    result->getType() == OMType::Expression) {
+                    result = result->unwrapReturnValue();
                 }
-            }
+                const OMNodePtr& retVal = result;
+                SANITY_CHECK(retVal);
+            QVL_BLOCK_END
             return;
         }
     }
@@ -137,7 +136,6 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         }
     }
     struct LocalVariableState : virtual OMFunctionState {
-        std::shared_ptr<OMExpression> expression;
         std::shared_ptr<IOMNodeIterator> childIterator;
         std::shared_ptr<OMStored> container;
         OMNodePtr child;
@@ -164,22 +162,14 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
             QVL_NEXT(frame, node->getFunctionName().empty() ? OMFunctionState::RESUME_DONE : RESOLVE_FUNCTION);
         }
         if (type != OMType::Expression) QVL_FINISH(frame);
-        // While parsing, and for an l-value that may create its target, the expression's own get runs; at
-        // run time the node evaluates itself.
-        if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) {
-            // An Expression node that holds an expression and is no return wrapper evaluates as the
-            // expression's run-time get with the stored node's return handling; that is done here directly,
-            // which saves a frame on every level of a nested evaluation. Any other node (one without an
-            // expression of its own, or a returned value) runs its own evaluation.
-            frame->expression = node->getExpression();
-            if (!frame->expression || returnOperand(frame->expression)) QVL_NEXT(frame, RESOLVE_EVAL);
-            if (scope->getType() != OMType::Map) scope->setEmptyMap();
-            QVL_NEXT(frame, RESOLVE_RUN_GET);
-        }
+        // An Expression node with an expression was resolved by the direct way at the top, except a
+        // `return` expression at run time; that one, and at run time a node without expression, runs its own
+        // evaluation. While parsing, and for an l-value that may create its target, a node without
+        // expression cannot be resolved.
+        if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) QVL_NEXT(frame, RESOLVE_EVAL);
         const std::shared_ptr<OMExpression> expression = node->getExpression();
         SANITY_CHECK(expression);
-        frame->expression = expression;
-        QVL_NEXT(frame, RESOLVE_EXPRESSION_GET);
+        QVL_FINISH(frame);
     }
     case RESOLVE_ARRAY_NEXT:
     case RESOLVE_MAP_NEXT: {
@@ -219,25 +209,6 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     QVL_AFTER_CALL(RESOLVE_FUNCTION) {
         const OMNodePtr setRetVal = std::move(frame->resolved);
         SANITY_CHECK(setRetVal);
-        QVL_FINISH(frame);
-    }
-    QVL_CALL_STEP(frame, RESOLVE_EXPRESSION_GET,
-                  frame->expression->get_yielding(task, frame->resolved, accessType, scope, phase))
-    QVL_AFTER_CALL(RESOLVE_EXPRESSION_GET) {
-        // An expression that cannot be computed yet stays itself: that is how folding recognises it.
-        if (frame->resolved) result = std::move(frame->resolved);
-        QVL_FINISH(frame);
-    }
-    QVL_CALL_STEP(frame, RESOLVE_RUN_GET,
-                  frame->expression->get_yielding(task, frame->resolved, AccessType::GET, scope, ScriptPhase::RUN))
-    QVL_AFTER_CALL(RESOLVE_RUN_GET) {
-        // No value leaves the Expression node itself, as its evaluation would.
-        if (frame->resolved) result = std::move(frame->resolved);
-        if (handleReturnValue == HandleReturnValue::UNWRAP && result->getType() == OMType::Expression) {
-            result = result->unwrapReturnValue();
-        }
-        const OMNodePtr& retVal = result;
-        SANITY_CHECK(retVal);
         QVL_FINISH(frame);
     }
     QVL_CALL_STEP(frame, RESOLVE_EVAL, node->eval_yielding(task, frame->resolved, scope, handleReturnValue))

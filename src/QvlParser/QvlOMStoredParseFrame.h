@@ -197,6 +197,15 @@ struct ParseFrame : virtual OMFunctionState {
         parseState = State::EXPRESSION_COMPLETE;
         return ParseStep::END;
     }
+    // Where an operand or an operator may come: the end of input ends the expression, and so does a line end
+    // after a complete top-level statement, which stays unread so that a console line is handled without
+    // waiting for the next one. True when the expression ended here.
+    bool completedAtEnd(uint32_t& step) {
+        if (c >= 0 && !(nestLevel == 0 && stacksBalanced() && stream->isEOL(c))) return false;
+        if (c >= 0) lineEndTerminated = true;
+        step = complete();
+        return true;
+    }
     // Runs the continuation `then` named for the call step that has just finished.
     uint32_t runThen();
 

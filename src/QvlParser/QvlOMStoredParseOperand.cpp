@@ -29,13 +29,7 @@ uint32_t ParseFrame::onOperandExpected() {
         SANITY_CHECK(! functionSignature);
         SANITY_CHECK(item.empty());
         SANITY_CHECK(propertyName.empty());
-        if (c < 0) return complete();
-        if (nestLevel == 0 && stacksBalanced() && stream->isEOL(c)) {
-            // A line end ends a complete top-level statement and stays unread, so that a console line is
-            // handled without waiting for the next one.
-            lineEndTerminated = true;
-            return complete();
-        }
+        if (uint32_t step = 0; completedAtEnd(step)) return step;
         if (isBlank(c)) return consume();
         switch (c) {
         case '!':

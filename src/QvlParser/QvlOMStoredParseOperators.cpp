@@ -9,11 +9,7 @@ namespace Qvl {
 
 // Entered after every operand.
 uint32_t ParseFrame::onOperatorExpected() {
-    if (c < 0) return complete();
-    if (nestLevel == 0 && stacksBalanced() && stream->isEOL(c)) {
-        lineEndTerminated = true;
-        return complete();
-    }
+    if (uint32_t step = 0; completedAtEnd(step)) return step;
     if (isBlank(c)) return consume();
     switch (c) {
     case '*':

@@ -18,29 +18,13 @@ using namespace Qvl;
 
 class OMNodeRegisterTest : public NodeTest {
 protected:
-    // Each registration runs in slices of `budget` (0: one step per slice, so every suspension is taken).
     static OMNodePtr binary(BinOp op, OMNodePtr node1, const OMNodePtr& node2, int64_t budget = 0) {
-        OMNodePtr result = makeInt(-1);
-        CallTask::run(
-            [&](const TaskPtr& task) { OMNode::registerBinaryOperation_yielding(task, result, op, node1, node2); },
-            budget);
-        return result;
+        return registerBinary(op, std::move(node1), node2, budget);
     }
     static OMNodePtr ternary(TernOp op, const OMNodePtr& node1, const OMNodePtr& node2, const OMNodePtr& node3) {
-        OMNodePtr result;
-        CallTask::run(
-            [&](const TaskPtr& task) {
-                OMNode::registerTernaryOperation_yielding(task, result, op, node1, node2, node3);
-            },
-            0);
-        return result;
+        return registerTernary(op, node1, node2, node3);
     }
-    static OMNodePtr unary(UnOp op, const OMNodePtr& node) {
-        OMNodePtr result;
-        CallTask::run([&](const TaskPtr& task) { OMNode::registerUnaryOperation_yielding(task, result, op, node); },
-                      0);
-        return result;
-    }
+    static OMNodePtr unary(UnOp op, const OMNodePtr& node) { return registerUnary(op, node); }
     static OMNodePtr keyword(Token token) {
         OMNodePtr result;
         CallTask::run([&](const TaskPtr& task) { OMNode::registerKeywordOperation_yielding(task, result, token); });

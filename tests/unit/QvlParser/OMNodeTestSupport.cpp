@@ -96,6 +96,31 @@ int CallTask::run(const Body& body, int64_t budget) {
     return slices;
 }
 
+Qvl::OMNodePtr registerBinary(Qvl::BinOp op, Qvl::OMNodePtr node1, const Qvl::OMNodePtr& node2, int64_t budget) {
+    Qvl::OMNodePtr result = makeInt(-1);
+    CallTask::run([&](const Qvl::TaskPtr& task) {
+        Qvl::OMNode::registerBinaryOperation_yielding(task, result, op, node1, node2);
+    }, budget);
+    return result;
+}
+
+Qvl::OMNodePtr registerTernary(Qvl::TernOp op, const Qvl::OMNodePtr& node1, const Qvl::OMNodePtr& node2,
+                               const Qvl::OMNodePtr& node3) {
+    Qvl::OMNodePtr result = makeInt(-1);
+    CallTask::run([&](const Qvl::TaskPtr& task) {
+        Qvl::OMNode::registerTernaryOperation_yielding(task, result, op, node1, node2, node3);
+    }, 0);
+    return result;
+}
+
+Qvl::OMNodePtr registerUnary(Qvl::UnOp op, const Qvl::OMNodePtr& node) {
+    Qvl::OMNodePtr result = makeInt(-1);
+    CallTask::run([&](const Qvl::TaskPtr& task) {
+        Qvl::OMNode::registerUnaryOperation_yielding(task, result, op, node);
+    }, 0);
+    return result;
+}
+
 std::string NodeTest::scriptErrorLog() const {
     std::ifstream in(logPath(), std::ios::binary);
     std::ostringstream content;

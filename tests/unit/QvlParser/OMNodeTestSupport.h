@@ -97,6 +97,14 @@ private:
     Body fBody;
 };
 
+// The registrations the parser makes, run in slices of `budget` (0: one step per slice, so that every
+// suspension is taken). Each starts from a sentinel result (Int -1), so that a registration that leaves its
+// result untouched shows; the registered node comes back, empty when the registration gives none.
+Qvl::OMNodePtr registerBinary(Qvl::BinOp op, Qvl::OMNodePtr node1, const Qvl::OMNodePtr& node2, int64_t budget = 0);
+Qvl::OMNodePtr registerTernary(Qvl::TernOp op, const Qvl::OMNodePtr& node1, const Qvl::OMNodePtr& node2,
+                               const Qvl::OMNodePtr& node3);
+Qvl::OMNodePtr registerUnary(Qvl::UnOp op, const Qvl::OMNodePtr& node);
+
 class NodeTest : public QvlTesting::Fixture {
 protected:
     // A file below the test's temporary folder, for the script error log.
@@ -107,6 +115,15 @@ protected:
     }
     // The content of the script error log file, empty when there is none.
     std::string scriptErrorLog() const;
+    // The id the next task will get; every task made before it has a smaller one.
+    static uint64_t nextTaskId() { return std::make_shared<CallTask>([](const Qvl::TaskPtr&) {})->getTaskId(); }
+    // True when no task with an id in [from, to) is registered any more.
+    static bool noneRegistered(uint64_t from, uint64_t to) {
+        for (uint64_t id = from; id < to; ++id) {
+            if (Qvl::Task::getTaskById(id)) return false;
+        }
+        return true;
+    }
 };
 
 } // namespace QvlNodeTesting

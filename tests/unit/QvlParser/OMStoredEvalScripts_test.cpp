@@ -15,6 +15,9 @@ namespace {
 
 using namespace Qvl;
 using QvlNodeTesting::CallTask;
+using QvlNodeTesting::registerBinary;
+using QvlNodeTesting::registerTernary;
+using QvlNodeTesting::registerUnary;
 
 // Where the machine stack was when the frame depth limit was first reached.
 const char* gDeepestFrame = nullptr;
@@ -26,29 +29,8 @@ void noteDeepestFrame(const std::string& line) {
 
 class OMStoredEvalScriptsTest : public QvlNodeTesting::NodeTest {
 protected:
-    // The registrations run in slices of one step, as the parser's task would be cut.
-    static OMNodePtr registerBinary(BinOp op, OMNodePtr node1, const OMNodePtr& node2) {
-        OMNodePtr result;
-        CallTask::run(
-            [&](const TaskPtr& task) { OMNode::registerBinaryOperation_yielding(task, result, op, node1, node2); }, 0);
-        return result;
-    }
-    static OMNodePtr registerTernary(TernOp op, const OMNodePtr& node1, const OMNodePtr& node2,
-                                     const OMNodePtr& node3) {
-        OMNodePtr result;
-        CallTask::run(
-            [&](const TaskPtr& task) {
-                OMNode::registerTernaryOperation_yielding(task, result, op, node1, node2, node3);
-            },
-            0);
-        return result;
-    }
-    static OMNodePtr registerUnary(UnOp op, const OMNodePtr& node) {
-        OMNodePtr result;
-        CallTask::run([&](const TaskPtr& task) { OMNode::registerUnaryOperation_yielding(task, result, op, node); },
-                      0);
-        return result;
-    }
+    // The registrations (registerBinary, registerTernary, registerUnary) run in slices of one step, as the
+    // parser's task would be cut.
     static OMNodePtr registerCall(const std::string& functionName, const OMArgList& arguments) {
         OMNodePtr result;
         CallTask::run(

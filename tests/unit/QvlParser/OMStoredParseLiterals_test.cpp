@@ -72,11 +72,6 @@ TEST_F(ParserTest, AHereDocumentEndsRightAfterItsName) {
     EXPECT_EQ(sum.node->getString(), "xy");
 }
 
-struct FailCase {
-    const char* source;
-    const char* message;  // the last script error; "" when none is written
-};
-
 const FailCase kLiteralFailures[] = {
     {"'abc", "unexpected end of inputStream"},
     {"'abc\\", "unexpected end of inputStream"},
@@ -102,18 +97,7 @@ const FailCase kLiteralFailures[] = {
 };
 
 TEST_F(ParserTest, MalformedLiteralsFail) {
-    for (const FailCase& c : kLiteralFailures) {
-        const size_t errorsBefore = scriptErrors().size();
-        const Parsed parsed = parse(c.source);
-        EXPECT_FALSE(parsed.success) << c.source;
-        const std::vector<std::string> errors = scriptErrors();
-        if (*c.message) {
-            ASSERT_GT(errors.size(), errorsBefore) << c.source;
-            EXPECT_EQ(errors.back(), c.message) << c.source;
-        } else {
-            EXPECT_EQ(errors.size(), errorsBefore) << c.source;
-        }
-    }
+    for (const FailCase& c : kLiteralFailures) expectFailure(c);
 }
 
 TEST_F(ParserTest, ByteZeroInsideAStringEndsIt) {

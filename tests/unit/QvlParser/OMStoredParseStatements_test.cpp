@@ -119,11 +119,6 @@ TEST_F(ParserTest, AFunctionBodyRecordsItsLocalVariables) {
     EXPECT_EQ(parsed.node->getFunctionName(), "f");
 }
 
-struct FailCase {
-    const char* source;
-    const char* message;  // the last script error; "" when none is written
-};
-
 const FailCase kFailures[] = {
     {"a[-1]", "negative index value"},
     {"a[1", "unexpected end of inputStream"},
@@ -171,18 +166,7 @@ const FailCase kFailures[] = {
 };
 
 TEST_F(ParserTest, StatementsThatFail) {
-    for (const FailCase& c : kFailures) {
-        const size_t errorsBefore = scriptErrors().size();
-        const Parsed parsed = parse(c.source);
-        EXPECT_FALSE(parsed.success) << c.source;
-        const std::vector<std::string> errors = scriptErrors();
-        if (*c.message) {
-            ASSERT_GT(errors.size(), errorsBefore) << c.source;
-            EXPECT_EQ(errors.back(), c.message) << c.source;
-        } else {
-            EXPECT_EQ(errors.size(), errorsBefore) << c.source;
-        }
-    }
+    for (const FailCase& c : kFailures) expectFailure(c);
 }
 
 // The second ':' follows the name d, which fails the inner second option; the outer first option keeps b.

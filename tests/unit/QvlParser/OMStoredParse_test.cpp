@@ -261,11 +261,6 @@ TEST_F(ParserTest, AnErrorAfterACompleteOperandKeepsThePartialValue) {
     EXPECT_EQ(scriptErrors().back(), "missing : in ?:");
 }
 
-struct FailCase {
-    const char* text;
-    const char* message;  // the last script error; "" for a failure without one
-};
-
 const FailCase kFailures[] = {
     {"7 = a", ""},
     {"a ==== 8", "unexpected character"},
@@ -278,19 +273,7 @@ const FailCase kFailures[] = {
 };
 
 TEST_F(ParserTest, ParsesThatFailLeaveTheNodeUndefined) {
-    for (const FailCase& c : kFailures) {
-        const size_t errorsBefore = scriptErrors().size();
-        const Parsed parsed = parse(c.text);
-        EXPECT_FALSE(parsed.success) << c.text;
-        EXPECT_EQ(parsed.type(), OMType::Undefined) << c.text;
-        const std::vector<std::string> errors = scriptErrors();
-        if (*c.message) {
-            ASSERT_GT(errors.size(), errorsBefore) << c.text;
-            EXPECT_EQ(errors.back(), c.message) << c.text;
-        } else {
-            EXPECT_EQ(errors.size(), errorsBefore) << c.text;
-        }
-    }
+    for (const FailCase& c : kFailures) EXPECT_EQ(expectFailure(c).type(), OMType::Undefined) << c.text;
 }
 
 // "a +" at the end of the input is an addition of Undefined, which folds to NaN: a valid value.

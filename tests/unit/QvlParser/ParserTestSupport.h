@@ -261,12 +261,35 @@ inline Parsed parseTrickling(const std::string& text, ParseType type = ParseType
     return parseStream(std::make_shared<TricklingStream>(text), type, true);
 }
 
+// A parse that must fail: the text and the last script error it writes ("" when it writes none).
+struct FailCase {
+    const char* text;
+    const char* message;
+};
+
 // The stored-node fixture with the manual clock, so that a task waiting for input sleeps no real time.
 class ParserTest : public QvlStoredTesting::StoredTest {
 protected:
     void SetUp() override {
         QvlStoredTesting::StoredTest::SetUp();
         QvlTaskTesting::ManualClock::install();
+    }
+    // Parses the case's text, expects the parse to fail and to write the case's message as its last script
+    // error, or no script error at all; the failed parse is returned for further checks.
+    Parsed expectFailure(const FailCase& c) {
+        const size_t errorsBefore = scriptErrors().size();
+        Parsed parsed = parse(c.text);
+        EXPECT_FALSE(parsed.success) << c.text;
+        const std::vector<std::string> errors = scriptErrors();
+        if (*c.message) {
+            EXPECT_GT(errors.size(), errorsBefore) << c.text;
+            if (errors.size() > errorsBefore) {
+                EXPECT_EQ(errors.back(), c.message) << c.text;
+            }
+        } else {
+            EXPECT_EQ(errors.size(), errorsBefore) << c.text;
+        }
+        return parsed;
     }
 };
 

@@ -11,17 +11,7 @@ namespace {
 
 using namespace Qvl;
 
-class PathWrapperTasksTest : public NodeTest {
-protected:
-    // The id the next task will get; every task made before it has a smaller one.
-    static uint64_t nextTaskId() { return std::make_shared<CallTask>([](const TaskPtr&) {})->getTaskId(); }
-    static bool noneRegistered(uint64_t from, uint64_t to) {
-        for (uint64_t id = from; id < to; ++id) {
-            if (Task::getTaskById(id)) return false;
-        }
-        return true;
-    }
-};
+class PathWrapperTasksTest : public NodeTest {};
 
 TEST_F(PathWrapperTasksTest, EachWrapperReturnsItsOperationsOutcome) {
     const StoredPtr document = mainDocument();

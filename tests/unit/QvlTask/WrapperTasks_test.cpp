@@ -14,18 +14,7 @@ namespace {
 
 using namespace Qvl;
 
-class WrapperTasksTest : public NodeTest {
-protected:
-    // The id the next task will get; every task made before it has a smaller one.
-    static uint64_t nextTaskId() { return std::make_shared<CallTask>([](const TaskPtr&) {})->getTaskId(); }
-    // True when no task with an id in [from, to) is registered any more.
-    static bool noneRegistered(uint64_t from, uint64_t to) {
-        for (uint64_t id = from; id < to; ++id) {
-            if (Task::getTaskById(id)) return false;
-        }
-        return true;
-    }
-};
+class WrapperTasksTest : public NodeTest {};
 
 TEST_F(WrapperTasksTest, NodeAccessTasksReturnTheAccessResult) {
     const StoredPtr map = makeMap({{"a", makeInt(1)}});
