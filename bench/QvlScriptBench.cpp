@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlExpression/QvlEvalTask.h"
 #include "QvlLogger/QvlLogger.h"
-#include "QvlParser/QvlOMStored.h"
-#include "QvlTask/QvlEvalTask.h"
-#include "QvlTask/QvlParseTask.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseTask.h"
 
 using namespace Qvl;
 

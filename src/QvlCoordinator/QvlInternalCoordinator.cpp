@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-#include "QvlParser/QvlOMScope.h"
+#include "QvlNode/QvlOMScope.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 
 namespace Qvl {

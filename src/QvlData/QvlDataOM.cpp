@@ -2,10 +2,10 @@
 #include "QvlData/QvlDataOM.h"
 
 #include "QvlLogger/QvlCheck.h"
-#include "QvlParser/QvlOMAccessor.h"
-#include "QvlParser/QvlOMStored.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseTask.h"
+#include "QvlPath/QvlOMAccessor.h"
 #include "QvlSerializer/QvlISerializer.h"
-#include "QvlTask/QvlParseTask.h"
 #include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
 

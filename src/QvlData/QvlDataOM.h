@@ -5,7 +5,7 @@
 #include <string>
 
 #include "QvlData/QvlData_abstract.h"
-#include "QvlParser/QvlIOMNode.h"
+#include "QvlNode/QvlIOMNode.h"
 
 namespace Qvl {
 

@@ -1,16 +1,16 @@
 // Registration of the operations the parser reads: each builds its expression, wraps it in an Expression
 // node and folds it at once where the value can be computed while parsing (constant folding).
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlExpression/QvlOMExpressionBinary.h"
+#include "QvlExpression/QvlOMExpressionKeyword.h"
+#include "QvlExpression/QvlOMExpressionLValue.h"
+#include "QvlExpression/QvlOMExpressionSequence.h"
+#include "QvlExpression/QvlOMExpressionTernary.h"
+#include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlLogger/QvlCheck.h"
-#include "QvlParser/QvlOMExpressionBinary.h"
-#include "QvlParser/QvlOMExpressionKeyword.h"
-#include "QvlParser/QvlOMExpressionLValue.h"
-#include "QvlParser/QvlOMExpressionSequence.h"
-#include "QvlParser/QvlOMExpressionTernary.h"
-#include "QvlParser/QvlOMExpressionUnary.h"
-#include "QvlParser/QvlOMNode.h"
-#include "QvlParser/QvlOMScope.h"
-#include "QvlParser/QvlOMStored.h"
+#include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {

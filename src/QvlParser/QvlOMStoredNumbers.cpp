@@ -3,9 +3,9 @@
 #include <string>
 
 #include "QvlLogger/QvlCheck.h"
-#include "QvlParser/QvlInputStream.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlNumberScanner.h"
-#include "QvlParser/QvlOMStored.h"
+#include "QvlStream/QvlInputStream.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
 

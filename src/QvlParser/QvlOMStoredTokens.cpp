@@ -1,7 +1,7 @@
 // The token table of the stored value node: the reserved words of the script language and the two lookups
 // between a word and its `Token`. The tables fill lazily on the first lookup.
 #include "QvlLogger/QvlCheck.h"
-#include "QvlParser/QvlOMStored.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {

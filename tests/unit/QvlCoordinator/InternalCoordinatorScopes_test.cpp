@@ -1,6 +1,6 @@
 // The coordinator's scopes: its own scope, the eval scopes made under it, and scopes under a given parent.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlParser/QvlOMScope.h"
+#include "QvlNode/QvlOMScope.h"
 #include "QvlTestFixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "QvlData/QvlDataOM.h"
 #include "QvlData/QvlDataString.h"
 #include "QvlData/QvlData_abstract.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlObject.h"
-#include "QvlParser/QvlOMAccessor.h"
-#include "QvlParser/QvlOMStored.h"
+#include "QvlPath/QvlOMAccessor.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
 #include "QvlTestFixture.h"
 

@@ -1,15 +1,15 @@
 // Registration of the operations the parser reads: the expression built for each, flat sequences, and
 // parse-time folding, which replaces an expression by its value only when that is a plain value and never
 // runs a loop that might not end.
-#include "OMNodeTestSupport.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlParser/QvlOMExpressionBinary.h"
-#include "QvlParser/QvlOMExpressionKeyword.h"
-#include "QvlParser/QvlOMExpressionLValue.h"
-#include "QvlParser/QvlOMExpressionSequence.h"
-#include "QvlParser/QvlOMExpressionTernary.h"
-#include "QvlParser/QvlOMExpressionUnary.h"
-#include "QvlParser/QvlOMScope.h"
+#include "QvlExpression/QvlOMExpressionBinary.h"
+#include "QvlExpression/QvlOMExpressionKeyword.h"
+#include "QvlExpression/QvlOMExpressionLValue.h"
+#include "QvlExpression/QvlOMExpressionSequence.h"
+#include "QvlExpression/QvlOMExpressionTernary.h"
+#include "QvlExpression/QvlOMExpressionUnary.h"
+#include "QvlNode/OMNodeTestSupport.h"
+#include "QvlNode/QvlOMScope.h"
 
 namespace QvlNodeTesting {
 namespace {

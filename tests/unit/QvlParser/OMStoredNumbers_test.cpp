@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "QvlParser/QvlInputStreamString.h"
-#include "QvlParser/QvlOMStored.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlStream/QvlInputStreamString.h"
 #include "QvlTask/TaskTestSupport.h"
 
 namespace {

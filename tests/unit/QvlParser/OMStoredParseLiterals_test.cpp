@@ -2,7 +2,7 @@
 // comments.
 #include <string>
 
-#include "QvlParser/ParserTestSupport.h"
+#include "ParserTestSupport.h"
 
 namespace {
 

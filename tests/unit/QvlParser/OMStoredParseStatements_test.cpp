@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "QvlParser/ParserTestSupport.h"
+#include "ParserTestSupport.h"
 
 namespace {
 

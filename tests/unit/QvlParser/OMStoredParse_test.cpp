@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "QvlParser/ParserTestSupport.h"
+#include "ParserTestSupport.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cctype>
 #include <string>
 
-#include "QvlParser/QvlOMStored.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlTestFixture.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "QvlParser/QvlInputStreamString.h"
-#include "QvlParser/QvlOMExpression.h"
 #include "ParserTestSupport.h"
+#include "QvlExpression/QvlOMExpression.h"
+#include "QvlExpression/ScriptTestSupport.h"
+#include "QvlStream/QvlInputStreamString.h"
 #include "QvlTask/TaskTestSupport.h"
-#include "ScriptTestSupport.h"
 
 namespace {
 

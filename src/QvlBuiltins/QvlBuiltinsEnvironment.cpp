@@ -1,0 +1,59 @@
+// The built-in functions on the environment and the program log: getEnv, logError, logWarning, logNote and
+// logTrace.
+#include "QvlBuiltins/QvlBuiltinsSupport.h"
+#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlPlatform/QvlPlatformEnv.h"
+
+namespace Qvl {
+
+OMNodePtr OMExpressionLValueToken::ftn_getEnv(AccessType, const OMScopePtr&,
+                                              OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        // An unset variable reads as the empty text.
+        std::string value;
+        if (!Platform::getEnv(thisNode->getAsString(), value)) value.clear();
+        result->set(value);
+    QVL_BLOCK_END
+    return result;
+}
+
+// The log built-ins write the text of argument 0 at their level, with their own signature in the line, and
+// give argument 0 itself as their value; without argument 0 they have no value.
+#define QVL_LOG_BUILTIN(logMacro)                                \
+    OMNodePtr retVal;                                            \
+    QVL_BLOCK_BEGIN                                              \
+        const OMNodePtr thisNode = resolution.getArgument(0);    \
+        SANITY_CHECK(thisNode);                                  \
+        logMacro(thisNode->getAsString());                       \
+        retVal = thisNode;                                       \
+    QVL_BLOCK_END                                                \
+    return retVal;
+
+OMNodePtr OMExpressionLValueToken::ftn_logError(AccessType, const OMScopePtr&,
+                                                OMExpressionLValueResolution& resolution) const {
+    QVL_LOG_BUILTIN(LOG_ERROR)
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_logWarning(AccessType, const OMScopePtr&,
+                                                  OMExpressionLValueResolution& resolution) const {
+    QVL_LOG_BUILTIN(LOG_WARNING)
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_logNote(AccessType, const OMScopePtr&,
+                                               OMExpressionLValueResolution& resolution) const {
+    QVL_LOG_BUILTIN(LOG_NOTE)
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_logTrace(AccessType, const OMScopePtr&,
+                                                OMExpressionLValueResolution& resolution) const {
+    QVL_LOG_BUILTIN(LOG_TRACE)
+}
+
+#undef QVL_LOG_BUILTIN
+
+} // namespace Qvl

@@ -1,0 +1,131 @@
+// The built-in functions on numbers: abs, sqr, sqrt, isNaN, parseFloat and parseInt.
+#include <cmath>
+
+#include "QvlBuiltins/QvlBuiltinsSupport.h"
+#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMStored.h"
+
+namespace Qvl {
+
+OMNodePtr OMExpressionLValueToken::ftn_abs(AccessType, const OMScopePtr&,
+                                           OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        const double value = thisNode->getAsNum();
+        if (std::isnan(value)) {
+            result->setNaN();
+            QVL_LEAVE
+        }
+        // -0.0 is not below 0.0 and stays as it is; it is stored as the Int 0.
+        Builtins::storeNumber(*result, value < 0.0 ? -value : value);
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_sqr(AccessType, const OMScopePtr&,
+                                           OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        const double value = thisNode->getAsNum();
+        if (std::isnan(value)) {
+            result->setNaN();
+            QVL_LEAVE
+        }
+        Builtins::storeNumber(*result, value * value);
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_sqrt(AccessType, const OMScopePtr&,
+                                            OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        const double value = thisNode->getAsNum();
+        if (std::isnan(value)) {
+            result->setNaN();
+            QVL_LEAVE
+        }
+        // A negative value gives a NaN root, which stays a Float: its type is not NaN, but isNaN is true.
+        const double root = std::sqrt(value);
+        const int64_t rounded = Builtins::toInt64(root + 0.5);
+        const double square = static_cast<double>(rounded) * static_cast<double>(rounded);
+        if (square == value) {
+            result->set(rounded);
+        } else {
+            result->set(root);
+        }
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_isNaN(AccessType, const OMScopePtr&,
+                                             OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        bool isNaN = true;
+        switch (thisNode->getType()) {
+        case OMType::String:
+            isNaN = std::isnan(thisNode->getAsNum());
+            break;
+        case OMType::Float:
+            isNaN = std::isnan(thisNode->getFloat());
+            break;
+        case OMType::Int:
+            isNaN = false;
+            break;
+        default:
+            // NaN itself and every kind that holds no number.
+            isNaN = true;
+            break;
+        }
+        result->set(isNaN);
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_parseFloat(AccessType, const OMScopePtr&,
+                                                  OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::nanFactory();
+    QVL_BLOCK_BEGIN
+        if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
+        if (resolution.getArgumentCount() > 1) {
+            OMNode::logScriptError("too many arguments");
+            QVL_LEAVE
+        }
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        // A failed scan has written "parseNum failed"; the node keeps what the scan left.
+        result->parseNum(thisNode->getAsString(), OMStored::RADIX_FLOAT);
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_parseInt(AccessType, const OMScopePtr&,
+                                                OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::nanFactory();
+    QVL_BLOCK_BEGIN
+        if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        int radix = OMStored::RADIX_INT;
+        if (resolution.getArgumentCount() >= 2) {
+            const OMNodePtr radixNode = resolution.getArgument(1);
+            SANITY_CHECK(radixNode);
+            const int32_t given = Builtins::toInt32(radixNode->getAsNum());
+            radix = given < 2 ? 10 : given;
+        }
+        result->parseNum(thisNode->getAsString(), radix);
+    QVL_BLOCK_END
+    return result;
+}
+
+} // namespace Qvl

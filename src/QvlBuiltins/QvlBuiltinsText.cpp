@@ -1,0 +1,140 @@
+// The built-in functions on texts: enquote, indexOf, substr, toLowerCase, toUpperCase, toString and
+// stringify.
+#include <cstdint>
+
+#include "QvlBuiltins/QvlBuiltinsSupport.h"
+#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlPath/QvlOMAccessor.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+OMNodePtr OMExpressionLValueToken::ftn_enquote(AccessType, const OMScopePtr&,
+                                               OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        char quote = '"';
+        if (resolution.getArgumentCount() >= 2) {
+            const OMNodePtr quoteCharNode = resolution.getArgument(1);
+            SANITY_CHECK(quoteCharNode);
+            const std::string quoteText = quoteCharNode->getAsString();
+            if (!quoteText.empty()) quote = quoteText[0];
+        }
+        result->set(Utils::quoteString(thisNode->getAsString(), quote));
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_indexOf(AccessType, const OMScopePtr&,
+                                               OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        if (!Builtins::hasArguments(resolution, 2)) QVL_LEAVE
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        const std::string haystack = thisNode->getAsString();
+        if (haystack.empty()) {
+            result->set(int64_t{-1});
+            QVL_LEAVE
+        }
+        const OMNodePtr needleNode = resolution.getArgument(1);
+        SANITY_CHECK(needleNode);
+        const std::string needle = needleNode->getAsString();
+        if (needle.empty()) {
+            result->set(int64_t{-1});
+            QVL_LEAVE
+        }
+        size_t start = 0;
+        // The start position counts only in a call of exactly three arguments; one outside the text is
+        // passed over and the search starts at 0.
+        if (resolution.getArgumentCount() == 3) {
+            const OMNodePtr fromPosNode = resolution.getArgument(2);
+            SANITY_CHECK(fromPosNode);
+            const int64_t from = Builtins::toInt64(fromPosNode->getAsNum());
+            if (from >= 0 && static_cast<uint64_t>(from) < haystack.size()) start = static_cast<size_t>(from);
+        }
+        const size_t found = haystack.find(needle, start);
+        result->set(found == std::string::npos ? int64_t{-1} : static_cast<int64_t>(found));
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_substr(AccessType, const OMScopePtr&,
+                                              OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        const std::string text = thisNode->getAsString();
+        uint64_t from = 0;
+        uint64_t length = UINT64_MAX;
+        const uint64_t argumentCount = resolution.getArgumentCount();
+        if (argumentCount >= 2) {
+            const OMNodePtr fromNode = resolution.getArgument(1);
+            SANITY_CHECK(fromNode);
+            from = Builtins::toUInt64(fromNode->getAsNum());
+        }
+        if (argumentCount >= 3) {
+            const OMNodePtr lengthNode = resolution.getArgument(2);
+            SANITY_CHECK(lengthNode);
+            length = Builtins::toUInt64(lengthNode->getAsNum());
+        }
+        // substr takes at most what is left after `from`, so a length beyond the end is safe.
+        result->set(from < text.size() ? text.substr(static_cast<size_t>(from), static_cast<size_t>(length))
+                                       : std::string());
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_toLowerCase(AccessType, const OMScopePtr&,
+                                                   OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        result->set(Utils::toLower(thisNode->getAsString()));
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_toUpperCase(AccessType, const OMScopePtr&,
+                                                   OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        result->set(Utils::toUpper(thisNode->getAsString()));
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_toString(AccessType, const OMScopePtr&,
+                                                OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        // A text is given as it is; every other value as its display text.
+        result->set(thisNode->getType() == OMType::String ? thisNode->getString() : thisNode->toString());
+    QVL_BLOCK_END
+    return result;
+}
+
+OMNodePtr OMExpressionLValueToken::ftn_stringify(AccessType, const OMScopePtr&,
+                                                 OMExpressionLValueResolution& resolution) const {
+    const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        result->set(OMAccessor(thisNode).stringify());
+    QVL_BLOCK_END
+    return result;
+}
+
+} // namespace Qvl

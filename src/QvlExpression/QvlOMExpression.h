@@ -1,0 +1,59 @@
+// The abstract base of every parsed script expression. Expressions are read-only after parsing, evaluated,
+// assigned through and printed by resumable operations, and compared, ordered and hashed structurally.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QvlNode/QvlIOMNode.h"
+
+namespace Qvl {
+
+class OMExpressionUnary;
+
+class OMExpression : public virtual std::enable_shared_from_this<OMExpression> {
+public:
+    OMExpression() = default;
+    virtual ~OMExpression() = default;
+
+    // Evaluates the expression; `result` stays empty when evaluation fails or yields nothing.
+    virtual void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                              const OMScopePtr& scope, ScriptPhase phase) const = 0;
+    // A plain run-time read: the five-argument form with GET and RUN.
+    virtual void get_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope) const;
+    // Adds the names a `var` statement in a function body declares to the signature.
+    virtual bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                                       bool& inLocalSequence) const = 0;
+    // Assigns `value` through the expression.
+    virtual void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
+                              ScriptPhase phase) = 0;
+    // The kind code: 1 keyword, 2-6 l-values, 7 unary, 8 binary, 9 ternary, 10 sequence.
+    virtual uint32_t getExpressionType() const = 0;
+    // The expression as a unary expression without a type test through the virtual bases; null for others.
+    virtual const OMExpressionUnary* asUnaryExpression() const { return nullptr; }
+    virtual uint64_t hash() const = 0;
+    // The script text of the expression.
+    virtual std::string toString() const = 0;
+
+    virtual bool operator==(const OMExpression& other) const = 0;
+    virtual bool operator!=(const OMExpression& other) const { return !(*this == other); }
+    virtual bool operator<(const OMExpression& other) const = 0;
+    virtual bool operator<=(const OMExpression& other) const { return *this < other || *this == other; }
+    virtual bool operator>(const OMExpression& other) const { return !(*this < other) && !(*this == other); }
+    virtual bool operator>=(const OMExpression& other) const { return !(*this < other); }
+
+protected:
+    // Expressions of different kinds order by their kind code. True when `other` is of another kind than
+    // `ownType`, with `less` set to that order; the members of one kind then order by their own fields.
+    static bool isOrderedByType(uint32_t ownType, const OMExpression& other, bool& less) {
+        const uint32_t otherType = other.getExpressionType();
+        if (otherType == ownType) return false;
+        less = otherType > ownType;
+        return true;
+    }
+
+    // Cached structural hash; 0 means not computed yet.
+    mutable uint64_t fHash = 0;
+};
+
+} // namespace Qvl

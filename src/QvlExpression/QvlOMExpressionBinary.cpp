@@ -1,0 +1,535 @@
+// The binary expression: operand resolution with the two loops, evaluation with assignment, assignment
+// through the expression, the local-variable scan, hash, text and order.
+#include "QvlExpression/QvlOMExpressionBinary.h"
+
+#include <cstdint>
+#include <iterator>
+
+#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlFunctionSignature.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+namespace {
+
+struct BinOpTexts {
+    std::string fPrefix;
+    std::string fInfix;
+    std::string fSuffix;
+};
+
+// Texts by operator value 0 to 29; the values without an operator print "??".
+const BinOpTexts& binOpTexts(BinOp binOp, bool& known) {
+    static const BinOpTexts unknown{"??", "??", "??"};
+    static const BinOpTexts table[] = {
+        unknown,                           // 0
+        unknown,                           // 1
+        {"", "[", "]"},                    // INDEX
+        {"", " * ", ""},                   // MULTIPLY
+        {"", " / ", ""},                   // DIVIDE
+        {"", " % ", ""},                   // MODULO
+        {"", " + ", ""},                   // ADD
+        {"", " - ", ""},                   // SUBTRACT
+        {"", " << ", ""},                  // SHIFT_LEFT
+        {"", " >> ", ""},                  // SHIFT_RIGHT
+        {"", " < ", ""},                   // COMPARE_LT
+        {"", " <= ", ""},                  // COMPARE_LE
+        {"", " > ", ""},                   // COMPARE_GT
+        {"", " >= ", ""},                  // COMPARE_GE
+        {"", " == ", ""},                  // COMPARE_EQ
+        {"", " === ", ""},                 // COMPARE_IDENTICAL
+        {"", " !== ", ""},                 // COMPARE_NOT_IDENTICAL
+        {"", " != ", ""},                  // COMPARE_NE
+        {"", " & ", ""},                   // BIT_AND
+        {"", " ^ ", ""},                   // BIT_XOR
+        {"", " | ", ""},                   // BIT_OR
+        {"", " && ", ""},                  // BOOL_AND
+        {"", " || ", ""},                  // BOOL_OR
+        unknown,                           // 23
+        {"", " = ", ""},                   // ASSIGN
+        {"", ", ", ""},                    // COMMA
+        {"", "; ", ""},                    // SEMICOLON
+        unknown,                           // 27
+        {"while (", ") {", "}"},           // WHILE
+        {"do {", "} while (", ")"},        // DO_WHILE
+    };
+    const auto value = static_cast<uint32_t>(binOp);
+    known = value < std::size(table) && value >= 2 && value != 23 && value != 27;
+    return known ? table[value] : unknown;
+}
+
+const std::string& binOpText(BinOp binOp, std::string BinOpTexts::*part) {
+    bool known = false;
+    const BinOpTexts& texts = binOpTexts(binOp, known);
+    if (!known) LOG_ERROR("unexpected binOp");
+    return texts.*part;
+}
+
+} // namespace
+
+std::shared_ptr<OMExpressionBinary> OMExpressionBinary::factory(BinOp binOp, const OMNodePtr& node1,
+                                                                const OMNodePtr& node2) {
+    struct Made : OMExpressionBinary {
+        Made(BinOp op, const OMNodePtr& n1, const OMNodePtr& n2) : OMExpressionBinary(op, n1, n2) {}
+    };
+    std::shared_ptr<OMExpressionBinary> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(node1);
+        SANITY_CHECK(node2);
+        retVal = std::make_shared<Made>(binOp, node1, node2);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+const std::string& OMExpressionBinary::binOpToPrefixStr(BinOp binOp) { return binOpText(binOp, &BinOpTexts::fPrefix); }
+const std::string& OMExpressionBinary::binOpToInfixStr(BinOp binOp) { return binOpText(binOp, &BinOpTexts::fInfix); }
+const std::string& OMExpressionBinary::binOpToSuffixStr(BinOp binOp) { return binOpText(binOp, &BinOpTexts::fSuffix); }
+
+namespace {
+
+// Step numbers of resolve_yielding.
+enum ResolveStep : uint32_t {
+    RESOLVE_NODE1 = 1,       // the first operand (the loop condition before a while's first pass)
+    RESOLVE_NODE2 = 2,       // the second operand of a plain operator
+    LOOP_TEST = 10,          // test the loop condition
+    LOOP_BODY = 11,          // one pass of the body
+    LOOP_CONDITION = 12,     // the condition again after a pass
+};
+
+// A value that `=` stores by copy: scalars, and the other values without children (Undefined, Null, Date,
+// NaN), whose node may be a literal of the script reached through a variable or a call.
+bool isAssignedByCopy(const IOMNode& node) {
+    switch (node.getType()) {
+    case OMType::Array:
+    case OMType::Map:
+    case OMType::Expression:
+    case OMType::Function:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+// Resolution of both operands and the two loops. The frame keeps the two resolved operands and the
+// loop state between the slices; a loop gives the thread back after every step like any other operation.
+void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                          const OMScopePtr& scope, ScriptPhase phase,
+                                          OMExpressionBinaryResolution& resolution) const {
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr resolvedNode1;
+        OMNodePtr resolvedNode2;
+        AccessType accessType1 = AccessType::GET;
+        bool isBreak1 = false;
+        bool isReturn1 = false;
+        bool isBreak2 = false;
+        bool isReturn2 = false;
+        // A do-while's first pass runs without testing the condition.
+        bool skipCondition = false;
+        bool conditionTrue = false;
+        // While folding, a loop body may run only for a do-while whose condition is a constant false.
+        bool parseBodyAllowed = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        resolution = OMExpressionBinaryResolution();
+        frame->accessType1 = accessType;
+        if (phase == ScriptPhase::RUN && fBinOp == BinOp::ASSIGN && fNode1 && fNode1->isLValue()) {
+            const std::shared_ptr<OMExpression> expression1 = fNode1->getExpression();
+            SANITY_CHECK(expression1);
+            if (expression1->getExpressionType() == OMExpressionLValueToken::EXPRESSION_TYPE) {
+                const auto* tokenCall = dynamic_cast<const OMExpressionLValueToken*>(expression1.get());
+                resolution.fAssignEachElement = tokenCall && tokenCall->getToken() == Token::_reference;
+            }
+            frame->accessType1 = AccessType::GET_CREATE;
+        } else if (fBinOp == BinOp::DO_WHILE && phase == ScriptPhase::RUN) {
+            // The body's first pass comes before the condition.
+            frame->skipCondition = true;
+            QVL_NEXT(frame, LOOP_TEST);
+        }
+        QVL_NEXT(frame, RESOLVE_NODE1);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_NODE1,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode1, frame->accessType1, fNode1, scope,
+                                                   phase, HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_NODE1) {
+        const OMNodePtr& resolvedNode1 = frame->resolvedNode1;
+        SANITY_CHECK(resolvedNode1);
+        if (!resolvedNode1->isResolved(phase)) QVL_FINISH(frame);
+        frame->isReturn1 = resolvedNode1->isWrappedReturnValue();
+        frame->isBreak1 = resolvedNode1->isKeyword(Token::_break);
+        if (fBinOp == BinOp::WHILE) QVL_NEXT(frame, LOOP_TEST);
+        if (fBinOp == BinOp::DO_WHILE) {
+            // Folding: the body runs once only when the condition is a constant false, and the loop then
+            // folds when the body is a constant too; any other do-while stays an expression.
+            if (frame->isReturn1 || frame->isBreak1 || resolvedNode1->getAsBool()) QVL_FINISH(frame);
+            frame->skipCondition = true;
+            frame->parseBodyAllowed = true;
+            QVL_NEXT(frame, LOOP_TEST);
+        }
+        if ((fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) && (frame->isReturn1 || frame->isBreak1)) {
+            resolution.fResolvedNode1 = resolvedNode1;
+            resolution.fReturnSeen = frame->isReturn1;
+            resolution.fBreakSeen = frame->isBreak1;
+            resolution.fResolvedNode2 = OMStored::undefinedFactory();
+            success = true;
+            QVL_FINISH(frame);
+        }
+        SANITY_CHECK(fNode2);
+        QVL_NEXT(frame, RESOLVE_NODE2);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_NODE2,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode2, accessType, fNode2, scope, phase,
+                                                   HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_NODE2) {
+        OMNodePtr& resolvedNode2 = frame->resolvedNode2;
+        SANITY_CHECK(resolvedNode2);
+        frame->isReturn2 = resolvedNode2->isWrappedReturnValue();
+        frame->isBreak2 = resolvedNode2->isKeyword(Token::_break);
+        if ((fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) && (frame->isReturn2 || frame->isBreak2)) {
+            resolution.fResolvedNode1 = resolvedNode2;
+            resolution.fReturnSeen = frame->isReturn2;
+            resolution.fBreakSeen = frame->isBreak2;
+            resolution.fResolvedNode2 = OMStored::undefinedFactory();
+            success = true;
+            QVL_FINISH(frame);
+        }
+        if (frame->isBreak2) {
+            resolvedNode2 = OMStored::undefinedFactory();
+        } else if (frame->isReturn2) {
+            resolvedNode2 = resolvedNode2->unwrapReturnValue();
+            SANITY_CHECK(resolvedNode2);
+        }
+        // `=` stores a copy of a literal of the script and of every value without children, so that no
+        // assignment makes a variable share such a node with the script text or with another variable. A
+        // node that only this frame holds (a value just computed) is shared with nothing and needs no copy.
+        if (fBinOp == BinOp::ASSIGN && resolvedNode2.use_count() > 1 &&
+            (resolvedNode2 == fNode2 || isAssignedByCopy(*resolvedNode2))) {
+            resolvedNode2 = resolvedNode2->clone(SIZE_MAX);
+            SANITY_CHECK(resolvedNode2);
+        }
+        resolution.fResolvedNode1 = frame->resolvedNode1;
+        resolution.fResolvedNode2 = resolvedNode2;
+        success = true;
+        QVL_FINISH(frame);
+    }
+    case LOOP_TEST: {
+        if (frame->skipCondition) {
+            frame->skipCondition = false;
+            frame->conditionTrue = true;
+        } else {
+            const OMNodePtr& condition = frame->resolvedNode1;
+            if (frame->isBreak1) {
+                frame->conditionTrue = false;
+            } else if (frame->isReturn1) {
+                const OMNodePtr unwrapped = condition->unwrapReturnValue();
+                frame->conditionTrue = unwrapped && unwrapped->getAsBool();
+            } else {
+                frame->conditionTrue = condition->getAsBool();
+            }
+        }
+        if (!frame->conditionTrue) {
+            resolution.fResolvedNode1 = OMStored::undefinedFactory();
+            resolution.fResolvedNode2 = OMStored::undefinedFactory();
+            success = true;
+            QVL_FINISH(frame);
+        }
+        if (phase == ScriptPhase::PARSE) {
+            // Folding never runs a loop whose condition holds: the loop stays an expression for the run.
+            if (!frame->parseBodyAllowed) QVL_FINISH(frame);
+            frame->parseBodyAllowed = false;
+        }
+        SANITY_CHECK(fNode2);
+        QVL_NEXT(frame, LOOP_BODY);
+    }
+    QVL_CALL_STEP(frame, LOOP_BODY,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode2, accessType, fNode2, scope, phase,
+                                                   HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(LOOP_BODY) {
+        OMNodePtr& resolvedNode2 = frame->resolvedNode2;
+        SANITY_CHECK(resolvedNode2);
+        if (!resolvedNode2->isResolved(phase)) QVL_FINISH(frame);
+        const bool isBreak = resolvedNode2->isKeyword(Token::_break);
+        const bool isReturn = !isBreak && resolvedNode2->isWrappedReturnValue();
+        if (isBreak || isReturn) {
+            // A break ends the loop here; a return ends it and travels on, still wrapped.
+            resolution.fResolvedNode1 = isBreak ? OMStored::undefinedFactory() : resolvedNode2;
+            resolution.fReturnSeen = isReturn;
+            resolution.fBreakSeen = false;
+            resolution.fResolvedNode2 = OMStored::undefinedFactory();
+            success = true;
+            QVL_FINISH(frame);
+        }
+        QVL_NEXT(frame, LOOP_CONDITION);
+    }
+    QVL_CALL_STEP(frame, LOOP_CONDITION,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode1, AccessType::GET_CREATE, fNode1, scope,
+                                                   phase, HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(LOOP_CONDITION) {
+        const OMNodePtr& resolvedNode1 = frame->resolvedNode1;
+        SANITY_CHECK(resolvedNode1);
+        frame->isReturn1 = resolvedNode1->isWrappedReturnValue();
+        frame->isBreak1 = resolvedNode1->isKeyword(Token::_break);
+        QVL_NEXT(frame, LOOP_TEST);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionBinary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                      const OMScopePtr& scope, ScriptPhase phase) const {
+    enum Step : uint32_t {
+        RESOLVE = 1,
+        ASSIGN_EACH = 2,     // the next element of an Array on the left of a `reference(...) =`
+        ASSIGN_ELEMENT = 3,  // the value into that element
+        SET_LVALUE = 4,
+        WRITE_BACK = 5,
+        STORE_BY_KEY = 6,
+        STORE_BY_INDEX = 7,
+    };
+    struct LocalVariableState : virtual OMFunctionState {
+        OMExpressionBinaryResolution resolution;
+        bool resolveSuccess = false;
+        bool operationSuccess = false;
+        // The assignment to each element of an Array: the iterator, the element and the value it gets.
+        std::shared_ptr<IOMNodeIterator> childIterator;
+        OMNodePtr elementNode;
+        OMNodePtr elementValue;
+        // The left side's l-value expression.
+        std::shared_ptr<OMExpression> leftHandExpression;
+        // The container that holds the assigned node, and its place there.
+        OMNodePtr dataStructureParentNode;
+        std::string dataStructureKey;
+        size_t dataStructureIdx = SIZE_MAX;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    OMNodePtr& retVal = result;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE);
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE) {
+        const OMExpressionBinaryResolution& resolution = frame->resolution;
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        SANITY_CHECK(resolution.fResolvedNode1);
+        SANITY_CHECK(resolution.fResolvedNode2);
+        if (phase == ScriptPhase::PARSE && (resolution.fResolvedNode1->getType() == OMType::Expression ||
+                                            resolution.fResolvedNode2->getType() == OMType::Expression)) {
+            QVL_FINISH(frame);
+        }
+        if (resolution.fAssignEachElement && resolution.fResolvedNode1->getType() == OMType::Array) {
+            frame->childIterator = resolution.fResolvedNode1->getNodeIterator();
+            SANITY_CHECK(frame->childIterator);
+            QVL_NEXT(frame, ASSIGN_EACH);
+        }
+        if (resolution.fReturnSeen || resolution.fBreakSeen) {
+            retVal = resolution.fResolvedNode1;
+            QVL_FINISH(frame);
+        }
+        if (fBinOp != BinOp::ASSIGN) {
+            retVal = OMNode::binaryOperation(fBinOp, resolution.fResolvedNode1, NodeReuse::NO_REUSE,
+                                     resolution.fResolvedNode2, NodeReuse::NO_REUSE, scope);
+            SANITY_CHECK(retVal);
+            QVL_FINISH(frame);
+        }
+        retVal = resolution.fResolvedNode2;
+        SANITY_CHECK(retVal);
+        if (fNode1->getType() == OMType::Expression) {
+            const std::shared_ptr<OMExpression> expression = fNode1->getExpression();
+            SANITY_CHECK(expression);
+            if (fNode1->isLValue()) {
+                frame->leftHandExpression = expression;
+                QVL_NEXT(frame, SET_LVALUE);
+            }
+        }
+        QVL_NEXT(frame, WRITE_BACK);
+    }
+    case ASSIGN_EACH: {
+        IOMNodeIterator& iterator = *frame->childIterator;
+        if (iterator.atEnd()) {
+            retVal = frame->resolution.fResolvedNode2;
+            QVL_FINISH(frame);
+        }
+        frame->elementNode = *iterator;
+        ++iterator;
+        SANITY_CHECK(frame->elementNode);
+        // Each element takes the value through its own handle, which the call may turn into the element.
+        frame->elementValue = frame->resolution.fResolvedNode2;
+        QVL_NEXT(frame, ASSIGN_ELEMENT);
+    }
+    QVL_CALL_STEP(frame, ASSIGN_ELEMENT,
+                  frame->elementNode->setAndAccess_yielding(task, frame->operationSuccess, frame->elementValue))
+    QVL_AFTER_CALL(ASSIGN_ELEMENT) {
+        const bool success = frame->operationSuccess;
+        SANITY_CHECK(success);
+        QVL_NEXT(frame, ASSIGN_EACH);
+    }
+    QVL_CALL_STEP(frame, SET_LVALUE,
+                  frame->leftHandExpression->set_yielding(task, frame->operationSuccess, retVal, scope, phase))
+    QVL_AFTER_CALL(SET_LVALUE)
+        if (!frame->operationSuccess) QVL_FINISH(frame);
+        QVL_NEXT(frame, WRITE_BACK);
+    case WRITE_BACK: {
+        // The assigned node is also written back into the container that holds it.
+        const OMNodePtr& resolvedNode1 = frame->resolution.fResolvedNode1;
+        frame->dataStructureParentNode = resolvedNode1->getDataStructureParent();
+        const OMNodePtr& parent = frame->dataStructureParentNode;
+        if (!parent) QVL_FINISH(frame);
+        if (parent->getType() == OMType::Map) {
+            frame->dataStructureKey = resolvedNode1->getDataStructureKey();
+            if (frame->dataStructureKey.empty()) QVL_FINISH(frame);
+            QVL_NEXT(frame, STORE_BY_KEY);
+        }
+        if (parent->getType() == OMType::Array) {
+            frame->dataStructureIdx = resolvedNode1->getDataStructureIdx();
+            if (frame->dataStructureIdx == SIZE_MAX) QVL_FINISH(frame);
+            QVL_NEXT(frame, STORE_BY_INDEX);
+        }
+        QVL_FINISH(frame);
+    }
+    QVL_CALL_STEP(frame, STORE_BY_KEY,
+                  frame->dataStructureParentNode->setAndAccess_yielding(task, frame->operationSuccess,
+                                                                        frame->dataStructureKey, retVal))
+    QVL_AFTER_CALL(STORE_BY_KEY) {
+        const bool success = frame->operationSuccess;
+        SANITY_CHECK(success);
+        QVL_FINISH(frame);
+    }
+    QVL_CALL_STEP(frame, STORE_BY_INDEX,
+                  frame->dataStructureParentNode->setAndAccess_yielding(task, frame->operationSuccess,
+                                                                        frame->dataStructureIdx, retVal))
+    QVL_AFTER_CALL(STORE_BY_INDEX) {
+        const bool success = frame->operationSuccess;
+        SANITY_CHECK(success);
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionBinary::set_yielding(const TaskPtr& task, bool& done, OMNodePtr& value, const OMScopePtr& scope,
+                                      ScriptPhase phase) {
+    enum Step : uint32_t { RESOLVE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        OMExpressionBinaryResolution resolution;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) done = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        QVL_NEXT(frame, RESOLVE);
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, done, AccessType::GET_CREATE, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE) {
+        if (!done) QVL_FINISH(frame);
+        done = false;
+        const OMExpressionBinaryResolution& resolution = frame->resolution;
+        const OMNodePtr lValue = OMNode::binaryOperation(fBinOp, resolution.fResolvedNode1, NodeReuse::NO_REUSE,
+                                                 resolution.fResolvedNode2, NodeReuse::NO_REUSE, scope);
+        SANITY_CHECK(lValue);
+        SANITY_CHECK(value);
+        SANITY_CHECK(lValue->set(*value));
+        value = lValue;
+        done = true;
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+bool OMExpressionBinary::scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                                               bool& inLocalSequence) const {
+    if (fBinOp != BinOp::ASSIGN) {
+        inLocalSequence = false;
+    } else if (inLocalSequence && fNode1 && functionSignature) {
+        const std::string identifier = fNode1->getAsIdentifier();
+        if (!identifier.empty()) functionSignature->addLocalVariable(identifier);
+    }
+    return true;
+}
+
+uint64_t OMExpressionBinary::hash() const {
+    uint64_t retVal = 0;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fNode1);
+        SANITY_CHECK(fNode2);
+        if (fHash == 0) {
+            const auto op = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(fBinOp)));
+            fHash = static_cast<uint64_t>(fNode1->hash()) * op + static_cast<uint64_t>(fNode2->hash()) * (op + 2) +
+                    1123999u;
+        }
+        retVal = fHash;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::string OMExpressionBinary::toString() const {
+    std::string retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fNode1);
+        SANITY_CHECK(fNode2);
+        if (fBinOp == BinOp::DO_WHILE) {
+            retVal = "do {" + fNode2->toString() + "} while (" + fNode1->toString() + ")";
+            QVL_LEAVE;
+        }
+        retVal = binOpToPrefixStr(fBinOp);
+        retVal += fNode1->toString();
+        retVal += binOpToInfixStr(fBinOp);
+        retVal += fNode2->toString();
+        retVal += binOpToSuffixStr(fBinOp);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionBinary::operator==(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (other.getExpressionType() != EXPRESSION_TYPE) QVL_LEAVE;
+        const auto* otherBinary = dynamic_cast<const OMExpressionBinary*>(&other);
+        SANITY_CHECK(otherBinary);
+        if (fBinOp != otherBinary->fBinOp) QVL_LEAVE;
+        SANITY_CHECK(fNode1 && fNode2 && otherBinary->fNode1 && otherBinary->fNode2);
+        if (fNode1->cmpOp_NE(*otherBinary->fNode1, NodeReuse::NO_REUSE)) QVL_LEAVE;
+        if (fNode2->cmpOp_NE(*otherBinary->fNode2, NodeReuse::NO_REUSE)) QVL_LEAVE;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionBinary::operator<(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
+        const auto* otherBinary = dynamic_cast<const OMExpressionBinary*>(&other);
+        SANITY_CHECK(otherBinary);
+        const auto op = static_cast<int32_t>(fBinOp);
+        const auto otherOp = static_cast<int32_t>(otherBinary->fBinOp);
+        if (op != otherOp) {
+            retVal = op < otherOp;
+            QVL_LEAVE;
+        }
+        SANITY_CHECK(fNode1 && fNode2 && otherBinary->fNode1 && otherBinary->fNode2);
+        if (fNode1->cmpOp_LT(*otherBinary->fNode1, NodeReuse::NO_REUSE)) {
+            retVal = true;
+            QVL_LEAVE;
+        }
+        if (fNode1->cmpOp_GT(*otherBinary->fNode1, NodeReuse::NO_REUSE)) QVL_LEAVE;
+        if (fNode2->cmpOp_LT(*otherBinary->fNode2, NodeReuse::NO_REUSE)) {
+            retVal = true;
+            QVL_LEAVE;
+        }
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

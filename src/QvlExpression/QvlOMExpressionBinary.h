@@ -1,0 +1,76 @@
+// The binary expression: one operator over two operand nodes. Arithmetic, comparisons, bit and logical
+// operators are applied by the node layer; assignment and the two loops (while, do-while) are run here.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QvlExpression/QvlOMExpression.h"
+#include "QvlNode/QvlOperators.h"
+
+namespace Qvl {
+
+// What resolving the two operands leaves for the operator; reset at the start of every resolution.
+struct OMExpressionBinaryResolution {
+    // The left side of `=` is a call of the `reference` built-in: an Array it yields gets the value in each
+    // of its elements.
+    bool fAssignEachElement = false;
+    // The resolved first operand; after a break or return the node that carries it; after a finished loop
+    // a new Undefined node.
+    OMNodePtr fResolvedNode1;
+    // A `return` was met; fResolvedNode1 is the wrapped return value.
+    bool fReturnSeen = false;
+    // A `break` was met; fResolvedNode1 is the break node.
+    bool fBreakSeen = false;
+    OMNodePtr fResolvedNode2;
+};
+
+class OMExpressionBinary : public virtual OMExpression {
+public:
+    static constexpr uint32_t EXPRESSION_TYPE = 8;
+
+    // A new binary expression; empty (after a logged check) when an operand is empty.
+    static std::shared_ptr<OMExpressionBinary> factory(BinOp binOp, const OMNodePtr& node1, const OMNodePtr& node2);
+
+    // The printed texts of an operator: before the first operand, between the two, after the second.
+    // "??" (and a logged error) for a value without text.
+    static const std::string& binOpToPrefixStr(BinOp binOp);
+    static const std::string& binOpToInfixStr(BinOp binOp);
+    static const std::string& binOpToSuffixStr(BinOp binOp);
+
+    BinOp getBinOp() const { return fBinOp; }
+    const OMNodePtr& getNode1() const { return fNode1; }
+    const OMNodePtr& getNode2() const { return fNode2; }
+
+    // Resolves both operands into `resolution` (always both: && and || do not short-circuit); the loops
+    // run here entirely.
+    virtual void resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                  const OMScopePtr& scope, ScriptPhase phase,
+                                  OMExpressionBinaryResolution& resolution) const;
+
+    using OMExpression::get_yielding;
+    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                      ScriptPhase phase) const override;
+    bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                               bool& inLocalSequence) const override;
+    // Assigns to the node the operator yields (a[i] = v with the index operator).
+    void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
+                      ScriptPhase phase) override;
+    uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
+    uint64_t hash() const override;
+    std::string toString() const override;
+    bool operator==(const OMExpression& other) const override;
+    bool operator<(const OMExpression& other) const override;
+
+protected:
+    OMExpressionBinary(BinOp binOp, const OMNodePtr& node1, const OMNodePtr& node2)
+        : fBinOp(binOp), fNode1(node1), fNode2(node2) {}
+
+    const BinOp fBinOp;
+    // For the loops, the condition.
+    const OMNodePtr fNode1;
+    // For the loops, the body.
+    const OMNodePtr fNode2;
+};
+
+} // namespace Qvl

@@ -1,0 +1,281 @@
+// The l-value base: factories, argument list, identity-based comparison of argument lists, the resolution
+// of parent and arguments, the shared read and write entry points and the local-variable scan.
+#include "QvlExpression/QvlOMExpressionLValue.h"
+
+#include <functional>
+#include <utility>
+
+#include "QvlExpression/QvlOMExpressionLValueCall.h"
+#include "QvlExpression/QvlOMExpressionLValueIndex.h"
+#include "QvlExpression/QvlOMExpressionLValueIndexByExpression.h"
+#include "QvlExpression/QvlOMExpressionLValueStr.h"
+#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+namespace {
+
+// Whether a resolved parent is final. Resolution runs only at run time, where a container's children are
+// values already (an evaluation rebuilt it from resolved children, or stored it as a value); a container is
+// therefore taken as it is instead of being walked whole on every member or element access, which would make
+// a loop over a large container quadratic.
+bool isResolvedParent(const IOMNode& parent, ScriptPhase phase) {
+    const OMType type = parent.getType();
+    if (phase == ScriptPhase::RUN && (type == OMType::Array || type == OMType::Map)) return true;
+    return parent.isResolved(phase);
+}
+
+} // namespace
+
+OMExpressionLValue::OMExpressionLValue(const OMNodePtr& parent) : fParent(parent) {}
+
+OMExpressionLValue::~OMExpressionLValue() = default;
+
+// --- factories ------------------------------------------------------------------------------------------
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent,
+                                                                const std::string& identifier,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal = std::make_shared<OMExpressionLValueStr>(parent, identifier);
+    retVal->fUnresolvedArgumentList = argumentList;
+    return retVal;
+}
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal = std::make_shared<OMExpressionLValueCall>(parent);
+    retVal->fUnresolvedArgumentList = argumentList;
+    return retVal;
+}
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent, OMNodePtr indexExpression,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(indexExpression);
+        retVal = std::make_shared<OMExpressionLValueIndexByExpression>(parent, std::move(indexExpression));
+        retVal->fUnresolvedArgumentList = argumentList;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent, Token token,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal = std::make_shared<OMExpressionLValueToken>(parent, token);
+    retVal->fUnresolvedArgumentList = argumentList;
+    return retVal;
+}
+
+std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr& parent, uint64_t index,
+                                                                const OMArgList& argumentList) {
+    std::shared_ptr<OMExpressionLValue> retVal = std::make_shared<OMExpressionLValueIndex>(parent, index);
+    retVal->fUnresolvedArgumentList = argumentList;
+    return retVal;
+}
+
+// --- argument list --------------------------------------------------------------------------------------
+
+bool OMExpressionLValue::setArgumentList(const OMArgList& unresolvedArgumentList) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(unresolvedArgumentList);
+        fUnresolvedArgumentList = unresolvedArgumentList;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionLValue::compareArgumentListEqual(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const OMExpressionLValue* otherVariable = dynamic_cast<const OMExpressionLValue*>(&other);
+        SANITY_CHECK(otherVariable);
+        const OMArgList& mine = fUnresolvedArgumentList;
+        const OMArgList& theirs = otherVariable->fUnresolvedArgumentList;
+        if (!mine || !theirs) {
+            retVal = !mine && !theirs;
+            QVL_LEAVE;
+        }
+        // The same argument node objects at every position: two parses of f(1) hold different literals.
+        retVal = *mine == *theirs;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionLValue::compareArgumentListLess(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const OMExpressionLValue* otherVariable = dynamic_cast<const OMExpressionLValue*>(&other);
+        SANITY_CHECK(otherVariable);
+        const OMArgList& mine = fUnresolvedArgumentList;
+        const OMArgList& theirs = otherVariable->fUnresolvedArgumentList;
+        // An l-value with arguments sorts before one without.
+        if (!mine || !theirs) {
+            retVal = mine && !theirs;
+            QVL_LEAVE;
+        }
+        // Different node objects order by address, through std::less, which orders any two pointers.
+        const std::less<const IOMNode*> before;
+        const size_t common = std::min(mine->size(), theirs->size());
+        for (size_t i = 0; i < common; ++i) {
+            const IOMNode* a = (*mine)[i].get();
+            const IOMNode* b = (*theirs)[i].get();
+            if (a == b) continue;
+            retVal = before(a, b);
+            qvlLeave = true;
+            break;
+        }
+        QVL_LEAVE_IF_LEFT
+        retVal = mine->size() < theirs->size();
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void OMExpressionLValue::setErrorResult(OMNodePtr& result, const char* message) {
+    OMNode::logScriptError(message);
+    QVL_BLOCK_BEGIN
+        const OMNodePtr retVal = OMStored::undefinedFactory();
+        result = retVal;
+        SANITY_CHECK(retVal->setError());
+    QVL_BLOCK_END
+}
+
+uint64_t OMExpressionLValue::argumentHashSum() const {
+    uint64_t sum = 0;
+    if (!fUnresolvedArgumentList) return sum;
+    for (const OMNodePtr& argument : *fUnresolvedArgumentList) {
+        if (argument) sum += static_cast<uint64_t>(argument->hash());
+    }
+    return sum;
+}
+
+std::string OMExpressionLValue::argumentText() const {
+    std::string text;
+    if (!fUnresolvedArgumentList) return text;
+    text += '(';
+    bool first = true;
+    for (const OMNodePtr& argument : *fUnresolvedArgumentList) {
+        if (!first) text += ", ";
+        first = false;
+        if (argument) text += argument->toString();
+    }
+    text += ')';
+    return text;
+}
+
+// --- read and write -------------------------------------------------------------------------------------
+
+// Both reads are pure forwards: the kind's evaluation keeps its own frame on the task, so these add none
+// and resume exactly where the kind left off.
+void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                      const OMScopePtr& scope, ScriptPhase phase) const {
+    getKind_yielding(task, result, accessType, scope, phase, nullptr);
+}
+
+void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                      const OMScopePtr& scope, ScriptPhase phase, OMNodePtr& optionalNewValue) const {
+    getKind_yielding(task, result, accessType, scope, phase, &optionalNewValue);
+}
+
+void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value,
+                                      const OMScopePtr& scope, ScriptPhase phase) {
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr targetedNode;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+    QVL_CALL_STEP(frame, 1,
+                  getKind_yielding(task, frame->targetedNode, AccessType::GET_CREATE, scope, phase, &value))
+    QVL_AFTER_CALL(1) {
+        const OMNodePtr& targetedNode = frame->targetedNode;
+        SANITY_CHECK(targetedNode);
+        value = targetedNode;
+        success = true;
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+// Only a name declares a variable (OMExpressionLValueStr overrides this); any other l-value on the left of
+// a declaration ends the declaration list.
+bool OMExpressionLValue::scanForLocalVariables(const std::shared_ptr<FunctionSignature>&,
+                                               bool& inLocalSequence) const {
+    inLocalSequence = false;
+    return true;
+}
+
+// The arguments first, then the parent, then the method check. Every failure leaves `success` false; the
+// parse phase, an unresolved parent and a bare built-in name fail without a message.
+void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                          const OMScopePtr& scope, ScriptPhase phase,
+                                          OMExpressionLValueResolution& resolution) const {
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr member;
+        bool argumentsResolved = false;
+        OMNodePtr parent;
+        bool memberRead = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) {
+        success = false;
+        resolution.fResolvedArgumentList.reset();
+    }
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        // L-values are never resolved while folding, so folding never replaces one by a value.
+        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        // A built-in name without parentheses and without parent names no call.
+        if (isBuiltInCall() && !fParent && !fUnresolvedArgumentList) QVL_FINISH(frame);
+        if (!fUnresolvedArgumentList) QVL_NEXT(frame, 2);
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, 1,
+                  OMNode::resolveArgumentList_yielding(task, resolution.fResolvedArgumentList, AccessType::GET,
+                                                       fUnresolvedArgumentList, frame->argumentsResolved, scope,
+                                                       phase))
+    QVL_AFTER_CALL(1)
+        if (!frame->argumentsResolved) QVL_FINISH(frame);
+        [[fallthrough]];
+    case 2:
+        if (!fParent) {
+            success = true;
+            QVL_FINISH(frame);
+        }
+        [[fallthrough]];
+    // The parent is evaluated with the l-value's own access type: GET_CREATE on the left of an assignment.
+    QVL_CALL_STEP(frame, 3,
+                  OMNode::getResolvedNode_yielding(task, frame->parent, accessType, fParent, scope, phase,
+                                                   HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(3) {
+        const OMNodePtr& parent = frame->parent;
+        SANITY_CHECK(parent);
+        if (!isResolvedParent(*parent, phase)) QVL_FINISH(frame);
+        SANITY_CHECK(resolution.setThisNode(parent));
+        // A call of a name that the Map parent holds may be a method: a Function member gets the parent as
+        // "this" instead of as argument 0.
+        const std::string* methodName = getMethodName();
+        if (!fUnresolvedArgumentList || !methodName || parent->getType() != OMType::Map ||
+            !parent->contains(*methodName)) {
+            success = true;
+            QVL_FINISH(frame);
+        }
+    }
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, 4,
+                  frame->parent->accessOMNodeReadOnlyResolved_yielding(task, frame->memberRead, OMScopePtr(),
+                                                                       OMArgList(), *getMethodName(), frame->member))
+    QVL_AFTER_CALL(4)
+        if (frame->member && frame->member->getType() == OMType::Function) resolution.setOmitThisArgument(true);
+        success = true;
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl

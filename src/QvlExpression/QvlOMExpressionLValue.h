@@ -1,0 +1,90 @@
+// The l-value expressions: the family of expressions that name a place (a variable or member, an element by
+// number or computed key) or a callee (the value of an expression, a script function, a built-in). This
+// file holds their abstract base: parent, argument list, factories, resolution, read, write and ordering.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QvlExpression/QvlOMExpression.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
+
+namespace Qvl {
+
+// An l-value applies to a parent node (the part left of the member, index or call; empty for a bare name)
+// and may carry the unevaluated argument list of a call. Every evaluation first resolves the arguments and
+// the parent into an OMExpressionLValueResolution and then does its kind's work on the resolved parent, the
+// target. Writing goes through a read with GET_CREATE that carries the value to store. The parent never
+// takes part in equality, order or hash.
+class OMExpressionLValue : public virtual OMExpression {
+public:
+    ~OMExpressionLValue() override;
+
+    // The five factories; each stores the argument list unchanged (an empty handle: not called).
+    static std::shared_ptr<OMExpressionLValue> factory(const OMNodePtr& parent, const std::string& identifier,
+                                                       const OMArgList& argumentList);
+    static std::shared_ptr<OMExpressionLValue> factory(const OMNodePtr& parent, const OMArgList& argumentList);
+    // Refuses an empty index node (logged).
+    static std::shared_ptr<OMExpressionLValue> factory(const OMNodePtr& parent, OMNodePtr indexExpression,
+                                                       const OMArgList& argumentList);
+    static std::shared_ptr<OMExpressionLValue> factory(const OMNodePtr& parent, Token token,
+                                                       const OMArgList& argumentList);
+    static std::shared_ptr<OMExpressionLValue> factory(const OMNodePtr& parent, uint64_t index,
+                                                       const OMArgList& argumentList);
+
+    // The kind's evaluation. `optionalNewValue` is empty for a read; for a write it is the node to store,
+    // and afterwards the node that now holds the value. A pure forward to getKind_yielding.
+    virtual void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                              const OMScopePtr& scope, ScriptPhase phase, OMNodePtr& optionalNewValue) const;
+    virtual const OMNodePtr& getParent() const { return fParent; }
+    // True only for the built-in call.
+    virtual bool isBuiltInCall() const = 0;
+    // Evaluates the arguments and the parent into the record and decides whether the parent is passed as
+    // argument 0. Fails silently in the parse phase: l-values are never folded.
+    virtual void resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                  const OMScopePtr& scope, ScriptPhase phase,
+                                  OMExpressionLValueResolution& resolution) const;
+    // Replaces the argument list; refuses an empty handle (logged).
+    virtual bool setArgumentList(const OMArgList& unresolvedArgumentList);
+    // Argument lists compare by the identity of their nodes.
+    virtual bool compareArgumentListEqual(const OMExpression& other) const;
+    virtual bool compareArgumentListLess(const OMExpression& other) const;
+
+    const OMArgList& getUnresolvedArgumentList() const { return fUnresolvedArgumentList; }
+
+    // --- OMExpression, shared by the whole family ---
+    using OMExpression::get_yielding;
+    // A read: the kind's evaluation with an empty new value.
+    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                      ScriptPhase phase) const override;
+    // A write: the kind's evaluation with GET_CREATE and the value; `value` becomes the node written.
+    void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
+                      ScriptPhase phase) override;
+    // A name declares a local variable while the flag is set; every other kind clears the flag.
+    bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                               bool& inLocalSequence) const override;
+
+protected:
+    explicit OMExpressionLValue(const OMNodePtr& parent);
+
+    // The kind's evaluation proper, which every kind supplies. `newValue` points to the new value of a write
+    // and is null for a read, so that a read passes nothing that must outlive a suspension and needs no
+    // frame of its own.
+    virtual void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                  const OMScopePtr& scope, ScriptPhase phase, OMNodePtr* newValue) const = 0;
+
+    // The identifier of a name l-value, for the method check of the resolution; null for the other kinds.
+    virtual const std::string* getMethodName() const { return nullptr; }
+    // The error value of a failed access: logs the message to the script error log and makes `result` a new
+    // Error node.
+    static void setErrorResult(OMNodePtr& result, const char* message);
+    // The sum of the hashes of the argument nodes (0 without a list), wrapping.
+    uint64_t argumentHashSum() const;
+    // "(a, b)" for a list, the empty text without one.
+    std::string argumentText() const;
+
+    OMNodePtr fParent;
+    OMArgList fUnresolvedArgumentList;
+};
+
+} // namespace Qvl

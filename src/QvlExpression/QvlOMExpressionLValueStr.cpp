@@ -1,0 +1,236 @@
+// The name l-value: reading and writing a variable or member by name, calling a script function or method
+// by name; its local-variable scan, text, hash, equality and order.
+#include "QvlExpression/QvlOMExpressionLValueStr.h"
+
+#include <utility>
+
+#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlFunctionSignature.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlHash.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+constexpr uint64_t NAME_HASH_ADD = 2123112;
+} // namespace
+
+OMExpressionLValueStr::OMExpressionLValueStr(const OMNodePtr& parent, std::string identifier)
+    : OMExpressionLValue(parent), fIdentifier(std::move(identifier)) {}
+
+OMExpressionLValueStr::~OMExpressionLValueStr() = default;
+
+// A name in a declaration list declares a local variable and keeps the list going.
+bool OMExpressionLValueStr::scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                                                  bool& inLocalSequence) const {
+    if (inLocalSequence && functionSignature) functionSignature->addLocalVariable(fIdentifier);
+    return true;
+}
+
+uint64_t OMExpressionLValueStr::hash() const {
+    uint64_t retVal = 0;
+    QVL_BLOCK_BEGIN
+        if (fHash == 0) {
+            SANITY_CHECK(! fIdentifier.empty());
+            fHash = fnv1a64(fIdentifier) + argumentHashSum() + NAME_HASH_ADD;
+        }
+        retVal = fHash;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::string OMExpressionLValueStr::toString() const {
+    if (!fParent) return fIdentifier + argumentText();
+    return fParent->toString() + "[" + Utils::quoteString(fIdentifier, '"') + "]" + argumentText();
+}
+
+bool OMExpressionLValueStr::operator==(const OMExpression& other) const {
+    if (other.getExpressionType() != EXPRESSION_TYPE) return false;
+    const auto* otherVariable = dynamic_cast<const OMExpressionLValueStr*>(&other);
+    if (!otherVariable || otherVariable->fIdentifier != fIdentifier) return false;
+    return compareArgumentListEqual(other);
+}
+
+bool OMExpressionLValueStr::operator<(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
+        const auto* otherVariable = dynamic_cast<const OMExpressionLValueStr*>(&other);
+        SANITY_CHECK(otherVariable);
+        // Byte-wise: the standard text comparison orders chars as unsigned bytes, a prefix first.
+        const int order = fIdentifier.compare(otherVariable->fIdentifier);
+        if (order != 0) {
+            retVal = order < 0;
+            QVL_LEAVE;
+        }
+        retVal = compareArgumentListLess(other);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+// The target is the resolved parent; for a bare call it is the first argument, and for a bare name the
+// scope. Called, the name selects a plain member, a built-in held by a member, or a script function; not
+// called, it is read or written in the target and, failing that, in the scope.
+// The synchronous read of the target, with the scope and no arguments, as an accessor on it reads. A member
+// missing from its parent is read as the variable of that name; a name found nowhere reads as the Error node
+// of the scope's lookup, which reports it.
+void OMExpressionLValueStr::readMember(OMNodePtr& result, const OMNodePtr& target, const OMScopePtr& scope) const {
+    if (!target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, result)) result.reset();
+    if (!result || result->getType() == OMType::Error) result = scope->getOMNode(fIdentifier);
+    if (!result) setErrorResult(result, "cannot access identifier");
+}
+
+// The end of a write by name: the node now stored goes back to the caller; a refused write reads as the
+// Error node that reports it.
+void OMExpressionLValueStr::finishWrite(bool success, OMNodePtr& result, OMNodePtr* newValue) const {
+    QVL_BLOCK_BEGIN
+        if (!success) {
+            setErrorResult(result, "cannot access identifier");
+            break;
+        }
+        if (newValue) *newValue = result;
+        const OMNodePtr& retVal = result;
+        SANITY_CHECK(retVal);
+    QVL_BLOCK_END
+}
+
+// A bare name reads the scope itself, which a resolution would first make a Map.
+void OMExpressionLValueStr::readBareName(OMNodePtr& result, const OMScopePtr& scope) const {
+    result.reset();
+    if (scope->getType() != OMType::Map) scope->setEmptyMap();
+    readMember(result, scope, scope);
+}
+
+void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                             const OMScopePtr& scope, ScriptPhase phase,
+                                             OMNodePtr* newValue) const {
+    const bool isWrite = accessType == AccessType::SET || accessType == AccessType::GET_CREATE;
+    if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope) {
+        if (!isWrite && !(newValue && *newValue)) {
+            // A bare name read at run time is a synchronous lookup in the scope and needs no frame. The way
+            // taken depends only on the arguments, so no later call looks for a frame of it.
+            readBareName(result, scope);
+            return;
+        }
+        if (isWrite && !task->hasSuspendedFrame() && scope->getType() == OMType::Map) {
+            // A bare name written at run time, where the scope can do the write at once: no frame either.
+            // When it cannot, nothing has changed and the resumable way below runs.
+            result.reset();
+            if (newValue && *newValue) result = *newValue;
+            bool success = false;
+            if (scope->accessDirect(success, accessType, fIdentifier, result)) {
+                finishWrite(success, result, newValue);
+                return;
+            }
+        }
+    }
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<OMExpressionLValue> builtInCall;
+        bool accessSuccess = false;
+        bool resolveSuccess = false;
+        OMExpressionLValueResolution resolution;
+        bool lastReadSuccess = false;
+        OMNodePtr target;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
+        SANITY_CHECK(scope);
+        if (!fParent && !fUnresolvedArgumentList) {
+            // A bare name: its resolution has nothing to evaluate and would only make the scope a Map.
+            if (scope->getType() != OMType::Map) scope->setEmptyMap();
+            frame->resolveSuccess = true;
+            QVL_NEXT(frame, continuationOf(1));
+        }
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, 1,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(1) {
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        const OMExpressionLValueResolution& resolution = frame->resolution;
+        frame->target = resolution.getThisNode();
+        if (!frame->target && !resolution.getOmitThisArgument()) frame->target = resolution.getArgument(0);
+        if (!frame->target) frame->target = scope;
+        if (fUnresolvedArgumentList) {
+            // The member is read synchronously, as an accessor on the target reads it, but without the call's
+            // arguments: a child access given arguments finds nothing, and the arguments belong to the call, not
+            // to the member.
+            OMNodePtr member;
+            if (!frame->target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, member)) member.reset();
+            if (!member) QVL_NEXT(frame, 3);
+            const OMType memberType = member->getType();
+            if (memberType != OMType::Function && memberType != OMType::Expression && memberType != OMType::Error) {
+                // A plain value is the value of the call; the evaluated arguments are dropped.
+                result = member;
+                QVL_FINISH(frame);
+            }
+            const std::shared_ptr<OMExpression> memberExpression = member->getExpression();
+            if (memberType != OMType::Expression || !memberExpression ||
+                memberExpression->getExpressionType() != OMExpressionLValueToken::EXPRESSION_TYPE) {
+                QVL_NEXT(frame, 3);
+            }
+            // A member holding a built-in runs that built-in on the same parent and arguments.
+            const auto memberBuiltIn = std::dynamic_pointer_cast<OMExpressionLValueToken>(memberExpression);
+            if (!memberBuiltIn) QVL_NEXT(frame, 3);
+            frame->builtInCall =
+                OMExpressionLValue::factory(fParent, memberBuiltIn->getToken(), fUnresolvedArgumentList);
+            SANITY_CHECK(frame->builtInCall);
+            frame->builtInCall->setArgumentList(fUnresolvedArgumentList);
+            QVL_NEXT(frame, 2);
+        }
+        if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) {
+            if (newValue && *newValue) result = *newValue;
+            QVL_NEXT(frame, 4);
+        }
+        const OMNodePtr optionalNewValue = newValue ? *newValue : OMNodePtr();
+        SANITY_CHECK(! optionalNewValue);
+        readMember(result, frame->target, scope);
+        QVL_FINISH(frame);
+    }
+    QVL_CALL_STEP(frame, 2, frame->builtInCall->get_yielding(task, result, accessType, scope, phase))
+    QVL_AFTER_CALL(2)
+        if (result) QVL_FINISH(frame);
+        QVL_NEXT(frame, 3);
+    QVL_CALL_STEP(frame, 3,
+                  OMStored::functionOperation_yielding(task, result, fIdentifier,
+                                                       frame->resolution.getOmitThisArgument(),
+                                                       frame->resolution.getThisNode(),
+                                                       frame->resolution.fResolvedArgumentList, scope))
+    QVL_AFTER_CALL(3)
+        if (result || !frame->resolution.fResolvedArgumentList) QVL_FINISH(frame);
+        QVL_NEXT(frame, 5);
+    QVL_CALL_STEP(frame, 5,
+                  scope->accessOMNodeReadOnlyResolved_yielding(task, frame->lastReadSuccess, scope,
+                                                               frame->resolution.fResolvedArgumentList,
+                                                               fIdentifier, result))
+    QVL_AFTER_CALL(5)
+        QVL_FINISH(frame);
+    // A write: the target stores the given node under the name, or finds or creates the variable.
+    QVL_CALL_STEP(frame, 4,
+                  frame->target->accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(),
+                                                               accessType, fIdentifier, result))
+    QVL_AFTER_CALL(4) {
+        if (frame->accessSuccess || frame->target.get() == static_cast<IOMNode*>(scope.get())) {
+            finishWrite(frame->accessSuccess, result, newValue);
+            QVL_FINISH(frame);
+        }
+        // The failed access may have replaced or dropped the node to store; the scope gets the same input.
+        result = newValue ? *newValue : OMNodePtr();
+        QVL_NEXT(frame, 6);
+    }
+    QVL_CALL_STEP(frame, 6,
+                  scope->accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(), accessType,
+                                                       fIdentifier, result))
+    QVL_AFTER_CALL(6)
+        finishWrite(frame->accessSuccess, result, newValue);
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl

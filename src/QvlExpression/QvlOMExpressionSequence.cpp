@@ -1,0 +1,274 @@
+// The sequence expression: building the chain, resolving and folding its operands, the local-variable scan,
+// hash, text and order.
+#include "QvlExpression/QvlOMExpressionSequence.h"
+
+#include "QvlExpression/QvlOMExpressionBinary.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+std::shared_ptr<OMExpressionSequence> OMExpressionSequence::factory(BinOp binOp) {
+    struct Made : OMExpressionSequence {
+        explicit Made(BinOp op) : OMExpressionSequence(op) {}
+    };
+    return std::make_shared<Made>(binOp);
+}
+
+bool OMExpressionSequence::append(const OMNodePtr& node) {
+    if (!fNodeSequence) fNodeSequence = std::make_shared<OMArray>();
+    fNodeSequence->push_back(node);
+    fHash = 0;
+    return true;
+}
+
+OMNodePtr OMExpressionSequence::getNode(size_t idx) const {
+    OMNodePtr retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fNodeSequence);
+        SANITY_CHECK(idx < fNodeSequence->size());
+        retVal = (*fNodeSequence)[idx];
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                            const OMScopePtr& scope, ScriptPhase phase,
+                                            OMExpressionSequenceResolution& resolution) const {
+    enum Step : uint32_t { NEXT_OPERAND = 1, RESOLVE_OPERAND = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        size_t position = 0;
+        OMNodePtr node;
+        OMNodePtr resolvedNode;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(fBinOp != BinOp::ASSIGN);
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        success = true;
+        QVL_NEXT(frame, NEXT_OPERAND);
+    case NEXT_OPERAND: {
+        if (frame->position >= getNodeCount()) QVL_FINISH(frame);
+        frame->node = (*fNodeSequence)[frame->position];
+        const OMNodePtr& node = frame->node;
+        if (!node) success = false;
+        SANITY_CHECK(node);
+        QVL_NEXT(frame, RESOLVE_OPERAND);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_OPERAND,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode, accessType, frame->node, scope, phase,
+                                                   HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_OPERAND) {
+        const OMNodePtr& resolvedNode = frame->resolvedNode;
+        if (!resolvedNode || !resolvedNode->isResolved(phase)) {
+            // The operands after it are not resolved: at parse time the sequence stays an expression.
+            success = false;
+            QVL_FINISH(frame);
+        }
+        if (!resolution.fResolvedNodes) {
+            resolution.fResolvedNodes = std::make_shared<OMArray>();
+            resolution.fResolvedNodes->reserve(getNodeCount());
+        }
+        resolution.fResolvedNodes->push_back(resolvedNode);
+        // A return or break ends a statement or comma list; a '+' chain resolves every operand.
+        if ((fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) &&
+            (resolvedNode->isWrappedReturnValue() || resolvedNode->isKeyword(Token::_break))) {
+            QVL_FINISH(frame);
+        }
+        ++frame->position;
+        QVL_NEXT(frame, NEXT_OPERAND);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                        const OMScopePtr& scope, ScriptPhase phase) const {
+    enum Step : uint32_t { RESOLVE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool resolveSuccess = false;
+        OMExpressionSequenceResolution resolution;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    OMNodePtr& retVal = result;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(fBinOp != BinOp::ASSIGN);
+        if (getNodeCount() == 0) {
+            retVal = OMStored::undefinedFactory();
+            QVL_FINISH(frame);
+        }
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE);
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE) {
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        const OMArgList& resolvedNodes = frame->resolution.fResolvedNodes;
+        if (!resolvedNodes || resolvedNodes->empty()) {
+            retVal = OMStored::undefinedFactory();
+            QVL_FINISH(frame);
+        }
+        bool returnSeen = false;
+        if (fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) {
+            // Each step of these folds makes the accumulator a copy of the next operand and looks at nothing
+            // else, so the value is a copy of the last operand; only that copy is made. A return can only be
+            // the last operand, since it ends the resolution.
+            OMNodePtr last = resolvedNodes->back();
+            if (last->isWrappedReturnValue()) {
+                returnSeen = true;
+                last = last->unwrapReturnValue();
+                SANITY_CHECK(last);
+            }
+            retVal = last->clone(0);
+        } else {
+            for (OMNodePtr node : *resolvedNodes) {
+                if (node->isWrappedReturnValue()) {
+                    returnSeen = true;
+                    node = node->unwrapReturnValue();
+                    SANITY_CHECK(node);
+                }
+                // The accumulator starts as a copy, so that no operand is changed, and is then reused.
+                if (!retVal) {
+                    retVal = node->clone(0);
+                } else {
+                    retVal = OMNode::binaryOperation(fBinOp, retVal, NodeReuse::REUSE, node, NodeReuse::NO_REUSE,
+                                                     scope);
+                }
+                SANITY_CHECK(retVal);
+            }
+            QVL_LEAVE_IF_LEFT
+        }
+        SANITY_CHECK(retVal);
+        if (returnSeen) retVal = retVal->wrapReturnValue();
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionSequence::set_yielding(const TaskPtr& task, bool& success, OMNodePtr&, const OMScopePtr&,
+                                        ScriptPhase) {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        LOG_ERROR("setting value on sequence");
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+bool OMExpressionSequence::scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                                                 bool& inLocalSequence) const {
+    if (!fNodeSequence) return true;
+    size_t position = 0;
+    bool varSeen = false;
+    for (const OMNodePtr& node : *fNodeSequence) {
+        // Outside a comma list a declaration covers only the operand right after `var`.
+        if (fBinOp != BinOp::COMMA) {
+            if (varSeen && position > 1) inLocalSequence = false;
+            if (!varSeen && position > 0) inLocalSequence = false;
+        }
+        if (node && node->isKeyword(Token::_var)) {
+            inLocalSequence = true;
+            varSeen = true;
+            position = 0;
+        } else if (node) {
+            const std::shared_ptr<OMExpression> expression = node->getExpression();
+            if (expression) expression->scanForLocalVariables(functionSignature, inLocalSequence);
+        }
+        ++position;
+    }
+    return true;
+}
+
+uint64_t OMExpressionSequence::hash() const {
+    if (fHash == 0) {
+        // The product is taken in 32 bits and widened with its sign.
+        const uint32_t product = static_cast<uint32_t>(fBinOp) * 938561u;
+        uint64_t h = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(product)));
+        if (fNodeSequence) {
+            for (const OMNodePtr& node : *fNodeSequence) {
+                if (node) h += node->hash();
+            }
+        }
+        fHash = h + 11873u;
+    }
+    return fHash;
+}
+
+std::string OMExpressionSequence::toString() const {
+    std::string retVal = OMExpressionBinary::binOpToPrefixStr(fBinOp);
+    const size_t count = getNodeCount();
+    bool afterVar = false;
+    for (size_t i = 0; i < count; ++i) {
+        const OMNodePtr& node = (*fNodeSequence)[i];
+        if (i > 0) retVal += afterVar ? std::string(" ") : OMExpressionBinary::binOpToInfixStr(fBinOp);
+        afterVar = node && node->isKeyword(Token::_var);
+        if (node) retVal += node->toString();
+    }
+    retVal += OMExpressionBinary::binOpToSuffixStr(fBinOp);
+    if (count > 1 && fBinOp != BinOp::ASSIGN && fBinOp != BinOp::COMMA && fBinOp != BinOp::SEMICOLON) {
+        retVal = "(" + retVal + ")";
+    }
+    return retVal;
+}
+
+bool OMExpressionSequence::operator==(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (other.getExpressionType() != EXPRESSION_TYPE) QVL_LEAVE;
+        const auto* otherSequence = dynamic_cast<const OMExpressionSequence*>(&other);
+        SANITY_CHECK(otherSequence);
+        if (fBinOp != otherSequence->fBinOp) QVL_LEAVE;
+        const size_t count = getNodeCount();
+        if (count != otherSequence->getNodeCount()) QVL_LEAVE;
+        for (size_t i = 0; i < count; ++i) {
+            if ((*fNodeSequence)[i] != (*otherSequence->fNodeSequence)[i]) QVL_LEAVE;
+        }
+        QVL_LEAVE_IF_LEFT
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionSequence::operator<(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
+        const auto* otherSequence = dynamic_cast<const OMExpressionSequence*>(&other);
+        SANITY_CHECK(otherSequence);
+        const auto op = static_cast<int32_t>(fBinOp);
+        const auto otherOp = static_cast<int32_t>(otherSequence->fBinOp);
+        if (op != otherOp) {
+            retVal = op < otherOp;
+            QVL_LEAVE;
+        }
+        if (!otherSequence->fNodeSequence) QVL_LEAVE;
+        if (!fNodeSequence) {
+            retVal = true;
+            QVL_LEAVE;
+        }
+        const OMArray& mine = *fNodeSequence;
+        const OMArray& theirs = *otherSequence->fNodeSequence;
+        const size_t common = std::min(mine.size(), theirs.size());
+        for (size_t i = 0; i < common; ++i) {
+            if (mine[i] != theirs[i]) {
+                // Different operand objects order by address, as the handles' own ordering does.
+                retVal = std::less<const IOMNode*>()(mine[i].get(), theirs[i].get());
+                QVL_LEAVE;
+            }
+        }
+        QVL_LEAVE_IF_LEFT
+        retVal = mine.size() < theirs.size();
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,58 @@
+// The sequence expression: a flat chain of operands joined by one operator, the statement separator ';',
+// the comma or '+'. Its value folds the resolved operands left to right with that operator.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QvlExpression/QvlOMExpression.h"
+#include "QvlNode/QvlOperators.h"
+
+namespace Qvl {
+
+// The resolved operands in order; an empty handle until the first one is resolved.
+struct OMExpressionSequenceResolution {
+    OMArgList fResolvedNodes;
+};
+
+class OMExpressionSequence : public virtual OMExpression {
+public:
+    static constexpr uint32_t EXPRESSION_TYPE = 10;
+
+    // A new sequence of the operator without operands; the operator is not checked.
+    static std::shared_ptr<OMExpressionSequence> factory(BinOp binOp);
+
+    // Appends an operand in place (only while the parser builds the chain); always true.
+    virtual bool append(const OMNodePtr& node);
+    virtual BinOp getBinOp() const { return fBinOp; }
+    // The operand at the index; empty (after a logged check) past the end.
+    virtual OMNodePtr getNode(size_t idx) const;
+    virtual size_t getNodeCount() const { return fNodeSequence ? fNodeSequence->size() : 0; }
+    // Resolves the operands left to right; in ';' and ',' chains a return or break stops it.
+    virtual void resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                  const OMScopePtr& scope, ScriptPhase phase,
+                                  OMExpressionSequenceResolution& resolution) const;
+
+    using OMExpression::get_yielding;
+    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                      ScriptPhase phase) const override;
+    bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                               bool& inLocalSequence) const override;
+    // A sequence cannot be assigned: always fails with a logged error.
+    void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
+                      ScriptPhase phase) override;
+    uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
+    uint64_t hash() const override;
+    std::string toString() const override;
+    // Operands compare by identity: two sequences parsed separately are not equal.
+    bool operator==(const OMExpression& other) const override;
+    bool operator<(const OMExpression& other) const override;
+
+protected:
+    explicit OMExpressionSequence(BinOp binOp) : fBinOp(binOp) {}
+
+    const BinOp fBinOp;
+    OMArgList fNodeSequence;
+};
+
+} // namespace Qvl

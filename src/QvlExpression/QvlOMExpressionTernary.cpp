@@ -1,0 +1,257 @@
+// The conditional expression: resolving the condition and the chosen operand, the refused assignment, the
+// local-variable scan, hash, text and order.
+#include "QvlExpression/QvlOMExpressionTernary.h"
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+namespace {
+
+struct TernOpTexts {
+    std::string fPrefix;
+    std::string fInfix1;
+    std::string fInfix2;
+    std::string fSuffix;
+};
+
+const std::string& ternOpText(TernOp ternOp, std::string TernOpTexts::*part) {
+    static const TernOpTexts conditional{"", " ? ", " : ", ""};
+    static const TernOpTexts ifElse{"if (", ") {", "} else {", "}"};
+    static const TernOpTexts unknown{"??", "??", "??", "??"};
+    switch (ternOp) {
+    case TernOp::CONDITIONAL:
+        return conditional.*part;
+    case TernOp::IF_ELSE:
+        return ifElse.*part;
+    }
+    LOG_ERROR("unexpected ternOp");
+    return unknown.*part;
+}
+
+} // namespace
+
+std::shared_ptr<OMExpressionTernary> OMExpressionTernary::factory(TernOp ternOp, const OMNodePtr& node1,
+                                                                  const OMNodePtr& node2, const OMNodePtr& node3) {
+    struct Made : OMExpressionTernary {
+        Made(TernOp op, const OMNodePtr& n1, const OMNodePtr& n2, const OMNodePtr& n3)
+            : OMExpressionTernary(op, n1, n2, n3) {}
+    };
+    std::shared_ptr<OMExpressionTernary> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(node1);
+        SANITY_CHECK(node2);
+        SANITY_CHECK(node3);
+        retVal = std::make_shared<Made>(ternOp, node1, node2, node3);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+const std::string& OMExpressionTernary::ternOpToPrefixStr(TernOp t) { return ternOpText(t, &TernOpTexts::fPrefix); }
+const std::string& OMExpressionTernary::ternOpToInfix1Str(TernOp t) { return ternOpText(t, &TernOpTexts::fInfix1); }
+const std::string& OMExpressionTernary::ternOpToInfix2Str(TernOp t) { return ternOpText(t, &TernOpTexts::fInfix2); }
+const std::string& OMExpressionTernary::ternOpToSuffixStr(TernOp t) { return ternOpText(t, &TernOpTexts::fSuffix); }
+
+void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                           const OMScopePtr& scope, ScriptPhase phase,
+                                           OMExpressionTernaryResolution& resolution) const {
+    enum Step : uint32_t { RESOLVE_CONDITION = 1, RESOLVE_CHOSEN = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr resolvedCondition;
+        // The chosen operand and its value.
+        OMNodePtr resolvedNode;
+        OMNodePtr wrappedResolvedNode;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        // The conditional operator is never folded.
+        if (phase == ScriptPhase::PARSE && fTernOp == TernOp::CONDITIONAL) QVL_FINISH(frame);
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        SANITY_CHECK(fNode1);
+        QVL_NEXT(frame, RESOLVE_CONDITION);
+    QVL_CALL_STEP(frame, RESOLVE_CONDITION,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedCondition, accessType, fNode1, scope, phase,
+                                                   HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_CONDITION) {
+        const OMNodePtr& resolvedCondition = frame->resolvedCondition;
+        SANITY_CHECK(resolvedCondition);
+        if (!resolvedCondition->isResolved(phase)) QVL_FINISH(frame);
+        if (fTernOp != TernOp::CONDITIONAL && fTernOp != TernOp::IF_ELSE) {
+            LOG_ERROR("unexpected ternary operator");
+            QVL_FINISH(frame);
+        }
+        frame->resolvedNode = resolvedCondition->getAsBool() ? fNode2 : fNode3;
+        const OMNodePtr& resolvedNode = frame->resolvedNode;
+        SANITY_CHECK(resolvedNode);
+        QVL_NEXT(frame, RESOLVE_CHOSEN);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_CHOSEN,
+                  OMNode::getResolvedNode_yielding(task, frame->wrappedResolvedNode, accessType, frame->resolvedNode,
+                                                   scope, phase, HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_CHOSEN) {
+        const OMNodePtr& wrappedResolvedNode = frame->wrappedResolvedNode;
+        SANITY_CHECK(wrappedResolvedNode);
+        // A break or return is passed up as it is; the test looks at what it carries (a break nothing).
+        if (wrappedResolvedNode->isKeyword(Token::_break)) {
+            resolution.fResolvedNode = wrappedResolvedNode;
+            success = true;
+            QVL_FINISH(frame);
+        }
+        if (wrappedResolvedNode->isWrappedReturnValue()) {
+            const OMNodePtr tested = wrappedResolvedNode->unwrapReturnValue();
+            if (!tested || !tested->isResolved(phase)) QVL_FINISH(frame);
+            resolution.fResolvedNode = wrappedResolvedNode;
+            success = true;
+            QVL_FINISH(frame);
+        }
+        if (!wrappedResolvedNode->isResolved(phase)) QVL_FINISH(frame);
+        resolution.fResolvedNode = wrappedResolvedNode;
+        success = true;
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionTernary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                       const OMScopePtr& scope, ScriptPhase phase) const {
+    enum Step : uint32_t { RESOLVE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool resolveSuccess = false;
+        OMExpressionTernaryResolution resolution;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE);
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE)
+        if (frame->resolveSuccess) result = frame->resolution.fResolvedNode;
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionTernary::set_yielding(const TaskPtr& task, bool& success, OMNodePtr&, const OMScopePtr&,
+                                       ScriptPhase) {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        LOG_ERROR("setting value on ternary");
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+bool OMExpressionTernary::scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                                                bool& inLocalSequence) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fNode1);
+        SANITY_CHECK(fNode2);
+        SANITY_CHECK(fNode3);
+        // An incoming declaration reaches only the condition.
+        for (const OMNodePtr* node : {&fNode1, &fNode2, &fNode3}) {
+            const std::shared_ptr<OMExpression> expression = (*node)->getExpression();
+            if (expression) expression->scanForLocalVariables(functionSignature, inLocalSequence);
+            inLocalSequence = false;
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+uint64_t OMExpressionTernary::hash() const {
+    uint64_t retVal = 0;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fNode1);
+        SANITY_CHECK(fNode2);
+        SANITY_CHECK(fNode3);
+        if (fHash == 0) {
+            const auto t = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(fTernOp)));
+            uint64_t h = static_cast<uint64_t>(fNode1->hash()) * t;
+            h += static_cast<uint64_t>(fNode2->hash()) * (t + 2);
+            h += static_cast<uint64_t>(fNode3->hash()) * (t + 4);
+            fHash = h + 1123999u;
+        }
+        retVal = fHash;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::string OMExpressionTernary::toString() const {
+    std::string retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fNode1);
+        SANITY_CHECK(fNode2);
+        SANITY_CHECK(fNode3);
+        retVal = ternOpToPrefixStr(fTernOp);
+        retVal += fNode1->toString();
+        retVal += ternOpToInfix1Str(fTernOp);
+        retVal += fNode2->toString();
+        // An if without else prints no else part.
+        if (fTernOp != TernOp::IF_ELSE || fNode3->getType() != OMType::Undefined) {
+            retVal += ternOpToInfix2Str(fTernOp);
+            retVal += fNode3->toString();
+        }
+        retVal += ternOpToSuffixStr(fTernOp);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionTernary::operator==(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (other.getExpressionType() != EXPRESSION_TYPE) QVL_LEAVE;
+        const auto* otherTernary = dynamic_cast<const OMExpressionTernary*>(&other);
+        SANITY_CHECK(otherTernary);
+        if (fTernOp != otherTernary->fTernOp) QVL_LEAVE;
+        SANITY_CHECK(fNode1 && fNode2 && fNode3);
+        SANITY_CHECK(otherTernary->fNode1 && otherTernary->fNode2 && otherTernary->fNode3);
+        if (fNode1->cmpOp_NE(*otherTernary->fNode1, NodeReuse::NO_REUSE)) QVL_LEAVE;
+        if (fNode2->cmpOp_NE(*otherTernary->fNode2, NodeReuse::NO_REUSE)) QVL_LEAVE;
+        if (fNode3->cmpOp_NE(*otherTernary->fNode3, NodeReuse::NO_REUSE)) QVL_LEAVE;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionTernary::operator<(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
+        const auto* otherTernary = dynamic_cast<const OMExpressionTernary*>(&other);
+        SANITY_CHECK(otherTernary);
+        const auto op = static_cast<int32_t>(fTernOp);
+        const auto otherOp = static_cast<int32_t>(otherTernary->fTernOp);
+        if (op != otherOp) {
+            retVal = op < otherOp;
+            QVL_LEAVE;
+        }
+        SANITY_CHECK(fNode1 && fNode2 && fNode3);
+        SANITY_CHECK(otherTernary->fNode1 && otherTernary->fNode2 && otherTernary->fNode3);
+        const std::pair<const OMNodePtr*, const OMNodePtr*> pairs[] = {{&fNode1, &otherTernary->fNode1},
+                                                                       {&fNode2, &otherTernary->fNode2},
+                                                                       {&fNode3, &otherTernary->fNode3}};
+        for (const auto& [mine, theirs] : pairs) {
+            if ((*mine)->cmpOp_LT(**theirs, NodeReuse::NO_REUSE)) {
+                retVal = true;
+                QVL_LEAVE;
+            }
+            if ((*mine)->cmpOp_GT(**theirs, NodeReuse::NO_REUSE)) QVL_LEAVE;
+        }
+        QVL_LEAVE_IF_LEFT
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,68 @@
+// The conditional expression: c ? a : b and if (c) {a} else {b}. The condition is evaluated first and then
+// only the chosen operand; a return or break met there is passed up unchanged.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QvlExpression/QvlOMExpression.h"
+#include "QvlNode/QvlOperators.h"
+
+namespace Qvl {
+
+// The value of the chosen operand (or the return wrapper or break node met there).
+struct OMExpressionTernaryResolution {
+    OMNodePtr fResolvedNode;
+};
+
+class OMExpressionTernary : public virtual OMExpression {
+public:
+    static constexpr uint32_t EXPRESSION_TYPE = 9;
+
+    // A new conditional; empty (after a logged check) when an operand is empty. The operator is not checked.
+    static std::shared_ptr<OMExpressionTernary> factory(TernOp ternOp, const OMNodePtr& node1,
+                                                        const OMNodePtr& node2, const OMNodePtr& node3);
+
+    // The printed texts of an operator; "??" (and a logged error) for an unknown one.
+    static const std::string& ternOpToPrefixStr(TernOp ternOp);
+    static const std::string& ternOpToInfix1Str(TernOp ternOp);
+    static const std::string& ternOpToInfix2Str(TernOp ternOp);
+    static const std::string& ternOpToSuffixStr(TernOp ternOp);
+
+    TernOp getTernOp() const { return fTernOp; }
+    const OMNodePtr& getNode1() const { return fNode1; }
+    virtual OMNodePtr getNode2() const { return fNode2; }
+    virtual OMNodePtr getNode3() const { return fNode3; }
+    // Resolves the condition, then only the chosen operand. The conditional operator is never folded.
+    virtual void resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                  const OMScopePtr& scope, ScriptPhase phase,
+                                  OMExpressionTernaryResolution& resolution) const;
+
+    using OMExpression::get_yielding;
+    void get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                      ScriptPhase phase) const override;
+    bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
+                               bool& inLocalSequence) const override;
+    // A conditional cannot be assigned: always fails with a logged error.
+    void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
+                      ScriptPhase phase) override;
+    uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
+    uint64_t hash() const override;
+    std::string toString() const override;
+    bool operator==(const OMExpression& other) const override;
+    bool operator<(const OMExpression& other) const override;
+
+protected:
+    OMExpressionTernary(TernOp ternOp, const OMNodePtr& node1, const OMNodePtr& node2, const OMNodePtr& node3)
+        : fTernOp(ternOp), fNode1(node1), fNode2(node2), fNode3(node3) {}
+
+    const TernOp fTernOp;
+    // The condition.
+    const OMNodePtr fNode1;
+    // Taken when the condition holds.
+    const OMNodePtr fNode2;
+    // Taken otherwise; an if without else holds an Undefined node here.
+    const OMNodePtr fNode3;
+};
+
+} // namespace Qvl

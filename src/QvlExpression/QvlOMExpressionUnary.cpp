@@ -1,0 +1,238 @@
+// The unary expression: resolving the operand, applying the operator (in place for the increments and
+// decrements), assignment through the expression, hash, text and order.
+#include "QvlExpression/QvlOMExpressionUnary.h"
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+namespace {
+
+const std::string& unOpText(UnOp unOp, bool prefix) {
+    struct UnOpTexts {
+        std::string fPrefix;
+        std::string fSuffix;
+    };
+    static const UnOpTexts table[] = {
+        {"--", ""},      // PRE_DECREMENT
+        {"++", ""},      // PRE_INCREMENT
+        {"", "--"},      // POST_DECREMENT
+        {"", "++"},      // POST_INCREMENT
+        {"-", ""},       // NEGATIVE
+        {"+", ""},       // POSITIVE
+        {"! ", ""},      // BOOL_NOT
+        {"~ ", ""},      // BIT_NOT
+        {"typeof ", ""}, // TYPEOF
+        {"return ", ""}, // RETURN
+    };
+    static const std::string unknown = "??";
+    const auto value = static_cast<uint32_t>(unOp);
+    if (value < 2 || value - 2 >= std::size(table)) {
+        LOG_ERROR("unexpected unOp");
+        return unknown;
+    }
+    return prefix ? table[value - 2].fPrefix : table[value - 2].fSuffix;
+}
+
+} // namespace
+
+std::shared_ptr<OMExpressionUnary> OMExpressionUnary::factory(UnOp unOp, const OMNodePtr& node) {
+    struct Made : OMExpressionUnary {
+        Made(UnOp op, const OMNodePtr& n) : OMExpressionUnary(op, n) {}
+    };
+    std::shared_ptr<OMExpressionUnary> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(node);
+        retVal = std::make_shared<Made>(unOp, node);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+const std::string& OMExpressionUnary::unOpToPrefixStr(UnOp unOp) { return unOpText(unOp, true); }
+const std::string& OMExpressionUnary::unOpToSuffixStr(UnOp unOp) { return unOpText(unOp, false); }
+
+void OMExpressionUnary::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
+                                         const OMScopePtr& scope, ScriptPhase phase,
+                                         OMExpressionUnaryResolution& resolution) const {
+    enum Step : uint32_t { RESOLVE_OPERAND = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr resolvedNode;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE_OPERAND);
+    QVL_CALL_STEP(frame, RESOLVE_OPERAND,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode, accessType, fNode, scope, phase,
+                                                   HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_OPERAND) {
+        const OMNodePtr& resolvedNode = frame->resolvedNode;
+        SANITY_CHECK(resolvedNode);
+        // An operand that stays an expression (any non-constant while folding; a keyword or a returned
+        // value at run time) has no value to apply the operator to.
+        if (resolvedNode->getType() == OMType::Expression) QVL_FINISH(frame);
+        resolution.fResolvedNode = resolvedNode;
+        success = true;
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionUnary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                     const OMScopePtr& scope, ScriptPhase phase) const {
+    enum Step : uint32_t { RESOLVE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool resolveSuccess = false;
+        OMExpressionUnaryResolution resolution;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    OMNodePtr& retVal = result;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(scope);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        QVL_NEXT(frame, RESOLVE);
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE) {
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        const OMExpressionUnaryResolution& resolution = frame->resolution;
+        SANITY_CHECK(resolution.fResolvedNode);
+        if (fUnOp == UnOp::PRE_DECREMENT || fUnOp == UnOp::PRE_INCREMENT || fUnOp == UnOp::POST_DECREMENT ||
+            fUnOp == UnOp::POST_INCREMENT) {
+            // The operand's own node changes; the value is a separate node holding the new or the old value.
+            const std::shared_ptr<OMStored> valueStored = resolution.fResolvedNode->getOMStoredPtr();
+            SANITY_CHECK(valueStored);
+            const std::shared_ptr<OMStored> tempNode = OMStored::undefinedFactory();
+            SANITY_CHECK(tempNode);
+            if (fUnOp == UnOp::PRE_DECREMENT) {
+                SANITY_CHECK(valueStored->unop_pre_decrement(tempNode));
+            } else if (fUnOp == UnOp::PRE_INCREMENT) {
+                SANITY_CHECK(valueStored->unop_pre_increment(tempNode));
+            } else if (fUnOp == UnOp::POST_DECREMENT) {
+                SANITY_CHECK(valueStored->unop_post_decrement(tempNode));
+            } else {
+                SANITY_CHECK(valueStored->unop_post_increment(tempNode));
+            }
+            retVal = tempNode;
+            QVL_FINISH(frame);
+        }
+        // A literal of the script returned from a function leaves as a copy, so that nothing the caller does
+        // with the call's value can change the script text.
+        const OMNodePtr& operand = fUnOp == UnOp::RETURN && phase == ScriptPhase::RUN && resolution.fResolvedNode == fNode
+                                       ? OMNode::detachLiteral(resolution.fResolvedNode, fNode)
+                                       : resolution.fResolvedNode;
+        retVal = OMNode::unaryOperation(fUnOp, operand, scope, NodeReuse::NO_REUSE);
+        SANITY_CHECK(retVal);
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionUnary::set_yielding(const TaskPtr& task, bool& done, OMNodePtr& value, const OMScopePtr& scope,
+                                     ScriptPhase phase) {
+    enum Step : uint32_t { RESOLVE_OPERAND = 1, ASSIGN = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        OMNodePtr lValue;
+        bool assignSuccess = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) done = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        QVL_NEXT(frame, RESOLVE_OPERAND);
+    QVL_CALL_STEP(frame, RESOLVE_OPERAND,
+                  OMNode::getResolvedNode_yielding(task, frame->lValue, AccessType::GET_CREATE, fNode, scope, phase,
+                                                   HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_OPERAND) {
+        OMNodePtr& lValue = frame->lValue;
+        SANITY_CHECK(lValue);
+        if (lValue->getType() == OMType::Expression) QVL_FINISH(frame);
+        // The value goes into the node the operator computes from the operand, not into the operand.
+        lValue = OMNode::unaryOperation(fUnOp, lValue, scope, NodeReuse::NO_REUSE);
+        SANITY_CHECK(lValue);
+        QVL_NEXT(frame, ASSIGN);
+    }
+    QVL_CALL_STEP(frame, ASSIGN, frame->lValue->setAndAccess_yielding(task, frame->assignSuccess, value))
+    QVL_AFTER_CALL(ASSIGN) {
+        const bool success = frame->assignSuccess;
+        SANITY_CHECK(success);
+        done = true;
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+bool OMExpressionUnary::scanForLocalVariables(const std::shared_ptr<FunctionSignature>&,
+                                              bool& inLocalSequence) const {
+    inLocalSequence = false;
+    return true;
+}
+
+uint64_t OMExpressionUnary::hash() const {
+    uint64_t retVal = 0;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fNode);
+        if (fHash == 0) {
+            const auto u = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(fUnOp)));
+            uint64_t h = fNode->hash();
+            h ^= h * u;
+            fHash = h + 32837837189u;
+        }
+        retVal = fHash;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::string OMExpressionUnary::toString() const {
+    std::string retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fNode);
+        retVal = unOpToPrefixStr(fUnOp);
+        retVal += fNode->toString();
+        retVal += unOpToSuffixStr(fUnOp);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionUnary::operator==(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (other.getExpressionType() != EXPRESSION_TYPE) QVL_LEAVE;
+        const auto* otherUnary = dynamic_cast<const OMExpressionUnary*>(&other);
+        SANITY_CHECK(otherUnary);
+        if (fUnOp != otherUnary->fUnOp) QVL_LEAVE;
+        SANITY_CHECK(fNode);
+        SANITY_CHECK(otherUnary->fNode);
+        retVal = fNode->cmpOp_EQ(*otherUnary->fNode, NodeReuse::NO_REUSE);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMExpressionUnary::operator<(const OMExpression& other) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
+        const auto* otherUnary = dynamic_cast<const OMExpressionUnary*>(&other);
+        SANITY_CHECK(otherUnary);
+        const auto op = static_cast<int32_t>(fUnOp);
+        const auto otherOp = static_cast<int32_t>(otherUnary->fUnOp);
+        if (op != otherOp) {
+            retVal = op < otherOp;
+            QVL_LEAVE;
+        }
+        SANITY_CHECK(fNode);
+        SANITY_CHECK(otherUnary->fNode);
+        retVal = fNode->cmpOp_LT(*otherUnary->fNode, NodeReuse::NO_REUSE);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,369 @@
+// OMNode's evaluation: resolution of nodes and argument lists, the default evaluation, the predicates that
+// resolution and the operators use, and the return wrappers.
+#include "QvlExpression/QvlOMExpression.h"
+#include "QvlExpression/QvlOMExpressionKeyword.h"
+#include "QvlExpression/QvlOMExpressionLValue.h"
+#include "QvlExpression/QvlOMExpressionUnary.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+namespace {
+
+// Expression kind codes (OMExpression::getExpressionType).
+constexpr uint32_t KEYWORD_EXPRESSION = 1;
+constexpr uint32_t FIRST_LVALUE_EXPRESSION = 2;
+constexpr uint32_t LAST_LVALUE_EXPRESSION = 6;
+constexpr uint32_t UNARY_EXPRESSION = 7;
+
+bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& path) {
+    switch (node.getType()) {
+    case OMType::Array:
+    case OMType::Map: {
+        const OMNode::WalkGuard guard(path, &node);
+        // A container already being checked further up adds nothing new; one too deep is not known to be
+        // resolved.
+        if (!guard.isEntered()) return !guard.isTooDeep();
+        const std::shared_ptr<IOMNodeIterator> iterator = node.getNodeIterator();
+        if (!iterator) return true;
+        for (; !iterator->atEnd(); ++(*iterator)) {
+            const OMNodePtr child = *(*iterator);
+            if (child && !isResolvedWalk(*child, phase, path)) return false;
+        }
+        return true;
+    }
+    case OMType::Expression:
+        return phase == ScriptPhase::RUN && (node.isKeyword() || node.isWrappedReturnValue() || node.isLValue());
+    case OMType::Function:
+        return phase == ScriptPhase::RUN;
+    default:
+        return true;
+    }
+}
+
+// The unary `return` expression when `expression` is one, else null. Only unary expressions are looked at
+// more closely, so that other kinds cost no type test.
+const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expression) {
+    if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return nullptr;
+    const OMExpressionUnary* const unary = expression->asUnaryExpression();
+    return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
+}
+
+// True when the node is an Expression node naming a variable, member or element: an l-value without an
+// argument list. Its value is the place's own node.
+bool isPlaceReference(const OMNodePtr& node) {
+    if (!node || node->getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> expression = node->getExpression();
+    if (!expression) return false;
+    const uint32_t kind = expression->getExpressionType();
+    if (kind < FIRST_LVALUE_EXPRESSION || kind > LAST_LVALUE_EXPRESSION) return false;
+    const auto* const lValue = dynamic_cast<const OMExpressionLValue*>(expression.get());
+    return lValue && !lValue->getUnresolvedArgumentList() && !lValue->isBuiltInCall();
+}
+
+// Steps of getResolvedNode_yielding.
+enum ResolveStep : uint32_t {
+    RESOLVE_ARRAY_NEXT = 1,
+    RESOLVE_ARRAY_CHILD = 2,
+    RESOLVE_MAP_NEXT = 3,
+    RESOLVE_MAP_CHILD = 4,
+    RESOLVE_FUNCTION = 5,
+    RESOLVE_EVAL = 7,
+};
+
+// The call step of resolveArgumentList_yielding, one call per argument.
+constexpr uint32_t RESOLVE_ARGUMENT = 1;
+
+} // namespace
+
+void OMNode::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr&, HandleReturnValue) {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        result = weak_from_this().lock();
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                      const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
+                                      HandleReturnValue handleReturnValue) {
+    if (node && scope && node->getType() == OMType::Expression) {
+        // An Expression node's value is its expression's get, called here without a frame of this
+        // operation (a node that cannot be computed yet stays itself: that is how folding recognises it). The way taken depends only on the arguments, so a call that re-enters a suspended
+        // resolution takes it again and reaches the expression's own frame. While parsing, and for an
+        // l-value that may create its target, the expression's own get runs with the caller's access and
+        // phase and a node it cannot compute stays itself (that is how folding recognises it); at run time
+        // it is a plain read, after which a returned value is unwrapped when asked. A `return` expression
+        // and a node without expression take the evaluation below.
+        const bool runGet = accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE;
+        const std::shared_ptr<OMExpression> expression = node->getExpression();
+        if (expression && !(runGet && returnOperand(expression))) {
+            if (runGet) {
+                if (scope->getType() != OMType::Map) scope->setEmptyMap();
+                expression->get_yielding(task, result, AccessType::GET, scope, ScriptPhase::RUN);
+            } else {
+                expression->get_yielding(task, result, accessType, scope, phase);
+            }
+            if (task->hasSuspendedFrame()) return;  // the expression is suspended; its result is not there yet
+            QVL_BLOCK_BEGIN
+                // No value leaves the Expression node itself, as its evaluation would.
+                if (!result) result = node;
+                if (runGet && handleReturnValue == HandleReturnValue::UNWRAP &&
+                    result->getType() == OMType::Expression) {
+                    result = result->unwrapReturnValue();
+                }
+                const OMNodePtr& retVal = result;
+                SANITY_CHECK(retVal);
+            QVL_BLOCK_END
+            return;
+        }
+    }
+    // A value that is its own value is answered at once, without a frame: most operands are such values.
+    // Only on a fresh call; a call that re-enters a suspended resolution must take its frame back.
+    if (node && !task->hasSuspendedFrame()) {
+        const OMType type = node->getType();
+        if (!scope || (type != OMType::Array && type != OMType::Map && type != OMType::Expression &&
+                       type != OMType::Function)) {
+            result = node;
+            return;
+        }
+    }
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<IOMNodeIterator> childIterator;
+        std::shared_ptr<OMStored> container;
+        OMNodePtr child;
+        OMNodePtr resolved;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        const OMNodePtr& retVal = node;
+        result = retVal;
+        SANITY_CHECK(retVal);
+        if (!scope) QVL_FINISH(frame);
+        const OMType type = node->getType();
+        if (type == OMType::Array || type == OMType::Map) {
+            frame->container = type == OMType::Array ? OMStored::arrayFactory() : OMStored::mapFactory();
+            SANITY_CHECK(frame->container);
+            result = frame->container;
+            frame->childIterator = node->getNodeIterator();
+            SANITY_CHECK(frame->childIterator);
+            QVL_NEXT(frame, type == OMType::Array ? RESOLVE_ARRAY_NEXT : RESOLVE_MAP_NEXT);
+        }
+        if (type == OMType::Function) {
+            QVL_NEXT(frame, node->getFunctionName().empty() ? OMFunctionState::RESUME_DONE : RESOLVE_FUNCTION);
+        }
+        if (type != OMType::Expression) QVL_FINISH(frame);
+        // An Expression node with an expression was resolved by the direct way at the top, except a
+        // `return` expression at run time; that one, and at run time a node without expression, runs its own
+        // evaluation. While parsing, and for an l-value that may create its target, a node without
+        // expression cannot be resolved.
+        if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) QVL_NEXT(frame, RESOLVE_EVAL);
+        const std::shared_ptr<OMExpression> expression = node->getExpression();
+        SANITY_CHECK(expression);
+        QVL_FINISH(frame);
+    }
+    case RESOLVE_ARRAY_NEXT:
+    case RESOLVE_MAP_NEXT: {
+        if (frame->childIterator->atEnd()) QVL_FINISH(frame);
+        frame->child = **frame->childIterator;
+        if (!frame->child) {
+            ++*frame->childIterator;
+            QVL_NEXT(frame, frame.point());
+        }
+        QVL_NEXT(frame, frame.point() == RESOLVE_ARRAY_NEXT ? RESOLVE_ARRAY_CHILD : RESOLVE_MAP_CHILD);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_ARRAY_CHILD,
+                  getResolvedNode_yielding(task, frame->resolved, accessType, frame->child, scope, phase,
+                                           HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_ARRAY_CHILD) {
+        if (frame->resolved) {
+            frame->container->push(phase == ScriptPhase::RUN ? detachLiteral(frame->resolved, frame->child)
+                                                             : frame->resolved);
+        }
+        ++*frame->childIterator;
+        QVL_NEXT(frame, RESOLVE_ARRAY_NEXT);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_MAP_CHILD,
+                  getResolvedNode_yielding(task, frame->resolved, accessType, frame->child, scope, phase,
+                                           HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_MAP_CHILD) {
+        if (frame->resolved) {
+            // The new Map is this operation's own, with every permission: the entry is written directly.
+            (*frame->container->getMap())[frame->childIterator->getKey()] =
+                phase == ScriptPhase::RUN ? detachLiteral(frame->resolved, frame->child) : frame->resolved;
+        }
+        ++*frame->childIterator;
+        QVL_NEXT(frame, RESOLVE_MAP_NEXT);
+    }
+    // A named function literal enters itself into the scope and stays its own value.
+    QVL_CALL_STEP(frame, RESOLVE_FUNCTION, scope->set_yielding(task, frame->resolved, node->getFunctionName(), node))
+    QVL_AFTER_CALL(RESOLVE_FUNCTION) {
+        const OMNodePtr setRetVal = std::move(frame->resolved);
+        SANITY_CHECK(setRetVal);
+        QVL_FINISH(frame);
+    }
+    QVL_CALL_STEP(frame, RESOLVE_EVAL, node->eval_yielding(task, frame->resolved, scope, handleReturnValue))
+    QVL_AFTER_CALL(RESOLVE_EVAL) {
+        result = std::move(frame->resolved);
+        const OMNodePtr& retVal = result;
+        SANITY_CHECK(retVal);
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
+                                          const OMArgList& unresolvedList, bool& allResolved,
+                                          const OMScopePtr& scope, ScriptPhase phase) {
+    struct LocalVariableState : virtual OMFunctionState {
+        size_t position = 0;
+        OMNodePtr value;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) {
+        resolvedList.reset();
+        allResolved = true;
+    }
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        allResolved = true;
+        if (!unresolvedList) QVL_FINISH(frame);
+        resolvedList = resolvedArgumentListFactory();
+        resolvedList->reserve(unresolvedList->size());
+        frame->position = 0;
+        QVL_NEXT(frame, frame->position < unresolvedList->size() ? RESOLVE_ARGUMENT : OMFunctionState::RESUME_DONE);
+    QVL_CALL_STEP(frame, RESOLVE_ARGUMENT,
+                  getResolvedNode_yielding(task, frame->value, accessType, (*unresolvedList)[frame->position], scope,
+                                           phase, HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(RESOLVE_ARGUMENT) {
+        const OMNodePtr value = std::move(frame->value);
+        SANITY_CHECK(value);
+        allResolved = allResolved && value->isResolved(phase);
+        // A literal passed to a call is bound as a copy, so that the callee cannot change the script text.
+        resolvedList->push_back(phase == ScriptPhase::RUN ? detachLiteral(value, (*unresolvedList)[frame->position])
+                                                          : value);
+        ++frame->position;
+        QVL_NEXT(frame, frame->position < unresolvedList->size() ? RESOLVE_ARGUMENT : OMFunctionState::RESUME_DONE);
+    }
+    QVL_STEPS_END(frame)
+}
+
+OMArgList OMNode::resolvedArgumentListFactory() { return std::make_shared<OMArray>(); }
+
+OMNodePtr OMNode::detachLiteral(const OMNodePtr& value, const OMNodePtr& source) {
+    if (!value) return value;
+    switch (value->getType()) {
+    case OMType::Array:
+    case OMType::Map:
+    case OMType::Function:
+    case OMType::Expression:
+        return value;
+    default:
+        break;
+    }
+    if (isPlaceReference(source)) return value;
+    return value->clone(0);
+}
+
+bool OMNode::isKeyword() const {
+    if (getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> expression = getExpression();
+    return expression && expression->getExpressionType() == KEYWORD_EXPRESSION;
+}
+
+bool OMNode::isKeyword(Token token) const {
+    if (!isKeyword()) return false;
+    const auto keyword = std::dynamic_pointer_cast<const OMExpressionKeyword>(getExpression());
+    return keyword && keyword->getToken() == token;
+}
+
+bool OMNode::isLValue() const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (getType() != OMType::Expression) QVL_LEAVE;
+        const std::shared_ptr<OMExpression> expression = getExpression();
+        SANITY_CHECK(expression);
+        const uint32_t kind = expression->getExpressionType();
+        retVal = kind >= FIRST_LVALUE_EXPRESSION && kind <= LAST_LVALUE_EXPRESSION;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMNode::isResolved(ScriptPhase phase) const {
+    WalkPath path;
+    return isResolvedWalk(*this, phase, path);
+}
+
+bool OMNode::isScalar() const {
+    switch (getType()) {
+    case OMType::Bool:
+    case OMType::Int:
+    case OMType::Float:
+    case OMType::String:
+    case OMType::Error:
+    case OMType::GUID:
+        return true;
+    case OMType::Undefined:
+    case OMType::Null:
+    case OMType::Date:
+    case OMType::Array:
+    case OMType::Map:
+    case OMType::Expression:
+    case OMType::Function:
+    case OMType::NaN:
+        return false;
+    }
+    LOG_ERROR("unexpected type");
+    return false;
+}
+
+bool OMNode::isWrappedReturnValue() const {
+    if (getType() != OMType::Expression) return false;
+    return returnOperand(getExpression()) != nullptr;
+}
+
+// Removes every return wrapper; a node that is no wrapped return value comes back as itself.
+OMNodePtr OMNode::unwrapReturnValue() {
+    OMNodePtr retVal = weak_from_this().lock();
+    QVL_BLOCK_BEGIN
+        // Wrappers are built around finished values, so a chain of them cannot close on itself; the count
+        // only guards against a node changed into its own wrapper.
+        for (size_t depth = 0; retVal && retVal->getType() == OMType::Expression; ++depth) {
+            const std::shared_ptr<OMExpression> expression = retVal->getExpression();
+            const OMExpressionUnary* const wrapper = returnOperand(expression);
+            if (!wrapper) break;
+            if (depth >= MAX_WALK_DEPTH) {
+                LOG_ERROR("return wrappers nested too deep");
+                retVal.reset();
+                break;
+            }
+            retVal = wrapper->getNode();
+            SANITY_CHECK(retVal);
+        }
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<OMStored> OMNode::wrapReturnValue() {
+    std::shared_ptr<OMStored> retVal = getOMStoredPtr();
+    QVL_BLOCK_BEGIN
+        if (!retVal) retVal = OMStored::rewrapFactory(*this);
+        // A value is never wrapped twice.
+        if (isWrappedReturnValue()) QVL_LEAVE;
+        const std::shared_ptr<OMExpressionUnary> wrappedExpression = OMExpressionUnary::factory(UnOp::RETURN, retVal);
+        SANITY_CHECK(wrappedExpression);
+        retVal = OMStored::factory(wrappedExpression);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,285 @@
+// Evaluation of stored nodes and calls of script functions: a stored node's value in a scope, the call of a
+// Function node in its own call scope, and the call of a function by name.
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlExpression/QvlOMExpression.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlFunctionSignature.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+namespace {
+
+// Steps of eval_yielding; the call steps keep their numbers, the plain steps are this file's own.
+enum EvalStep : uint32_t {
+    EVAL_ARRAY_NEXT = 26,
+    EVAL_ARRAY_CHILD = 27,
+    EVAL_MAP_NEXT = 30,
+    EVAL_MAP_CHILD = 31,
+    EVAL_DEFINE_FUNCTION = 35,
+    EVAL_EXPRESSION = 37,
+    EVAL_FINISH = 40,
+};
+
+// The call step of callNodeAsFunction_yielding that runs the body.
+constexpr uint32_t CALL_BODY = 25;
+
+// Stores `value` under `name` in the scope's own entries, as the scope's attribute set does; a call scope
+// is a Map made by the call itself, so the entry is written directly, without a resumable step.
+OMNodePtr bindInScope(const OMScope& scope, const std::string& name, const OMNodePtr& value) {
+    const std::shared_ptr<OMMap>& map = scope.getMap();
+    if (!map || !value) return nullptr;
+    if ((scope.getAttrPermissions(name) & OMStored::PERMISSION_WRITE) == 0) {
+        LOG_ERROR("not permitted -- need PERMISSION_WRITE");
+        return nullptr;
+    }
+    map->insert_or_assign(name, value);
+    return value;
+}
+
+// Whether a container's child gave a value. An Expression child whose expression gives none evaluates to
+// itself (so that a lone expression can still be shown); inside a container that means no value.
+bool hasValue(const OMNodePtr& evaluated, const OMNodePtr& child) {
+    return evaluated && (evaluated != child || child->getType() != OMType::Expression);
+}
+
+} // namespace
+
+void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
+                             HandleReturnValue handleReturnValue) {
+    struct LocalVariableState : virtual OMFunctionState {
+        // The Array or Map being evaluated, its iterator and the new container.
+        OMNodePtr from;
+        std::shared_ptr<IOMNodeIterator> childIterator;
+        std::shared_ptr<OMStored> container;
+        OMNodePtr child;
+        OMNodePtr evaluatedChild;
+        std::shared_ptr<OMExpression> expression;
+        bool wasWrapped = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        result = weak_from_this().lock();
+        if (!scope) QVL_FINISH(frame);
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        frame->wasWrapped = isWrappedReturnValue();
+        if (frame->wasWrapped) {
+            result = unwrapReturnValue();
+            if (!result) QVL_FINISH(frame);
+        }
+        const OMType type = result->getType();
+        if (type == OMType::Array || type == OMType::Map) {
+            frame->from = std::move(result);
+            frame->container = type == OMType::Array ? arrayFactory() : mapFactory();
+            result = frame->container;
+            SANITY_CHECK(frame->container);
+            frame->childIterator = frame->from->getNodeIterator();
+            SANITY_CHECK(frame->childIterator);
+            QVL_NEXT(frame, type == OMType::Array ? EVAL_ARRAY_NEXT : EVAL_MAP_NEXT);
+        }
+        if (type == OMType::Expression) {
+            frame->expression = result->getExpression();
+            QVL_NEXT(frame, frame->expression ? EVAL_EXPRESSION : EVAL_FINISH);
+        }
+        if (type == OMType::Function && !result->getFunctionName().empty()) QVL_NEXT(frame, EVAL_DEFINE_FUNCTION);
+        QVL_NEXT(frame, EVAL_FINISH);
+    }
+    case EVAL_ARRAY_NEXT:
+    case EVAL_MAP_NEXT: {
+        if (frame->childIterator->atEnd()) QVL_NEXT(frame, EVAL_FINISH);
+        frame->child = **frame->childIterator;
+        if (!frame->child) {
+            ++*frame->childIterator;
+            QVL_NEXT(frame, frame.point());
+        }
+        QVL_NEXT(frame, frame.point() == EVAL_ARRAY_NEXT ? EVAL_ARRAY_CHILD : EVAL_MAP_CHILD);
+    }
+    QVL_CALL_STEP(frame, EVAL_ARRAY_CHILD,
+                  frame->child->eval_yielding(task, frame->evaluatedChild, scope, HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(EVAL_ARRAY_CHILD) {
+        // A child without value is left out; the later children move down.
+        if (hasValue(frame->evaluatedChild, frame->child)) {
+            frame->container->push(detachLiteral(frame->evaluatedChild, frame->child));
+        }
+        ++*frame->childIterator;
+        QVL_NEXT(frame, EVAL_ARRAY_NEXT);
+    }
+    QVL_CALL_STEP(frame, EVAL_MAP_CHILD,
+                  frame->child->eval_yielding(task, frame->evaluatedChild, scope, HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(EVAL_MAP_CHILD) {
+        if (hasValue(frame->evaluatedChild, frame->child)) {
+            // The new Map is this operation's own, with every permission: the entry is written directly.
+            (*frame->container->getMap())[frame->childIterator->getKey()] =
+                detachLiteral(frame->evaluatedChild, frame->child);
+        }
+        ++*frame->childIterator;
+        QVL_NEXT(frame, EVAL_MAP_NEXT);
+    }
+    // The Function node itself goes into the scope's own entries under its name.
+    QVL_CALL_STEP(frame, EVAL_DEFINE_FUNCTION,
+                  scope->set_yielding(task, frame->evaluatedChild, result->getFunctionName(), result))
+    QVL_AFTER_CALL(EVAL_DEFINE_FUNCTION) {
+        const OMNodePtr setRetVal = std::move(frame->evaluatedChild);
+        SANITY_CHECK(setRetVal);
+        QVL_NEXT(frame, EVAL_FINISH);
+    }
+    QVL_CALL_STEP(frame, EVAL_EXPRESSION,
+                  frame->expression->get_yielding(task, frame->evaluatedChild, AccessType::GET, scope,
+                                                  ScriptPhase::RUN))
+    QVL_AFTER_CALL(EVAL_EXPRESSION) {
+        if (frame->evaluatedChild) result = std::move(frame->evaluatedChild);
+        QVL_NEXT(frame, EVAL_FINISH);
+    }
+    case EVAL_FINISH:
+        if (frame->wasWrapped && handleReturnValue == HandleReturnValue::KEEP_WRAPPED) {
+            result = result->wrapReturnValue();
+        } else if (handleReturnValue == HandleReturnValue::UNWRAP && result->getType() == OMType::Expression) {
+            result = result->unwrapReturnValue();
+        }
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& result, bool isMethodCall,
+                                           const OMNodePtr& thisNode, const OMArgList& arguments,
+                                           const OMScopePtr& scope) {
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<OMExpression> expression;
+        std::shared_ptr<FunctionSignature> functionSignature;
+        OMScopePtr functionScope;
+        OMNodePtr body;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        SANITY_CHECK(scope);
+        if (fType != OMType::Function) QVL_FINISH(frame);
+        const std::shared_ptr<OMExpression>& expression = fExpression;
+        SANITY_CHECK(expression);
+        frame->expression = expression;
+        frame->functionScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
+        const OMScopePtr& functionScope = frame->functionScope;
+        SANITY_CHECK(functionScope);
+        const std::shared_ptr<FunctionSignature>& functionSignature = fFunctionSignature;
+        SANITY_CHECK(functionSignature);
+        frame->functionSignature = functionSignature;
+
+        // The bindings, in their order: "this" of a method call, the parameters, the locals, "this" again
+        // and "arguments". The call scope is new and a Map, so none of them can suspend.
+        const size_t argumentCount = arguments ? arguments->size() : 0;
+        size_t argumentIndex = 0;
+        bool thisHandled = false;
+        if (isMethodCall) {
+            thisHandled = true;
+            if (thisNode) bindInScope(*functionScope, "this", thisNode);
+        }
+        const std::vector<std::string>& parameterList = functionSignature->getParameterList();
+        for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
+            const std::string& parameter = parameterList[parameterIndex];
+            if (!thisHandled) {
+                // Without a method call a this-node stands as the first parameter: x.f(a) is f(x, a).
+                thisHandled = true;
+                if (thisNode) {
+                    bindInScope(*functionScope, parameter, thisNode);
+                    continue;
+                }
+            }
+            if (argumentIndex < argumentCount) {
+                const OMNodePtr setRetVal = bindInScope(*functionScope, parameter, (*arguments)[argumentIndex++]);
+                SANITY_CHECK(setRetVal);
+            } else {
+                // One new Undefined node for every missing argument.
+                bindInScope(*functionScope, parameter, undefinedFactory());
+            }
+        }
+        QVL_LEAVE_IF_LEFT
+        for (const std::string& local : functionSignature->getLocalVariables()) {
+            const OMNodePtr setRetVal = bindInScope(*functionScope, local, undefinedFactory());
+            SANITY_CHECK(setRetVal);
+        }
+        QVL_LEAVE_IF_LEFT
+        if (thisNode) {
+            bindInScope(*functionScope, "this", thisNode);
+        } else if (argumentCount > 0) {
+            bindInScope(*functionScope, "this", (*arguments)[0]);
+        }
+        if (argumentCount > 0) {
+            const std::shared_ptr<OMStored> argumentsArray = arrayFactory();
+            SANITY_CHECK(argumentsArray);
+            argumentsArray->fArray->reserve(argumentCount);
+            for (const OMNodePtr& argument : *arguments) argumentsArray->push(argument);
+            bindInScope(*functionScope, "arguments", argumentsArray);
+        }
+        QVL_NEXT(frame, CALL_BODY);
+    }
+    QVL_CALL_STEP(frame, CALL_BODY,
+                  frame->expression->get_yielding(task, frame->body, AccessType::GET, frame->functionScope,
+                                                  ScriptPhase::RUN))
+    QVL_AFTER_CALL(CALL_BODY) {
+        OMNodePtr retVal = std::move(frame->body);
+        SANITY_CHECK(retVal);
+        // The value of a `return` ends here, at the innermost call.
+        retVal = retVal->unwrapReturnValue();
+        SANITY_CHECK(retVal);
+        result = std::move(retVal);
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
+                                          bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
+                                          const OMScopePtr& scope) {
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<OMStored> functionNodeOMStored;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        SANITY_CHECK(scope);
+        OMNodePtr functionNode;
+        if (isMethodCall && thisNode) functionNode = thisNode->getOMNode(functionName);
+        if (!functionNode || functionNode->getType() == OMType::Error) functionNode = scope->getOMNode(functionName);
+        if (!functionNode || functionNode->getType() == OMType::Error) QVL_FINISH(frame);
+        std::shared_ptr<OMStored> functionNodeOMStored = functionNode->getOMStoredPtr();
+        if (!functionNodeOMStored) functionNodeOMStored = rewrapFactory(*functionNode);
+        SANITY_CHECK(functionNodeOMStored);
+        frame->functionNodeOMStored = std::move(functionNodeOMStored);
+        QVL_NEXT(frame, 43);
+    }
+    QVL_CALL_STEP(frame, 43,
+                  frame->functionNodeOMStored->callNodeAsFunction_yielding(task, result, isMethodCall, thisNode,
+                                                                           arguments, scope))
+    QVL_AFTER_CALL(43)
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token, bool isMethodCall,
+                                          const OMNodePtr& thisNode, const OMArgList& arguments,
+                                          const OMScopePtr& scope) {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        const std::string& functionName = tokenToStr(token);
+        SANITY_CHECK(! functionName.empty());
+        SANITY_CHECK(scope);
+        QVL_NEXT(frame, 41);
+    }
+    QVL_CALL_STEP(frame, 41,
+                  functionOperation_yielding(task, result, tokenToStr(token), isMethodCall, thisNode, arguments,
+                                             scope))
+    QVL_AFTER_CALL(41)
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl

@@ -1,0 +1,305 @@
+// Default behaviour shared by every node kind: data-structure links, child access, conversions, setters,
+// the resumable set operations, display text, hash and the script error log.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvlNode/QvlIOMNode.h"
+#include "QvlNode/QvlOperators.h"
+
+namespace Qvl {
+
+class OMNode : public virtual IOMNode {
+public:
+    OMNode() = default;
+    ~OMNode() override = default;
+
+    // --- structure and child access ---
+    bool accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
+                              const std::string& attribute, OMNodePtr& result) override;
+    bool accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index,
+                              OMNodePtr& result) override;
+    void accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                       const OMArgList& args, AccessType accessType, const std::string& attribute,
+                                       OMNodePtr& result) override;
+    void accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                       const OMArgList& args, AccessType accessType, size_t index,
+                                       OMNodePtr& result) override;
+    void accessOMNodeUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                         const OMArgList& unresolvedArgs, AccessType accessType,
+                                         const std::string& attribute, OMNodePtr& result) override;
+    void accessOMNodeUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                         const OMArgList& unresolvedArgs, AccessType accessType, size_t index,
+                                         OMNodePtr& result) override;
+    bool accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args, size_t index,
+                                      OMNodePtr& result) const override;
+    bool accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
+                                      OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                               const OMArgList& args, size_t index,
+                                               OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                               const OMArgList& args, const std::string& attribute,
+                                               OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                                 const OMArgList& args, size_t index,
+                                                 OMNodePtr& result) const override;
+    void accessOMNodeReadOnlyUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                                 const OMArgList& args, const std::string& attribute,
+                                                 OMNodePtr& result) const override;
+    bool atEnd(const OMMap::const_iterator& position) const override;
+    bool atEnd(const OMArray::const_iterator& position) const override;
+    bool clear() override;
+    OMNodePtr clone(size_t nestLevel) const override;
+    bool contains(size_t index) const override;
+    bool contains(const std::string& attribute) const override;
+    bool erase(const std::string& attribute) override;
+    bool erase(size_t index) override;
+    OMNodePtr getDataStructureParent() override;
+    size_t getDataStructureIdx() const override;
+    std::string getDataStructureKey() const override;
+    OMNodePtr getOMNode(const std::string& attribute) const override;
+    OMNodePtr getOMNode(size_t index) const override;
+    std::string getSelector() const override;
+    size_t getSize() const override;
+    OMType getType(const std::string& attribute) const override;
+    OMType getType(size_t index) const override;
+    OMType getType() const override;
+    bool isDataStructure() const override;
+    OMNodePtr pop() override;
+    bool push(const OMNodePtr& node) override;
+    bool setDataStructureParent(const OMNodePtr& parent, const std::string& key) override;
+    bool setIsDataStructure(bool value) override;
+
+    // --- conversions, typed getters and setters ---
+    int64_t getAsBits() const override;
+    bool getAsBool() const override;
+    std::string getAsIdentifier() const override;
+    double getAsNum() const override;
+    std::string getAsString() const override;
+    bool getBool() const override;
+    int64_t getDate() const override;
+    double getFloat() const override;
+    std::shared_ptr<OMExpression> getExpression() const override;
+    const std::string& getFunctionName() const override;
+    std::shared_ptr<FunctionSignature> getFunctionSignature() const override;
+    const GUIDClass* getGUID() const override;
+    int64_t getInt() const override;
+    std::vector<std::string> getMapKeys() const override;
+    std::shared_ptr<OMStored> getOMStoredPtr() override;
+    const OMStored* asStoredNode() const override { return nullptr; }
+    using IOMNode::asStoredNode;
+    std::string getString() const override;
+    OMNodePtr set(const OMNodePtr& from) override;
+    OMNodePtr set(const IOMNode& from) override;
+    bool set(const std::shared_ptr<FunctionSignature>& signature,
+             const std::shared_ptr<OMExpression>& expression) override;
+    bool set(const std::shared_ptr<OMExpression>& expression) override;
+    bool set(const std::shared_ptr<OMMap>& map) override;
+    bool set(const OMArgList& array) override;
+    bool set(const char* text) override;
+    bool set(const std::string& text) override;
+    bool set(int64_t value) override;
+    bool set(double value) override;
+    bool set(bool value) override;
+    OMNodePtr setSync(size_t index, OMNodePtr& value) override;
+    OMNodePtr setSync(const std::string& attribute, OMNodePtr& value) override;
+    OMNodePtr setSyncToCloned(size_t index, const OMNodePtr& value) override;
+    OMNodePtr setSyncToCloned(const std::string& attribute, const OMNodePtr& value) override;
+    bool setDate(int64_t value) override;
+    bool setEmptyArray() override;
+    bool setEmptyMap() override;
+    bool setError() override;
+    bool setNaN() override;
+    bool setNull() override;
+    bool setNum(double value) override;
+    bool setTo(const IOMNode& from, size_t nestLevel) override;
+    bool setUndefined() override;
+
+    // --- resumable set and set-and-access ---
+    void set_yielding(const TaskPtr& task, OMNodePtr& result, size_t index, const OMNodePtr& value) override;
+    void set_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& attribute,
+                      const OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, size_t index, OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, const std::string& attribute,
+                               OMNodePtr& value) override;
+    void setAndAccess_yielding(const TaskPtr& task, bool& success, OMNodePtr& value) override;
+
+    // --- text and hash ---
+    std::string toString() const override;
+    size_t hash() const override;
+
+    // --- evaluation: resolution, return wrappers and operation registration ---
+    // A node that is no stored node evaluates to itself.
+    void eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
+                       HandleReturnValue handleReturnValue) override;
+
+    // The value of a node: containers are rebuilt from their resolved children, Expression nodes are
+    // evaluated (folded as far as possible while parsing, or read through the expression's own get with
+    // GET_CREATE), a named function is entered into the scope, and every other node is its own value.
+    // `result` is the node itself after a failed check; empty only when the node is or an evaluation
+    // gives nothing.
+    static void getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                         const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
+                                         HandleReturnValue handleReturnValue);
+    // Resolves the arguments of a call in order into a new list; `allResolved` tells whether every value
+    // is resolved for the phase. An empty unresolved handle leaves `resolvedList` empty.
+    static void resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
+                                             const OMArgList& unresolvedList, bool& allResolved,
+                                             const OMScopePtr& scope, ScriptPhase phase);
+    // A value about to be kept by a container or bound as an argument, given the node it was resolved from.
+    // A value without children may be a literal of the parsed tree, reached directly or through a
+    // conditional or a `return`; unless it was read from a variable, member or element (a place named by an
+    // l-value that is no call), it is replaced by a level-0 clone, so that no script changes its own
+    // literals. Containers, functions and expressions, and the nodes of variables, are kept as they are.
+    static OMNodePtr detachLiteral(const OMNodePtr& value, const OMNodePtr& source);
+    // A new, empty list on every call.
+    static OMArgList resolvedArgumentListFactory();
+    static OMArgList unresolvedArgumentListFactory();
+
+    // The registration of the operators the parser reads: each builds the expression, wraps it in an
+    // Expression node and, except for keywords, folds it at once. `result` is the folded value when that is
+    // resolved for the parse phase, else the Expression node; empty on failure.
+    static void registerBinaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, BinOp op, OMNodePtr& node1,
+                                                 const OMNodePtr& node2);
+    static void registerTernaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, TernOp op,
+                                                  const OMNodePtr& node1, const OMNodePtr& node2,
+                                                  const OMNodePtr& node3);
+    static void registerUnaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, UnOp op,
+                                                const OMNodePtr& node);
+    static void registerKeywordOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token);
+    // A call of the named script function, and a call of a built-in.
+    static void registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
+                                                   const std::string& name, const OMArgList& arguments);
+    static void registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
+                                                   Token token, const OMArgList& arguments);
+
+    bool isKeyword() const override;
+    bool isKeyword(Token token) const override;
+    bool isLValue() const override;
+    bool isResolved(ScriptPhase phase) const override;
+    bool isScalar() const override;
+    bool isWrappedReturnValue() const override;
+    OMNodePtr unwrapReturnValue() override;
+    std::shared_ptr<OMStored> wrapReturnValue() override;
+
+    // --- operators: binary, unary and ternary operations and comparisons ---
+    // Binary operation on two operands. The result is written into a new node, or into an operand whose
+    // reuse is granted (node1 first) when it is not an element of a container; empty only when a check fails.
+    static OMNodePtr binaryOperation(BinOp binOp, IOMNode& node1, NodeReuse node1Reuse, IOMNode& node2,
+                                     NodeReuse node2Reuse);
+    // The evaluator's form: the handles and the scope must not be empty.
+    static OMNodePtr binaryOperation(BinOp binOp, const OMNodePtr& node1, NodeReuse node1Reuse,
+                                     const OMNodePtr& node2, NodeReuse node2Reuse, const OMScopePtr& scope);
+    // On copies of both operands, which stay unchanged; the result is the copy of node1.
+    static OMNodePtr binaryOperation(BinOp binOp, const IOMNode& node1, const IOMNode& node2);
+
+    // Unary operation (codes 6 to 11); the increments and decrements are reached through their members.
+    static std::shared_ptr<OMStored> unaryOperation(UnOp unOp, IOMNode& node, NodeReuse nodeReuse);
+    // The evaluator's form: `return` wraps the operand instead of copying it.
+    static OMNodePtr unaryOperation(UnOp unOp, const OMNodePtr& node, const OMScopePtr& scope,
+                                    NodeReuse nodeReuse);
+    // On a copy of the operand, which stays unchanged.
+    static std::shared_ptr<OMStored> unaryOperation(UnOp unOp, const IOMNode& node);
+
+    // Picks node2 when node1 holds, else node3; the chosen node itself is returned.
+    static OMNodePtr ternaryOperation(TernOp ternOp, const OMNodePtr& node1, const OMNodePtr& node2,
+                                      const OMNodePtr& node3, const OMScopePtr& scope);
+
+    // The operator members, in their fixed order. Each is called on the left (or only) operand, writes its
+    // value into `result` (which may be the operand itself, so every operand is read before the write) and
+    // returns true on success.
+    virtual bool binop_add(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_and(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_or(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bit_xor(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bool_and(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_bool_or(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_divide(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_identical(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_ne(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_not_identical(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_eq(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_gt(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_ge(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_lt(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_compare_le(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_index(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_multiply(const OMNodePtr& result, const IOMNode& other);
+    virtual bool binop_subtract(const OMNodePtr& result, const IOMNode& other);
+    virtual bool unop_bit_not(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_bool_not(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_negative(const std::shared_ptr<OMStored>& result) const;
+    virtual bool unop_positive(const std::shared_ptr<OMStored>& result) const;
+    // The four increments and decrements change this node in place; a prefix form yields the new value,
+    // a postfix form the old one.
+    virtual bool unop_post_decrement(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_post_increment(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_pre_decrement(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_pre_increment(const std::shared_ptr<OMStored>& result);
+    virtual bool unop_typeof(const std::shared_ptr<OMStored>& result) const;
+
+    // Comparisons of this node with another through binaryOperation; an Error or Undefined outcome is false.
+    bool cmpOp_EQ(const IOMNode& other, NodeReuse reuse) override;
+    bool cmpOp_GT(const IOMNode& other, NodeReuse reuse) override;
+    bool cmpOp_LT(const IOMNode& other, NodeReuse reuse) override;
+    bool cmpOp_NE(const IOMNode& other, NodeReuse reuse) override;
+    // --- end of operators ---
+
+    // --- script error log (process-wide) ---
+    static void logScriptError(const char* message);
+    static void setLogScriptError(bool value);
+    static bool getLogScriptError();
+    static void setScriptErrorLogFile(const std::string& path);
+    static const std::string& getScriptErrorLogFile();
+
+    // Recursive walks over node trees (text forms, hash, copies, compares, marking) descend at most this
+    // many containers deep; deeper containers are left out with a logged error instead of exhausting the
+    // stack.
+    static constexpr size_t MAX_WALK_DEPTH = 1000;
+
+    // The containers open on the current path of one recursive walk, outermost first.
+    struct WalkPath {
+        std::vector<const IOMNode*> fOpen;
+    };
+
+    // Guards one container level of a recursive walk: the walk may enter the container only while fewer
+    // than MAX_WALK_DEPTH containers are open on its path and the container is not open already (it holds
+    // itself, directly or further down). A refused entry is logged; the walk then leaves the container out.
+    class WalkGuard {
+    public:
+        WalkGuard(WalkPath& path, const IOMNode* container);
+        ~WalkGuard() {
+            if (fEntered) fPath.fOpen.pop_back();
+        }
+        WalkGuard(const WalkGuard&) = delete;
+        WalkGuard& operator=(const WalkGuard&) = delete;
+        bool isEntered() const { return fEntered; }
+        // True when the refusal was for depth, false when the container is already open on the path.
+        bool isTooDeep() const { return fTooDeep; }
+
+    private:
+        WalkPath& fPath;
+        bool fEntered = false;
+        bool fTooDeep = false;
+    };
+
+protected:
+    // Linked as a child of an Array or Map.
+    bool fIsDataStructure = false;
+    // Cached key in the parent (index in decimal for an Array); validated before use.
+    mutable std::string fDataStructureKey;
+    // The container that holds this node; never keeps it alive.
+    mutable std::weak_ptr<IOMNode> fDataStructureParent;
+
+private:
+    // The containers being relinked by setIsDataStructure, which recurses through the children's
+    // setDataStructureParent.
+    static WalkPath fDataStructurePath;
+    // Script error log: off until switched on; standard error while no file is named.
+    static bool fLogScriptError;
+    static std::string fScriptErrorLogFile;
+};
+
+} // namespace Qvl

@@ -1,0 +1,362 @@
+// OMNode's texts and hash: the text value of a node (getAsString), its display text (toString) and its
+// 64-bit hash. All three walk containers recursively under a WalkGuard, so a container that holds itself or
+// a tree deeper than the walk limit ends the walk at that point with a logged error.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "QvlExpression/QvlOMExpression.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlFunctionSignature.h"
+#include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlGUID.h"
+#include "QvlPlatform/QvlPlatformTime.h"
+#include "QvlUtils/QvlHash.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+
+// Hash constants of the value kinds that have no payload to hash.
+constexpr uint64_t HASH_UNDEFINED = 9999;
+constexpr uint64_t HASH_NULL = 9998;
+constexpr uint64_t HASH_TRUE = 12345;
+constexpr uint64_t HASH_FALSE = 98765;
+constexpr uint64_t HASH_ARRAY_SEED = 9997;
+constexpr uint64_t HASH_MAP_SEED = 9996;
+constexpr uint64_t HASH_EXPRESSION_ADD = 12121;
+constexpr uint64_t HASH_ERROR = 1232532227;
+constexpr uint64_t HASH_FUNCTION_ADD = 81871;
+constexpr uint64_t HASH_NAN = 8998;
+
+void appendInt(std::string& out, int64_t value) {
+    char buffer[24];
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, end.ptr);
+}
+
+// The printf conversion "%f": fixed notation with six decimals (the largest double needs 317 bytes).
+void appendFixed(std::string& out, double value) {
+    char buffer[400];
+    const int length = std::snprintf(buffer, sizeof buffer, "%f", value);
+    if (length > 0) out.append(buffer, std::min(static_cast<size_t>(length), sizeof buffer - 1));
+}
+
+// The asctime form of a Date (seconds since 1970-01-01 00:00 UTC), written by hand so that any year fits:
+// "Thu Jan  1 00:00:00 1970".
+std::string dateText(int64_t date) {
+    static constexpr const char* WEEKDAYS[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* MONTHS[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string retVal;
+    QVL_BLOCK_BEGIN
+        std::tm tm{};
+        SANITY_CHECK(nullptr != Platform::gmtime_r(&date, &tm));
+        SANITY_CHECK(tm.tm_wday >= 0 && tm.tm_wday < 7 && tm.tm_mon >= 0 && tm.tm_mon < 12);
+        char buffer[64];
+        const int length = std::snprintf(buffer, sizeof buffer, "%s %s%3d %.2d:%.2d:%.2d %lld", WEEKDAYS[tm.tm_wday],
+                                         MONTHS[tm.tm_mon], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                                         static_cast<long long>(tm.tm_year) + 1900);
+        SANITY_CHECK(length > 0 && static_cast<size_t>(length) < sizeof buffer);
+        retVal.assign(buffer, static_cast<size_t>(length));
+    QVL_BLOCK_END
+    return retVal;
+}
+
+// "function", the name when there is one, "(", the parameters joined with ", ", ")", "{", the body, "}".
+void appendFunctionText(const IOMNode& node, std::string& out) {
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<FunctionSignature> functionSignature = node.getFunctionSignature();
+        SANITY_CHECK(functionSignature);
+        const std::shared_ptr<OMExpression> expression = node.getExpression();
+        SANITY_CHECK(expression);
+        const std::vector<std::string>& paramList = functionSignature->getParameterList();
+        out += "function";
+        if (!paramList.empty() && !paramList.front().empty()) {
+            out += ' ';
+            out += paramList.front();
+        }
+        out += '(';
+        for (size_t i = 1; i < paramList.size(); ++i) {
+            if (i > 1) out += ", ";
+            out += paramList[i];
+        }
+        out += "){";
+        out += expression->toString();
+        out += '}';
+    QVL_BLOCK_END
+}
+
+void appendExpressionText(const IOMNode& node, std::string& out) {
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMExpression> expression = node.getExpression();
+        SANITY_CHECK(expression);
+        out += expression->toString();
+    QVL_BLOCK_END
+}
+
+void appendGUIDText(const IOMNode& node, std::string& out) {
+    QVL_BLOCK_BEGIN
+        const GUIDClass* guid = node.getGUID();
+        SANITY_CHECK(guid);
+        out += guid->toString();
+    QVL_BLOCK_END
+}
+
+// An Expression hashes as its expression plus a constant; a Function also adds the hash of its name.
+uint64_t expressionHash(const IOMNode& node) {
+    uint64_t retVal = 0;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMExpression> expression = node.getExpression();
+        SANITY_CHECK(expression);
+        retVal = node.getType() == OMType::Function
+                     ? expression->hash() + HASH_FUNCTION_ADD + fnv1a64(node.getFunctionName())
+                     : expression->hash() + HASH_EXPRESSION_ADD;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+uint64_t guidHash(const IOMNode& node) {
+    uint64_t retVal = 0;
+    QVL_BLOCK_BEGIN
+        const GUIDClass* guid = node.getGUID();
+        SANITY_CHECK(guid);
+        retVal = guid->hash();
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNode::WalkPath& path);
+
+// A Map's entries in ascending byte order of their keys. A stored Map is kept in that order; any other
+// container is asked for its keys and each child is read by key.
+std::vector<std::pair<std::string, OMNodePtr>> sortedEntries(const IOMNode& node) {
+    std::vector<std::pair<std::string, OMNodePtr>> entries;
+    if (const auto* stored = node.asStoredNode()) {
+        if (const std::shared_ptr<OMMap>& map = stored->getMap()) {
+            entries.reserve(map->size());
+            for (const auto& [key, child] : *map) entries.emplace_back(key, child);
+        }
+        return entries;
+    }
+    if (const std::shared_ptr<IOMNodeIterator> mapIterator = node.getNodeIterator()) {
+        for (; !mapIterator->atEnd(); ++(*mapIterator)) entries.emplace_back(mapIterator->getKey(), nullptr);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [key, child] : entries) child = node.getOMNode(key);
+    return entries;
+}
+
+// `type` is the node's own type, read once by the caller.
+void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNode::WalkPath& path) {
+    switch (type) {
+    case OMType::Undefined:
+        out += "undefined";
+        return;
+    case OMType::Null:
+        out += "null";
+        return;
+    case OMType::Bool:
+        out += node.getBool() ? "true" : "false";
+        return;
+    case OMType::Date:
+        out += dateText(node.getDate());
+        return;
+    case OMType::Int:
+        appendInt(out, node.getInt());
+        return;
+    case OMType::Float:
+        appendFixed(out, node.getFloat());
+        return;
+    case OMType::String:
+        out += Utils::quoteString(node.getString(), '"');
+        return;
+    case OMType::Array: {
+        const OMNode::WalkGuard guard(path, &node);
+        if (!guard.isEntered()) {
+            out += "[...]";
+            return;
+        }
+        out += '[';
+        if (const std::shared_ptr<IOMNodeIterator> arrayIterator = node.getNodeIterator()) {
+            for (bool first = true; !arrayIterator->atEnd(); ++(*arrayIterator), first = false) {
+                if (!first) out += ", ";
+                if (const OMNodePtr element = *(*arrayIterator)) {
+                    appendDisplayText(*element, element->getType(), out, path);
+                }
+            }
+        }
+        out += ']';
+        return;
+    }
+    case OMType::Map: {
+        const OMNode::WalkGuard guard(path, &node);
+        if (!guard.isEntered()) {
+            out += "{...}";
+            return;
+        }
+        out += "{ ";
+        bool first = true;
+        for (const auto& [key, child] : sortedEntries(node)) {
+            if (!first) out += ", ";
+            first = false;
+            out += Utils::quoteString(key, '"');
+            out += ": ";
+            if (child) appendDisplayText(*child, child->getType(), out, path);
+        }
+        out += " }";
+        return;
+    }
+    case OMType::Expression:
+        appendExpressionText(node, out);
+        return;
+    case OMType::Error:
+        out += "error";
+        return;
+    case OMType::Function:
+        appendFunctionText(node, out);
+        return;
+    case OMType::NaN:
+        out += "NaN";
+        return;
+    case OMType::GUID:
+        appendGUIDText(node, out);
+        return;
+    }
+    LOG_ERROR("unexpected type");
+    out += "unexpected";
+}
+
+// The text value: as the display text, except that Floats, texts and Arrays have their own plain forms.
+void appendValueText(const IOMNode& node, std::string& out, OMNode::WalkPath& path) {
+    const OMType type = node.getType();
+    switch (type) {
+    case OMType::Float: {
+        const double value = node.getFloat();
+        if (std::isnan(value)) {
+            out += "NaN";
+        } else {
+            appendFixed(out, value);
+        }
+        return;
+    }
+    case OMType::String:
+        out += node.getString();
+        return;
+    case OMType::Array: {
+        // The children's texts joined with ","; nested Arrays flatten by the same rule.
+        const OMNode::WalkGuard guard(path, &node);
+        if (!guard.isEntered()) return;
+        if (const std::shared_ptr<IOMNodeIterator> arrayIterator = node.getNodeIterator()) {
+            for (bool first = true; !arrayIterator->atEnd(); ++(*arrayIterator), first = false) {
+                if (!first) out += ',';
+                if (const OMNodePtr element = *(*arrayIterator)) appendValueText(*element, out, path);
+            }
+        }
+        return;
+    }
+    // A Map's display text walks its own path, apart from the Arrays around it.
+    case OMType::Undefined:
+    case OMType::Null:
+    case OMType::Bool:
+    case OMType::Int:
+    case OMType::Date:
+    case OMType::Map:
+    case OMType::Expression:
+    case OMType::Error:
+    case OMType::Function:
+    case OMType::NaN:
+    case OMType::GUID: {
+        OMNode::WalkPath textPath;
+        appendDisplayText(node, type, out, textPath);
+        return;
+    }
+    }
+    LOG_ERROR("unexpected type");
+}
+
+// Both zeros hash as the integer 0; any other double over its IEEE 754 bytes.
+uint64_t hashDouble(double value) {
+    if (value == 0.0) return fnv1a64(uint64_t{0});
+    uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
+    return fnv1a64(bits);
+}
+
+uint64_t hashOf(const IOMNode& node, OMNode::WalkPath& path) {
+    switch (node.getType()) {
+    case OMType::Undefined:
+        return HASH_UNDEFINED;
+    case OMType::Null:
+        return HASH_NULL;
+    case OMType::Bool:
+        return node.getBool() ? HASH_TRUE : HASH_FALSE;
+    case OMType::Date:
+        return fnv1a64(static_cast<uint64_t>(node.getDate()));
+    case OMType::Int:
+        return fnv1a64(static_cast<uint64_t>(node.getInt()));
+    case OMType::Float:
+        return hashDouble(node.getFloat());
+    case OMType::String:
+        return fnv1a64(node.getString());
+    case OMType::Array:
+    case OMType::Map: {
+        const bool isArray = node.getType() == OMType::Array;
+        uint64_t retVal = isArray ? HASH_ARRAY_SEED : HASH_MAP_SEED;
+        // A container that cannot be entered adds nothing beyond its seed.
+        const OMNode::WalkGuard guard(path, &node);
+        if (!guard.isEntered()) return retVal;
+        const std::shared_ptr<IOMNodeIterator> iterator = node.getNodeIterator();
+        if (!iterator) return retVal;
+        for (uint64_t index = 0; !iterator->atEnd(); ++(*iterator), ++index) {
+            uint64_t entry = isArray ? fnv1a64(index) : fnv1a64(iterator->getKey());
+            if (const OMNodePtr child = *(*iterator)) entry += hashOf(*child, path);
+            retVal ^= entry;
+        }
+        return retVal;
+    }
+    case OMType::Expression:
+    case OMType::Function:
+        return expressionHash(node);
+    case OMType::Error:
+        return HASH_ERROR;
+    case OMType::NaN:
+        return HASH_NAN;
+    case OMType::GUID:
+        return guidHash(node);
+    }
+    LOG_ERROR("unexpected type");
+    return 0;
+}
+
+} // namespace
+
+std::string OMNode::getAsString() const {
+    std::string retVal;
+    WalkPath path;
+    appendValueText(*this, retVal, path);
+    return retVal;
+}
+
+std::string OMNode::toString() const {
+    std::string retVal;
+    WalkPath path;
+    appendDisplayText(*this, getType(), retVal, path);
+    return retVal;
+}
+
+size_t OMNode::hash() const {
+    WalkPath path;
+    return hashOf(*this, path);
+}
+
+} // namespace Qvl

@@ -1,0 +1,237 @@
+// Scopes: construction, the script file stack, and name lookup and assignment over the chain of scopes.
+#include "QvlNode/QvlOMScope.h"
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+OMScope::OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind) : fParentScope(parent), fScopeKind(kind) {
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(setEmptyMap());
+    QVL_BLOCK_END
+}
+
+OMScope::~OMScope() {
+    // A scope holds its parent strongly. Releasing a long chain that nothing else holds would destroy it
+    // recursively, one scope inside the other's destructor; release it link by link instead.
+    std::shared_ptr<OMScope> parent = std::move(fParentScope);
+    while (parent && parent.use_count() == 1) {
+        std::shared_ptr<OMScope> grandParent = std::move(parent->fParentScope);
+        parent.reset();
+        parent = std::move(grandParent);
+    }
+}
+
+std::shared_ptr<OMScope> OMScope::factory() { return factory(std::shared_ptr<OMScope>(), ROOT_SCOPE); }
+
+std::shared_ptr<OMScope> OMScope::factory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {
+    // One allocation for the scope and its handle's count: a scope is made on every function call.
+    struct Made : OMScope {
+        Made(const std::shared_ptr<OMScope>& parentScope, uint32_t scopeKind) : OMScope(parentScope, scopeKind) {}
+    };
+    return std::make_shared<Made>(parent, kind);
+}
+
+const std::string& OMScope::getCurrentScriptFilePath() const {
+    for (const OMScope* current = this; current; current = current->fParentScope.get()) {
+        if (!current->fScriptFileStack.empty()) return current->fScriptFileStack.back();
+    }
+    return Utils::EMPTY_STRING;
+}
+
+std::shared_ptr<OMScope> OMScope::getParentScope() const { return fParentScope; }
+
+uint32_t OMScope::getScopeKind() const { return fScopeKind; }
+
+bool OMScope::popScriptFilePath() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! fScriptFileStack.empty());
+        fScriptFileStack.pop_back();
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMScope::pushScriptFilePath(const std::string& path) {
+    fScriptFileStack.push_back(Dirs::fullPath(path, Dirs::PATH_SEPARATOR));
+    return true;
+}
+
+bool OMScope::readOwnEntry(const OMArgList& args, const std::string& attribute, bool& found,
+                           OMNodePtr& result) const {
+    const std::shared_ptr<OMMap>& map = getMap();
+    if (getType() != OMType::Map || !map) return false;
+    found = false;
+    result.reset();
+    if (args) return true;
+    const auto entry = map->find(attribute);
+    if (entry == map->end()) return true;
+    QVL_BLOCK_BEGIN
+        const OMNodePtr& omNode = entry->second;
+        SANITY_CHECK(omNode);
+        result = omNode;
+        found = true;
+    QVL_BLOCK_END
+    return true;
+}
+
+bool OMScope::lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
+                           const std::string& attribute, OMNodePtr& result) {
+    bool found = false;
+    for (const OMScope* current = start; current; current = current->fParentScope.get()) {
+        if (!current->readOwnEntry(args, attribute, found, result)) return false;
+        if (found) {
+            success = true;
+            holder = current;
+            return true;
+        }
+        // A scope of kind 0 is searched but never looked past.
+        if (current->fScopeKind == ROOT_SCOPE) break;
+    }
+    success = false;
+    holder = nullptr;
+    return true;
+}
+
+void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*& holder, const OMScope* start,
+                              const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
+                              OMNodePtr& result) {
+    struct LocalVariableState : virtual OMFunctionState {
+        const OMScope* current = nullptr;
+        bool found = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) {
+        success = false;
+        holder = nullptr;
+    }
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        frame->current = start;
+        [[fallthrough]];
+    case 1:
+        // Own entries of one scope after the other, straight from the maps while the scopes are Maps.
+        frame->found = false;
+        while (frame->current) {
+            if (!frame->current->readOwnEntry(args, attribute, frame->found, result)) break;
+            if (frame->found) break;
+            if (frame->current->fScopeKind == ROOT_SCOPE) {
+                frame->current = nullptr;
+                break;
+            }
+            frame->current = frame->current->fParentScope.get();
+        }
+        if (!frame->current) QVL_FINISH(frame);
+        if (frame->found) QVL_NEXT(frame, 3);
+        // This scope is no Map: its stored node's own access decides.
+        QVL_NEXT(frame, 2);
+    QVL_CALL_STEP(frame, 2,
+                  frame->current->OMStored::accessOMNodeReadOnlyResolved_yielding(task, frame->found, scope, args,
+                                                                                  attribute, result))
+    QVL_AFTER_CALL(2)
+        if (frame->found && result) QVL_NEXT(frame, 3);
+        if (frame->current->fScopeKind == ROOT_SCOPE) QVL_FINISH(frame);
+        frame->current = frame->current->fParentScope.get();
+        QVL_NEXT(frame, 1);
+    case 3:
+        success = true;
+        holder = frame->current;
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMScope::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                                    const OMArgList& args, const std::string& attribute,
+                                                    OMNodePtr& result) const {
+    // Name lookup is the interpreter's most frequent access: a fresh call over a chain of Maps completes at
+    // once, without a frame.
+    const OMScope* holder = nullptr;
+    if (task && !task->isResuming() && lookUpDirect(success, holder, this, args, attribute, result)) return;
+    lookUp_yielding(task, success, holder, this, scope, args, attribute, result);
+}
+
+bool OMScope::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args,
+                                           const std::string& attribute, OMNodePtr& result) const {
+    bool success = false;
+    const OMScope* holder = nullptr;
+    if (lookUpDirect(success, holder, this, args, attribute, result)) return success;
+    return OMStored::accessOMNodeReadOnlyResolved(scope, args, attribute, result);
+}
+
+bool OMScope::accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result) {
+    if (accessType != AccessType::SET && accessType != AccessType::GET_CREATE) return false;
+    OMScope* target = this;
+    OMNodePtr foundNode;
+    if (fScopeKind == FUNCTION_SCOPE && fParentScope) {
+        bool found = false;
+        const OMScope* holder = nullptr;
+        if (!lookUpDirect(found, holder, this, OMArgList(), attribute, foundNode)) return false;
+        if (found && holder != this) {
+            // As in the resumable access: the walk for writes passes through function scopes only.
+            target = fParentScope.get();
+            while (target != holder && target->fScopeKind == FUNCTION_SCOPE) target = target->fParentScope.get();
+        }
+    }
+    if (target->getType() != OMType::Map) return false;
+    if (target != this && accessType == AccessType::GET_CREATE && !result) result = std::move(foundNode);
+    success = target->writeMapEntry(target == this ? accessType : AccessType::SET, attribute, result);
+    return true;
+}
+
+void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                            const OMArgList& args, AccessType accessType,
+                                            const std::string& attribute, OMNodePtr& result) {
+    if (accessType == AccessType::GET) {
+        accessOMNodeReadOnlyResolved_yielding(task, success, scope, args, attribute, result);
+        return;
+    }
+    struct LocalVariableState : virtual OMFunctionState {
+        bool found = false;
+        const OMScope* holder = nullptr;
+        OMNodePtr foundNode;
+        // The scope whose own entry is written.
+        OMScope* target = nullptr;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        if (accessType != AccessType::SET && accessType != AccessType::GET_CREATE) {
+            LOG_ERROR("unexpected accessType");
+            QVL_FINISH(frame);
+        }
+        frame->target = this;
+        // Only a function scope writes to an enclosing scope, and only to one that holds the name already.
+        if (fScopeKind != FUNCTION_SCOPE || !fParentScope) QVL_NEXT(frame, 4);
+        if (lookUpDirect(frame->found, frame->holder, this, args, attribute, frame->foundNode)) QVL_NEXT(frame, 3);
+        QVL_NEXT(frame, 2);
+    QVL_CALL_STEP(frame, 2,
+                  lookUp_yielding(task, frame->found, frame->holder, this, scope, args, attribute, frame->foundNode))
+    QVL_AFTER_CALL(2)
+        QVL_NEXT(frame, 3);
+    case 3:
+        if (!frame->found || frame->holder == this) QVL_NEXT(frame, 4);
+        // The walk for writes passes through function scopes only: the holder gets the entry when that walk
+        // reaches it, else the first scope of another kind on the way gets an own entry.
+        frame->target = fParentScope.get();
+        while (frame->target != frame->holder && frame->target->fScopeKind == FUNCTION_SCOPE) {
+            frame->target = frame->target->fParentScope.get();
+        }
+        if (accessType == AccessType::GET_CREATE && !result) result = frame->foundNode;
+        frame->foundNode.reset();
+        QVL_NEXT(frame, 4);
+    // An enclosing scope is written with SET: it receives the node found there (GET_CREATE) or the new value.
+    QVL_CALL_STEP(frame, 4,
+                  frame->target->OMStored::accessOMNodeResolved_yielding(
+                      task, success, scope, args, frame->target == this ? accessType : AccessType::SET, attribute,
+                      result))
+    QVL_AFTER_CALL(4)
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl

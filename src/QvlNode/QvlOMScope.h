@@ -1,0 +1,93 @@
+// Scopes: the variables of one level of script execution, held as the entries of a Map node that is linked
+// to its enclosing scope, with the lookup and assignment rules of the three scope kinds and a stack of the
+// script files run in the scope.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvlNode/QvlOMStored.h"
+
+namespace Qvl {
+
+// A scope is a stored Map node from construction on; its entries are its variables. Reading a name looks in
+// the scope and then outwards; writing a name stays in the scope or goes to the enclosing scope that holds
+// it already, by the scope's kind:
+//   0 (root)      reads and writes its own entries only; never looks past itself.
+//   1 (eval)      reads its own entries, then the enclosing chain; writes only its own entries, so a name
+//                 that only an enclosing scope holds gets a new own entry that hides it.
+//   2 (function)  reads like 1; writes an own entry when the name is one, else the entry of the nearest
+//                 enclosing scope that holds the name (found by the walk through kind-2 scopes), else a new
+//                 own entry.
+// Only the attribute forms of the child access are the scope's own; the index forms are the stored node's.
+class OMScope : public virtual OMStored {
+public:
+    static constexpr uint32_t ROOT_SCOPE = 0;
+    static constexpr uint32_t EVAL_SCOPE = 1;
+    static constexpr uint32_t FUNCTION_SCOPE = 2;
+
+    // A root scope: no parent, kind 0.
+    static std::shared_ptr<OMScope> factory();
+    static std::shared_ptr<OMScope> factory(const std::shared_ptr<OMScope>& parent, uint32_t kind);
+    ~OMScope() override;
+
+    // The innermost script file path of this scope, else of the nearest enclosing scope that has one, else
+    // the empty text.
+    virtual const std::string& getCurrentScriptFilePath() const;
+    virtual std::shared_ptr<OMScope> getParentScope() const;
+    virtual uint32_t getScopeKind() const;
+    // Removes the innermost script file path; false (with a logged check) on an empty stack.
+    virtual bool popScriptFilePath();
+    // Pushes the absolute form of the path.
+    virtual bool pushScriptFilePath(const std::string& path);
+
+    // Name lookup and assignment target (the scope and argument list are passed on to every access).
+    using OMStored::accessOMNodeResolved_yielding;
+    void accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                       const OMArgList& args, AccessType accessType, const std::string& attribute,
+                                       OMNodePtr& result) override;
+    // The synchronous read by key: answered at once over a chain of Map scopes, else run in a task.
+    using OMStored::accessOMNodeReadOnlyResolved;
+    bool accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
+                                      OMNodePtr& result) const override;
+    using OMStored::accessOMNodeReadOnlyResolved_yielding;
+    void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
+                                               const OMArgList& args, const std::string& attribute,
+                                               OMNodePtr& result) const override;
+
+    // The write access by name (SET or GET_CREATE, no arguments) done at once, for the usual case that no
+    // step of it can wait: the lookup for a function scope meets Map scopes only and the scope that gets the
+    // entry is a Map. `success` and `result` are then those of accessOMNodeResolved_yielding. False, with
+    // nothing changed, when the access must run as the resumable operation.
+    bool accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result);
+
+protected:
+    OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind);
+
+private:
+    // Finds the nearest scope, starting at `start` and going outwards while the kinds allow, whose own entries
+    // hold the attribute: `holder` is that scope and `result` its entry; `success` false and `holder` null
+    // when no scope in reach has it.
+    // The scopes of a chain stay alive while the walk runs: `start` is held by the caller and holds its
+    // parents.
+    static void lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*& holder, const OMScope* start,
+                                const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
+                                OMNodePtr& result);
+    // The same walk without a task step, for the usual case that every scope on it is a Map: it then never
+    // suspends and needs no frame. False, with nothing decided, when it meets a scope that is no Map.
+    static bool lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
+                             const std::string& attribute, OMNodePtr& result);
+    // Reads an own entry straight from the scope's map when the scope is a Map, as the stored node's
+    // read-only access would (it never suspends there); false when the scope is no Map and the stored node's
+    // access must decide.
+    bool readOwnEntry(const OMArgList& args, const std::string& attribute, bool& found, OMNodePtr& result) const;
+
+    // The enclosing scope; empty for a scope without parent. Fixed at construction.
+    std::shared_ptr<OMScope> fParentScope;
+    uint32_t fScopeKind = ROOT_SCOPE;
+    // Script file paths, innermost last.
+    std::vector<std::string> fScriptFileStack;
+};
+
+} // namespace Qvl

@@ -1,0 +1,254 @@
+// Deep copy and cloning of stored nodes: setTo, cloneFactory and clone, with the nest level that says how
+// many container levels are copied child by child.
+#include "QvlNode/QvlOMStored.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlFunctionSignature.h"
+#include "QvlObject/QvlGUID.h"
+
+namespace Qvl {
+
+namespace {
+
+// A copy walks into one container per level; a deeper tree, or a container that holds itself, stops the
+// walk with a logged error instead of exhausting the stack or never ending.
+constexpr size_t MAX_COPY_DEPTH = 1000;
+
+// The source containers being copied child by child, outermost first.
+std::vector<const IOMNode*>& copyPath() {
+    // Never destroyed: copies may still run in other static destructors at exit.
+    static std::vector<const IOMNode*>* path = new std::vector<const IOMNode*>();
+    return *path;
+}
+
+// Enters a source container on the copy path, or refuses it.
+class CopyPathEntry {
+public:
+    explicit CopyPathEntry(const IOMNode& container) {
+        std::vector<const IOMNode*>& path = copyPath();
+        if (path.size() >= MAX_COPY_DEPTH) {
+            LOG_ERROR("copy stopped: containers nested deeper than 1000 levels");
+            return;
+        }
+        if (std::find(path.begin(), path.end(), &container) != path.end()) {
+            LOG_ERROR("copy stopped: the container holds itself");
+            return;
+        }
+        path.push_back(&container);
+        fEntered = true;
+    }
+    ~CopyPathEntry() {
+        if (fEntered) copyPath().pop_back();
+    }
+    CopyPathEntry(const CopyPathEntry&) = delete;
+    CopyPathEntry& operator=(const CopyPathEntry&) = delete;
+
+    bool isEntered() const { return fEntered; }
+
+private:
+    bool fEntered = false;
+};
+
+// The nest level of the children of a copied container: one less, except that 0 (share below the top
+// when allowed) and all bits set (copy everything) stay as they are.
+size_t childNestLevel(size_t cloneNestLevel) {
+    if (cloneNestLevel == 0 || cloneNestLevel == static_cast<size_t>(-1)) return cloneNestLevel;
+    return cloneNestLevel - 1;
+}
+
+// This node as a handle of its own, for the data-structure links of the copied children.
+std::shared_ptr<OMStored> selfHandle(OMStored& node) {
+    const OMNodePtr owner = node.weak_from_this().lock();
+    if (!owner) return nullptr;
+    return std::shared_ptr<OMStored>(owner, &node);
+}
+
+} // namespace
+
+// Copies the Array value of `fromOMNode` into `target`, which has been reset. `ended` tells that a message
+// of its own has already reported the failure.
+static bool copyArrayInto(OMStored& target, const IOMNode& fromOMNode, const OMStored* fromStored,
+                          size_t cloneNestLevel, bool& ended) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (fromStored && !target.isDataStructure() && cloneNestLevel == 0) {
+            // Level 0 of a plain stored source: both nodes hold the same vector.
+            retVal = target.set(fromStored->getArray());
+            QVL_LEAVE
+        }
+        const CopyPathEntry pathEntry(fromOMNode);
+        if (!pathEntry.isEntered()) QVL_LEAVE
+        if (!target.setEmptyArray()) QVL_LEAVE
+        const std::shared_ptr<IOMNodeIterator> arrayIterator = fromOMNode.getNodeIterator();
+        if (!arrayIterator) QVL_LEAVE
+        ended = true;
+        const std::shared_ptr<OMStored> thisNode = selfHandle(target);
+        SANITY_CHECK(thisNode);
+        const OMNodePtr parent = thisNode;
+        const OMArgList& elements = target.getArray();
+        elements->reserve(fromOMNode.getSize());
+        const size_t childLevel = childNestLevel(cloneNestLevel);
+        const bool linkChildren = target.isDataStructure();
+        size_t counter = 0;
+        for (; !arrayIterator->atEnd(); ++(*arrayIterator)) {
+            SANITY_CHECK(*(*arrayIterator));
+            const OMNodePtr child = *(*arrayIterator);
+            std::shared_ptr<OMStored> copy = OMStored::undefinedFactory();
+            if (!copy) continue;
+            copy->setTo(*child, childLevel);
+            if (linkChildren) copy->setDataStructureParent(parent, std::to_string(counter));
+            elements->push_back(std::move(copy));
+            ++counter;
+        }
+        QVL_LEAVE_IF_LEFT
+        ended = false;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+// The same for a Map value; children whose key the copied permissions do not let write are left out.
+static bool copyMapInto(OMStored& target, const IOMNode& fromOMNode, const OMStored* fromStored,
+                        size_t cloneNestLevel, bool& ended) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (fromStored && !target.isDataStructure() && cloneNestLevel == 0) {
+            retVal = target.set(fromStored->getMap());
+            QVL_LEAVE
+        }
+        const CopyPathEntry pathEntry(fromOMNode);
+        if (!pathEntry.isEntered()) QVL_LEAVE
+        if (!target.setEmptyMap()) QVL_LEAVE
+        const std::shared_ptr<IOMNodeIterator> mapIterator = fromOMNode.getNodeIterator();
+        if (!mapIterator) QVL_LEAVE
+        ended = true;
+        const std::shared_ptr<OMStored> thisNode = selfHandle(target);
+        SANITY_CHECK(thisNode);
+        const OMNodePtr parent = thisNode;
+        const std::shared_ptr<OMMap>& entries = target.getMap();
+        const size_t childLevel = childNestLevel(cloneNestLevel);
+        const bool linkChildren = target.isDataStructure();
+        for (; !mapIterator->atEnd(); ++(*mapIterator)) {
+            const OMNodePtr copyFrom = *(*mapIterator);
+            SANITY_CHECK(copyFrom);
+            std::shared_ptr<OMStored> copy = OMStored::undefinedFactory();
+            if (!copy) continue;
+            copy->setTo(*copyFrom, childLevel);
+            std::string key = mapIterator->getKey();
+            if (linkChildren) copy->setDataStructureParent(parent, key);
+            if ((target.getAttrPermissions(key) & OMStored::PERMISSION_WRITE) == 0) {
+                LOG_ERROR("not permitted -- need PERMISSION_WRITE");
+                continue;
+            }
+            // Sources walk their keys in ascending order, so the end is the right place as a rule.
+            entries->insert_or_assign(entries->end(), std::move(key), std::move(copy));
+        }
+        QVL_LEAVE_IF_LEFT
+        ended = false;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (&fromOMNode == static_cast<const IOMNode*>(this)) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        // The source may live only inside this node's own containers (a = a[0]): they stay alive until the
+        // copy is done.
+        const OMArgList keepArray = fArray;
+        const std::shared_ptr<OMMap> keepMap = fMap;
+        SANITY_CHECK(setUndefined());
+        fIsDataStructure = fromOMNode.isDataStructure();
+        const OMStored* fromStored = fromOMNode.asStoredNode();
+        if (fromStored && !(fAttrPermissions.empty() && fromStored->fAttrPermissions.empty())) {
+            fAttrPermissions = fromStored->fAttrPermissions;
+        }
+
+        bool success = false;
+        bool ended = false;
+        switch (fromOMNode.getType()) {
+            case OMType::Undefined:
+                success = true;
+                break;
+            case OMType::Null:
+                success = setNull();
+                break;
+            case OMType::Bool:
+                success = set(fromOMNode.getBool());
+                break;
+            case OMType::Date:
+                success = setDate(fromOMNode.getDate());
+                break;
+            case OMType::Int:
+                success = set(fromOMNode.getInt());
+                break;
+            case OMType::Float:
+                success = set(fromOMNode.getFloat());
+                break;
+            case OMType::String:
+                success = fromStored ? set(fromStored->fString) : set(fromOMNode.getString());
+                break;
+            case OMType::Array:
+                success = copyArrayInto(*this, fromOMNode, fromStored, cloneNestLevel, ended);
+                break;
+            case OMType::Map:
+                success = copyMapInto(*this, fromOMNode, fromStored, cloneNestLevel, ended);
+                break;
+            case OMType::Expression:
+                success = set(fromOMNode.getExpression());
+                break;
+            case OMType::Error:
+                success = setError();
+                break;
+            case OMType::Function:
+                success = set(fromOMNode.getFunctionSignature(), fromOMNode.getExpression());
+                break;
+            case OMType::NaN:
+                success = setNaN();
+                break;
+            case OMType::GUID:
+                // GUIDs are interned and immutable: the copy holds the same GUID object.
+                success = setGUID(fromOMNode.getGUID());
+                break;
+            default:
+                LOG_ERROR("unexpected type");
+                break;
+        }
+        if (ended) QVL_LEAVE
+        SANITY_CHECK(success);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<OMStored> OMStored::cloneFactory(const IOMNode& fromOMNode, size_t cloneNestLevel) {
+    std::shared_ptr<OMStored> retVal;
+    QVL_BLOCK_BEGIN
+        retVal = undefinedFactory();
+        SANITY_CHECK(retVal);
+        SANITY_CHECK(retVal->setTo(fromOMNode, cloneNestLevel));
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<OMStored> OMStored::cloneFactory(const OMNodePtr& fromOMNode, size_t cloneNestLevel) {
+    std::shared_ptr<OMStored> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fromOMNode);
+        retVal = cloneFactory(*fromOMNode, cloneNestLevel);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+OMNodePtr OMStored::clone(size_t cloneNestLevel) const { return cloneFactory(*this, cloneNestLevel); }
+
+} // namespace Qvl

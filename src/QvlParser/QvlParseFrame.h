@@ -1,0 +1,368 @@
+// The frame of the script parser: everything one parse keeps across a pause, and the handlers of its states.
+// Only the parser's own sources (QvlParseFrame*.cpp) include this file.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvlNode/QvlIOMNode.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlNode/QvlOperators.h"
+#include "QvlParser/QvlParseState.h"
+#include "QvlStream/QvlInputStream.h"
+#include "QvlTask/QvlOMFunctionState.h"
+
+namespace Qvl {
+
+class OMExpressionTernary;
+
+// The points of the parser's step loop. A state handler or a continuation answers the point to go on with;
+// READ and DISPATCH turn into END once the state is terminal.
+namespace ParseStep {
+constexpr uint32_t START = 0;
+constexpr uint32_t READ = 1;                     // call: peek at the next character
+constexpr uint32_t DISPATCH = 2;                 // the comment trigger, then the state's handler on `c`
+constexpr uint32_t NESTED = 3;                   // call: a nested parse of `nestedNode`
+constexpr uint32_t PUSH = 4;                     // call: push `pushNode` with the waiting prefix operators
+constexpr uint32_t REGISTER_BINARY = 5;          // call: register `regBinOp` over `regNode1`, `regNode2`
+constexpr uint32_t REGISTER_TERNARY = 6;         // call: register `regTernOp` over the three `regNode`s
+constexpr uint32_t REGISTER_KEYWORD = 7;         // call: register the keyword `regToken`
+constexpr uint32_t PARSE_NUMBER = 8;             // call: scan a number into `numberNode`
+constexpr uint32_t MATCH_KEYWORD = 9;            // call: match the keyword `matchText`
+constexpr uint32_t MATCH_CHARS = 10;             // call: match the text `matchText`
+constexpr uint32_t COPY_OPERAND = 11;            // call: copy `copySource` into `operand`
+constexpr uint32_t END = 12;                     // the end of the expression begins
+constexpr uint32_t TRAILING_BLANKS = 13;         // stepping over the blanks after a complete expression
+constexpr uint32_t READ_TRAILING = 14;           // call: peek during that
+constexpr uint32_t BALANCE = 15;                 // the missing last operand, then the balance of the stacks
+constexpr uint32_t REDUCE_LEVEL = 16;            // the reduction: the next precedence level
+constexpr uint32_t REDUCE_PASS = 17;             // the reduction: the operators of one pass
+constexpr uint32_t REDUCE_DONE = 18;             // the reduction has ended
+constexpr uint32_t STORE = 19;                   // call: store the value in the receiving node
+constexpr uint32_t ABORT = 20;                   // an internal check failed, or the stacks do not balance
+} // namespace ParseStep
+
+// The conditional operator's place on the operator stack: one precedence level below assignment.
+constexpr BinOp BINOP_TERNARY = static_cast<BinOp>(23);
+
+struct ParseFrame;
+// The continuation of a call step made by a state: it tests the callee's result and answers the next point.
+using ParseContinuation = uint32_t (ParseFrame::*)();
+
+// The precedence levels that occur in an expression, one bit per `BinOp` value.
+using BinOpSet = uint32_t;
+
+// The frame. Field names are those the checks quote. Operands and operators of one expression are kept flat
+// on `operandStack` and `binOpStack` (operator i between operand i and i + 1) and combined by precedence once
+// the expression has ended; a construct that holds further expressions reads each of them by a nested parse
+// on a fresh node, whose frame sits above this one on the task.
+struct ParseFrame : virtual OMFunctionState {
+    // --- the call's arguments, refreshed on every entry ---
+    InputStream* stream = nullptr;
+    ParseType parseType = ParseType::STATEMENT;
+
+    // --- the parser's fields ---
+    bool reduceOk = false;
+    std::vector<BinOp> binOpStack;
+    int32_t c = 0;
+    bool reduceContinue = false;
+    bool lineEndTerminated = false;
+    uint64_t nestLevel = 0;
+    std::shared_ptr<OMExpression> expression;
+    std::shared_ptr<OMExpressionTernary> conditionalPair;
+    OMNodePtr firstConditionalOption;
+    std::shared_ptr<FunctionSignature> functionSignature;
+    bool slashIsOperator = false;
+    std::string hereDocText;
+    char hereDocLineEnd = 0;
+    std::string hereDocName;
+    bool inLocalSequence = false;
+    std::string item;
+    bool emptyStatementPending = false;
+    uint64_t hereDocMatchLength = 0;
+    std::shared_ptr<OMStored> openArrayOrMapNode;
+    OMNodePtr operand;
+    int64_t operandCursor = 0;
+    std::vector<OMNodePtr> operandStack;
+    bool subParseSuccess = false;
+    State parseState = State::OPERAND_EXPECTED;
+    std::string pendingIdentifier;
+    OMNodePtr pendingLValue;
+    Token pendingToken = Token::_none;
+    std::vector<UnOp> unOpStack;
+    uint32_t binOp = 0;
+    std::string propertyName;
+    State stateBeforeComment = State::FAILED;
+    bool pushSuccess = false;
+    uint64_t binOpsLeft = 0;
+    uint64_t openBracePos = 0;
+    bool reverseScan = false;
+    OMNodePtr secondConditionalOption;
+    OMNodePtr sequence;
+    OMType sequenceType = OMType::Undefined;
+    bool skipTrailingBlanks = false;
+    OMNodePtr slicedIntermediate;
+    BinOp currentBinOp = BinOp::INDEX;
+    int64_t binOpCursor = 0;
+    bool reversePending = false;
+    OMNodePtr stackOperand1;
+    OMNodePtr stackOperand2;
+    int32_t reduceStep = 0;
+    bool readSuccess = false;
+    OMNodePtr subNode;
+    bool success = false;
+    bool swapOperands = false;
+    std::vector<OMNodePtr> operandStackIn;
+    std::vector<BinOp> binOpStackIn;
+    OMArgList unresolvedArgumentList;
+    BinOpSet binOpsUsed = 0;
+
+    // --- the arguments of the generic call steps, and what follows them ---
+    ParseContinuation then = nullptr;
+    std::shared_ptr<OMStored> nestedNode;
+    ParseType nestedType = ParseType::STATEMENT;
+    OMNodePtr pushNode;
+    BinOp regBinOp = BinOp::INDEX;
+    TernOp regTernOp = TernOp::CONDITIONAL;
+    Token regToken = Token::_none;
+    OMNodePtr regNode1;
+    OMNodePtr regNode2;
+    OMNodePtr regNode3;
+    std::shared_ptr<OMStored> numberNode;
+    const std::string* matchText = nullptr;
+    OMNodePtr copySource;
+    // How many levels the operand under construction wraps around what it was built from (links of a
+    // name chain, the operand last pushed when '.', '[' or a postfix operator takes it up again), and the
+    // same for the operand last pushed with its prefix operators; capped like the nest level, since every
+    // level is a level of the tree that later walks descend recursively.
+    uint64_t operandDepth = 0;
+    uint64_t pushedDepth = 0;
+    uint64_t pushUnOps = 0;
+
+    // --- the character loop (QvlParseFrame.cpp) ---
+    // The comment trigger, then the handler of `parseState` on `c`.
+    uint32_t dispatch();
+    // What a handler answered, with READ and DISPATCH turned into END once the state is terminal.
+    uint32_t resolve(uint32_t next) const;
+    // Steps past `c` and reads the next character.
+    uint32_t consume() {
+        stream->advance();
+        return ParseStep::READ;
+    }
+    // Hands `c`, unconsumed, to another state.
+    uint32_t reread(State state) {
+        parseState = state;
+        return ParseStep::DISPATCH;
+    }
+    uint32_t moveTo(State state) {
+        parseState = state;
+        return ParseStep::READ;
+    }
+    // A syntax error: the message goes to the script error log; the state becomes FAILED.
+    uint32_t fail(const char* message);
+    // FAILED without a message.
+    uint32_t failSilently();
+    // "unexpected end of inputStream".
+    uint32_t failAtEnd() { return fail("unexpected end of inputStream"); }
+
+    // The generic call steps. `nested` raises the nest level (refusing a parse that would nest too deep);
+    // its continuation lowers it again before `then` runs.
+    uint32_t nested(const OMNodePtr& node, ParseType type, ParseContinuation next);
+    // Refuses an operand that would wrap more levels than the nest level allows.
+    uint32_t push(OMNodePtr node, ParseContinuation next);
+    uint32_t registerBinary(BinOp op, OMNodePtr node1, OMNodePtr node2, ParseContinuation next);
+    uint32_t registerTernary(TernOp op, OMNodePtr node1, OMNodePtr node2, OMNodePtr node3, ParseContinuation next);
+    uint32_t registerKeyword(Token token, ParseContinuation next);
+    // A binary operator read in operator position.
+    void appendBinOp(BinOp op) {
+        binOpStack.push_back(op);
+        binOpsUsed |= BinOpSet(1) << static_cast<uint32_t>(op);
+    }
+    bool isBinOpUsed(uint32_t op) const { return op < 32 && (binOpsUsed & (BinOpSet(1) << op)) != 0; }
+    // The stacks hold a complete expression so far (or nothing).
+    bool stacksBalanced() const {
+        return operandStack.size() == binOpStack.size() + 1 || (operandStack.empty() && binOpStack.empty());
+    }
+    // A push that failed.
+    uint32_t afterPushFailed() { return fail("failed to push to operand task"); }
+    // A push that worked: the depth of the pushed operand is kept.
+    void afterPushSucceeded();
+    // The operand last pushed is taken up again to be wrapped further.
+    void resumePushedOperand() { operandDepth = pushedDepth; }
+    // Appends a prefix operator for the next operand; refuses more than the nest level allows.
+    bool appendUnOp(UnOp op);
+    // Ends the expression where it stands.
+    uint32_t complete() {
+        parseState = State::EXPRESSION_COMPLETE;
+        return ParseStep::END;
+    }
+    // Where an operand or an operator may come: the end of input ends the expression, and so does a line end
+    // after a complete top-level statement, which stays unread so that a console line is handled without
+    // waiting for the next one. True when the expression ended here.
+    bool completedAtEnd(uint32_t& step) {
+        if (c >= 0 && !(nestLevel == 0 && stacksBalanced() && stream->isEOL(c))) return false;
+        if (c >= 0) lineEndTerminated = true;
+        step = complete();
+        return true;
+    }
+    // Runs the continuation `then` named for the call step that has just finished.
+    uint32_t runThen();
+
+    // --- end of the expression and the reduction (QvlParseFrame.cpp) ---
+    uint32_t onEnd();
+    uint32_t onTrailingBlanks();
+    uint32_t afterReadTrailing();
+    uint32_t onBalance();
+    uint32_t onReduceLevel();
+    uint32_t onReducePass();
+    uint32_t afterReduceRegister();
+
+    // --- operand dispatch, brace scopes, if and while (QvlParseFrameOperand.cpp) ---
+    uint32_t onOperandExpected();
+    uint32_t afterNumberParsed();
+    uint32_t afterOperandPushed();
+    uint32_t onIfOrWhileOpenParen();
+    uint32_t onIfOrWhileCondition();
+    uint32_t afterCondition();
+    uint32_t afterIfBranchOrLoopBody();
+    uint32_t afterElseMatched();
+    uint32_t afterElseBranch();
+    uint32_t registerIf();
+    uint32_t afterIfOrWhileRegistered();
+    uint32_t afterStatementPushed();
+    uint32_t onScope();
+    uint32_t nextScopeStatement();
+    uint32_t afterScopeStatement();
+    uint32_t afterScopeJoin();
+    uint32_t closeScope();
+    uint32_t afterEmptyStatementJoined();
+    uint32_t finishScope();
+    uint32_t afterScopePushed();
+
+    // --- operators (QvlParseFrameOperators.cpp) ---
+    uint32_t onOperatorExpected();
+    uint32_t onTwoCharacterOperator();
+    uint32_t onAfterPlusOrMinus();
+    uint32_t afterPostfixPushed();
+    uint32_t onCompoundAssignmentCheck();
+    uint32_t afterCompoundCopy();
+    uint32_t afterCompoundPushed();
+    uint32_t onPrefixPlusOrMinus();
+
+    // --- names, calls and l-values (QvlParseFrameNames.cpp) ---
+    uint32_t onWord();
+    uint32_t afterLiteralWordPushed();
+    uint32_t onAfterName();
+    uint32_t afterChainPushed();
+    uint32_t afterChainPushedAtColon();
+    uint32_t onPropertyNameStart();
+    uint32_t onPropertyName();
+    uint32_t onArgumentExpected();
+    uint32_t afterArgument();
+    uint32_t onAfterArgument();
+    uint32_t onAfterArgumentList();
+    uint32_t onIndexStart();
+    uint32_t afterIndex();
+    uint32_t onIndexCloseExpected();
+    // Wraps a new link around `pendingLValue`; false after a failed check.
+    bool addLink(const std::shared_ptr<OMExpression>& link);
+
+    // --- literals, here-documents and comments (QvlParseFrameLiterals.cpp) ---
+    uint32_t onQuotedString();
+    uint32_t onQuotedStringEscape();
+    uint32_t afterStringPushed();
+    uint32_t onHereDocSecondLess();
+    uint32_t onHereDocNameStart();
+    uint32_t onHereDocName();
+    uint32_t onAfterHereDocName();
+    uint32_t onHereDocAfterCr();
+    uint32_t onHereDocBody();
+    uint32_t afterHereDocPushed();
+    uint32_t onArrayElementExpected();
+    uint32_t afterArrayElement();
+    uint32_t onAfterArrayElement();
+    uint32_t endArray();
+    uint32_t afterLiteralPushed();
+    uint32_t onAfterOpenBrace();
+    uint32_t afterEmptyBracesPushed();
+    uint32_t afterFirstScopeStatement();
+    uint32_t onAttributeNameExpected();
+    uint32_t onUnquotedAttributeName();
+    uint32_t onQuotedAttributeName();
+    uint32_t onQuotedAttributeNameEscape();
+    uint32_t onColonExpected();
+    uint32_t onAttributeValue();
+    uint32_t afterAttributeValue();
+    uint32_t onAfterAttributeValue();
+    uint32_t endMap(bool afterValue);
+    uint32_t afterMapPushedAfterValue();
+    uint32_t onCommentStart();
+    uint32_t onAfterSlash();
+    uint32_t onLineComment();
+    uint32_t onBlockComment();
+    uint32_t onBlockCommentAfterStar();
+    // Back to the state the comment interrupted.
+    void endComment() {
+        parseState = stateBeforeComment;
+        stateBeforeComment = State::FAILED;
+    }
+
+    // --- statements and function definitions (QvlParseFrameStatements.cpp) ---
+    uint32_t onParenthesized();
+    uint32_t afterParenthesized();
+    uint32_t onParenCloseExpected();
+    uint32_t onDoBody();
+    uint32_t afterDoBody();
+    uint32_t afterWhileMatched();
+    uint32_t afterDoCondition();
+    uint32_t afterDoWhileRegistered();
+    uint32_t onForOpenParen();
+    uint32_t onForInitialization();
+    uint32_t afterForInitialization();
+    uint32_t onForCondition();
+    uint32_t afterForCondition();
+    uint32_t forConditionDone();
+    uint32_t onForIteration();
+    uint32_t afterForIteration();
+    uint32_t onForBody();
+    uint32_t afterForBody();
+    uint32_t afterForBodyJoined();
+    uint32_t afterForLoopRegistered();
+    uint32_t afterForInitJoined();
+    uint32_t pushForResult(OMNodePtr result);
+    uint32_t onAfterQuestionMark();
+    uint32_t afterFirstOption();
+    uint32_t afterColonMatched();
+    uint32_t afterSecondOption();
+    uint32_t afterConditionalRegistered();
+    uint32_t afterConditionalPushed();
+    uint32_t onReturn();
+    uint32_t afterReturnValue();
+    uint32_t onBreakOrDebugger();
+    uint32_t afterKeywordRegistered();
+    uint32_t afterKeywordPushed();
+    uint32_t afterVarPushed();
+    uint32_t onAfterFunctionKeyword();
+    uint32_t onFunctionName();
+    uint32_t onParameterListExpected();
+    uint32_t onParameterExpected();
+    uint32_t afterParameter();
+    uint32_t onAfterParameterName();
+    uint32_t onFunctionBodyOpenExpected();
+    uint32_t onFunctionBody();
+    uint32_t afterFirstBodyStatement();
+    // Makes the Function node of `functionSignature` over the scope value `sequence` into `pendingLValue`.
+    bool makeFunction();
+};
+
+// Character classes of the parser.
+inline bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// A name character: letters, '_' and '$', and digits where allowed; never a byte above 127 or the end.
+inline bool isNameChar(int c, bool digitsAllowed) {
+    return isLetter(c) || c == '_' || c == '$' || (digitsAllowed && isDigit(c));
+}
+
+} // namespace Qvl

@@ -1,0 +1,419 @@
+// The parser states of literals: strings in double and single quotes with their escapes, here-documents,
+// array literals, the decision what a '{' in operand position starts, map literals with quoted and unquoted
+// attribute names, and comments. The same syntax reads back the JSON-like text the object model writes.
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseFrame.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+
+// The characters of an unquoted attribute name: letters, digits, '%' and '_' (not first a digit).
+bool isAttributeNameChar(int c) { return isLetter(c) || isDigit(c) || c == '%' || c == '_'; }
+
+} // namespace
+
+// --- strings ------------------------------------------------------------------------------------------------
+//
+// The text is collected raw, backslashes included, and decoded once at the closing quote. Strings may span
+// lines; an escaped quote never ends the literal.
+
+uint32_t ParseFrame::onQuotedString() {
+    QVL_BLOCK_BEGIN
+        const bool doubleQuoted = parseState == State::DOUBLE_QUOTED_STRING;
+        if (c < 0) return failAtEnd();
+        if (c == (doubleQuoted ? '"' : '\'')) {
+            SANITY_CHECK(! operand);
+            operand = OMStored::undefinedFactory();
+            item = Utils::decodeString(item);
+            SANITY_CHECK(operand->set(item));
+            item.clear();
+            return push(std::move(operand), &ParseFrame::afterLiteralPushed);
+        }
+        if (c == '\\') {
+            item.push_back('\\');
+            parseState = doubleQuoted ? State::DOUBLE_QUOTED_STRING_ESCAPE : State::SINGLE_QUOTED_STRING_ESCAPE;
+            return consume();
+        }
+        if (c == 0) return fail("unexpected end of string in quoted string");
+        item.push_back(static_cast<char>(c));
+        return consume();
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+uint32_t ParseFrame::onQuotedStringEscape() {
+    if (c < 0) return failAtEnd();
+    item.push_back(static_cast<char>(c));
+    parseState = parseState == State::DOUBLE_QUOTED_STRING_ESCAPE ? State::DOUBLE_QUOTED_STRING
+                                                                  : State::SINGLE_QUOTED_STRING;
+    return consume();
+}
+
+// A literal that ends at its closing character ('"', ''', ']' or '}' after a value) steps over it.
+uint32_t ParseFrame::afterLiteralPushed() {
+    parseState = State::OPERATOR_EXPECTED;
+    return consume();
+}
+
+// --- here-documents -----------------------------------------------------------------------------------------
+//
+// Two '<' where an operand is expected, optional blanks, a name, optional spaces and tabs and a line end;
+// then body lines up to a line that begins with the name and goes on with no name character. The text is
+// kept as it is (no escapes), without the line end just before the terminator line.
+
+uint32_t ParseFrame::onHereDocSecondLess() {
+    if (c != '<') return fail("unexpected character");
+    parseState = State::HEREDOC_NAME_START;
+    return consume();
+}
+
+uint32_t ParseFrame::onHereDocNameStart() {
+    if (c < 0) return failAtEnd();
+    if (isBlank(c)) return consume();
+    if (!isNameChar(c, false)) return failSilently();
+    hereDocName.assign(1, static_cast<char>(c));
+    parseState = State::HEREDOC_NAME;
+    return consume();
+}
+
+uint32_t ParseFrame::onHereDocName() {
+    if (!isNameChar(c, true)) return reread(State::AFTER_HEREDOC_NAME);
+    hereDocName.push_back(static_cast<char>(c));
+    return consume();
+}
+
+uint32_t ParseFrame::onAfterHereDocName() {
+    if (c == ' ' || c == '\t') return consume();
+    hereDocText.clear();
+    hereDocLineEnd = 0;
+    hereDocMatchLength = 0;
+    if (c == '\n') {
+        parseState = State::HEREDOC_BODY;
+        return consume();
+    }
+    if (c == '\r') {
+        parseState = State::HEREDOC_AFTER_CR;
+        return consume();
+    }
+    return failSilently();
+}
+
+uint32_t ParseFrame::onHereDocAfterCr() {
+    parseState = State::HEREDOC_BODY;
+    if (c == '\n') return consume();
+    return ParseStep::DISPATCH;
+}
+
+// One body character. No line end is pending at the start, so the first body line is never the terminator.
+uint32_t ParseFrame::onHereDocBody() {
+    QVL_BLOCK_BEGIN
+        if (hereDocLineEnd != 0 && hereDocMatchLength == hereDocName.size()) {
+            if (!isNameChar(c, true)) {
+                // The terminator: the pending line end is dropped; `c`, right after the name, stays unread.
+                SANITY_CHECK(! operand);
+                operand = OMStored::factory(hereDocText);
+                SANITY_CHECK(operand);
+                hereDocName.clear();
+                hereDocText.clear();
+                hereDocLineEnd = 0;
+                hereDocMatchLength = 0;
+                return push(std::move(operand), &ParseFrame::afterHereDocPushed);
+            }
+        } else if (c < 0) {
+            // The input ended inside the body: there is neither a value node nor a terminator.
+            LOG_ERROR("SANITY_CHECK failed: 'operand' evaluates to false");
+            LOG_ERROR("SANITY_CHECK failed: '! hereDocName.empty()' evaluates to false");
+            return ParseStep::ABORT;
+        } else if (hereDocLineEnd != 0 && c == static_cast<unsigned char>(hereDocName[hereDocMatchLength])) {
+            // A line that may be the terminator: matched so far.
+            ++hereDocMatchLength;
+            return consume();
+        }
+        if (hereDocLineEnd != 0) {
+            // Not the terminator: the line end and the matched part of the name are text.
+            hereDocText.push_back(hereDocLineEnd);
+            hereDocText.append(hereDocName, 0, hereDocMatchLength);
+            hereDocLineEnd = 0;
+            hereDocMatchLength = 0;
+        }
+        if (c == '\r' || c == '\n') {
+            hereDocLineEnd = static_cast<char>(c);
+        } else {
+            hereDocText.push_back(static_cast<char>(c));
+        }
+        return consume();
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+uint32_t ParseFrame::afterHereDocPushed() { return reread(State::OPERATOR_EXPECTED); }
+
+// --- array literals -----------------------------------------------------------------------------------------
+
+uint32_t ParseFrame::onArrayElementExpected() {
+    if (c < 0) return failAtEnd();
+    if (isBlank(c)) return consume();
+    if (c == ']') return endArray();
+    subNode = OMStored::undefinedFactory();
+    return nested(subNode, ParseType::ARRAY_ELEMENT, &ParseFrame::afterArrayElement);
+}
+
+uint32_t ParseFrame::afterArrayElement() {
+    QVL_BLOCK_BEGIN
+        if (!subParseSuccess) {
+            subNode->setError();
+            return fail("parse error in array");
+        }
+        SANITY_CHECK(openArrayOrMapNode);
+        SANITY_CHECK(openArrayOrMapNode->push(subNode));
+        subNode.reset();
+        return moveTo(State::AFTER_ARRAY_ELEMENT);
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+uint32_t ParseFrame::onAfterArrayElement() {
+    if (c < 0) return failAtEnd();
+    if (isBlank(c)) return consume();
+    if (c == ',') {
+        parseState = State::ARRAY_ELEMENT_EXPECTED;
+        return consume();
+    }
+    if (c == ']') return endArray();
+    return fail("unexpected character expecting , or ] in array");
+}
+
+uint32_t ParseFrame::endArray() {
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! operand);
+        operand = std::move(openArrayOrMapNode);
+        openArrayOrMapNode.reset();
+        return push(std::move(operand), &ParseFrame::afterLiteralPushed);
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+// --- '{' where an operand is expected -----------------------------------------------------------------------
+//
+// The first expression inside the braces is read as a statement. When that works, what follows it decides
+// between a map literal and a scope of statements; when it fails, the braces are read again from their first
+// character as a map literal (the error of the first attempt stays in the log).
+
+uint32_t ParseFrame::onAfterOpenBrace() {
+    QVL_BLOCK_BEGIN
+        if (c < 0) return failAtEnd();
+        if (isBlank(c)) return consume();
+        if (c == '}') {
+            // Empty braces: an empty map, or an empty block where a block is expected.
+            operand = parseType == ParseType::BLOCK_START ? OMStored::undefinedFactory() : OMStored::mapFactory();
+            return push(std::move(operand), &ParseFrame::afterScopePushed);
+        }
+        SANITY_CHECK(c != '}' && c != '\0');
+        operand = OMStored::undefinedFactory();
+        openBracePos = stream->getPos();
+        return nested(operand, ParseType::ENCLOSED, &ParseFrame::afterFirstScopeStatement);
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+uint32_t ParseFrame::afterFirstScopeStatement() {
+    QVL_BLOCK_BEGIN
+        if (subParseSuccess) {
+            SANITY_CHECK(! sequence);
+            sequence = std::move(operand);
+            operand.reset();
+            return moveTo(State::AFTER_FIRST_EXPRESSION_IN_SCOPE);
+        }
+        operand.reset();
+        openArrayOrMapNode = OMStored::undefinedFactory();
+        SANITY_CHECK(openArrayOrMapNode->setEmptyMap());
+        stream->setPos(openBracePos);
+        return moveTo(State::ATTRIBUTE_NAME_EXPECTED);
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+// --- map literals -------------------------------------------------------------------------------------------
+
+uint32_t ParseFrame::onAttributeNameExpected() {
+    if (c < 0) return failAtEnd();
+    if (isBlank(c)) return consume();
+    if (c == '"') {
+        parseState = State::DOUBLE_QUOTED_ATTRIBUTE_NAME;
+        return consume();
+    }
+    if (c == '\'') {
+        parseState = State::SINGLE_QUOTED_ATTRIBUTE_NAME;
+        return consume();
+    }
+    // A '}' where a name is expected (after a ',', or at once in braces read again) ends the expression.
+    if (c == '}') return endMap(false);
+    if (isLetter(c) || c == '%' || c == '_') {
+        item.assign(1, static_cast<char>(c));
+        parseState = State::UNQUOTED_ATTRIBUTE_NAME;
+        return consume();
+    }
+    return fail("invalid character while expecting attribute name");
+}
+
+uint32_t ParseFrame::onUnquotedAttributeName() {
+    if (c < 0) return failAtEnd();
+    if (isAttributeNameChar(c)) {
+        item.push_back(static_cast<char>(c));
+        return consume();
+    }
+    if (c == ':' || isBlank(c)) {
+        propertyName.swap(item);
+        item.clear();
+        parseState = c == ':' ? State::ATTRIBUTE_VALUE : State::COLON_EXPECTED;
+        return consume();
+    }
+    return fail("invalid character in attribute name");
+}
+
+uint32_t ParseFrame::onQuotedAttributeName() {
+    const bool doubleQuoted = parseState == State::DOUBLE_QUOTED_ATTRIBUTE_NAME;
+    if (c < 0) return failAtEnd();
+    if (c == (doubleQuoted ? '"' : '\'')) {
+        propertyName = Utils::decodeString(item);
+        item.clear();
+        parseState = State::COLON_EXPECTED;
+        return consume();
+    }
+    item.push_back(static_cast<char>(c));
+    if (c == '\\') {
+        parseState = doubleQuoted ? State::DOUBLE_QUOTED_ATTRIBUTE_NAME_ESCAPE
+                                  : State::SINGLE_QUOTED_ATTRIBUTE_NAME_ESCAPE;
+    }
+    return consume();
+}
+
+uint32_t ParseFrame::onQuotedAttributeNameEscape() {
+    if (c < 0) return failAtEnd();
+    item.push_back(static_cast<char>(c));
+    parseState = parseState == State::DOUBLE_QUOTED_ATTRIBUTE_NAME_ESCAPE ? State::DOUBLE_QUOTED_ATTRIBUTE_NAME
+                                                                          : State::SINGLE_QUOTED_ATTRIBUTE_NAME;
+    return consume();
+}
+
+uint32_t ParseFrame::onColonExpected() {
+    if (c < 0) return failAtEnd();
+    if (isBlank(c)) return consume();
+    if (c != ':') return failSilently();
+    parseState = State::ATTRIBUTE_VALUE;
+    return consume();
+}
+
+uint32_t ParseFrame::onAttributeValue() {
+    QVL_BLOCK_BEGIN
+        if (c < 0) return failAtEnd();
+        if (isBlank(c)) return consume();
+        SANITY_CHECK(openArrayOrMapNode);
+        SANITY_CHECK(openArrayOrMapNode->getMap());
+        subNode = OMStored::undefinedFactory();
+        return nested(subNode, ParseType::ATTRIBUTE_VALUE, &ParseFrame::afterAttributeValue);
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+uint32_t ParseFrame::afterAttributeValue() {
+    QVL_BLOCK_BEGIN
+        if (!subParseSuccess) {
+            subNode->setError();
+            return fail("parse error in object");
+        }
+        SANITY_CHECK(openArrayOrMapNode);
+        const std::shared_ptr<OMMap>& map = openArrayOrMapNode->getMap();
+        SANITY_CHECK(map);
+        // A name given twice keeps the later value.
+        (*map)[propertyName] = std::move(subNode);
+        subNode.reset();
+        propertyName.clear();
+        return moveTo(State::AFTER_ATTRIBUTE_VALUE);
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+uint32_t ParseFrame::onAfterAttributeValue() {
+    if (c < 0) return failAtEnd();
+    if (isBlank(c)) return consume();
+    if (c == ',') {
+        parseState = State::ATTRIBUTE_NAME_EXPECTED;
+        return consume();
+    }
+    if (c == '}') return endMap(true);
+    return fail("unexpected character expecting , or }");
+}
+
+uint32_t ParseFrame::endMap(bool afterValue) {
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(openArrayOrMapNode);
+        SANITY_CHECK(openArrayOrMapNode->getMap());
+        SANITY_CHECK(! operand);
+        operand = std::move(openArrayOrMapNode);
+        openArrayOrMapNode.reset();
+        return push(std::move(operand), afterValue ? &ParseFrame::afterLiteralPushed : &ParseFrame::afterScopePushed);
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+// --- comments -----------------------------------------------------------------------------------------------
+//
+// A comment leaves nothing behind: the state it interrupted goes on with the character after it. A '/'
+// that starts no comment is stepped back over and read again by that state, now as an operator.
+
+uint32_t ParseFrame::onCommentStart() {
+    parseState = State::AFTER_SLASH;
+    return consume();
+}
+
+uint32_t ParseFrame::onAfterSlash() {
+    if (c == '/') {
+        parseState = State::LINE_COMMENT;
+        return consume();
+    }
+    if (c == '*') {
+        parseState = State::BLOCK_COMMENT;
+        return consume();
+    }
+    slashIsOperator = true;
+    stream->setPos(stream->getPos() - 1);
+    endComment();
+    return ParseStep::READ;
+}
+
+uint32_t ParseFrame::onLineComment() {
+    if (c < 0) {
+        endComment();
+        return ParseStep::DISPATCH;
+    }
+    if (c == '\n' || c == '\r' || c == 0) endComment();
+    return consume();
+}
+
+uint32_t ParseFrame::onBlockComment() {
+    if (c < 0 || c == 0) {
+        endComment();
+        return ParseStep::DISPATCH;
+    }
+    if (c == '*') parseState = State::BLOCK_COMMENT_AFTER_STAR;
+    return consume();
+}
+
+uint32_t ParseFrame::onBlockCommentAfterStar() {
+    if (c < 0 || c == 0) {
+        endComment();
+        return ParseStep::DISPATCH;
+    }
+    if (c == '/') {
+        endComment();
+    } else if (c != '*') {
+        parseState = State::BLOCK_COMMENT;
+    }
+    return consume();
+}
+
+} // namespace Qvl

@@ -1,0 +1,32 @@
+// Runs an accessor's resumable read-only child access by index to completion for plain code that needs its result at once.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "QvlNode/QvlIOMNode.h"
+#include "QvlTask/QvlTask.h"
+
+namespace Qvl {
+
+class OMAccessor;
+
+// A task whose only work is one call of the accessor's `accessOMNodeReadOnly_yielding`. The accessor and the result are held by
+// reference: the task lives only inside `call`.
+class AccessOMNodeReadOnlyByIdxTask : public virtual Task {
+public:
+    AccessOMNodeReadOnlyByIdxTask(const OMAccessor& accessor, size_t index, OMNodePtr& result);
+
+    static std::shared_ptr<Task> factory(const OMAccessor& accessor, size_t index, OMNodePtr& result);
+    // Creates the task, runs it to completion and returns the access's success flag; the access has
+    // written `result`.
+    static bool call(const OMAccessor& accessor, size_t index, OMNodePtr& result);
+
+    void timeslice() override;
+
+private:
+    const OMAccessor& fAccessor;
+    const size_t fIndex;
+    OMNodePtr& fResult;
+};
+
+} // namespace Qvl

@@ -1,0 +1,95 @@
+// The match node: one compiled segment of a reference path, chained root first, and the resumable walk that
+// runs a chain over a node tree and gathers the matches at the root.
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "QvlNode/QvlIOMNode.h"
+
+namespace Qvl {
+
+// What a script path function is asked: whether to skip a node (IGNORE) or to compute the node that stands
+// for the matches below it (PROCESS).
+enum class FunctionPhase : uint32_t { NONE = 0, IGNORE = 1, PROCESS = 2 };
+
+// A chain is built for one access and released after it. Each node hands the object-model nodes its segment
+// accepts to the next segment (fChild); the last segment registers them, and registration travels up the
+// weak parent links to the root, which keeps them in order without duplicates. A function segment stops that
+// travel: it collects the matches of the rest of the path and registers one computed node instead.
+//
+// fLevel counts how many levels below the node it was started on a segment is walking; it rises and falls
+// symmetrically and is 0 whenever no walk of the segment is under way. fFrom..fTo is the range of levels at
+// which the segment accepts children (1..1 for every kind but the regular expressions).
+class MatchNode {
+public:
+    // The largest unsigned 64-bit value: an unbounded level, and the index of a child that has none.
+    static constexpr uint64_t UNBOUNDED = std::numeric_limits<uint64_t>::max();
+    // Walks nested deeper than this many segment calls (a path of many segments, a "*" over a deep or
+    // self-containing tree) leave the deeper part out with a logged error instead of exhausting the stack.
+    static constexpr size_t MAX_WALK_DEPTH = 1000;
+
+    MatchNode(uint64_t from, uint64_t to);
+    MatchNode(const MatchNode&) = delete;
+    MatchNode& operator=(const MatchNode&) = delete;
+
+    // Whether the child under the iterator is accepted; every child in the base.
+    virtual bool isIterMatch(const std::shared_ptr<IOMNodeIterator>& it) const;
+    virtual ~MatchNode();
+    virtual std::shared_ptr<MatchNode> getChild() const;
+    // The registered matches in registration order; empty when nothing was registered.
+    virtual const OMArgList& getMatches() const;
+    // Forwards the match to the previous segment, or keeps it when this is the root.
+    virtual bool registerMatch(const OMNodePtr& omNode);
+    // Walks `omNode` with this segment and the rest of the chain; `done` turns true when the walk completed
+    // without failure. `setOMNode` is the value that SET assigns to every match.
+    virtual void traverse_yielding(const TaskPtr& task, bool& done, const OMScopePtr& scope, IOMNode& omNode,
+                                   AccessType accessType, IOMNode& setOMNode);
+
+    // Makes `thisNode` the next segment of `parent` (when there is one) and `parent` its previous segment.
+    static void setParent(const std::shared_ptr<MatchNode>& thisNode, const std::shared_ptr<MatchNode>& parent);
+
+    // Only Undefined, Null, Array and Map nodes are walked into or handed on to a next segment; Undefined and
+    // Null because SET and GET_CREATE turn them into containers.
+    static bool isTraversableType(OMType type);
+    // The value of a text made only of decimal digits; false for any other text and for a value that does not
+    // fit in 64 bits (such a text is a key, never a wrapped-around index).
+    static bool indexFromDigits(const std::string& text, uint64_t& index);
+
+    uint64_t getFrom() const { return fFrom; }
+    uint64_t getTo() const { return fTo; }
+    uint64_t getLevel() const { return fLevel; }
+
+protected:
+    // Keeps the match in this node's own list; true also when it was there already.
+    bool registerOwnMatch(const OMNodePtr& omNode);
+    // Empties the list and the set of seen nodes.
+    void clearMatches();
+
+    // Counts the segment walks nested on the stack right now (a suspended walk has left the stack, so the
+    // count covers the walk that is running). `mayDescend` says whether one more nested walk fits, and logs
+    // when it does not.
+    class WalkDepthGuard {
+    public:
+        WalkDepthGuard() { ++fWalkDepth; }
+        ~WalkDepthGuard() { --fWalkDepth; }
+        WalkDepthGuard(const WalkDepthGuard&) = delete;
+        WalkDepthGuard& operator=(const WalkDepthGuard&) = delete;
+    };
+    static bool mayDescend();
+
+    std::weak_ptr<MatchNode> fParent;
+    std::shared_ptr<MatchNode> fChild;
+    OMArgList fMatches;
+    std::shared_ptr<std::unordered_set<OMNodePtr>> fMatchSet;
+    uint64_t fFrom = 1;
+    uint64_t fTo = 1;
+    uint64_t fLevel = 0;
+
+private:
+    static size_t fWalkDepth;
+};
+
+} // namespace Qvl

@@ -1,0 +1,41 @@
+// The base of the input streams: the resumable peek that turns "no data yet" into a pause of the task.
+#include "QvlStream/QvlInputStream.h"
+
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+InputStream::~InputStream() = default;
+
+void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& character) {
+    // The common case, a character (or the end) at hand on a fresh call, needs no frame: nothing can
+    // suspend, and a call that leaves no frame behind has finished.
+    if (task && !task->isResuming()) {
+        const int c = getChar();
+        if (c != NO_DATA_YET) {
+            character = c;
+            return;
+        }
+    }
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) character = NO_DATA_YET;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        character = getChar();
+        if (character != NO_DATA_YET) QVL_FINISH(frame);
+        // A task reading interactive input waits a little and peeks again; any other reader takes one
+        // pause as the end of its input.
+        if (frame.task().usesAsyncIO()) QVL_YIELD_AND_SLEEP(frame, 2);
+        QVL_YIELD(frame, 1);
+    case 1:
+        setEOF();
+        character = END_OF_INPUT;
+        QVL_FINISH(frame);
+    case 2:
+        character = NO_DATA_YET;
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl

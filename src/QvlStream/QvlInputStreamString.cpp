@@ -1,0 +1,66 @@
+// The in-memory input stream: peeking, stepping, positions, discarding read text and feeding more.
+#include "QvlStream/QvlInputStreamString.h"
+
+namespace Qvl {
+
+std::shared_ptr<InputStream> InputStreamString::factory(const std::string& text) {
+    return std::make_shared<InputStreamString>(text);
+}
+
+InputStreamString::~InputStreamString() = default;
+
+int InputStreamString::getChar() {
+    if (fIsEOF) return END_OF_INPUT;
+    if (fPos >= heldSize()) {
+        // Everything held has been read (or nothing is held): discard it; the position stays where it is.
+        if (fPos > 0) discardHeld(fPos);
+        return NO_DATA_YET;
+    }
+    return static_cast<unsigned char>(fText[fHeldFrom + fPos]);
+}
+
+bool InputStreamString::advance() {
+    if (fPos >= heldSize()) return false;
+    ++fPos;
+    return true;
+}
+
+bool InputStreamString::setPos(uint64_t pos) {
+    // Positions before the discarded text wrap around to huge values and are refused with the rest.
+    const uint64_t relative = pos - fDroppedCount;
+    if (relative > heldSize()) return false;
+    fPos = relative;
+    return true;
+}
+
+bool InputStreamString::flush() {
+    fText.clear();
+    fHeldFrom = 0;
+    fPos = 0;
+    return true;
+}
+
+bool InputStreamString::dropConsumedInput() {
+    if (fPos < heldSize()) discardHeld(fPos);
+    return true;
+}
+
+void InputStreamString::discardHeld(uint64_t count) {
+    fHeldFrom += count;
+    fDroppedCount += count;
+    fPos -= count;
+    if (fHeldFrom == fText.size()) {
+        fText.clear();
+        fHeldFrom = 0;
+    } else if (fHeldFrom > fText.size() / 2) {
+        fText.erase(0, fHeldFrom);
+        fHeldFrom = 0;
+    }
+}
+
+bool InputStreamString::feed(const std::string& text) {
+    fText += text;
+    return true;
+}
+
+} // namespace Qvl

@@ -1,0 +1,52 @@
+// An input stream over text held in memory, which more text can be fed into while it is being read.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QvlStream/QvlInputStream.h"
+
+namespace Qvl {
+
+// The stream never ends by itself: once its text is read it answers NO_DATA_YET until someone feeds more
+// or calls setEOF. Text already read is discarded as the stream goes (on the peek after the last
+// character, and on dropConsumedInput); the position keeps counting from the start of everything fed.
+class InputStreamString : public virtual InputStream {
+public:
+    // A new stream over a copy of the text.
+    static std::shared_ptr<InputStream> factory(const std::string& text);
+
+    explicit InputStreamString(std::string text) : fText(std::move(text)) {}
+    ~InputStreamString() override;
+
+    bool advance() override;
+    bool dropConsumedInput() override;
+    bool flush() override;
+    int getChar() override;
+    uint64_t getPos() const override { return fDroppedCount + fPos; }
+    bool setPos(uint64_t pos) override;
+
+    // Appends text to the unread input; a reader that got NO_DATA_YET finds it on its next peek. True.
+    virtual bool feed(const std::string& text);
+    // The same as feed, under the name the script built-ins use.
+    bool appendInput(const std::string& text) { return feed(text); }
+
+protected:
+    // The text fed and not yet removed. Its first fHeldFrom characters are discarded already but are removed
+    // only once they make up most of the buffer, so that discarding as a parse goes (after every nested
+    // expression) costs time in proportion to the text, not to the text times the expressions.
+    std::string fText;
+    // Start of the held text within fText.
+    uint64_t fHeldFrom = 0;
+    // Read position within the held text.
+    uint64_t fPos = 0;
+    // Characters discarded from the front so far; the stream position is fDroppedCount + fPos.
+    uint64_t fDroppedCount = 0;
+
+private:
+    uint64_t heldSize() const { return fText.size() - fHeldFrom; }
+    // Discards the first `count` held characters.
+    void discardHeld(uint64_t count);
+};
+
+} // namespace Qvl

@@ -1,0 +1,65 @@
+// The in-memory output stream: writing, and reading back what was written.
+#include "QvlStream/QvlOutputStreamString.h"
+
+namespace Qvl {
+
+std::shared_ptr<OutputStream> OutputStreamString::factory() { return std::make_shared<OutputStreamString>(); }
+
+OutputStreamString::~OutputStreamString() = default;
+
+bool OutputStreamString::write(const std::string& text) {
+    fText += text;
+    return true;
+}
+
+bool OutputStreamString::flush() { return dropConsumedInput(); }
+
+int OutputStreamString::getChar() {
+    if (fPos < fText.size()) return static_cast<unsigned char>(fText[fPos]);
+    if (fIsEOF) return END_OF_INPUT;
+    if (fText.empty()) return NO_DATA_YET;
+    // Everything held has been read: discard it; the position stays where it is.
+    fDroppedCount += fPos;
+    fText.clear();
+    fPos = 0;
+    return NO_DATA_YET;
+}
+
+bool OutputStreamString::advance() {
+    if (fPos >= fText.size()) return false;
+    ++fPos;
+    return true;
+}
+
+bool OutputStreamString::atEOF() const { return fPos >= fText.size() && fIsEOF; }
+
+bool OutputStreamString::dropConsumedInput() {
+    fDroppedCount += fPos;
+    if (fPos >= fText.size()) {
+        fText.clear();
+    } else {
+        fText.erase(0, fPos);
+    }
+    fPos = 0;
+    return true;
+}
+
+bool OutputStreamString::setPos(uint64_t pos) {
+    // Positions before the discarded text wrap around to huge values and are refused with the rest.
+    const uint64_t relative = pos - fDroppedCount;
+    if (relative > fText.size()) return false;
+    fPos = relative;
+    return true;
+}
+
+std::string OutputStreamString::getAndClearString() {
+    std::string retVal = std::move(fText);
+    fText.clear();
+    // The read position moves into the discarded count, so that the input position stays where it was and
+    // text written afterwards is read from its first character instead of being taken as already read.
+    fDroppedCount += fPos;
+    fPos = 0;
+    return retVal;
+}
+
+} // namespace Qvl
