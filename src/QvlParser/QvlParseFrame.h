@@ -1,5 +1,5 @@
 // The frame of the script parser: everything one parse keeps across a pause, and the handlers of its states.
-// Only the parser's own sources (QvlParseFrame*.cpp) include this file.
+// Only the parser's own sources (QvlParseFrame*.cpp and QvlOMStoredParse.cpp) include this file.
 #pragma once
 #include <cstdint>
 #include <memory>

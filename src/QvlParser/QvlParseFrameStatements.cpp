@@ -1,6 +1,6 @@
 // The parser states of statements: parenthesized sub-expressions, do-while, for (rewritten into ';'
 // sequences around a while node), the conditional operator, return, break, debugger and var, and function
-// definitions; and the two small resumable matchers of a text and of a keyword that they use.
+// definitions.
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMStored.h"
@@ -450,94 +450,6 @@ uint32_t ParseFrame::onFunctionBody() {
 uint32_t ParseFrame::afterFirstBodyStatement() {
     if (!subParseSuccess) return fail("invalid scope");
     return moveTo(State::AFTER_EXPRESSION_IN_SCOPE);
-}
-
-// --- the matchers -------------------------------------------------------------------------------------------
-
-void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
-                                   const std::string& chars) {
-    struct LocalVariableState : virtual OMFunctionState {
-        int c = InputStream::END_OF_INPUT;
-        std::string expected;
-        size_t cursor = 0;
-        uint64_t startPos = 0;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        SANITY_CHECK(stream);
-        frame->expected = chars;
-        frame->cursor = 0;
-        frame->startPos = stream->getPos();
-        QVL_NEXT(frame, 1);
-    case 1:
-        // Blanks before the text.
-        if (stream->atEOF()) QVL_NEXT(frame, 3);
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(2)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
-        if (isBlank(frame->c)) {
-            stream->advance();
-            QVL_NEXT(frame, 1);
-        }
-        QVL_NEXT(frame, 3);
-    case 3:
-        // The text, character by character, exactly.
-        if (frame->cursor >= frame->expected.size() || stream->atEOF()) QVL_NEXT(frame, 5);
-        QVL_NEXT(frame, 4);
-    QVL_CALL_STEP(frame, 4, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(4)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 4);
-        if (frame->c != static_cast<unsigned char>(frame->expected[frame->cursor])) QVL_NEXT(frame, 5);
-        ++frame->cursor;
-        stream->advance();
-        QVL_NEXT(frame, 3);
-    case 5:
-        if (frame->cursor >= frame->expected.size()) {
-            success = true;
-            QVL_FINISH(frame);
-        }
-        // No match: back to where the blanks began.
-        stream->setPos(frame->startPos);
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
-}
-
-void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
-                                     const std::string& keyword) {
-    struct LocalVariableState : virtual OMFunctionState {
-        int c = InputStream::END_OF_INPUT;
-        uint64_t startPos = 0;
-        bool matched = false;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        SANITY_CHECK(stream);
-        frame->startPos = stream->getPos();
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, parseChars_yielding(task, frame->matched, stream, keyword))
-    QVL_AFTER_CALL(1)
-        if (!frame->matched) QVL_FINISH(frame);
-        if (stream->atEOF()) {
-            success = true;
-            QVL_FINISH(frame);
-        }
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(2)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
-        // A name character after it makes the match the start of a longer word.
-        if (isNameChar(frame->c, true)) {
-            stream->setPos(frame->startPos);
-            QVL_FINISH(frame);
-        }
-        success = true;
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
 }
 
 } // namespace Qvl

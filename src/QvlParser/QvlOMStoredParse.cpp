@@ -1,0 +1,353 @@
+// The parse operations of the stored value node, the entry points of the script parser: one expression
+// (whose steps are the ParseFrame members in QvlParseFrame*.cpp), the push of an operand with its prefix
+// operators, the two small matchers of a text and of a keyword, and the statement list of a whole stream.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseFrame.h"
+#include "QvlParser/QvlParseState.h"
+#include "QvlStream/QvlInputStream.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+// --- one expression -----------------------------------------------------------------------------------------
+
+void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
+                                        const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
+                                        ParseType parseType) {
+    YieldingFrame<ParseFrame> frame(task);
+    if (frame.isStarting()) succeeded = false;
+    if (!frame.isRunning()) return;
+    frame->stream = inputStream.get();
+    frame->parseType = parseType;
+    QVL_STEPS_BEGIN(frame)
+    case ParseStep::START:
+        SANITY_CHECK(inputStream);
+        frame->nestLevel = nestLevel;
+        QVL_NEXT(frame, ParseStep::READ);
+    QVL_CALL_STEP(frame, ParseStep::READ, inputStream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(ParseStep::READ)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, ParseStep::READ);
+        QVL_NEXT(frame, frame->resolve(frame->dispatch()));
+    case ParseStep::DISPATCH:
+        QVL_NEXT(frame, frame->resolve(frame->dispatch()));
+    QVL_CALL_STEP(frame, ParseStep::NESTED,
+                  frame->nestedNode->parseExpression_yielding(task, frame->subParseSuccess, inputStream,
+                                                              frame->nestLevel, frame->nestedType))
+    QVL_AFTER_CALL(ParseStep::NESTED)
+        --frame->nestLevel;
+        frame->nestedNode.reset();
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    QVL_CALL_STEP(frame, ParseStep::PUSH,
+                  pushOperandOnStack_yielding(task, frame->pushSuccess, frame->pushNode, frame->unOpStack,
+                                              frame->operandStack))
+    QVL_AFTER_CALL(ParseStep::PUSH)
+        frame->pushNode.reset();
+        if (!frame->pushSuccess) {
+            frame->then = nullptr;
+            QVL_NEXT(frame, frame->resolve(frame->afterPushFailed()));
+        }
+        frame->afterPushSucceeded();
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    QVL_CALL_STEP(frame, ParseStep::REGISTER_BINARY,
+                  OMNode::registerBinaryOperation_yielding(task, frame->slicedIntermediate, frame->regBinOp,
+                                                           frame->regNode1, frame->regNode2))
+    QVL_AFTER_CALL(ParseStep::REGISTER_BINARY)
+        frame->regNode1.reset();
+        frame->regNode2.reset();
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    QVL_CALL_STEP(frame, ParseStep::REGISTER_TERNARY,
+                  OMNode::registerTernaryOperation_yielding(task, frame->slicedIntermediate, frame->regTernOp,
+                                                            frame->regNode1, frame->regNode2, frame->regNode3))
+    QVL_AFTER_CALL(ParseStep::REGISTER_TERNARY)
+        frame->regNode1.reset();
+        frame->regNode2.reset();
+        frame->regNode3.reset();
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    QVL_CALL_STEP(frame, ParseStep::REGISTER_KEYWORD,
+                  OMNode::registerKeywordOperation_yielding(task, frame->slicedIntermediate, frame->regToken))
+    QVL_AFTER_CALL(ParseStep::REGISTER_KEYWORD)
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    QVL_CALL_STEP(frame, ParseStep::PARSE_NUMBER,
+                  frame->numberNode->parseNum_yielding(task, frame->readSuccess, inputStream, RADIX_NUMBER))
+    QVL_AFTER_CALL(ParseStep::PARSE_NUMBER)
+        frame->numberNode.reset();
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    QVL_CALL_STEP(frame, ParseStep::MATCH_KEYWORD,
+                  parseKeyword_yielding(task, frame->readSuccess, inputStream, *frame->matchText))
+    QVL_AFTER_CALL(ParseStep::MATCH_KEYWORD)
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    QVL_CALL_STEP(frame, ParseStep::MATCH_CHARS,
+                  parseChars_yielding(task, frame->readSuccess, inputStream, *frame->matchText))
+    QVL_AFTER_CALL(ParseStep::MATCH_CHARS)
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    QVL_CALL_STEP(frame, ParseStep::COPY_OPERAND,
+                  frame->operand->setAndAccess_yielding(task, frame->success, frame->copySource))
+    QVL_AFTER_CALL(ParseStep::COPY_OPERAND)
+        frame->copySource.reset();
+        QVL_NEXT(frame, frame->resolve(frame->runThen()));
+    case ParseStep::END:
+        QVL_NEXT(frame, frame->onEnd());
+    case ParseStep::TRAILING_BLANKS:
+        QVL_NEXT(frame, frame->onTrailingBlanks());
+    QVL_CALL_STEP(frame, ParseStep::READ_TRAILING, inputStream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(ParseStep::READ_TRAILING)
+        QVL_NEXT(frame, frame->afterReadTrailing());
+    case ParseStep::BALANCE:
+        QVL_NEXT(frame, frame->onBalance());
+    case ParseStep::REDUCE_LEVEL:
+        QVL_NEXT(frame, frame->onReduceLevel());
+    case ParseStep::REDUCE_PASS:
+        QVL_NEXT(frame, frame->onReducePass());
+    case ParseStep::REDUCE_DONE: {
+        // A failed reduction leaves the node Undefined, without a message of its own.
+        if (!frame->reduceOk) {
+            SANITY_CHECK(setUndefined());
+            QVL_FINISH(frame);
+        }
+        const std::vector<BinOp>& binOpStack = frame->binOpStack;
+        const std::vector<OMNodePtr>& operandStack = frame->operandStack;
+        SANITY_CHECK(binOpStack.empty());
+        SANITY_CHECK(operandStack.size() == 1);
+        frame->operand = operandStack.front();
+        QVL_NEXT(frame, ParseStep::STORE);
+    }
+    QVL_CALL_STEP(frame, ParseStep::STORE, setAndAccess_yielding(task, frame->success, frame->operand))
+    QVL_AFTER_CALL(ParseStep::STORE) {
+        const bool success = frame->success;
+        SANITY_CHECK(success);
+        inputStream->dropConsumedInput();
+        // A value that became an Error while its operators were registered fails the parse.
+        if (getType() != OMType::Error) {
+            succeeded = true;
+            QVL_FINISH(frame);
+        }
+        SANITY_CHECK(setUndefined());
+        QVL_FINISH(frame);
+    }
+    case ParseStep::ABORT:
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+// --- the push of an operand ---------------------------------------------------------------------------------
+
+void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, OMNodePtr& operand,
+                                           std::vector<UnOp>& unOpStack, std::vector<OMNodePtr>& operandStack) {
+    // Most operands have no prefix operator: with nothing to register the push cannot pause, and a call
+    // that leaves no frame behind has finished.
+    if (task && !task->isResuming() && unOpStack.empty()) {
+        success = static_cast<bool>(operand);
+        if (success) operandStack.push_back(operand);
+        return;
+    }
+    struct LocalVariableState : virtual OMFunctionState {
+        UnOp unOp = UnOp::NEGATIVE;
+        OMNodePtr registered;
+        OMNodePtr current;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        frame->current = operand;
+        QVL_NEXT(frame, 1);
+    case 1:
+        // The operators were read left to right and apply innermost first: -!x is -(!x).
+        if (frame->current && !unOpStack.empty()) {
+            frame->unOp = unOpStack.back();
+            unOpStack.pop_back();
+            QVL_NEXT(frame, 2);
+        }
+        if (!frame->current) QVL_FINISH(frame);
+        operand = frame->current;
+        operandStack.push_back(std::move(frame->current));
+        success = true;
+        QVL_FINISH(frame);
+    QVL_CALL_STEP(frame, 2,
+                  OMNode::registerUnaryOperation_yielding(task, frame->registered, frame->unOp, frame->current))
+    QVL_AFTER_CALL(2)
+        frame->current = std::move(frame->registered);
+        frame->registered.reset();
+        QVL_NEXT(frame, 1);
+    QVL_STEPS_END(frame)
+}
+
+// --- the matchers -------------------------------------------------------------------------------------------
+
+void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
+                                   const std::string& chars) {
+    struct LocalVariableState : virtual OMFunctionState {
+        int c = InputStream::END_OF_INPUT;
+        std::string expected;
+        size_t cursor = 0;
+        uint64_t startPos = 0;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(stream);
+        frame->expected = chars;
+        frame->cursor = 0;
+        frame->startPos = stream->getPos();
+        QVL_NEXT(frame, 1);
+    case 1:
+        // Blanks before the text.
+        if (stream->atEOF()) QVL_NEXT(frame, 3);
+        QVL_NEXT(frame, 2);
+    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(2)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
+        if (isBlank(frame->c)) {
+            stream->advance();
+            QVL_NEXT(frame, 1);
+        }
+        QVL_NEXT(frame, 3);
+    case 3:
+        // The text, character by character, exactly.
+        if (frame->cursor >= frame->expected.size() || stream->atEOF()) QVL_NEXT(frame, 5);
+        QVL_NEXT(frame, 4);
+    QVL_CALL_STEP(frame, 4, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(4)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 4);
+        if (frame->c != static_cast<unsigned char>(frame->expected[frame->cursor])) QVL_NEXT(frame, 5);
+        ++frame->cursor;
+        stream->advance();
+        QVL_NEXT(frame, 3);
+    case 5:
+        if (frame->cursor >= frame->expected.size()) {
+            success = true;
+            QVL_FINISH(frame);
+        }
+        // No match: back to where the blanks began.
+        stream->setPos(frame->startPos);
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
+                                     const std::string& keyword) {
+    struct LocalVariableState : virtual OMFunctionState {
+        int c = InputStream::END_OF_INPUT;
+        uint64_t startPos = 0;
+        bool matched = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(stream);
+        frame->startPos = stream->getPos();
+        QVL_NEXT(frame, 1);
+    QVL_CALL_STEP(frame, 1, parseChars_yielding(task, frame->matched, stream, keyword))
+    QVL_AFTER_CALL(1)
+        if (!frame->matched) QVL_FINISH(frame);
+        if (stream->atEOF()) {
+            success = true;
+            QVL_FINISH(frame);
+        }
+        QVL_NEXT(frame, 2);
+    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(2)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
+        // A name character after it makes the match the start of a longer word.
+        if (isNameChar(frame->c, true)) {
+            stream->setPos(frame->startPos);
+            QVL_FINISH(frame);
+        }
+        success = true;
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+// --- the statement list -------------------------------------------------------------------------------------
+
+void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
+                                            const std::shared_ptr<InputStream>& inputStream) {
+    enum : uint32_t { NEXT_STATEMENT = 1, PARSE = 2, JOIN = 3, END = 4, STORE = 5 };
+    struct LocalVariableState : virtual OMFunctionState {
+        uint64_t statementCount = 0;
+        // Copy of the statement just parsed (second and later statements).
+        OMNodePtr intermediate;
+        uint64_t statementStart = 0;
+        // The statements so far, joined by `;`.
+        OMNodePtr sequence;
+        OMNodePtr slicedIntermediate;
+        bool success = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(inputStream);
+        frame->success = true;
+        QVL_NEXT(frame, NEXT_STATEMENT);
+    case NEXT_STATEMENT:
+        if (inputStream->atEOF()) QVL_NEXT(frame, END);
+        frame->statementStart = inputStream->getPos();
+        QVL_NEXT(frame, PARSE);
+    // This node receives every statement in turn; each one is copied before the next parse overwrites it.
+    QVL_CALL_STEP(frame, PARSE,
+                  parseExpression_yielding(task, frame->success, inputStream, 0, ParseType::STATEMENT))
+    QVL_AFTER_CALL(PARSE) {
+        if (!frame->success) {
+            logScriptError("parsing failed");
+            QVL_NEXT(frame, END);
+        }
+        // A parse that consumed nothing (a stray ')' at the top level, an empty line) steps over one
+        // character, so that the list always moves on.
+        if (!inputStream->atEOF() && inputStream->getPos() == frame->statementStart) inputStream->advance();
+        ++frame->statementCount;
+        OMNodePtr& sequence = frame->sequence;
+        if (frame->statementCount == 1) {
+            sequence = cloneFactory(*this, 0);
+            SANITY_CHECK(sequence);
+            QVL_NEXT(frame, NEXT_STATEMENT);
+        }
+        if (getType() == OMType::Undefined) QVL_NEXT(frame, NEXT_STATEMENT);
+        OMNodePtr& intermediate = frame->intermediate;
+        intermediate = cloneFactory(*this, 0);
+        SANITY_CHECK(intermediate);
+        const OMNodePtr& slicedIntermediate = frame->slicedIntermediate;
+        SANITY_CHECK(! slicedIntermediate);
+        QVL_NEXT(frame, JOIN);
+    }
+    QVL_CALL_STEP(frame, JOIN,
+                  registerBinaryOperation_yielding(task, frame->slicedIntermediate, BinOp::SEMICOLON,
+                                                   frame->sequence, frame->intermediate))
+    QVL_AFTER_CALL(JOIN) {
+        frame->intermediate.reset();
+        if (!frame->slicedIntermediate) {
+            // The join failed: the list fails without a message, the node as the last statement left it.
+            frame->success = false;
+            QVL_FINISH(frame);
+        }
+        frame->sequence = std::move(frame->slicedIntermediate);
+        QVL_NEXT(frame, NEXT_STATEMENT);
+    }
+    case END:
+        if (!frame->success) {
+            SANITY_CHECK(setUndefined());
+            QVL_FINISH(frame);
+        }
+        // One statement: the node holds it already. None: the node stays as it was.
+        if (frame->statementCount > 1 && frame->sequence) QVL_NEXT(frame, STORE);
+        success = true;
+        QVL_FINISH(frame);
+    QVL_CALL_STEP(frame, STORE, setAndAccess_yielding(task, frame->success, frame->sequence))
+    QVL_AFTER_CALL(STORE) {
+        // The store's own flag, which the out-parameter of the same name must not hide from the check.
+        const bool& success = frame->success;
+        SANITY_CHECK(success);
+    }
+        success = true;
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl
