@@ -1,7 +1,8 @@
 // Interpreter benchmarks: each workload is a script string that goes through the parse and the run a script
 // file takes (a parse task over the text, then the stored node's evaluation in a fresh coordinator scope).
 // Each workload runs once to warm up and then several times; one line per workload gives the median run time
-// and the per-operation figure.
+// and the per-operation figure. A last line reports how deep script recursion may go under the frame depth
+// limit, the figure the limit was chosen by.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "QvlLogger/QvlLogger.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlTask/QvlYielding.h"
 
 using namespace Qvl;
 
@@ -107,10 +109,48 @@ std::vector<Workload> workloads(double scale) {
     };
 }
 
+// Set by the log listener when a run hit the frame depth limit.
+bool gDepthExceeded = false;
+
+void watchForDepthLimit(const std::string& line) {
+    if (line.find("call depth exceeded") != std::string::npos) gDepthExceeded = true;
+}
+
+// The deepest recursion of a script function that the frame depth limit lets finish, found by bisection:
+// a depth is reached when the count-down returns its Int without a "call depth exceeded" on the way. The
+// errors of the runs that go too deep are logged to nowhere. -1 when a script does not parse.
+int deepestRecursion() {
+    const std::string logFile = Logger::getLogFile();
+    Logger::setLogFile("/dev/null");
+    Logger::addLogListener(watchForDepthLimit);
+    int low = 1;
+    int high = static_cast<int>(YieldingDepth::MAX_DEPTH);
+    while (low < high) {
+        const int depth = (low + high + 1) / 2;
+        std::shared_ptr<OMStored> node;
+        if (!parse("function down(n) { if (n > 0) { return down(n - 1); } return n; } down(" +
+                       std::to_string(depth) + ")",
+                   node)) {
+            low = -1;
+            break;
+        }
+        gDepthExceeded = false;
+        const OMNodePtr value = EvalTask::call(node, InternalCoordinator::createCoordinatorScope(),
+                                               HandleReturnValue::UNWRAP);
+        if (value && value->getType() == OMType::Int && !gDepthExceeded) {
+            low = depth;
+        } else {
+            high = depth - 1;
+        }
+    }
+    Logger::setLogFile(logFile);
+    return low;
+}
+
 }  // namespace
 
 // Arguments: `--runs N` (default 5 measured runs after one warm-up), `--scale F` (default 1: the full
-// workloads; smaller values shrink them for a quick check) and workload name filters.
+// workloads; smaller values shrink them for a quick check) and name filters (of the workloads and of "depth limit").
 int main(int argc, char** argv) {
     Logger::setLogLevel(1);
     int runs = 5;
@@ -169,6 +209,20 @@ int main(int argc, char** argv) {
             std::printf("%-24s %9.1f ms  %.0f ns per %s (%.0f)\n", w.name, median * 1e3,
                         median * 1e9 / w.operations, w.unit, w.operations);
         std::fflush(stdout);
+    }
+
+    const char* depthName = "depth limit";
+    if (filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {
+            return std::string(depthName).find(f) != std::string::npos;
+        })) {
+        const int depth = deepestRecursion();
+        if (depth < 1) {
+            allGood = false;
+            std::printf("%-24s %12s  failed\n", depthName, "-");
+        } else {
+            std::printf("%-24s %12s  %u frames allow %d nested script calls\n", depthName, "-",
+                        YieldingDepth::MAX_DEPTH, depth);
+        }
     }
     return allGood ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // The built-in functions on arrays and containers: push, pop and size.
 #include <gtest/gtest.h>
 
-#include "BuiltinsTestSupport.h"
+#include "BuiltinsTestHelpers.h"
 
 namespace QvlBuiltinsTesting {
 namespace {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "BuiltinsTestSupport.h"
+#include "BuiltinsTestHelpers.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlTask/QvlTaskClock.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "BuiltinsTestSupport.h"
+#include "BuiltinsTestHelpers.h"
 #include "QvlBuiltins/QvlOpenedFile.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlParser/QvlParseTask.h"

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "BuiltinsTestSupport.h"
+#include "BuiltinsTestHelpers.h"
 #include "QvlLogger/QvlLogger.h"
 
 namespace QvlBuiltinsTesting {

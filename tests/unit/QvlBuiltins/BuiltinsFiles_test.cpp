@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "BuiltinsTestSupport.h"
+#include "BuiltinsTestHelpers.h"
 #include "QvlBuiltins/QvlOpenedFile.h"
 
 namespace QvlBuiltinsTesting {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "BuiltinsTestSupport.h"
+#include "BuiltinsTestHelpers.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
 
 namespace QvlBuiltinsTesting {

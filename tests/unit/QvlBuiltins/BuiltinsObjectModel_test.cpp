@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "BuiltinsTestSupport.h"
+#include "BuiltinsTestHelpers.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 namespace QvlBuiltinsTesting {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "BuiltinsTestSupport.h"
+#include "BuiltinsTestHelpers.h"
 
 namespace QvlBuiltinsTesting {
 namespace {

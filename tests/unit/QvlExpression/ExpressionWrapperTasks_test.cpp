@@ -2,7 +2,7 @@
 // and leaves no task behind.
 #include "QvlExpression/QvlExpressionGetterTask.h"
 #include "QvlExpression/QvlExpressionSetterTask.h"
-#include "QvlNode/OMNodeTestSupport.h"
+#include "QvlNode/OMNodeTestHelpers.h"
 
 namespace QvlNodeTesting {
 namespace {

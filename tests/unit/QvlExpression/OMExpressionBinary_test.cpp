@@ -1,10 +1,8 @@
 // Binary expressions: operator texts and printing, hash and order, evaluation of the operators, assignment
 // with its copy rules, the while and do-while loops with break and return, folding while parsing, and
 // assignment through the expression.
-#include <chrono>
-#include <cstdio>
 
-#include "ExpressionTestSupport.h"
+#include "ExpressionTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 
 namespace QvlExprTesting {
@@ -358,29 +356,6 @@ TEST_F(OMExpressionBinaryTest, SetThroughTheExpressionWritesTheNodeItYields) {
     EXPECT_TRUE(success);
     ASSERT_TRUE(value);
     EXPECT_EQ(value->getString(), "new");
-}
-
-// ---- cost of a loop ----
-
-// i = 0; while (i < 1000000) { i = i + 1 }; i: run by hand with --gtest_also_run_disabled_tests to see the
-// cost of one pass (condition, assignment and addition), which it prints.
-#ifndef QVL_BENCH_BUDGET
-#define QVL_BENCH_BUDGET Task::RUN_TO_COMPLETION
-#endif
-TEST_F(OMExpressionBinaryTest, DISABLED_LoopOfAMillionAdditions) {
-    const OMScopePtr scope = makeScope();
-    const OMNodePtr script =
-        block({assign(name("i"), I(0)),
-               bin(BinOp::WHILE, bin(BinOp::COMPARE_LT, name("i"), I(1000000)),
-                   assign(name("i"), seq(BinOp::ADD, {name("i"), I(1)}))),
-               name("i")});
-    const auto start = std::chrono::steady_clock::now();
-    const OMNodePtr value = get(script, scope, ScriptPhase::RUN, AccessType::GET, QVL_BENCH_BUDGET);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(value);
-    EXPECT_EQ(value->getInt(), 1000000);
-    std::printf("one pass of the loop: %.1f ns\n",
-                std::chrono::duration<double, std::nano>(elapsed).count() / 1000000.0);
 }
 
 } // namespace

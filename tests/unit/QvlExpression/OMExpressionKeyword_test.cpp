@@ -1,6 +1,6 @@
 // Keyword expressions (break, debugger, var) and the parts of the expression base every class shares: the
 // derived comparison operators, the order by kind code and the three-argument get.
-#include "ExpressionTestSupport.h"
+#include "ExpressionTestHelpers.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlNode/QvlFunctionSignature.h"
 

@@ -3,7 +3,7 @@
 // "this" and "arguments", and literals of the script that stay unchanged however often the script runs.
 #include <gtest/gtest.h>
 
-#include "LValueTestSupport.h"
+#include "LValueTestHelpers.h"
 #include "QvlNode/QvlOperators.h"
 
 namespace QvlLValueTesting {

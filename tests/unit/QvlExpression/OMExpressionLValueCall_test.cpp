@@ -2,7 +2,7 @@
 // assigning to a call writes into the returned node.
 #include <gtest/gtest.h>
 
-#include "LValueTestSupport.h"
+#include "LValueTestHelpers.h"
 
 namespace QvlLValueTesting {
 namespace {

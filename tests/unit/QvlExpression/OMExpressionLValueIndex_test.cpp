@@ -2,7 +2,7 @@
 // the error value of a missing element.
 #include <gtest/gtest.h>
 
-#include "LValueTestSupport.h"
+#include "LValueTestHelpers.h"
 
 namespace QvlLValueTesting {
 namespace {

@@ -2,7 +2,7 @@
 // numbering of built-ins and methods, and the silent failures.
 #include <gtest/gtest.h>
 
-#include "LValueTestSupport.h"
+#include "LValueTestHelpers.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 
 namespace QvlLValueTesting {

@@ -2,7 +2,7 @@
 // name.
 #include <gtest/gtest.h>
 
-#include "LValueTestSupport.h"
+#include "LValueTestHelpers.h"
 
 namespace QvlLValueTesting {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "LValueTestSupport.h"
+#include "LValueTestHelpers.h"
 
 namespace QvlLValueTesting {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <set>
 
-#include "LValueTestSupport.h"
+#include "LValueTestHelpers.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 
 namespace QvlLValueTesting {

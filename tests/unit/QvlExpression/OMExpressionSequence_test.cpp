@@ -1,6 +1,6 @@
 // Sequence expressions: the fold of ',' ';' and '+' chains, stopping at return and break, folding while
 // parsing, the local-variable scan, identity-based equality and order, hash, text and operand access.
-#include "ExpressionTestSupport.h"
+#include "ExpressionTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 
 namespace QvlExprTesting {

@@ -1,6 +1,6 @@
 // Conditional expressions: only the chosen operand runs, return and break pass through, the conditional
 // operator is never folded while if/else over constants is, and text, hash, equality and order.
-#include "ExpressionTestSupport.h"
+#include "ExpressionTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 
 namespace QvlExprTesting {

@@ -1,6 +1,6 @@
 // Unary expressions: increments and decrements in place on variables, members and elements, the value
 // operators, return, folding while parsing, assignment through the expression, and text, hash and order.
-#include "ExpressionTestSupport.h"
+#include "ExpressionTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 
 namespace QvlExprTesting {

@@ -3,7 +3,7 @@
 #include "QvlExpression/QvlOMExpressionKeyword.h"
 #include "QvlExpression/QvlOMExpressionLValue.h"
 #include "QvlExpression/QvlOMExpressionUnary.h"
-#include "QvlNode/OMNodeTestSupport.h"
+#include "QvlNode/OMNodeTestHelpers.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlTask/QvlYielding.h"
 

@@ -1,10 +1,9 @@
 // Evaluation and folding of whole hand-built script trees, as the parser registers them: folded values,
 // loops that folding must not run, literals that a running script must not change, and recursion of script
 // functions up to and past the frame depth limit.
-#include <chrono>
 #include <cstdio>
 
-#include "ExpressionTestSupport.h"
+#include "ExpressionTestHelpers.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlLogger/QvlLogger.h"
@@ -188,25 +187,6 @@ TEST_F(OMStoredEvalScriptsTest, RunawayRecursionEndsWithAnError) {
     const OMNodePtr after = run(block({countDown(), call("down", {I(3)})}), scope);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->getInt(), 0);
-}
-
-// The deepest recursion the frame depth limit allows, in calls of countDown: how the limit was chosen.
-TEST_F(OMStoredEvalScriptsTest, DISABLED_DeepestRecursion) {
-    int low = 1;
-    int high = static_cast<int>(YieldingDepth::MAX_DEPTH);
-    while (low < high) {
-        const int depth = (low + high + 1) / 2;
-        const OMScopePtr scope = makeScope();
-        const OMNodePtr value = run(block({countDown(), call("down", {I(depth)})}), scope);
-        const bool reached = value && value->getType() == OMType::Int && !logged("call depth exceeded");
-        clearLogLines();
-        if (reached) {
-            low = depth;
-        } else {
-            high = depth - 1;
-        }
-    }
-    std::printf("frame depth limit %u allows %d nested calls\n", YieldingDepth::MAX_DEPTH, low);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlLogger/QvlLogger.h"
-#include "QvlNode/OMNodeTestSupport.h"
+#include "QvlNode/OMNodeTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlTask/QvlYielding.h"

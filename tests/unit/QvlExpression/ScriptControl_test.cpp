@@ -1,7 +1,7 @@
 // Whole scripts from strings: conditionals, the three loops, break, and return out of nested blocks.
 #include <string>
 
-#include "ScriptTestSupport.h"
+#include "ScriptTestHelpers.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "QvlExpression/QvlEvalScriptTask.h"
 #include "QvlNode/QvlOMScope.h"
-#include "QvlTask/TaskTestSupport.h"
-#include "ScriptTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
+#include "ScriptTestHelpers.h"
 
 namespace {
 

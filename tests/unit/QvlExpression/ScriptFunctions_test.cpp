@@ -2,7 +2,7 @@
 // dynamic scoping and recursion.
 #include <string>
 
-#include "ScriptTestSupport.h"
+#include "ScriptTestHelpers.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // copies.
 #include <string>
 
-#include "ScriptTestSupport.h"
+#include "ScriptTestHelpers.h"
 
 namespace {
 

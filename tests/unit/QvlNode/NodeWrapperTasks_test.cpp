@@ -1,6 +1,6 @@
 // The synchronous wrapper tasks of the node operations: each runs one resumable call to completion inside its
 // `call` and leaves no task behind.
-#include "OMNodeTestSupport.h"
+#include "OMNodeTestHelpers.h"
 #include "QvlNode/QvlAccessOMNodeReadOnlyResolvedByAttrTask.h"
 #include "QvlNode/QvlAccessOMNodeReadOnlyResolvedByIdxTask.h"
 #include "QvlNode/QvlAccessOMNodeResolvedByAttrTask.h"

@@ -5,7 +5,7 @@
 #include "QvlNode/QvlAccessOMNodeReadOnlyResolvedByAttrTask.h"
 #include "QvlNode/QvlAccessOMNodeResolvedByAttrTask.h"
 #include "QvlNode/QvlOMFileSystem.h"
-#include "QvlPath/PathTestSupport.h"
+#include "QvlPath/PathTestHelpers.h"
 
 namespace QvlPathTesting {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "OMNodeTestSupport.h"
-#include "OperatorTestSupport.h"
+#include "OMNodeTestHelpers.h"
+#include "OperatorTestHelpers.h"
 
 namespace QvlNodeTesting {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "OMNodeTestSupport.h"
-#include "OperatorTestSupport.h"
+#include "OMNodeTestHelpers.h"
+#include "OperatorTestHelpers.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "OMNodeTestSupport.h"
+#include "OMNodeTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlObject/QvlGUID.h"
 

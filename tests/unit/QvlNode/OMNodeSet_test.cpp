@@ -1,6 +1,6 @@
 // The default resumable set operations: set_yielding stores a copy, setAndAccess_yielding stores a node (or
 // sets the node's own value) and hands back what now stands in its place.
-#include "OMNodeTestSupport.h"
+#include "OMNodeTestHelpers.h"
 
 namespace QvlNodeTesting {
 namespace {

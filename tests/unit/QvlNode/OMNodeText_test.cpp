@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "OMNodeTestSupport.h"
+#include "OMNodeTestHelpers.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlUtils/QvlHash.h"

@@ -1,7 +1,7 @@
 // Unary and ternary operators of the default node: the value operators and typeof across types, the in-place
 // increments and decrements, the dispatch of unaryOperation with its reuse and refusals, and ternaryOperation.
-#include "OMNodeTestSupport.h"
-#include "OperatorTestSupport.h"
+#include "OMNodeTestHelpers.h"
+#include "OperatorTestHelpers.h"
 
 namespace QvlNodeTesting {
 namespace {

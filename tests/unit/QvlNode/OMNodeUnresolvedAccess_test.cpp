@@ -2,7 +2,7 @@
 // the resolving access runs with the evaluated list.
 #include <gtest/gtest.h>
 
-#include "QvlExpression/LValueTestSupport.h"
+#include "QvlExpression/LValueTestHelpers.h"
 
 namespace QvlLValueTesting {
 namespace {

@@ -2,7 +2,7 @@
 // selectors, and the script error log.
 #include <cstdio>
 
-#include "OMNodeTestSupport.h"
+#include "OMNodeTestHelpers.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace QvlNodeTesting {

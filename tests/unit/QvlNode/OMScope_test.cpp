@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "QvlNode/QvlOMScope.h"
-#include "QvlTask/TaskTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
 #include "QvlTestFixture.h"
 #include "QvlUtils/QvlDirs.h"
 

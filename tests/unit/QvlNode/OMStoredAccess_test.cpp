@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "OMStoredTestSupport.h"
+#include "OMStoredTestHelpers.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
 

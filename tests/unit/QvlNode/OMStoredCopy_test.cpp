@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FakeNodes.h"
-#include "OMStoredTestSupport.h"
+#include "OMStoredTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlObject/QvlGUID.h"
 

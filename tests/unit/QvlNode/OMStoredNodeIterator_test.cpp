@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "OMStoredTestSupport.h"
+#include "OMStoredTestHelpers.h"
 #include "QvlNode/QvlOMStoredNodeIterator.h"
 
 namespace {

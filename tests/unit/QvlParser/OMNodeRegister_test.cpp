@@ -8,7 +8,7 @@
 #include "QvlExpression/QvlOMExpressionSequence.h"
 #include "QvlExpression/QvlOMExpressionTernary.h"
 #include "QvlExpression/QvlOMExpressionUnary.h"
-#include "QvlNode/OMNodeTestSupport.h"
+#include "QvlNode/OMNodeTestHelpers.h"
 #include "QvlNode/QvlOMScope.h"
 
 namespace QvlNodeTesting {

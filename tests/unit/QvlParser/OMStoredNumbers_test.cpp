@@ -9,7 +9,7 @@
 
 #include "QvlNode/QvlOMStored.h"
 #include "QvlStream/QvlInputStreamString.h"
-#include "QvlTask/TaskTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
 
 namespace {
 

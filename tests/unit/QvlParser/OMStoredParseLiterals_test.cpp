@@ -2,7 +2,7 @@
 // comments.
 #include <string>
 
-#include "ParserTestSupport.h"
+#include "ParserTestHelpers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ParserTestSupport.h"
+#include "ParserTestHelpers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ParserTestSupport.h"
+#include "ParserTestHelpers.h"
 
 namespace {
 

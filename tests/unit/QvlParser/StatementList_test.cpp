@@ -6,11 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "ParserTestSupport.h"
+#include "ParserTestHelpers.h"
 #include "QvlExpression/QvlOMExpression.h"
-#include "QvlExpression/ScriptTestSupport.h"
+#include "QvlExpression/ScriptTestHelpers.h"
 #include "QvlStream/QvlInputStreamString.h"
-#include "QvlTask/TaskTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <regex>
 #include <set>
 
-#include "PathTestSupport.h"
+#include "PathTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlPath/QvlMatchNode.h"
 #include "QvlPath/QvlMatchNodeExactMatch.h"
-#include "QvlTask/TaskTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
 
 namespace QvlPathTesting {
 namespace {

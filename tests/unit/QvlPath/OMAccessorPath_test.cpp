@@ -3,7 +3,7 @@
 // types.
 #include <limits>
 
-#include "PathTestSupport.h"
+#include "PathTestHelpers.h"
 #include "QvlNode/QvlOperators.h"
 #include "QvlPath/QvlMatchNode.h"
 #include "QvlPath/QvlMatchNodeCompareMatch.h"

@@ -1,6 +1,6 @@
 // The synchronous wrapper tasks of the accessor's path operations: each runs one path access to completion
 // inside its `call`, returns its outcome and leaves no task behind.
-#include "PathTestSupport.h"
+#include "PathTestHelpers.h"
 #include "QvlPath/QvlAccessOMNodeReadOnlyTask.h"
 #include "QvlPath/QvlAccessOMNodeTask.h"
 #include "QvlPath/QvlGetterTask.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "QvlStream/QvlInputStreamString.h"
-#include "QvlTask/TaskTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
 
 namespace {
 

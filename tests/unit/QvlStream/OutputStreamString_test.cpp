@@ -4,7 +4,7 @@
 #include <string>
 
 #include "QvlStream/QvlOutputStreamString.h"
-#include "QvlTask/TaskTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "TaskTestSupport.h"
+#include "TaskTestHelpers.h"
 
 namespace {
 

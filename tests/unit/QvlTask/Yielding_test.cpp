@@ -1,6 +1,6 @@
 // The resumable-operation protocol: suspension and resumption through call chains, steps per slice,
 // time-out unwinding, unknown resume points, failed checks, frame reuse and broken frame stacks.
-#include "TaskTestSupport.h"
+#include "TaskTestHelpers.h"
 
 namespace {
 

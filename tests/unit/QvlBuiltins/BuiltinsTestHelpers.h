@@ -1,11 +1,11 @@
-// Shared pieces of the built-in function tests: calling a built-in through its dispatcher, as a plain call
+// Helpers for the built-in function tests: calling a built-in through its dispatcher, as a plain call
 // or as a member, and a one-line description of a value for tables of cases.
 #pragma once
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "QvlExpression/LValueTestSupport.h"
+#include "QvlExpression/LValueTestHelpers.h"
 
 namespace QvlBuiltinsTesting {
 

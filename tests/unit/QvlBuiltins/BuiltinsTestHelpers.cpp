@@ -1,5 +1,5 @@
-// Shared pieces of the built-in function tests.
-#include "BuiltinsTestSupport.h"
+// Helpers for the built-in function tests.
+#include "BuiltinsTestHelpers.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-// Shared pieces of the end-to-end script tests: parsing script text as a whole, evaluating the program in a
+// Helpers for the end-to-end script tests: parsing script text as a whole, evaluating the program in a
 // scope, and reading values and variables back.
 #pragma once
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlEvalTask.h"
-#include "QvlNode/OMStoredTestSupport.h"
+#include "QvlNode/OMStoredTestHelpers.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"

@@ -1,4 +1,4 @@
-// Shared pieces of the l-value tests: builders for l-value Expression nodes, scopes with variables, script
+// Helpers for the l-value tests: builders for l-value Expression nodes, scopes with variables, script
 // functions over l-value bodies, and reading and writing through an expression in a task.
 #pragma once
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include "QvlExpression/QvlOMExpressionLValue.h"
 #include "QvlExpression/QvlOMExpressionLValueStr.h"
 #include "QvlExpression/QvlOMExpressionLValueToken.h"
-#include "QvlNode/OMNodeTestSupport.h"
+#include "QvlNode/OMNodeTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMScope.h"
 

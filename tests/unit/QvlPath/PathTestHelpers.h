@@ -1,10 +1,10 @@
-// Shared pieces of the reference path tests: the sample documents and running a path access in a task.
+// Helpers for the reference path tests: the sample documents and running a path access in a task.
 #pragma once
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "QvlNode/OMNodeTestSupport.h"
+#include "QvlNode/OMNodeTestHelpers.h"
 #include "QvlPath/QvlOMAccessor.h"
 
 namespace QvlPathTesting {

@@ -1,4 +1,4 @@
-// Shared pieces of the stored-node tests: running a resumable operation in a task, building small trees and
+// Helpers for the stored-node tests: running a resumable operation in a task, building small trees and
 // reading the script error log.
 #pragma once
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "QvlNode/QvlOMStored.h"
-#include "QvlTask/TaskTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
 #include "QvlTestFixture.h"
 
 namespace QvlStoredTesting {

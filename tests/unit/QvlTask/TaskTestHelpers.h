@@ -1,4 +1,4 @@
-// Shared pieces of the task engine tests: a manual clock, a task whose slice runs a test body, and the
+// Helpers for the task engine tests: a manual clock, a task whose slice runs a test body, and the
 // fixture that installs both.
 #pragma once
 #include <chrono>

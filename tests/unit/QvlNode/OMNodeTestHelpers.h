@@ -1,4 +1,4 @@
-// Shared pieces of the default-node tests: node builders, a node of its own class (not a stored node), an
+// Helpers for the default-node tests: node builders, a node of its own class (not a stored node), an
 // expression stand-in, and a task that runs one resumable call.
 #pragma once
 #include <cstdint>

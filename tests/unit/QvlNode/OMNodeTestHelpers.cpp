@@ -1,5 +1,5 @@
 // Node builders, stand-ins and the call task of the default-node tests.
-#include "OMNodeTestSupport.h"
+#include "OMNodeTestHelpers.h"
 
 #include <fstream>
 #include <limits>

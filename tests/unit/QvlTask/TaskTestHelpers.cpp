@@ -1,5 +1,5 @@
-// Shared pieces of the task engine tests.
-#include "TaskTestSupport.h"
+// Helpers for the task engine tests.
+#include "TaskTestHelpers.h"
 
 namespace QvlTaskTesting {
 

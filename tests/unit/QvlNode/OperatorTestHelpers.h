@@ -1,10 +1,10 @@
-// Shared pieces of the operator tests: a short text naming a node's type and value, and a node of its own
+// Helpers for the operator tests: a short text naming a node's type and value, and a node of its own
 // class that counts how often its value is read.
 #pragma once
 #include <cstdio>
 #include <string>
 
-#include "OMNodeTestSupport.h"
+#include "OMNodeTestHelpers.h"
 #include "QvlNode/QvlOMScope.h"
 
 namespace QvlOperatorTesting {

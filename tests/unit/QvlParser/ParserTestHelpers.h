@@ -1,4 +1,4 @@
-// Shared pieces of the parser tests: a stored node that opens the parse operations, parsing a text in a task
+// Helpers for the parser tests: a stored node that opens the parse operations, parsing a text in a task
 // (whole, or over a stream that has no data before each character), and reading the script error log.
 #pragma once
 #include <initializer_list>
@@ -16,12 +16,12 @@
 #include "QvlExpression/QvlOMExpressionSequence.h"
 #include "QvlExpression/QvlOMExpressionTernary.h"
 #include "QvlExpression/QvlOMExpressionUnary.h"
-#include "QvlNode/OMStoredTestSupport.h"
+#include "QvlNode/OMStoredTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseState.h"
 #include "QvlStream/QvlInputStreamString.h"
-#include "QvlTask/TaskTestSupport.h"
+#include "QvlTask/TaskTestHelpers.h"
 
 namespace QvlParserTesting {
 

@@ -13,7 +13,7 @@
 #include "QvlExpression/QvlOMExpressionSequence.h"
 #include "QvlExpression/QvlOMExpressionTernary.h"
 #include "QvlExpression/QvlOMExpressionUnary.h"
-#include "QvlNode/OMNodeTestSupport.h"
+#include "QvlNode/OMNodeTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
