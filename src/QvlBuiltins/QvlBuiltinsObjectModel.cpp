@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlOMExpressionLValueToken.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
@@ -156,9 +157,19 @@ OMNodePtr OMExpressionLValueToken::ftn_scriptFilePath(AccessType, const OMScopeP
     return retVal;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_sysInfo(AccessType, const OMScopePtr&, OMExpressionLValueResolution&) const {
-    Builtins::reportNotAvailable("sysInfo");
-    return OMNodePtr();
+// A new Map on every call, so that changing it changes no setting. A key is one key, not a path; a key
+// argument that is no String looks up the empty key.
+OMNodePtr OMExpressionLValueToken::ftn_sysInfo(AccessType, const OMScopePtr& scope,
+                                               OMExpressionLValueResolution& resolution) const {
+    OMNodePtr retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(scope);
+        const OMNodePtr keyNode = resolution.getArgumentCount() >= 1 ? resolution.getArgument(0) : OMNodePtr();
+        OMNodePtr sysInfo;
+        ASSIGN(sysInfo, InternalCoordinator::buildSysInfo());
+        retVal = keyNode ? OMAccessor(sysInfo).getOMNode(keyNode->getString()) : sysInfo;
+    QVL_BLOCK_END
+    return retVal;
 }
 
 } // namespace Qvl

@@ -1,5 +1,5 @@
-// The per-process coordinator: process-wide state and settings, and the factory of the scopes that
-// folding, calls and `eval` run in.
+// The per-process coordinator: process-wide state, and the factory of the scopes that folding, calls and
+// `eval` run in.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <cctype>
@@ -27,8 +27,10 @@ void InternalCoordinator::resetStaticStateForTests() {
 }
 
 std::shared_ptr<OMScope> InternalCoordinator::scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {
-    if (!parent) return OMScope::factory(fCoordinatorScope, OMScope::EVAL_SCOPE);
-    return OMScope::factory(parent, kind);
+    const std::shared_ptr<OMScope>& scopeParent = parent ? parent : fCoordinatorScope;
+    const uint32_t scopeKind = parent ? kind : OMScope::EVAL_SCOPE;
+    if (sState.scopeHook) return sState.scopeHook(scopeParent, scopeKind);
+    return OMScope::factory(scopeParent, scopeKind);
 }
 
 // The coordinator scope is made first, so that the new scope always has it as parent, also when this is

@@ -1,34 +1,38 @@
 // The per-process coordinator. This file holds its process-wide state and settings that the runtime
-// reads before and while the coordinator runs; the event loop, messaging and start-up fill it.
+// reads before and while the coordinator runs: the command line, the configuration stack, host and
+// coordinator names, the data folders, the system information node and the session data file.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace Qvl {
 
+class Ini;
+class IOMNode;
 class OMScope;
 
 class InternalCoordinator {
 public:
+    // The name of the main coordinator, and the prefix that a short name gets.
+    static constexpr const char* MAIN_COORDINATOR_NAME = "net.quorvalen.coordinator.main";
+    static constexpr const char* COORDINATOR_NAME_PREFIX = "net.quorvalen.coordinator.";
+    // How other coordinators name this machine.
+    static constexpr const char* LOCAL_HOST_NAME = "localhost";
+    // The data folders and files are the user's own.
+    static constexpr uint32_t PRIVATE_FOLDER_MODE = 0700;
+    static constexpr uint32_t PRIVATE_FILE_MODE = 0600;
+
     // True from the moment start-up marks the coordinator started.
     static bool isStarted() { return sState.started; }
     // True from the moment the coordinator's deleter starts.
     static bool isShuttingDown() { return sState.shuttingDown; }
     // True once termination was requested, and while no coordinator exists.
     static bool isTerminating() { return sState.terminating || !sState.exists; }
-
-    // Time settings in microseconds, with their defaults until the configuration sets them.
-    static int64_t getDefaultTimeoutMicroseconds() { return sState.defaultTimeoutMicroseconds; }
-    static int64_t getEventLoopSleepMicroseconds() { return sState.eventLoopSleepMicroseconds; }
-    static int64_t getInternalCoordinatorTimesliceMicroseconds() {
-        return sState.internalCoordinatorTimesliceMicroseconds;
-    }
-    static void setDefaultTimeoutMicroseconds(int64_t value) { sState.defaultTimeoutMicroseconds = value; }
-    static void setEventLoopSleepMicroseconds(int64_t value) { sState.eventLoopSleepMicroseconds = value; }
-    static void setInternalCoordinatorTimesliceMicroseconds(int64_t value) {
-        sState.internalCoordinatorTimesliceMicroseconds = value;
-    }
 
     // "." and the lower-cased QUORVALEN_CONFIG_NODE_NAME, or empty when it is unset, empty or names
     // this machine ("localhost", "127.0.0.1", "::1").
@@ -39,7 +43,166 @@ public:
     // Puts the process-wide state back to its values at program start (tests).
     static void resetStaticStateForTests();
 
+    // --- command line (QvlInternalCoordinatorCommandLine.cpp) ---
+    // Splits the arguments into options and values, applies -n and -N, stacks the system configuration
+    // file and the -c file, reads the settings from them and applies the remaining options. argv[0] is not
+    // read: the program's path comes from the application folder. Failures are logged and give false;
+    // nothing here ends the process.
+    static bool parseCommandLineArgs(int argc, const char* const* argv);
+    // Applies one option letter with its values; false for an unknown letter or a value that fails its check.
+    static bool processCmdLineArg(int option, std::vector<std::string> switchArgs);
+
+    // --- configuration stack and settings (QvlInternalCoordinatorConfig.cpp) ---
+    // Reads the map sections and every setting from the stack; false when a loopback name cannot be
+    // registered, a section or key needs a part of the system that is not built yet, or the configured
+    // coordinator name is not a usable file name.
+    static bool processConfigStack();
+    // The effective value of one key for this coordinator: `config`, the wildcard sections matching it or
+    // the node section, then the node section, file by file; an empty value never overrides.
+    static std::string getConfigValue(const std::string& section, const std::string& key,
+                                      const std::string& fallback);
+    // Gives the file the placeholders of the special folders (APP_PATH, APP_DIR, ... USERDATA_DIR).
+    static bool expandConfigPlaceholders(const std::shared_ptr<Ini>& ini);
+    // The resolved values of the key in the section `section.coordinatorName`, else in `section`; the last
+    // file of the stack that has a non-empty list decides. Wildcard sections take no part.
+    static std::vector<std::string> getResolvedConfigList(const std::string& coordinatorName,
+                                                          const std::string& section, const std::string& key);
+    // The coordinator names with a section `config.<name>` of their own that is not disabled; the first file
+    // of the stack that yields any name decides.
+    static std::vector<std::string> getSiblingCoordinatorNames();
+    // The stacked configuration files, system file first.
+    static const std::vector<std::shared_ptr<Ini>>& getConfigStack() { return sState.configStack; }
+    // Appends a file to the stack; the file stacked before it becomes its parent.
+    static void stackConfigFile(const std::shared_ptr<Ini>& ini);
+    // The -c file: a relative path is searched from the base folder upwards (and in the "QuorvalenDocs"
+    // sibling of a base folder named "Quorvalen/"), passing over candidates that are not safe to read
+    // (isSafeConfigFile). True and `path` set when a usable file was found; otherwise false and `path` the
+    // first candidate.
+    static bool findConfigFile(const std::string& partialPath, const std::string& baseFolderPath,
+                               std::string& path);
+    // A configuration file names programs that the main coordinator launches, so only one that no other
+    // user can have written is read: file and folder owned by this user or root, neither writable by group
+    // or others.
+    static bool isSafeConfigFile(const std::string& filePath);
+
+    // The settings; their defaults hold until the configuration or the command line sets them.
+    static const std::string& getCoordinatorName() { return sState.coordinatorName; }
+    static const std::string& getCoordinatorShortName() { return sState.coordinatorShortName; }
+    static const std::string& getDefaultEngine() { return sState.defaultEngine; }
+    static int64_t getDelayQuitMicroseconds() { return sState.delayQuitMicroseconds; }
+    static int64_t getEventLoopMicroseconds() { return sState.eventLoopMicroseconds; }
+    static int64_t getQuitReflectorEventLoopForTestsMicroseconds() {
+        return sState.quitReflectorEventLoopForTestsMicroseconds;
+    }
+    static int64_t getEventLoopSleepMicroseconds() { return sState.eventLoopSleepMicroseconds; }
+    static int64_t getInterCoordinatorTestTimeMicroseconds() { return sState.interCoordinatorTestTimeMicroseconds; }
+    static int64_t getInterCoordinatorPipeWaitTimeMicroseconds() {
+        return sState.interCoordinatorPipeWaitTimeMicroseconds;
+    }
+    static bool getIsInteractive() { return sState.isInteractive; }
+    static bool getReadStdIn() { return sState.readStdIn; }
+    static bool getRunTests() { return sState.runTests; }
+    static bool getIsServer() { return sState.isServer; }
+    static bool getUpdateSessionData() { return sState.updateSessionData; }
+    static int64_t getMaxWaitPipeReappearMicroseconds() { return sState.maxWaitPipeReappearMicroseconds; }
+    static const std::string& getRemoteCoordinatorURL() { return sState.remoteCoordinator; }
+    static int64_t getRemoteTimeoutMicroseconds() { return sState.remoteTimeoutMicroseconds; }
+    static int64_t getScanActiveSiblingsIntervalMicroseconds() {
+        return sState.scanActiveSiblingsIntervalMicroseconds;
+    }
+    static int64_t getScanConfigSiblingsIntervalMicroseconds() {
+        return sState.scanConfigSiblingsIntervalMicroseconds;
+    }
+    static int64_t getScanNamedPipeSiblingsIntervalMicroseconds() {
+        return sState.scanNamedPipeSiblingsIntervalMicroseconds;
+    }
+    // The continuation prompt above nesting level 0, the prompt otherwise.
+    static const std::string& getPrompt(int64_t nestingLevel) {
+        return nestingLevel > 0 ? sState.promptContinuation : sState.prompt;
+    }
+    static const std::string& getScriptFilePath() { return sState.scriptFile; }
+    static const std::string& getStartupScriptFilePath() { return sState.startupScriptFile; }
+    static int64_t getSleepWaitForPipeMicroseconds() { return sState.sleepWaitForPipeMicroseconds; }
+    static int64_t getDefaultTimeoutMicroseconds() { return sState.defaultTimeoutMicroseconds; }
+    static int64_t getTestTimeoutMicroseconds() { return sState.testTimeoutMicroseconds; }
+    static int64_t getInternalCoordinatorTimesliceMicroseconds() {
+        return sState.internalCoordinatorTimesliceMicroseconds;
+    }
+    // The echo mode the console input stream gets when it is made.
+    static int32_t getConsoleEcho() { return sState.consoleEcho; }
+    static const std::string& getIpcMessageLogFile() { return sState.ipcMessageLogFile; }
+    static const std::string& getScriptErrorLogFile() { return sState.scriptErrorLogFile; }
+    static const std::string& getTimingLogFile() { return sState.timingLogFile; }
+    // The -D and -q values; stored for an embedding host, read by nothing else.
+    static const std::string& getCallBackId() { return sState.callBackId; }
+    static const std::string& getOptionQValue() { return sState.optionQValue; }
+    static bool getIsEmbedded() { return sState.isEmbedded; }
+    static bool getCanTerminate() { return sState.canTerminate; }
+
+    static bool setDefaultEngine(const std::string& value) {
+        sState.defaultEngine = value;
+        return true;
+    }
+    static bool setUpdateSessionData(bool value) {
+        sState.updateSessionData = value;
+        return true;
+    }
+    // Offered to an embedding host: while false, termination is refused.
+    static bool setCanTerminate(bool value) {
+        sState.canTerminate = value;
+        return true;
+    }
+    static void setDefaultTimeoutMicroseconds(int64_t value) { sState.defaultTimeoutMicroseconds = value; }
+    static void setEventLoopSleepMicroseconds(int64_t value) { sState.eventLoopSleepMicroseconds = value; }
+    static void setInternalCoordinatorTimesliceMicroseconds(int64_t value) {
+        sState.internalCoordinatorTimesliceMicroseconds = value;
+    }
+
+    // --- host names, coordinator names and folders (QvlInternalCoordinatorNames.cpp) ---
+    // Records that the host name denotes the address (both lower-cased); an address that is itself a
+    // registered host name stands for that host's address. False only for an empty address.
+    static bool registerHostName(const std::string& hostName, const std::string& ipAddress);
+    // Registers the name as denoting this machine (address "127.0.0.1").
+    static bool registerLocalHostName(const std::string& localHostName);
+    static bool isLocalHost(const std::string& hostName);
+    // The first address of the host, empty when it is not registered.
+    static const std::string& getHostAddress(const std::string& hostName);
+    // Whether this coordinator is the main one; fixed by the first question.
+    static bool isMainCoordinator();
+    // A coordinator name becomes a file name in the data folders: it must not be empty, "." or "..", nor
+    // hold '/' or NUL.
+    static bool isValidCoordinatorName(const std::string& name);
+    // isValidCoordinatorName, logging "invalid coordinator name: %s" for a name that is not.
+    static bool checkCoordinatorName(const std::string& name);
+    // The program and arguments that start the coordinator of that name: this process's own for its own
+    // name, else the `appPath` list configured for it (kept once found).
+    static const std::vector<std::string>& getLaunchArgs(const std::string& coordinatorName);
+    // The data folders under the user data folder, each formed and (when missing) created private on the
+    // first call, and then returned as kept; a folder that cannot be made is reported once.
+    static const std::string& getPipeFolderPath();
+    static const std::string& getSessionDataFolderPath();
+    static const std::string& getSysConfigFolderPath();
+    // The system configuration file, config.ini in the system configuration folder.
+    static const std::string& getSysConfigIniPath();
+
+    // --- system information and session data (QvlInternalCoordinatorSysInfo.cpp) ---
+    // A new Map describing this coordinator: settings, folders, configuration, build, platform, pid, version.
+    static std::shared_ptr<IOMNode> buildSysInfo();
+    // A new Map of the stacked configuration: each section's resolved values, and under "unresolved" each
+    // file's raw values.
+    static std::shared_ptr<IOMNode> createIniNode();
+    // The session data file of this coordinator, fixed at the first call.
+    static const std::string& getSessionDataPath();
+    // Deletes the session data file when it exists; always true.
+    static bool destroySessionData();
+    // With the setting on and no file there, writes the system information to the session data file (a
+    // temporary file renamed into place, 0600). True when it wrote; a failed write is logged, and repeated
+    // failures after it only when a write succeeded in between.
+    static bool updateSessionData();
+
     // --- scopes ---
+    // Makes a scope for an embedding host instead of the default factory.
+    using ScopeHook = std::function<std::shared_ptr<OMScope>(const std::shared_ptr<OMScope>& parent, uint32_t kind)>;
     // A new scope of the kind under the parent. An empty parent stands for the coordinator scope, and the
     // kind is then 1 (an eval scope that reads through to the coordinator's variables).
     static std::shared_ptr<OMScope> scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind);
@@ -47,25 +210,93 @@ public:
     static std::shared_ptr<OMScope> createCoordinatorScope();
     // The coordinator's own scope, made on first use: kind 1, no parent.
     static std::shared_ptr<OMScope> getCoordinatorScope();
+    // Offered to an embedding host: the hook makes every scope from then on; an empty hook removes it.
+    static void setScopeHook(ScopeHook hook) { sState.scopeHook = std::move(hook); }
 
     // Lifecycle marks set by start-up and shutdown.
     static void markStarted() { sState.started = true; sState.exists = true; }
     static void markShuttingDown() { sState.shuttingDown = true; }
 
 private:
+    // Process-wide state; one per process, reset as a whole for tests.
     struct State {
         bool exists = false;
         bool started = false;
         bool shuttingDown = false;
         bool terminating = false;
-        int64_t defaultTimeoutMicroseconds = 10000000;
-        int64_t eventLoopSleepMicroseconds = 5000;
-        int64_t internalCoordinatorTimesliceMicroseconds = 10000;
         std::string thisNodeConfigSuffix;
+
+        // Settings, in the order the configuration reads them.
+        std::string coordinatorName = MAIN_COORDINATOR_NAME;
+        std::string coordinatorShortName;
+        std::string defaultEngine;
+        int64_t delayQuitMicroseconds = 10000000;
+        int64_t eventLoopMicroseconds = 500000;
+        int64_t quitReflectorEventLoopForTestsMicroseconds = 7000000;
+        int64_t eventLoopSleepMicroseconds = 5000;
+        int64_t interCoordinatorTestTimeMicroseconds = 7000000;
+        int64_t interCoordinatorPipeWaitTimeMicroseconds = 7000000;
+        std::string ipcMessageLogFile;
+        bool isInteractive = false;
+        bool readStdIn = false;
+        bool runTests = false;
+        bool isServer = false;
+        bool updateSessionData = false;
+        int64_t maxWaitPipeReappearMicroseconds = 1000000;
+        std::string remoteCoordinator;
+        int64_t remoteTimeoutMicroseconds = 10000000;
+        int64_t scanActiveSiblingsIntervalMicroseconds = 100000;
+        int64_t scanConfigSiblingsIntervalMicroseconds = 5000000;
+        int64_t scanNamedPipeSiblingsIntervalMicroseconds = 100000;
+        std::string scriptErrorLogFile;
+        std::string prompt;
+        std::string promptContinuation;
+        std::string scriptFile;
+        std::string startupScriptFile;
+        int64_t sleepWaitForPipeMicroseconds = 10000;
+        int64_t defaultTimeoutMicroseconds = 10000000;
+        int64_t testTimeoutMicroseconds = 10000000;
+        int64_t internalCoordinatorTimesliceMicroseconds = 10000;
+        int32_t consoleEcho = 1;
+        std::string timingLogFile;
+        // Options without a configuration key.
+        std::string callBackId = "net.quorvalen.callbackid.commandline.default";
+        std::string optionQValue;
+        // Set by an embedding host.
+        bool isEmbedded = false;
+        bool canTerminate = true;
+        ScopeHook scopeHook;
+
+        // The configuration files, system file first; built once by the command line.
+        std::vector<std::shared_ptr<Ini>> configStack;
+        // The program's path and every argument after the program name.
+        std::vector<std::string> commandLineArgs;
+        std::map<std::string, std::vector<std::string>> launchArgsByCoordinator;
+
+        // Host registry: lower-cased names and addresses; entries are only added.
+        std::map<std::string, std::set<std::string>> hostAddresses;
+        std::map<std::string, std::set<std::string>> addressHosts;
+        std::set<std::string> localHostNames;
+        // 0 not yet asked, 1 main, 2 not main.
+        int mainCoordinatorAnswer = 0;
+
+        // Folder and file paths, empty until first asked for.
+        std::string pipeFolderPath;
+        std::string sessionDataFolderPath;
+        std::string sysConfigFolderPath;
+        std::string sysConfigIniPath;
+        std::string sessionDataPath;
+        // The last write of the session data file failed (and was reported).
+        bool sessionDataWriteFailed = false;
     };
     static State sState;
     // The coordinator scope; empty until first used.
     static std::shared_ptr<OMScope> fCoordinatorScope;
+
+    // Forms a data folder below <user data>/net.quorvalen/ and creates it when missing; `memberName` names
+    // it in the failure lines.
+    static const std::string& formDataFolder(std::string& folderPath, const char* folderName,
+                                             const char* memberName);
 };
 
 } // namespace Qvl

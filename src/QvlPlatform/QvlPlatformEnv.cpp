@@ -21,4 +21,8 @@ bool unsetEnv(const std::string& name) { return ::unsetenv(name.c_str()) == 0; }
 
 long currentProcessId() { return static_cast<long>(::getpid()); }
 
+uint32_t currentUserId() { return static_cast<uint32_t>(::geteuid()); }
+
+bool isSuperUser() { return ::geteuid() == 0; }
+
 } // namespace Qvl::Platform

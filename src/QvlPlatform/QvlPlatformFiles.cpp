@@ -22,6 +22,8 @@ void fillStatus(const struct stat& st, FileStatus& status) {
     else status.kind = FileKind::Other;
     status.size = static_cast<int64_t>(st.st_size);
     status.modificationTime = static_cast<int64_t>(st.st_mtime);
+    status.ownerId = static_cast<uint32_t>(st.st_uid);
+    status.permissions = static_cast<uint32_t>(st.st_mode & 07777);
 }
 
 // Writes all bytes, resuming after interrupted or partial writes.

@@ -13,6 +13,8 @@ struct FileStatus {
     FileKind kind = FileKind::Other;
     int64_t size = 0;              // bytes
     int64_t modificationTime = 0;  // seconds since 1970
+    uint32_t ownerId = 0;          // user id of the owner
+    uint32_t permissions = 0;      // permission bits (07777 of the mode)
 };
 
 // stat: follows symbolic links. False when the path cannot be examined (missing, no permission).

@@ -457,7 +457,8 @@ const std::string& Dirs::getTmpPath() {
     return fTmpPath;
 }
 
-// $XDG_DATA_HOME when it is an absolute path, else the home folder's .local/share/.
+// $XDG_DATA_HOME when it is an absolute path, else the home folder's .local/share/. A fresh account has
+// no such folder yet: it is created with its missing parents, private to the user.
 const std::string& Dirs::getUserDataPath() {
     if (fUserDataPath.empty()) {
         QVL_BLOCK_BEGIN
@@ -467,6 +468,9 @@ const std::string& Dirs::getUserDataPath() {
             } else {
                 SANITY_CHECK(! getHomePath().empty());
                 fUserDataPath = getHomePath() + ".local" + PATH_SEPARATOR + "share" + PATH_SEPARATOR;
+            }
+            if (!dirExists(fUserDataPath)) {
+                SANITY_CHECK(Dirs::mkDir(fUserDataPath, DirRecurse::RECURSE, PATH_SEPARATOR, 0700));
             }
             SANITY_CHECK(dirExists(fUserDataPath));
         QVL_BLOCK_END

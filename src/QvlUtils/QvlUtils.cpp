@@ -409,6 +409,8 @@ int64_t Utils::getBuildTime() {
     return retVal;
 }
 
+const char* Utils::getVersionText() { return kVersionText; }
+
 uint32_t Utils::getVersionNumber() {
     if (sVersionNumber == 0) {
         uint32_t value = 0;

@@ -101,6 +101,8 @@ public:
     static int64_t getBuildTime();
     // The version text with its decimal digits packed as hexadecimal digits ("0.0.7" gives 7).
     static uint32_t getVersionNumber();
+    // The version text, "0.0.7".
+    static const char* getVersionText();
 
     // --- Escapings (wire and storage formats) ---------------------------------------------------
 

@@ -126,7 +126,6 @@ TEST_F(BuiltinsDispatchTest, BuiltInsNotAvailableYet) {
         {Token::_stdIn, {makeString("x")}, "stdIn is not available yet"},
         {Token::_stdOut, {makeString("x")}, "stdOut is not available yet"},
         {Token::_quit, {}, "quit is not available yet"},
-        {Token::_sysInfo, {}, "sysInfo is not available yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -206,6 +206,17 @@ TEST_F(DirsTest, LogFolderIsCreatedPrivate) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// A fresh account has no user data folder yet: it is made, with its missing parents, private to the user.
+TEST_F(DirsTest, MissingUserDataFolderIsCreatedPrivate) {
+    const std::string fresh = tempDir() + "fresh/";
+    Qvl::Platform::setEnv("XDG_DATA_HOME", fresh + "share");
+    EXPECT_EQ(Dirs::getUserDataPath(), fresh + "share/");
+    for (const std::string& made : {fresh, fresh + "share/"}) {
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(DirsTest, ApplicationPaths) {
     const std::string& appPath = Dirs::getAppPath();
     ASSERT_FALSE(appPath.empty());

@@ -1,0 +1,324 @@
+// The configuration stack: the lookup of a key for this coordinator through the stacked INI files, the map
+// sections, the settings read from the stack, the placeholders every file gets, per-coordinator value lists,
+// the coordinators configured as siblings, and where the -c file is found.
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "QvlData/QvlIni.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMNode.h"
+#include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+
+const std::string CONFIG_SECTION = "config";
+const std::string SECTION_SEPARATOR = ".";
+
+// Sections whose entries the address classes take; they are not built yet, so a configuration that relies
+// on them is refused rather than silently ignored.
+const char* const MAPS_NOT_AVAILABLE[] = {"urlMap", "coordinatorMap"};
+
+int64_t readInt(const char* key, int64_t current) {
+    return Utils::stringToInt(InternalCoordinator::getConfigValue(CONFIG_SECTION, key, std::to_string(current)));
+}
+
+bool readBool(const char* key, bool current) {
+    return Utils::stringToBool(InternalCoordinator::getConfigValue(CONFIG_SECTION, key, current ? "1" : "0"));
+}
+
+void readText(const char* key, std::string& setting) {
+    setting = InternalCoordinator::getConfigValue(CONFIG_SECTION, key, setting);
+}
+
+// An optionally signed run of decimal digits, blanks around it allowed: what stringToInt reads as a number.
+bool isDecimalInteger(const std::string& text) {
+    const std::string trimmed = Utils::trim(text);
+    const size_t digitsFrom = !trimmed.empty() && (trimmed[0] == '+' || trimmed[0] == '-') ? 1 : 0;
+    return Utils::isNumeric(trimmed.substr(digitsFrom));
+}
+
+// A configured script path is made absolute from the current folder, with either separator accepted.
+void readScriptPath(const char* key, std::string& setting) {
+    const std::string value = InternalCoordinator::getConfigValue(CONFIG_SECTION, key, setting);
+    if (!value.empty()) {
+        setting = Dirs::fullPath(Dirs::cleanupMixedSeparators(value, Dirs::PATH_SEPARATOR), Dirs::PATH_SEPARATOR);
+    }
+}
+
+// Reads the map sections of one file: entries of the sections not yet available refuse the file, every
+// `hosts` entry is registered.
+bool processMapSections(Ini& ini) {
+    for (const char* section : MAPS_NOT_AVAILABLE) {
+        for (const std::string& key : ini.getEntryNames(section)) {
+            if (!ini.getResolvedEntry(section, key, Utils::EMPTY_STRING).empty()) {
+                LOG_ERROR(Utils::stringFormat("%s is not available yet", section));
+                return false;
+            }
+        }
+    }
+    // An empty value is refused (and logged) by the registration; the other entries still count.
+    for (const std::string& key : ini.getEntryNames("hosts")) {
+        InternalCoordinator::registerHostName(key, ini.getResolvedEntry("hosts", key, Utils::EMPTY_STRING));
+    }
+    return true;
+}
+
+// Searches the partial path from the folder upwards; candidates that are not safe are passed over.
+bool findUpwards(const std::string& partialPath, std::string folder, std::string& path) {
+    while (!folder.empty()) {
+        const std::string candidate = folder + partialPath;
+        if (Dirs::fileExists(candidate, TrailingPathCharHandling::Ignore)) {
+            if (InternalCoordinator::isSafeConfigFile(candidate)) {
+                path = candidate;
+                return true;
+            }
+            LOG_WARNING(Utils::stringFormat("unsafe config file not read: %s", candidate.c_str()));
+        }
+        if (folder == "/") break;
+        folder = Dirs::getParentPath(folder, Dirs::PATH_SEPARATOR);
+    }
+    return false;
+}
+
+bool isTrustedEntry(const std::string& path) {
+    Platform::FileStatus status;
+    if (!Platform::statPath(path, status)) return false;
+    const bool trustedOwner = status.ownerId == Platform::currentUserId() || status.ownerId == 0;
+    return trustedOwner && (status.permissions & 022) == 0;
+}
+
+} // namespace
+
+// ---- the lookup ----------------------------------------------------------------------------------------
+
+// The two flags stay set from one file to the next: once a file had the section, the later files' lookups
+// of it fall back through their parent to that file.
+std::string InternalCoordinator::getConfigValue(const std::string& section, const std::string& key,
+                                                const std::string& fallback) {
+    std::string result = fallback;
+    const std::string nodeSection = section + SECTION_SEPARATOR + sState.coordinatorName;
+    bool plainSectionSeen = false;
+    bool nodeSectionSeen = false;
+    std::vector<std::string> wildcardSections;
+    for (const std::shared_ptr<Ini>& ini : sState.configStack) {
+        wildcardSections.clear();
+        for (std::string& name : ini->getSectionNames()) {
+            if (name == nodeSection) {
+                nodeSectionSeen = true;
+            } else if (name == section) {
+                plainSectionSeen = true;
+            } else if (Utils::isWildCardMatch(nodeSection, name) || Utils::isWildCardMatch(section, name)) {
+                wildcardSections.push_back(std::move(name));
+            }
+        }
+        if (plainSectionSeen) result = ini->getResolvedEntry(section, key, result);
+        for (const std::string& wildcardSection : wildcardSections) {
+            result = ini->getResolvedEntry(wildcardSection, key, result);
+        }
+        if (nodeSectionSeen) result = ini->getResolvedEntry(nodeSection, key, result);
+    }
+    return result;
+}
+
+std::vector<std::string> InternalCoordinator::getResolvedConfigList(const std::string& coordinatorName,
+                                                                    const std::string& section,
+                                                                    const std::string& key) {
+    std::vector<std::string> result;
+    const std::string nodeSection = section + SECTION_SEPARATOR + coordinatorName;
+    for (const std::shared_ptr<Ini>& ini : sState.configStack) {
+        const std::vector<std::string>* list = &ini->getResolvedEntryList(nodeSection, key);
+        if (list->empty()) list = &ini->getResolvedEntryList(section, key);
+        if (!list->empty()) result = *list;
+    }
+    return result;
+}
+
+// Only the first file that names any coordinator counts. A section whose rest is no usable coordinator name
+// is passed over: the name would become a file name.
+std::vector<std::string> InternalCoordinator::getSiblingCoordinatorNames() {
+    std::vector<std::string> result;
+    std::set<std::string> taken;
+    const std::string prefix = CONFIG_SECTION + SECTION_SEPARATOR;
+    for (const std::shared_ptr<Ini>& ini : sState.configStack) {
+        if (!result.empty()) break;
+        for (const std::string& name : ini->getSectionNames()) {
+            if (!Utils::startsWith(name, prefix) || name.find_first_of("*?") != std::string::npos) continue;
+            if (Utils::stringToBool(ini->getEntry(name, "disabled", "0"))) continue;
+            std::string coordinatorName = name.substr(prefix.size());
+            if (!checkCoordinatorName(coordinatorName)) continue;
+            if (taken.insert(coordinatorName).second) result.push_back(std::move(coordinatorName));
+        }
+    }
+    return result;
+}
+
+// ---- the stack -----------------------------------------------------------------------------------------
+
+bool InternalCoordinator::expandConfigPlaceholders(const std::shared_ptr<Ini>& ini) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(ini);
+        ini->setPlaceholder("APP_PATH", Dirs::getAppPath());
+        ini->setPlaceholder("APP_DIR", Dirs::getAppDirPath());
+        ini->setPlaceholder("DESKTOP_DIR", Dirs::getDesktopPath());
+        ini->setPlaceholder("DOCUMENTS_DIR", Dirs::getDocumentsPath());
+        ini->setPlaceholder("HOME_DIR", Dirs::getHomePath());
+        ini->setPlaceholder("LOG_DIR", Dirs::getLogDirPath());
+        ini->setPlaceholder("SYSTEMDATA_DIR", Dirs::getSystemDataPath());
+        ini->setPlaceholder("TMP_DIR", Dirs::getTmpPath());
+        ini->setPlaceholder("USERDATA_DIR", Dirs::getUserDataPath());
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void InternalCoordinator::stackConfigFile(const std::shared_ptr<Ini>& ini) {
+    if (!sState.configStack.empty()) ini->setParent(sState.configStack.back());
+    sState.configStack.push_back(ini);
+}
+
+bool InternalCoordinator::isSafeConfigFile(const std::string& filePath) {
+    return isTrustedEntry(filePath) && isTrustedEntry(Dirs::getParentPath(filePath, Dirs::PATH_SEPARATOR));
+}
+
+bool InternalCoordinator::findConfigFile(const std::string& partialPath, const std::string& baseFolderPath,
+                                         std::string& path) {
+    path.clear();
+    if (partialPath.empty()) return false;
+    // A path the user spelled out absolutely is the user's choice.
+    if (partialPath[0] == Dirs::PATH_SEPARATOR) {
+        path = partialPath;
+        return Dirs::fileExists(path, TrailingPathCharHandling::Ignore);
+    }
+    if (findUpwards(partialPath, baseFolderPath, path)) return true;
+    if (Utils::endsWith(baseFolderPath, "Quorvalen/")) {
+        const std::string docsPath = Dirs::getParentPath(baseFolderPath, Dirs::PATH_SEPARATOR) + "QuorvalenDocs/";
+        if (Dirs::dirExists(docsPath) && findUpwards(partialPath, docsPath, path)) return true;
+    }
+    path = baseFolderPath + partialPath;
+    return false;
+}
+
+// ---- the settings --------------------------------------------------------------------------------------
+
+bool InternalCoordinator::processConfigStack() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(registerLocalHostName("127.0.0.1"));
+        SANITY_CHECK(registerLocalHostName("::1"));
+        SANITY_CHECK(registerLocalHostName("localhost"));
+        for (const std::shared_ptr<Ini>& ini : sState.configStack) {
+            if (!processMapSections(*ini)) QVL_LEAVE
+        }
+        QVL_LEAVE_IF_LEFT
+
+        // The name first, so that every later key is looked up in the node section of the final name.
+        const std::string name = getConfigValue(CONFIG_SECTION, "coordinatorName", sState.coordinatorName);
+        if (!name.empty()) {
+            if (!checkCoordinatorName(name)) QVL_LEAVE
+            sState.coordinatorName = name;
+        }
+        const std::string shortName =
+            getConfigValue(CONFIG_SECTION, "coordinatorShortName", sState.coordinatorShortName);
+        if (!shortName.empty()) {
+            const std::string fullName =
+                Utils::startsWith(shortName, COORDINATOR_NAME_PREFIX) ? shortName : COORDINATOR_NAME_PREFIX + shortName;
+            if (!checkCoordinatorName(shortName) || !checkCoordinatorName(fullName)) QVL_LEAVE
+            sState.coordinatorName = fullName;
+        }
+
+        setDefaultEngine(getConfigValue(CONFIG_SECTION, "defaultEngine", sState.defaultEngine));
+        sState.delayQuitMicroseconds = readInt("delayQuitMicroseconds", sState.delayQuitMicroseconds);
+        sState.eventLoopMicroseconds = readInt("eventLoopMicroseconds", sState.eventLoopMicroseconds);
+        sState.quitReflectorEventLoopForTestsMicroseconds =
+            readInt("quitReflectorEventLoopForTestsMicroseconds", sState.quitReflectorEventLoopForTestsMicroseconds);
+        // A negative sleep would make the event loop's waits meaningless; the value in force stays.
+        const int64_t eventLoopSleep = readInt("eventLoopSleepMicroseconds", sState.eventLoopSleepMicroseconds);
+        if (eventLoopSleep < 0) {
+            LOG_WARNING(Utils::stringFormat("eventLoopSleepMicroseconds below 0 ignored: %lld",
+                                            static_cast<long long>(eventLoopSleep)));
+        } else {
+            sState.eventLoopSleepMicroseconds = eventLoopSleep;
+        }
+        sState.interCoordinatorTestTimeMicroseconds =
+            readInt("interCoordinatorTestTimeMicroseconds", sState.interCoordinatorTestTimeMicroseconds);
+        sState.interCoordinatorPipeWaitTimeMicroseconds =
+            readInt("interCoordinatorPipeWaitTimeMicroseconds", sState.interCoordinatorPipeWaitTimeMicroseconds);
+        readText("ipcMessageLogFile", sState.ipcMessageLogFile);
+        sState.isInteractive = readBool("isInteractive", sState.isInteractive);
+        sState.readStdIn = readBool("readStdIn", sState.readStdIn);
+        sState.runTests = readBool("runTests", sState.runTests);
+        sState.isServer = readBool("isServer", sState.isServer);
+        sState.updateSessionData = readBool("updateSessionData", sState.updateSessionData);
+
+        Logger::setIsLogEntryExit(readBool("logEntryExit", false));
+        const std::string logFile = getConfigValue(CONFIG_SECTION, "logFile", Utils::EMPTY_STRING);
+        if (!logFile.empty()) Logger::setLogFile(logFile);
+        const std::string logLevel = getConfigValue(CONFIG_SECTION, "logLevel", std::to_string(Logger::getLogLevel()));
+        if (!isDecimalInteger(logLevel)) {
+            LOG_WARNING(Utils::stringFormat("logLevel is not a number: %s", logLevel.c_str()));
+        }
+        Logger::setLogLevel(static_cast<int32_t>(std::clamp<int64_t>(Utils::stringToInt(logLevel),
+                                                                      std::numeric_limits<int32_t>::min(),
+                                                                      std::numeric_limits<int32_t>::max())));
+        Logger::setIsLogIPC(readBool("logIPC", Logger::isLogIPC()));
+        Logger::setIsLogScriptError(readBool("logScriptError", Logger::isLogScriptError()));
+        Logger::setIsLogTiming(readBool("logTiming", Logger::isLogTiming()));
+
+        sState.maxWaitPipeReappearMicroseconds =
+            readInt("maxWaitPipeReappearMicroseconds", sState.maxWaitPipeReappearMicroseconds);
+        readText("remoteCoordinator", sState.remoteCoordinator);
+        sState.remoteTimeoutMicroseconds = readInt("remoteTimeoutMicroseconds", sState.remoteTimeoutMicroseconds);
+        sState.scanActiveSiblingsIntervalMicroseconds =
+            readInt("scanActiveSiblingsIntervalMicroseconds", sState.scanActiveSiblingsIntervalMicroseconds);
+        sState.scanConfigSiblingsIntervalMicroseconds =
+            readInt("scanConfigSiblingsIntervalMicroseconds", sState.scanConfigSiblingsIntervalMicroseconds);
+        sState.scanNamedPipeSiblingsIntervalMicroseconds =
+            readInt("scanNamedPipeSiblingsIntervalMicroseconds", sState.scanNamedPipeSiblingsIntervalMicroseconds);
+        readText("scriptErrorLogFile", sState.scriptErrorLogFile);
+        readText("prompt", sState.prompt);
+        readText("promptContinuation", sState.promptContinuation);
+        readScriptPath("scriptFile", sState.scriptFile);
+        readScriptPath("startupScriptFile", sState.startupScriptFile);
+        sState.sleepWaitForPipeMicroseconds =
+            readInt("sleepWaitForPipeMicroseconds", sState.sleepWaitForPipeMicroseconds);
+        sState.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", sState.defaultTimeoutMicroseconds);
+        sState.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", sState.testTimeoutMicroseconds);
+        // Without a positive budget the tasks would never run and the loop would spin.
+        const int64_t timeslice =
+            readInt("internalCoordinatorTimesliceMicroseconds", sState.internalCoordinatorTimesliceMicroseconds);
+        if (timeslice <= 0) {
+            LOG_WARNING(Utils::stringFormat("internalCoordinatorTimesliceMicroseconds of 0 or less ignored: %lld",
+                                            static_cast<long long>(timeslice)));
+        } else {
+            sState.internalCoordinatorTimesliceMicroseconds = timeslice;
+        }
+        // Not limited to the echo modes, unlike -e; a value beyond 32 bits keeps its low 32 bits.
+        sState.consoleEcho = static_cast<int32_t>(readInt("consoleEcho", sState.consoleEcho));
+        readText("timingLogFile", sState.timingLogFile);
+
+        // The side logs are written only while their switch is on and a file is named.
+        if (Logger::isLogIPC() && !sState.ipcMessageLogFile.empty()) {
+            LOG_ERROR("logIPC is not available yet");
+            QVL_LEAVE
+        }
+        if (Logger::isLogScriptError() && !sState.scriptErrorLogFile.empty()) {
+            OMNode::setLogScriptError(true);
+            OMNode::setScriptErrorLogFile(sState.scriptErrorLogFile);
+        } else {
+            OMNode::setLogScriptError(false);
+        }
+        if (Logger::isLogTiming() && !sState.timingLogFile.empty()) Logger::setTimingLogFile(sState.timingLogFile);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,208 @@
+// The command line: how arguments split into options and values, what each option sets, which values are
+// refused, the recorded argument list, the order against the configuration files, and the log lines.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CoordinatorTestHelpers.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace QvlCoordinatorTesting {
+namespace {
+
+using Qvl::Dirs;
+
+class InternalCoordinatorCommandLineTest : public CoordinatorTest {};
+
+// The settings the options write, as text.
+std::string setting(const std::string& name) {
+    if (name == "coordinatorName") return InternalCoordinator::getCoordinatorName();
+    if (name == "coordinatorShortName") return InternalCoordinator::getCoordinatorShortName();
+    if (name == "prompt") return InternalCoordinator::getPrompt(0);
+    if (name == "promptContinuation") return InternalCoordinator::getPrompt(1);
+    if (name == "isInteractive") return std::to_string(InternalCoordinator::getIsInteractive());
+    if (name == "readStdIn") return std::to_string(InternalCoordinator::getReadStdIn());
+    if (name == "isServer") return std::to_string(InternalCoordinator::getIsServer());
+    if (name == "updateSessionData") return std::to_string(InternalCoordinator::getUpdateSessionData());
+    if (name == "runTests") return std::to_string(InternalCoordinator::getRunTests());
+    if (name == "consoleEcho") return std::to_string(InternalCoordinator::getConsoleEcho());
+    if (name == "remoteTimeoutMicroseconds") return std::to_string(InternalCoordinator::getRemoteTimeoutMicroseconds());
+    if (name == "delayQuitMicroseconds") return std::to_string(InternalCoordinator::getDelayQuitMicroseconds());
+    if (name == "scriptFile") return InternalCoordinator::getScriptFilePath();
+    if (name == "startupScriptFile") return InternalCoordinator::getStartupScriptFilePath();
+    if (name == "remoteCoordinator") return InternalCoordinator::getRemoteCoordinatorURL();
+    if (name == "callBackId") return InternalCoordinator::getCallBackId();
+    if (name == "optionQValue") return InternalCoordinator::getOptionQValue();
+    if (name == "isTerminating") return std::to_string(InternalCoordinator::isTerminating());
+    return "<unknown setting " + name + ">";
+}
+
+const char* const UNKNOWN_LETTER = "SANITY_CHECK failed: 'success' evaluates to false";
+const char* const NOT_NUMERIC =
+    "SANITY_CHECK failed: 'switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])' evaluates to false";
+const char* const OPTION_FAILED = "VERIFY failed: 'processCmdLineArg(iter->first, iter->second)' evaluates to false";
+const char* const NAME_FAILED = "VERIFY failed: 'processCmdLineArg('n', coordinatorNameIter->second)' evaluates to false";
+const char* const SHORT_NAME_FAILED =
+    "VERIFY failed: 'processCmdLineArg('N', coordinatorNameIter->second)' evaluates to false";
+
+TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
+    const std::string cwd = Dirs::getCurrentDir();
+    struct Case {
+        std::vector<std::string> arguments;
+        bool success;
+        std::vector<std::pair<std::string, std::string>> settings;
+        std::vector<std::string> logLines;  // each must appear once
+    };
+    const Case cases[] = {
+        // Values: the next argument, whatever it looks like.
+        {{"-p", "-i"}, true, {{"prompt", "-i"}, {"isInteractive", "0"}}, {}},
+        {{"-P", "..", "-p", ">"}, true, {{"promptContinuation", ".."}, {"prompt", ">"}}, {}},
+        {{"-D", "cb", "-q", "-x", "-r", "qvl:///other"}, true,
+         {{"callBackId", "cb"}, {"optionQValue", "-x"}, {"remoteCoordinator", "qvl:///other"}}, {}},
+        {{}, true, {{"callBackId", "net.quorvalen.callbackid.commandline.default"}, {"consoleEcho", "1"}}, {}},
+        // A value missing at the end: the option is dropped.
+        {{"-n"}, true, {{"coordinatorName", "net.quorvalen.coordinator.main"}}, {"option -n has no value"}},
+        {{"-s", "-o"}, true, {{"isServer", "1"}, {"remoteTimeoutMicroseconds", "10000000"}},
+         {"option -o has no value"}},
+        // The last occurrence counts; extra characters after the letter are ignored.
+        {{"-n", "a", "-n", "b"}, true, {{"coordinatorName", "b"}}, {}},
+        {{"-ifoo", "-sx"}, true, {{"isInteractive", "1"}, {"isServer", "1"}}, {}},
+        // Flags switch on; -I also switches interactive off, but is applied before -i.
+        {{"-d", "-s"}, true, {{"updateSessionData", "1"}, {"isServer", "1"}, {"isInteractive", "0"}}, {}},
+        {{"-I"}, true, {{"readStdIn", "1"}, {"isInteractive", "0"}}, {}},
+        {{"-i", "-I"}, true, {{"readStdIn", "1"}, {"isInteractive", "1"}}, {}},
+        // Echo: digits only; a number outside 0..3 becomes 0, also one beyond 64 bits.
+        {{"-e", "2"}, true, {{"consoleEcho", "2"}}, {}},
+        {{"-e", "7"}, true, {{"consoleEcho", "0"}}, {}},
+        {{"-e", "99999999999999999999999"}, true, {{"consoleEcho", "0"}}, {}},
+        {{"-e", "-1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC, OPTION_FAILED}},
+        {{"-e", " 1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC, OPTION_FAILED}},
+        // Milliseconds in 64-bit arithmetic; microseconds that do not fit are refused like non-digits.
+        {{"-o", "1500"}, true, {{"remoteTimeoutMicroseconds", "1500000"}}, {}},
+        {{"-w", "9223372036854775"}, true, {{"delayQuitMicroseconds", "9223372036854775000"}}, {}},
+        {{"-w", "9223372036854776"}, false, {{"delayQuitMicroseconds", "10000000"}}, {NOT_NUMERIC, OPTION_FAILED}},
+        {{"-o", "99999999999999999999999"}, false, {{"remoteTimeoutMicroseconds", "10000000"}},
+         {NOT_NUMERIC, OPTION_FAILED}},
+        {{"-o", "1.5"}, false, {}, {NOT_NUMERIC, OPTION_FAILED}},
+        {{"-w", ""}, false, {}, {NOT_NUMERIC, OPTION_FAILED}},
+        // Self-tests: the first letter, either case; any other value leaves the setting alone.
+        {{"-t", "Yes"}, true, {{"runTests", "1"}}, {}},
+        {{"-t", "no"}, true, {{"runTests", "0"}}, {}},
+        {{"-t", "maybe"}, true, {{"runTests", "0"}}, {}},
+        {{"-t", ""}, true, {{"runTests", "0"}}, {}},
+        // Script files: full paths from the current folder, except "-" for standard input.
+        {{"-f", "-"}, true, {{"scriptFile", "-"}}, {}},
+        {{"-f", "rel.qvs"}, true, {{"scriptFile", cwd + "rel.qvs"}}, {}},
+        {{"-F", "start.qvs"}, true, {{"startupScriptFile", cwd + "start.qvs"}}, {}},
+        {{"-f", "/abs/x.qvs"}, true, {{"scriptFile", "/abs/x.qvs"}}, {}},
+        // The first plain word is the script file when there is no -f; later plain words are ignored.
+        {{"script.qvs", "more", "words"}, true, {{"scriptFile", cwd + "script.qvs"}}, {}},
+        {{"-s", "-"}, true, {{"scriptFile", "-"}, {"isServer", "1"}}, {}},
+        {{"plain", "-f", "given.qvs"}, true, {{"scriptFile", cwd + "given.qvs"}}, {}},
+        {{"-p", "value", "word"}, true, {{"prompt", "value"}, {"scriptFile", cwd + "word"}}, {}},
+        // Unknown letters, --help included, fail the parse after the options before them were applied.
+        {{"-x"}, false, {}, {UNKNOWN_LETTER, OPTION_FAILED}},
+        {{"--help"}, false, {}, {UNKNOWN_LETTER, OPTION_FAILED}},
+        {{"-X", "-s"}, false, {{"isServer", "0"}}, {UNKNOWN_LETTER, OPTION_FAILED}},
+        {{"-x", "-s"}, false, {{"isServer", "1"}}, {UNKNOWN_LETTER, OPTION_FAILED}},
+        {{"-e", "bad", "-s", "-p", "p"}, false, {{"isServer", "0"}, {"prompt", ""}}, {NOT_NUMERIC, OPTION_FAILED}},
+        // Names: -N makes the name from the prefix and the short name, whatever -n said.
+        {{"-N", "reflector", "-n", "foo"}, true,
+         {{"coordinatorName", "net.quorvalen.coordinator.reflector"}, {"coordinatorShortName", "reflector"}}, {}},
+        {{"-N", "net.quorvalen.coordinator.x"}, true, {{"coordinatorName", "net.quorvalen.coordinator.x"}}, {}},
+        {{"-n", "my.node"}, true, {{"coordinatorName", "my.node"}}, {}},
+        // Names become file names: nothing that leaves the data folder, nothing empty.
+        {{"-n", "../x"}, false, {{"coordinatorName", "net.quorvalen.coordinator.main"}},
+         {"invalid coordinator name: ../x", NAME_FAILED}},
+        {{"-n", ""}, false, {}, {"invalid coordinator name: ", NAME_FAILED}},
+        {{"-n", "."}, false, {}, {"invalid coordinator name: .", NAME_FAILED}},
+        {{"-n", ".."}, false, {}, {"invalid coordinator name: ..", NAME_FAILED}},
+        {{"-N", "a/b"}, false, {{"coordinatorShortName", ""}}, {"invalid coordinator name: a/b", SHORT_NAME_FAILED}},
+        {{"-N", ".."}, false, {}, {"invalid coordinator name: ..", SHORT_NAME_FAILED}},
+    };
+    for (const Case& c : cases) {
+        std::string trace;
+        for (const std::string& argument : c.arguments) trace += "[" + argument + "] ";
+        SCOPED_TRACE(trace);
+        startCase();
+        EXPECT_EQ(parse(c.arguments), c.success);
+        for (const auto& [name, value] : c.settings) EXPECT_EQ(setting(name), value) << name;
+        for (const std::string& line : c.logLines) EXPECT_EQ(loggedCount(line), 1u) << line;
+        if (c.logLines.empty()) {
+            EXPECT_TRUE(logLines().empty()) << logLines().front();
+        }
+        // The recorded list is the program's path and every argument, whatever became of it.
+        std::vector<std::string> recorded{Dirs::getAppPath()};
+        recorded.insert(recorded.end(), c.arguments.begin(), c.arguments.end());
+        EXPECT_EQ(InternalCoordinator::getLaunchArgs(InternalCoordinator::getCoordinatorName()), recorded);
+    }
+}
+
+TEST_F(InternalCoordinatorCommandLineTest, NotesAtLevelThree) {
+    const std::string missing = tempDir() + "missing.ini";
+    startCase(3);
+    ASSERT_TRUE(parse({"-c", missing, "-p", "a b", "-t", "y"}));
+    EXPECT_EQ(loggedCount("coordinator name: net.quorvalen.coordinator.main"), 1u);
+    // The -c path is the one shown, although it was not used.
+    EXPECT_EQ(loggedCount("config file: " + missing), 1u);
+    EXPECT_EQ(loggedCount("config file not used: " + missing), 1u);
+    EXPECT_EQ(loggedCount("cmdLine: " + Dirs::getAppPath() + " -c " + missing + " -p a b -t y"), 1u);
+    EXPECT_EQ(loggedCount("startup tests: on"), 1u);
+
+    // Without -c the system file's path is shown, also when there is none.
+    startCase(3);
+    ASSERT_TRUE(parse({}));
+    EXPECT_EQ(loggedCount("config file: " + InternalCoordinator::getSysConfigIniPath()), 1u);
+    EXPECT_EQ(loggedCount("cmdLine: " + Dirs::getAppPath()), 1u);
+    EXPECT_FALSE(logged("config file not used"));
+
+    // At the default level none of the notes is written.
+    startCase(2);
+    ASSERT_TRUE(parse({"-t", "y"}));
+    EXPECT_TRUE(logLines().empty());
+}
+
+TEST_F(InternalCoordinatorCommandLineTest, NoArgumentsLeavesTheRecordedListAlone) {
+    ASSERT_TRUE(parse({"-p", "x"}));
+    const std::vector<std::string> before = InternalCoordinator::getLaunchArgs(InternalCoordinator::getCoordinatorName());
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_TRUE(InternalCoordinator::parseCommandLineArgs(0, nullptr));
+    EXPECT_EQ(InternalCoordinator::getLaunchArgs(InternalCoordinator::getCoordinatorName()), before);
+}
+
+TEST_F(InternalCoordinatorCommandLineTest, VersionOptionPrintsAndRequestsTermination) {
+    testing::internal::CaptureStdout();
+    const bool parsed = parse({"-v"});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "0.0.7\n");
+    EXPECT_TRUE(parsed);
+    InternalCoordinator::markStarted();
+    EXPECT_TRUE(InternalCoordinator::isTerminating());
+
+    startCase();
+    ASSERT_TRUE(parse({}));
+    InternalCoordinator::markStarted();
+    EXPECT_FALSE(InternalCoordinator::isTerminating());
+}
+
+// Options other than -n, -N and -c override the configuration files; -n and -N only give the configured
+// names their starting values.
+TEST_F(InternalCoordinatorCommandLineTest, OptionsOverrideTheConfiguration) {
+    const std::string config = writeConfig("c.ini",
+                                           "[config]\nprompt = configured\nisServer = 1\nremoteTimeoutMicroseconds = 5\n"
+                                           "coordinatorName = fromFile\n");
+    ASSERT_TRUE(parse({"-c", config, "-p", "given", "-n", "fromCommandLine"}));
+    EXPECT_EQ(InternalCoordinator::getPrompt(0), "given");
+    EXPECT_TRUE(InternalCoordinator::getIsServer());
+    EXPECT_EQ(InternalCoordinator::getRemoteTimeoutMicroseconds(), 5);
+    EXPECT_EQ(InternalCoordinator::getCoordinatorName(), "fromFile");
+    EXPECT_TRUE(logLines().empty());
+
+    // A key of the node section of the -n name counts, since the name is set before the files are read.
+    startCase();
+    const std::string nodeConfig = writeConfig("node.ini", "[config]\nprompt = all\n[config.mine]\nprompt = mine\n");
+    ASSERT_TRUE(parse({"-c", nodeConfig, "-n", "mine"}));
+    EXPECT_EQ(InternalCoordinator::getPrompt(0), "mine");
+}
+
+} // namespace
+} // namespace QvlCoordinatorTesting
