@@ -1,0 +1,32 @@
+// The strings a tagged test writer sends: string i of writer `tag` is fixed by both, so a reader can check
+// every writer's strings for order, loss and doubles without any other channel.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace QvlTesting {
+
+// Lengths cycle through one packet, a NUL and LF inside one packet, a full packet, one byte over, and three
+// packets.
+inline size_t taggedStringLength(uint64_t index) {
+    static const size_t lengths[] = {1, 17, 4064, 4065, 10000};
+    return lengths[index % 5];
+}
+
+// The tag byte first; from 17 bytes on, the index in 8 hex digits, a NUL, a line feed and a filler that
+// depends on the index.
+inline std::string taggedString(char tag, uint64_t index) {
+    const size_t length = taggedStringLength(index);
+    std::string text(1, tag);
+    if (length == 1) return text;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08llx", static_cast<unsigned long long>(index & 0xffffffffULL));
+    text += digits;
+    text += '\0';
+    text += '\n';
+    for (size_t i = text.size(); i < length; ++i) text += static_cast<char>('a' + (index + i) % 26);
+    return text;
+}
+
+} // namespace QvlTesting
