@@ -25,7 +25,14 @@ inline std::string taggedString(char tag, uint64_t index) {
     text += digits;
     text += '\0';
     text += '\n';
-    for (size_t i = text.size(); i < length; ++i) text += static_cast<char>('a' + (index + i) % 26);
+    // The filler at position i is 'a' + (index + i) % 26, copied from a run of the alphabet made once.
+    static const std::string alphabet = [] {
+        std::string run;
+        for (size_t i = 0; i < 10000 + 26; ++i) run += static_cast<char>('a' + i % 26);
+        return run;
+    }();
+    const size_t from = text.size();
+    text.append(alphabet, (index + from) % 26, length - from);
     return text;
 }
 
