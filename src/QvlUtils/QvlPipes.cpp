@@ -59,7 +59,7 @@ bool Pipes::writeToNamedPipe(int handle, std::string outputStr) {
     QVL_BLOCK_BEGIN
         std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
         SANITY_CHECK(writePipe);
-        SANITY_CHECK(writePipe->write(outputStr));
+        SANITY_CHECK(writePipe->write(std::move(outputStr)));
         retVal = true;
     QVL_BLOCK_END
     return retVal;

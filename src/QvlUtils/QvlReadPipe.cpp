@@ -430,11 +430,8 @@ bool ReadPipe::closeAll() {
 bool ReadPipe::timeslice() {
     std::vector<std::shared_ptr<ReadPipe>> inError;
     QVL_BLOCK_BEGIN
-        // The walk goes over a copy: a poll may not change the registry, but a closing owner might.
-        std::vector<std::shared_ptr<ReadPipe>> pipes;
-        pipes.reserve(fPipesByPath.size());
-        for (const auto& [path, readPipe] : fPipesByPath) pipes.push_back(readPipe);
-        for (const auto& readPipe : pipes) {
+        // A poll never changes the registry; pipes in error are closed after the walk.
+        for (const auto& [path, readPipe] : fPipesByPath) {
             SANITY_CHECK(readPipe);
             readPipe->poll();
             if (readPipe->fState == ReadPipeState::Error) {

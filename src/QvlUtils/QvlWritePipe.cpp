@@ -91,7 +91,7 @@ bool WritePipe::open() {
     return retVal;
 }
 
-bool WritePipe::write(const std::string& outputStr) {
+bool WritePipe::write(std::string outputStr) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         if (outputStr.size() > PipePacket::MAX_STRING_LENGTH) {
@@ -102,7 +102,7 @@ bool WritePipe::write(const std::string& outputStr) {
         if (fState != WritePipeState::Open) open();
         SANITY_CHECK(fState == WritePipeState::Open);
         SANITY_CHECK(fWritePipeHandleBuffer);
-        SANITY_CHECK(fWritePipeHandleBuffer->write(outputStr));
+        SANITY_CHECK(fWritePipeHandleBuffer->write(std::move(outputStr)));
         poll();
         retVal = true;
     QVL_BLOCK_END
@@ -171,10 +171,8 @@ void WritePipe::dropUnsent() {
 bool WritePipe::timeslice() {
     std::vector<std::shared_ptr<WritePipe>> done;
     QVL_BLOCK_BEGIN
-        std::vector<std::shared_ptr<WritePipe>> pipes;
-        pipes.reserve(fPipesByPath.size());
-        for (const auto& [path, writePipe] : fPipesByPath) pipes.push_back(writePipe);
-        for (const auto& writePipe : pipes) {
+        // A poll never changes the registry; the pipes that are done are closed after the walk.
+        for (const auto& [path, writePipe] : fPipesByPath) {
             SANITY_CHECK(writePipe);
             writePipe->poll();
             if (writePipe->fOpenCount != 0) continue;

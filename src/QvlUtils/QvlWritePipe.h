@@ -29,7 +29,7 @@ public:
     virtual std::string getStateName() const;
     virtual bool switchToState(WritePipeState state);
     // Queues the string and sends what can go at once; refuses a string over the transport's limit.
-    virtual bool write(const std::string& outputStr);
+    virtual bool write(std::string outputStr);
 
     bool close() override;
     bool poll() override;

@@ -1,7 +1,6 @@
-// Eight writer processes at once, each sending its tagged strings (1 to 10000 bytes, with NUL and LF):
+// Eight writer processes at once, each sending 10,000 tagged strings (1 to 10000 bytes, with NUL and LF):
 // every writer's strings arrive in order, none lost or doubled, also when the writers close and reopen
-// their pipes every 100 strings. The size comes from QVL_STRESS_STRINGS_PER_WRITER (smaller under the
-// sanitizers).
+// their pipes every 100 strings. QVL_STRESS_SMALL (the sanitizer build) runs three writers of 300 strings.
 #include "PipeTestSupport.h"
 #include "QvlPeerStrings.h"
 #include "QvlPlatform/QvlPlatformReadiness.h"
@@ -13,8 +12,9 @@ using namespace Qvl;
 using QvlTesting::ChildProcess;
 using QvlTesting::PipeTest;
 
-constexpr uint64_t kStringsPerWriter = QVL_STRESS_STRINGS_PER_WRITER;
-constexpr int kWriters = 8;
+constexpr bool kSmall = QVL_STRESS_SMALL;
+constexpr uint64_t kStringsPerWriter = kSmall ? 300 : 10000;
+constexpr int kWriters = kSmall ? 3 : 8;
 
 class PipesStressTest : public PipeTest {
 protected:

@@ -42,6 +42,11 @@ TEST_F(PipesTest, HandlesCountFromOneAndAreNeverGivenTwice) {
     // A read and a write pipe of one path have different handles.
     const int writer = Pipes::openWriteNamedPipe(pipePath("a"), CHECK);
     EXPECT_EQ(writer, 4);
+    const auto writePipe = WritePipe::getPipe(writer);
+    EXPECT_EQ(writePipe->getOpenCount(), 1);
+    EXPECT_EQ(writePipe->openCountDecrement(), 0);
+    EXPECT_EQ(writePipe->openCountDecrement(), 0);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'fOpenCount > 0' evaluates to false"));
 }
 
 TEST_F(PipesTest, OpenPublishesProxyAndSocketCloseRemovesBoth) {
