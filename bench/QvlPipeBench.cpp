@@ -189,10 +189,14 @@ void report(const char* name, const char* unit, int runs, const std::function<do
 int main(int argc, char** argv) {
     int runs = 5;
     double scale = 1.0;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--scale") == 0) scale = std::max(0.001, std::atof(argv[i + 1]));
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     }
+    // --only pingpong|oneway|pipes|large runs one workload (for instruction counts under callgrind).
+    const auto wanted = [&only](const char* name) { return only.empty() || only == name; };
     const auto sized = [scale](double n) { return std::max(1, static_cast<int>(n * scale)); };
 
     // A private folder for the pipe and its socket, removed at the end.
@@ -202,14 +206,19 @@ int main(int argc, char** argv) {
     const std::string path = folder + "/bench-pipe";
 
     std::printf("transport benchmarks, %d runs each, median\n", runs);
-    report("raw seqpacket ping-pong", "round trips/s", runs, [&] { return rawPingPong(sized(100000)); });
-    report("raw seqpacket one-way, 124 B", "records/s", runs, [&] { return rawOneWay(sized(500000)); });
-    report("Pipes one-way, 100-byte strings", "strings/s", runs, [&] { return pipesOneWay(path, sized(200000)); });
-    std::vector<double> large;
-    for (int i = 0; i < runs; ++i) large.push_back(pipesLargeString(path, 5));
-    std::sort(large.begin(), large.end());
-    std::printf("%-34s %12.2f ms  (range %.2f - %.2f)\n", "Pipes 1 MB string, write to read", large[large.size() / 2],
-                large.front(), large.back());
+    if (wanted("pingpong"))
+        report("raw seqpacket ping-pong", "round trips/s", runs, [&] { return rawPingPong(sized(100000)); });
+    if (wanted("oneway"))
+        report("raw seqpacket one-way, 124 B", "records/s", runs, [&] { return rawOneWay(sized(500000)); });
+    if (wanted("pipes"))
+        report("Pipes one-way, 100-byte strings", "strings/s", runs, [&] { return pipesOneWay(path, sized(200000)); });
+    if (wanted("large")) {
+        std::vector<double> large;
+        for (int i = 0; i < runs; ++i) large.push_back(pipesLargeString(path, 5));
+        std::sort(large.begin(), large.end());
+        std::printf("%-34s %12.2f ms  (range %.2f - %.2f)\n", "Pipes 1 MB string, write to read",
+                    large[large.size() / 2], large.front(), large.back());
+    }
 
     Pipes::closeAll();
     std::error_code ec;
