@@ -118,6 +118,18 @@ void Pipe::resetForTests() {
     sTrustedUserIdSet = false;
 }
 
+std::string Pipe::stateText(const char* name) {
+    if (name != nullptr) return name;
+    LOG_ERROR("unexpected state");
+    return std::string();
+}
+
+void Pipe::noteStateSwitch(const std::string& prefix, const char* verb, const char* type, const char* from,
+                           const char* to) {
+    LOG_NOTE(Utils::stringFormat("%s: %s from %s::%s to %s::%s", prefix.c_str(), verb, type, from ? from : "", type,
+                                 to ? to : ""));
+}
+
 std::string Pipe::logPrefix() const {
     return Utils::stringFormat("%s (%d)", PipeHost::get().getCoordinatorName().c_str(), fPipeExternalHandle);
 }

@@ -51,6 +51,13 @@ public:
     // Starts handles at 1 again and trusts this user again (tests; only with no pipe registered).
     static void resetForTests();
 
+    // The text of a state for getStateName: the name, or (an unknown value) "" after the error
+    // "unexpected state".
+    static std::string stateText(const char* name);
+    // The note of a state change: "<prefix>: <verb> from <type>::<from> to <type>::<to>".
+    static void noteStateSwitch(const std::string& prefix, const char* verb, const char* type, const char* from,
+                                const char* to);
+
 protected:
     // "coordinator name (handle)", the opening of the pipes' log lines.
     std::string logPrefix() const;

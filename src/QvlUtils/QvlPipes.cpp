@@ -11,11 +11,22 @@ namespace Qvl {
 
 int Pipes::sReadinessDescriptor = -1;
 
-int Pipes::openReadNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
-    int retVal = 0;
+// A pipe path must not be empty; one that ends in a separator names a folder, not a file, and is warned about
+// (and used all the same).
+bool Pipes::acceptPath(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
+    bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(! namedPipePath.empty());
         EXPECTED(trailingPathCharHandling == TrailingPathCharHandling::Ignore || *(namedPipePath.rbegin()) != '/');
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+int Pipes::openReadNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
+    int retVal = 0;
+    QVL_BLOCK_BEGIN
+        if (!acceptPath(namedPipePath, trailingPathCharHandling)) QVL_LEAVE
         LOG_NOTE(Utils::stringFormat("namedPipePath = %s", namedPipePath.c_str()));
         std::shared_ptr<ReadPipe> readPipe = ReadPipe::factory(namedPipePath);
         SANITY_CHECK(readPipe);
@@ -29,8 +40,7 @@ int Pipes::openReadNamedPipe(const std::string& namedPipePath, TrailingPathCharH
 int Pipes::openWriteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
     int retVal = 0;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK(! namedPipePath.empty());
-        EXPECTED(trailingPathCharHandling == TrailingPathCharHandling::Ignore || *(namedPipePath.rbegin()) != '/');
+        if (!acceptPath(namedPipePath, trailingPathCharHandling)) QVL_LEAVE
         LOG_NOTE(Utils::stringFormat("namedPipePath = %s", namedPipePath.c_str()));
         const bool exists = namedPipeExists(namedPipePath, TrailingPathCharHandling::Ignore);
         LOG_NOTE(Utils::stringFormat("namedPipePath exists = %s", exists ? "Y" : "N"));
@@ -82,8 +92,7 @@ bool Pipes::closeNamedPipe(int handle) {
 bool Pipes::deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK(! namedPipePath.empty());
-        EXPECTED(trailingPathCharHandling == TrailingPathCharHandling::Ignore || *(namedPipePath.rbegin()) != '/');
+        if (!acceptPath(namedPipePath, trailingPathCharHandling)) QVL_LEAVE
         if (std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(namedPipePath)) readPipe->closeForced();
         if (std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(namedPipePath)) {
             // Its owners asked for the pipe to go, strings and all.
@@ -104,8 +113,7 @@ bool Pipes::deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHa
 bool Pipes::namedPipeExists(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK(! namedPipePath.empty());
-        EXPECTED(trailingPathCharHandling == TrailingPathCharHandling::Ignore || *(namedPipePath.rbegin()) != '/');
+        if (!acceptPath(namedPipePath, trailingPathCharHandling)) QVL_LEAVE
         retVal = Dirs::fileExists(namedPipePath, TrailingPathCharHandling::Ignore);
     QVL_BLOCK_END
     return retVal;

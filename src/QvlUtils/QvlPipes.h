@@ -43,6 +43,8 @@ public:
     static void resetForTests();
 
 private:
+    static bool acceptPath(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
+
     static int sReadinessDescriptor;
 };
 

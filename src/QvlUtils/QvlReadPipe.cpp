@@ -459,25 +459,14 @@ const char* ReadPipe::stateName(ReadPipeState state) {
     return nullptr;
 }
 
-std::string ReadPipe::getStateName() const {
-    const char* name = stateName(fState);
-    if (name == nullptr) {
-        LOG_ERROR("unexpected state");
-        return std::string();
-    }
-    return name;
-}
+std::string ReadPipe::getStateName() const { return stateText(stateName(fState)); }
 
 bool ReadPipe::switchToState(ReadPipeState state) {
     if (state != fState) {
         const ReadPipeState previous = fState;
         fState = state;
-        if (Logger::getLogLevel() >= 3) {
-            const char* from = stateName(previous);
-            const char* to = stateName(state);
-            LOG_NOTE(Utils::stringFormat("%s: switching from ReadPipeState::%s to ReadPipeState::%s",
-                                         logPrefix().c_str(), from ? from : "", to ? to : ""));
-        }
+        if (Logger::getLogLevel() >= 3)
+            noteStateSwitch(logPrefix(), "switching", "ReadPipeState", stateName(previous), stateName(state));
     }
     return true;
 }

@@ -81,6 +81,7 @@ bool ReadPipeHandleBuffer::acceptInto() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         ASSIGN_TYPED(ReadPipe, readPipe, fReadPipe.lock());
+        SANITY_CHECK(fState == ReadPipeHandleState::Disconnected || fState == ReadPipeHandleState::ConnectionPending);
         SANITY_CHECK(fHandle == NO_RAW_PIPE_HANDLE);
         int fd = NO_RAW_PIPE_HANDLE;
         const int rc = readPipe->acceptConnection(fd);
@@ -113,23 +114,10 @@ bool ReadPipeHandleBuffer::acceptInto() {
     return retVal;
 }
 
-bool ReadPipeHandleBuffer::handleDisconnectedState() {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(fState == ReadPipeHandleState::Disconnected);
-        retVal = acceptInto();
-    QVL_BLOCK_END
-    return retVal;
-}
+// A slot without a connection tries to take one, whether it is new (Disconnected) or already waiting.
+bool ReadPipeHandleBuffer::handleDisconnectedState() { return acceptInto(); }
 
-bool ReadPipeHandleBuffer::handleConnectionPendingState() {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(fState == ReadPipeHandleState::ConnectionPending);
-        retVal = acceptInto();
-    QVL_BLOCK_END
-    return retVal;
-}
+bool ReadPipeHandleBuffer::handleConnectionPendingState() { return acceptInto(); }
 
 bool ReadPipeHandleBuffer::handleConnectedState() {
     bool retVal = false;
@@ -345,14 +333,7 @@ const char* ReadPipeHandleBuffer::stateName(ReadPipeHandleState state) {
     return nullptr;
 }
 
-std::string ReadPipeHandleBuffer::getStateName() const {
-    const char* name = stateName(fState);
-    if (name == nullptr) {
-        LOG_ERROR("unexpected state");
-        return std::string();
-    }
-    return name;
-}
+std::string ReadPipeHandleBuffer::getStateName() const { return Pipe::stateText(stateName(fState)); }
 
 bool ReadPipeHandleBuffer::switchToState(ReadPipeHandleState state) {
     bool retVal = false;
@@ -364,12 +345,8 @@ bool ReadPipeHandleBuffer::switchToState(ReadPipeHandleState state) {
             QVL_LEAVE
         }
         SANITY_CHECK(! fReadPipe.expired());
-        if (Logger::getLogLevel() >= 3) {
-            const char* from = stateName(previous);
-            const char* to = stateName(state);
-            LOG_NOTE(Utils::stringFormat("%s: switch from ReadPipeHandleState::%s to ReadPipeHandleState::%s",
-                                         logPrefix().c_str(), from ? from : "", to ? to : ""));
-        }
+        if (Logger::getLogLevel() >= 3)
+            Pipe::noteStateSwitch(logPrefix(), "switch", "ReadPipeHandleState", stateName(previous), stateName(state));
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -230,25 +230,14 @@ const char* WritePipe::stateName(WritePipeState state) {
     return nullptr;
 }
 
-std::string WritePipe::getStateName() const {
-    const char* name = stateName(fState);
-    if (name == nullptr) {
-        LOG_ERROR("unexpected state");
-        return std::string();
-    }
-    return name;
-}
+std::string WritePipe::getStateName() const { return stateText(stateName(fState)); }
 
 bool WritePipe::switchToState(WritePipeState state) {
     if (state != fState) {
         const WritePipeState previous = fState;
         fState = state;
-        if (Logger::getLogLevel() >= 3) {
-            const char* from = stateName(previous);
-            const char* to = stateName(state);
-            LOG_NOTE(Utils::stringFormat("%s: switching from WritePipeState::%s to WritePipeState::%s",
-                                         logPrefix().c_str(), from ? from : "", to ? to : ""));
-        }
+        if (Logger::getLogLevel() >= 3)
+            noteStateSwitch(logPrefix(), "switching", "WritePipeState", stateName(previous), stateName(state));
     }
     return true;
 }

@@ -246,17 +246,10 @@ bool WritePipeHandleBuffer::forceCloseState() {
 }
 
 bool WritePipeHandleBuffer::rawClose() {
-    fCharsRemaining = 0;
-    fNextChar = 0;
+    forceCloseState();
     fPacketSeq = 0;
     fStringSeq = 0;
     fPacketSize = 0;
-    fIsPacketPending = false;
-    fQueue.clear();
-    Platform::closeDescriptor(fHandle);
-    fHandle = NO_RAW_PIPE_HANDLE;
-    fStalled = false;
-    switchToState(WritePipeHandleState::Disconnected);
     return true;
 }
 
@@ -272,14 +265,7 @@ const char* WritePipeHandleBuffer::stateName(WritePipeHandleState state) {
     return nullptr;
 }
 
-std::string WritePipeHandleBuffer::getStateName() const {
-    const char* name = stateName(fState);
-    if (name == nullptr) {
-        LOG_ERROR("unexpected state");
-        return std::string();
-    }
-    return name;
-}
+std::string WritePipeHandleBuffer::getStateName() const { return Pipe::stateText(stateName(fState)); }
 
 bool WritePipeHandleBuffer::switchToState(WritePipeHandleState state) {
     bool retVal = false;
@@ -291,12 +277,8 @@ bool WritePipeHandleBuffer::switchToState(WritePipeHandleState state) {
             QVL_LEAVE
         }
         SANITY_CHECK(! fWritePipe.expired());
-        if (Logger::getLogLevel() >= 3) {
-            const char* from = stateName(previous);
-            const char* to = stateName(state);
-            LOG_NOTE(Utils::stringFormat("%s: switch from WritePipeHandleState::%s to WritePipeHandleState::%s",
-                                         logPrefix().c_str(), from ? from : "", to ? to : ""));
-        }
+        if (Logger::getLogLevel() >= 3)
+            Pipe::noteStateSwitch(logPrefix(), "switch", "WritePipeHandleState", stateName(previous), stateName(state));
         retVal = true;
     QVL_BLOCK_END
     return retVal;
