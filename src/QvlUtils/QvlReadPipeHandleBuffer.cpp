@@ -90,8 +90,9 @@ bool ReadPipeHandleBuffer::acceptInto() {
             QVL_LEAVE
         }
         if (rc != 0) {
-            LOG_ERROR(Utils::stringFormat("%s: Unexpected connectError %d",
-                                          PipeHost::get().getCoordinatorName().c_str(), rc));
+            LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d",
+                                          PipeHost::get().getCoordinatorName().c_str(),
+                                          readPipe->getPipeExternalHandle(), rc));
             switchToState(ReadPipeHandleState::DestroyRequested);
             QVL_LEAVE
         }

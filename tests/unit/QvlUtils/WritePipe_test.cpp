@@ -3,6 +3,9 @@
 // back while strings wait.
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "PipeTestSupport.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlPlatform/QvlPlatformReadiness.h"
