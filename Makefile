@@ -25,10 +25,12 @@ run: build
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names).
+# Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names),
+# PIPE_BENCH_ARGS those of the transport benchmarks (--runs, --scale).
 bench: bootstrap $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl_bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl_bench qvl_pipe_bench
 	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)
+	./$(BUILD_DIR)/qvl_pipe_bench $(PIPE_BENCH_ARGS)
 
 sanitize-test:
 	$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS=-DQVL_SANITIZE=ON

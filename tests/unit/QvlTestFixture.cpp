@@ -22,7 +22,8 @@ std::vector<std::string>& capturedLines() {
 }
 void captureLine(const std::string& line) { capturedLines().push_back(line); }
 
-const char* const kIsolatedVariables[] = {"HOME", "XDG_DATA_HOME", "TMPDIR", "TZ", "QUORVALEN_CONFIG_NODE_NAME"};
+const char* const kIsolatedVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR", "TZ",
+                                          "QUORVALEN_CONFIG_NODE_NAME"};
 } // namespace
 
 bool addResetHook(std::function<void()> hook) {
@@ -43,9 +44,12 @@ void Fixture::SetUp() {
     fs::create_directories(fTempDir + "home");
     fs::create_directories(fTempDir + "data");
     fs::create_directories(fTempDir + "tmp");
+    fs::create_directories(fTempDir + "run");
+    fs::permissions(fTempDir + "run", fs::perms::owner_all);
     ::setenv("HOME", (fTempDir + "home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (fTempDir + "data").c_str(), 1);
     ::setenv("TMPDIR", (fTempDir + "tmp").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (fTempDir + "run").c_str(), 1);
     ::setenv("TZ", "UTC", 1);
     ::unsetenv("QUORVALEN_CONFIG_NODE_NAME");
     ::tzset();

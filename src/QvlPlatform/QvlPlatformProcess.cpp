@@ -1,0 +1,142 @@
+// Processes of the Linux platform layer.
+#include "QvlPlatform/QvlPlatformProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "QvlPlatform/QvlPlatformFiles.h"
+
+extern char** environ;
+
+namespace Qvl::Platform {
+
+namespace {
+
+std::string procPath(int64_t pid, const char* entry) {
+    return "/proc/" + std::to_string(pid) + "/" + entry;
+}
+
+// Reads a small file of /proc (their size shows as 0, so it is read to its end).
+bool readProcFile(const std::string& path, std::string& content) {
+    content.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char block[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0;
+        }
+        content.append(block, static_cast<size_t>(n));
+    }
+}
+
+} // namespace
+
+int spawnDetached(const std::string& path, const std::vector<std::string>& argv, int64_t& pid) {
+    pid = 0;
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return ENOMEM;
+    }
+    sigset_t defaults, empty;
+    sigfillset(&defaults);
+    sigemptyset(&empty);
+    int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, 1, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Our own descriptors are close-on-exec; this also keeps out any a library opened without the flag.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &empty);
+    if (rc == 0) {
+        rc = posix_spawnattr_setflags(&attributes, static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                                                      POSIX_SPAWN_SETSIGMASK));
+    }
+    if (rc == 0) {
+        pid_t child = 0;
+        rc = ::posix_spawn(&child, path.c_str(), &actions, &attributes, args.data(), environ);
+        if (rc == 0) pid = static_cast<int64_t>(child);
+    }
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+ChildStatus reapChild(int64_t pid) {
+    if (pid <= 0) return ChildStatus::NotAChild;
+    int status = 0;
+    for (;;) {
+        const pid_t n = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        if (n == static_cast<pid_t>(pid)) return ChildStatus::Ended;
+        if (n == 0) return ChildStatus::Running;
+        if (errno != EINTR) return ChildStatus::NotAChild;
+    }
+}
+
+bool processExists(int64_t pid) {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+bool isZombieProcess(int64_t pid) {
+    std::string stat;
+    if (pid <= 0 || !readProcFile(procPath(pid, "stat"), stat)) return false;
+    // The state follows the command name in parentheses, which may itself hold blanks and ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+bool processUserId(int64_t pid, uint32_t& uid) {
+    std::string status;
+    if (pid <= 0 || !readProcFile(procPath(pid, "status"), status)) return false;
+    const size_t at = status.find("\nUid:");
+    if (at == std::string::npos) return false;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(status.c_str() + at + 5, &end, 10);
+    if (end == status.c_str() + at + 5) return false;
+    uid = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool processExecutable(int64_t pid, std::string& path) {
+    if (pid <= 0 || !readLink(procPath(pid, "exe"), path)) return false;
+    static const std::string DELETED = " (deleted)";
+    if (path.size() > DELETED.size() && path.compare(path.size() - DELETED.size(), DELETED.size(), DELETED) == 0)
+        path.resize(path.size() - DELETED.size());
+    return true;
+}
+
+bool listProcessIds(std::vector<int64_t>& pids) {
+    pids.clear();
+    std::vector<std::string> names;
+    if (!listDirectory("/proc", names)) return false;
+    for (const std::string& name : names) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pids.push_back(std::strtoll(name.c_str(), nullptr, 10));
+    }
+    return true;
+}
+
+} // namespace Qvl::Platform

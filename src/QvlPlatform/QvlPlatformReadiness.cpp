@@ -1,0 +1,41 @@
+// Readiness of descriptors in the Linux platform layer.
+#include "QvlPlatform/QvlPlatformReadiness.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <time.h>
+
+namespace Qvl::Platform {
+
+int createReadinessSet(int& setFd) {
+    setFd = ::epoll_create1(EPOLL_CLOEXEC);
+    return setFd < 0 ? errno : 0;
+}
+
+int watchReadable(int setFd, int fd) {
+    epoll_event event {};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    return ::epoll_ctl(setFd, EPOLL_CTL_ADD, fd, &event) == 0 ? 0 : errno;
+}
+
+int unwatch(int setFd, int fd) { return ::epoll_ctl(setFd, EPOLL_CTL_DEL, fd, nullptr) == 0 ? 0 : errno; }
+
+int waitReadable(int fd, int64_t timeoutMicroseconds) {
+    pollfd entry {fd, POLLIN, 0};
+    timespec timeout {};
+    if (timeoutMicroseconds > 0) {
+        timeout.tv_sec = static_cast<time_t>(timeoutMicroseconds / 1000000);
+        timeout.tv_nsec = static_cast<long>(timeoutMicroseconds % 1000000) * 1000;
+    }
+    for (;;) {
+        const int n = ::ppoll(&entry, 1, &timeout, nullptr);
+        if (n >= 0) return n > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? 1 : 0;
+        // An interrupted wait is simply cut short: the caller looks again.
+        if (errno == EINTR) return 0;
+        return -errno;
+    }
+}
+
+} // namespace Qvl::Platform

@@ -1,0 +1,107 @@
+// Local sockets of the Linux platform layer.
+#include "QvlPlatform/QvlPlatformSocket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace Qvl::Platform {
+
+namespace {
+
+int lastError() { return errno != 0 ? errno : EIO; }
+
+bool fillAddress(const std::string& path, sockaddr_un& address) {
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return true;
+}
+
+} // namespace
+
+size_t maxSocketPathLength() { return sizeof(sockaddr_un::sun_path) - 1; }
+
+int openSeqPacketSocket(int& fd) {
+    fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return fd < 0 ? lastError() : 0;
+}
+
+int bindSocket(int fd, const std::string& path) {
+    sockaddr_un address;
+    if (!fillAddress(path, address)) return ENAMETOOLONG;
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : lastError();
+}
+
+int listenSocket(int fd, int backlog) { return ::listen(fd, backlog) == 0 ? 0 : lastError(); }
+
+int connectSocket(int fd, const std::string& path) {
+    sockaddr_un address;
+    if (!fillAddress(path, address)) return ENAMETOOLONG;
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+        if (errno != EINTR) return lastError();
+    }
+}
+
+int acceptConnection(int listenFd, int& fd) {
+    for (;;) {
+        fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) return 0;
+        if (errno != EINTR) return lastError();
+    }
+}
+
+int peerCredentials(int fd, uint32_t& pid, uint32_t& uid) {
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return lastError();
+    pid = static_cast<uint32_t>(credentials.pid);
+    uid = static_cast<uint32_t>(credentials.uid);
+    return 0;
+}
+
+int sendRecord(int fd, const void* data, size_t length) {
+    for (;;) {
+        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<size_t>(n) == length ? 0 : EMSGSIZE;
+        if (errno != EINTR) return lastError();
+    }
+}
+
+int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength) {
+    iovec part {buffer, capacity};
+    msghdr message {};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    for (;;) {
+        // MSG_TRUNC makes the call return the record's real length when it is longer than the buffer.
+        const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
+        if (n >= 0) {
+            recordLength = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return lastError();
+    }
+}
+
+void closeDescriptor(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+FolderSafety checkPrivateFolder(const std::string& path) {
+    std::string bare = path;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    struct stat st {};
+    if (::lstat(bare.c_str(), &st) != 0) return errno == ENOENT ? FolderSafety::Missing : FolderSafety::NotAFolder;
+    if (!S_ISDIR(st.st_mode)) return FolderSafety::NotAFolder;
+    if (st.st_uid != ::geteuid()) return FolderSafety::OtherOwner;
+    if ((st.st_mode & 077) != 0) return FolderSafety::OpenPermissions;
+    return FolderSafety::Private;
+}
+
+} // namespace Qvl::Platform

@@ -1,0 +1,48 @@
+// Local sockets of the Linux platform layer: AF_UNIX SOCK_SEQPACKET sockets named by a path, each record
+// sent and received whole, everything non-blocking and close-on-exec; and the private-folder test that
+// guards the folder the socket files live in.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace Qvl::Platform {
+
+// The value of a descriptor that is not open.
+constexpr int NO_DESCRIPTOR = -1;
+
+// The longest socket path the system takes (the terminating NUL excluded).
+size_t maxSocketPathLength();
+
+// Every function below returns 0 on success or the errno value of the failed call.
+
+// A new non-blocking, close-on-exec sequenced-packet socket.
+int openSeqPacketSocket(int& fd);
+// bind to the path (ENAMETOOLONG when it does not fit); listen with the given backlog.
+int bindSocket(int fd, const std::string& path);
+int listenSocket(int fd, int backlog);
+// connect without waiting: 0 once the connection is queued at the listener, ECONNREFUSED or ENOENT when no
+// one listens, EAGAIN when the listener's backlog is full.
+int connectSocket(int fd, const std::string& path);
+// Takes one waiting connection; EAGAIN when none waits. The new socket is non-blocking and close-on-exec.
+int acceptConnection(int listenFd, int& fd);
+// The process and (effective) user id of the other end, as the system recorded them when it connected or
+// listened.
+int peerCredentials(int fd, uint32_t& pid, uint32_t& uid);
+// Sends one record whole without waiting and without raising SIGPIPE: EAGAIN when the receiver's buffer is
+// full, EPIPE or ECONNRESET when the other end has gone.
+int sendRecord(int fd, const void* data, size_t length);
+// Receives the next record into the buffer without waiting. `recordLength` is the record's full length,
+// also when it did not fit `capacity` (only `capacity` bytes are then kept). A length of 0 means the other
+// end has closed. EAGAIN when no record waits.
+int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength);
+// Closes the descriptor (an interrupted close is not retried: the descriptor is gone either way).
+void closeDescriptor(int fd);
+
+// The verdict on a folder that must belong to this user alone.
+enum class FolderSafety { Private, Missing, NotAFolder, OtherOwner, OpenPermissions };
+// lstat of the folder (a symbolic link in its place is NotAFolder): it must be a real folder owned by the
+// process's effective user without any group or other permission bits.
+FolderSafety checkPrivateFolder(const std::string& path);
+
+} // namespace Qvl::Platform

@@ -1,0 +1,180 @@
+// The static named-pipe functions and the readiness set of the read sockets.
+#include "QvlUtils/QvlPipes.h"
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlPlatform/QvlPlatformReadiness.h"
+#include "QvlUtils/QvlReadPipe.h"
+#include "QvlUtils/QvlUtils.h"
+#include "QvlUtils/QvlWritePipe.h"
+
+namespace Qvl {
+
+int Pipes::sReadinessDescriptor = -1;
+
+// A pipe path must not be empty; one that ends in a separator names a folder, not a file, and is warned about
+// (and used all the same).
+bool Pipes::acceptPath(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! namedPipePath.empty());
+        EXPECTED(trailingPathCharHandling == TrailingPathCharHandling::Ignore || *(namedPipePath.rbegin()) != '/');
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+int Pipes::openReadNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
+    int retVal = 0;
+    QVL_BLOCK_BEGIN
+        if (!acceptPath(namedPipePath, trailingPathCharHandling)) QVL_LEAVE
+        LOG_NOTE(Utils::stringFormat("namedPipePath = %s", namedPipePath.c_str()));
+        std::shared_ptr<ReadPipe> readPipe = ReadPipe::factory(namedPipePath);
+        SANITY_CHECK(readPipe);
+        const int handle = readPipe->getPipeExternalHandle();
+        readPipe->openCountIncrement();
+        retVal = handle;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+int Pipes::openWriteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
+    int retVal = 0;
+    QVL_BLOCK_BEGIN
+        if (!acceptPath(namedPipePath, trailingPathCharHandling)) QVL_LEAVE
+        LOG_NOTE(Utils::stringFormat("namedPipePath = %s", namedPipePath.c_str()));
+        const bool exists = namedPipeExists(namedPipePath, TrailingPathCharHandling::Ignore);
+        LOG_NOTE(Utils::stringFormat("namedPipePath exists = %s", exists ? "Y" : "N"));
+        if (!exists) QVL_LEAVE
+        std::shared_ptr<WritePipe> writePipe = WritePipe::factory(namedPipePath);
+        SANITY_CHECK(writePipe);
+        const int handle = writePipe->getPipeExternalHandle();
+        writePipe->openCountIncrement();
+        retVal = handle;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Pipes::readFromNamedPipe(std::string& inString, int handle, bool& readComplete, char separator) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(handle);
+        SANITY_CHECK(readPipe);
+        retVal = readPipe->read(inString, readComplete, separator);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Pipes::writeToNamedPipe(int handle, std::string outputStr) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+        SANITY_CHECK(writePipe);
+        SANITY_CHECK(writePipe->write(std::move(outputStr)));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Pipes::closeNamedPipe(int handle) {
+    int closeCount = 0;
+    if (std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle)) {
+        writePipe->close();
+        ++closeCount;
+    }
+    if (ReadPipe::isRegisteredHandle(handle)) {
+        ReadPipe::getPipe(handle)->close();
+        ++closeCount;
+    }
+    EXPECTED(closeCount == 1);
+    return true;
+}
+
+bool Pipes::deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (!acceptPath(namedPipePath, trailingPathCharHandling)) QVL_LEAVE
+        if (std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(namedPipePath)) readPipe->closeForced();
+        if (std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(namedPipePath)) {
+            // Its owners asked for the pipe to go, strings and all.
+            writePipe->dropUnsent();
+            writePipe->closeForced();
+        }
+        if (!namedPipeExists(namedPipePath, TrailingPathCharHandling::Ignore)) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        VERIFY(Dirs::rmFile(namedPipePath));
+        SANITY_CHECK(! Dirs::fileExists(namedPipePath));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Pipes::namedPipeExists(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (!acceptPath(namedPipePath, trailingPathCharHandling)) QVL_LEAVE
+        retVal = Dirs::fileExists(namedPipePath, TrailingPathCharHandling::Ignore);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Pipes::namedPipeIsActive(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! namedPipePath.empty());
+        retVal = namedPipeExists(namedPipePath, trailingPathCharHandling);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Pipes::republishNamedPipe(int handle) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(handle);
+        SANITY_CHECK(readPipe);
+        SANITY_CHECK(readPipe->getState() == ReadPipeState::Open);
+        SANITY_CHECK(readPipe->refreshProxyIniFile());
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Pipes::hasUnsentData() { return WritePipe::hasUnsentData(); }
+
+bool Pipes::timeslice() {
+    const bool written = WritePipe::timeslice();
+    const bool read = ReadPipe::timeslice();
+    return written && read;
+}
+
+bool Pipes::closeAll() {
+    const bool readClosed = ReadPipe::closeAll();
+    const bool writeClosed = WritePipe::closeAll();
+    return readClosed && writeClosed;
+}
+
+int Pipes::readinessDescriptor() {
+    if (sReadinessDescriptor < 0) {
+        int fd = -1;
+        if (Platform::createReadinessSet(fd) == 0) sReadinessDescriptor = fd;
+        else LOG_ERROR("cannot create the readiness set of the pipes");
+    }
+    return sReadinessDescriptor;
+}
+
+void Pipes::watchForInput(int fd) {
+    const int set = readinessDescriptor();
+    if (set >= 0 && Platform::watchReadable(set, fd) != 0) LOG_ERROR("cannot watch a pipe socket");
+}
+
+void Pipes::stopWatching(int fd) {
+    if (sReadinessDescriptor >= 0) Platform::unwatch(sReadinessDescriptor, fd);
+}
+
+void Pipes::resetForTests() {
+    closeAll();
+    Pipe::resetForTests();
+}
+
+} // namespace Qvl

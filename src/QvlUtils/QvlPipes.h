@@ -1,0 +1,51 @@
+// The named pipes as the rest of the system uses them: static functions that open a pipe by its path and
+// then address it by a small handle, drive every pipe once per coordinator pass, and close them all.
+#pragma once
+#include <string>
+
+#include "QvlUtils/QvlDirs.h"
+
+namespace Qvl {
+
+// Opening a path again hands out the same pipe and counts one more owner; a pipe closes with its last
+// owner. A process may hold a read pipe and a write pipe of one path (writing to itself); their handles
+// differ. Handles are never given out twice.
+class Pipes {
+public:
+    static int openReadNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
+    // 0 when no proxy file announces the pipe.
+    static int openWriteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
+    static bool readFromNamedPipe(std::string& inString, int handle, bool& readComplete, char separator);
+    static bool writeToNamedPipe(int handle, std::string outputStr);
+    static bool closeNamedPipe(int handle);
+    // Closes this process's pipes of the path at once and deletes its proxy file, whoever wrote it.
+    static bool deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
+    // A regular file is at the path.
+    static bool namedPipeExists(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
+    static bool namedPipeIsActive(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
+    // Writes the proxy file of an open read pipe again when it has gone; the socket, its connections and the
+    // strings received stay.
+    static bool republishNamedPipe(int handle);
+    // Some write pipe, held open or not, still has strings to send.
+    static bool hasUnsentData();
+    static bool timeslice();
+    static bool closeAll();
+
+    // A descriptor that is readable exactly while a connection or a packet waits at a read pipe of this
+    // process (a level-triggered epoll set of every listening and connected read socket); the event loop
+    // may wait on it instead of sleeping. Made on first use and kept; -1 when it cannot be made.
+    static int readinessDescriptor();
+    // For the read pipes: adds or removes a socket of the readiness set.
+    static void watchForInput(int fd);
+    static void stopWatching(int fd);
+
+    // Closes every pipe and starts handles at 1 again (tests).
+    static void resetForTests();
+
+private:
+    static bool acceptPath(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
+
+    static int sReadinessDescriptor;
+};
+
+} // namespace Qvl

@@ -1,0 +1,45 @@
+// Process control: this process's id, whether a process id names a running process (or one of our own
+// coordinators), and the launch of a detached program from a list of launch arguments, remembered by them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace Qvl {
+
+// Launch arguments: the first is the executable's path; each later one is split at runs of blanks into
+// arguments of their own (quotes are plain characters), as a command line would be.
+class Process {
+public:
+    static bool init(bool isEmbedded);
+    static uint32_t getCurrentProcessId();
+    // False for ids outside 1 .. INT32_MAX (a pid file's "-1" must never reach kill(-1, 0)), for ended
+    // processes and for zombies; a child this process launched is reaped first.
+    static bool isRunning(int64_t processId);
+    // Running, of this user, and running this program's executable: a coordinator, not some process that
+    // inherited its id.
+    static bool isOwnCoordinator(int64_t processId);
+    // Each argument in double quotes, separated by one blank.
+    static std::string makeCommandLineKey(const std::vector<std::string>& launchArgs);
+    // The running process launched here with the same arguments, else 0 (an ended one is forgotten).
+    static uint32_t getProcessId(const std::vector<std::string>& launchArgs);
+    // The first process whose executable file name equals the name, compared in lower case; else 0.
+    static uint32_t getProcessId(const std::string& executableName);
+    // Launches the program unless one launched with the same arguments still runs (its id is returned
+    // then); deletes the pid file first. Returns at once; 0 on failure.
+    static uint32_t launchProcess(const std::vector<std::string>& launchArgs, const std::string& pidFilePath);
+    // Reaps the launched children that have ended.
+    static void reapChildren();
+
+    // Forgets the launched processes (tests).
+    static void resetForTests();
+
+private:
+    static std::unordered_map<std::string, uint32_t> fLaunchedProcessIds;
+    // Launched children not reaped yet.
+    static std::unordered_set<int64_t> fUnreapedChildren;
+};
+
+} // namespace Qvl

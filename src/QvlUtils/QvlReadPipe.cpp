@@ -1,0 +1,474 @@
+// The receiving end of a named pipe: opening, the pool of accept slots, reassembly, reading and closing.
+#include "QvlUtils/QvlReadPipe.h"
+
+#include <cerrno>
+
+#include "QvlData/QvlIniFile.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlPipeHost.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlProcess.h"
+#include "QvlUtils/QvlReadPipeHandleBuffer.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+std::unordered_map<int, std::shared_ptr<ReadPipe>> ReadPipe::fPipesByHandle;
+std::unordered_map<std::string, std::shared_ptr<ReadPipe>> ReadPipe::fPipesByPath;
+uint64_t ReadPipe::sConnectionCount = 0;
+
+ReadPipe::ReadPipe(const std::string& namedPipePath) : Pipe(namedPipePath) {}
+
+ReadPipe::~ReadPipe() {
+    for (auto& slot : fReadPipeHandleBufferPool)
+        if (slot) slot->abandon();
+    closeListeningSocket();
+}
+
+// ---- registry ------------------------------------------------------------------------------------------
+
+std::shared_ptr<ReadPipe> ReadPipe::factory(const std::string& namedPipePath) {
+    std::shared_ptr<ReadPipe> retVal;
+    QVL_BLOCK_BEGIN
+        const auto found = fPipesByPath.find(namedPipePath);
+        if (found != fPipesByPath.end()) {
+            retVal = found->second;
+            QVL_LEAVE
+        }
+        std::shared_ptr<ReadPipe> readPipe = std::make_shared<ReadPipe>(namedPipePath);
+        // A pipe that cannot listen is not handed out: its handle would lead nowhere.
+        SANITY_CHECK(readPipe->open());
+        const int handle = readPipe->getPipeExternalHandle();
+        fPipesByHandle[handle] = readPipe;
+        fPipesByPath[namedPipePath] = readPipe;
+        retVal = std::move(readPipe);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<ReadPipe> ReadPipe::getPipe(const std::string& namedPipePath) {
+    const auto found = fPipesByPath.find(namedPipePath);
+    if (found != fPipesByPath.end()) return found->second;
+    LOG_NOTE(Utils::stringFormat("pipe '%s' not found", namedPipePath.c_str()));
+    return nullptr;
+}
+
+std::shared_ptr<ReadPipe> ReadPipe::getPipe(int handle) {
+    const auto found = fPipesByHandle.find(handle);
+    if (found != fPipesByHandle.end()) return found->second;
+    LOG_NOTE(Utils::stringFormat("pipe handle %d not found", handle));
+    return nullptr;
+}
+
+bool ReadPipe::isRegisteredHandle(int handle) { return fPipesByHandle.count(handle) != 0; }
+
+void ReadPipe::unregister() {
+    const int handle = fPipeExternalHandle;
+    const auto byHandle = fPipesByHandle.find(handle);
+    if (byHandle != fPipesByHandle.end() && byHandle->second.get() == this) {
+        LOG_NOTE(Utils::stringFormat("removing external handle %d", handle));
+        fPipesByHandle.erase(byHandle);
+    } else {
+        LOG_NOTE(Utils::stringFormat("cannot find read pipe by handle %d", handle));
+    }
+    const auto byPath = fPipesByPath.find(fNamedPipePath);
+    if (byPath != fPipesByPath.end() && byPath->second.get() == this) {
+        LOG_NOTE(Utils::stringFormat("removing pipe by path %s", fNamedPipePath.c_str()));
+        fPipesByPath.erase(byPath);
+    } else {
+        LOG_NOTE(Utils::stringFormat("cannot find read pipe by path %s", fNamedPipePath.c_str()));
+    }
+}
+
+// ---- opening -------------------------------------------------------------------------------------------
+
+// A socket file left by a listener that is gone refuses connections: it is removed and bound again. One
+// that accepts (or whose backlog is full) belongs to a live listener, and the name is taken.
+bool ReadPipe::bindListeningSocket() {
+    bool retVal = false;
+    int fd = Platform::NO_DESCRIPTOR;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(Pipe::prepareSocketFolder(true) == Pipe::SocketFolder::Ready);
+        int rc = Platform::openSeqPacketSocket(fd);
+        if (rc == 0) rc = Platform::bindSocket(fd, fRawNamedPipePath);
+        if (rc == EADDRINUSE) {
+            int probe = Platform::NO_DESCRIPTOR;
+            int probeRc = Platform::openSeqPacketSocket(probe);
+            if (probeRc == 0) probeRc = Platform::connectSocket(probe, fRawNamedPipePath);
+            Platform::closeDescriptor(probe);
+            if (probeRc == ECONNREFUSED) {
+                LOG_NOTE(Utils::stringFormat("removing stale socket %s", fRawNamedPipePath.c_str()));
+                Dirs::rmFile(fRawNamedPipePath);
+                rc = Platform::bindSocket(fd, fRawNamedPipePath);
+            }
+        }
+        if (rc == 0) rc = Platform::listenSocket(fd, LISTEN_BACKLOG);
+        if (rc != 0) {
+            LOG_ERROR(Utils::stringFormat("%s: createNamedPipeError %d", logPrefix().c_str(), rc));
+            QVL_LEAVE
+        }
+        fListenHandle = fd;
+        fd = Platform::NO_DESCRIPTOR;
+        Pipes::watchForInput(fListenHandle);
+        retVal = true;
+    QVL_BLOCK_END
+    Platform::closeDescriptor(fd);
+    return retVal;
+}
+
+void ReadPipe::closeListeningSocket() {
+    if (fListenHandle == Platform::NO_DESCRIPTOR) return;
+    Pipes::stopWatching(fListenHandle);
+    Platform::closeDescriptor(fListenHandle);
+    fListenHandle = Platform::NO_DESCRIPTOR;
+    Dirs::rmFile(fRawNamedPipePath);
+}
+
+// The socket listens before the proxy announces it, so a writer that sees the proxy finds a listener.
+bool ReadPipe::open() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! fNamedPipePath.empty());
+        SANITY_CHECK(fState != ReadPipeState::Open);
+        std::shared_ptr<ReadPipe> self = shared_from_this();
+        getPipeExternalHandle();
+        SANITY_CHECK(bindListeningSocket());
+        if (!refreshProxyIniFile()) {
+            closeListeningSocket();
+            LOG_ERROR("SANITY_CHECK failed: 'refreshProxyIniFile()' evaluates to false");
+            QVL_LEAVE
+        }
+        for (size_t i = 0; i < POOL_SIZE; ++i) {
+            std::shared_ptr<ReadPipeHandleBuffer> readPipeHandleBuffer = ReadPipeHandleBuffer::factory(self);
+            SANITY_CHECK(readPipeHandleBuffer);
+            fReadPipeHandleBufferPool.push_back(readPipeHandleBuffer);
+            readPipeHandleBuffer->poll();
+        }
+        // A failed slot leaves the pool short; the pipe's poll makes up the number.
+        qvlLeave = false;
+        switchToState(ReadPipeState::Open);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+// The save is written with markDirty: the model may be unchanged while the file on disk has gone.
+bool ReadPipe::refreshProxyIniFile() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (fProxyIniFile && !fProxyIniFile->isChangedOnDisk() && Dirs::fileExists(fNamedPipePath)) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (!fProxyIniFile) fProxyIniFile = IniFile::factory(fNamedPipePath);
+        SANITY_CHECK(fProxyIniFile);
+        fProxyIniFile->setEntry("NamedPipe", "namedPipeProxyPath", 0, fNamedPipePath);
+        fProxyIniFile->setEntry("NamedPipe", "processId", 0, std::to_string(Process::getCurrentProcessId()));
+        fProxyIniFile->markDirty();
+        SANITY_CHECK(fProxyIniFile->save());
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+// ---- polling -------------------------------------------------------------------------------------------
+
+int ReadPipe::acceptConnection(int& fd) {
+    fd = Platform::NO_DESCRIPTOR;
+    if (fAcceptDrained || fListenHandle == Platform::NO_DESCRIPTOR) return EAGAIN;
+    const int rc = Platform::acceptConnection(fListenHandle, fd);
+    // A connection whose writer gave up before it was taken counts as none.
+    if (rc == EAGAIN || rc == EWOULDBLOCK || rc == ECONNABORTED) {
+        fAcceptDrained = true;
+        return EAGAIN;
+    }
+    return rc;
+}
+
+bool ReadPipe::hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const {
+    for (const auto& slot : fReadPipeHandleBufferPool) {
+        if (slot && slot->isConnected() && slot->getPeerProcessId() == peerProcessId &&
+            slot->getConnectionId() < connectionId)
+            return true;
+    }
+    return false;
+}
+
+void ReadPipe::connectionEnded(uint32_t peerProcessId, uint64_t connectionId) {
+    const auto found = fReadPipeBuffers.find(peerProcessId);
+    if (found == fReadPipeBuffers.end() || found->second->fConnectionId != connectionId) return;
+    LOG_WARNING("flushing data from dead process");
+    fReadPipeBuffers.erase(found);
+}
+
+void ReadPipe::forgetWriter(uint32_t peerProcessId, uint64_t connectionId) {
+    const auto found = fReadPipeBuffers.find(peerProcessId);
+    if (found != fReadPipeBuffers.end() && found->second->fConnectionId == connectionId) fReadPipeBuffers.erase(found);
+}
+
+bool ReadPipe::poll() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (fState == ReadPipeState::Error) {
+            LOG_WARNING("pipe in error state");
+            QVL_LEAVE
+        }
+        if (fState == ReadPipeState::Unknown) {
+            switchToState(Dirs::fileExists(fNamedPipePath) ? ReadPipeState::Closed : ReadPipeState::NotCreated);
+        }
+        fAcceptDrained = false;
+        std::vector<std::shared_ptr<ReadPipeHandleBuffer>> disconnected;
+        size_t listening = 0;
+        for (size_t i = 0; i < fReadPipeHandleBufferPool.size();) {
+            const std::shared_ptr<ReadPipeHandleBuffer> readPipeHandleBuffer = fReadPipeHandleBufferPool[i];
+            SANITY_CHECK(readPipeHandleBuffer);
+            readPipeHandleBuffer->poll();
+            switch (readPipeHandleBuffer->getState()) {
+            case ReadPipeHandleState::Destroyed:
+                LOG_NOTE(Utils::stringFormat("releasing a destroyed pipe (%d)", fPipeExternalHandle));
+                fReadPipeHandleBufferPool.erase(fReadPipeHandleBufferPool.begin() + static_cast<ptrdiff_t>(i));
+                continue;
+            case ReadPipeHandleState::Disconnected:
+                LOG_NOTE(Utils::stringFormat("adding a disconnected pipe (%d) to the list of disconnects",
+                                             fPipeExternalHandle));
+                disconnected.push_back(readPipeHandleBuffer);
+                fReadPipeHandleBufferPool.erase(fReadPipeHandleBufferPool.begin() + static_cast<ptrdiff_t>(i));
+                continue;
+            case ReadPipeHandleState::ConnectionPending:
+                ++listening;
+                break;
+            default:
+                break;
+            }
+            ++i;
+        }
+        QVL_LEAVE_IF_LEFT
+        std::shared_ptr<ReadPipe> self = shared_from_this();
+        size_t reused = 0;
+        while (listening < POOL_SIZE) {
+            std::shared_ptr<ReadPipeHandleBuffer> readPipeHandleBuffer;
+            if (reused < disconnected.size()) {
+                LOG_NOTE(Utils::stringFormat("reusing a disconnected pipe (%d) for the pool", fPipeExternalHandle));
+                readPipeHandleBuffer = disconnected[reused++];
+            } else {
+                LOG_NOTE(Utils::stringFormat("adding a new pipe (%d) to the pool", fPipeExternalHandle));
+                readPipeHandleBuffer = ReadPipeHandleBuffer::factory(self);
+            }
+            SANITY_CHECK(readPipeHandleBuffer);
+            fReadPipeHandleBufferPool.push_back(readPipeHandleBuffer);
+            ++listening;
+        }
+        qvlLeave = false;
+        for (size_t i = reused; i < disconnected.size(); ++i) {
+            LOG_NOTE(Utils::stringFormat("discarding a disconnected pipe (%d) from the pool", fPipeExternalHandle));
+            disconnected[i]->forceFinalState();
+        }
+        if (!fReadPipeBuffers.empty()) PipeHost::get().reportMessagingActivityInEventLoop();
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+// ---- reassembly ----------------------------------------------------------------------------------------
+
+bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId) {
+    bool retVal = false;
+    const uint32_t processId = packet.getProcessId();
+    QVL_BLOCK_BEGIN
+        if (Logger::getLogLevel() >= 3) {
+            LOG_NOTE(Utils::stringFormat("processId: %ld", static_cast<long>(processId)));
+            LOG_NOTE(Utils::stringFormat("stringseq#: %ld", static_cast<long>(static_cast<uint32_t>(packet.getStringSeq()))));
+            LOG_NOTE(Utils::stringFormat("packetseq#: %ld", static_cast<long>(static_cast<uint32_t>(packet.getPacketSeq()))));
+        }
+        const size_t bodyLength = packet.getBodyLength();
+        const unsigned char* data = packet.body();
+        size_t dataLength = bodyLength;
+        auto found = fReadPipeBuffers.find(processId);
+        ReadPipeBuffer* record = nullptr;
+        if (packet.getPacketSeq() == 0) {
+            if (bodyLength < PipePacket::LENGTH_FIELD_SIZE) {
+                LOG_ERROR("No room for string length in packet");
+                QVL_LEAVE
+            }
+            const uint64_t totalLength = packet.getTotalLength();
+            if (totalLength > PipePacket::MAX_STRING_LENGTH) {
+                LOG_ERROR(Utils::stringFormat("string length %llu over the limit",
+                                              static_cast<unsigned long long>(totalLength)));
+                QVL_LEAVE
+            }
+            data += PipePacket::LENGTH_FIELD_SIZE;
+            dataLength -= PipePacket::LENGTH_FIELD_SIZE;
+            if (found == fReadPipeBuffers.end())
+                found = fReadPipeBuffers.emplace(processId, std::make_shared<ReadPipeBuffer>()).first;
+            // A new packet 0 starts the writer's string over; a partial one is dropped.
+            record = found->second.get();
+            record->fPacketSeq = 0;
+            record->fExpectedLength = totalLength;
+            record->fStringSeq = packet.getStringSeq();
+            record->fText.clear();
+            record->fConnectionId = connectionId;
+        } else {
+            if (found == fReadPipeBuffers.end() || found->second->fConnectionId != connectionId) {
+                LOG_ERROR("was expecting a packet #0 at start of buffer");
+                QVL_LEAVE
+            }
+            record = found->second.get();
+            ++record->fPacketSeq;
+            if (packet.getStringSeq() != record->fStringSeq) {
+                LOG_ERROR("string sequence error");
+                QVL_LEAVE
+            }
+        }
+        if (record->fPacketSeq != packet.getPacketSeq()) {
+            LOG_ERROR("packet sequence error");
+            QVL_LEAVE
+        }
+        if (dataLength > record->fExpectedLength - record->fText.size()) {
+            LOG_ERROR("More data received than expected");
+            QVL_LEAVE
+        }
+        record->fText.append(reinterpret_cast<const char*>(data), dataLength);
+        if (record->fText.size() == record->fExpectedLength) {
+            fReceivedStrings.push_back(std::move(record->fText));
+            fReadPipeBuffers.erase(found);
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    if (!retVal) forgetWriter(processId, connectionId);
+    return retVal;
+}
+
+bool ReadPipe::read(std::string& inString, bool& readComplete, char separator) {
+    poll();
+    inString.clear();
+    readComplete = false;
+    while (!fReceivedStrings.empty() && !readComplete && inString.empty()) {
+        std::string& first = fReceivedStrings.front();
+        if (separator == '\0') {
+            inString = std::move(first);
+            readComplete = true;
+            fReceivedStrings.pop_front();
+            continue;
+        }
+        const size_t at = first.find(separator);
+        if (at == std::string::npos) {
+            inString = std::move(first);
+            fReceivedStrings.pop_front();
+            continue;
+        }
+        readComplete = true;
+        inString.assign(first, 0, at);
+        if (at + 1 == first.size()) fReceivedStrings.pop_front();
+        else first.erase(0, at + 1);
+    }
+    return !inString.empty();
+}
+
+// ---- closing -------------------------------------------------------------------------------------------
+
+bool ReadPipe::close() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (openCountDecrement() > 0) {
+            LOG_NOTE("pipe remains open");
+            QVL_LEAVE
+        }
+        bool forceFinalSuccess = true;
+        for (const auto& readPipeHandleBuffer : fReadPipeHandleBufferPool) {
+            SANITY_CHECK(readPipeHandleBuffer);
+            forceFinalSuccess = readPipeHandleBuffer->forceFinalState() && forceFinalSuccess;
+        }
+        QVL_LEAVE_IF_LEFT
+        fReadPipeHandleBufferPool.clear();
+        closeListeningSocket();
+        // The model goes first: releasing it may still save it, and the file must go after that.
+        fProxyIniFile.reset();
+        if (Dirs::fileExists(fNamedPipePath)) {
+            Dirs::rmFile(fNamedPipePath);
+            SANITY_CHECK(! Dirs::fileExists(fNamedPipePath));
+        }
+        fReadPipeBuffers.clear();
+        fReceivedStrings.clear();
+        switchToState(ReadPipeState::NotCreated);
+        unregister();
+        SANITY_CHECK(forceFinalSuccess);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool ReadPipe::closeForced() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        fReadPipeBuffers.clear();
+        fReceivedStrings.clear();
+        if (!fReadPipeHandleBufferPool.empty() || fListenHandle != Platform::NO_DESCRIPTOR) {
+            fOpenCount = 1;
+            SANITY_CHECK(close());
+            SANITY_CHECK(fReadPipeHandleBufferPool.empty());
+        }
+        fOpenCount = 0;
+        switchToState(ReadPipeState::Closed);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool ReadPipe::closeAll() {
+    std::vector<std::shared_ptr<ReadPipe>> pipes;
+    pipes.reserve(fPipesByPath.size());
+    for (const auto& [path, readPipe] : fPipesByPath)
+        if (readPipe) pipes.push_back(readPipe);
+    for (const auto& readPipe : pipes) readPipe->closeForced();
+    fPipesByHandle.clear();
+    fPipesByPath.clear();
+    return true;
+}
+
+bool ReadPipe::timeslice() {
+    std::vector<std::shared_ptr<ReadPipe>> inError;
+    QVL_BLOCK_BEGIN
+        // A poll never changes the registry; pipes in error are closed after the walk.
+        for (const auto& [path, readPipe] : fPipesByPath) {
+            SANITY_CHECK(readPipe);
+            readPipe->poll();
+            if (readPipe->fState == ReadPipeState::Error) {
+                LOG_WARNING("error pipe goes into to close pipes");
+                inError.push_back(readPipe);
+            }
+        }
+    QVL_BLOCK_END
+    for (const auto& readPipe : inError) {
+        if (!readPipe->closeForced()) LOG_WARNING("failed to close pipe in error state");
+    }
+    return true;
+}
+
+// ---- states --------------------------------------------------------------------------------------------
+
+const char* ReadPipe::stateName(ReadPipeState state) {
+    switch (state) {
+    case ReadPipeState::Error: return "Error";
+    case ReadPipeState::Unknown: return "Unknown";
+    case ReadPipeState::NotCreated: return "NotCreated";
+    case ReadPipeState::Closed: return "Closed";
+    case ReadPipeState::Open: return "Open";
+    }
+    return nullptr;
+}
+
+std::string ReadPipe::getStateName() const { return stateText(stateName(fState)); }
+
+bool ReadPipe::switchToState(ReadPipeState state) {
+    if (state != fState) {
+        const ReadPipeState previous = fState;
+        fState = state;
+        if (Logger::getLogLevel() >= 3)
+            noteStateSwitch(logPrefix(), "switching", "ReadPipeState", stateName(previous), stateName(state));
+    }
+    return true;
+}
+
+} // namespace Qvl

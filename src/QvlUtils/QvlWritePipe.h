@@ -1,0 +1,65 @@
+// The sending end of a named pipe: one per pipe path in a process, connected on its first write; it keeps
+// its strings until they are written, also after its owners have closed it.
+#pragma once
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "QvlUtils/QvlPipe.h"
+
+namespace Qvl {
+
+class WritePipeHandleBuffer;
+
+enum class WritePipeState { Error = -1, Unknown = 0, NonExistent = 1, Closed = 2, Closing = 3, Open = 4 };
+
+class WritePipe : public virtual Pipe, public virtual std::enable_shared_from_this<WritePipe> {
+public:
+    explicit WritePipe(const std::string& namedPipePath);
+    ~WritePipe() override;
+
+    // The registered write pipe of the path, or a new one, registered but not yet opened.
+    static std::shared_ptr<WritePipe> factory(const std::string& namedPipePath);
+    static std::shared_ptr<WritePipe> getPipe(const std::string& namedPipePath);
+    static std::shared_ptr<WritePipe> getPipe(int handle);
+    static bool isRegisteredHandle(int handle);
+
+    virtual bool closeForced();
+    virtual bool isIdle() const;
+    virtual std::string getStateName() const;
+    virtual bool switchToState(WritePipeState state);
+    // Queues the string and sends what can go at once; refuses a string over the transport's limit.
+    virtual bool write(std::string outputStr);
+
+    bool close() override;
+    bool poll() override;
+    bool open() override;
+
+    static bool timeslice();
+    static bool closeAll();
+    // No write pipe is held open by an owner or has anything left to send.
+    static bool isAllIdle();
+    // Some write pipe, held open or not, still has strings to send.
+    static bool hasUnsentData();
+
+    WritePipeState getState() const { return fState; }
+    static const char* stateName(WritePipeState state);
+    // Strings still queued (the one being sent included).
+    size_t getQueuedCount() const;
+    // A packet waits for room at the reader.
+    bool isWaitingForReader() const;
+    // Drops what is queued, with a warning that counts it (its reader is gone for good, or its owners
+    // deleted the pipe).
+    void dropUnsent();
+
+private:
+    void unregister();
+
+    WritePipeState fState = WritePipeState::Unknown;
+    std::shared_ptr<WritePipeHandleBuffer> fWritePipeHandleBuffer;
+
+    static std::unordered_map<int, std::shared_ptr<WritePipe>> fPipesByHandle;
+    static std::unordered_map<std::string, std::shared_ptr<WritePipe>> fPipesByPath;
+};
+
+} // namespace Qvl

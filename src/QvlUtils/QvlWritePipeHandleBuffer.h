@@ -1,0 +1,77 @@
+// The client end of one connection of a write pipe: the queue of strings to send, the cutting of the first
+// one into packets, the connection to the reader's socket and the sending of one packet at a time.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "QvlUtils/QvlPipePacket.h"
+
+namespace Qvl {
+
+class WritePipe;
+
+// Disconnected until a connect succeeds; Connected while packets go out; Writing while a packet waits for
+// room at the reader (it is sent again at the next poll).
+enum class WritePipeHandleState { Error = -1, Disconnected = 0, Connected = 1, Writing = 2 };
+
+class WritePipeHandleBuffer {
+public:
+    static constexpr int NO_RAW_PIPE_HANDLE = -1;
+    using Clock = std::chrono::steady_clock;
+
+    explicit WritePipeHandleBuffer(const std::shared_ptr<WritePipe>& writePipe);
+    virtual ~WritePipeHandleBuffer();
+    static std::shared_ptr<WritePipeHandleBuffer> factory(const std::shared_ptr<WritePipe>& writePipe);
+
+    // Drops everything queued and the connection; the sequence numbers stay.
+    virtual bool forceCloseState();
+    virtual std::string getStateName() const;
+    // No packet pending, nothing queued, no bytes of a string left.
+    virtual bool isIdle() const;
+    virtual bool switchToState(WritePipeHandleState state);
+    // Sends at most one new packet; true when a packet went out in this call.
+    virtual bool poll();
+    // Closes the connection and forgets everything: queue, counters (the next string is number 1 again).
+    virtual bool rawClose();
+    // Connects to the reader's socket, unless the pause after a failed try has not passed.
+    virtual bool rawOpen();
+    // Sends the pending packet: true when it went out.
+    virtual bool rawWrite(const unsigned char* data, uint64_t length);
+    // Queues the string.
+    virtual bool write(std::string outputStr);
+
+    WritePipeHandleState getState() const { return fState; }
+    static const char* stateName(WritePipeHandleState state);
+    size_t getQueuedCount() const { return fQueue.size(); }
+
+private:
+    // The connection broke: the socket goes, the queue stays, the current string starts again at packet 0
+    // on the next connection, which is tried after the pause.
+    void connectionBroken(int error);
+    void pauseBeforeNextOpen();
+    void buildNextPacket();
+    std::string logPrefix() const;
+
+    uint64_t fCharsRemaining = 0;
+    // Position of the next byte to send in the first queued string.
+    size_t fNextChar = 0;
+    uint64_t fPacketSeq = 0;
+    uint64_t fStringSeq = 0;
+    int fHandle = NO_RAW_PIPE_HANDLE;
+    bool fIsPacketPending = false;
+    PipePacket fPacket;
+    uint64_t fPacketSize = 0;
+    std::deque<std::string> fQueue;
+    WritePipeHandleState fState = WritePipeHandleState::Disconnected;
+    Clock::time_point fNextOpenTime {};
+    // The last failure of a connect, so that a lasting one is logged once, not at every try.
+    int fLastOpenError = 0;
+    // Set while a packet waits for room, so that "buffer full" is noted once per stall.
+    bool fStalled = false;
+    std::weak_ptr<WritePipe> fWritePipe;
+};
+
+} // namespace Qvl

@@ -1,0 +1,39 @@
+// The strings a tagged test writer sends: string i of writer `tag` is fixed by both, so a reader can check
+// every writer's strings for order, loss and doubles without any other channel.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace QvlTesting {
+
+// Lengths cycle through one packet, a NUL and LF inside one packet, a full packet, one byte over, and three
+// packets.
+inline size_t taggedStringLength(uint64_t index) {
+    static const size_t lengths[] = {1, 17, 4064, 4065, 10000};
+    return lengths[index % 5];
+}
+
+// The tag byte first; from 17 bytes on, the index in 8 hex digits, a NUL, a line feed and a filler that
+// depends on the index.
+inline std::string taggedString(char tag, uint64_t index) {
+    const size_t length = taggedStringLength(index);
+    std::string text(1, tag);
+    if (length == 1) return text;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08llx", static_cast<unsigned long long>(index & 0xffffffffULL));
+    text += digits;
+    text += '\0';
+    text += '\n';
+    // The filler at position i is 'a' + (index + i) % 26, copied from a run of the alphabet made once.
+    static const std::string alphabet = [] {
+        std::string run;
+        for (size_t i = 0; i < 10000 + 26; ++i) run += static_cast<char>('a' + i % 26);
+        return run;
+    }();
+    const size_t from = text.size();
+    text.append(alphabet, (index + from) % 26, length - from);
+    return text;
+}
+
+} // namespace QvlTesting

@@ -1,0 +1,190 @@
+// A peer program for the named-pipe tests. Modes:
+//   write PIPE TAG COUNT [REOPEN_EVERY]   sends COUNT tagged strings, closing and reopening every N
+//   stop-after-first PIPE READY           sends packet 0 of a 10000-byte string, then waits to be killed
+//   listen PIPE READY [UID]               listens on PIPE's socket (as UID when given), waits to be killed
+//   send PIPE [UID]                       connects (as UID when given), sends one string, waits for the
+//                                         reader to drop the connection (exit 0) or 10 s (exit 5)
+//   report FILE                           writes its argv, stdio, session and descriptors, waits to be killed
+// READY files are written once the peer is in place. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
+#include <dirent.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "QvlLogger/QvlLogger.h"
+#include "QvlPeerStrings.h"
+#include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlPlatform/QvlPlatformReadiness.h"
+#include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlUtils/QvlPipe.h"
+#include "QvlUtils/QvlPipePacket.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlUtils.h"
+#include "QvlUtils/QvlWritePipe.h"
+
+using namespace Qvl;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const auto kDeadline = Clock::now() + std::chrono::seconds(120);
+
+void nap() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
+
+[[noreturn]] void waitToBeKilled() {
+    for (;;) ::pause();
+}
+
+bool ready(const std::string& path) { return Platform::replaceFileAtomically(path, "ready\n", 0600); }
+
+int openWriter(const std::string& pipePath) {
+    for (;;) {
+        const int handle = Pipes::openWriteNamedPipe(pipePath, TrailingPathCharHandling::Check);
+        if (handle != 0) return handle;
+        if (Clock::now() > kDeadline) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Polls the pipe until at most `limit` strings are queued; false on time-out.
+bool pumpUntil(const std::shared_ptr<WritePipe>& pipe, size_t limit) {
+    while (pipe->getQueuedCount() > limit || (limit == 0 && !pipe->isIdle())) {
+        if (!pipe->poll()) nap();
+        if (Clock::now() > kDeadline) return false;
+    }
+    return true;
+}
+
+int writeTagged(const std::string& pipePath, char tag, uint64_t count, uint64_t reopenEvery) {
+    int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (reopenEvery != 0 && i != 0 && i % reopenEvery == 0) {
+            if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+            Pipes::closeNamedPipe(handle);
+            handle = openWriter(pipePath);
+            if (handle == 0) return 3;
+        }
+        if (!Pipes::writeToNamedPipe(handle, QvlTesting::taggedString(tag, i))) return 3;
+        if (!pumpUntil(WritePipe::getPipe(handle), 32)) return 3;
+    }
+    if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+    Pipes::closeNamedPipe(handle);
+    return 0;
+}
+
+// Takes the other user's id as the effective one while `action` runs; the file-system user stays root, so
+// the paths of the test's private folders are still reached. The system records the effective id as the
+// peer's credentials.
+template <typename Action>
+int asUser(int uid, Action action) {
+    if (uid < 0) return action();
+    if (::setresgid(-1, static_cast<gid_t>(uid), -1) != 0 || ::setresuid(-1, static_cast<uid_t>(uid), -1) != 0) return 2;
+    ::setfsuid(0);
+    const int rc = action();
+    if (::setresuid(-1, 0, -1) != 0 || ::setresgid(-1, 0, -1) != 0) return 2;
+    return rc;
+}
+
+int listenForeign(const std::string& pipePath, const std::string& readyFile, int uid) {
+    const std::string socketPath = Pipe::socketPathFor(pipePath);
+    int fd = -1;
+    if (Platform::openSeqPacketSocket(fd) != 0) return 4;
+    ::unlink(socketPath.c_str());
+    if (Platform::bindSocket(fd, socketPath) != 0) return 4;
+    if (asUser(uid, [&] { return Platform::listenSocket(fd, 16); }) != 0) return 4;
+    if (!ready(readyFile)) return 4;
+    waitToBeKilled();
+}
+
+int sendForeign(const std::string& pipePath, int uid) {
+    int fd = -1;
+    if (Platform::openSeqPacketSocket(fd) != 0) return 4;
+    if (asUser(uid, [&] { return Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)); }) != 0) return 4;
+    PipePacket packet;
+    packet.clear();
+    const std::string text = "foreign";
+    packet.setStringSeq(1);
+    packet.setPacketSeq(0);
+    packet.setProcessId(static_cast<uint32_t>(::getpid()));
+    packet.setBodyLength(static_cast<uint16_t>(PipePacket::LENGTH_FIELD_SIZE + text.size()));
+    packet.setTotalLength(text.size());
+    std::memcpy(packet.body() + PipePacket::LENGTH_FIELD_SIZE, text.data(), text.size());
+    if (Platform::sendRecord(fd, packet.fBytes, packet.size()) != 0) return 4;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < until) {
+        if (Platform::waitReadable(fd, 100000) != 1) continue;
+        char buffer[64];
+        size_t length = 0;
+        const int rc = Platform::receiveRecord(fd, buffer, sizeof buffer, length);
+        if (rc != EAGAIN && (rc != 0 || length == 0)) return 0;
+    }
+    return 5;
+}
+
+int stopAfterFirst(const std::string& pipePath, const std::string& readyFile) {
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    // The write call itself sends packet 0; nothing polls the pipe afterwards.
+    if (!Pipes::writeToNamedPipe(handle, QvlTesting::taggedString('K', 4))) return 3;
+    if (WritePipe::getPipe(handle)->getQueuedCount() != 1) return 3;
+    if (!ready(readyFile)) return 3;
+    waitToBeKilled();
+}
+
+std::string streamKind(int fd) {
+    struct stat st {}, null {};
+    if (::fstat(fd, &st) != 0) return "closed";
+    if (::stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == null.st_rdev) return "null";
+    return "other";
+}
+
+int report(const std::string& file, int argc, char** argv) {
+    std::string text = "argc " + std::to_string(argc) + "\n";
+    for (int i = 0; i < argc; ++i) text += "arg " + Utils::escapeIPC(argv[i]) + "\n";
+    const char* const streams[] = {"stdin ", "stdout ", "stderr "};
+    for (int fd = 0; fd < 3; ++fd) {
+        text += streams[fd];
+        text += streamKind(fd);
+        text += '\n';
+    }
+    text += "session ";
+    text += ::getsid(0) == ::getpid() ? "own" : "inherited";
+    text += "\n";
+    std::string fds;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (entry->d_name[0] == '.' || fd <= 2 || fd == ::dirfd(dir)) continue;
+            fds += ' ';
+            fds += std::to_string(fd);
+        }
+        ::closedir(dir);
+    }
+    text += "fds" + fds + "\n";
+    if (!Platform::replaceFileAtomically(file, text, 0600)) return 3;
+    waitToBeKilled();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Logger::setLogLevel(2);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const std::string arg2 = argc > 2 ? argv[2] : "";
+    if (mode == "write" && argc >= 5)
+        return writeTagged(arg2, argv[3][0], std::strtoull(argv[4], nullptr, 10),
+                           argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 0);
+    if (mode == "stop-after-first" && argc == 4) return stopAfterFirst(arg2, argv[3]);
+    if (mode == "listen" && argc >= 4) return listenForeign(arg2, argv[3], argc > 4 ? std::atoi(argv[4]) : -1);
+    if (mode == "send" && argc >= 3) return sendForeign(arg2, argc > 3 ? std::atoi(argv[3]) : -1);
+    if (mode == "report" && argc >= 3) return report(arg2, argc, argv);
+    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report ...\n");
+    return 2;
+}

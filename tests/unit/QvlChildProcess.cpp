@@ -1,0 +1,135 @@
+// A child process for tests.
+#include "QvlChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace QvlTesting {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+void nap() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+} // namespace
+
+ChildProcess::~ChildProcess() {
+    if (!fReaped) kill();
+}
+
+bool ChildProcess::spawn(const std::string& path, const std::vector<std::string>& arguments, const Options& options) {
+    if (!fReaped) return false;
+    std::vector<std::string> argv {path};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    // The test's environment with the overrides in place of entries of the same name.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('='));
+        bool overridden = false;
+        for (const auto& override : options.environment)
+            overridden = overridden || override.compare(0, name.size() + 1, name + "=") == 0;
+        if (!overridden) environment.push_back(text);
+    }
+    environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> env;
+    for (auto& entry : environment) env.push_back(entry.data());
+    env.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string out = options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath;
+    const std::string err = options.stderrPath.empty() ? "/dev/null" : options.stderrPath;
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t child = -1;
+    const int rc = ::posix_spawn(&child, path.c_str(), &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    fPid = child;
+    fReaped = false;
+    fExitStatus = -1;
+    fTermSignal = 0;
+    return true;
+}
+
+bool ChildProcess::fork(const std::function<int()>& body) {
+    if (!fReaped) return false;
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        int status = 127;
+        try {
+            status = body();
+        } catch (...) {
+        }
+        ::_exit(status);
+    }
+    fPid = child;
+    fReaped = false;
+    fExitStatus = -1;
+    fTermSignal = 0;
+    return true;
+}
+
+void ChildProcess::record(int status) {
+    fReaped = true;
+    if (WIFEXITED(status)) fExitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) fTermSignal = WTERMSIG(status);
+}
+
+bool ChildProcess::running() {
+    if (fReaped) return false;
+    int status = 0;
+    const pid_t n = ::waitpid(fPid, &status, WNOHANG);
+    if (n == fPid) {
+        record(status);
+        return false;
+    }
+    return n == 0;
+}
+
+bool ChildProcess::waitFor(std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    while (running()) {
+        if (Clock::now() >= until) return false;
+        nap();
+    }
+    return true;
+}
+
+void ChildProcess::signal(int signalNumber) {
+    if (!fReaped && fPid > 0) ::kill(fPid, signalNumber);
+}
+
+void ChildProcess::kill() {
+    if (fReaped || fPid <= 0) return;
+    ::kill(fPid, SIGKILL);
+    int status = 0;
+    while (::waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
+    }
+    record(status);
+}
+
+bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (Clock::now() >= until) return false;
+        nap();
+    }
+}
+
+} // namespace QvlTesting

@@ -1,0 +1,71 @@
+// Eight writer processes at once, each sending 10,000 tagged strings (1 to 10000 bytes, with NUL and LF):
+// every writer's strings arrive in order, none lost or doubled, also when the writers close and reopen
+// their pipes every 100 strings. QVL_STRESS_SMALL (the sanitizer build) runs three writers of 300 strings.
+#include "PipeTestSupport.h"
+#include "QvlPeerStrings.h"
+#include "QvlPlatform/QvlPlatformReadiness.h"
+#include "QvlUtils/QvlPipes.h"
+
+namespace {
+
+using namespace Qvl;
+using QvlTesting::ChildProcess;
+using QvlTesting::PipeTest;
+
+constexpr bool kSmall = QVL_STRESS_SMALL;
+constexpr uint64_t kStringsPerWriter = kSmall ? 300 : 10000;
+constexpr int kWriters = kSmall ? 3 : 8;
+
+class PipesStressTest : public PipeTest {
+protected:
+    void runWriters(uint64_t reopenEvery) {
+        const std::string path = pipePath("stress");
+        const int reader = Pipes::openReadNamedPipe(path, TrailingPathCharHandling::Check);
+        ASSERT_NE(reader, 0);
+        ChildProcess peers[kWriters];
+        for (int w = 0; w < kWriters; ++w) {
+            std::vector<std::string> arguments = {"write", path, std::string(1, static_cast<char>('A' + w)),
+                                                  std::to_string(kStringsPerWriter)};
+            if (reopenEvery != 0) arguments.push_back(std::to_string(reopenEvery));
+            ASSERT_TRUE(startPeer(peers[w], arguments));
+        }
+        uint64_t next[kWriters] = {};
+        uint64_t total = 0;
+        std::string failure;
+        const int ready = Pipes::readinessDescriptor();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (total < kStringsPerWriter * kWriters && failure.empty() && std::chrono::steady_clock::now() < deadline) {
+            Pipes::timeslice();
+            std::string text;
+            bool complete = false;
+            bool any = false;
+            while (failure.empty() && Pipes::readFromNamedPipe(text, reader, complete, '\0')) {
+                any = true;
+                const int w = text[0] - 'A';
+                if (w < 0 || w >= kWriters || next[w] >= kStringsPerWriter) {
+                    failure = "a string of no writer or one too many: " + text.substr(0, 20);
+                } else if (text != QvlTesting::taggedString(text[0], next[w])) {
+                    failure = std::string("writer ") + text[0] + " string " + std::to_string(next[w]) +
+                              " out of order, lost or doubled";
+                } else {
+                    ++next[w];
+                    ++total;
+                }
+            }
+            if (!any) Platform::waitReadable(ready, 10000);
+        }
+        EXPECT_EQ(failure, "");
+        for (int w = 0; w < kWriters; ++w) {
+            EXPECT_EQ(next[w], kStringsPerWriter) << "writer " << static_cast<char>('A' + w);
+            EXPECT_TRUE(peers[w].waitFor(std::chrono::seconds(10)));
+            EXPECT_EQ(peers[w].exitStatus(), 0) << peerErrors();
+        }
+        EXPECT_FALSE(logged("ERROR"));
+    }
+};
+
+TEST_F(PipesStressTest, EightWritersEachInOrderNoneLostOrDoubled) { runWriters(0); }
+
+TEST_F(PipesStressTest, EightWritersReopeningEveryHundredStrings) { runWriters(100); }
+
+} // namespace

@@ -1,0 +1,295 @@
+// The pipe registry within one process: handles, proxy files, socket names, round trips, reading with a
+// separator, closing, deleting, republishing and the idle tests.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "PipeTestSupport.h"
+#include "QvlData/QvlIni.h"
+#include "QvlLogger/QvlLogger.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlPipe.h"
+#include "QvlUtils/QvlPipePacket.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlReadPipe.h"
+#include "QvlUtils/QvlWritePipe.h"
+
+namespace {
+
+using namespace Qvl;
+using QvlTesting::PipeTest;
+constexpr auto CHECK = TrailingPathCharHandling::Check;
+
+class PipesTest : public PipeTest {};
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST_F(PipesTest, HandlesCountFromOneAndAreNeverGivenTwice) {
+    const int first = Pipes::openReadNamedPipe(pipePath("a"), CHECK);
+    const int second = Pipes::openReadNamedPipe(pipePath("b"), CHECK);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_TRUE(Pipes::closeNamedPipe(first));
+    // The handle of the closed pipe is not handed out again, so a stale holder reaches nothing.
+    const int third = Pipes::openReadNamedPipe(pipePath("a"), CHECK);
+    EXPECT_EQ(third, 3);
+    std::string text;
+    bool complete = true;
+    EXPECT_FALSE(Pipes::readFromNamedPipe(text, first, complete, '\0'));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'readPipe' evaluates to false"));
+    // A read and a write pipe of one path have different handles.
+    const int writer = Pipes::openWriteNamedPipe(pipePath("a"), CHECK);
+    EXPECT_EQ(writer, 4);
+    const auto writePipe = WritePipe::getPipe(writer);
+    EXPECT_EQ(writePipe->getOpenCount(), 1);
+    EXPECT_EQ(writePipe->openCountDecrement(), 0);
+    EXPECT_EQ(writePipe->openCountDecrement(), 0);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'fOpenCount > 0' evaluates to false"));
+}
+
+TEST_F(PipesTest, OpenPublishesProxyAndSocketCloseRemovesBoth) {
+    const std::string path = pipePath("net.quorvalen.coordinator.main");
+    const int handle = Pipes::openReadNamedPipe(path, CHECK);
+    ASSERT_NE(handle, 0);
+    const auto readPipe = ReadPipe::getPipe(handle);
+    ASSERT_TRUE(readPipe);
+    EXPECT_EQ(readPipe->getStateName(), "Open");
+    EXPECT_EQ(readPipe->getPoolSize(), ReadPipe::POOL_SIZE);
+    EXPECT_EQ(ReadPipe::getPipe(path), readPipe);
+
+    // The proxy names the pipe and its owner; only this user may read it.
+    auto proxy = Dirs::readIni(path);
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->getEntry("NamedPipe", "namedPipeProxyPath"), path);
+    EXPECT_EQ(proxy->getEntry("NamedPipe", "processId"), std::to_string(::getpid()));
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    // The socket: 16 hex digits of the path's hash in the private folder under XDG_RUNTIME_DIR.
+    const std::string folder = tempDir() + "run/net.quorvalen/";
+    EXPECT_EQ(Pipe::getSocketFolderPath(), folder);
+    const std::string socket = readPipe->getRawNamedPipePath();
+    EXPECT_EQ(socket.substr(0, folder.size()), folder);
+    EXPECT_EQ(socket.size(), folder.size() + 16 + 5);
+    EXPECT_EQ(socket.substr(socket.size() - 5), ".sock");
+    EXPECT_EQ(Pipe::socketPathFor(path + "/"), socket);
+    EXPECT_NE(Pipe::socketPathFor(path + "x"), socket);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(Dirs::exists(socket));
+
+    EXPECT_TRUE(Pipes::closeNamedPipe(handle));
+    EXPECT_FALSE(Dirs::exists(path));
+    EXPECT_FALSE(Dirs::exists(socket));
+    EXPECT_FALSE(Pipes::namedPipeExists(path, CHECK));
+    EXPECT_FALSE(ReadPipe::isRegisteredHandle(handle));
+}
+
+TEST_F(PipesTest, WithoutXdgRuntimeDirTheSocketFolderIsUnderTmp) {
+    for (const char* value : {"", "relative/run"}) {
+        ::setenv("XDG_RUNTIME_DIR", value, 1);
+        EXPECT_EQ(Pipe::getSocketFolderPath(), tempDir() + "tmp/net.quorvalen-" + std::to_string(::geteuid()) + "/")
+            << value;
+    }
+    const int handle = Pipes::openReadNamedPipe(pipePath("p"), CHECK);
+    ASSERT_NE(handle, 0);
+    EXPECT_EQ(modeOf(tempDir() + "tmp/net.quorvalen-" + std::to_string(::geteuid())), 0700u);
+}
+
+TEST_F(PipesTest, OpeningTwiceNeedsTwoCloses) {
+    Logger::setLogLevel(3);
+    const std::string path = pipePath("twice");
+    const int first = Pipes::openReadNamedPipe(path, CHECK);
+    const int second = Pipes::openReadNamedPipe(path, CHECK);
+    EXPECT_EQ(first, second);
+    EXPECT_TRUE(logged("WARN") && logged("pipe opened more than once"));
+    EXPECT_EQ(ReadPipe::getPipe(first)->getPoolSize(), ReadPipe::POOL_SIZE);
+
+    EXPECT_TRUE(Pipes::closeNamedPipe(first));
+    EXPECT_TRUE(logged("pipe remains open"));
+    EXPECT_TRUE(Pipes::namedPipeExists(path, CHECK));
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "still listening"));
+    EXPECT_EQ(readStrings(first, 1), std::vector<std::string>{"still listening"});
+
+    EXPECT_TRUE(Pipes::closeNamedPipe(second));
+    EXPECT_FALSE(Pipes::namedPipeExists(path, CHECK));
+    EXPECT_FALSE(ReadPipe::isRegisteredHandle(first));
+}
+
+TEST_F(PipesTest, StringsOfAnyBytesComeBackWhole) {
+    const std::string path = pipePath("roundtrip");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    ASSERT_NE(reader, 0);
+    ASSERT_NE(writer, 0);
+    ASSERT_NE(reader, writer);
+    std::string allBytes;
+    for (int b = 0; b < 256; ++b) allBytes += static_cast<char>(b);
+    const std::vector<std::string> strings = {
+        std::string("TestString123\0XXX", 17), "x", std::string(4064, 'a'), std::string(4065, 'b'),
+        std::string(8136, 'c'), allBytes + std::string(10000, '\n') + allBytes,
+    };
+    for (const auto& text : strings) ASSERT_TRUE(Pipes::writeToNamedPipe(writer, text));
+    EXPECT_EQ(readStrings(reader, strings.size()), strings);
+
+    // A separator-0 read reports the whole string as complete.
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, strings[0]));
+    std::string text;
+    bool complete = false;
+    ASSERT_TRUE(pumpUntil([&] { return ReadPipe::getPipe(reader)->getReceivedCount() == 1; }));
+    EXPECT_TRUE(Pipes::readFromNamedPipe(text, reader, complete, '\0'));
+    EXPECT_EQ(text, strings[0]);
+    EXPECT_TRUE(complete);
+}
+
+TEST_F(PipesTest, ReadingWithASeparator) {
+    struct Step {
+        bool result;
+        std::string text;
+        bool complete;
+    };
+    struct Case {
+        std::string queued;
+        char separator;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a\nb\n", '\n', {{true, "a", true}, {true, "b", true}, {false, "", false}}},
+        {"abc", '\n', {{true, "abc", false}, {false, "", false}}},
+        {"abc", '\0', {{true, "abc", true}, {false, "", false}}},
+        {"\nabc", '\n', {{false, "", true}, {true, "abc", false}, {false, "", false}}},
+    };
+    const std::string path = pipePath("lines");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Pipes::writeToNamedPipe(writer, c.queued));
+        ASSERT_TRUE(pumpUntil([&] { return ReadPipe::getPipe(reader)->getReceivedCount() == 1; })) << c.queued;
+        for (const auto& step : c.steps) {
+            std::string text = "old";
+            bool complete = !step.complete;
+            EXPECT_EQ(Pipes::readFromNamedPipe(text, reader, complete, c.separator), step.result) << c.queued;
+            EXPECT_EQ(text, step.text) << c.queued;
+            EXPECT_EQ(complete, step.complete) << c.queued;
+        }
+    }
+}
+
+TEST_F(PipesTest, OpeningAWritePipeNeedsTheProxy) {
+    Logger::setLogLevel(3);
+    EXPECT_EQ(Pipes::openWriteNamedPipe(pipePath("nobody"), CHECK), 0);
+    EXPECT_TRUE(logged("namedPipePath exists = N"));
+    EXPECT_FALSE(WritePipe::getPipe(pipePath("nobody")));
+}
+
+TEST_F(PipesTest, ExistenceTestsAndPathChecks) {
+    const std::string proxy = writeFile("data/net.quorvalen/NamedPipes/other", "[NamedPipe]\n");
+    struct Case {
+        std::string path;
+        bool exists;
+    } cases[] = {{proxy, true}, {pipePath("missing"), false}, {tempDir(), false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Pipes::namedPipeExists(c.path, TrailingPathCharHandling::Ignore), c.exists) << c.path;
+        EXPECT_EQ(Pipes::namedPipeIsActive(c.path, TrailingPathCharHandling::Ignore), c.exists) << c.path;
+    }
+    clearLogLines();
+    EXPECT_FALSE(Pipes::namedPipeExists("", CHECK));
+    EXPECT_FALSE(Pipes::namedPipeIsActive("", CHECK));
+    EXPECT_EQ(loggedCount("SANITY_CHECK failed: '! namedPipePath.empty()' evaluates to false"), 2u);
+
+    // A trailing separator is warned about and the path used as it is.
+    clearLogLines();
+    EXPECT_EQ(Pipes::openReadNamedPipe(pipePath("slash/"), CHECK), 0);
+    EXPECT_TRUE(logged("EXPECTED failed: 'trailingPathCharHandling == TrailingPathCharHandling::Ignore || "
+                       "*(namedPipePath.rbegin()) != '/'' evaluates to false"));
+    clearLogLines();
+    EXPECT_TRUE(Pipes::closeNamedPipe(0));
+    EXPECT_TRUE(logged("EXPECTED failed: 'closeCount == 1' evaluates to false"));
+}
+
+TEST_F(PipesTest, DeleteRemovesAProxyWhoeverWroteIt) {
+    const std::string other = writeFile("data/net.quorvalen/NamedPipes/dead", "[NamedPipe]\nprocessId=1\n");
+    EXPECT_TRUE(Pipes::deleteNamedPipe(other, CHECK));
+    EXPECT_FALSE(Dirs::exists(other));
+    EXPECT_TRUE(Pipes::deleteNamedPipe(pipePath("never"), CHECK));
+
+    const std::string own = pipePath("own");
+    const int handle = Pipes::openReadNamedPipe(own, CHECK);
+    EXPECT_TRUE(Pipes::deleteNamedPipe(own, CHECK));
+    EXPECT_FALSE(ReadPipe::isRegisteredHandle(handle));
+    EXPECT_FALSE(Dirs::exists(own));
+    EXPECT_FALSE(Dirs::exists(Pipe::socketPathFor(own)));
+}
+
+TEST_F(PipesTest, RepublishRewritesAMissingProxyAndKeepsTheConnection) {
+    const std::string path = pipePath("republish");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "before"));
+    ASSERT_TRUE(pumpUntil([&] { return ReadPipe::getPipe(reader)->getReceivedCount() == 1; }));
+
+    ASSERT_TRUE(Dirs::rmFile(path));
+    EXPECT_FALSE(Pipes::namedPipeExists(path, CHECK));
+    ASSERT_TRUE(Pipes::republishNamedPipe(reader));
+    EXPECT_TRUE(Pipes::namedPipeExists(path, CHECK));
+    auto proxy = Dirs::readIni(path);
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->getEntry("NamedPipe", "processId"), std::to_string(::getpid()));
+
+    // The string received before and the writer's connection both survived.
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "after"));
+    EXPECT_EQ(readStrings(reader, 2), (std::vector<std::string>{"before", "after"}));
+    EXPECT_FALSE(logged("WriteFile failed"));
+    EXPECT_FALSE(Pipes::republishNamedPipe(writer));
+}
+
+TEST_F(PipesTest, WriteRefusesAStringOverTheLimit) {
+    const std::string path = pipePath("limit");
+    Pipes::openReadNamedPipe(path, CHECK);
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    std::string huge(PipePacket::MAX_STRING_LENGTH + 1, 'x');
+    EXPECT_FALSE(Pipes::writeToNamedPipe(writer, std::move(huge)));
+    EXPECT_TRUE(logged("string of 67108865 bytes over the pipe limit"));
+    EXPECT_FALSE(Pipes::hasUnsentData());
+}
+
+TEST_F(PipesTest, IdleTestsAndAClosedWriterThatFlushes) {
+    EXPECT_TRUE(WritePipe::isAllIdle());
+    EXPECT_FALSE(Pipes::hasUnsentData());
+    const std::string path = pipePath("flush");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    EXPECT_EQ(WritePipe::getPipe(writer)->getStateName(), "Unknown");
+    EXPECT_FALSE(WritePipe::isAllIdle());
+
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, std::string(10000, 'z')));
+    EXPECT_EQ(WritePipe::getPipe(writer)->getStateName(), "Open");
+    EXPECT_TRUE(Pipes::hasUnsentData());
+    // The owner lets go while the string is still being sent: the pipe stays until it is written.
+    EXPECT_TRUE(Pipes::closeNamedPipe(writer));
+    EXPECT_TRUE(WritePipe::getPipe(writer));
+    EXPECT_EQ(readStrings(reader, 1), std::vector<std::string>{std::string(10000, 'z')});
+    EXPECT_TRUE(pumpUntil([&] { return !WritePipe::getPipe(writer); }));
+    EXPECT_TRUE(WritePipe::isAllIdle());
+    EXPECT_FALSE(Pipes::hasUnsentData());
+}
+
+TEST_F(PipesTest, AClosedWriterWhoseReaderIsGoneDropsItsStrings) {
+    const std::string path = pipePath("gone");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "first"));
+    EXPECT_EQ(readStrings(reader, 1), std::vector<std::string>{"first"});
+    ASSERT_TRUE(Pipes::closeNamedPipe(reader));
+
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "lost 1"));
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "lost 2"));
+    EXPECT_TRUE(Pipes::closeNamedPipe(writer));
+    EXPECT_TRUE(Pipes::hasUnsentData());
+    Pipes::timeslice();
+    EXPECT_TRUE(logged("dropping 2 unsent strings for " + path));
+    EXPECT_FALSE(WritePipe::getPipe(writer));
+    EXPECT_FALSE(Pipes::hasUnsentData());
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+// The receiving end: the pool of accept slots, reassembly errors that drop only their writer, a writer
+// killed mid-string, a writer of another user, a live or stale socket of the same name, and the readiness
+// descriptor.
+#include <unistd.h>
+
+#include "PipeTestSupport.h"
+#include "QvlPeerStrings.h"
+#include "QvlLogger/QvlLogger.h"
+#include "QvlPlatform/QvlPlatformReadiness.h"
+#include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlUtils/QvlPipe.h"
+#include "QvlUtils/QvlPipePacket.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlReadPipe.h"
+#include "QvlUtils/QvlWritePipe.h"
+
+namespace {
+
+using namespace Qvl;
+using QvlTesting::ChildProcess;
+using QvlTesting::milliseconds;
+using QvlTesting::PipeTest;
+using QvlTesting::waitUntil;
+using Strings = std::vector<std::string>;
+constexpr auto CHECK = TrailingPathCharHandling::Check;
+
+class ReadPipeTest : public PipeTest {};
+
+TEST_F(ReadPipeTest, TheSlotPoolKeepsFiveListening) {
+    const std::string path = pipePath("pool");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const auto readPipe = ReadPipe::getPipe(reader);
+    EXPECT_EQ(readPipe->getPoolSize(), 5u);
+    const int first = rawConnect(path);
+    const int second = rawConnect(path);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(pumpUntil([&] { return readPipe->getPoolSize() == 7; }));
+    Platform::closeDescriptor(first);
+    Platform::closeDescriptor(second);
+    // The two slots whose writers left are not needed beside the five listening ones.
+    Logger::setLogLevel(3);
+    EXPECT_TRUE(pumpUntil([&] { return readPipe->getPoolSize() == 5; }));
+    EXPECT_TRUE(logged("discarding a disconnected pipe (" + std::to_string(reader) + ") from the pool"));
+}
+
+// Each case sends its records from a forked process of its own, beside a writer of this process whose
+// string is half sent; the bad writer's connection must be dropped, the other string must complete.
+TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
+    struct Case {
+        const char* name;
+        std::function<Strings(uint32_t)> records;
+        std::function<std::string(uint32_t)> error;
+        Strings delivered;
+        bool dropped;
+    };
+    const auto text = [](const char* t) { return [t](uint32_t) { return std::string(t); }; };
+    const Case cases[] = {
+        {"body too short", [](uint32_t pid) { return Strings{packet(1, 0, pid, "1234567")}; },
+         text("No room for string length in packet"), {}, true},
+        {"no packet 0", [](uint32_t pid) { return Strings{packet(1, 1, pid, "abc")}; },
+         text("was expecting a packet #0 at start of buffer"), {}, true},
+        {"string number", [](uint32_t pid) {
+             return Strings{packet0(1, pid, 2, "ok"), packet0(2, pid, 10, "abcde"), packet(3, 1, pid, "fghij")};
+         }, text("string sequence error"), {"ok"}, true},
+        {"packet number", [](uint32_t pid) { return Strings{packet0(1, pid, 10, "abcde"), packet(1, 2, pid, "fghij")}; },
+         text("packet sequence error"), {}, true},
+        {"more than announced", [](uint32_t pid) { return Strings{packet0(1, pid, 10, "abcdefghijkl")}; },
+         text("More data received than expected"), {}, true},
+        {"short record", [](uint32_t) { return Strings{std::string(10, '\0')}; }, text("short packet 10 bytes"), {}, true},
+        {"oversize record", [](uint32_t pid) { return Strings{packet(1, 0, pid, std::string(5000, 'x'))}; },
+         text("SANITY_CHECK failed: 'fPacketSize <= 4096' evaluates to false"), {}, true},
+        {"length not as announced", [](uint32_t pid) { return Strings{packet(1, 0, pid, std::string(100, 'y')).substr(0, 74)}; },
+         text("SANITY_CHECK failed: 'fPacketSize == receivedSize' evaluates to false"), {}, true},
+        {"claimed pid", [](uint32_t pid) { return Strings{packet0(1, pid + 1, 3, "abc")}; },
+         [](uint32_t pid) { return "packet pid " + std::to_string(pid + 1) + " is not the writer's pid " + std::to_string(pid); },
+         {}, true},
+        {"over the limit", [](uint32_t pid) { return Strings{packet0(1, pid, PipePacket::MAX_STRING_LENGTH + 1, "abc")}; },
+         text("string length 67108865 over the limit"), {}, true},
+        {"new packet 0 starts over", [](uint32_t pid) { return Strings{packet0(1, pid, 10, "abc"), packet0(2, pid, 3, "xyz")}; },
+         text(""), {"xyz"}, false},
+    };
+    const std::string path = pipePath("reassembly");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    const auto readPipe = ReadPipe::getPipe(reader);
+    int round = 0;
+    for (const auto& c : cases) {
+        clearLogLines();
+        const std::string good = std::to_string(++round) + std::string(10000, 'g');
+        ASSERT_TRUE(Pipes::writeToNamedPipe(writer, good));
+        ASSERT_TRUE(waitUntil(milliseconds(2000), [&] {
+            ReadPipe::timeslice();
+            return readPipe->getPartialStringCount() == 1;
+        })) << c.name;
+
+        ChildProcess bad;
+        ASSERT_TRUE(bad.fork([&] {
+            const int fd = rawConnect(path);
+            if (fd < 0) return 4;
+            for (const auto& record : c.records(static_cast<uint32_t>(::getpid())))
+                if (!rawSend(fd, record)) return 4;
+            // The reader's drop shows as the end of the connection.
+            for (int i = 0; i < 300; ++i) {
+                char buffer[8];
+                size_t length = 0;
+                if (Platform::waitReadable(fd, 10000) == 1 && Platform::receiveRecord(fd, buffer, 8, length) == 0 && length == 0)
+                    return 0;
+            }
+            return 5;
+        }));
+        const uint32_t badPid = static_cast<uint32_t>(bad.pid());
+        if (c.dropped) {
+            EXPECT_TRUE(waitUntil(milliseconds(3000), [&] {
+                ReadPipe::timeslice();
+                return !bad.running();
+            })) << c.name;
+            EXPECT_EQ(bad.exitStatus(), 0) << c.name;
+            EXPECT_EQ(loggedCount(c.error(badPid)), 1u) << c.name;
+        } else {
+            EXPECT_TRUE(waitUntil(milliseconds(2000), [&] {
+                ReadPipe::timeslice();
+                return readPipe->getReceivedCount() == c.delivered.size();
+            })) << c.name;
+            EXPECT_TRUE(bad.running()) << c.name;
+            EXPECT_FALSE(logged("ERROR")) << c.name;
+            bad.kill();
+        }
+        Strings expected = c.delivered;
+        expected.push_back(good);
+        EXPECT_EQ(readStrings(reader, expected.size()), expected) << c.name;
+        EXPECT_EQ(readPipe->getStateName(), "Open") << c.name;
+        EXPECT_TRUE(pumpUntil([&] { return readPipe->getPartialStringCount() == 0; })) << c.name;
+        EXPECT_FALSE(logged("flushing data from dead process")) << c.name;
+    }
+    EXPECT_TRUE(ReadPipe::getPipe(path));
+}
+
+TEST_F(ReadPipeTest, AWriterKilledMidStringLeavesNoPartialString) {
+    const std::string path = pipePath("killed");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const auto readPipe = ReadPipe::getPipe(reader);
+    const std::string readyFile = tempDir() + "writer-ready";
+    ChildProcess peer;
+    ASSERT_TRUE(startPeer(peer, {"stop-after-first", path, readyFile}));
+    ASSERT_TRUE(waitUntil(milliseconds(4000), [&] {
+        ReadPipe::timeslice();
+        return Dirs::exists(readyFile) && readPipe->getPartialStringCount() == 1;
+    })) << peerErrors();
+
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    const std::string good(10000, 'g');
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, good));
+    ASSERT_TRUE(waitUntil(milliseconds(2000), [&] {
+        ReadPipe::timeslice();
+        return readPipe->getPartialStringCount() == 2;
+    }));
+    peer.kill();
+    EXPECT_TRUE(waitUntil(milliseconds(2000), [&] {
+        ReadPipe::timeslice();
+        return logged("flushing data from dead process");
+    }));
+    EXPECT_EQ(readStrings(reader, 1), Strings{good});
+    for (int k = 0; k < 5; ++k) Pipes::timeslice();
+    EXPECT_EQ(readPipe->getReceivedCount(), 0u);
+    EXPECT_EQ(readPipe->getPartialStringCount(), 0u);
+}
+
+TEST_F(ReadPipeTest, AWriterOfAnotherUserIsRefused) {
+    const std::string path = pipePath("foreign-writer");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    ChildProcess peer;
+    uint32_t foreignUid = 65534;
+    if (isRoot()) {
+        ASSERT_TRUE(startPeer(peer, {"send", path, "65534"}));
+    } else {
+        foreignUid = ::geteuid();
+        Pipe::setTrustedUserIdForTests(foreignUid + 1);
+        ASSERT_TRUE(startPeer(peer, {"send", path}));
+    }
+    EXPECT_TRUE(waitUntil(milliseconds(4000), [&] {
+        Pipes::timeslice();
+        return !peer.running();
+    }));
+    EXPECT_EQ(peer.exitStatus(), 0) << peerErrors();
+    EXPECT_TRUE(logged("refused connection from uid " + std::to_string(foreignUid)));
+    EXPECT_EQ(ReadPipe::getPipe(reader)->getReceivedCount(), 0u);
+}
+
+TEST_F(ReadPipeTest, ALiveListenerKeepsItsNameAStaleSocketIsReplaced) {
+    const std::string path = pipePath("taken");
+    ASSERT_EQ(Pipe::prepareSocketFolder(true), Pipe::SocketFolder::Ready);
+    const std::string readyFile = tempDir() + "listener-ready";
+    ChildProcess peer;
+    ASSERT_TRUE(startPeer(peer, {"listen", path, readyFile}));
+    ASSERT_TRUE(waitUntil(milliseconds(4000), [&] { return Dirs::exists(readyFile); })) << peerErrors();
+
+    EXPECT_EQ(Pipes::openReadNamedPipe(path, CHECK), 0);
+    EXPECT_TRUE(logged("createNamedPipeError " + std::to_string(EADDRINUSE)));
+    EXPECT_FALSE(Dirs::exists(path));
+
+    // The killed listener leaves its socket file behind: it refuses connections and is bound anew.
+    peer.kill();
+    ASSERT_TRUE(Dirs::exists(Pipe::socketPathFor(path)));
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    ASSERT_NE(reader, 0);
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "mine now"));
+    EXPECT_EQ(readStrings(reader, 1), Strings{"mine now"});
+}
+
+TEST_F(ReadPipeTest, ReadinessWakesOnAnotherProcessesStringAndIsQuietWhenDrained) {
+    const std::string path = pipePath("readiness");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int ready = Pipes::readinessDescriptor();
+    ASSERT_GE(ready, 0);
+    for (int k = 0; k < 3; ++k) Pipes::timeslice();
+    EXPECT_EQ(Platform::waitReadable(ready, 0), 0);
+
+    ChildProcess peer;
+    ASSERT_TRUE(startPeer(peer, {"write", path, "R", "2"}));
+    Strings received;
+    const auto start = std::chrono::steady_clock::now();
+    while (received.size() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        // Every wait for the next step of the string ends within a second.
+        ASSERT_EQ(Platform::waitReadable(ready, 1000000), 1) << received.size();
+        Pipes::timeslice();
+        std::string text;
+        bool complete = false;
+        while (Pipes::readFromNamedPipe(text, reader, complete, '\0')) received.push_back(text);
+    }
+    EXPECT_EQ(received, (Strings{QvlTesting::taggedString('R', 0), QvlTesting::taggedString('R', 1)}));
+    EXPECT_TRUE(peer.waitFor(milliseconds(4000)));
+    EXPECT_EQ(peer.exitStatus(), 0) << peerErrors();
+    // Once the writer's end has been taken in, nothing waits any more.
+    EXPECT_TRUE(pumpUntil([&] { return Platform::waitReadable(ready, 0) == 0; }, milliseconds(2000)));
+    EXPECT_EQ(Platform::waitReadable(ready, 50000), 0);
+}
+
+} // namespace
