@@ -1,13 +1,13 @@
 // The built-in functions on arrays and containers: push, pop and size.
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 
 namespace Qvl {
 
-OMNodePtr OMExpressionLValueToken::ftn_pop(AccessType, const OMScopePtr&,
-                                           OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_pop(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     OMNodePtr retVal = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -19,8 +19,8 @@ OMNodePtr OMExpressionLValueToken::ftn_pop(AccessType, const OMScopePtr&,
     return retVal;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_push(AccessType, const OMScopePtr&,
-                                            OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_push(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution,
+                             const OMArgList& argumentExpressions) {
     std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     OMNodePtr retVal = result;
     QVL_BLOCK_BEGIN
@@ -31,8 +31,8 @@ OMNodePtr OMExpressionLValueToken::ftn_push(AccessType, const OMScopePtr&,
         // The node itself is appended, not a copy; but a literal of the parsed script (a value that is its
         // own argument expression) is appended as a clone, so that the script text never changes.
         const size_t sourcePosition = resolution.isThisNodePassed() ? 0 : 1;
-        if (fUnresolvedArgumentList && sourcePosition < fUnresolvedArgumentList->size()) {
-            pushNode = OMNode::detachLiteral(pushNode, (*fUnresolvedArgumentList)[sourcePosition]);
+        if (argumentExpressions && sourcePosition < argumentExpressions->size()) {
+            pushNode = OMNode::detachLiteral(pushNode, (*argumentExpressions)[sourcePosition]);
         }
         if (thisNode->push(pushNode)) {
             retVal = pushNode;
@@ -44,8 +44,7 @@ OMNodePtr OMExpressionLValueToken::ftn_push(AccessType, const OMScopePtr&,
     return retVal;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_size(AccessType, const OMScopePtr&,
-                                            OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_size(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);

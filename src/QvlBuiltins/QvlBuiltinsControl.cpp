@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -18,12 +19,6 @@
 namespace Qvl {
 
 namespace {
-
-// Steps of eval and evalScript.
-constexpr uint32_t EVALUATE = 1;
-// Steps of yield.
-constexpr uint32_t YIELD_POLL = 1;
-constexpr uint32_t YIELD_CALL_BACK = 2;
 
 // The scope an evaluation runs in and where its script argument is: a Map as argument 0 is consumed and
 // becomes the variables of a new eval scope under the calling scope; else the calling scope. False (logged)
@@ -66,9 +61,9 @@ long long clockSeconds(TaskClock::TimePoint timePoint) {
 
 } // namespace
 
-void OMExpressionLValueToken::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                const OMScopePtr& scope,
-                                                OMExpressionLValueResolution& resolution) const {
+void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,
+                                 OMExpressionLValueResolution& resolution) {
+    enum Step : uint32_t { EVALUATE = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMStored> parsedNode;
         OMScopePtr evalScope;
@@ -103,9 +98,9 @@ void OMExpressionLValueToken::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& 
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionLValueToken::ftn_evalScript_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                      const OMScopePtr& scope,
-                                                      OMExpressionLValueResolution& resolution) const {
+void Builtins::ftn_evalScript_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,
+                                       OMExpressionLValueResolution& resolution) {
+    enum Step : uint32_t { EVALUATE = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr fileResult;
         std::string scriptFilePath;
@@ -149,8 +144,8 @@ void OMExpressionLValueToken::ftn_evalScript_yielding(const TaskPtr& task, OMNod
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionLValueToken::ftn_exit_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                const OMScopePtr&, OMExpressionLValueResolution&) const {
+void Builtins::ftn_exit_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
+                                 OMExpressionLValueResolution&) {
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -163,14 +158,14 @@ void OMExpressionLValueToken::ftn_exit_yielding(const TaskPtr& task, OMNodePtr& 
     QVL_STEPS_END(frame)
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_quit(AccessType, const OMScopePtr&, OMExpressionLValueResolution&) const {
+OMNodePtr Builtins::ftn_quit(AccessType, const OMScopePtr&, OMExpressionLValueResolution&) {
     Builtins::reportNotAvailable("quit");
     return OMNodePtr();
 }
 
-void OMExpressionLValueToken::ftn_yield_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                 const OMScopePtr& scope,
-                                                 OMExpressionLValueResolution& resolution) const {
+void Builtins::ftn_yield_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,
+                                  OMExpressionLValueResolution& resolution) {
+    enum Step : uint32_t { POLL = 1, CALL_BACK = 2 };
     // Released in the reverse order: the callback, its result, the argument list.
     struct LocalVariableState : virtual OMFunctionState {
         OMArgList callbackArguments;
@@ -199,25 +194,25 @@ void OMExpressionLValueToken::ftn_yield_yielding(const TaskPtr& task, OMNodePtr&
             frame->callback = OMStored::rewrapFactory(*callbackNode);
         }
         LOG_NOTE(Utils::stringFormat("now = %lld", clockSeconds(now)));
-        QVL_NEXT(frame, YIELD_POLL);
+        QVL_NEXT(frame, POLL);
     }
     // Polls the clock (and calls the callback) pass after pass until the slice is used up.
-    case YIELD_POLL:
+    case POLL:
         if (TaskClock::now() >= frame->yieldUntil) QVL_FINISH(frame);
         if (frame->callback) {
             frame->callbackArguments = OMNode::resolvedArgumentListFactory();
-            QVL_NEXT(frame, YIELD_CALL_BACK);
+            QVL_NEXT(frame, CALL_BACK);
         }
         LOG_NOTE(Utils::stringFormat("now = %lld", clockSeconds(TaskClock::now())));
-        QVL_NEXT(frame, YIELD_POLL);
-    QVL_CALL_STEP(frame, YIELD_CALL_BACK,
+        QVL_NEXT(frame, POLL);
+    QVL_CALL_STEP(frame, CALL_BACK,
                   frame->callback->callNodeAsFunction_yielding(task, frame->callbackResult, false, OMNodePtr(),
                                                                frame->callbackArguments, scope))
-    QVL_AFTER_CALL(YIELD_CALL_BACK)
+    QVL_AFTER_CALL(CALL_BACK)
         // Only the Bool true ends the wait early.
         if (frame->callbackResult && frame->callbackResult->getBool()) QVL_FINISH(frame);
         LOG_NOTE(Utils::stringFormat("now = %lld", clockSeconds(TaskClock::now())));
-        QVL_NEXT(frame, YIELD_POLL);
+        QVL_NEXT(frame, POLL);
     QVL_STEPS_END(frame)
 }
 

@@ -1,15 +1,15 @@
 // The built-in functions on the environment and the program log: getEnv, logError, logWarning, logNote and
 // logTrace.
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 
 namespace Qvl {
 
-OMNodePtr OMExpressionLValueToken::ftn_getEnv(AccessType, const OMScopePtr&,
-                                              OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_getEnv(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -34,23 +34,19 @@ OMNodePtr OMExpressionLValueToken::ftn_getEnv(AccessType, const OMScopePtr&,
     QVL_BLOCK_END                                                \
     return retVal;
 
-OMNodePtr OMExpressionLValueToken::ftn_logError(AccessType, const OMScopePtr&,
-                                                OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_logError(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     QVL_LOG_BUILTIN(LOG_ERROR)
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_logWarning(AccessType, const OMScopePtr&,
-                                                  OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_logWarning(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     QVL_LOG_BUILTIN(LOG_WARNING)
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_logNote(AccessType, const OMScopePtr&,
-                                               OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_logNote(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     QVL_LOG_BUILTIN(LOG_NOTE)
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_logTrace(AccessType, const OMScopePtr&,
-                                                OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_logTrace(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     QVL_LOG_BUILTIN(LOG_TRACE)
 }
 

@@ -2,9 +2,10 @@
 // fileClose), whole files next to the running script (readFile, writeFile) and the existence tests.
 #include <cstdint>
 
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
 #include "QvlBuiltins/QvlOpenedFile.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -61,8 +62,7 @@ std::string readToDelimiter(Platform::FileHandle* handle, const std::string& del
 
 } // namespace
 
-OMNodePtr OMExpressionLValueToken::ftn_fileOpen(AccessType, const OMScopePtr&,
-                                                OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_fileOpen(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
@@ -91,8 +91,7 @@ OMNodePtr OMExpressionLValueToken::ftn_fileOpen(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_fileClose(AccessType, const OMScopePtr&,
-                                                 OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_fileClose(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const std::shared_ptr<OpenedFile> file = fileOfArgument(resolution);
@@ -103,8 +102,7 @@ OMNodePtr OMExpressionLValueToken::ftn_fileClose(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_fileRead(AccessType, const OMScopePtr&,
-                                                OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_fileRead(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
@@ -137,8 +135,7 @@ OMNodePtr OMExpressionLValueToken::ftn_fileRead(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_fileWrite(AccessType, const OMScopePtr&,
-                                                 OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_fileWrite(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 2)) QVL_LEAVE
@@ -157,8 +154,7 @@ OMNodePtr OMExpressionLValueToken::ftn_fileWrite(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_fileExists(AccessType, const OMScopePtr&,
-                                                  OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_fileExists(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -168,8 +164,7 @@ OMNodePtr OMExpressionLValueToken::ftn_fileExists(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_dirExists(AccessType, const OMScopePtr&,
-                                                 OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_dirExists(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -179,8 +174,7 @@ OMNodePtr OMExpressionLValueToken::ftn_dirExists(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_readFile(AccessType, const OMScopePtr& scope,
-                                                OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_readFile(AccessType, const OMScopePtr& scope, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -204,8 +198,7 @@ OMNodePtr OMExpressionLValueToken::ftn_readFile(AccessType, const OMScopePtr& sc
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_writeFile(AccessType, const OMScopePtr& scope,
-                                                 OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_writeFile(AccessType, const OMScopePtr& scope, OMExpressionLValueResolution& resolution) {
     std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 2)) QVL_LEAVE

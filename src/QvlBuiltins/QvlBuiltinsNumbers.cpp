@@ -1,15 +1,15 @@
 // The built-in functions on numbers: abs, sqr, sqrt, isNaN, parseFloat and parseInt.
 #include <cmath>
 
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 
 namespace Qvl {
 
-OMNodePtr OMExpressionLValueToken::ftn_abs(AccessType, const OMScopePtr&,
-                                           OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_abs(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -25,8 +25,7 @@ OMNodePtr OMExpressionLValueToken::ftn_abs(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_sqr(AccessType, const OMScopePtr&,
-                                           OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_sqr(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -41,8 +40,7 @@ OMNodePtr OMExpressionLValueToken::ftn_sqr(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_sqrt(AccessType, const OMScopePtr&,
-                                            OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_sqrt(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -65,8 +63,7 @@ OMNodePtr OMExpressionLValueToken::ftn_sqrt(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_isNaN(AccessType, const OMScopePtr&,
-                                             OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_isNaN(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -92,8 +89,7 @@ OMNodePtr OMExpressionLValueToken::ftn_isNaN(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_parseFloat(AccessType, const OMScopePtr&,
-                                                  OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_parseFloat(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::nanFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
@@ -109,8 +105,7 @@ OMNodePtr OMExpressionLValueToken::ftn_parseFloat(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_parseInt(AccessType, const OMScopePtr&,
-                                                OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_parseInt(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::nanFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -16,19 +17,13 @@ namespace Qvl {
 
 namespace {
 
-// Steps of length.
-constexpr uint32_t LENGTH_MEMBER = 1;
-// Steps of reference.
-constexpr uint32_t REFERENCE_ACCESS = 1;
-constexpr uint32_t REFERENCE_ASSIGN = 2;
-
 const std::string LENGTH_MEMBER_NAME = "length";
 
 } // namespace
 
-void OMExpressionLValueToken::ftn_length_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                                  const OMScopePtr& scope,
-                                                  OMExpressionLValueResolution& resolution) const {
+void Builtins::ftn_length_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                   const OMScopePtr& scope, OMExpressionLValueResolution& resolution) {
+    enum Step : uint32_t { READ_MEMBER = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool success = false;
         OMNodePtr thisNode;
@@ -56,14 +51,14 @@ void OMExpressionLValueToken::ftn_length_yielding(const TaskPtr& task, OMNodePtr
                 QVL_FINISH(frame);
             }
         }
-        QVL_NEXT(frame, LENGTH_MEMBER);
+        QVL_NEXT(frame, READ_MEMBER);
     }
     // Any other node: its member "length". The call's own arguments are not passed on to that read: they
     // are the arguments of length, and a stored node refuses every child access that carries arguments.
-    QVL_CALL_STEP(frame, LENGTH_MEMBER,
+    QVL_CALL_STEP(frame, READ_MEMBER,
                   frame->thisNode->accessOMNodeUnresolved_yielding(task, frame->success, scope, OMArgList(),
                                                                    accessType, LENGTH_MEMBER_NAME, result))
-    QVL_AFTER_CALL(LENGTH_MEMBER) {
+    QVL_AFTER_CALL(READ_MEMBER) {
         const bool success = frame->success;
         SANITY_CHECK(success);
         QVL_FINISH(frame);
@@ -71,10 +66,10 @@ void OMExpressionLValueToken::ftn_length_yielding(const TaskPtr& task, OMNodePtr
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionLValueToken::ftn_reference_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                                     const OMScopePtr& scope,
-                                                     OMExpressionLValueResolution& resolution,
-                                                     OMNodePtr& newValue) const {
+void Builtins::ftn_reference_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                      const OMScopePtr& scope, OMExpressionLValueResolution& resolution,
+                                      OMNodePtr& newValue) {
+    enum Step : uint32_t { ACCESS = 1, ASSIGN = 2 };
     struct LocalVariableState : virtual OMFunctionState {
         uint64_t argumentCount = 0;
         uint64_t nextArgument = 0;
@@ -114,13 +109,13 @@ void OMExpressionLValueToken::ftn_reference_yielding(const TaskPtr& task, OMNode
         }
         frame->accessor.set(root);
         frame->accessor.setAccessorScope(scope);
-        QVL_NEXT(frame, REFERENCE_ACCESS);
+        QVL_NEXT(frame, ACCESS);
     }
     // The caller's access type goes on: a reference that is assigned to creates what is missing.
-    QVL_CALL_STEP(frame, REFERENCE_ACCESS,
+    QVL_CALL_STEP(frame, ACCESS,
                   frame->accessor.accessOMNode_yielding(task, frame->success, accessType, frame->path, result,
                                                         frame->referenceType))
-    QVL_AFTER_CALL(REFERENCE_ACCESS) {
+    QVL_AFTER_CALL(ACCESS) {
         if (!frame->success) {
             OMNode::logScriptError("cannot access reference");
             const std::shared_ptr<OMStored> retVal = OMStored::undefinedFactory();
@@ -135,10 +130,10 @@ void OMExpressionLValueToken::ftn_reference_yielding(const TaskPtr& task, OMNode
             QVL_FINISH(frame);
         }
         frame->success = false;
-        QVL_NEXT(frame, REFERENCE_ASSIGN);
+        QVL_NEXT(frame, ASSIGN);
     }
-    QVL_CALL_STEP(frame, REFERENCE_ASSIGN, result->setAndAccess_yielding(task, frame->success, newValue))
-    QVL_AFTER_CALL(REFERENCE_ASSIGN) {
+    QVL_CALL_STEP(frame, ASSIGN, result->setAndAccess_yielding(task, frame->success, newValue))
+    QVL_AFTER_CALL(ASSIGN) {
         const bool success = frame->success;
         SANITY_CHECK(success);
         newValue = result;
@@ -147,8 +142,7 @@ void OMExpressionLValueToken::ftn_reference_yielding(const TaskPtr& task, OMNode
     QVL_STEPS_END(frame)
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_scriptFilePath(AccessType, const OMScopePtr& scope,
-                                                      OMExpressionLValueResolution&) const {
+OMNodePtr Builtins::ftn_scriptFilePath(AccessType, const OMScopePtr& scope, OMExpressionLValueResolution&) {
     OMNodePtr retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(scope);
@@ -159,8 +153,7 @@ OMNodePtr OMExpressionLValueToken::ftn_scriptFilePath(AccessType, const OMScopeP
 
 // A new Map on every call, so that changing it changes no setting. A key is one key, not a path; a key
 // argument that is no String looks up the empty key.
-OMNodePtr OMExpressionLValueToken::ftn_sysInfo(AccessType, const OMScopePtr& scope,
-                                               OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_sysInfo(AccessType, const OMScopePtr& scope, OMExpressionLValueResolution& resolution) {
     OMNodePtr retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(scope);

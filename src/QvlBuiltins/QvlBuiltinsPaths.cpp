@@ -1,6 +1,7 @@
 // The built-in functions on path texts: parentPath, pathSegmentFromLeft and pathSegmentFromRight.
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlUtils/QvlDirs.h"
@@ -41,8 +42,7 @@ OMNodePtr pathSegment(OMExpressionLValueResolution& resolution, bool fromLeft) {
 
 } // namespace
 
-OMNodePtr OMExpressionLValueToken::ftn_parentPath(AccessType, const OMScopePtr&,
-                                                  OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_parentPath(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -52,13 +52,11 @@ OMNodePtr OMExpressionLValueToken::ftn_parentPath(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_pathSegmentFromLeft(AccessType, const OMScopePtr&,
-                                                           OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_pathSegmentFromLeft(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     return pathSegment(resolution, true);
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_pathSegmentFromRight(AccessType, const OMScopePtr&,
-                                                            OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_pathSegmentFromRight(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     return pathSegment(resolution, false);
 }
 

@@ -1,8 +1,9 @@
 // The built-in functions on the standard streams and data messages: output, stdOut, stdErr, stdIn,
 // parseScript, sendData and setDataRequestCallBack. They need the streams, messaging and the coordinator,
 // which this build does not have yet: each reports itself as not available and has no value.
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlObject/QvlOpCode.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -18,47 +19,47 @@ namespace Qvl {
         QVL_FINISH(frame);                                    \
     QVL_STEPS_END(frame)
 
-void OMExpressionLValueToken::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                  const OMScopePtr&, OMExpressionLValueResolution&,
-                                                  const std::shared_ptr<OutputStream>&) const {
+void Builtins::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
+                                   OMExpressionLValueResolution&, const std::shared_ptr<OutputStream>&) {
     QVL_NOT_AVAILABLE_YIELDING("output")
 }
 
-void OMExpressionLValueToken::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                       const OMScopePtr&, OMExpressionLValueResolution&) const {
+void Builtins::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
+                                        OMExpressionLValueResolution&) {
     QVL_NOT_AVAILABLE_YIELDING("parseScript")
 }
 
-void OMExpressionLValueToken::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                    const OMScopePtr&, OMExpressionLValueResolution&) const {
+void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
+                                     OMExpressionLValueResolution&) {
     QVL_NOT_AVAILABLE_YIELDING("sendData")
 }
 
-void OMExpressionLValueToken::ftn_stdIn_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                 const OMScopePtr&, OMExpressionLValueResolution&) const {
+void Builtins::ftn_stdIn_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
+                                  OMExpressionLValueResolution&) {
     QVL_NOT_AVAILABLE_YIELDING("stdIn")
 }
 
-void OMExpressionLValueToken::ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType,
-                                                       const OMScopePtr&, OpCode opCode,
-                                                       OMExpressionLValueResolution&) const {
+namespace {
+
+// The shared body of stdErr (OpCode::STD_ERR) and stdOut (OpCode::STD_OUT); no token reaches it.
+void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&, OpCode opCode,
+                              OMExpressionLValueResolution&) {
     QVL_NOT_AVAILABLE_YIELDING(opCode == OpCode::STD_ERR ? "stdErr" : "stdOut")
 }
 
-void OMExpressionLValueToken::ftn_stdErr_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                                  const OMScopePtr& scope,
-                                                  OMExpressionLValueResolution& resolution) const {
+} // namespace
+
+void Builtins::ftn_stdErr_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                   const OMScopePtr& scope, OMExpressionLValueResolution& resolution) {
     ftn_stdErrOrOut_yielding(task, result, accessType, scope, OpCode::STD_ERR, resolution);
 }
 
-void OMExpressionLValueToken::ftn_stdOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                                  const OMScopePtr& scope,
-                                                  OMExpressionLValueResolution& resolution) const {
+void Builtins::ftn_stdOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                   const OMScopePtr& scope, OMExpressionLValueResolution& resolution) {
     ftn_stdErrOrOut_yielding(task, result, accessType, scope, OpCode::STD_OUT, resolution);
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_setDataRequestCallBack(AccessType, const OMScopePtr&,
-                                                              OMExpressionLValueResolution&) const {
+OMNodePtr Builtins::ftn_setDataRequestCallBack(AccessType, const OMScopePtr&, OMExpressionLValueResolution&) {
     Builtins::reportNotAvailable("setDataRequestCallBack");
     return OMNodePtr();
 }

@@ -2,8 +2,9 @@
 // stringify.
 #include <cstdint>
 
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlPath/QvlOMAccessor.h"
@@ -11,8 +12,7 @@
 
 namespace Qvl {
 
-OMNodePtr OMExpressionLValueToken::ftn_enquote(AccessType, const OMScopePtr&,
-                                               OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_enquote(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
@@ -30,8 +30,7 @@ OMNodePtr OMExpressionLValueToken::ftn_enquote(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_indexOf(AccessType, const OMScopePtr&,
-                                               OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_indexOf(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 2)) QVL_LEAVE
@@ -64,8 +63,7 @@ OMNodePtr OMExpressionLValueToken::ftn_indexOf(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_substr(AccessType, const OMScopePtr&,
-                                              OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_substr(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
@@ -92,8 +90,7 @@ OMNodePtr OMExpressionLValueToken::ftn_substr(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_toLowerCase(AccessType, const OMScopePtr&,
-                                                   OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_toLowerCase(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -103,8 +100,7 @@ OMNodePtr OMExpressionLValueToken::ftn_toLowerCase(AccessType, const OMScopePtr&
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_toUpperCase(AccessType, const OMScopePtr&,
-                                                   OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_toUpperCase(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -114,8 +110,7 @@ OMNodePtr OMExpressionLValueToken::ftn_toUpperCase(AccessType, const OMScopePtr&
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_toString(AccessType, const OMScopePtr&,
-                                                OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_toString(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
@@ -126,8 +121,7 @@ OMNodePtr OMExpressionLValueToken::ftn_toString(AccessType, const OMScopePtr&,
     return result;
 }
 
-OMNodePtr OMExpressionLValueToken::ftn_stringify(AccessType, const OMScopePtr&,
-                                                 OMExpressionLValueResolution& resolution) const {
+OMNodePtr Builtins::ftn_stringify(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {
     const std::shared_ptr<OMStored> result = OMStored::undefinedFactory();
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);

@@ -4,31 +4,27 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// The task's only work is one call of the Function node's `callNodeAsFunction_yielding`; the call's value
-// goes to the task's result node. Everything is held by copy. Its creator starts it and the event loop
-// runs it; while the call runs, the scope names the given script file.
-class CallNodeAsFunctionTask : public virtual Task {
+// The task's only work is one call of the Function node's `callNodeAsFunction_yielding`; the call's value is its
+// result node. Everything is held by copy. Its creator starts it and the event loop runs it; while the call runs,
+// the scope names the given script file.
+class CallNodeAsFunctionTask final
+    : public WrapperTask<CallNodeAsFunctionTask, OMNodePtr, std::shared_ptr<OMStored>, bool, OMNodePtr, OMArgList,
+                         OMScopePtr, std::string> {
 public:
-    CallNodeAsFunctionTask(const std::shared_ptr<OMStored>& wrapped_this, bool isMethodCall, const OMNodePtr& thisNode,
-                           const OMArgList& arguments, const OMScopePtr& scope, const std::string& scriptFilePath);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(const std::shared_ptr<OMStored>& wrapped_this, bool isMethodCall,
-                                         const OMNodePtr& thisNode, const OMArgList& arguments,
-                                         const OMScopePtr& scope, const std::string& scriptFilePath);
+    static constexpr const char* CALL_NAME = "callNodeAsFunction";
 
-    void timeslice() override;
-
-protected:
-    const bool fIsMethodCall;
-    const OMArgList fArguments;
-    const OMScopePtr fScope;
-    const OMNodePtr fThisNode;
-    const std::string fScriptFilePath;
-    const std::shared_ptr<OMStored> fWrapped_this;
+    // The call, resumed on each slice until it has finished. Without scope or function nothing starts, so the
+    // task is idle after this slice and completes with no result; the checks quote the two under the names of
+    // the task's held values (`fScope`, `fWrapped_this`).
+    static void run(const TaskPtr& task, OMNodePtr& result, const std::shared_ptr<OMStored>& fWrapped_this,
+                    bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments, const OMScopePtr& fScope,
+                    const std::string& scriptFilePath);
 };
 
 } // namespace Qvl

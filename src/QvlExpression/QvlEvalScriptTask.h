@@ -4,32 +4,25 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// A task whose only work is one run of a script file in a scope; the script's value goes to the task's
-// result node. The stored node is only checked for presence; the node and the scope are held by shared
-// handle.
-class EvalScriptTask : public virtual Task {
+// A task whose only work is one run of a script file in a scope: `call` gives the script's value, empty when the
+// file is missing, does not parse or yields nothing; the factory makes no task (after a logged check) when there is
+// no node. The stored node is only checked for presence; the node and the scope are held by shared handle.
+class EvalScriptTask final
+    : public WrapperTask<EvalScriptTask, OMNodePtr, std::shared_ptr<OMStored>, OMScopePtr, std::string,
+                         HandleReturnValue> {
 public:
-    EvalScriptTask(const std::shared_ptr<OMStored>& wrapped_this, const OMScopePtr& scope,
-                   const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
+    using WrapperTask::WrapperTask;
 
-    // Empty (after a logged check) when there is no node.
-    static std::shared_ptr<Task> factory(const std::shared_ptr<OMStored>& wrapped_this, const OMScopePtr& scope,
-                                         const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
-    // The script's value; empty when the file is missing, does not parse or yields nothing.
-    static OMNodePtr call(const std::shared_ptr<OMStored>& wrapped_this, const OMScopePtr& scope,
-                          const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
+    static constexpr const char* CALL_NAME = "evalScript";
+    static constexpr bool CHECKS_WRAPPED_THIS = true;
 
-    void timeslice() override;
-
-private:
-    const std::shared_ptr<OMStored> fWrapped_this;
-    const OMScopePtr fScope;
-    const std::string fScriptFilePath;
-    const HandleReturnValue fHandleReturnValue;
+    // The run of the file, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, OMNodePtr& result, const std::shared_ptr<OMStored>& wrapped_this,
+                    const OMScopePtr& scope, const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
 };
 
 } // namespace Qvl

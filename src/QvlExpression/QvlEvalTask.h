@@ -3,30 +3,24 @@
 #include <memory>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// A task whose only work is one call of the stored node's `eval_yielding`; the value goes to the task's
-// result node. The node and the scope are held by shared handle.
-class EvalTask : public virtual Task {
+// A task whose only work is one call of the stored node's `eval_yielding`: `call` gives the node's value, empty when
+// the evaluation gives none; the factory makes no task (after a logged check) when there is no node. The node and
+// the scope are held by shared handle.
+class EvalTask final
+    : public WrapperTask<EvalTask, OMNodePtr, std::shared_ptr<OMStored>, OMScopePtr, HandleReturnValue> {
 public:
-    EvalTask(const std::shared_ptr<OMStored>& wrapped_this, const OMScopePtr& scope,
-             HandleReturnValue handleReturnValue);
+    using WrapperTask::WrapperTask;
 
-    // Empty (after a logged check) when there is no node.
-    static std::shared_ptr<Task> factory(const std::shared_ptr<OMStored>& wrapped_this, const OMScopePtr& scope,
-                                         HandleReturnValue handleReturnValue);
-    // The node's value, empty when the evaluation gives none.
-    static OMNodePtr call(const std::shared_ptr<OMStored>& wrapped_this, const OMScopePtr& scope,
-                          HandleReturnValue handleReturnValue);
+    static constexpr const char* CALL_NAME = "eval";
+    static constexpr bool CHECKS_WRAPPED_THIS = true;
 
-    void timeslice() override;
-
-private:
-    const std::shared_ptr<OMStored> fWrapped_this;
-    const OMScopePtr fScope;
-    const HandleReturnValue fHandleReturnValue;
+    // The evaluation, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, OMNodePtr& result, const std::shared_ptr<OMStored>& wrapped_this,
+                    const OMScopePtr& scope, HandleReturnValue handleReturnValue);
 };
 
 } // namespace Qvl

@@ -3,29 +3,25 @@
 #include <memory>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// A task whose only work is one call of the expression's `set_yielding`; its success goes to the task's
-// result flag. The value handle is held by reference and must outlive the task; its creator starts the
-// task or runs it to completion.
-class ExpressionSetterTask : public virtual Task {
+// A task whose only work is one call of the expression's `set_yielding`; its success is the task's result flag. The
+// factory makes no task (after a logged check) when there is no expression. The value handle is held by reference
+// and must outlive the task; its creator starts the task or runs it to completion.
+class ExpressionSetterTask final
+    : public WrapperTask<ExpressionSetterTask, bool, std::shared_ptr<OMExpression>, OMNodePtr&, OMScopePtr,
+                         ScriptPhase> {
 public:
-    ExpressionSetterTask(const std::shared_ptr<OMExpression>& wrapped_this, OMNodePtr& value,
-                         const OMScopePtr& scope, ScriptPhase phase);
+    using WrapperTask::WrapperTask;
 
-    // Empty (after a logged check) when there is no expression.
-    static std::shared_ptr<Task> factory(const std::shared_ptr<OMExpression>& wrapped_this, OMNodePtr& value,
-                                         const OMScopePtr& scope, ScriptPhase phase);
+    static constexpr const char* CALL_NAME = "setter";
+    static constexpr bool CHECKS_WRAPPED_THIS = true;
 
-    void timeslice() override;
-
-private:
-    const std::shared_ptr<OMExpression> fWrapped_this;
-    OMNodePtr& fValue;
-    const OMScopePtr fScope;
-    const ScriptPhase fPhase;
+    // The set, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, const std::shared_ptr<OMExpression>& wrapped_this,
+                    OMNodePtr& value, const OMScopePtr& scope, ScriptPhase phase);
 };
 
 } // namespace Qvl

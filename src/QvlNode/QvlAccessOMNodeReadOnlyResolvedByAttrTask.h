@@ -4,32 +4,24 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// A task whose only work is one call of `accessOMNodeReadOnlyResolved_yielding`. The node, scope, argument list and
-// result are held by reference: the task lives only inside `call`.
-class AccessOMNodeReadOnlyResolvedByAttrTask : public virtual Task {
+// A task whose only work is one call of `accessOMNodeReadOnlyResolved_yielding`: `call` gives the access's success
+// flag; the access has written `result`. The node, scope, argument list and result are held by reference: the task
+// lives only inside `call`.
+class AccessOMNodeReadOnlyResolvedByAttrTask final
+    : public WrapperTask<AccessOMNodeReadOnlyResolvedByAttrTask, bool, const IOMNode&, const OMScopePtr&,
+                         const OMArgList&, std::string, OMNodePtr&> {
 public:
-    AccessOMNodeReadOnlyResolvedByAttrTask(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
-                                           const std::string& attribute, OMNodePtr& result);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
-                                         const std::string& attribute, OMNodePtr& result);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has
-    // written `result`.
-    static bool call(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
-                     OMNodePtr& result);
+    static constexpr const char* CALL_NAME = "accessOMNodeReadOnlyResolvedByAttr";
 
-    void timeslice() override;
-
-private:
-    const IOMNode& fNode;
-    const OMScopePtr& fScope;
-    const OMArgList& fArgs;
-    const std::string fAttribute;
-    OMNodePtr& fResult;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, const IOMNode& node, const OMScopePtr& scope,
+                    const OMArgList& args, const std::string& attribute, OMNodePtr& result);
 };
 
-}  // namespace Qvl
+} // namespace Qvl

@@ -1,35 +1,28 @@
-// Runs a node's resumable read-only child access by index to completion for plain code that needs its result at once.
+// Runs a node's resumable read-only child access by index to completion for plain code that needs its result at
+// once.
 #pragma once
+#include <cstddef>
 #include <memory>
-#include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// A task whose only work is one call of `accessOMNodeReadOnlyResolved_yielding`. The node, scope, argument list and
-// result are held by reference: the task lives only inside `call`.
-class AccessOMNodeReadOnlyResolvedByIdxTask : public virtual Task {
+// A task whose only work is one call of `accessOMNodeReadOnlyResolved_yielding`: `call` gives the access's success
+// flag; the access has written `result`. The node, scope, argument list and result are held by reference: the task
+// lives only inside `call`.
+class AccessOMNodeReadOnlyResolvedByIdxTask final
+    : public WrapperTask<AccessOMNodeReadOnlyResolvedByIdxTask, bool, const IOMNode&, const OMScopePtr&,
+                         const OMArgList&, size_t, OMNodePtr&> {
 public:
-    AccessOMNodeReadOnlyResolvedByIdxTask(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
-                                          size_t index, OMNodePtr& result);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
-                                         size_t index, OMNodePtr& result);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has
-    // written `result`.
-    static bool call(const IOMNode& node, const OMScopePtr& scope, const OMArgList& args, size_t index,
-                     OMNodePtr& result);
+    static constexpr const char* CALL_NAME = "accessOMNodeReadOnlyResolvedByIdx";
 
-    void timeslice() override;
-
-private:
-    const IOMNode& fNode;
-    const OMScopePtr& fScope;
-    const OMArgList& fArgs;
-    const size_t fIndex;
-    OMNodePtr& fResult;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, const IOMNode& node, const OMScopePtr& scope,
+                    const OMArgList& args, size_t index, OMNodePtr& result);
 };
 
-}  // namespace Qvl
+} // namespace Qvl

@@ -4,33 +4,24 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// A task whose only work is one call of `accessOMNodeResolved_yielding`. The node, scope, argument list and result are
-// held by reference: the task lives only inside `call`.
-class AccessOMNodeResolvedByAttrTask : public virtual Task {
+// A task whose only work is one call of `accessOMNodeResolved_yielding`: `call` gives the access's success flag; the
+// access has written `result`. The node, scope, argument list and result are held by reference: the task lives only
+// inside `call`.
+class AccessOMNodeResolvedByAttrTask final
+    : public WrapperTask<AccessOMNodeResolvedByAttrTask, bool, IOMNode&, const OMScopePtr&, const OMArgList&,
+                         AccessType, std::string, OMNodePtr&> {
 public:
-    AccessOMNodeResolvedByAttrTask(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
-                                   const std::string& attribute, OMNodePtr& result);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
-                                         AccessType accessType, const std::string& attribute, OMNodePtr& result);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has
-    // written `result`.
-    static bool call(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
-                     const std::string& attribute, OMNodePtr& result);
+    static constexpr const char* CALL_NAME = "accessOMNodeResolvedByAttr";
 
-    void timeslice() override;
-
-private:
-    IOMNode& fNode;
-    const OMScopePtr& fScope;
-    const OMArgList& fArgs;
-    const AccessType fAccessType;
-    const std::string fAttribute;
-    OMNodePtr& fResult;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
+                    AccessType accessType, const std::string& attribute, OMNodePtr& result);
 };
 
-}  // namespace Qvl
+} // namespace Qvl

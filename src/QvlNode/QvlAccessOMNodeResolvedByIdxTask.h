@@ -1,36 +1,27 @@
 // Runs a node's resumable child access by index to completion for plain code that needs its result at once.
 #pragma once
+#include <cstddef>
 #include <memory>
-#include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// A task whose only work is one call of `accessOMNodeResolved_yielding`. The node, scope, argument list and result are
-// held by reference: the task lives only inside `call`.
-class AccessOMNodeResolvedByIdxTask : public virtual Task {
+// A task whose only work is one call of `accessOMNodeResolved_yielding`: `call` gives the access's success flag; the
+// access has written `result`. The node, scope, argument list and result are held by reference: the task lives only
+// inside `call`.
+class AccessOMNodeResolvedByIdxTask final
+    : public WrapperTask<AccessOMNodeResolvedByIdxTask, bool, IOMNode&, const OMScopePtr&, const OMArgList&, AccessType,
+                         size_t, OMNodePtr&> {
 public:
-    AccessOMNodeResolvedByIdxTask(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
-                                  size_t index, OMNodePtr& result);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
-                                         AccessType accessType, size_t index, OMNodePtr& result);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has
-    // written `result`.
-    static bool call(IOMNode& node, const OMScopePtr& scope, const OMArgList& args, AccessType accessType, size_t index,
-                     OMNodePtr& result);
+    static constexpr const char* CALL_NAME = "accessOMNodeResolvedByIdx";
 
-    void timeslice() override;
-
-private:
-    IOMNode& fNode;
-    const OMScopePtr& fScope;
-    const OMArgList& fArgs;
-    const AccessType fAccessType;
-    const size_t fIndex;
-    OMNodePtr& fResult;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, IOMNode& node, const OMScopePtr& scope, const OMArgList& args,
+                    AccessType accessType, size_t index, OMNodePtr& result);
 };
 
-}  // namespace Qvl
+} // namespace Qvl

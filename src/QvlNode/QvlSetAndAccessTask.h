@@ -6,42 +6,30 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
-// A task whose only work is one call of `setAndAccess_yielding` in one of its three forms. The node and the
-// value handle are held by reference: the task lives only inside `call`.
-class SetAndAccessTask : public virtual Task {
+enum class SetAndAccessForm : uint32_t { VALUE = 0, ATTRIBUTE = 1, INDEX = 2 };
+
+// A task whose only work is one call of `setAndAccess_yielding` in one of its three forms: `call` gives the
+// success flag, and `value` then holds the node that was set (the node itself, or the child as stored). The
+// node and the value handle are held by reference: the task lives only inside `call`.
+class SetAndAccessTask final : public WrapperTask<SetAndAccessTask, bool, IOMNode&, SetAndAccessForm, std::string,
+                                                  size_t, OMNodePtr&> {
 public:
-    // Which form of setAndAccess_yielding the task runs.
-    enum Form : uint32_t { VALUE_FORM = 0, ATTRIBUTE_FORM = 1, INDEX_FORM = 2 };
+    using WrapperTask::WrapperTask;
 
-    SetAndAccessTask(IOMNode& node, OMNodePtr& value);
-    SetAndAccessTask(IOMNode& node, const std::string& attribute, OMNodePtr& value);
-    SetAndAccessTask(IOMNode& node, size_t index, OMNodePtr& value);
+    static constexpr const char* CALL_NAME = "setAndAccess";
 
-    static std::shared_ptr<Task> factory(IOMNode& node, OMNodePtr& value);
-    static std::shared_ptr<Task> factory(IOMNode& node, const std::string& attribute, OMNodePtr& value);
-    static std::shared_ptr<Task> factory(IOMNode& node, size_t index, OMNodePtr& value);
-    // Creates the task, runs it to completion and returns its success flag; `value` then holds the node
-    // that was set (the node itself, or the child as stored).
     static bool call(IOMNode& node, OMNodePtr& value);
     static bool call(IOMNode& node, const std::string& attribute, OMNodePtr& value);
     static bool call(IOMNode& node, size_t index, OMNodePtr& value);
 
-    void timeslice() override;
-
-private:
-    static bool runTask(const std::shared_ptr<Task>& task);
-
-    IOMNode& fNode;
-    const Form fForm;
-    // Empty unless the attribute form.
-    const std::string fAttribute;
-    // All bits set unless the index form.
-    const size_t fIndex;
-    OMNodePtr& fValue;
+    // The set in the given form, resumed on each slice until it has finished; the key is empty unless the
+    // attribute form, the index all bits set unless the index form.
+    static void run(const TaskPtr& task, bool& success, IOMNode& node, SetAndAccessForm form,
+                    const std::string& attribute, size_t index, OMNodePtr& value);
 };
 
 } // namespace Qvl

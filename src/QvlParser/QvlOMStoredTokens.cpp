@@ -1,5 +1,7 @@
-// The token table of the stored value node: the reserved words of the script language and the two lookups
-// between a word and its `Token`. The tables fill lazily on the first lookup.
+// The word table of the stored value node: the reserved words of the script language (the token table in
+// QvlNode/QvlToken.h) and the two lookups between a word and its `Token`. The tables fill on the first lookup.
+#include <string>
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlUtils/QvlUtils.h"
@@ -21,78 +23,35 @@ bool OMStored::defineToken(Token token, const std::string& tokenStr) {
     return retVal;
 }
 
-// Statement keywords and literal words first, then the built-in function names. The first failing
-// definition stops the filling; the pairs defined before it stay.
+namespace {
+
+// One row of the token table as the word table takes it: the pair and the name of the `Token` member.
+struct TokenDefinition {
+    Token token;
+    const char* word;
+    const char* member;
+};
+
+#define QVL_TOKEN_DEFINITION(token, value, word, ...) {Token::token, word, #token},
+constexpr TokenDefinition TOKEN_DEFINITIONS[] = {QVL_TOKEN_TABLE(QVL_TOKEN_DEFINITION, QVL_TOKEN_DEFINITION)};
+#undef QVL_TOKEN_DEFINITION
+
+} // namespace
+
+// The rows of the token table in their order. The first failing definition stops the filling and is logged as
+// the failed check of its call, `defineToken(Token::_abs, "abs")`; the two path words' calls are quoted with a
+// blank after the parenthesis. These texts are fixed: readers of the log match them. The pairs defined before
+// the failure stay.
 bool OMStored::initTokens() {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(defineToken(Token::_break, "break"));
-        SANITY_CHECK(defineToken(Token::_debugger, "debugger"));
-        SANITY_CHECK(defineToken(Token::_do, "do"));
-        SANITY_CHECK(defineToken(Token::_else, "else"));
-        SANITY_CHECK(defineToken(Token::_false, "false"));
-        SANITY_CHECK(defineToken(Token::_for, "for"));
-        SANITY_CHECK(defineToken(Token::_function, "function"));
-        SANITY_CHECK(defineToken(Token::_getEnv, "getEnv"));
-        SANITY_CHECK(defineToken(Token::_if, "if"));
-        SANITY_CHECK(defineToken(Token::_indexOf, "indexOf"));
-        SANITY_CHECK(defineToken(Token::_isNaN, "isNaN"));
-        SANITY_CHECK(defineToken(Token::_length, "length"));
-        SANITY_CHECK(defineToken(Token::_NaN, "NaN"));
-        SANITY_CHECK(defineToken(Token::_null, "null"));
-        SANITY_CHECK(defineToken(Token::_quit, "quit"));
-        SANITY_CHECK(defineToken(Token::_reference, "reference"));
-        SANITY_CHECK(defineToken(Token::_return, "return"));
-        SANITY_CHECK(defineToken(Token::_stringify, "stringify"));
-        SANITY_CHECK(defineToken(Token::_substr, "substr"));
-        SANITY_CHECK(defineToken(Token::_toLowerCase, "toLowerCase"));
-        SANITY_CHECK(defineToken(Token::_toString, "toString"));
-        SANITY_CHECK(defineToken(Token::_toUpperCase, "toUpperCase"));
-        SANITY_CHECK(defineToken(Token::_true, "true"));
-        SANITY_CHECK(defineToken(Token::_typeof, "typeof"));
-        SANITY_CHECK(defineToken(Token::_undefined, "undefined"));
-        SANITY_CHECK(defineToken(Token::_var, "var"));
-        SANITY_CHECK(defineToken(Token::_while, "while"));
-        SANITY_CHECK(defineToken(Token::_abs, "abs"));
-        SANITY_CHECK(defineToken(Token::_dirExists, "dirExists"));
-        SANITY_CHECK(defineToken(Token::_enquote, "enquote"));
-        SANITY_CHECK(defineToken(Token::_eval, "eval"));
-        SANITY_CHECK(defineToken(Token::_evalScript, "evalScript"));
-        SANITY_CHECK(defineToken(Token::_exit, "exit"));
-        SANITY_CHECK(defineToken(Token::_fileClose, "fileClose"));
-        SANITY_CHECK(defineToken(Token::_fileExists, "fileExists"));
-        SANITY_CHECK(defineToken(Token::_fileOpen, "fileOpen"));
-        SANITY_CHECK(defineToken(Token::_fileRead, "fileRead"));
-        SANITY_CHECK(defineToken(Token::_fileWrite, "fileWrite"));
-        SANITY_CHECK(defineToken(Token::_logError, "logError"));
-        SANITY_CHECK(defineToken(Token::_logNote, "logNote"));
-        SANITY_CHECK(defineToken(Token::_logTrace, "logTrace"));
-        SANITY_CHECK(defineToken(Token::_logWarning, "logWarning"));
-        SANITY_CHECK(defineToken(Token::_output, "output"));
-        SANITY_CHECK(defineToken(Token::_parentPath, "parentPath"));
-        SANITY_CHECK(defineToken(Token::_parseFloat, "parseFloat"));
-        SANITY_CHECK(defineToken(Token::_parseInt, "parseInt"));
-        SANITY_CHECK(defineToken(Token::_parseScript, "parseScript"));
-        SANITY_CHECK(defineToken( Token::_pathSegmentFromLeft, "pathSegmentFromLeft"));
-        SANITY_CHECK(defineToken( Token::_pathSegmentFromRight, "pathSegmentFromRight"));
-        SANITY_CHECK(defineToken(Token::_pop, "pop"));
-        SANITY_CHECK(defineToken(Token::_push, "push"));
-        SANITY_CHECK(defineToken(Token::_readFile, "readFile"));
-        SANITY_CHECK(defineToken(Token::_scriptFilePath, "scriptFilePath"));
-        SANITY_CHECK(defineToken(Token::_sendData, "sendData"));
-        SANITY_CHECK(defineToken(Token::_setDataRequestCallBack, "setDataRequestCallBack"));
-        SANITY_CHECK(defineToken(Token::_size, "size"));
-        SANITY_CHECK(defineToken(Token::_sqr, "sqr"));
-        SANITY_CHECK(defineToken(Token::_sqrt, "sqrt"));
-        SANITY_CHECK(defineToken(Token::_stdErr, "stdErr"));
-        SANITY_CHECK(defineToken(Token::_stdIn, "stdIn"));
-        SANITY_CHECK(defineToken(Token::_stdOut, "stdOut"));
-        SANITY_CHECK(defineToken(Token::_sysInfo, "sysInfo"));
-        SANITY_CHECK(defineToken(Token::_writeFile, "writeFile"));
-        SANITY_CHECK(defineToken(Token::_yield, "yield"));
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    for (const TokenDefinition& definition : TOKEN_DEFINITIONS) {
+        if (defineToken(definition.token, definition.word)) continue;
+        const bool blank =
+            definition.token == Token::_pathSegmentFromLeft || definition.token == Token::_pathSegmentFromRight;
+        LOG_ERROR(std::string("SANITY_CHECK failed: 'defineToken(") + (blank ? " " : "") + "Token::" +
+                  definition.member + ", \"" + definition.word + "\")' evaluates to false");
+        return false;
+    }
+    return true;
 }
 
 Token OMStored::strToToken(const std::string& text) {

@@ -1,33 +1,29 @@
-// Runs an accessor's resumable child access by key (with an access type) to completion for plain code that needs its result at once.
+// Runs an accessor's resumable child access by key (with an access type) to completion for plain code that needs its
+// result at once.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
 class OMAccessor;
 
-// A task whose only work is one call of the accessor's `accessOMNode_yielding`. The accessor and the result are held by
-// reference: the task lives only inside `call`.
-class AccessOMNodeByAttrTask : public virtual Task {
+// A task whose only work is one call of the accessor's `accessOMNode_yielding`: `call` gives the access's success
+// flag; the access has written `result`. The accessor and the result are held by reference: the task lives only
+// inside `call`.
+class AccessOMNodeByAttrTask final
+    : public WrapperTask<AccessOMNodeByAttrTask, bool, OMAccessor&, AccessType, std::string, OMNodePtr&> {
 public:
-    AccessOMNodeByAttrTask(OMAccessor& accessor, AccessType accessType, const std::string& attribute, OMNodePtr& result);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(OMAccessor& accessor, AccessType accessType, const std::string& attribute, OMNodePtr& result);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has
-    // written `result`.
-    static bool call(OMAccessor& accessor, AccessType accessType, const std::string& attribute, OMNodePtr& result);
+    static constexpr const char* CALL_NAME = "accessOMNodeByAttr";
 
-    void timeslice() override;
-
-private:
-    OMAccessor& fAccessor;
-    const AccessType fAccessType;
-    const std::string fAttribute;
-    OMNodePtr& fResult;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, OMAccessor& accessor, AccessType accessType,
+                    const std::string& attribute, OMNodePtr& result);
 };
 
 } // namespace Qvl

@@ -1,33 +1,29 @@
-// Runs an accessor's resumable child access by index (with an access type) to completion for plain code that needs its result at once.
+// Runs an accessor's resumable child access by index (with an access type) to completion for plain code that needs
+// its result at once.
 #pragma once
+#include <cstddef>
 #include <memory>
-#include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
 class OMAccessor;
 
-// A task whose only work is one call of the accessor's `accessOMNode_yielding`. The accessor and the result are held by
-// reference: the task lives only inside `call`.
-class AccessOMNodeByIdxTask : public virtual Task {
+// A task whose only work is one call of the accessor's `accessOMNode_yielding`: `call` gives the access's success
+// flag; the access has written `result`. The accessor and the result are held by reference: the task lives only
+// inside `call`.
+class AccessOMNodeByIdxTask final
+    : public WrapperTask<AccessOMNodeByIdxTask, bool, OMAccessor&, AccessType, size_t, OMNodePtr&> {
 public:
-    AccessOMNodeByIdxTask(OMAccessor& accessor, AccessType accessType, size_t index, OMNodePtr& result);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(OMAccessor& accessor, AccessType accessType, size_t index, OMNodePtr& result);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has
-    // written `result`.
-    static bool call(OMAccessor& accessor, AccessType accessType, size_t index, OMNodePtr& result);
+    static constexpr const char* CALL_NAME = "accessOMNodeByIdx";
 
-    void timeslice() override;
-
-private:
-    OMAccessor& fAccessor;
-    const AccessType fAccessType;
-    const size_t fIndex;
-    OMNodePtr& fResult;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, OMAccessor& accessor, AccessType accessType, size_t index,
+                    OMNodePtr& result);
 };
 
 } // namespace Qvl

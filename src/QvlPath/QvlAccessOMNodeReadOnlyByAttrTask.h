@@ -1,32 +1,29 @@
-// Runs an accessor's resumable read-only child access by key to completion for plain code that needs its result at once.
+// Runs an accessor's resumable read-only child access by key to completion for plain code that needs its result at
+// once.
 #pragma once
 #include <memory>
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
 class OMAccessor;
 
-// A task whose only work is one call of the accessor's `accessOMNodeReadOnly_yielding`. The accessor and the result are held by
-// reference: the task lives only inside `call`.
-class AccessOMNodeReadOnlyByAttrTask : public virtual Task {
+// A task whose only work is one call of the accessor's `accessOMNodeReadOnly_yielding`: `call` gives the access's
+// success flag; the access has written `result`. The accessor and the result are held by reference: the task lives
+// only inside `call`.
+class AccessOMNodeReadOnlyByAttrTask final
+    : public WrapperTask<AccessOMNodeReadOnlyByAttrTask, bool, const OMAccessor&, std::string, OMNodePtr&> {
 public:
-    AccessOMNodeReadOnlyByAttrTask(const OMAccessor& accessor, const std::string& attribute, OMNodePtr& result);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(const OMAccessor& accessor, const std::string& attribute, OMNodePtr& result);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has
-    // written `result`.
-    static bool call(const OMAccessor& accessor, const std::string& attribute, OMNodePtr& result);
+    static constexpr const char* CALL_NAME = "accessOMNodeReadOnlyByAttr";
 
-    void timeslice() override;
-
-private:
-    const OMAccessor& fAccessor;
-    const std::string fAttribute;
-    OMNodePtr& fResult;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, const OMAccessor& accessor, const std::string& attribute,
+                    OMNodePtr& result);
 };
 
 } // namespace Qvl

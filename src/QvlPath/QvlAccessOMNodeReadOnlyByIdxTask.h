@@ -1,32 +1,28 @@
-// Runs an accessor's resumable read-only child access by index to completion for plain code that needs its result at once.
+// Runs an accessor's resumable read-only child access by index to completion for plain code that needs its result at
+// once.
 #pragma once
+#include <cstddef>
 #include <memory>
-#include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
 class OMAccessor;
 
-// A task whose only work is one call of the accessor's `accessOMNodeReadOnly_yielding`. The accessor and the result are held by
-// reference: the task lives only inside `call`.
-class AccessOMNodeReadOnlyByIdxTask : public virtual Task {
+// A task whose only work is one call of the accessor's `accessOMNodeReadOnly_yielding`: `call` gives the access's
+// success flag; the access has written `result`. The accessor and the result are held by reference: the task lives
+// only inside `call`.
+class AccessOMNodeReadOnlyByIdxTask final
+    : public WrapperTask<AccessOMNodeReadOnlyByIdxTask, bool, const OMAccessor&, size_t, OMNodePtr&> {
 public:
-    AccessOMNodeReadOnlyByIdxTask(const OMAccessor& accessor, size_t index, OMNodePtr& result);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(const OMAccessor& accessor, size_t index, OMNodePtr& result);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has
-    // written `result`.
-    static bool call(const OMAccessor& accessor, size_t index, OMNodePtr& result);
+    static constexpr const char* CALL_NAME = "accessOMNodeReadOnlyByIdx";
 
-    void timeslice() override;
-
-private:
-    const OMAccessor& fAccessor;
-    const size_t fIndex;
-    OMNodePtr& fResult;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, const OMAccessor& accessor, size_t index, OMNodePtr& result);
 };
 
 } // namespace Qvl

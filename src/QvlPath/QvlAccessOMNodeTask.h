@@ -4,34 +4,25 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
 class OMAccessor;
 
-// A task whose only work is one call of the path form of the accessor's `accessOMNode_yielding`. The accessor
-// and the result are held by reference: the task lives only inside `call`.
-class AccessOMNodeTask : public virtual Task {
+// A task whose only work is one call of the path form of the accessor's `accessOMNode_yielding`: `call` gives the
+// access's success flag; the access has written `result` (under SET it holds the value on entry). The accessor and
+// the result are held by reference: the task lives only inside `call`.
+class AccessOMNodeTask final
+    : public WrapperTask<AccessOMNodeTask, bool, OMAccessor&, AccessType, std::string, OMNodePtr&, ReferenceType> {
 public:
-    AccessOMNodeTask(OMAccessor& accessor, AccessType accessType, const std::string& reference, OMNodePtr& result,
-                     ReferenceType referenceType);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(OMAccessor& accessor, AccessType accessType, const std::string& reference,
-                                         OMNodePtr& result, ReferenceType referenceType);
-    // Creates the task, runs it to completion and returns the access's success flag; the access has written
-    // `result` (under SET it holds the value on entry).
-    static bool call(OMAccessor& accessor, AccessType accessType, const std::string& reference, OMNodePtr& result,
-                     ReferenceType referenceType);
+    static constexpr const char* CALL_NAME = "accessOMNode";
 
-    void timeslice() override;
-
-private:
-    OMAccessor& fAccessor;
-    const AccessType fAccessType;
-    const std::string fReference;
-    OMNodePtr& fResult;
-    const ReferenceType fReferenceType;
+    // The access, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, OMAccessor& accessor, AccessType accessType,
+                    const std::string& reference, OMNodePtr& result, ReferenceType referenceType);
 };
 
 } // namespace Qvl

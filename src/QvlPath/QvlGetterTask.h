@@ -4,29 +4,23 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
 class OMAccessor;
 
-// A task whose only work is one call of the accessor's `get_yielding`; the node goes to the task's result
-// node. The accessor is held by reference: the task lives only inside `call`.
-class GetterTask : public virtual Task {
+// A task whose only work is one call of the accessor's `get_yielding`: `call` gives the shaped matches of the
+// reference, empty when the access failed. The accessor is held by reference: the task lives only inside `call`.
+class GetterTask final : public WrapperTask<GetterTask, OMNodePtr, OMAccessor&, std::string, ReferenceType> {
 public:
-    GetterTask(OMAccessor& accessor, const std::string& reference, ReferenceType referenceType);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(OMAccessor& accessor, const std::string& reference,
-                                         ReferenceType referenceType);
-    // The shaped matches of the reference; empty when the access failed.
-    static OMNodePtr call(OMAccessor& accessor, const std::string& reference, ReferenceType referenceType);
+    static constexpr const char* CALL_NAME = "getter";
 
-    void timeslice() override;
-
-private:
-    OMAccessor& fAccessor;
-    const std::string fReference;
-    const ReferenceType fReferenceType;
+    // The get, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, OMNodePtr& result, OMAccessor& accessor, const std::string& reference,
+                    ReferenceType referenceType);
 };
 
 } // namespace Qvl

@@ -4,29 +4,24 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
-#include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlWrapperTask.h"
 
 namespace Qvl {
 
 class OMAccessor;
 
-// A task whose only work is one call of the accessor's `set_yielding`. The accessor and the value handle are
-// held by reference: the task lives only inside `call`.
-class SetterTask : public virtual Task {
+// A task whose only work is one call of the accessor's `set_yielding`: `call` gives the set's success flag; when
+// something matched, `value` then holds an Array of the assigned nodes. The accessor and the value handle are held
+// by reference: the task lives only inside `call`.
+class SetterTask final : public WrapperTask<SetterTask, bool, OMAccessor&, std::string, OMNodePtr&> {
 public:
-    SetterTask(OMAccessor& accessor, const std::string& reference, OMNodePtr& value);
+    using WrapperTask::WrapperTask;
 
-    static std::shared_ptr<Task> factory(OMAccessor& accessor, const std::string& reference, OMNodePtr& value);
-    // Creates the task, runs it to completion and returns the set's success flag; when something matched,
-    // `value` then holds an Array of the assigned nodes.
-    static bool call(OMAccessor& accessor, const std::string& reference, OMNodePtr& value);
+    static constexpr const char* CALL_NAME = "setter";
 
-    void timeslice() override;
-
-private:
-    OMAccessor& fAccessor;
-    const std::string fReference;
-    OMNodePtr& fValue;
+    // The set, resumed on each slice until it has finished.
+    static void run(const TaskPtr& task, bool& success, OMAccessor& accessor, const std::string& reference,
+                    OMNodePtr& value);
 };
 
 } // namespace Qvl

@@ -60,9 +60,8 @@ TEST_F(BuiltinsEnvironmentTest, LogLinesAtTheirLevels) {
 
 TEST_F(BuiltinsEnvironmentTest, LogWithoutArgumentHasNoValue) {
     // A member use without parentheses and without parent has no argument at all.
-    Qvl::OMExpressionLValueToken logCall(OMNodePtr(), Token::_logError);
     Qvl::OMExpressionLValueResolution empty;
-    EXPECT_FALSE(logCall.ftn_logError(AccessType::GET, scopeWith(), empty));
+    EXPECT_FALSE(Qvl::Builtins::ftn_logError(AccessType::GET, scopeWith(), empty));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'thisNode' evaluates to false"));
     // With parentheses the missing argument reads as Undefined.
     clearLogLines();

@@ -146,12 +146,11 @@ TEST_F(BuiltinsNumbersTest, ArgumentCountsOfTheParsers) {
 TEST_F(BuiltinsNumbersTest, NoArgumentAtAllLogsTheMissingNode) {
     // A member use without parentheses and without parent has no argument 0 at all.
     const OMScopePtr scope = scopeWith();
-    Qvl::OMExpressionLValueToken absCall(OMNodePtr(), Token::_abs);
     Qvl::OMExpressionLValueResolution empty;
-    EXPECT_EQ(describe(absCall.ftn_abs(AccessType::GET, scope, empty)), "Undefined");
+    EXPECT_EQ(describe(Qvl::Builtins::ftn_abs(AccessType::GET, scope, empty)), "Undefined");
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'thisNode' evaluates to false"));
     clearLogLines();
-    EXPECT_EQ(describe(absCall.ftn_parseInt(AccessType::GET, scope, empty)), "NaN");
+    EXPECT_EQ(describe(Qvl::Builtins::ftn_parseInt(AccessType::GET, scope, empty)), "NaN");
     EXPECT_TRUE(scriptErrorLogged("insufficient arguments"));
     EXPECT_TRUE(logLines().empty());
 }

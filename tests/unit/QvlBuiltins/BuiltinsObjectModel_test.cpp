@@ -100,9 +100,8 @@ TEST_F(BuiltinsObjectModelTest, ScriptFilePath) {
     const std::string script = writeFile("scripts/which.qvs", "scriptFilePath()");
     EXPECT_EQ(describe(callBuiltIn(Token::_evalScript, {makeString(script)})), "String " + script);
     // Without a scope there is nothing to read.
-    Qvl::OMExpressionLValueToken pathCall(OMNodePtr(), Token::_scriptFilePath);
     Qvl::OMExpressionLValueResolution empty;
-    EXPECT_FALSE(pathCall.ftn_scriptFilePath(AccessType::GET, OMScopePtr(), empty));
+    EXPECT_FALSE(Qvl::Builtins::ftn_scriptFilePath(AccessType::GET, OMScopePtr(), empty));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'scope' evaluates to false"));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlExpression/LValueTestHelpers.h"
 
 namespace QvlBuiltinsTesting {
