@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +117,11 @@ int sendForeign(const std::string& pipePath, int uid) {
     packet.setBodyLength(static_cast<uint16_t>(PipePacket::LENGTH_FIELD_SIZE + text.size()));
     packet.setTotalLength(text.size());
     std::memcpy(packet.body() + PipePacket::LENGTH_FIELD_SIZE, text.data(), text.size());
-    if (Platform::sendRecord(fd, packet.fBytes, packet.size()) != 0) return 4;
+    // The reader may refuse the connection before the packet goes out: a send that finds the connection
+    // already closed is that refusal, not a failure of the peer.
+    const int sent = Platform::sendRecord(fd, packet.fBytes, packet.size());
+    if (sent == EPIPE || sent == ECONNRESET || sent == ENOTCONN) return 0;
+    if (sent != 0) return 4;
     const auto until = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < until) {
         if (Platform::waitReadable(fd, 100000) != 1) continue;
