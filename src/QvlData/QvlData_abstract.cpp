@@ -23,6 +23,22 @@ public:
         setg(begin, begin, begin + text.size());
     }
 };
+
+// Counts one level of type-prefixed reading for as long as the value's factory runs, however it ends.
+class NestingGuard {
+public:
+    explicit NestingGuard(Serializer_abstract* context) : fContext(context) {
+        if (fContext) fContext->enterNesting();
+    }
+    ~NestingGuard() {
+        if (fContext) fContext->leaveNesting();
+    }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    Serializer_abstract* fContext;
+};
 } // namespace
 
 bool Data_abstract::serialize(const std::shared_ptr<const IObject>& data,
@@ -63,7 +79,21 @@ std::shared_ptr<IObject> Data_abstract::factoryFromTypePrefixedSerialized(
     QVL_BLOCK_BEGIN
         ASSIGN_TYPED(ISerializer, serializer, serializerObj);
         SANITY_CHECK(! serializer->atEnd());
+        // Every serializer of the system keeps the read's context; one that does not reads with local rules.
+        Serializer_abstract* context = dynamic_cast<Serializer_abstract*>(serializer.get());
+        const uint32_t depth = context ? context->getNestingDepth() : 0;
+        if (depth >= MAX_NESTING_DEPTH) {
+            LOG_ERROR("nesting too deep");
+            QVL_LEAVE
+        }
         const std::string typeName = serializer->getString();
+        if (context && context->getTypeFilter() && !context->getTypeFilter()(typeName, depth)) {
+            // The name came from outside: shown quoted and shortened, so that it cannot forge log lines.
+            const std::string shownName = Utils::quoteString(typeName.substr(0, 64));
+            LOG_ERROR(Utils::stringFormat("type not accepted from a peer: %s", shownName.c_str()));
+            QVL_LEAVE
+        }
+        NestingGuard nesting(context);
         DeserializationFactoryWrapperClass deserializationFactory = Object::getDeserializationFactory(typeName);
         if (!deserializationFactory.wrappedFactoryIsNull()) {
             std::shared_ptr<IObject> data = deserializationFactory.call(serializerObj);
@@ -75,9 +105,10 @@ std::shared_ptr<IObject> Data_abstract::factoryFromTypePrefixedSerialized(
             // A class without a deserialization factory is made with its plain factory; it reads nothing
             // more from the serializer.
             FactoryWrapperClass factory = Object::getFactory(typeName);
-            if (factory.wrappedFactoryIsNull()) QVL_LEAVE
-            std::shared_ptr<IObject> object = factory.call();
-            if (!std::dynamic_pointer_cast<DataNull>(object)) retVal = std::move(object);
+            if (!factory.wrappedFactoryIsNull()) {
+                std::shared_ptr<IObject> object = factory.call();
+                if (!std::dynamic_pointer_cast<DataNull>(object)) retVal = std::move(object);
+            }
         }
     QVL_BLOCK_END
     return retVal;
@@ -98,15 +129,28 @@ std::string Data_abstract::serializeToStr(const std::shared_ptr<const IObject>& 
 }
 
 std::shared_ptr<IObject> Data_abstract::deserializeFromStr(const std::string& text) {
+    bool wholeTextRead = false;
+    return deserializeFromStr(text, nullptr, wholeTextRead);
+}
+
+std::shared_ptr<IObject> Data_abstract::deserializeFromStr(const std::string& text,
+                                                           Serializer_abstract::TypeFilter typeFilter,
+                                                           bool& wholeTextRead) {
     std::shared_ptr<IObject> retVal;
+    wholeTextRead = false;
     QVL_BLOCK_BEGIN
         ASSIGN_TYPED(ISerializer, serializer, Serializer_abstract::defaultSerializerFactory());
+        // The system's serializers keep the read's context; a filter that cannot be applied refuses the read.
+        Serializer_abstract* context = dynamic_cast<Serializer_abstract*>(serializer.get());
+        SANITY_CHECK(context || !typeFilter);
+        if (context) context->setTypeFilter(typeFilter);
         TextReadBuffer buffer(text);
         std::istream stream(&buffer);
         serializer->startDeserialize(&stream);
         retVal = factoryFromTypePrefixedSerialized(serializer);
         // Complains about unread input; the object read stays the result.
-        serializer->endDeserialize();
+        const bool nothingLeft = serializer->endDeserialize();
+        wholeTextRead = nothingLeft && !(context && context->wasReadPastEnd());
     QVL_BLOCK_END
     return retVal;
 }

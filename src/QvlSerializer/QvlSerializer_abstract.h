@@ -1,5 +1,6 @@
 // The common base of the serializers and the factories that hand them out by type name.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,32 @@ public:
     // A new serializer of the registered type; empty when no factory is registered under the name.
     static std::shared_ptr<IObject> serializerFactory(const std::string& typeName);
 
+    // --- the context of one type-prefixed read ---
+    // Asked before an object is made from a type name read from this serializer; `depth` is 0 for the value
+    // read first and grows by one for each value read inside another. Without a filter every registered name
+    // is made; text from another process is read with a filter that names the few classes a peer may send.
+    using TypeFilter = bool (*)(const std::string& typeName, uint32_t depth);
+    void setTypeFilter(TypeFilter filter) { fTypeFilter = filter; }
+    TypeFilter getTypeFilter() const { return fTypeFilter; }
+    // How many type-prefixed values are being read inside one another right now.
+    uint32_t getNestingDepth() const { return fNestingDepth; }
+    void enterNesting() { ++fNestingDepth; }
+    void leaveNesting() {
+        if (fNestingDepth > 0) --fNestingDepth;
+    }
+    // Set when a value was asked for that the input did not hold (a read past the end of the text): such a
+    // value reads as empty, which a reader of outside text must not take for an empty value that was sent.
+    bool wasReadPastEnd() const { return fReadPastEnd; }
+    void clearReadPastEnd() { fReadPastEnd = false; }
+
 protected:
     Serializer_abstract() = default;
+    void markReadPastEnd() { fReadPastEnd = true; }
+
+private:
+    TypeFilter fTypeFilter = nullptr;
+    uint32_t fNestingDepth = 0;
+    bool fReadPastEnd = false;
 };
 
 } // namespace Qvl
