@@ -19,7 +19,11 @@ namespace Qvl {
 std::shared_ptr<InternalCoordinator> Address_abstract::getInternalCoordinator() {
     std::shared_ptr<InternalCoordinator> internalCoordinator;
     QVL_BLOCK_BEGIN
-        ASSIGN(internalCoordinator, std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory()));
+        // The typed handle of the object factory() makes; the line names the call that would be written out.
+        internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
+            QVL_CHECK_FAIL(logError, "ASSIGN failed: 'internalCoordinator = std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'")
+        }
     QVL_BLOCK_END
     return internalCoordinator;
 }

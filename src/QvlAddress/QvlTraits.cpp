@@ -5,7 +5,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlGUID.h"
-#include "QvlSerializer/QvlISerializer.h"
+#include "QvlSerializer/QvlSerializer_abstract.h"
 #include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -52,7 +52,7 @@ bool IndexedAddress_trait::serializeDeserializeContent(SerializeDeserialize seri
                                                        const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             SANITY_CHECK(serializer->putString(fIndices));
         } else if (serializeDeserialize == SerializeDeserialize::DESERIALIZE) {
@@ -82,7 +82,7 @@ bool CoordinatorNameAddress_trait::serializeDeserializeContent(SerializeDeserial
                                                                const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             SANITY_CHECK(serializer->putString(fCoordinatorName));
         } else if (serializeDeserialize == SerializeDeserialize::DESERIALIZE) {
@@ -107,7 +107,7 @@ bool HostNameAddress_trait::serializeDeserializeContent(SerializeDeserialize ser
                                                         const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             SANITY_CHECK(serializer->putString(fHostName));
         } else if (serializeDeserialize == SerializeDeserialize::DESERIALIZE) {
@@ -145,7 +145,7 @@ bool GUIDAddress_trait::serializeDeserializeContent(SerializeDeserialize seriali
                                                     const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             SANITY_CHECK(serializer->putGUID(fAddressedGUID));
             SANITY_CHECK(serializer->putGUID(fUpstreamCoordinatorGUID));
@@ -226,7 +226,7 @@ bool GUIDAddress_trait::serializeDeserializeNames(SerializeDeserialize serialize
                                                   const std::string* hostName, std::string* hostNameCache) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             if (!serializer->putString(coordinatorName)) {
                 QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'serializer->putString(getCoordinatorName())' evaluates to false")

@@ -24,7 +24,7 @@ namespace Qvl {
 const std::string InternalCoordinator::TYPENAME = "InternalCoordinator";
 InternalCoordinator::State InternalCoordinator::sState;
 std::shared_ptr<OMScope> InternalCoordinator::fCoordinatorScope;
-std::shared_ptr<IObject> InternalCoordinator::fSingleton;
+std::shared_ptr<InternalCoordinator> InternalCoordinator::fSingleton;
 
 namespace {
 // The classes whose factories the coordinator registers, in the order of the class table.
@@ -55,9 +55,11 @@ bool walkObjectClasses(RegisterDeregister registerDeregister, const char* failur
 }
 } // namespace
 
-std::shared_ptr<IObject> InternalCoordinator::factory() {
+std::shared_ptr<IObject> InternalCoordinator::factory() { return getInternalCoordinator(); }
+
+std::shared_ptr<InternalCoordinator> InternalCoordinator::getInternalCoordinator() {
     if (!fSingleton && !sState.shuttingDown) {
-        std::shared_ptr<IObject> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter);
+        std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter);
         Object::registerObjectID(internalCoordinator);
         fSingleton = std::move(internalCoordinator);
     }

@@ -47,6 +47,8 @@ public:
     // The coordinator object, made and ID-registered on the first call; empty once shutting down, so that
     // nothing made while the object goes makes a second one.
     static std::shared_ptr<IObject> factory();
+    // The same object as an InternalCoordinator (made when needed), empty once shutting down.
+    static std::shared_ptr<InternalCoordinator> getInternalCoordinator();
     // Enters or removes `factory` as the plain factory under TYPENAME.
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
     // Registers (deregisters) the factories of the object classes the coordinator reads and writes, in the
@@ -269,7 +271,7 @@ private:
     void clearSenderRegistry();
 
     // The coordinator object; set by the first factory() call, dropped by the test reset.
-    static std::shared_ptr<IObject> fSingleton;
+    static std::shared_ptr<InternalCoordinator> fSingleton;
 
     // Process-wide state; one per process, reset as a whole for tests.
     struct State {

@@ -57,12 +57,16 @@ bool Data_abstract::serialize(const std::shared_ptr<const IObject>& data,
 bool Data_abstract::serialize(const std::shared_ptr<IObject>& serializerObj) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         SANITY_CHECK(serializer->putString(typeName()));
-        // The content pass may read into the object, so it runs on the registry's non-const handle; an object
-        // that is not ID-registered cannot be serialized.
-        ASSIGN_TYPED(Data_abstract, data, Qvl::Object::getObjectFromID(shared_from_this()->getID()));
-        SANITY_CHECK(data->serializeDeserializeContent( SerializeDeserialize::SERIALIZE, serializer));
+        // Only an ID-registered object is written: the registry holds its non-const handle, which the
+        // content pass (one operation for both directions, so not const) runs on. The object itself is that
+        // object, never made const, so it is used directly.
+        if (getID() == 0) {
+            ASSIGN_TYPED(Data_abstract, data, Qvl::Object::getObjectFromID(shared_from_this()->getID()));
+        }
+        Data_abstract* data = const_cast<Data_abstract*>(this);
+        SANITY_CHECK(data->serializeDeserializeContent( SerializeDeserialize::SERIALIZE, serializerObj));
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -77,10 +81,10 @@ std::shared_ptr<IObject> Data_abstract::factoryFromTypePrefixedSerialized(
     const std::shared_ptr<IObject>& serializerObj) {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         SANITY_CHECK(! serializer->atEnd());
         // Every serializer of the system keeps the read's context; one that does not reads with local rules.
-        Serializer_abstract* context = dynamic_cast<Serializer_abstract*>(serializer.get());
+        Serializer_abstract* context = Serializer_abstract::asSerializerContext(serializerObj);
         const uint32_t depth = context ? context->getNestingDepth() : 0;
         if (depth >= MAX_NESTING_DEPTH) {
             LOG_ERROR("nesting too deep");
@@ -97,9 +101,8 @@ std::shared_ptr<IObject> Data_abstract::factoryFromTypePrefixedSerialized(
         DeserializationFactoryWrapperClass deserializationFactory = Object::getDeserializationFactory(typeName);
         if (!deserializationFactory.wrappedFactoryIsNull()) {
             std::shared_ptr<IObject> data = deserializationFactory.call(serializerObj);
-            ASSIGN_TYPED(IData, dataNull, DataNull::factory());
             // DataNull on the wire stands for "no object".
-            if (data != dataNull) retVal = std::move(data);
+            if (data != DataNull::factory()) retVal = std::move(data);
         } else {
             LOG_NOTE(Utils::stringFormat("wrapped deserialization factory for %s is null", typeName.c_str()));
             // A class without a deserialization factory is made with its plain factory; it reads nothing

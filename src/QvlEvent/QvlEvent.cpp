@@ -2,7 +2,7 @@
 #include "QvlEvent/QvlEvent.h"
 
 #include "QvlLogger/QvlCheck.h"
-#include "QvlSerializer/QvlISerializer.h"
+#include "QvlSerializer/QvlSerializer_abstract.h"
 #include "QvlUtils/QvlHash.h"
 
 namespace Qvl {
@@ -73,7 +73,7 @@ bool Event::serializeDeserializeContent(SerializeDeserialize serializeDeserializ
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(Data_abstract::serializeDeserializeContent(serializeDeserialize, serializerObj));
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             SANITY_CHECK(! fName.empty());
             SANITY_CHECK(serializer->putString(fName));

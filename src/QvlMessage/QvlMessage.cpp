@@ -14,7 +14,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
-#include "QvlSerializer/QvlISerializer.h"
+#include "QvlSerializer/QvlSerializer_abstract.h"
 #include "QvlService/QvlIService.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -172,18 +172,18 @@ bool Message::serializeDeserializeContent(SerializeDeserialize serializeDeserial
                                           const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<ISerializer> serializer = std::dynamic_pointer_cast<ISerializer>(serializerObj);
+        ISerializer* serializer = Serializer_abstract::asSerializer(serializerObj);
         SANITY_CHECK(serializer);
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
-            SANITY_CHECK(Data_abstract::serialize(fSenderAddressObj, serializer));
-            SANITY_CHECK(Data_abstract::serialize(fReceiverAddressObj, serializer));
+            SANITY_CHECK(Data_abstract::serialize(fSenderAddressObj, serializerObj));
+            SANITY_CHECK(Data_abstract::serialize(fReceiverAddressObj, serializerObj));
             const std::string opCodeStr = std::to_string(static_cast<uint32_t>(fOpCode));
             SANITY_CHECK(serializer->putString(opCodeStr));
             SANITY_CHECK(serializer->putString(fPayload));
         } else if (serializeDeserialize == SerializeDeserialize::DESERIALIZE) {
             SANITY_CHECK(! serializer->atEnd());
-            fSenderAddressObj = Data_abstract::factoryFromTypePrefixedSerialized(serializer);
-            fReceiverAddressObj = Data_abstract::factoryFromTypePrefixedSerialized(serializer);
+            fSenderAddressObj = Data_abstract::factoryFromTypePrefixedSerialized(serializerObj);
+            fReceiverAddressObj = Data_abstract::factoryFromTypePrefixedSerialized(serializerObj);
             const std::string opCodeStr = serializer->getString();
             fOpCode = OpCode::NONE;
             if (!opCodeStr.empty()) {

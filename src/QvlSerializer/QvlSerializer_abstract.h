@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlSerializer/QvlISerializer.h"
 
@@ -15,6 +16,12 @@ public:
     static std::shared_ptr<IObject> defaultSerializerFactory();
     // A new serializer of the registered type; empty when no factory is registered under the name.
     static std::shared_ptr<IObject> serializerFactory(const std::string& typeName);
+
+    // The object as a serializer, null when it is none. Every value of a message goes through the same
+    // serializer object, so the last answer is kept; IDs are never reused, so object and ID name one object.
+    static ISerializer* asSerializer(const std::shared_ptr<IObject>& object);
+    // The same object as a Serializer_abstract (which keeps a read's context), null when it is none.
+    static Serializer_abstract* asSerializerContext(const std::shared_ptr<IObject>& object);
 
     // --- the context of one type-prefixed read ---
     // Asked before an object is made from a type name read from this serializer; `depth` is 0 for the value
@@ -45,3 +52,8 @@ private:
 };
 
 } // namespace Qvl
+
+// Declares `var` as the serializer that `obj` is; logs the ASSIGN_TYPED line and leaves the block when it is none.
+#define QVL_ASSIGN_SERIALIZER(var, obj)                                                          \
+    ::Qvl::ISerializer* var = ::Qvl::Serializer_abstract::asSerializer(obj);                    \
+    if (!(var)) QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'ISerializer " #var " = " #obj ";'")
