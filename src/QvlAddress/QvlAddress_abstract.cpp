@@ -48,6 +48,12 @@ std::shared_ptr<const IObject> Address_abstract::serviceAddressOf(const std::sha
     return service->getAddressObj();
 }
 
+std::shared_ptr<const IObject> Address_abstract::resolvedHere() const {
+    std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
+    if (!internalCoordinator) return {};
+    return serviceAddressOf(internalCoordinator->resolveAddress(self()));
+}
+
 namespace {
 
 enum class UrlState { Start, Scheme, AfterColon, OneSlash, Host, Name, Segment, AddressedGUID, Tail };

@@ -41,6 +41,8 @@ protected:
     Address_abstract() = default;
     // The hash every class shares: the type name's, the object's identity, then the traits' hashes.
     uint64_t baseHash() const;
+    // The address of the service of this coordinator that the address names; empty when there is none.
+    std::shared_ptr<const IObject> resolvedHere() const;
     // This address as a handle to a constant object.
     std::shared_ptr<const IObject> self() const { return shared_from_this(); }
 

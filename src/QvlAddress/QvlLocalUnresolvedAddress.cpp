@@ -78,9 +78,7 @@ std::shared_ptr<const IObject> LocalUnresolvedAddress::resolved() const {
             retVal = self();
             QVL_LEAVE
         }
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
-        retVal = serviceAddressOf(internalCoordinator->resolveAddress(self()));
+        retVal = resolvedHere();
     QVL_BLOCK_END
     return retVal;
 }

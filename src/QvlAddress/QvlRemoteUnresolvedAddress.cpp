@@ -89,9 +89,7 @@ std::shared_ptr<const IObject> RemoteUnresolvedAddress::resolved() const {
             retVal = LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(name, getIndices());
             QVL_LEAVE
         }
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
-        retVal = serviceAddressOf(internalCoordinator->resolveAddress(self()));
+        retVal = resolvedHere();
     QVL_BLOCK_END
     return retVal;
 }

@@ -15,7 +15,6 @@
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlSerializer/QvlSerializer_abstract.h"
-#include "QvlService/QvlIService.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
