@@ -67,7 +67,7 @@ TEST_F(MessagePeerTest, RefusesBadText) {
          "type not accepted from a peer: \"SimpleSerializer\""},
         {"data string as sender", "Message\nDataString\nx\n" + address + "12\np\n",
          "type not accepted from a peer: \"DataString\""},
-        {"raw NUL in a type name", std::string("Message\nInternal\0Address\nsvc/0\n", 33) + address + "12\np\n",
+        {"raw NUL in a type name", std::string("Message\nInternal") + '\0' + "Address\nsvc/0\n" + address + "12\np\n",
          "type not accepted from a peer: \"Internal\\x00Address\""},
         {"escaped NUL in a type name", "Message\nInternal\\x00Address\nsvc/0\n" + address + "12\np\n",
          "type not accepted from a peer"},
