@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all build run test clean bootstrap sanitize-test bench
+.PHONY: all build run test clean bootstrap sanitize-test bench fuzz
 
 all: build
 
@@ -32,8 +32,16 @@ bench: bootstrap $(BUILD_DIR)/build.ninja
 	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)
 	./$(BUILD_DIR)/qvl_pipe_bench $(PIPE_BENCH_ARGS)
 
+# libFuzzer targets (clang++ only), each run FUZZ_SECONDS seconds; see fuzz/run.sh.
+FUZZ_SECONDS ?= 60
+fuzz: bootstrap
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++"; exit 1; }
+	CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQVL_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS) --target qvl_fuzz_targets
+	fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
 sanitize-test:
 	$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_ARGS=-DQVL_SANITIZE=ON
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -22,6 +22,9 @@
 
 using namespace Qvl;
 
+// The message round trip (QvlMessageBench.cpp).
+bool runMessageBench(int runs, double scale, const std::vector<std::string>& filters);
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -210,6 +213,8 @@ int main(int argc, char** argv) {
                         median * 1e9 / w.operations, w.unit, w.operations);
         std::fflush(stdout);
     }
+
+    allGood = runMessageBench(runs, scale, filters) && allGood;
 
     const char* depthName = "depth limit";
     if (filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {

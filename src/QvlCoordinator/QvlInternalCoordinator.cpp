@@ -1,16 +1,99 @@
-// The per-process coordinator: process-wide state, and the factory of the scopes that folding, calls and
-// `eval` run in.
+// The per-process coordinator: the coordinator object's making, class registration and deleter,
+// process-wide state, and the factory of the scopes that folding, calls and `eval` run in.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <cctype>
 
+#include "QvlAddress/QvlInternalAddress.h"
+#include "QvlAddress/QvlLocalResolvedAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteResolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlData/QvlDataNull.h"
+#include "QvlData/QvlDataOM.h"
+#include "QvlData/QvlDataString.h"
+#include "QvlEvent/QvlEvent.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlSerializer/QvlSimpleSerializer.h"
 
 namespace Qvl {
 
+const std::string InternalCoordinator::TYPENAME = "InternalCoordinator";
 InternalCoordinator::State InternalCoordinator::sState;
 std::shared_ptr<OMScope> InternalCoordinator::fCoordinatorScope;
+std::shared_ptr<InternalCoordinator> InternalCoordinator::fSingleton;
+
+namespace {
+// The classes whose factories the coordinator registers, in the order of the class table.
+using RegisterDeregisterFunction = bool (*)(RegisterDeregister);
+const RegisterDeregisterFunction kObjectClasses[] = {
+    &DataNull::registerDeregisterClass,
+    &DataString::registerDeregisterClass,
+    &DataOM::registerDeregisterClass,
+    &Event::registerDeregisterClass,
+    &InternalAddress::registerDeregisterClass,
+    &InternalCoordinator::registerDeregisterClass,
+    &Message::registerDeregisterClass,
+    &LocalResolvedAddress::registerDeregisterClass,
+    &LocalUnresolvedAddress::registerDeregisterClass,
+    &SimpleSerializer::registerDeregisterClass,
+    &RemoteResolvedAddress::registerDeregisterClass,
+    &RemoteUnresolvedAddress::registerDeregisterClass,
+};
+
+bool walkObjectClasses(RegisterDeregister registerDeregister, const char* failureText) {
+    for (RegisterDeregisterFunction registerDeregisterClass : kObjectClasses) {
+        if (!registerDeregisterClass(registerDeregister)) {
+            LOG_ERROR(failureText);
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+std::shared_ptr<IObject> InternalCoordinator::factory() { return getInternalCoordinator(); }
+
+std::shared_ptr<InternalCoordinator> InternalCoordinator::getInternalCoordinator() {
+    if (!fSingleton && !sState.shuttingDown) {
+        std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter);
+        Object::registerObjectID(internalCoordinator);
+        fSingleton = std::move(internalCoordinator);
+    }
+    return fSingleton;
+}
+
+bool InternalCoordinator::registerDeregisterClass(RegisterDeregister registerDeregister) {
+    QVL_REGISTER_DEREGISTER_CLASS(registerDeregister, Factory, InternalCoordinator, factory)
+}
+
+bool InternalCoordinator::registerObjectClasses() {
+    return walkObjectClasses(RegisterDeregister::REGISTER, "failed to register class");
+}
+
+bool InternalCoordinator::deregisterObjectClasses() {
+    return walkObjectClasses(RegisterDeregister::DEREGISTER, "failed to de-register class");
+}
+
+void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(internalCoordinator);
+        markShuttingDown();
+        internalCoordinator->clearSenderRegistry();
+        Object::deleter(internalCoordinator);
+    QVL_BLOCK_END
+}
+
+void InternalCoordinator::clearSenderRegistry() {
+    fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.clear();
+    fUpstreamCoordinatorGUIDToCoordinatorNameMap.clear();
+    fUpstreamCoordinatorGUIDToHostNameMap.clear();
+    fHostCoordinatorNameToSenderGUIDMap.clear();
+    fSenderGUIDToUpstreamCoordinatorGUIDMap.clear();
+}
 
 void InternalCoordinator::initThisNodeConfigSuffix() {
     std::string node;
@@ -21,9 +104,14 @@ void InternalCoordinator::initThisNodeConfigSuffix() {
     sState.thisNodeConfigSuffix = "." + node;
 }
 
+// The object goes first: its deleter marks the process as shutting down, which the fresh state clears.
 void InternalCoordinator::resetStaticStateForTests() {
+    fSingleton.reset();
     sState = State();
     fCoordinatorScope.reset();
+    RemoteUnresolvedAddress::resetUrlMapForTests();
+    LocalUnresolvedAddress::resetCoordinatorMapForTests();
+    Message::resetStaticsForTests();
 }
 
 std::shared_ptr<OMScope> InternalCoordinator::scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {

@@ -1,6 +1,7 @@
-// The per-process coordinator. This file holds its process-wide state and settings that the runtime
-// reads before and while the coordinator runs: the command line, the configuration stack, host and
-// coordinator names, the data folders, the system information node and the session data file.
+// The per-process coordinator: the one coordinator object of the process (made by `factory()`, holding the
+// sender registry), and as statics the process-wide state and settings that the runtime reads before and
+// while the coordinator runs: the command line, the configuration stack, host and coordinator names, the
+// data folders, the system information node and the session data file.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -8,7 +9,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "QvlCoordinator/QvlIInternalCoordinator.h"
+#include "QvlObject/QvlObject.h"
 
 namespace Qvl {
 
@@ -16,8 +21,12 @@ class Ini;
 class IOMNode;
 class OMScope;
 
-class InternalCoordinator {
+// The object is a singleton: `factory()` makes it on the first call and hands out the same object after
+// that. Its base is `Object` until the service tree gives the process a root service to derive from.
+class InternalCoordinator : public virtual Object, public virtual IInternalCoordinator {
 public:
+    static const std::string TYPENAME;
+
     // The name of the main coordinator, and the prefix that a short name gets.
     static constexpr const char* MAIN_COORDINATOR_NAME = "net.quorvalen.coordinator.main";
     static constexpr const char* COORDINATOR_NAME_PREFIX = "net.quorvalen.coordinator.";
@@ -31,8 +40,38 @@ public:
     static bool isStarted() { return sState.started; }
     // True from the moment the coordinator's deleter starts.
     static bool isShuttingDown() { return sState.shuttingDown; }
-    // True once termination was requested, and while no coordinator exists.
-    static bool isTerminating() { return sState.terminating || !sState.exists; }
+    // True once termination was requested, and while no coordinator object exists.
+    static bool isTerminating() { return sState.terminating || !fSingleton; }
+
+    // --- the coordinator object (QvlInternalCoordinator.cpp, QvlInternalCoordinatorSenders.cpp) ---
+    // The coordinator object, made and ID-registered on the first call; empty once shutting down, so that
+    // nothing made while the object goes makes a second one.
+    static std::shared_ptr<IObject> factory();
+    // The same object as an InternalCoordinator (made when needed), empty once shutting down.
+    static std::shared_ptr<InternalCoordinator> getInternalCoordinator();
+    // Enters or removes `factory` as the plain factory under TYPENAME.
+    static bool registerDeregisterClass(RegisterDeregister registerDeregister);
+    // Registers (deregisters) the factories of the object classes the coordinator reads and writes, in the
+    // fixed order of the class table; the first failure ends the walk with "failed to register class"
+    // ("failed to de-register class").
+    static bool registerObjectClasses();
+    static bool deregisterObjectClasses();
+    // Sets the shutting-down mark and empties the sender tables before the object is deregistered and freed.
+    static void deleter(InternalCoordinator* internalCoordinator);
+
+    std::string typeName() const override { return TYPENAME; }
+    const std::string& getCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const override;
+    const std::string& getHostName(GUIDClass* upstreamCoordinatorGUID) const override;
+    GUIDClass* getUpstreamCoordinatorGUID(const std::string& hostName,
+                                          const std::string& coordinatorName) const override;
+    bool isValidUpstreamCoordinatorGUID(GUIDClass* upstreamCoordinatorGUID) const override;
+    bool registerSenderAddressObj(std::shared_ptr<const IObject> senderAddressObj) override;
+    // Walks the index path from the coordinator down the service tree, or looks a GUID address up in the GUID
+    // registry; needs a local host and this coordinator's name.
+    std::shared_ptr<const IObject> resolveAddress(std::shared_ptr<const IObject> addressObj) const override;
+    // The GUID of the sender recorded for the coordinator of that name on that host; this coordinator's own
+    // GUID for its own name on an empty or local host; null when none is recorded.
+    GUIDClass* getSenderGUID(const std::string& hostName, const std::string& coordinatorName) const;
 
     // "." and the lower-cased QUORVALEN_CONFIG_NODE_NAME, or empty when it is unset, empty or names
     // this machine ("localhost", "127.0.0.1", "::1").
@@ -53,8 +92,8 @@ public:
     static bool processCmdLineArg(int option, std::vector<std::string> switchArgs);
 
     // --- configuration stack and settings (QvlInternalCoordinatorConfig.cpp) ---
-    // Reads the map sections and every setting from the stack; false when a loopback name cannot be
-    // registered, a section or key needs a part of the system that is not built yet, or the configured
+    // Reads the map sections (URL and coordinator-name aliases, hosts) and every setting from the stack and
+    // switches the IPC message log; false when a loopback name cannot be registered or the configured
     // coordinator name is not a usable file name.
     static bool processConfigStack();
     // The effective value of one key for this coordinator: `config`, the wildcard sections matching it or
@@ -214,13 +253,28 @@ public:
     static void setScopeHook(ScopeHook hook) { sState.scopeHook = std::move(hook); }
 
     // Lifecycle marks set by start-up and shutdown.
-    static void markStarted() { sState.started = true; sState.exists = true; }
+    static void markStarted() { sState.started = true; }
     static void markShuttingDown() { sState.shuttingDown = true; }
 
 private:
+    InternalCoordinator() = default;
+
+    // The sender registry: what this coordinator knows of the coordinators that sent it messages. Keys of the
+    // form host name "|" coordinator name are compared exactly as registered; GUIDs are interned, so their
+    // pointers are keys.
+    std::unordered_map<std::string, GUIDClass*> fHostCoordinatorNameToUpstreamCoordinatorGUIDMap;
+    std::unordered_map<GUIDClass*, std::string> fUpstreamCoordinatorGUIDToCoordinatorNameMap;
+    std::unordered_map<GUIDClass*, std::string> fUpstreamCoordinatorGUIDToHostNameMap;
+    std::unordered_map<std::string, GUIDClass*> fHostCoordinatorNameToSenderGUIDMap;
+    std::unordered_map<GUIDClass*, GUIDClass*> fSenderGUIDToUpstreamCoordinatorGUIDMap;
+
+    void clearSenderRegistry();
+
+    // The coordinator object; set by the first factory() call, dropped by the test reset.
+    static std::shared_ptr<InternalCoordinator> fSingleton;
+
     // Process-wide state; one per process, reset as a whole for tests.
     struct State {
-        bool exists = false;
         bool started = false;
         bool shuttingDown = false;
         bool terminating = false;

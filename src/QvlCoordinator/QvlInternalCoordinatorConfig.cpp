@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlData/QvlIni.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
@@ -20,10 +23,6 @@ namespace {
 
 const std::string CONFIG_SECTION = "config";
 const std::string SECTION_SEPARATOR = ".";
-
-// Sections whose entries the address classes take; they are not built yet, so a configuration that relies
-// on them is refused rather than silently ignored.
-const char* const MAPS_NOT_AVAILABLE[] = {"urlMap", "coordinatorMap"};
 
 int64_t readInt(const char* key, int64_t current) {
     return Utils::stringToInt(InternalCoordinator::getConfigValue(CONFIG_SECTION, key, std::to_string(current)));
@@ -52,22 +51,30 @@ void readScriptPath(const char* key, std::string& setting) {
     }
 }
 
-// Reads the map sections of one file: entries of the sections not yet available refuse the file, every
-// `hosts` entry is registered.
-bool processMapSections(Ini& ini) {
-    for (const char* section : MAPS_NOT_AVAILABLE) {
-        for (const std::string& key : ini.getEntryNames(section)) {
-            if (!ini.getResolvedEntry(section, key, Utils::EMPTY_STRING).empty()) {
-                LOG_ERROR(Utils::stringFormat("%s is not available yet", section));
-                return false;
-            }
-        }
+// Reads the map sections of one file: URL aliases, coordinator-name aliases and host names. Entries with an
+// empty value are passed over; a host entry with an empty value is refused (and logged) by its registration.
+void processMapSections(Ini& ini) {
+    for (const std::string& key : ini.getEntryNames("urlMap")) {
+        const std::string value = ini.getResolvedEntry("urlMap", key, Utils::EMPTY_STRING);
+        if (!value.empty()) RemoteUnresolvedAddress::addUrlMapping(key, value);
     }
-    // An empty value is refused (and logged) by the registration; the other entries still count.
+    for (const std::string& key : ini.getEntryNames("coordinatorMap")) {
+        const std::string value = ini.getResolvedEntry("coordinatorMap", key, Utils::EMPTY_STRING);
+        if (!value.empty()) LocalUnresolvedAddress::addCoordinatorMapping(key, value);
+    }
     for (const std::string& key : ini.getEntryNames("hosts")) {
         InternalCoordinator::registerHostName(key, ini.getResolvedEntry("hosts", key, Utils::EMPTY_STRING));
     }
-    return true;
+}
+
+// A name the coordinator map holds stands for the mapped name, which gets the coordinator prefix unless it
+// has it; an unmapped name is kept as given.
+std::string mapOwnCoordinatorName(const std::string& name) {
+    const std::string& mapped = LocalUnresolvedAddress::remapCoordinatorName(name);
+    if (mapped.empty()) return name;
+    return Utils::startsWith(mapped, InternalCoordinator::COORDINATOR_NAME_PREFIX)
+               ? mapped
+               : InternalCoordinator::COORDINATOR_NAME_PREFIX + mapped;
 }
 
 // Searches the partial path from the folder upwards; candidates that are not safe are passed over.
@@ -214,23 +221,23 @@ bool InternalCoordinator::processConfigStack() {
         SANITY_CHECK(registerLocalHostName("127.0.0.1"));
         SANITY_CHECK(registerLocalHostName("::1"));
         SANITY_CHECK(registerLocalHostName("localhost"));
-        for (const std::shared_ptr<Ini>& ini : sState.configStack) {
-            if (!processMapSections(*ini)) QVL_LEAVE
-        }
-        QVL_LEAVE_IF_LEFT
+        for (const std::shared_ptr<Ini>& ini : sState.configStack) processMapSections(*ini);
 
         // The name first, so that every later key is looked up in the node section of the final name.
-        const std::string name = getConfigValue(CONFIG_SECTION, "coordinatorName", sState.coordinatorName);
-        if (!name.empty()) {
-            if (!checkCoordinatorName(name)) QVL_LEAVE
+        const std::string configuredName =
+            getConfigValue(CONFIG_SECTION, "coordinatorName", sState.coordinatorName);
+        if (!configuredName.empty()) {
+            const std::string name = mapOwnCoordinatorName(configuredName);
+            if (!checkCoordinatorName(configuredName) || !checkCoordinatorName(name)) QVL_LEAVE
             sState.coordinatorName = name;
         }
-        const std::string shortName =
+        const std::string configuredShortName =
             getConfigValue(CONFIG_SECTION, "coordinatorShortName", sState.coordinatorShortName);
-        if (!shortName.empty()) {
+        if (!configuredShortName.empty()) {
+            const std::string shortName = mapOwnCoordinatorName(configuredShortName);
             const std::string fullName =
                 Utils::startsWith(shortName, COORDINATOR_NAME_PREFIX) ? shortName : COORDINATOR_NAME_PREFIX + shortName;
-            if (!checkCoordinatorName(shortName) || !checkCoordinatorName(fullName)) QVL_LEAVE
+            if (!checkCoordinatorName(configuredShortName) || !checkCoordinatorName(fullName)) QVL_LEAVE
             sState.coordinatorName = fullName;
         }
 
@@ -306,8 +313,10 @@ bool InternalCoordinator::processConfigStack() {
 
         // The side logs are written only while their switch is on and a file is named.
         if (Logger::isLogIPC() && !sState.ipcMessageLogFile.empty()) {
-            LOG_ERROR("logIPC is not available yet");
-            QVL_LEAVE
+            Message::setLogIPC(true);
+            Message::setIpcMessageLogFile(sState.ipcMessageLogFile);
+        } else {
+            Message::setLogIPC(false);
         }
         if (Logger::isLogScriptError() && !sState.scriptErrorLogFile.empty()) {
             OMNode::setLogScriptError(true);

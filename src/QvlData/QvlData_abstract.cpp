@@ -23,6 +23,22 @@ public:
         setg(begin, begin, begin + text.size());
     }
 };
+
+// Counts one level of type-prefixed reading for as long as the value's factory runs, however it ends.
+class NestingGuard {
+public:
+    explicit NestingGuard(Serializer_abstract* context) : fContext(context) {
+        if (fContext) fContext->enterNesting();
+    }
+    ~NestingGuard() {
+        if (fContext) fContext->leaveNesting();
+    }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    Serializer_abstract* fContext;
+};
 } // namespace
 
 bool Data_abstract::serialize(const std::shared_ptr<const IObject>& data,
@@ -41,12 +57,16 @@ bool Data_abstract::serialize(const std::shared_ptr<const IObject>& data,
 bool Data_abstract::serialize(const std::shared_ptr<IObject>& serializerObj) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         SANITY_CHECK(serializer->putString(typeName()));
-        // The content pass may read into the object, so it runs on the registry's non-const handle; an object
-        // that is not ID-registered cannot be serialized.
-        ASSIGN_TYPED(Data_abstract, data, Qvl::Object::getObjectFromID(shared_from_this()->getID()));
-        SANITY_CHECK(data->serializeDeserializeContent( SerializeDeserialize::SERIALIZE, serializer));
+        // Only an ID-registered object is written: the registry holds its non-const handle, which the
+        // content pass (one operation for both directions, so not const) runs on. The object itself is that
+        // object, never made const, so it is used directly.
+        if (getID() == 0) {
+            ASSIGN_TYPED(Data_abstract, data, Qvl::Object::getObjectFromID(shared_from_this()->getID()));
+        }
+        Data_abstract* data = const_cast<Data_abstract*>(this);
+        SANITY_CHECK(data->serializeDeserializeContent( SerializeDeserialize::SERIALIZE, serializerObj));
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -61,23 +81,37 @@ std::shared_ptr<IObject> Data_abstract::factoryFromTypePrefixedSerialized(
     const std::shared_ptr<IObject>& serializerObj) {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         SANITY_CHECK(! serializer->atEnd());
+        // Every serializer of the system keeps the read's context; one that does not reads with local rules.
+        Serializer_abstract* context = Serializer_abstract::asSerializerContext(serializerObj);
+        const uint32_t depth = context ? context->getNestingDepth() : 0;
+        if (depth >= MAX_NESTING_DEPTH) {
+            LOG_ERROR("nesting too deep");
+            QVL_LEAVE
+        }
         const std::string typeName = serializer->getString();
+        if (context && context->getTypeFilter() && !context->getTypeFilter()(typeName, depth)) {
+            // The name came from outside: shown quoted and shortened, so that it cannot forge log lines.
+            const std::string shownName = Utils::quoteString(typeName.substr(0, 64));
+            LOG_ERROR(Utils::stringFormat("type not accepted from a peer: %s", shownName.c_str()));
+            QVL_LEAVE
+        }
+        NestingGuard nesting(context);
         DeserializationFactoryWrapperClass deserializationFactory = Object::getDeserializationFactory(typeName);
         if (!deserializationFactory.wrappedFactoryIsNull()) {
             std::shared_ptr<IObject> data = deserializationFactory.call(serializerObj);
-            ASSIGN_TYPED(IData, dataNull, DataNull::factory());
             // DataNull on the wire stands for "no object".
-            if (data != dataNull) retVal = std::move(data);
+            if (data != DataNull::factory()) retVal = std::move(data);
         } else {
             LOG_NOTE(Utils::stringFormat("wrapped deserialization factory for %s is null", typeName.c_str()));
             // A class without a deserialization factory is made with its plain factory; it reads nothing
             // more from the serializer.
             FactoryWrapperClass factory = Object::getFactory(typeName);
-            if (factory.wrappedFactoryIsNull()) QVL_LEAVE
-            std::shared_ptr<IObject> object = factory.call();
-            if (!std::dynamic_pointer_cast<DataNull>(object)) retVal = std::move(object);
+            if (!factory.wrappedFactoryIsNull()) {
+                std::shared_ptr<IObject> object = factory.call();
+                if (!std::dynamic_pointer_cast<DataNull>(object)) retVal = std::move(object);
+            }
         }
     QVL_BLOCK_END
     return retVal;
@@ -98,15 +132,28 @@ std::string Data_abstract::serializeToStr(const std::shared_ptr<const IObject>& 
 }
 
 std::shared_ptr<IObject> Data_abstract::deserializeFromStr(const std::string& text) {
+    bool wholeTextRead = false;
+    return deserializeFromStr(text, nullptr, wholeTextRead);
+}
+
+std::shared_ptr<IObject> Data_abstract::deserializeFromStr(const std::string& text,
+                                                           Serializer_abstract::TypeFilter typeFilter,
+                                                           bool& wholeTextRead) {
     std::shared_ptr<IObject> retVal;
+    wholeTextRead = false;
     QVL_BLOCK_BEGIN
         ASSIGN_TYPED(ISerializer, serializer, Serializer_abstract::defaultSerializerFactory());
+        // The system's serializers keep the read's context; a filter that cannot be applied refuses the read.
+        Serializer_abstract* context = dynamic_cast<Serializer_abstract*>(serializer.get());
+        SANITY_CHECK(context || !typeFilter);
+        if (context) context->setTypeFilter(typeFilter);
         TextReadBuffer buffer(text);
         std::istream stream(&buffer);
         serializer->startDeserialize(&stream);
         retVal = factoryFromTypePrefixedSerialized(serializer);
         // Complains about unread input; the object read stays the result.
-        serializer->endDeserialize();
+        const bool nothingLeft = serializer->endDeserialize();
+        wholeTextRead = nothingLeft && !(context && context->wasReadPastEnd());
     QVL_BLOCK_END
     return retVal;
 }

@@ -1,10 +1,12 @@
 // The common base of the data values and the type-prefixed wire form: the type name, then the content.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "QvlData/QvlIData.h"
 #include "QvlObject/QvlObject.h"
+#include "QvlSerializer/QvlSerializer_abstract.h"
 
 namespace Qvl {
 
@@ -15,6 +17,10 @@ namespace Qvl {
 // handle: the pair carries "no object" inside messages and events.
 class Data_abstract : public virtual Object, public virtual IData {
 public:
+    // Type-prefixed values read inside one another nest at most this deep; a deeper value fails the read
+    // ("nesting too deep") instead of exhausting the stack.
+    static constexpr uint32_t MAX_NESTING_DEPTH = 1000;
+
     // Writes `data` type-prefixed; an empty handle or a non-data object is written as the DataNull singleton.
     static bool serialize(const std::shared_ptr<const IObject>& data, const std::shared_ptr<IObject>& serializerObj);
     // Reads one type-prefixed object through the factory registered for its type name; empty on failure and
@@ -24,6 +30,10 @@ public:
     static std::string serializeToStr(const std::shared_ptr<const IObject>& data);
     // The object read from `text` with the default serializer; empty on failure and for DataNull.
     static std::shared_ptr<IObject> deserializeFromStr(const std::string& text);
+    // The same with a type filter for the serializer (null: every registered name); `wholeTextRead` tells
+    // whether every value asked for was in the text and nothing was left over.
+    static std::shared_ptr<IObject> deserializeFromStr(const std::string& text, Serializer_abstract::TypeFilter typeFilter,
+                                                       bool& wholeTextRead);
     // Deleter chain link of every data class; ends in `Object::deleter`.
     static void deleter(Data_abstract* data);
 

@@ -15,6 +15,10 @@ struct FileHandle {
 };
 
 int openFile(const std::string& path, FileOpenMode mode, FileHandle*& handle) {
+    return openFile(path, mode, handle, 0666);
+}
+
+int openFile(const std::string& path, FileOpenMode mode, FileHandle*& handle, uint32_t newFileMode) {
     handle = nullptr;
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     const char* streamMode = "rb";
@@ -32,7 +36,7 @@ int openFile(const std::string& path, FileOpenMode mode, FileHandle*& handle) {
         break;
     }
     if (path.empty()) return ENOENT;
-    const int fd = ::open(path.c_str(), flags, 0666);
+    const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(newFileMode));
     if (fd < 0) return errno != 0 ? errno : EIO;
     struct stat st {};
     int error = 0;
@@ -92,6 +96,17 @@ bool closeFile(FileHandle* handle) {
     const bool closed = !handle->file || std::fclose(handle->file) == 0;
     delete handle;
     return closed;
+}
+
+bool writeStandardError(const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 } // namespace Qvl::Platform

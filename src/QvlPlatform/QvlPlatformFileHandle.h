@@ -16,6 +16,8 @@ struct FileHandle;
 // the end, both refusing a folder. The descriptor is not inherited by child processes, and opening never
 // blocks on a FIFO. Returns 0 and sets `handle`, or an errno value and leaves `handle` null.
 int openFile(const std::string& path, FileOpenMode mode, FileHandle*& handle);
+// The same, a file that the open creates getting the permission bits `newFileMode` (the umask applies).
+int openFile(const std::string& path, FileOpenMode mode, FileHandle*& handle, uint32_t newFileMode);
 // The next byte (0 to 255), or -1 at the end of the file or on a read error.
 int readByte(FileHandle* handle);
 // Appends up to `maxBytes` bytes, fewer at the end of the file; returns the number appended.
@@ -25,5 +27,8 @@ size_t readBytes(FileHandle* handle, uint64_t maxBytes, std::string& out);
 size_t writeBlock(FileHandle* handle, const std::string& bytes);
 // Closes the file and frees the handle; false when the close reported an error (buffered bytes may be lost).
 bool closeFile(FileHandle* handle);
+
+// Writes the bytes to standard error (descriptor 2) unbuffered; false when not all of them were taken.
+bool writeStandardError(const std::string& bytes);
 
 } // namespace Qvl::Platform

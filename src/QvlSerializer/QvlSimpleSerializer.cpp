@@ -101,7 +101,10 @@ bool SimpleSerializer::isStringAvailable() {
 }
 
 std::string SimpleSerializer::getString() {
-    if (!isStringAvailable()) return {};
+    if (!isStringAvailable()) {
+        markReadPastEnd();
+        return {};
+    }
     std::string str = Utils::unescapeSerializer(fPendingLine);
     fPendingLine.clear();
     fIsLineReady = false;

@@ -347,6 +347,8 @@ std::string Utils::getTimeStamp() {
     return Platform::formatTime("%d-%m-%Y %H:%M:%S", local);
 }
 
+int64_t Utils::getCurrentOMDate() { return Platform::nowSeconds(); }
+
 int64_t Utils::getNanosecondsInHour() {
     const auto sinceEpoch = std::chrono::steady_clock::now().time_since_epoch();
     const int64_t nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch).count();

@@ -88,6 +88,8 @@ public:
 
     // The local time as "%d-%m-%Y %H:%M:%S".
     static std::string getTimeStamp();
+    // The current time as a Date number of the object model: seconds since 1970-01-01 00:00:00 UTC.
+    static int64_t getCurrentOMDate();
     // Nanoseconds of the steady clock since its last whole hour.
     static int64_t getNanosecondsInHour();
     // Breaks seconds since 1970-01-01 00:00:00 UTC down as UTC (year in full, month 1 to 12). False,

@@ -178,9 +178,11 @@ TEST_F(InternalCoordinatorCommandLineTest, VersionOptionPrintsAndRequestsTermina
     InternalCoordinator::markStarted();
     EXPECT_TRUE(InternalCoordinator::isTerminating());
 
+    // Without -v the run is terminating only while no coordinator object exists.
     startCase();
     ASSERT_TRUE(parse({}));
-    InternalCoordinator::markStarted();
+    EXPECT_TRUE(InternalCoordinator::isTerminating());
+    ASSERT_TRUE(InternalCoordinator::factory());
     EXPECT_FALSE(InternalCoordinator::isTerminating());
 }
 

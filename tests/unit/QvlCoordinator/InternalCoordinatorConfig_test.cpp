@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "CoordinatorTestHelpers.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlData/QvlIni.h"
+#include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 
@@ -148,7 +151,7 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
     }
 }
 
-// What needs the address classes, and names that are no file names, stop the parse.
+// Names that are no file names stop the parse.
 TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
     const char* const stackFailed = "SANITY_CHECK failed: 'processConfigStack()' evaluates to false";
     struct Case {
@@ -156,9 +159,6 @@ TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
         std::string logLine;
     };
     const Case cases[] = {
-        {"[urlMap]\nremote = qvl://host/x\n", "urlMap is not available yet"},
-        {"[coordinatorMap]\nfoo = bar\n", "coordinatorMap is not available yet"},
-        {"[config]\nlogIPC = true\nipcMessageLogFile = ipc.log\n", "logIPC is not available yet"},
         {"[config]\ncoordinatorName = ../x\n", "invalid coordinator name: ../x"},
         {"[config]\ncoordinatorName = \"a\\x00b\"\n", "invalid coordinator name: a\\x00b"},
         {"[config]\ncoordinatorShortName = sub/name\n", "invalid coordinator name: sub/name"},
@@ -174,6 +174,61 @@ TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
         // The options after the files are not applied.
         EXPECT_EQ(InternalCoordinator::getPrompt(0), "");
         EXPECT_EQ(InternalCoordinator::getCoordinatorName(), "net.quorvalen.coordinator.main");
+    }
+}
+
+// Both map sections, from either file and in any letter case, reach the address classes; the coordinator map
+// also maps the configured coordinator name, and the later file's entry for a key wins.
+TEST_F(InternalCoordinatorConfigTest, MapSectionsFillTheUrlAndCoordinatorMaps) {
+    writeSystemConfig("[urlMap]\nRemote = qvl://farhost/net.quorvalen.coordinator.main/\nEmpty =\n"
+                      "[coordinatorMap]\nFOO = bar\nMain2 = net.quorvalen.coordinator.second\nother = first\n"
+                      "[config]\ncoordinatorName = Foo\n");
+    const std::string commandLineFile = writeConfig("c.ini", "[coordinatorMap]\nOTHER = second\n");
+    ASSERT_TRUE(parse({"-c", commandLineFile}));
+    EXPECT_EQ(Qvl::RemoteUnresolvedAddress::remapUrl("REMOTE"), "qvl://farhost/net.quorvalen.coordinator.main/");
+    EXPECT_EQ(Qvl::RemoteUnresolvedAddress::remapUrl("empty"), "empty");
+    EXPECT_EQ(Qvl::LocalUnresolvedAddress::remapCoordinatorName("foo"), "bar");
+    EXPECT_EQ(Qvl::LocalUnresolvedAddress::remapCoordinatorName("main2"), "net.quorvalen.coordinator.second");
+    EXPECT_EQ(Qvl::LocalUnresolvedAddress::remapCoordinatorName("Other"), "second");
+    EXPECT_EQ(Qvl::LocalUnresolvedAddress::remapCoordinatorName("unknown"), "");
+    // The configured name is mapped and gets the coordinator prefix.
+    EXPECT_EQ(InternalCoordinator::getCoordinatorName(), "net.quorvalen.coordinator.bar");
+    EXPECT_FALSE(logged("ERROR"));
+
+    // A mapped short name, and a mapped value that has the prefix already.
+    for (const auto& [text, name] : std::vector<std::pair<std::string, std::string>>{
+             {"[coordinatorMap]\nrefl = reflector\n[config]\ncoordinatorShortName = REFL\n",
+              "net.quorvalen.coordinator.reflector"},
+             {"[coordinatorMap]\nx = net.quorvalen.coordinator.y\n[config]\ncoordinatorName = x\n",
+              "net.quorvalen.coordinator.y"},
+             {"[config]\ncoordinatorName = plain\n", "plain"}}) {
+        SCOPED_TRACE(text);
+        startCase();
+        writeSystemConfig(text);
+        ASSERT_TRUE(parse({}));
+        EXPECT_EQ(InternalCoordinator::getCoordinatorName(), name);
+    }
+}
+
+// The IPC message log is switched on only with the logger's flag on and a file named.
+TEST_F(InternalCoordinatorConfigTest, IpcLogFollowsTheLoggerFlagAndTheFile) {
+    struct Case {
+        std::string text;
+        bool on;
+    };
+    const Case cases[] = {
+        {"[config]\nlogIPC = true\nipcMessageLogFile = /tmp/ipc.log\n", true},
+        {"[config]\nlogIPC = true\n", false},
+        {"[config]\nipcMessageLogFile = /tmp/ipc.log\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        startCase();
+        Qvl::Message::setLogIPC(!c.on);
+        writeSystemConfig(c.text);
+        ASSERT_TRUE(parse({}));
+        EXPECT_EQ(Qvl::Message::getLogIPC(), c.on);
+        if (c.on) { EXPECT_EQ(Qvl::Message::getIpcMessageLogFile(), "/tmp/ipc.log"); }
     }
 }
 

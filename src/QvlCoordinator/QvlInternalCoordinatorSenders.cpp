@@ -1,0 +1,190 @@
+// The coordinator object's knowledge of other coordinators: the sender registry fed by received messages,
+// the names and hosts recorded for upstream coordinator GUIDs, and the resolution of an address to an object
+// of this process.
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
+#include <vector>
+
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlService/QvlIService.h"
+#include "QvlUtils/QvlUtils.h"
+
+// A null pointer and the null GUID's object both count as "no GUID"; the line names the variable.
+#define QVL_CHECK_GUID(guid) \
+    if (GUIDClass::isNull(guid)) QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: '" #guid "' evaluates to false")
+
+namespace Qvl {
+
+namespace {
+const std::string kLocalHostName = InternalCoordinator::LOCAL_HOST_NAME;
+
+std::string hostCoordinatorKey(const std::string& hostName, const std::string& coordinatorName) {
+    std::string key;
+    key.reserve(hostName.size() + 1 + coordinatorName.size());
+    key += hostName;
+    key += '|';
+    key += coordinatorName;
+    return key;
+}
+
+template <typename Map>
+const std::string& recordedText(const Map& map, GUIDClass* guid) {
+    const auto found = map.find(guid);
+    return found == map.end() ? Utils::EMPTY_STRING : found->second;
+}
+} // namespace
+
+const std::string& InternalCoordinator::getCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const {
+    const std::string* retVal = &Utils::EMPTY_STRING;
+    QVL_BLOCK_BEGIN
+        QVL_CHECK_GUID(upstreamCoordinatorGUID);
+        const InternalCoordinator* internalCoordinator = this;
+        GUIDClass* internalCoordinatorGUID = nullptr;
+        ASSIGN(internalCoordinatorGUID, internalCoordinator->createGUID());
+        if (upstreamCoordinatorGUID == internalCoordinatorGUID) {
+            retVal = &sState.coordinatorName;
+            QVL_LEAVE
+        }
+        retVal = &recordedText(fUpstreamCoordinatorGUIDToCoordinatorNameMap, upstreamCoordinatorGUID);
+    QVL_BLOCK_END
+    return *retVal;
+}
+
+const std::string& InternalCoordinator::getHostName(GUIDClass* upstreamCoordinatorGUID) const {
+    const std::string* retVal = &Utils::EMPTY_STRING;
+    QVL_BLOCK_BEGIN
+        QVL_CHECK_GUID(upstreamCoordinatorGUID);
+        const InternalCoordinator* internalCoordinator = this;
+        GUIDClass* internalCoordinatorGUID = nullptr;
+        ASSIGN(internalCoordinatorGUID, internalCoordinator->createGUID());
+        if (upstreamCoordinatorGUID == internalCoordinatorGUID) {
+            retVal = &kLocalHostName;
+            QVL_LEAVE
+        }
+        retVal = &recordedText(fUpstreamCoordinatorGUIDToHostNameMap, upstreamCoordinatorGUID);
+    QVL_BLOCK_END
+    return *retVal;
+}
+
+GUIDClass* InternalCoordinator::getUpstreamCoordinatorGUID(const std::string& hostName,
+                                                           const std::string& coordinatorName) const {
+    GUIDClass* retVal = nullptr;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(!coordinatorName.empty());
+        if ((hostName.empty() || isLocalHost(hostName)) && coordinatorName == sState.coordinatorName) {
+            retVal = createGUID();
+            QVL_LEAVE
+        }
+        const auto found = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.find(
+            hostCoordinatorKey(hostName, coordinatorName));
+        if (found != fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.end()) retVal = found->second;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+GUIDClass* InternalCoordinator::getSenderGUID(const std::string& hostName, const std::string& coordinatorName) const {
+    GUIDClass* retVal = nullptr;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! coordinatorName.empty());
+        if ((hostName.empty() || isLocalHost(hostName)) && coordinatorName == sState.coordinatorName) {
+            retVal = createGUID();
+            QVL_LEAVE
+        }
+        const auto found = fHostCoordinatorNameToSenderGUIDMap.find(hostCoordinatorKey(hostName, coordinatorName));
+        if (found != fHostCoordinatorNameToSenderGUIDMap.end()) retVal = found->second;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::isValidUpstreamCoordinatorGUID(GUIDClass* upstreamCoordinatorGUID) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        QVL_CHECK_GUID(upstreamCoordinatorGUID);
+        retVal = !getHostName(upstreamCoordinatorGUID).empty() && !getCoordinatorName(upstreamCoordinatorGUID).empty();
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::registerSenderAddressObj(std::shared_ptr<const IObject> senderAddressObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ASSIGN_CONST_TYPED(IGUIDAddress, senderGUIDAddress, senderAddressObj);
+        GUIDClass* upstreamCoordinatorGUID = nullptr;
+        ASSIGN(upstreamCoordinatorGUID, senderGUIDAddress->getUpstreamCoordinatorGUID());
+        QVL_CHECK_GUID(upstreamCoordinatorGUID);
+        if (upstreamCoordinatorGUID == createGUID()) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        GUIDClass* senderGUID = nullptr;
+        ASSIGN(senderGUID, senderGUIDAddress->getAddressedGUID());
+        QVL_CHECK_GUID(senderGUID);
+        ASSIGN_CONST_TYPED(IHostNameAddress, senderHostNameAddress, senderAddressObj);
+        ASSIGN_CONST_TYPED(IAddress, senderAddress, senderAddressObj);
+        const std::string hostName = senderHostNameAddress->getHostName();
+        fSenderGUIDToUpstreamCoordinatorGUIDMap[senderGUID] = upstreamCoordinatorGUID;
+        fUpstreamCoordinatorGUIDToHostNameMap[upstreamCoordinatorGUID] = hostName;
+
+        const std::string coordinatorName = senderAddress->getCoordinatorName();
+        if (!coordinatorName.empty()) {
+            const std::string key = hostCoordinatorKey(hostName, coordinatorName);
+            GUIDClass*& recordedSenderGUID = fHostCoordinatorNameToSenderGUIDMap[key];
+            if (recordedSenderGUID != nullptr && recordedSenderGUID != senderGUID) {
+                fSenderGUIDToUpstreamCoordinatorGUIDMap.erase(recordedSenderGUID);
+            }
+            recordedSenderGUID = senderGUID;
+            // A coordinator that comes back with a new GUID (a restart) leaves no records under its old one.
+            GUIDClass*& recordedUpstreamGUID = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap[key];
+            if (recordedUpstreamGUID != upstreamCoordinatorGUID) {
+                if (recordedUpstreamGUID != nullptr) {
+                    fUpstreamCoordinatorGUIDToHostNameMap.erase(recordedUpstreamGUID);
+                    fUpstreamCoordinatorGUIDToCoordinatorNameMap.erase(recordedUpstreamGUID);
+                }
+                fUpstreamCoordinatorGUIDToCoordinatorNameMap[upstreamCoordinatorGUID] = coordinatorName;
+                recordedUpstreamGUID = upstreamCoordinatorGUID;
+            }
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<const IObject> InternalCoordinator::resolveAddress(std::shared_ptr<const IObject> addressObj) const {
+    std::shared_ptr<const IObject> retVal;
+    QVL_BLOCK_BEGIN
+        ASSIGN_CONST_TYPED(IHostNameAddress, hostNameAddress, addressObj);
+        if (!isLocalHost(hostNameAddress->getHostName())) QVL_LEAVE
+        ASSIGN_CONST_TYPED(ICoordinatorNameAddress, coordinatorAddress, addressObj);
+        if (coordinatorAddress->getCoordinatorName() != sState.coordinatorName) QVL_LEAVE
+
+        std::shared_ptr<const IIndexedAddress> indexedAddress = std::dynamic_pointer_cast<const IIndexedAddress>(addressObj);
+        if (!indexedAddress) {
+            ASSIGN_CONST_TYPED(IGUIDAddress, guidAddress, addressObj);
+            if (guidAddress->getUpstreamCoordinatorGUID() != createGUID()) QVL_LEAVE
+            GUIDClass* guid = guidAddress->getAddressedGUID();
+            QVL_CHECK_GUID(guid);
+            ASSIGN_CONST_TYPED(IService, service, Object::getRegisteredObject(guid));
+            retVal = std::move(service);
+            QVL_LEAVE
+        }
+
+        std::vector<std::string> indices = indexedAddress->getSplitIndices();
+        if (indices.empty() && !sState.defaultEngine.empty()) indices.push_back(sState.defaultEngine);
+        std::shared_ptr<const IObject> current = shared_from_this();
+        // Until the coordinator is itself the root service of the tree, no path leads anywhere from it.
+        if (!indices.empty() && !std::dynamic_pointer_cast<const IService>(current)) QVL_LEAVE
+        for (size_t i = 0; current && i < indices.size(); i += 2) {
+            std::shared_ptr<const IService> curService = std::dynamic_pointer_cast<const IService>(current);
+            SANITY_CHECK(curService);
+            const std::string& indexStr = i + 1 < indices.size() ? indices[i + 1] : std::string("0");
+            SANITY_CHECK(Utils::isNumeric(indexStr));
+            current = curService->getChildByNameIndex(indices[i], Utils::stringToUnsigned(indexStr));
+        }
+        QVL_LEAVE_IF_LEFT
+        retVal = std::move(current);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,213 @@
+// Messages: factories, the wire form and its peer-safe reading, equality and the payload as a node.
+#include "QvlMessage/QvlMessage.h"
+
+#include <charconv>
+
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlAddress/QvlInternalAddress.h"
+#include "QvlAddress/QvlLocalResolvedAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteResolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlData/QvlDataNull.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseTask.h"
+#include "QvlPath/QvlOMAccessor.h"
+#include "QvlSerializer/QvlSerializer_abstract.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+const std::string Message::TYPENAME = "Message";
+
+namespace {
+
+// What another process may make this one create: a message at the top, and inside it only addresses and
+// the null value. Classes with a plain factory (services, the coordinator, serializers) are never made from
+// outside text.
+bool isAcceptedFromPeer(const std::string& typeName, uint32_t depth) {
+    if (depth == 0) return typeName == Message::TYPENAME;
+    return typeName == InternalAddress::TYPENAME || typeName == LocalUnresolvedAddress::TYPENAME ||
+           typeName == RemoteUnresolvedAddress::TYPENAME || typeName == LocalResolvedAddress::TYPENAME ||
+           typeName == RemoteResolvedAddress::TYPENAME || typeName == DataNull::TYPENAME;
+}
+
+// Digits only, and a value that fits the 32 bits of an opcode; anything else is refused rather than cut.
+bool parseOpCode(const std::string& opCodeStr, OpCode& opCode) {
+    uint32_t value = 0;
+    const char* begin = opCodeStr.data();
+    const char* end = begin + opCodeStr.size();
+    const std::from_chars_result result = std::from_chars(begin, end, value);
+    if (result.ec != std::errc() || result.ptr != end) return false;
+    opCode = static_cast<OpCode>(value);
+    return true;
+}
+
+} // namespace
+
+Message::Message(std::shared_ptr<const IObject> senderAddressObj, std::shared_ptr<const IObject> receiverAddressObj,
+                 OpCode opCode, const std::string& payload, Origin origin)
+    : fOpCode(opCode),
+      fPayload(payload),
+      fSenderAddressObj(std::move(senderAddressObj)),
+      fReceiverAddressObj(std::move(receiverAddressObj)),
+      fOrigin(origin) {}
+
+std::shared_ptr<IObject> Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+    std::shared_ptr<const IObject> senderObj, std::shared_ptr<const IObject> destinationAddressObj, OpCode opCode,
+    const std::string& payload) {
+    std::shared_ptr<IObject> retVal;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<const IObject> senderAddress;
+        if (std::dynamic_pointer_cast<const IAddress>(senderObj)) {
+            senderAddress = senderObj;
+        } else if (senderObj) {
+            senderAddress = std::dynamic_pointer_cast<const IAddress>(Address_abstract::serviceAddressOf(senderObj));
+        }
+        SANITY_CHECK(senderAddress);
+        SANITY_CHECK(destinationAddressObj);
+        retVal = std::shared_ptr<IObject>(
+            new Message(std::move(senderAddress), std::move(destinationAddressObj), opCode, payload, Origin::IN_PROCESS),
+            Message::deleter);
+        Object::registerObjectID(retVal);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<IObject> Message::factoryFromSenderDestinationAddressOpCodeOMNode(
+    std::shared_ptr<const IObject> senderObj, std::shared_ptr<const IObject> destinationAddressObj, OpCode opCode,
+    std::shared_ptr<IOMNode> messageNode) {
+    std::shared_ptr<IObject> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(messageNode);
+        OMAccessor messageNodeAccessor(messageNode);
+        ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodePayloadStr( senderObj, destinationAddressObj, opCode, messageNodeAccessor.stringify()));
+        retVal = std::dynamic_pointer_cast<IObject>(message);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<IObject> Message::factoryFromSerialized(const std::shared_ptr<IObject>& serializerObj) {
+    std::shared_ptr<IObject> retVal;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<IObject> messageObj(new Message(nullptr, nullptr, OpCode::NONE, "", Origin::UNVERIFIED),
+                                            Message::deleter);
+        Object::registerObjectID(messageObj);
+        ASSIGN_TYPED(Message, message, messageObj);
+        SANITY_CHECK(message->serializeDeserializeContent( SerializeDeserialize::DESERIALIZE, serializerObj));
+        retVal = std::move(messageObj);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<IObject> Message::deserializeFromPeerStr(const std::string& text) {
+    std::shared_ptr<IObject> retVal;
+    QVL_BLOCK_BEGIN
+        bool wholeTextRead = false;
+        std::shared_ptr<IObject> messageObj = Data_abstract::deserializeFromStr(text, &isAcceptedFromPeer, wholeTextRead);
+        if (!messageObj) {
+            LOG_ERROR("message from a peer cannot be read");
+            QVL_LEAVE
+        }
+        if (!wholeTextRead) {
+            LOG_ERROR("message from a peer is cut short or followed by more text");
+            QVL_LEAVE
+        }
+        ASSIGN_TYPED(Message, message, messageObj);
+        if (!std::dynamic_pointer_cast<const IAddress>(message->fSenderAddressObj) ||
+            !std::dynamic_pointer_cast<const IAddress>(message->fReceiverAddressObj)) {
+            LOG_ERROR("message from a peer dropped: its sender or receiver is not an address");
+            QVL_LEAVE
+        }
+        message->fOrigin = Origin::UNVERIFIED;
+        retVal = std::move(messageObj);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Message::registerDeregisterClass(RegisterDeregister registerDeregister) {
+    QVL_REGISTER_DEREGISTER_CLASS(registerDeregister, DeserializationFactory, Message, factoryFromSerialized)
+}
+
+void Message::deleter(Message* message) {
+    if (message != nullptr) {
+        message->fSenderAddressObj.reset();
+        message->fReceiverAddressObj.reset();
+    }
+    Data_abstract::deleter(message);
+}
+
+bool Message::opCodeTriggersLaunch(OpCode opCode) {
+    return opCode == OpCode::PING || opCode == OpCode::EVAL || opCode == OpCode::EVAL_FILE ||
+           opCode == OpCode::DATA_REQUEST;
+}
+
+bool Message::setReceiverAddressObj(std::shared_ptr<const IObject> newReceiverAddressObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(newReceiverAddressObj);
+        fReceiverAddressObj = std::move(newReceiverAddressObj);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<OMStored> Message::getAsOMNode() const {
+    std::shared_ptr<OMStored> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! fPayload.empty());
+        retVal = OMStored::undefinedFactory();
+        SANITY_CHECK(retVal);
+        // A payload that does not parse still gives the node as the parser left it; callers check its type.
+        if (!ParseTask::call(retVal, fPayload)) {
+            LOG_ERROR("SANITY_CHECK failed: 'ParseTask::call(retVal, fPayload)' evaluates to false");
+        }
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Message::serializeDeserializeContent(SerializeDeserialize serializeDeserialize,
+                                          const std::shared_ptr<IObject>& serializerObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ISerializer* serializer = Serializer_abstract::asSerializer(serializerObj);
+        SANITY_CHECK(serializer);
+        if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
+            SANITY_CHECK(Data_abstract::serialize(fSenderAddressObj, serializerObj));
+            SANITY_CHECK(Data_abstract::serialize(fReceiverAddressObj, serializerObj));
+            const std::string opCodeStr = std::to_string(static_cast<uint32_t>(fOpCode));
+            SANITY_CHECK(serializer->putString(opCodeStr));
+            SANITY_CHECK(serializer->putString(fPayload));
+        } else if (serializeDeserialize == SerializeDeserialize::DESERIALIZE) {
+            SANITY_CHECK(! serializer->atEnd());
+            fSenderAddressObj = Data_abstract::factoryFromTypePrefixedSerialized(serializerObj);
+            fReceiverAddressObj = Data_abstract::factoryFromTypePrefixedSerialized(serializerObj);
+            const std::string opCodeStr = serializer->getString();
+            fOpCode = OpCode::NONE;
+            if (!opCodeStr.empty()) {
+                SANITY_CHECK(Utils::isNumeric(opCodeStr));
+                SANITY_CHECK(parseOpCode(opCodeStr, fOpCode));
+            }
+            fPayload = serializer->getString();
+        } else {
+            LOG_ERROR("no serializeDeserialize");
+            QVL_LEAVE
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Message::operator==(const IObject& other) const {
+    const Message* otherMessage = dynamic_cast<const Message*>(&other);
+    if (otherMessage == nullptr) return false;
+    if (otherMessage == this) return true;
+    auto sameAddress = [](const std::shared_ptr<const IObject>& a, const std::shared_ptr<const IObject>& b) {
+        return a == b || (a && b && *a == *b);
+    };
+    return sameAddress(fSenderAddressObj, otherMessage->fSenderAddressObj) &&
+           sameAddress(fReceiverAddressObj, otherMessage->fReceiverAddressObj) && fPayload == otherMessage->fPayload;
+}
+
+} // namespace Qvl

@@ -1,0 +1,182 @@
+// The coordinator object: its making and deleter, names and hosts by GUID, the sender registry and the
+// resolution of addresses that needs no service.
+#include "../QvlAddress/MessagingTestHelpers.h"
+#include "QvlAddress/QvlInternalAddress.h"
+#include "QvlAddress/QvlLocalResolvedAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlData/QvlData_abstract.h"
+#include "QvlEvent/QvlEvent.h"
+
+namespace QvlMessagingTesting {
+namespace {
+
+using namespace Qvl;
+
+class InternalCoordinatorSendersTest : public MessagingTest {
+protected:
+    // A sender address as it arrives from another coordinator: a resolved address with its names.
+    static std::shared_ptr<IObject> sender(GUIDClass* senderGUID, GUIDClass* upstream, const std::string& name,
+                                           const std::string& host) {
+        return Data_abstract::deserializeFromStr("RemoteResolvedAddress\n" + senderGUID->toString() + "\n" +
+                                                 upstream->toString() + "\n" + name + "\n" + host + "\n");
+    }
+};
+
+TEST_F(InternalCoordinatorSendersTest, FactoryMakesOneObjectAndTheDeleterEndsIt) {
+    EXPECT_TRUE(InternalCoordinator::isTerminating());
+    std::shared_ptr<IObject> first = InternalCoordinator::factory();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(InternalCoordinator::factory(), first);
+    EXPECT_NE(first->getID(), 0u);
+    EXPECT_EQ(first->typeName(), "InternalCoordinator");
+    EXPECT_FALSE(InternalCoordinator::isTerminating());
+    GUIDClass* guid = first->createGUID();
+    ASSERT_NE(guid, nullptr);
+    EXPECT_EQ(first->createGUID(), guid);
+    EXPECT_EQ(Object::getRegisteredObject(guid), first);
+
+    GUIDClass* upstream = GUIDClass::randomFactory();
+    ASSERT_TRUE(coordinator()->registerSenderAddressObj(sender(GUIDClass::randomFactory(), upstream, "peer", "localhost")));
+    EXPECT_TRUE(coordinator()->isValidUpstreamCoordinatorGUID(upstream));
+    const uint64_t objects = Object::getObjectCount();
+    first.reset();
+    InternalCoordinator::resetStaticStateForTests(); // drops the last handle: the deleter runs
+    EXPECT_EQ(Object::getObjectCount(), objects - 1);
+    EXPECT_FALSE(Object::getRegisteredObject(guid));
+    EXPECT_TRUE(InternalCoordinator::isTerminating());
+
+    // While shutting down no coordinator is made again.
+    InternalCoordinator::markShuttingDown();
+    EXPECT_FALSE(InternalCoordinator::factory());
+    EXPECT_TRUE(InternalCoordinator::isShuttingDown());
+}
+
+TEST_F(InternalCoordinatorSendersTest, NamesAndHostsByGUID) {
+    auto c = coordinator();
+    GUIDClass* upstream = GUIDClass::randomFactory();
+    ASSERT_TRUE(c->registerSenderAddressObj(sender(GUIDClass::randomFactory(), upstream, "peer.one", "otherhost")));
+    struct Case {
+        std::string label;
+        GUIDClass* guid;
+        std::string name;
+        std::string host;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"own GUID", ownGUID(), "net.quorvalen.coordinator.main", "localhost", ""},
+        {"recorded GUID", upstream, "peer.one", "otherhost", ""},
+        {"unknown GUID", GUIDClass::randomFactory(), "", "", ""},
+        {"null pointer", nullptr, "", "", "SANITY_CHECK failed: 'upstreamCoordinatorGUID' evaluates to false"},
+        {"zero GUID", GUIDClass::factoryFromString(""), "", "",
+         "SANITY_CHECK failed: 'upstreamCoordinatorGUID' evaluates to false"},
+    };
+    for (const Case& c2 : cases) {
+        SCOPED_TRACE(c2.label);
+        clearLogLines();
+        EXPECT_EQ(c->getCoordinatorName(c2.guid), c2.name);
+        EXPECT_EQ(c->getHostName(c2.guid), c2.host);
+        EXPECT_EQ(c->isValidUpstreamCoordinatorGUID(c2.guid), !c2.host.empty());
+        if (c2.logLine.empty()) {
+            EXPECT_FALSE(logged("ERROR"));
+        } else {
+            EXPECT_EQ(loggedCount(c2.logLine), 3u);
+        }
+    }
+}
+
+TEST_F(InternalCoordinatorSendersTest, SenderRegistry) {
+    auto c = coordinator();
+    GUIDClass* senderGUID = GUIDClass::randomFactory();
+    GUIDClass* upstream = GUIDClass::randomFactory();
+    ASSERT_TRUE(c->registerSenderAddressObj(sender(senderGUID, upstream, "peer", "localhost")));
+    EXPECT_EQ(c->getUpstreamCoordinatorGUID("localhost", "peer"), upstream);
+    EXPECT_EQ(c->getSenderGUID("localhost", "peer"), senderGUID);
+    // Keys are host and name exactly as registered.
+    EXPECT_EQ(c->getUpstreamCoordinatorGUID("LOCALHOST", "peer"), nullptr);
+    // Own name on an empty or local host.
+    for (const std::string host : {"", "localhost", "127.0.0.1"}) {
+        EXPECT_EQ(c->getUpstreamCoordinatorGUID(host, "net.quorvalen.coordinator.main"), ownGUID());
+        EXPECT_EQ(c->getSenderGUID(host, "net.quorvalen.coordinator.main"), ownGUID());
+    }
+    clearLogLines();
+    EXPECT_EQ(c->getSenderGUID("", "never.registered"), nullptr);
+    EXPECT_FALSE(logged("ERROR"));
+    EXPECT_EQ(c->getSenderGUID("", ""), nullptr);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: '! coordinatorName.empty()' evaluates to false"));
+    EXPECT_EQ(c->getUpstreamCoordinatorGUID("", ""), nullptr);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: '!coordinatorName.empty()' evaluates to false"));
+
+    // The same coordinator restarted with a new GUID: the old GUID keeps no records.
+    GUIDClass* restarted = GUIDClass::randomFactory();
+    GUIDClass* newSender = GUIDClass::randomFactory();
+    ASSERT_TRUE(c->registerSenderAddressObj(sender(newSender, restarted, "peer", "localhost")));
+    EXPECT_EQ(c->getUpstreamCoordinatorGUID("localhost", "peer"), restarted);
+    EXPECT_EQ(c->getSenderGUID("localhost", "peer"), newSender);
+    EXPECT_FALSE(c->isValidUpstreamCoordinatorGUID(upstream));
+    EXPECT_TRUE(c->isValidUpstreamCoordinatorGUID(restarted));
+    EXPECT_EQ(c->getCoordinatorName(upstream), "");
+
+    // A sender of this very coordinator is not recorded; a sender without GUIDs is refused.
+    ASSERT_TRUE(c->registerSenderAddressObj(LocalResolvedAddress::factoryFromGUIDs(senderGUID, ownGUID())));
+    EXPECT_EQ(c->getSenderGUID("localhost", "net.quorvalen.coordinator.main"), ownGUID());
+    clearLogLines();
+    EXPECT_FALSE(c->registerSenderAddressObj(InternalAddress::factory()) &&
+                 c->registerSenderAddressObj(LocalUnresolvedAddress::factory()));
+    EXPECT_TRUE(logged("ASSIGN_CONST_TYPED failed: 'IGUIDAddress senderGUIDAddress = senderAddressObj;'"));
+}
+
+// Resolution rows that need no service: other coordinators and hosts give nothing here, nor do GUIDs of
+// objects that are no services.
+TEST_F(InternalCoordinatorSendersTest, ResolveAddress) {
+    auto c = coordinator();
+    InternalCoordinator::registerHostName("farhost", "10.0.0.5");
+    std::shared_ptr<IObject> someObject = LocalResolvedAddress::factoryFromGUIDs(nullptr, nullptr);
+    GUIDClass* objectGUID = someObject->createGUID();
+    struct Case {
+        std::string label;
+        std::shared_ptr<IObject> address;
+        bool coordinatorItself;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"empty path", InternalAddress::factory(), true, ""},
+        {"other coordinator", LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("other", ""), false, ""},
+        {"GUID of no service", LocalResolvedAddress::factoryFromGUIDs(objectGUID, ownGUID()), false,
+         "ASSIGN_CONST_TYPED failed: 'IService service = Object::getRegisteredObject(guid);'"},
+        {"GUID through another coordinator", LocalResolvedAddress::factoryFromGUIDs(objectGUID, GUIDClass::randomFactory()),
+         false, ""},
+        {"path before the tree exists", InternalAddress::factoryFromIndices("net.quorvalen.service.null/0"), false, ""},
+        {"no address", Event::factoryFromNamePayload("e", nullptr), false,
+         "ASSIGN_CONST_TYPED failed: 'IHostNameAddress hostNameAddress = addressObj;'"},
+    };
+    for (const Case& c2 : cases) {
+        SCOPED_TRACE(c2.label);
+        clearLogLines();
+        std::shared_ptr<const IObject> found = c->resolveAddress(c2.address);
+        if (c2.coordinatorItself) {
+            EXPECT_EQ(found.get(), static_cast<const IObject*>(c.get()));
+        } else {
+            EXPECT_FALSE(found);
+        }
+        if (c2.logLine.empty()) {
+            EXPECT_FALSE(logged("ERROR"));
+        } else {
+            EXPECT_EQ(loggedCount(c2.logLine), 1u);
+        }
+    }
+    // The default engine stands for an empty path.
+    InternalCoordinator::setDefaultEngine("engine");
+    EXPECT_FALSE(c->resolveAddress(InternalAddress::factory()));
+}
+
+TEST_F(InternalCoordinatorSendersTest, ObjectClassesRegisterOnce) {
+    EXPECT_FALSE(InternalCoordinator::registerObjectClasses());
+    EXPECT_EQ(loggedCount("failed to register class"), 1u);
+    ASSERT_TRUE(InternalCoordinator::deregisterObjectClasses());
+    EXPECT_FALSE(InternalCoordinator::deregisterObjectClasses());
+    EXPECT_EQ(loggedCount("failed to de-register class"), 1u);
+    ASSERT_TRUE(InternalCoordinator::registerObjectClasses());
+}
+
+} // namespace
+} // namespace QvlMessagingTesting
