@@ -192,13 +192,11 @@ void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNode
     case 0:
     QVL_CALL_STEP(frame, 1,
                   getKind_yielding(task, frame->targetedNode, AccessType::GET_CREATE, scope, phase, &value))
-    QVL_AFTER_CALL(1) {
-        const OMNodePtr& targetedNode = frame->targetedNode;
-        SANITY_CHECK(targetedNode);
-        value = targetedNode;
+    QVL_AFTER_CALL(1)
+        SANITY_CHECK_AS("targetedNode", frame->targetedNode);
+        value = frame->targetedNode;
         success = true;
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 

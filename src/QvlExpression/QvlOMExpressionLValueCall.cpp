@@ -77,11 +77,9 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
             result = frame->callee;
             QVL_FINISH(frame);
         }
-        const OMExpressionLValueResolution& resolution = frame->resolution;
-        SANITY_CHECK(resolution.fResolvedArgumentList);
+        SANITY_CHECK_AS("resolution.fResolvedArgumentList", frame->resolution.fResolvedArgumentList);
         frame->thisNodeOMStored = OMStored::rewrapFactory(*frame->callee);
-        const std::shared_ptr<OMStored>& thisNodeOMStored = frame->thisNodeOMStored;
-        SANITY_CHECK(thisNodeOMStored);
+        SANITY_CHECK_AS("thisNodeOMStored", frame->thisNodeOMStored);
         QVL_NEXT(frame, 2);
     }
     QVL_CALL_STEP(frame, 2,
@@ -99,8 +97,7 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
     // Assigning to a call makes the returned node take the new value.
     QVL_CALL_STEP(frame, 3, result->setAndAccess_yielding(task, frame->setSuccess, *newValue))
     QVL_AFTER_CALL(3) {
-        const bool success = frame->setSuccess;
-        SANITY_CHECK(success);
+        SANITY_CHECK_AS("success", frame->setSuccess);
         *newValue = result;
         QVL_FINISH(frame);
     }

@@ -113,8 +113,7 @@ void OMExpressionLValueIndex::getKind_yielding(const TaskPtr& task, OMNodePtr& r
         QVL_NEXT(frame, 4);
     QVL_CALL_STEP(frame, 4, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
     QVL_AFTER_CALL(4) {
-        const bool success = frame->accessSuccess;
-        SANITY_CHECK(success);
+        SANITY_CHECK_AS("success", frame->accessSuccess);
         *newValue = result;
         QVL_FINISH(frame);
     }

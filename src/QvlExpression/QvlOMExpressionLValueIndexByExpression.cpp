@@ -163,8 +163,7 @@ void OMExpressionLValueIndexByExpression::getKind_yielding(const TaskPtr& task, 
         QVL_NEXT(frame, 7);
     QVL_CALL_STEP(frame, 7, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
     QVL_AFTER_CALL(7) {
-        const bool success = frame->accessSuccess;
-        SANITY_CHECK(success);
+        SANITY_CHECK_AS("success", frame->accessSuccess);
         *newValue = result;
         QVL_FINISH(frame);
     }

@@ -93,8 +93,7 @@ void OMExpressionLValueStr::finishWrite(bool success, OMNodePtr& result, OMNodeP
             break;
         }
         if (newValue) *newValue = result;
-        const OMNodePtr& retVal = result;
-        SANITY_CHECK(retVal);
+        SANITY_CHECK_AS("retVal", result);
     QVL_BLOCK_END
 }
 
@@ -188,8 +187,7 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
             if (newValue && *newValue) result = *newValue;
             QVL_NEXT(frame, 4);
         }
-        const OMNodePtr optionalNewValue = newValue ? *newValue : OMNodePtr();
-        SANITY_CHECK(! optionalNewValue);
+        SANITY_CHECK_AS("! optionalNewValue", !(newValue && *newValue));
         readMember(result, frame->target, scope);
         QVL_FINISH(frame);
     }

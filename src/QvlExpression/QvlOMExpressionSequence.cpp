@@ -55,9 +55,8 @@ void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, 
     case NEXT_OPERAND: {
         if (frame->position >= getNodeCount()) QVL_FINISH(frame);
         frame->node = (*fNodeSequence)[frame->position];
-        const OMNodePtr& node = frame->node;
-        if (!node) success = false;
-        SANITY_CHECK(node);
+        if (!frame->node) success = false;
+        SANITY_CHECK_AS("node", frame->node);
         QVL_NEXT(frame, RESOLVE_OPERAND);
     }
     QVL_CALL_STEP(frame, RESOLVE_OPERAND,

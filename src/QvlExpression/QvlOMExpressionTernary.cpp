@@ -87,8 +87,7 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
             QVL_FINISH(frame);
         }
         frame->resolvedNode = resolvedCondition->getAsBool() ? fNode2 : fNode3;
-        const OMNodePtr& resolvedNode = frame->resolvedNode;
-        SANITY_CHECK(resolvedNode);
+        SANITY_CHECK_AS("resolvedNode", frame->resolvedNode);
         QVL_NEXT(frame, RESOLVE_CHOSEN);
     }
     QVL_CALL_STEP(frame, RESOLVE_CHOSEN,

@@ -161,12 +161,10 @@ void OMExpressionUnary::set_yielding(const TaskPtr& task, bool& done, OMNodePtr&
         QVL_NEXT(frame, ASSIGN);
     }
     QVL_CALL_STEP(frame, ASSIGN, frame->lValue->setAndAccess_yielding(task, frame->assignSuccess, value))
-    QVL_AFTER_CALL(ASSIGN) {
-        const bool success = frame->assignSuccess;
-        SANITY_CHECK(success);
+    QVL_AFTER_CALL(ASSIGN)
+        SANITY_CHECK_AS("success", frame->assignSuccess);
         done = true;
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 

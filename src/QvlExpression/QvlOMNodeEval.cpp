@@ -119,8 +119,7 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
                     result->getType() == OMType::Expression) {
                     result = result->unwrapReturnValue();
                 }
-                const OMNodePtr& retVal = result;
-                SANITY_CHECK(retVal);
+                SANITY_CHECK_AS("retVal", result);
             QVL_BLOCK_END
             return;
         }
@@ -145,9 +144,8 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0: {
-        const OMNodePtr& retVal = node;
-        result = retVal;
-        SANITY_CHECK(retVal);
+        result = node;
+        SANITY_CHECK_AS("retVal", node);
         if (!scope) QVL_FINISH(frame);
         const OMType type = node->getType();
         if (type == OMType::Array || type == OMType::Map) {
@@ -206,18 +204,14 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     }
     // A named function literal enters itself into the scope and stays its own value.
     QVL_CALL_STEP(frame, RESOLVE_FUNCTION, scope->set_yielding(task, frame->resolved, node->getFunctionName(), node))
-    QVL_AFTER_CALL(RESOLVE_FUNCTION) {
-        const OMNodePtr setRetVal = std::move(frame->resolved);
-        SANITY_CHECK(setRetVal);
+    QVL_AFTER_CALL(RESOLVE_FUNCTION)
+        SANITY_CHECK_AS("setRetVal", frame->resolved);
         QVL_FINISH(frame);
-    }
     QVL_CALL_STEP(frame, RESOLVE_EVAL, node->eval_yielding(task, frame->resolved, scope, handleReturnValue))
-    QVL_AFTER_CALL(RESOLVE_EVAL) {
+    QVL_AFTER_CALL(RESOLVE_EVAL)
         result = std::move(frame->resolved);
-        const OMNodePtr& retVal = result;
-        SANITY_CHECK(retVal);
+        SANITY_CHECK_AS("retVal", result);
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 

@@ -122,11 +122,10 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
     // The Function node itself goes into the scope's own entries under its name.
     QVL_CALL_STEP(frame, EVAL_DEFINE_FUNCTION,
                   scope->set_yielding(task, frame->evaluatedChild, result->getFunctionName(), result))
-    QVL_AFTER_CALL(EVAL_DEFINE_FUNCTION) {
-        const OMNodePtr setRetVal = std::move(frame->evaluatedChild);
-        SANITY_CHECK(setRetVal);
+    QVL_AFTER_CALL(EVAL_DEFINE_FUNCTION)
+        SANITY_CHECK_AS("setRetVal", frame->evaluatedChild);
+        frame->evaluatedChild.reset();
         QVL_NEXT(frame, EVAL_FINISH);
-    }
     QVL_CALL_STEP(frame, EVAL_EXPRESSION,
                   frame->expression->get_yielding(task, frame->evaluatedChild, AccessType::GET, scope,
                                                   ScriptPhase::RUN))
@@ -159,15 +158,13 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
     case 0: {
         SANITY_CHECK(scope);
         if (fType != OMType::Function) QVL_FINISH(frame);
-        const std::shared_ptr<OMExpression>& expression = fExpression;
-        SANITY_CHECK(expression);
-        frame->expression = expression;
+        SANITY_CHECK_AS("expression", fExpression);
+        frame->expression = fExpression;
         frame->functionScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
         const OMScopePtr& functionScope = frame->functionScope;
         SANITY_CHECK(functionScope);
-        const std::shared_ptr<FunctionSignature>& functionSignature = fFunctionSignature;
-        SANITY_CHECK(functionSignature);
-        frame->functionSignature = functionSignature;
+        SANITY_CHECK_AS("functionSignature", fFunctionSignature);
+        frame->functionSignature = fFunctionSignature;
 
         // The bindings, in their order: "this" of a method call, the parameters, the locals, "this" again
         // and "arguments". The call scope is new and a Map, so none of them can suspend.
@@ -178,7 +175,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
             thisHandled = true;
             if (thisNode) bindInScope(*functionScope, "this", thisNode);
         }
-        const std::vector<std::string>& parameterList = functionSignature->getParameterList();
+        const std::vector<std::string>& parameterList = fFunctionSignature->getParameterList();
         for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
             const std::string& parameter = parameterList[parameterIndex];
             if (!thisHandled) {
@@ -198,7 +195,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
             }
         }
         QVL_LEAVE_IF_LEFT
-        for (const std::string& local : functionSignature->getLocalVariables()) {
+        for (const std::string& local : fFunctionSignature->getLocalVariables()) {
             const OMNodePtr setRetVal = bindInScope(*functionScope, local, undefinedFactory());
             SANITY_CHECK(setRetVal);
         }

@@ -216,8 +216,7 @@ void OMFileSystem::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bo
                                                                  AccessType::SET, frame->names[frame->position],
                                                                  frame->childNode))
     QVL_AFTER_CALL(2) {
-        const bool accessOMNodeResolvedSuccess = frame->accessOMNodeResolvedSuccess;
-        SANITY_CHECK(accessOMNodeResolvedSuccess);
+        SANITY_CHECK_AS("accessOMNodeResolvedSuccess", frame->accessOMNodeResolvedSuccess);
         frame->childNode.reset();
         ++frame->position;
         QVL_NEXT(frame, 1);

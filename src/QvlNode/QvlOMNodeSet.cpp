@@ -21,11 +21,9 @@ void OMNode::set_yielding(const TaskPtr& task, OMNodePtr& result, const std::str
         if (fromOMNode) result = fromOMNode->clone(0);
         QVL_NEXT(frame, 1);
     QVL_CALL_STEP(frame, 1, setAndAccess_yielding(task, frame->success, attribute, result))
-    QVL_AFTER_CALL(1) {
-        const bool& success = frame->success;
-        SANITY_CHECK(success);
+    QVL_AFTER_CALL(1)
+        SANITY_CHECK_AS("success", frame->success);
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 
@@ -41,11 +39,9 @@ void OMNode::set_yielding(const TaskPtr& task, OMNodePtr& result, size_t index, 
         if (fromOMNode) result = fromOMNode->clone(0);
         QVL_NEXT(frame, 1);
     QVL_CALL_STEP(frame, 1, setAndAccess_yielding(task, frame->success, index, result))
-    QVL_AFTER_CALL(1) {
-        const bool& success = frame->success;
-        SANITY_CHECK(success);
+    QVL_AFTER_CALL(1)
+        SANITY_CHECK_AS("success", frame->success);
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 

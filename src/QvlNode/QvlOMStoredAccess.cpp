@@ -135,8 +135,8 @@ bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMN
             fMap->emplace_hint(it, attr, result);
         }
         if (fIsDataStructure) {
-            const OMNodePtr& omNode = result;
-            SANITY_CHECK(omNode->setDataStructureParent(thisNode, attr));
+            SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, attr)",
+                            result->setDataStructureParent(thisNode, attr));
         }
         retVal = true;
     QVL_BLOCK_END
@@ -233,8 +233,8 @@ void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success,
         if (!result) result = undefinedFactory();
         (*fArray)[idx] = result;
         if (fIsDataStructure) {
-            const OMNodePtr& omNode = result;
-            SANITY_CHECK(omNode->setDataStructureParent(thisNode, std::to_string(idx)));
+            SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, std::to_string(idx))",
+                            result->setDataStructureParent(thisNode, std::to_string(idx)));
         }
         success = true;
         QVL_FINISH(frame);

@@ -54,14 +54,14 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         frame->afterPushSucceeded();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_BINARY,
-                  OMNode::registerBinaryOperation_yielding(task, frame->slicedIntermediate, frame->regBinOp,
+                  OMNode::registerBinaryOperation_yielding(task, frame->registered, frame->regBinOp,
                                                            frame->regNode1, frame->regNode2))
     QVL_AFTER_CALL(ParseStep::REGISTER_BINARY)
         frame->regNode1.reset();
         frame->regNode2.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_TERNARY,
-                  OMNode::registerTernaryOperation_yielding(task, frame->slicedIntermediate, frame->regTernOp,
+                  OMNode::registerTernaryOperation_yielding(task, frame->registered, frame->regTernOp,
                                                             frame->regNode1, frame->regNode2, frame->regNode3))
     QVL_AFTER_CALL(ParseStep::REGISTER_TERNARY)
         frame->regNode1.reset();
@@ -69,7 +69,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         frame->regNode3.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_KEYWORD,
-                  OMNode::registerKeywordOperation_yielding(task, frame->slicedIntermediate, frame->regToken))
+                  OMNode::registerKeywordOperation_yielding(task, frame->registered, frame->regToken))
     QVL_AFTER_CALL(ParseStep::REGISTER_KEYWORD)
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::PARSE_NUMBER,
@@ -86,7 +86,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
     QVL_AFTER_CALL(ParseStep::MATCH_CHARS)
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::COPY_OPERAND,
-                  frame->operand->setAndAccess_yielding(task, frame->success, frame->copySource))
+                  frame->operand->setAndAccess_yielding(task, frame->storeSuccess, frame->copySource))
     QVL_AFTER_CALL(ParseStep::COPY_OPERAND)
         frame->copySource.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
@@ -109,17 +109,14 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
             SANITY_CHECK(setUndefined());
             QVL_FINISH(frame);
         }
-        const std::vector<BinOp>& binOpStack = frame->binOpStack;
-        const std::vector<OMNodePtr>& operandStack = frame->operandStack;
-        SANITY_CHECK(binOpStack.empty());
-        SANITY_CHECK(operandStack.size() == 1);
-        frame->operand = operandStack.front();
+        SANITY_CHECK_AS("binOpStack.empty()", frame->binOpStack.empty());
+        SANITY_CHECK_AS("operandStack.size() == 1", frame->operandStack.size() == 1);
+        frame->operand = frame->operandStack.front();
         QVL_NEXT(frame, ParseStep::STORE);
     }
-    QVL_CALL_STEP(frame, ParseStep::STORE, setAndAccess_yielding(task, frame->success, frame->operand))
+    QVL_CALL_STEP(frame, ParseStep::STORE, setAndAccess_yielding(task, frame->storeSuccess, frame->operand))
     QVL_AFTER_CALL(ParseStep::STORE) {
-        const bool success = frame->success;
-        SANITY_CHECK(success);
+        SANITY_CHECK_AS("success", frame->storeSuccess);
         inputStream->dropConsumedInput();
         // A value that became an Error while its operators were registered fails the parse.
         if (getType() != OMType::Error) {
@@ -303,18 +300,15 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
         // character, so that the list always moves on.
         if (!inputStream->atEOF() && inputStream->getPos() == frame->statementStart) inputStream->advance();
         ++frame->statementCount;
-        OMNodePtr& sequence = frame->sequence;
         if (frame->statementCount == 1) {
-            sequence = cloneFactory(*this, 0);
-            SANITY_CHECK(sequence);
+            frame->sequence = cloneFactory(*this, 0);
+            SANITY_CHECK_AS("sequence", frame->sequence);
             QVL_NEXT(frame, NEXT_STATEMENT);
         }
         if (getType() == OMType::Undefined) QVL_NEXT(frame, NEXT_STATEMENT);
-        OMNodePtr& intermediate = frame->intermediate;
-        intermediate = cloneFactory(*this, 0);
-        SANITY_CHECK(intermediate);
-        const OMNodePtr& slicedIntermediate = frame->slicedIntermediate;
-        SANITY_CHECK(! slicedIntermediate);
+        frame->intermediate = cloneFactory(*this, 0);
+        SANITY_CHECK_AS("intermediate", frame->intermediate);
+        SANITY_CHECK_AS("! slicedIntermediate", !frame->slicedIntermediate);
         QVL_NEXT(frame, JOIN);
     }
     QVL_CALL_STEP(frame, JOIN,
@@ -340,11 +334,9 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
         success = true;
         QVL_FINISH(frame);
     QVL_CALL_STEP(frame, STORE, setAndAccess_yielding(task, frame->success, frame->sequence))
-    QVL_AFTER_CALL(STORE) {
-        // The store's own flag, which the out-parameter of the same name must not hide from the check.
-        const bool& success = frame->success;
-        SANITY_CHECK(success);
-    }
+    QVL_AFTER_CALL(STORE)
+        // The store's own flag, not the out-parameter of the same name.
+        SANITY_CHECK_AS("success", frame->success);
         success = true;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

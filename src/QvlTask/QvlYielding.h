@@ -95,7 +95,7 @@ class YieldingFrame {
 public:
     explicit YieldingFrame(const std::shared_ptr<Task>& task) : fTask(task.get()) {
         if (!fTask) {
-            Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "SANITY_CHECK failed: 'task' evaluates to false");
+            Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, QVL_SANITY_CHECK_TEXT("task"));
             fIsStarting = true;
             return;
         }
