@@ -183,6 +183,7 @@ void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
 
 void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value,
                                       const OMScopePtr& scope, ScriptPhase phase) {
+    enum Step : uint32_t { WRITE = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr targetedNode;
     };
@@ -190,9 +191,9 @@ void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNode
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, WRITE,
                   getKind_yielding(task, frame->targetedNode, AccessType::GET_CREATE, scope, phase, &value))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(WRITE)
         SANITY_CHECK_AS("targetedNode", frame->targetedNode);
         value = frame->targetedNode;
         success = true;
@@ -213,6 +214,12 @@ bool OMExpressionLValue::scanForLocalVariables(const std::shared_ptr<FunctionSig
 void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
                                           const OMScopePtr& scope, ScriptPhase phase,
                                           OMExpressionLValueResolution& resolution) const {
+    enum Step : uint32_t {
+        RESOLVE_ARGUMENTS = 1,
+        PARENT = 2,          // the parent, when there is one
+        RESOLVE_PARENT = 3,
+        READ_METHOD = 4,     // the member a call by name may take as method
+    };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr member;
         bool argumentsResolved = false;
@@ -232,26 +239,26 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
         // A built-in name without parentheses and without parent names no call.
         if (isBuiltInCall() && !fParent && !fUnresolvedArgumentList) QVL_FINISH(frame);
-        if (!fUnresolvedArgumentList) QVL_NEXT(frame, 2);
+        if (!fUnresolvedArgumentList) QVL_NEXT(frame, PARENT);
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, RESOLVE_ARGUMENTS,
                   OMNode::resolveArgumentList_yielding(task, resolution.fResolvedArgumentList, AccessType::GET,
                                                        fUnresolvedArgumentList, frame->argumentsResolved, scope,
                                                        phase))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(RESOLVE_ARGUMENTS)
         if (!frame->argumentsResolved) QVL_FINISH(frame);
         [[fallthrough]];
-    case 2:
+    case PARENT:
         if (!fParent) {
             success = true;
             QVL_FINISH(frame);
         }
         [[fallthrough]];
     // The parent is evaluated with the l-value's own access type: GET_CREATE on the left of an assignment.
-    QVL_CALL_STEP(frame, 3,
+    QVL_CALL_STEP(frame, RESOLVE_PARENT,
                   OMNode::getResolvedNode_yielding(task, frame->parent, accessType, fParent, scope, phase,
                                                    HandleReturnValue::UNWRAP))
-    QVL_AFTER_CALL(3) {
+    QVL_AFTER_CALL(RESOLVE_PARENT) {
         const OMNodePtr& parent = frame->parent;
         SANITY_CHECK(parent);
         if (!isResolvedParent(*parent, phase)) QVL_FINISH(frame);
@@ -266,10 +273,10 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
         }
     }
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 4,
+    QVL_CALL_STEP(frame, READ_METHOD,
                   frame->parent->accessOMNodeReadOnlyResolved_yielding(task, frame->memberRead, OMScopePtr(),
                                                                        OMArgList(), *getMethodName(), frame->member))
-    QVL_AFTER_CALL(4)
+    QVL_AFTER_CALL(READ_METHOD)
         if (frame->member && frame->member->getType() == OMType::Function) resolution.setOmitThisArgument(true);
         success = true;
         QVL_FINISH(frame);

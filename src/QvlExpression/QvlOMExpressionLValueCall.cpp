@@ -52,6 +52,7 @@ bool OMExpressionLValueCall::operator<(const OMExpression& other) const {
 void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                           const OMScopePtr& scope, ScriptPhase phase,
                                           OMNodePtr* newValue) const {
+    enum Step : uint32_t { RESOLVE = 1, CALL = 2, WRITE_RESULT = 3 };
     struct LocalVariableState : virtual OMFunctionState {
         bool resolveSuccess = false;
         OMExpressionLValueResolution resolution;
@@ -67,9 +68,9 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
         SANITY_CHECK(fUnresolvedArgumentList);
         if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, RESOLVE,
                   resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(1) {
+    QVL_AFTER_CALL(RESOLVE) {
         if (!frame->resolveSuccess) QVL_FINISH(frame);
         frame->callee = frame->resolution.getArgument(0);
         if (!frame->callee || frame->callee->getType() != OMType::Function) {
@@ -80,23 +81,23 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
         SANITY_CHECK_AS("resolution.fResolvedArgumentList", frame->resolution.fResolvedArgumentList);
         frame->thisNodeOMStored = OMStored::rewrapFactory(*frame->callee);
         SANITY_CHECK_AS("thisNodeOMStored", frame->thisNodeOMStored);
-        QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, CALL);
     }
-    QVL_CALL_STEP(frame, 2,
+    QVL_CALL_STEP(frame, CALL,
                   frame->thisNodeOMStored->callNodeAsFunction_yielding(task, result, false, OMNodePtr(),
                                                                        frame->resolution.fResolvedArgumentList,
                                                                        scope))
-    QVL_AFTER_CALL(2)
+    QVL_AFTER_CALL(CALL)
         // A read hands back no new value; a write makes the node that now holds the value the new value.
         if (!newValue || !*newValue) {
             if (newValue) *newValue = result;
             QVL_FINISH(frame);
         }
         if (!result) QVL_FINISH(frame);
-        QVL_NEXT(frame, 3);
+        QVL_NEXT(frame, WRITE_RESULT);
     // Assigning to a call makes the returned node take the new value.
-    QVL_CALL_STEP(frame, 3, result->setAndAccess_yielding(task, frame->setSuccess, *newValue))
-    QVL_AFTER_CALL(3) {
+    QVL_CALL_STEP(frame, WRITE_RESULT, result->setAndAccess_yielding(task, frame->setSuccess, *newValue))
+    QVL_AFTER_CALL(WRITE_RESULT) {
         SANITY_CHECK_AS("success", frame->setSuccess);
         *newValue = result;
         QVL_FINISH(frame);

@@ -61,6 +61,12 @@ bool OMExpressionLValueIndex::operator<(const OMExpression& other) const {
 void OMExpressionLValueIndex::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                            const OMScopePtr& scope, ScriptPhase phase,
                                            OMNodePtr* newValue) const {
+    enum Step : uint32_t {
+        RESOLVE = 1,
+        REACH_ELEMENT = 2,  // a write reaches the element through the target's child access
+        ELEMENT = 3,        // the element is there
+        WRITE_ELEMENT = 4,
+    };
     struct LocalVariableState : virtual OMFunctionState {
         bool resolveSuccess = false;
         OMExpressionLValueResolution resolution;
@@ -76,13 +82,13 @@ void OMExpressionLValueIndex::getKind_yielding(const TaskPtr& task, OMNodePtr& r
         SANITY_CHECK(scope);
         if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, RESOLVE,
                   resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(1) {
+    QVL_AFTER_CALL(RESOLVE) {
         if (!frame->resolveSuccess) QVL_FINISH(frame);
         frame->target = frame->resolution.getArgument(0);
         if (!frame->target) frame->target = scope;
-        if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) QVL_NEXT(frame, 2);
+        if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) QVL_NEXT(frame, REACH_ELEMENT);
         OMAccessor accessor(frame->target);
         accessor.setAccessorScope(scope);
         frame->element = accessor.getOMNode(fIndex);
@@ -90,29 +96,29 @@ void OMExpressionLValueIndex::getKind_yielding(const TaskPtr& task, OMNodePtr& r
             setErrorResult(result, "cannot access index");
             QVL_FINISH(frame);
         }
-        QVL_NEXT(frame, 3);
+        QVL_NEXT(frame, ELEMENT);
     }
-    QVL_CALL_STEP(frame, 2,
+    QVL_CALL_STEP(frame, REACH_ELEMENT,
                   frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
                                                                  fUnresolvedArgumentList, accessType, fIndex,
                                                                  frame->element))
-    QVL_AFTER_CALL(2)
+    QVL_AFTER_CALL(REACH_ELEMENT)
         if (!frame->accessSuccess) {
             setErrorResult(result, "cannot access index");
             QVL_FINISH(frame);
         }
         if (!frame->element) QVL_FINISH(frame);
-        QVL_NEXT(frame, 3);
-    case 3:
+        QVL_NEXT(frame, ELEMENT);
+    case ELEMENT:
         result = frame->element;
         // A read hands back no new value; a write makes the node that now holds the value the new value.
         if (!newValue || !*newValue) {
             if (newValue) *newValue = result;
             QVL_FINISH(frame);
         }
-        QVL_NEXT(frame, 4);
-    QVL_CALL_STEP(frame, 4, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
-    QVL_AFTER_CALL(4) {
+        QVL_NEXT(frame, WRITE_ELEMENT);
+    QVL_CALL_STEP(frame, WRITE_ELEMENT, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
+    QVL_AFTER_CALL(WRITE_ELEMENT) {
         SANITY_CHECK_AS("success", frame->accessSuccess);
         *newValue = result;
         QVL_FINISH(frame);

@@ -80,6 +80,15 @@ bool OMExpressionLValueIndexByExpression::operator<(const OMExpression& other) c
 void OMExpressionLValueIndexByExpression::getKind_yielding(const TaskPtr& task, OMNodePtr& result,
                                                        AccessType accessType, const OMScopePtr& scope,
                                                        ScriptPhase phase, OMNodePtr* newValue) const {
+    enum Step : uint32_t {
+        RESOLVE = 1,
+        EVALUATE_INDEX = 2,
+        REACH_BY_INDEX = 3,  // a write reaches the element through the target's child access
+        REACH_BY_KEY = 4,
+        ELEMENT = 5,         // the element is there
+        REACHED = 6,         // after a child access
+        WRITE_ELEMENT = 7,
+    };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr indexValue;
         uint64_t index = NO_INDEX;
@@ -98,18 +107,18 @@ void OMExpressionLValueIndexByExpression::getKind_yielding(const TaskPtr& task, 
         SANITY_CHECK(scope);
         if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, RESOLVE,
                   resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(RESOLVE)
         if (!frame->resolveSuccess) QVL_FINISH(frame);
         frame->target = frame->resolution.getArgument(0);
         if (!frame->target) frame->target = scope;
-        QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, EVALUATE_INDEX);
     // On the left of an assignment the index is evaluated with GET_CREATE like the rest of the left side.
-    QVL_CALL_STEP(frame, 2,
+    QVL_CALL_STEP(frame, EVALUATE_INDEX,
                   OMNode::getResolvedNode_yielding(task, frame->indexValue, accessType, fIndexExpression, scope,
                                                    phase, HandleReturnValue::UNWRAP))
-    QVL_AFTER_CALL(2) {
+    QVL_AFTER_CALL(EVALUATE_INDEX) {
         const OMNodePtr& indexValue = frame->indexValue;
         if (!indexValue) QVL_FINISH(frame);
         frame->index = NO_INDEX;
@@ -122,8 +131,8 @@ void OMExpressionLValueIndexByExpression::getKind_yielding(const TaskPtr& task, 
             frame->key = OMAccessor(indexValue).getAsString();
         }
         if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) {
-            if (frame->index != NO_INDEX) QVL_NEXT(frame, 3);
-            QVL_NEXT(frame, 4);
+            if (frame->index != NO_INDEX) QVL_NEXT(frame, REACH_BY_INDEX);
+            QVL_NEXT(frame, REACH_BY_KEY);
         }
         OMAccessor accessor(frame->target);
         accessor.setAccessorScope(scope);
@@ -132,37 +141,37 @@ void OMExpressionLValueIndexByExpression::getKind_yielding(const TaskPtr& task, 
             setErrorResult(result, "cannot access index");
             QVL_FINISH(frame);
         }
-        QVL_NEXT(frame, 5);
+        QVL_NEXT(frame, ELEMENT);
     }
-    QVL_CALL_STEP(frame, 3,
+    QVL_CALL_STEP(frame, REACH_BY_INDEX,
                   frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
                                                                  fUnresolvedArgumentList, accessType, frame->index,
                                                                  frame->element))
-    QVL_AFTER_CALL(3)
-        QVL_NEXT(frame, 6);
-    QVL_CALL_STEP(frame, 4,
+    QVL_AFTER_CALL(REACH_BY_INDEX)
+        QVL_NEXT(frame, REACHED);
+    QVL_CALL_STEP(frame, REACH_BY_KEY,
                   frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
                                                                  fUnresolvedArgumentList, accessType, frame->key,
                                                                  frame->element))
-    QVL_AFTER_CALL(4)
+    QVL_AFTER_CALL(REACH_BY_KEY)
         [[fallthrough]];
-    case 6:
+    case REACHED:
         if (!frame->accessSuccess) {
             setErrorResult(result, "cannot access index");
             QVL_FINISH(frame);
         }
         if (!frame->element) QVL_FINISH(frame);
         [[fallthrough]];
-    case 5:
+    case ELEMENT:
         result = frame->element;
         // A read hands back no new value; a write makes the node that now holds the value the new value.
         if (!newValue || !*newValue) {
             if (newValue) *newValue = result;
             QVL_FINISH(frame);
         }
-        QVL_NEXT(frame, 7);
-    QVL_CALL_STEP(frame, 7, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
-    QVL_AFTER_CALL(7) {
+        QVL_NEXT(frame, WRITE_ELEMENT);
+    QVL_CALL_STEP(frame, WRITE_ELEMENT, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
+    QVL_AFTER_CALL(WRITE_ELEMENT) {
         SANITY_CHECK_AS("success", frame->accessSuccess);
         *newValue = result;
         QVL_FINISH(frame);

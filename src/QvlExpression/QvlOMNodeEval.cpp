@@ -75,9 +75,6 @@ enum ResolveStep : uint32_t {
     RESOLVE_EVAL = 7,
 };
 
-// The call step of resolveArgumentList_yielding, one call per argument.
-constexpr uint32_t RESOLVE_ARGUMENT = 1;
-
 } // namespace
 
 void OMNode::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr&, HandleReturnValue) {
@@ -218,6 +215,7 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
 void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
                                           const OMArgList& unresolvedList, bool& allResolved,
                                           const OMScopePtr& scope, ScriptPhase phase) {
+    enum Step : uint32_t { RESOLVE_ARGUMENT = 1 };  // one call per argument
     struct LocalVariableState : virtual OMFunctionState {
         size_t position = 0;
         OMNodePtr value;

@@ -23,9 +23,6 @@ enum EvalStep : uint32_t {
     EVAL_FINISH = 40,
 };
 
-// The call step of callNodeAsFunction_yielding that runs the body.
-constexpr uint32_t CALL_BODY = 25;
-
 // Stores `value` under `name` in the scope's own entries, as the scope's attribute set does; a call scope
 // is a Map made by the call itself, so the entry is written directly, without a resumable step.
 OMNodePtr bindInScope(const OMScope& scope, const std::string& name, const OMNodePtr& value) {
@@ -146,6 +143,7 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
 void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& result, bool isMethodCall,
                                            const OMNodePtr& thisNode, const OMArgList& arguments,
                                            const OMScopePtr& scope) {
+    enum Step : uint32_t { CALL_BODY = 25 };  // runs the body
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMExpression> expression;
         std::shared_ptr<FunctionSignature> functionSignature;
@@ -232,6 +230,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
 void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
                                           bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
                                           const OMScopePtr& scope) {
+    enum Step : uint32_t { CALL = 43 };
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMStored> functionNodeOMStored;
     };
@@ -248,12 +247,12 @@ void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result
         if (!functionNodeOMStored) functionNodeOMStored = rewrapFactory(*functionNode);
         SANITY_CHECK(functionNodeOMStored);
         frame->functionNodeOMStored = std::move(functionNodeOMStored);
-        QVL_NEXT(frame, 43);
+        QVL_NEXT(frame, CALL);
     }
-    QVL_CALL_STEP(frame, 43,
+    QVL_CALL_STEP(frame, CALL,
                   frame->functionNodeOMStored->callNodeAsFunction_yielding(task, result, isMethodCall, thisNode,
                                                                            arguments, scope))
-    QVL_AFTER_CALL(43)
+    QVL_AFTER_CALL(CALL)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
@@ -261,6 +260,7 @@ void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result
 void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token, bool isMethodCall,
                                           const OMNodePtr& thisNode, const OMArgList& arguments,
                                           const OMScopePtr& scope) {
+    enum Step : uint32_t { CALL_BY_NAME = 41 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -269,12 +269,12 @@ void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result
         const std::string& functionName = tokenToStr(token);
         SANITY_CHECK(! functionName.empty());
         SANITY_CHECK(scope);
-        QVL_NEXT(frame, 41);
+        QVL_NEXT(frame, CALL_BY_NAME);
     }
-    QVL_CALL_STEP(frame, 41,
+    QVL_CALL_STEP(frame, CALL_BY_NAME,
                   functionOperation_yielding(task, result, tokenToStr(token), isMethodCall, thisNode, arguments,
                                              scope))
-    QVL_AFTER_CALL(41)
+    QVL_AFTER_CALL(CALL_BY_NAME)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

@@ -12,7 +12,7 @@ namespace Qvl {
 
 void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
                                    const std::string& scriptFilePath, HandleReturnValue handleReturnValue) {
-    enum : uint32_t { EVAL_SCRIPT = 39 };
+    enum Step : uint32_t { EVAL_SCRIPT = 39 };
     struct LocalVariableState : virtual OMFunctionState {
         bool parseSuccess = false;
         std::string scriptText;

@@ -135,6 +135,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
 
 void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, OMNodePtr& operand,
                                            std::vector<UnOp>& unOpStack, std::vector<OMNodePtr>& operandStack) {
+    enum Step : uint32_t { NEXT_OPERATOR = 1, REGISTER = 2 };
     // Most operands have no prefix operator: with nothing to register the push cannot pause, and a call
     // that leaves no frame behind has finished.
     if (task && !task->isResuming() && unOpStack.empty()) {
@@ -152,25 +153,25 @@ void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, O
     QVL_STEPS_BEGIN(frame)
     case 0:
         frame->current = operand;
-        QVL_NEXT(frame, 1);
-    case 1:
+        QVL_NEXT(frame, NEXT_OPERATOR);
+    case NEXT_OPERATOR:
         // The operators were read left to right and apply innermost first: -!x is -(!x).
         if (frame->current && !unOpStack.empty()) {
             frame->unOp = unOpStack.back();
             unOpStack.pop_back();
-            QVL_NEXT(frame, 2);
+            QVL_NEXT(frame, REGISTER);
         }
         if (!frame->current) QVL_FINISH(frame);
         operand = frame->current;
         operandStack.push_back(std::move(frame->current));
         success = true;
         QVL_FINISH(frame);
-    QVL_CALL_STEP(frame, 2,
+    QVL_CALL_STEP(frame, REGISTER,
                   OMNode::registerUnaryOperation_yielding(task, frame->registered, frame->unOp, frame->current))
-    QVL_AFTER_CALL(2)
+    QVL_AFTER_CALL(REGISTER)
         frame->current = std::move(frame->registered);
         frame->registered.reset();
-        QVL_NEXT(frame, 1);
+        QVL_NEXT(frame, NEXT_OPERATOR);
     QVL_STEPS_END(frame)
 }
 
@@ -178,6 +179,13 @@ void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, O
 
 void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                    const std::string& chars) {
+    enum Step : uint32_t {
+        BLANKS = 1,  // the blanks before the text
+        PEEK_BLANK = 2,
+        TEXT = 3,    // the text itself
+        PEEK_TEXT = 4,
+        END = 5,     // matched, or back to where the blanks began
+    };
     struct LocalVariableState : virtual OMFunctionState {
         int c = InputStream::END_OF_INPUT;
         std::string expected;
@@ -192,31 +200,31 @@ void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std
         frame->expected = chars;
         frame->cursor = 0;
         frame->startPos = stream->getPos();
-        QVL_NEXT(frame, 1);
-    case 1:
+        QVL_NEXT(frame, BLANKS);
+    case BLANKS:
         // Blanks before the text.
-        if (stream->atEOF()) QVL_NEXT(frame, 3);
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(2)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
+        if (stream->atEOF()) QVL_NEXT(frame, TEXT);
+        QVL_NEXT(frame, PEEK_BLANK);
+    QVL_CALL_STEP(frame, PEEK_BLANK, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_BLANK)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_BLANK);
         if (isBlank(frame->c)) {
             stream->advance();
-            QVL_NEXT(frame, 1);
+            QVL_NEXT(frame, BLANKS);
         }
-        QVL_NEXT(frame, 3);
-    case 3:
+        QVL_NEXT(frame, TEXT);
+    case TEXT:
         // The text, character by character, exactly.
-        if (frame->cursor >= frame->expected.size() || stream->atEOF()) QVL_NEXT(frame, 5);
-        QVL_NEXT(frame, 4);
-    QVL_CALL_STEP(frame, 4, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(4)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 4);
-        if (frame->c != static_cast<unsigned char>(frame->expected[frame->cursor])) QVL_NEXT(frame, 5);
+        if (frame->cursor >= frame->expected.size() || stream->atEOF()) QVL_NEXT(frame, END);
+        QVL_NEXT(frame, PEEK_TEXT);
+    QVL_CALL_STEP(frame, PEEK_TEXT, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_TEXT)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_TEXT);
+        if (frame->c != static_cast<unsigned char>(frame->expected[frame->cursor])) QVL_NEXT(frame, END);
         ++frame->cursor;
         stream->advance();
-        QVL_NEXT(frame, 3);
-    case 5:
+        QVL_NEXT(frame, TEXT);
+    case END:
         if (frame->cursor >= frame->expected.size()) {
             success = true;
             QVL_FINISH(frame);
@@ -229,6 +237,7 @@ void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std
 
 void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                      const std::string& keyword) {
+    enum Step : uint32_t { MATCH = 1, PEEK_AFTER = 2 };
     struct LocalVariableState : virtual OMFunctionState {
         int c = InputStream::END_OF_INPUT;
         uint64_t startPos = 0;
@@ -240,18 +249,18 @@ void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const s
     case 0:
         SANITY_CHECK(stream);
         frame->startPos = stream->getPos();
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, parseChars_yielding(task, frame->matched, stream, keyword))
-    QVL_AFTER_CALL(1)
+        QVL_NEXT(frame, MATCH);
+    QVL_CALL_STEP(frame, MATCH, parseChars_yielding(task, frame->matched, stream, keyword))
+    QVL_AFTER_CALL(MATCH)
         if (!frame->matched) QVL_FINISH(frame);
         if (stream->atEOF()) {
             success = true;
             QVL_FINISH(frame);
         }
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(2)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, PEEK_AFTER);
+    QVL_CALL_STEP(frame, PEEK_AFTER, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_AFTER)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_AFTER);
         // A name character after it makes the match the start of a longer word.
         if (isNameChar(frame->c, true)) {
             stream->setPos(frame->startPos);
@@ -266,7 +275,7 @@ void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const s
 
 void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
                                             const std::shared_ptr<InputStream>& inputStream) {
-    enum : uint32_t { NEXT_STATEMENT = 1, PARSE = 2, JOIN = 3, END = 4, STORE = 5 };
+    enum Step : uint32_t { NEXT_STATEMENT = 1, PARSE = 2, JOIN = 3, END = 4, STORE = 5 };
     struct LocalVariableState : virtual OMFunctionState {
         uint64_t statementCount = 0;
         // Copy of the statement just parsed (second and later statements).
