@@ -506,22 +506,9 @@ bool OMExpressionBinary::operator<(const OMExpression& other) const {
         if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherBinary = dynamic_cast<const OMExpressionBinary*>(&other);
         SANITY_CHECK(otherBinary);
-        const auto op = static_cast<int32_t>(fBinOp);
-        const auto otherOp = static_cast<int32_t>(otherBinary->fBinOp);
-        if (op != otherOp) {
-            retVal = op < otherOp;
-            QVL_LEAVE;
-        }
+        if (isOrderedByCode(fBinOp, otherBinary->fBinOp, retVal)) QVL_LEAVE;
         SANITY_CHECK(fNode1 && fNode2 && otherBinary->fNode1 && otherBinary->fNode2);
-        if (fNode1->cmpOp_LT(*otherBinary->fNode1, NodeReuse::NO_REUSE)) {
-            retVal = true;
-            QVL_LEAVE;
-        }
-        if (fNode1->cmpOp_GT(*otherBinary->fNode1, NodeReuse::NO_REUSE)) QVL_LEAVE;
-        if (fNode2->cmpOp_LT(*otherBinary->fNode2, NodeReuse::NO_REUSE)) {
-            retVal = true;
-            QVL_LEAVE;
-        }
+        retVal = isLessByOperands({{&fNode1, &otherBinary->fNode1}, {&fNode2, &otherBinary->fNode2}});
     QVL_BLOCK_END
     return retVal;
 }

@@ -52,11 +52,10 @@ bool OMExpressionLValueCall::operator<(const OMExpression& other) const {
 void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                           const OMScopePtr& scope, ScriptPhase phase,
                                           OMNodePtr* newValue) const {
-    enum Step : uint32_t { RESOLVE = 1, CALL = 2, WRITE_RESULT = 3 };
+    enum Step : uint32_t { RESOLVE = 1, CALL = 2, WRITE_BACK = 3 };
     struct LocalVariableState : virtual OMFunctionState {
         bool resolveSuccess = false;
         OMExpressionLValueResolution resolution;
-        bool setSuccess = false;
         OMNodePtr callee;
         std::shared_ptr<OMStored> thisNodeOMStored;
     };
@@ -88,20 +87,11 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
                                                                        frame->resolution.fResolvedArgumentList,
                                                                        scope))
     QVL_AFTER_CALL(CALL)
-        // A read hands back no new value; a write makes the node that now holds the value the new value.
-        if (!newValue || !*newValue) {
-            if (newValue) *newValue = result;
-            QVL_FINISH(frame);
-        }
-        if (!result) QVL_FINISH(frame);
-        QVL_NEXT(frame, WRITE_RESULT);
+        [[fallthrough]];
     // Assigning to a call makes the returned node take the new value.
-    QVL_CALL_STEP(frame, WRITE_RESULT, result->setAndAccess_yielding(task, frame->setSuccess, *newValue))
-    QVL_AFTER_CALL(WRITE_RESULT) {
-        SANITY_CHECK_AS("success", frame->setSuccess);
-        *newValue = result;
+    QVL_CALL_STEP(frame, WRITE_BACK, writeBack_yielding(task, result, newValue))
+    QVL_AFTER_CALL(WRITE_BACK)
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 
