@@ -362,13 +362,12 @@ TEST_F(DirsTest, RecursiveRemovalNeverFollowsLinks) {
 }
 
 TEST_F(DirsTest, RecursiveRemovalIsCappedInDepth) {
-    std::string path = tempDir() + "deep/";
-    const std::string top = path;
-    fs::create_directory(path);
-    for (int i = 0; i < 1005; ++i) {
-        path += "d/";
-        fs::create_directory(path);
-    }
+    const std::string top = tempDir() + "deep/";
+    std::string chain;
+    for (int i = 0; i < 1005; ++i) chain += "d/";
+    // One call makes the whole chain; a call per level would resolve the growing path a thousand times.
+    fs::create_directories(top + chain);
+    const std::string path = top + chain;
     EXPECT_FALSE(Dirs::rmDir(top, DirRecurse::RECURSE));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'depth < MAX_DEPTH' evaluates to false"));
     EXPECT_TRUE(fs::exists(path));
