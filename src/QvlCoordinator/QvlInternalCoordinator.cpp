@@ -24,6 +24,7 @@ void InternalCoordinator::initThisNodeConfigSuffix() {
 void InternalCoordinator::resetStaticStateForTests() {
     sState = State();
     fCoordinatorScope.reset();
+    releaseProcessStreams();
 }
 
 std::shared_ptr<OMScope> InternalCoordinator::scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {

@@ -25,8 +25,12 @@ void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& chara
         character = getChar();
         if (character != NO_DATA_YET) QVL_FINISH(frame);
         // A task reading interactive input waits a little and peeks again; any other reader takes one
-        // pause as the end of its input.
-        if (frame.task().usesAsyncIO()) QVL_YIELD_AND_SLEEP(frame, 2);
+        // pause as the end of its input. Text written by another task of this thread arrives only when
+        // that task gets the slice, so waiting for it never sleeps.
+        if (frame.task().usesAsyncIO()) {
+            if (isFedInProcess()) QVL_YIELD(frame, 2);
+            QVL_YIELD_AND_SLEEP(frame, 2);
+        }
         QVL_YIELD(frame, 1);
     case 1:
         setEOF();
