@@ -43,6 +43,8 @@ void OMStored::parseAndEvalStream_yielding(const TaskPtr& task, bool& success, c
         QVL_NEXT(frame, LOOP);
     }
     case LOOP:
+        // After exit() the task ends with its slice: no further statement runs in the meantime.
+        if (frame.task().isAbortRequested()) QVL_NEXT(frame, END);
         if (!frame->finished && frame->inputStream && !frame->inputStream->atEOF()) QVL_NEXT(frame, READ);
         QVL_NEXT(frame, END);
     QVL_CALL_STEP(frame, READ, frame->inputStream->getChar_yielding(task, frame->c))

@@ -7,7 +7,9 @@
 //                           task writing to standard output; both tasks are children of a task that stands
 //                           for the coordinator's main task.
 // `--max-line-bytes N` before the options lowers the line and statement limit. Log lines go to standard
-// error. Exit status 0 once the parsing task has completed; 2 when the options or the chain fail.
+// error. Exit status 0 once the parsing task has completed, or 100 ms after its input ended; 2 when the
+// options or the chain fail.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -85,9 +87,16 @@ int main(int argc, char** argv) {
         if (parser) Task::startTask(parser);
     }
     if (!parser) return 2;
-    while (!parser->isTaskCompleted()) {
+    // Until the parsing task completes; once its input has ended (a task it started, such as a parseScript
+    // splitter, may keep it from completing), for a short while more, as the run modes wait before they end.
+    auto endBy = std::chrono::steady_clock::time_point::max();
+    while (!parser->isTaskCompleted() && std::chrono::steady_clock::now() < endBy) {
         int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
         Task::runActiveTasks(budget);
+        const std::shared_ptr<InputStream> stream = parser->getInputStream();
+        if (endBy == std::chrono::steady_clock::time_point::max() && stream && stream->atEOF()) {
+            endBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        }
     }
     InternalCoordinator::releaseProcessStreams();
     return 0;

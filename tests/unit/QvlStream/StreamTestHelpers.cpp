@@ -38,20 +38,32 @@ RedirectedDescriptor::~RedirectedDescriptor() {
     ::close(fSaved);
 }
 
-StdInFromPipe::StdInFromPipe(const std::string& bytes) {
+StdInFromPipe::StdInFromPipe(const std::string& bytes, bool keepWriting) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    // The tests feed less than a pipe holds, so the write never waits for a reader.
-    const ssize_t written = ::write(ends[1], bytes.data(), bytes.size());
-    (void)written;
-    ::close(ends[1]);
     fReadEnd = ends[0];
+    fWriteEnd = ends[1];
+    write(bytes);
+    if (!keepWriting) closeWriter();
     fRedirect = new RedirectedDescriptor(0, fReadEnd);
 }
 
 StdInFromPipe::~StdInFromPipe() {
     delete fRedirect;
+    closeWriter();
     if (fReadEnd >= 0) ::close(fReadEnd);
+}
+
+void StdInFromPipe::write(const std::string& bytes) {
+    // The tests feed less than a pipe holds, so the write never waits for a reader.
+    if (fWriteEnd < 0 || bytes.empty()) return;
+    const ssize_t written = ::write(fWriteEnd, bytes.data(), bytes.size());
+    (void)written;
+}
+
+void StdInFromPipe::closeWriter() {
+    if (fWriteEnd >= 0) ::close(fWriteEnd);
+    fWriteEnd = -1;
 }
 
 CapturedDescriptor::CapturedDescriptor(int fd, const std::string& path) : fPath(path) {

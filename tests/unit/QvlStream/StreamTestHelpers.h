@@ -24,14 +24,18 @@ private:
     int fSaved;
 };
 
-// Standard input of this process reads the bytes from a pipe, whose other end is closed, for the scope.
+// Standard input of this process reads from a pipe for the scope: the bytes given, then the end, unless the
+// writing end is kept open for more.
 class StdInFromPipe {
 public:
-    explicit StdInFromPipe(const std::string& bytes);
+    explicit StdInFromPipe(const std::string& bytes, bool keepWriting = false);
     ~StdInFromPipe();
+    void write(const std::string& bytes);
+    void closeWriter();
 
 private:
     int fReadEnd = -1;
+    int fWriteEnd = -1;
     RedirectedDescriptor* fRedirect = nullptr;
 };
 
