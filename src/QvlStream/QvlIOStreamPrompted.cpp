@@ -34,7 +34,8 @@ std::shared_ptr<InputStream> IOStreamPrompted::factory(std::shared_ptr<InputStre
 IOStreamPrompted::IOStreamPrompted(std::shared_ptr<InputStream> input, std::shared_ptr<OutputStream> output)
     : fNestedInputStream(std::move(input)),
       fNestedOutputStream(std::move(output)),
-      fConsole(dynamic_cast<InputStreamConsole*>(fNestedInputStream.get())) {}
+      fConsole(dynamic_cast<InputStreamConsole*>(fNestedInputStream.get())),
+      fNestedIsPlain(!dynamic_cast<IOStreamPrompted*>(fNestedInputStream.get())) {}
 
 IOStreamPrompted::~IOStreamPrompted() = default;
 
@@ -115,11 +116,39 @@ bool IOStreamPrompted::editConsoleLine(int character) {
     }
 }
 
+IOStreamPrompted::Typed IOStreamPrompted::takeTyped(int c) {
+    fAtLineStart = false;
+    fNestedInputStream->advance();
+    if (fConsole) {
+        if (c == END_OF_TRANSMISSION && fLine.empty() && fEscapeState == EscapeState::NONE) {
+            // Ctrl-D on an empty line: the console input ends here.
+            fNestedInputStream->setEOF();
+            setEOF();
+            return Typed::INPUT_ENDED;
+        }
+        if (editConsoleLine(c)) return Typed::MORE;
+    }
+    const bool isLineEnd = isEOL(c);
+    if (!isLineEnd && fLine.size() >= getMaxLineBytes()) {
+        if (!fDroppingRestOfLine) {
+            fDroppingRestOfLine = true;
+            LOG_ERROR("line too long");
+        }
+        return Typed::MORE;
+    }
+    fLine += static_cast<char>(c);
+    echo(c);
+    if (!isLineEnd) return Typed::MORE;
+    fIsPromptShown = false;
+    return Typed::LINE_COMPLETE;
+}
+
 void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std::string& line) {
-    enum : uint32_t { READ = 1, TYPED = 2 };
+    enum : uint32_t { READ = 1 };
+    // Characters taken in one step while the nested input has them at hand.
+    constexpr int MAX_CHARACTERS_PER_STEP = 4096;
     struct LocalVariableState : virtual OMFunctionState {
         int c = NO_DATA_YET;
-        bool isLineComplete = false;
     };
     YieldingFrame<LocalVariableState> frame(task);
     QVL_STEPS_BEGIN(frame)
@@ -135,7 +164,7 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
         QVL_NEXT(frame, READ);
     QVL_CALL_STEP(frame, READ, fNestedInputStream->getChar_yielding(task, frame->c))
     QVL_AFTER_CALL(READ) {
-        const int c = frame->c;
+        int c = frame->c;
         if (c == END_OF_INPUT) {
             setEOF();
             line = fLine;
@@ -145,34 +174,15 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
             writePromptIfDue(frame.task());
             QVL_NEXT(frame, READ);
         }
-        fAtLineStart = false;
-        fNestedInputStream->advance();
-        QVL_NEXT(frame, TYPED);
-    }
-    case TYPED: {
-        const int c = frame->c;
-        if (fConsole) {
-            if (c == END_OF_TRANSMISSION && fLine.empty() && fEscapeState == EscapeState::NONE) {
-                // Ctrl-D on an empty line: the console input ends here.
-                fNestedInputStream->setEOF();
-                setEOF();
-                line = fLine;
-                QVL_FINISH(frame);
-            }
-            if (editConsoleLine(c)) QVL_NEXT(frame, READ);
+        Typed typed = Typed::MORE;
+        for (int taken = 0; taken < MAX_CHARACTERS_PER_STEP; ++taken) {
+            typed = takeTyped(c);
+            if (typed != Typed::MORE || !fNestedIsPlain) break;
+            // The next character when it is at hand; anything else is left to the resumable read.
+            c = fNestedInputStream->getChar();
+            if (c < 0) break;
         }
-        const bool isLineEnd = isEOL(c);
-        if (!isLineEnd && fLine.size() >= getMaxLineBytes()) {
-            if (!fDroppingRestOfLine) {
-                fDroppingRestOfLine = true;
-                LOG_ERROR("line too long");
-            }
-            QVL_NEXT(frame, READ);
-        }
-        fLine += static_cast<char>(c);
-        if (isLineEnd) fIsPromptShown = false;
-        echo(c);
-        if (!isLineEnd) QVL_NEXT(frame, READ);
+        if (typed == Typed::MORE) QVL_NEXT(frame, READ);
         line = fLine;
         QVL_FINISH(frame);
     }

@@ -64,7 +64,12 @@ public:
 private:
     // Where an escape sequence typed at the console stands: its bytes are dropped.
     enum class EscapeState : uint8_t { NONE, AFTER_ESCAPE, IN_SEQUENCE };
+    // What one character read for the line did.
+    enum class Typed : uint8_t { MORE, LINE_COMPLETE, INPUT_ENDED };
 
+    // Takes one character read from the nested input into the line: steps past it, edits (console),
+    // appends and echoes it.
+    Typed takeTyped(int character);
     // The prompt rule, asked while a line waits for its first character.
     void writePromptIfDue(const Task& task);
     // Writes the echo of a typed character when the echo condition holds.
@@ -87,6 +92,9 @@ private:
     std::shared_ptr<IOMNode> fPrompt;
     // The nested input when it is the console (line editing and echo), else null.
     InputStreamConsole* fConsole = nullptr;
+    // The nested input's plain peek gives what its resumable read gives (it is no prompted stream), so that
+    // characters at hand can be taken without a step each.
+    bool fNestedIsPlain = true;
     EscapeState fEscapeState = EscapeState::NONE;
     // The current line reached the length limit: the rest up to its end is dropped.
     bool fDroppingRestOfLine = false;

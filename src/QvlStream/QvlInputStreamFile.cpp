@@ -23,7 +23,7 @@ int InputStreamFile::getChar() {
         fCurChar = END_OF_INPUT;
         return END_OF_INPUT;
     }
-    const int c = Platform::readByte(fFile);
+    const int c = readByte();
     if (c < 0) {
         fCurChar = END_OF_INPUT;
         fIsEOF = true;
@@ -37,14 +37,27 @@ int InputStreamFile::getChar() {
     return c;
 }
 
+int InputStreamFile::readByte() {
+    if (fBlockNext >= fBlock.size()) {
+        fBlock.clear();
+        fBlockNext = 0;
+        if (Platform::readBytes(fFile, BLOCK_BYTES, fBlock) == 0) return END_OF_INPUT;
+    }
+    return static_cast<unsigned char>(fBlock[fBlockNext++]);
+}
+
 bool InputStreamFile::advance() {
+    if (fCurChar >= 0) {
+        ++fPos;
+        fCurChar = NO_DATA_YET;
+        return true;
+    }
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fFile);
-        if (fIsEOF && fCurChar < 0) QVL_LEAVE
         // Stepping past a byte that was never peeked reads it, so that the position keeps naming the
-        // byte the next peek gives.
-        if (fCurChar == NO_DATA_YET && getChar() < 0) QVL_LEAVE
+        // byte the next peek gives; at the end there is nothing to step past.
+        if (getChar() < 0) QVL_LEAVE
         ++fPos;
         fCurChar = NO_DATA_YET;
         retVal = true;
@@ -79,6 +92,8 @@ bool InputStreamFile::setPos(uint64_t pos) {
         flush();
         const int seekError = Platform::seekFile(fFile, pos);
         SANITY_CHECK(seekError == 0);
+        fBlock.clear();
+        fBlockNext = 0;
         fPos = pos;
         retVal = true;
     QVL_BLOCK_END

@@ -13,12 +13,12 @@ namespace Platform {
 struct FileHandle;
 }
 
-// Reads the file a byte at a time; positions are byte offsets in the file, counted from where the file
-// stood when the stream was made (its start for a freshly opened file). The file handle is the caller's: the
-// stream never closes it and it must outlive the stream. While the rewind buffer is on (setBufferActive,
-// nestable), every byte read is kept, and setPos back into the kept bytes replays them without touching the
-// file; any other setPos seeks the file. A file that shrinks while it is read ends at its new end (bytes the
-// runtime had already buffered, at most one block, are still delivered).
+// Hands out the file a byte at a time, reading it a block at a time; positions are byte offsets in the file,
+// counted from where the file stood when the stream was made (its start for a freshly opened file). The file
+// handle is the caller's: the stream never closes it and it must outlive the stream. While the rewind buffer
+// is on (setBufferActive, nestable), every byte read is kept, and setPos back into the kept bytes replays them
+// without touching the file; any other setPos seeks the file. A file that shrinks while it is read ends at
+// its new end (bytes already read into the block, at most one block, are still delivered).
 class InputStreamFile : public virtual InputStream {
 public:
     // A new stream over the open file (not owned).
@@ -40,6 +40,11 @@ public:
     virtual bool setBufferActive(bool on);
 
 private:
+    static constexpr uint64_t BLOCK_BYTES = 65536;
+
+    // The next byte of the file: from the block, which is refilled when used up; END_OF_INPUT at the end.
+    int readByte();
+
     // Bytes read since buffered mode began; the first is at fBufferStartPos.
     std::string fBuffer;
     int32_t fBufferActive = 0;
@@ -48,6 +53,9 @@ private:
     Platform::FileHandle* fFile = nullptr;
     // The byte peeked and not yet stepped past; NO_DATA_YET when none.
     int fCurChar = NO_DATA_YET;
+    // Bytes read from the file and not yet handed out: fBlock[fBlockNext ..].
+    std::string fBlock;
+    size_t fBlockNext = 0;
 };
 
 } // namespace Qvl

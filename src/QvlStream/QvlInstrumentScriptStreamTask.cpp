@@ -32,6 +32,9 @@ enum class LexState : uint32_t {
     HashDirective = 11,      // rest of a "#" line
 };
 
+// The steps of the splitting.
+enum SplitStep : uint32_t { PASS = 1, READ = 2, DISPATCH = 3, SEND = 4, END = 6, ENDED = 7 };
+
 bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
 bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
@@ -221,6 +224,34 @@ struct SplitterFrame : virtual OMFunctionState {
         directive.clear();
     }
 
+    // The start of a pass: the next character is read unless the input has ended or a statement written
+    // before is still unread (then the splitter waits, reading nothing).
+    SplitStep nextPass() {
+        if (inputEnded) return END;
+        if (outStreamString && !outStreamString->isDrained()) {
+            ch = InputStream::NO_DATA_YET;
+            return DISPATCH;
+        }
+        return READ;
+    }
+    // After the statements of a character were written: the character is stepped past, the slice ends, as
+    // its handling said; then the next pass.
+    SplitStep afterSends(InstrumentScriptStreamTask& task) {
+        if (consume) ioStream->advance();
+        if (endSlice) task.yield();
+        return nextPass();
+    }
+    // The character read (or NO_DATA_YET while waiting): handled, then its statements written, or the next
+    // pass at once when there are none.
+    SplitStep dispatch(InstrumentScriptStreamTask& task, const std::string& instrumentStatement) {
+        if (ch == InputStream::END_OF_INPUT) {
+            inputEnded = true;
+            return END;
+        }
+        handle(task, instrumentStatement);
+        return outbox.empty() ? afterSends(task) : SEND;
+    }
+
     // One character (or NO_DATA_YET) in the current state.
     void handle(InstrumentScriptStreamTask& task, const std::string& instrumentStatement) {
         consume = false;
@@ -327,7 +358,6 @@ InstrumentScriptStreamTask::~InstrumentScriptStreamTask() = default;
 void InstrumentScriptStreamTask::timeslice() { instrumentScript_yielding(shared_from_this(), fResultFlag); }
 
 void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr<Task>& task, bool& success) {
-    enum : uint32_t { PASS = 1, READ = 2, DISPATCH = 3, SEND = 4, AFTER_SENDS = 5, END = 6, ENDED = 7 };
     YieldingFrame<SplitterFrame> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
@@ -340,39 +370,21 @@ void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr
         QVL_NEXT(frame, PASS);
     }
     case PASS:
-        if (frame->inputEnded) QVL_NEXT(frame, END);
-        if (!fInputStream) {
-            frame->inputEnded = true;
-            QVL_NEXT(frame, END);
-        }
-        // A statement written before is still unread: read nothing until the reader has taken it.
-        if (frame->outStreamString && !frame->outStreamString->isDrained()) {
-            frame->ch = InputStream::NO_DATA_YET;
-            QVL_NEXT(frame, DISPATCH);
-        }
-        QVL_NEXT(frame, READ);
+        QVL_NEXT(frame, frame->nextPass());
+    // The common way of a character: read, handled, stepped past, and the next one read, in one step.
     QVL_CALL_STEP(frame, READ, frame->ioStream->getChar_yielding(task, frame->ch))
     QVL_AFTER_CALL(READ)
-        QVL_NEXT(frame, DISPATCH);
+        QVL_NEXT(frame, frame->dispatch(*this, fInstrumentStatement));
     case DISPATCH:
-        if (frame->ch == InputStream::END_OF_INPUT) {
-            frame->inputEnded = true;
-            QVL_NEXT(frame, END);
-        }
-        frame->handle(*this, fInstrumentStatement);
-        QVL_NEXT(frame, frame->outbox.empty() ? AFTER_SENDS : SEND);
+        QVL_NEXT(frame, frame->dispatch(*this, fInstrumentStatement));
     QVL_CALL_STEP(frame, SEND, runStatement_yielding(task, frame->success, frame->outbox.front()))
     QVL_AFTER_CALL(SEND) {
         const bool success = frame->success;
         SANITY_CHECK(success);
         frame->outbox.pop_front();
         if (!frame->outbox.empty()) QVL_NEXT(frame, SEND);
-        QVL_NEXT(frame, frame->inputEnded ? ENDED : AFTER_SENDS);
+        QVL_NEXT(frame, frame->inputEnded ? ENDED : frame->afterSends(*this));
     }
-    case AFTER_SENDS:
-        if (frame->consume) frame->ioStream->advance();
-        if (frame->endSlice) frame.task().yield();
-        QVL_NEXT(frame, PASS);
     case END:
         if (frame->parensCountGlobal != 0) {
             LOG_ERROR("unbalanced parensCountGlobal");
