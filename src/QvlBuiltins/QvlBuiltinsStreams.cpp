@@ -119,7 +119,9 @@ void Builtins::ftn_stdIn_yielding(const TaskPtr& task, OMNodePtr& result, Access
         // the coordinator's streams, made for this call.
         std::shared_ptr<IOStreamPrompted>& ioStream = frame->ioStream;
         ioStream = std::dynamic_pointer_cast<IOStreamPrompted>(frame.task().getInputStream());
-        if (!ioStream) ioStream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nullptr, nullptr));
+        if (!ioStream) {
+            ioStream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nullptr, nullptr));
+        }
         SANITY_CHECK(ioStream);
         if (resolution.getArgumentCount() > 0) frame->promptNode = resolution.getArgument(0);
         ioStream->setPrompt(frame->promptNode);
@@ -185,7 +187,8 @@ bool makeSplitter(Task& runningTask, const std::string& name, const std::string&
             std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
         SANITY_CHECK(outputStreamString);
         const std::shared_ptr<IOStreamPrompted>& ioStream = streams.ioStream =
-            std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(inputStreamString, outputStreamString));
+            std::dynamic_pointer_cast<IOStreamPrompted>(
+                IOStreamPrompted::factory(inputStreamString, outputStreamString));
         SANITY_CHECK(ioStream);
         // The prompt would land among the statements: the empty prompt keeps a configured one out.
         ioStream->setPrompt(OMStored::factory(""));
@@ -251,7 +254,9 @@ void Builtins::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, 
         } else {
             SANITY_CHECK(makeSplitter(frame.task(), name, optionsText, scope, frame->splitter, frame->streams));
         }
-        if (inputNode->getType() == OMType::String) frame->streams.inputStreamString->appendInput(inputNode->getAsString());
+        if (inputNode->getType() == OMType::String) {
+            frame->streams.inputStreamString->appendInput(inputNode->getAsString());
+        }
         frame->deadline = TaskClock::now();
         for (uint64_t k = 2; k < resolution.getArgumentCount(); ++k) {
             const OMNodePtr option = resolution.getArgument(k);
@@ -275,7 +280,8 @@ void Builtins::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, 
                 if (milliseconds < 0) break;
                 const int64_t microseconds =
                     milliseconds > INT64_MAX / 1000 ? INT64_MAX : milliseconds * 1000;
-                frame->deadline = TaskClock::addMicroseconds(frame->deadline, microseconds, TaskClock::TimePoint::max());
+                frame->deadline =
+                    TaskClock::addMicroseconds(frame->deadline, microseconds, TaskClock::TimePoint::max());
                 break;
             }
             default:

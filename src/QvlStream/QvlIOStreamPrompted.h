@@ -29,7 +29,8 @@ class IOStreamPrompted : public virtual InputStream, public virtual OutputStream
 public:
     // A new stream over the two; an empty input stands for the coordinator's input stream, an empty output
     // for its output stream.
-    static std::shared_ptr<InputStream> factory(std::shared_ptr<InputStream> input, std::shared_ptr<OutputStream> output);
+    static std::shared_ptr<InputStream> factory(std::shared_ptr<InputStream> input,
+                                                std::shared_ptr<OutputStream> output);
 
     IOStreamPrompted(std::shared_ptr<InputStream> input, std::shared_ptr<OutputStream> output);
     ~IOStreamPrompted() override;

@@ -4,21 +4,19 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlStream/QvlProcessStream.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
-namespace {
-std::shared_ptr<InputStream> gConsoleStream;
-} // namespace
-
 std::shared_ptr<InputStream> InputStreamConsole::factory() {
-    if (!gConsoleStream) gConsoleStream = std::make_shared<InputStreamConsole>();
-    return gConsoleStream;
+    return ProcessStream<InputStreamConsole, InputStream>::get();
 }
 
-void InputStreamConsole::releaseProcessStream() { gConsoleStream.reset(); }
+void InputStreamConsole::releaseProcessStream() {
+    ProcessStream<InputStreamConsole, InputStream>::release();
+}
 
 InputStreamConsole::InputStreamConsole() : InputStreamStandard(BLOCK_BYTES) {
     if (!Platform::isTerminal(Platform::STANDARD_INPUT)) return;
@@ -28,14 +26,16 @@ InputStreamConsole::InputStreamConsole() : InputStreamStandard(BLOCK_BYTES) {
     if (!InternalCoordinator::getIsInteractive() || InternalCoordinator::getReadStdIn() ||
         !InternalCoordinator::getScriptFilePath().empty())
         return;
-    OutputStreamStdOut::factory()->write(Utils::stringFormat("Interactive Quorvalen version %s (built at %s %s) started\n",
-                                                             Utils::getVersionText(), __DATE__, __TIME__));
+    OutputStreamStdOut::factory()->write(Utils::stringFormat(
+        "Interactive Quorvalen version %s (built at %s %s) started\n", Utils::getVersionText(), __DATE__, __TIME__));
 }
 
 InputStreamConsole::~InputStreamConsole() {
     if (fRawMode) Platform::restoreTerminal();
 }
 
-long InputStreamConsole::readBlock(char* buffer, size_t capacity) { return Platform::readWaitingInput(buffer, capacity); }
+long InputStreamConsole::readBlock(char* buffer, size_t capacity) {
+    return Platform::readWaitingInput(buffer, capacity);
+}
 
 } // namespace Qvl

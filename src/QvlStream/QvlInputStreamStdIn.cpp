@@ -2,19 +2,17 @@
 #include "QvlStream/QvlInputStreamStdIn.h"
 
 #include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlStream/QvlProcessStream.h"
 
 namespace Qvl {
 
-namespace {
-std::shared_ptr<InputStream> gStdInStream;
-} // namespace
-
 std::shared_ptr<InputStream> InputStreamStdIn::factory() {
-    if (!gStdInStream) gStdInStream = std::make_shared<InputStreamStdIn>();
-    return gStdInStream;
+    return ProcessStream<InputStreamStdIn, InputStream>::get();
 }
 
-void InputStreamStdIn::releaseProcessStream() { gStdInStream.reset(); }
+void InputStreamStdIn::releaseProcessStream() {
+    ProcessStream<InputStreamStdIn, InputStream>::release();
+}
 
 InputStreamStdIn::~InputStreamStdIn() = default;
 

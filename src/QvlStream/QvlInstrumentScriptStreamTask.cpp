@@ -355,6 +355,10 @@ InstrumentScriptStreamTask::InstrumentScriptStreamTask(const std::shared_ptr<OMS
 
 InstrumentScriptStreamTask::~InstrumentScriptStreamTask() = default;
 
+std::shared_ptr<IOStreamPrompted> InstrumentScriptStreamTask::promptedInput() const {
+    return std::dynamic_pointer_cast<IOStreamPrompted>(fInputStream);
+}
+
 void InstrumentScriptStreamTask::timeslice() { instrumentScript_yielding(shared_from_this(), fResultFlag); }
 
 void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr<Task>& task, bool& success) {
@@ -362,8 +366,7 @@ void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0: {
-        std::shared_ptr<IOStreamPrompted>& ioStream = frame->ioStream;
-        ioStream = std::dynamic_pointer_cast<IOStreamPrompted>(fInputStream);
+        const std::shared_ptr<IOStreamPrompted>& ioStream = frame->ioStream = promptedInput();
         SANITY_CHECK(ioStream);
         SANITY_CHECK(fScope);
         frame->outStreamString = std::dynamic_pointer_cast<OutputStreamString>(ioStream->getNestedOutputStream());
@@ -404,7 +407,7 @@ void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr
 bool InstrumentScriptStreamTask::isInputPending() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const auto ioStream = std::dynamic_pointer_cast<IOStreamPrompted>(fInputStream);
+        const std::shared_ptr<IOStreamPrompted> ioStream = promptedInput();
         SANITY_CHECK(ioStream);
         const std::shared_ptr<InputStream> inputStream = ioStream->getNestedInputStream();
         SANITY_CHECK(inputStream);
@@ -425,11 +428,9 @@ void InstrumentScriptStreamTask::runStatement_yielding(const std::shared_ptr<Tas
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0: {
-        std::shared_ptr<IOStreamPrompted>& ioStream = frame->ioStream;
-        ioStream = std::dynamic_pointer_cast<IOStreamPrompted>(fInputStream);
+        const std::shared_ptr<IOStreamPrompted>& ioStream = frame->ioStream = promptedInput();
         SANITY_CHECK(ioStream);
-        std::shared_ptr<OutputStream>& outputStream = frame->outputStream;
-        outputStream = ioStream->getNestedOutputStream();
+        const std::shared_ptr<OutputStream>& outputStream = frame->outputStream = ioStream->getNestedOutputStream();
         SANITY_CHECK(outputStream);
         QVL_NEXT(frame, WRITE);
     }

@@ -8,6 +8,7 @@
 
 namespace Qvl {
 
+class IOStreamPrompted;
 class OMScope;
 class OMStored;
 
@@ -48,6 +49,9 @@ public:
     void timeslice() override;
 
 private:
+    // The task's input stream as the prompted stream it must be; empty when it is none.
+    std::shared_ptr<IOStreamPrompted> promptedInput() const;
+
     std::shared_ptr<OMStored> fWrapped_this;
     std::shared_ptr<OMScope> fScope;
     std::string fInstrumentStatement;

@@ -2,19 +2,17 @@
 #include "QvlStream/QvlOutputStreamStdErr.h"
 
 #include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlStream/QvlProcessStream.h"
 
 namespace Qvl {
 
-namespace {
-std::shared_ptr<OutputStream> gStdErrStream;
-} // namespace
-
 std::shared_ptr<OutputStream> OutputStreamStdErr::factory() {
-    if (!gStdErrStream) gStdErrStream = std::make_shared<OutputStreamStdErr>();
-    return gStdErrStream;
+    return ProcessStream<OutputStreamStdErr, OutputStream>::get();
 }
 
-void OutputStreamStdErr::releaseProcessStream() { gStdErrStream.reset(); }
+void OutputStreamStdErr::releaseProcessStream() {
+    ProcessStream<OutputStreamStdErr, OutputStream>::release();
+}
 
 OutputStreamStdErr::OutputStreamStdErr() : OutputStreamStandard(Platform::STANDARD_ERROR, "standard error") {}
 

@@ -2,19 +2,17 @@
 #include "QvlStream/QvlOutputStreamStdOut.h"
 
 #include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlStream/QvlProcessStream.h"
 
 namespace Qvl {
 
-namespace {
-std::shared_ptr<OutputStream> gStdOutStream;
-} // namespace
-
 std::shared_ptr<OutputStream> OutputStreamStdOut::factory() {
-    if (!gStdOutStream) gStdOutStream = std::make_shared<OutputStreamStdOut>();
-    return gStdOutStream;
+    return ProcessStream<OutputStreamStdOut, OutputStream>::get();
 }
 
-void OutputStreamStdOut::releaseProcessStream() { gStdOutStream.reset(); }
+void OutputStreamStdOut::releaseProcessStream() {
+    ProcessStream<OutputStreamStdOut, OutputStream>::release();
+}
 
 OutputStreamStdOut::OutputStreamStdOut() : OutputStreamStandard(Platform::STANDARD_OUTPUT, "standard output") {}
 

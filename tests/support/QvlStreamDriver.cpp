@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
     if (InternalCoordinator::getReadStdIn()) {
         parser = startStdInChain(mainTask);
     } else {
-        parser = ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), InternalCoordinator::getCoordinatorScope(),
-                                                 nullptr);
+        parser = ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(),
+                                                 InternalCoordinator::getCoordinatorScope(), nullptr);
         if (parser) Task::startTask(parser);
     }
     if (!parser) return 2;

@@ -65,7 +65,7 @@ TEST_F(OutputStreamStandardTest, TerminalPieces) {
     EXPECT_EQ(rest.substr(0, 2), eAcute);
 }
 
-// Written to a terminal, a long line arrives in pieces; to a file, unchanged.
+// Written to a terminal, a long line arrives in pieces (on standard error too); to a file or a pipe, unchanged.
 TEST_F(OutputStreamStandardTest, CutForTerminalsOnly) {
     int master = -1;
     int slave = -1;
@@ -100,6 +100,17 @@ TEST_F(OutputStreamStandardTest, CutForTerminalsOnly) {
         EXPECT_TRUE(Qvl::OutputStreamStdOut::factory()->write(text));
         EXPECT_EQ(toFile.text(), text);
     }
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    {
+        RedirectedDescriptor toPipe(1, ends[1]);
+        EXPECT_TRUE(Qvl::OutputStreamStdOut::factory()->write(text));
+    }
+    ::close(ends[1]);
+    std::string fromPipe(4000, '\0');
+    fromPipe.resize(static_cast<size_t>(::read(ends[0], fromPipe.data(), fromPipe.size())));
+    ::close(ends[0]);
+    EXPECT_EQ(fromPipe, text);
 }
 
 // A write that fails returns false; the first failure of a stream is logged, the later ones are not.

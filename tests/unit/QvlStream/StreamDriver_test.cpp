@@ -17,6 +17,9 @@ using namespace QvlStreamTesting;
 
 class StreamDriverTest : public QvlTesting::Fixture {};
 
+// The console chain (without echo) and the standard-input chain.
+const std::vector<std::string> kBothChains[] = {{"-e", "0"}, {"-I"}};
+
 // What the loop prints: a value followed by a blank, tab or line end is printed, one followed by ';' or by
 // another statement is not; a line that does not parse is neither run nor printed, and never runs the
 // statement before it again; NUL and invalid UTF-8 pass as bytes.
@@ -36,7 +39,7 @@ TEST_F(StreamDriverTest, PrintRulesInBothChains) {
                               "7";  // no separator after it: not printed at the console; the splitter
                                     // hands every statement on with a line feed
     const std::string expected = "3\n1\n2\n0\n1\n1\n" + bytes + "\n4\n\xff\n1\n8\n" + bytes;
-    for (const std::vector<std::string>& chain : {std::vector<std::string>{"-e", "0"}, std::vector<std::string>{"-I"}}) {
+    for (const std::vector<std::string>& chain : kBothChains) {
         SCOPED_TRACE(chain.back());
         const DriverRun run = runDriver(chain, input, tempDir());
         ASSERT_TRUE(run.ended);
@@ -56,11 +59,22 @@ TEST_F(StreamDriverTest, PipedLineIntoBothChains) {
     EXPECT_EQ(stdIn.err, "");
 }
 
+// A real file as standard input reads like a pipe, in both chains.
+TEST_F(StreamDriverTest, InputFromAFile) {
+    for (const std::vector<std::string>& chain : kBothChains) {
+        SCOPED_TRACE(chain.back());
+        const DriverRun run =
+            runDriver(chain, "a = 6 * 7\nb = 'x';\nb\n", tempDir(), DriverOutput::File, DriverInput::File);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.out, "42\nx\n");
+    }
+}
+
 // exit() at the console ends the coordinator's run, and with it the input; on the standard-input road it
 // ends only the parsing task. Either way nothing after it runs.
 TEST_F(StreamDriverTest, ExitEndsTheRun) {
     const std::string input = "1\nexit()\nwriteFile('" + tempDir() + "after.txt', 'x')\n";
-    for (const std::vector<std::string>& chain : {std::vector<std::string>{"-e", "0"}, std::vector<std::string>{"-I"}}) {
+    for (const std::vector<std::string>& chain : kBothChains) {
         SCOPED_TRACE(chain.back());
         const DriverRun run = runDriver(chain, input, tempDir());
         ASSERT_TRUE(run.ended);
@@ -79,7 +93,9 @@ TEST_F(StreamDriverTest, UnwritableOutputIsReportedOnceAndTheRunGoesOn) {
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, 0);
         size_t errorLines = 0;
-        for (size_t at = run.err.find("ERROR"); at != std::string::npos; at = run.err.find("ERROR", at + 1)) ++errorLines;
+        for (size_t at = run.err.find("ERROR"); at != std::string::npos; at = run.err.find("ERROR", at + 1)) {
+            ++errorLines;
+        }
         EXPECT_EQ(errorLines, 1u) << run.err;
         EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
         std::ifstream effect(tempDir() + "effect.txt");

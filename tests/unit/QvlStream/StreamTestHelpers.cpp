@@ -81,10 +81,18 @@ CapturedDescriptor::~CapturedDescriptor() {
 std::string CapturedDescriptor::text() const { return readFile(fPath); }
 
 DriverRun runDriver(const std::vector<std::string>& arguments, const std::string& input, const std::string& folder,
-                    DriverOutput output, std::chrono::milliseconds deadline) {
+                    DriverOutput output, DriverInput from, std::chrono::milliseconds deadline) {
     DriverRun run;
     int inputEnds[2];
-    if (::pipe2(inputEnds, O_CLOEXEC) != 0) return run;
+    if (from == DriverInput::File) {
+        const std::string path = folder + "driver.in";
+        std::ofstream(path, std::ios::binary) << input;
+        inputEnds[0] = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        inputEnds[1] = -1;
+        if (inputEnds[0] < 0) return run;
+    } else if (::pipe2(inputEnds, O_CLOEXEC) != 0) {
+        return run;
+    }
     int outputEnds[2] = {-1, -1};
     QvlTesting::ChildProcess::Options options;
     options.stdinFd = inputEnds[0];
@@ -101,7 +109,7 @@ DriverRun runDriver(const std::vector<std::string>& arguments, const std::string
     const bool started = child.spawn(QVL_STREAM_DRIVER, arguments, options);
     ::close(inputEnds[0]);
     if (outputEnds[1] >= 0) ::close(outputEnds[1]);
-    if (started) {
+    if (started && inputEnds[1] >= 0) {
         size_t offset = 0;
         while (offset < input.size()) {
             const ssize_t written = ::write(inputEnds[1], input.data() + offset, input.size() - offset);
@@ -109,7 +117,7 @@ DriverRun runDriver(const std::vector<std::string>& arguments, const std::string
             offset += static_cast<size_t>(written);
         }
     }
-    ::close(inputEnds[1]);
+    if (inputEnds[1] >= 0) ::close(inputEnds[1]);
     if (!started) return run;
     run.ended = child.waitFor(deadline);
     run.exitStatus = child.exitStatus();

@@ -63,10 +63,13 @@ struct DriverRun {
 // Where the driver's standard output goes.
 enum class DriverOutput { File, DevFull, ClosedPipe };
 
-// Runs the stream driver with the arguments, its standard input a pipe fed with `input` and then closed;
-// its output and errors are collected in files below `folder`.
+// Where the driver's standard input comes from.
+enum class DriverInput { Pipe, File };
+
+// Runs the stream driver with the arguments, its standard input a pipe fed with `input` and then closed (or
+// a file holding it); its output and errors are collected in files below `folder`.
 DriverRun runDriver(const std::vector<std::string>& arguments, const std::string& input, const std::string& folder,
-                    DriverOutput output = DriverOutput::File,
+                    DriverOutput output = DriverOutput::File, DriverInput from = DriverInput::Pipe,
                     std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
 
 // The stream driver on a pseudo-terminal: the slave is its controlling terminal and its standard input,
