@@ -210,6 +210,7 @@ public:
 bool runStdInChain() {
     InternalCoordinator::processCmdLineArg('I', {});
     InternalCoordinator::markStarted();
+    if (!InternalCoordinator::factory()) return false;
     const auto mainTask = std::make_shared<HostTask>();
     Task::registerTask(mainTask);
     mainTask->setKeepAlive(true);

@@ -266,7 +266,9 @@ public:
     static void releaseProcessStreams();
 
     // --- termination (QvlInternalCoordinatorTerminate.cpp) ---
-    // Requests the end of the run: logs the note "terminate()" and sets the terminating flag. True.
+    // Requests the end of the run: logs the note "terminate()" and sets the terminating flag that
+    // isTerminating() reads. The flag belongs to the process, not to the object: a request made before the
+    // object exists holds for the object made after it, and only the test reset clears it. True.
     static bool terminate();
 
     // Lifecycle marks set by start-up and shutdown.

@@ -11,8 +11,9 @@ InputStreamStandard::~InputStreamStandard() = default;
 
 int InputStreamStandard::getChar() {
     if (fIsEOF) return END_OF_INPUT;
-    // Input is read for a running coordinator only.
-    if (!InternalCoordinator::isStarted()) {
+    // Input is read for the coordinator object only: the first peek of a run makes it when start-up has not,
+    // and none is had once it is going away.
+    if (!InternalCoordinator::getInternalCoordinator()) {
         LOG_ERROR("ASSIGN failed: 'internalCoordinator = "
                   "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'");
         return NO_DATA_YET;

@@ -9,9 +9,10 @@
 namespace Qvl {
 
 // A peek answers, in this order: END_OF_INPUT once the stream has ended; NO_DATA_YET (with an error line)
-// while no coordinator runs; END_OF_INPUT (ending the stream) once the coordinator is terminating, even when
-// a byte had been peeked; the byte peeked before; else the next byte of the block, which readBlock refills
-// when it is used up. Only the current position can be reached again: descriptor 0 cannot go back.
+// when there is no coordinator object to be had (it is made on demand, so only while it is going away);
+// END_OF_INPUT (ending the stream) once the coordinator is terminating, even when a byte had been peeked; the
+// byte peeked before; else the next byte of the block, which readBlock refills when it is used up. Only the
+// current position can be reached again: descriptor 0 cannot go back.
 class InputStreamStandard : public virtual InputStream {
 public:
     ~InputStreamStandard() override;

@@ -1,5 +1,5 @@
 // A program for the stream tests: it takes the coordinator's options (-i, -I, -p, -P, -e ...), marks the
-// coordinator started and runs one of the two reading chains until its parsing task completes:
+// coordinator started, makes the coordinator object and runs one of the two reading chains until its parsing task completes:
 //   the console chain       the read-evaluate-print task without a stream of its own, so that it reads the
 //                           default prompted stream over the console stream (the default);
 //   the standard-input chain (-I) standard input, a first prompted stream, the statement splitter "stdInTask"
@@ -60,19 +60,8 @@ std::shared_ptr<Task> startStdInChain(const std::shared_ptr<Task>& mainTask) {
     return parser;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    Logger::setLogLevel(2);
-    std::vector<const char*> arguments(argv, argv + argc);
-    if (arguments.size() > 2 && std::strcmp(arguments[1], "--max-line-bytes") == 0) {
-        InputStream::setMaxLineBytes(std::strtoull(arguments[2], nullptr, 10));
-        arguments.erase(arguments.begin() + 1, arguments.begin() + 3);
-    }
-    InternalCoordinator::initThisNodeConfigSuffix();
-    if (!InternalCoordinator::parseCommandLineArgs(static_cast<int>(arguments.size()), arguments.data())) return 2;
-    InternalCoordinator::markStarted();
-
+// Runs the chosen chain until its parsing task completes; 0, or 2 when the chain cannot be built.
+int run() {
     const auto mainTask = std::make_shared<HostTask>();
     Task::registerTask(mainTask);
     mainTask->setKeepAlive(true);
@@ -98,6 +87,25 @@ int main(int argc, char** argv) {
             endBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         }
     }
-    InternalCoordinator::releaseProcessStreams();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Logger::setLogLevel(2);
+    std::vector<const char*> arguments(argv, argv + argc);
+    if (arguments.size() > 2 && std::strcmp(arguments[1], "--max-line-bytes") == 0) {
+        InputStream::setMaxLineBytes(std::strtoull(arguments[2], nullptr, 10));
+        arguments.erase(arguments.begin() + 1, arguments.begin() + 3);
+    }
+    InternalCoordinator::initThisNodeConfigSuffix();
+    if (!InternalCoordinator::parseCommandLineArgs(static_cast<int>(arguments.size()), arguments.data())) return 2;
+    InternalCoordinator::markStarted();
+    if (!InternalCoordinator::factory()) return 2;
+    const int status = run();
+    // The object and the process streams go while the program's statics are all still there; the console
+    // stream restores the terminal as it goes.
+    InternalCoordinator::resetStaticStateForTests();
+    return status;
 }

@@ -18,7 +18,7 @@ class BuiltinsStreamsTest : public BuiltinsTest {
 protected:
     void SetUp() override {
         BuiltinsTest::SetUp();
-        InternalCoordinator::markStarted();
+        ASSERT_TRUE(startCoordinator());
     }
 };
 

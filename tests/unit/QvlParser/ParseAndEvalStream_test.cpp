@@ -8,6 +8,7 @@
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamString.h"
 #include "QvlStream/QvlOutputStreamString.h"
+#include "QvlStream/StreamTestHelpers.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(ParseAndEvalStreamTest, StatementsThatDoNotParse) {
 // exit() ends a task that has a parent; the console's task, without a parent, asks the coordinator to
 // terminate instead.
 TEST_F(ParseAndEvalStreamTest, ExitWithAndWithoutParent) {
-    InternalCoordinator::markStarted();
+    ASSERT_TRUE(QvlStreamTesting::startCoordinator());
     auto parent = QvlTaskTesting::TestTask::create();
     parent->setKeepAlive(true);
     const Run child = runLoop("1\nexit()\n2\n", parent);

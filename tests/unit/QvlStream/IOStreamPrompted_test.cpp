@@ -25,7 +25,7 @@ class IOStreamPromptedTest : public TaskTest {
 protected:
     void SetUp() override {
         TaskTest::SetUp();
-        InternalCoordinator::markStarted();
+        ASSERT_TRUE(startCoordinator());
         fEcho = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
     }
     void TearDown() override {

@@ -22,7 +22,7 @@ class InputStreamStandardTest : public QvlTesting::Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
-        InternalCoordinator::markStarted();
+        ASSERT_TRUE(startCoordinator());
     }
 };
 
@@ -66,16 +66,34 @@ TEST_F(InputStreamStandardTest, TerminationEndsTheInput) {
     }
 }
 
-// Without a running coordinator nothing is read.
+// Without a coordinator object nothing is read: none is had while it is going away. A peek before start-up
+// has made the object makes it, and reads.
 TEST_F(InputStreamStandardTest, NothingIsReadWithoutACoordinator) {
     InternalCoordinator::resetStaticStateForTests();
+    InternalCoordinator::markShuttingDown();
     StdInFromPipe input("z");
     const auto console = std::make_shared<InputStreamConsole>();
     EXPECT_EQ(console->getChar(), InputStream::NO_DATA_YET);
     EXPECT_TRUE(logged("ASSIGN failed: 'internalCoordinator = "
                        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'"));
-    InternalCoordinator::markStarted();
+    EXPECT_FALSE(console->atEOF());
+
+    InternalCoordinator::resetStaticStateForTests();
+    EXPECT_TRUE(InternalCoordinator::isTerminating());
     EXPECT_EQ(console->getChar(), 'z');
+    EXPECT_FALSE(InternalCoordinator::isTerminating());
+}
+
+// A termination requested before the object exists holds for the object made after it.
+TEST_F(InputStreamStandardTest, TerminationRequestedBeforeTheObjectHolds) {
+    InternalCoordinator::resetStaticStateForTests();
+    StdInFromPipe input("z");
+    EXPECT_TRUE(InternalCoordinator::terminate());
+    ASSERT_TRUE(InternalCoordinator::factory());
+    EXPECT_TRUE(InternalCoordinator::isTerminating());
+    const auto stdIn = std::make_shared<InputStreamStdIn>();
+    EXPECT_EQ(stdIn->getChar(), InputStream::END_OF_INPUT);
+    EXPECT_TRUE(stdIn->atEOF());
 }
 
 // Standard input waits for its bytes and never answers "no data yet".

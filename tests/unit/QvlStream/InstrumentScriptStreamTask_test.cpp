@@ -27,7 +27,7 @@ class InstrumentScriptStreamTaskTest : public TaskTest {
 protected:
     void SetUp() override {
         TaskTest::SetUp();
-        InternalCoordinator::markStarted();
+        ASSERT_TRUE(startCoordinator());
     }
     void TearDown() override {
         InputStream::setMaxLineBytes(0);

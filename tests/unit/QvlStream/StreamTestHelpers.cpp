@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
 extern char** environ;
 
 namespace QvlStreamTesting {
@@ -28,6 +30,11 @@ std::string readFile(const std::string& path) {
 }
 
 } // namespace
+
+bool startCoordinator() {
+    Qvl::InternalCoordinator::markStarted();
+    return Qvl::InternalCoordinator::factory() != nullptr;
+}
 
 RedirectedDescriptor::RedirectedDescriptor(int fd, int replacement) : fFd(fd), fSaved(::dup(fd)) {
     ::dup2(replacement, fd);

@@ -11,6 +11,10 @@
 
 namespace QvlStreamTesting {
 
+// Marks the coordinator started and makes its object, as start-up does, so that descriptor 0 is read and the
+// run is not terminating; true when the object was made. The fixture's reset lets both go.
+bool startCoordinator();
+
 // Points a descriptor of this process at another open file until the end of the scope.
 class RedirectedDescriptor {
 public:
