@@ -112,6 +112,7 @@ void InternalCoordinator::resetStaticStateForTests() {
     RemoteUnresolvedAddress::resetUrlMapForTests();
     LocalUnresolvedAddress::resetCoordinatorMapForTests();
     Message::resetStaticsForTests();
+    releaseProcessStreams();
 }
 
 std::shared_ptr<OMScope> InternalCoordinator::scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {

@@ -18,8 +18,10 @@
 namespace Qvl {
 
 class Ini;
+class InputStream;
 class IOMNode;
 class OMScope;
+class OutputStream;
 
 // The object is a singleton: `factory()` makes it on the first call and hands out the same object after
 // that. Its base is `Object` until the service tree gives the process a root service to derive from.
@@ -252,6 +254,23 @@ public:
     // Offered to an embedding host: the hook makes every scope from then on; an empty hook removes it.
     static void setScopeHook(ScopeHook hook) { sState.scopeHook = std::move(hook); }
 
+    // --- streams (QvlInternalCoordinatorStreams.cpp) ---
+    // The process input stream, chosen and made on the first call and kept: the standard-input stream with
+    // `readStdIn` on, else the console stream with the echo mode of `consoleEcho`. Empty (logged) when the
+    // console stream cannot be had.
+    static std::shared_ptr<InputStream> inputStreamFactory();
+    // The process standard-output stream, taken on the first call and kept.
+    static std::shared_ptr<OutputStream> outputStreamFactory();
+    // Lets go of the process input and output streams and of the process-wide standard streams behind them
+    // (the console stream restores the terminal once the last handle on it is gone).
+    static void releaseProcessStreams();
+
+    // --- termination (QvlInternalCoordinatorTerminate.cpp) ---
+    // Requests the end of the run: logs the note "terminate()" and sets the terminating flag that
+    // isTerminating() reads. The flag belongs to the process, not to the object: a request made before the
+    // object exists holds for the object made after it, and only the test reset clears it. True.
+    static bool terminate();
+
     // Lifecycle marks set by start-up and shutdown.
     static void markStarted() { sState.started = true; }
     static void markShuttingDown() { sState.shuttingDown = true; }
@@ -346,6 +365,9 @@ private:
     static State sState;
     // The coordinator scope; empty until first used.
     static std::shared_ptr<OMScope> fCoordinatorScope;
+    // The process input and output streams; empty until first asked for.
+    static std::shared_ptr<InputStream> fInputStream;
+    static std::shared_ptr<OutputStream> fOutputStream;
 
     // Forms a data folder below <user data>/net.quorvalen/ and creates it when missing; `memberName` names
     // it in the failure lines.
