@@ -172,8 +172,6 @@ std::shared_ptr<const IObject> InternalCoordinator::resolveAddress(std::shared_p
         std::vector<std::string> indices = indexedAddress->getSplitIndices();
         if (indices.empty() && !sState.defaultEngine.empty()) indices.push_back(sState.defaultEngine);
         std::shared_ptr<const IObject> current = shared_from_this();
-        // Until the coordinator is itself the root service of the tree, no path leads anywhere from it.
-        if (!indices.empty() && !std::dynamic_pointer_cast<const IService>(current)) QVL_LEAVE
         for (size_t i = 0; current && i < indices.size(); i += 2) {
             std::shared_ptr<const IService> curService = std::dynamic_pointer_cast<const IService>(current);
             SANITY_CHECK(curService);

@@ -1,0 +1,169 @@
+// What a service does with messages and events: its address, the delivery of a message as the
+// "messageReceived" event, the event queue and the time slice that fires it and runs the children's slices.
+#include "QvlService/QvlService_abstract.h"
+
+#include "QvlAddress/QvlAddress_abstract.h"
+#include "QvlAddress/QvlLocalResolvedAddress.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlEvent/QvlEvent.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+std::shared_ptr<IObject> Service_abstract::getAddressObj() const {
+    std::shared_ptr<IObject> retVal;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
+        if (!internalCoordinator) QVL_LEAVE
+        retVal = LocalResolvedAddress::factoryFromGUIDs(this->createGUID(), internalCoordinator->createGUID());
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Service_abstract::receiveMessage(std::shared_ptr<const IObject> messageObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageReceived", messageObj));
+        SANITY_CHECK(this->fireEvent(event));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Service_abstract::queueEvent(std::shared_ptr<IObject> eventObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ASSIGN_TYPED(IEvent, event, eventObj);
+        fEventQueue.push_back(std::move(eventObj));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Service_abstract::receiveMessagePrologue(const std::shared_ptr<const IObject>& messageObj,
+                                              std::shared_ptr<InternalCoordinator>& internalCoordinator,
+                                              std::shared_ptr<const IMessage>& message,
+                                              std::shared_ptr<const IAddress>& senderAddress) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(Service_abstract::receiveMessage(messageObj));
+        internalCoordinator = Address_abstract::getInternalCoordinator();
+        if (!internalCoordinator) QVL_LEAVE
+        message = std::dynamic_pointer_cast<const IMessage>(messageObj);
+        if (!message) QVL_CHECK_FAIL(logError, "ASSIGN_CONST_TYPED failed: 'IMessage message = messageObj;'")
+        senderAddress = std::dynamic_pointer_cast<const IAddress>(message->getSenderAddressObj());
+        if (!senderAddress) {
+            QVL_CHECK_FAIL(logError,
+                           "ASSIGN_CONST_TYPED failed: 'IAddress senderAddress = message->getSenderAddressObj();'")
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool Service_abstract::answerWithPayload(const std::shared_ptr<const IObject>& messageObj, OpCode answerOpCode,
+                                         const char* opCodeName) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<InternalCoordinator> internalCoordinator;
+        std::shared_ptr<const IMessage> message;
+        std::shared_ptr<const IAddress> senderAddress;
+        if (!receiveMessagePrologue(messageObj, internalCoordinator, message, senderAddress)) QVL_LEAVE
+        const std::string& messageStrReceived = message->getPayloadStr();
+        std::shared_ptr<const IObject> pingMessage = std::dynamic_pointer_cast<const IMessage>(
+            Message::factoryFromSenderDestinationAddressOpCodePayloadStr(shared_from_this(), senderAddress,
+                                                                         answerOpCode, messageStrReceived));
+        if (!pingMessage) {
+            LOG_ERROR(std::string("ASSIGN_CONST_TYPED failed: 'IMessage pingMessage = "
+                                  "Message::factoryFromSenderDestinationAddressOpCodePayloadStr( shared_from_this(), "
+                                  "senderAddress, OpCode::") +
+                      opCodeName + ", messageStrReceived);'");
+            QVL_LEAVE
+        }
+        SANITY_CHECK(internalCoordinator->queueMessage(pingMessage));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void Service_abstract::timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) {
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<IService> childService;
+        std::shared_ptr<const IObject> childServiceObj;
+        bool childSuccess = false;
+        size_t eventPosition = 0;
+        bool allOK = true;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        // The children of this slice: attached later, they run from the next slice on; gone meanwhile, they
+        // are skipped.
+        fTimesliceChildren.clear();
+        for (const std::shared_ptr<const IObject>& child : getChildren()) fTimesliceChildren.emplace_back(child);
+        fTimesliceChildIndex = fTimesliceChildren.size();
+        QVL_NEXT(frame, 1);
+    }
+    case 1: {
+        fEventsToFire.clear();
+        if (!fEventQueue.empty()) {
+            std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
+            if (!internalCoordinator) QVL_FINISH(frame);
+            SANITY_CHECK(internalCoordinator->reportMessagingActivityInEventLoop());
+            fEventsToFire.swap(fEventQueue);
+        }
+        frame->eventPosition = 0;
+        QVL_NEXT(frame, 2);
+    }
+    case 2: {
+        if (frame->eventPosition >= fEventsToFire.size()) {
+            fEventsToFire.clear();
+            QVL_NEXT(frame, 3);
+        }
+        std::shared_ptr<IObject> eventObj = fEventsToFire[frame->eventPosition++];
+        ASSIGN_CONST_TYPED(IEvent, event, eventObj);
+        if (event->delayPassed()) {
+            // A fire that fails has said why; the other events still go.
+            fireEvent(eventObj);
+        } else {
+            // Not due yet: back into the queue for a later slice, which keeps the event loop awake.
+            fEventQueue.push_back(std::move(eventObj));
+        }
+        QVL_NEXT(frame, 2);
+    }
+    case 3: {
+        if (fTimesliceChildIndex == 0) QVL_NEXT(frame, 5);
+        --fTimesliceChildIndex;
+        frame->childServiceObj = fTimesliceChildren[fTimesliceChildIndex].lock();
+        if (!frame->childServiceObj) {
+            LOG_NOTE("no childServiceObj");
+            QVL_NEXT(frame, 3);
+        }
+        std::shared_ptr<const IObject> childServiceObj = frame->childServiceObj;
+        ASSIGN_TYPED(IService, childService, Qvl::Object::getObjectFromID(childServiceObj->getID()));
+        frame->childService = std::move(childService);
+        frame->childSuccess = false;
+        QVL_NEXT(frame, 4);
+    }
+    QVL_CALL_STEP(frame, 4, frame->childService->timeslice_yielding(task, frame->childSuccess))
+    QVL_AFTER_CALL(4) {
+        frame->allOK = frame->allOK && frame->childSuccess;
+        frame->childService.reset();
+        frame->childServiceObj.reset();
+        QVL_NEXT(frame, 3);
+    }
+    case 5: {
+        if (!frame->allOK) {
+            LOG_ERROR("SANITY_CHECK failed: 'success' evaluates to false");
+            QVL_FINISH(frame);
+        }
+        success = true;
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl
