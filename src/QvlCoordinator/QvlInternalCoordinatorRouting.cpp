@@ -3,6 +3,8 @@
 // coordinator work until it is idle while there is no event loop yet.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include <typeinfo>
+
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
@@ -12,6 +14,7 @@
 #include "QvlEvent/QvlEvent.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlService/QvlServiceTimesliceTask.h"
 #include "QvlTask/QvlTask.h"
 #include "QvlUtils/QvlUtils.h"
@@ -35,7 +38,7 @@ private:
 bool InternalCoordinator::queueMessage(std::shared_ptr<const IObject> messageObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_CONST_TYPED(IMessage, message, messageObj);
+        ASSIGN_CONST_TYPED_FAST(IMessage, message, messageObj);
         fMessageQueue.push_back(std::move(messageObj));
         retVal = true;
     QVL_BLOCK_END
@@ -86,8 +89,8 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
     QVL_BLOCK_BEGIN
         SANITY_CHECK(messageObj);
         Message::logIPCMessage(messageObj);
-        ASSIGN_TYPED(IMessage, message, Qvl::Object::getObjectFromID(messageObj->getID()));
-        ASSIGN_CONST_TYPED(IAddress, receiverAddress, message->getReceiverAddressObj());
+        ASSIGN_TYPED_FAST(IMessage, message, Qvl::Object::getObjectFromID(messageObj->getID()));
+        ASSIGN_CONST_TYPED_FAST(IAddress, receiverAddress, message->getReceiverAddressObj());
         LOG_NOTE(Utils::stringFormat("receiverAddress: %s", receiverAddress->toString().c_str()));
 
         const std::shared_ptr<const IObject> resolvedReceiverAddress = receiverAddress->resolved();
@@ -99,26 +102,26 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
         LOG_NOTE(Utils::stringFormat("resolvedReceiverAddress: %s", resolvedReceiverAddress->toString().c_str()));
         // From here on the message, and whatever is made of it, carries the resolved address.
         SANITY_CHECK(message->setReceiverAddressObj(resolvedReceiverAddress));
-        ASSIGN_CONST_TYPED(IHostNameAddress, hostNameAddress, resolvedReceiverAddress);
-        const std::string& hostName = hostNameAddress->getHostName();
-        LOG_NOTE(Utils::stringFormat("hostName: %s", hostName.c_str()));
+        ASSIGN_CONST_TYPED_FAST(IHostNameAddress, hostNameAddress, resolvedReceiverAddress);
+        LOG_NOTE(Utils::stringFormat("hostName: %s", hostNameAddress->getHostName().c_str()));
 
-        // The coordinator the message goes to, empty for this one.
-        std::string destination;
-        const IObject* resolved = resolvedReceiverAddress.get();
-        if (dynamic_cast<const RemoteResolvedAddress*>(resolved) || dynamic_cast<const RemoteUnresolvedAddress*>(resolved)) {
-            destination = GATEWAY_COORDINATOR_NAME;
-        } else if (dynamic_cast<const LocalUnresolvedAddress*>(resolved) || dynamic_cast<const LocalResolvedAddress*>(resolved)) {
-            ASSIGN_CONST_TYPED(ICoordinatorNameAddress, coordinatorAddress, resolvedReceiverAddress);
-            destination = coordinatorAddress->getCoordinatorName();
+        // The coordinator the message goes to, by the class of the resolved address; empty for this one.
+        const std::string* destination = &Utils::EMPTY_STRING;
+        const std::type_info& resolvedClass = typeid(*resolvedReceiverAddress);
+        static const std::string kGatewayCoordinatorName = GATEWAY_COORDINATOR_NAME;
+        if (resolvedClass == typeid(RemoteResolvedAddress) || resolvedClass == typeid(RemoteUnresolvedAddress)) {
+            destination = &kGatewayCoordinatorName;
+        } else if (resolvedClass == typeid(LocalUnresolvedAddress) || resolvedClass == typeid(LocalResolvedAddress)) {
+            ASSIGN_CONST_TYPED_FAST(ICoordinatorNameAddress, coordinatorAddress, resolvedReceiverAddress);
+            destination = &coordinatorAddress->getCoordinatorName();
         }
-        if (destination == sState.coordinatorName) destination.clear();
+        if (*destination == sState.coordinatorName) destination = &Utils::EMPTY_STRING;
 
-        if (destination.empty()) {
+        if (destination->empty()) {
             const InternalCoordinator* internalCoordinator = this;
             ASSIGN_CONST_TYPED(IObject, destinationObj, internalCoordinator->resolveAddress(resolvedReceiverAddress));
             ASSIGN_TYPED(IObject, nonConstDestinationObj, Qvl::Object::getObjectFromID(destinationObj->getID()));
-            IReceiver* receiver = dynamic_cast<IReceiver*>(nonConstDestinationObj.get());
+            IReceiver* receiver = fastCast<IReceiver>(nonConstDestinationObj.get());
             if (!receiver) {
                 LOG_NOTE("destination has no IReceiver interface");
                 retVal = true;

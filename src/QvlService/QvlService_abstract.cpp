@@ -9,6 +9,7 @@
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 
 namespace Qvl {
 
@@ -60,7 +61,7 @@ Service_abstract::Service_abstract() = default;
 Service_abstract::~Service_abstract() = default;
 
 bool Service_abstract::isCoordinator(const IObject* object) {
-    return dynamic_cast<const IInternalCoordinator*>(object) != nullptr;
+    return fastCast<const IInternalCoordinator>(object) != nullptr;
 }
 
 std::shared_ptr<const IObject> Service_abstract::self() const { return shared_from_this(); }
@@ -75,7 +76,7 @@ bool Service_abstract::attachToParent(std::shared_ptr<const IObject> parentObj) 
             retVal = true;
             QVL_LEAVE
         }
-        std::shared_ptr<const IService> parent = std::dynamic_pointer_cast<const IService>(parentObj);
+        std::shared_ptr<const IService> parent = fastPointerCast<const IService>(parentObj);
         if (!parent) {
             retVal = true;
             QVL_LEAVE
@@ -102,7 +103,7 @@ bool Service_abstract::attachChildObj(std::shared_ptr<const IObject> childObj) c
             LOG_ERROR("cannot attach coordinator");
             QVL_LEAVE
         }
-        const IService* childService = dynamic_cast<const IService*>(childObj.get());
+        const IService* childService = fastCast<const IService>(childObj.get());
         if (!childService) {
             LOG_ERROR("child is not a service");
             QVL_LEAVE
@@ -137,7 +138,7 @@ uint64_t subtreeHeight(const IService& service, const IObject* sought, uint64_t 
             return height;
         }
         if (limit == 0) return 1;
-        const IService* childService = dynamic_cast<const IService*>(child.get());
+        const IService* childService = fastCast<const IService>(child.get());
         if (!childService) continue;
         const uint64_t childHeight = 1 + subtreeHeight(*childService, sought, limit - 1, found);
         if (found) return childHeight;
@@ -161,13 +162,13 @@ bool Service_abstract::checkPlacement(const std::shared_ptr<const IObject>& chil
         // meaning that this service lies below it.
         uint64_t depth = 0;
         std::shared_ptr<const IObject> ancestorObj;
-        for (const IService* current = this; current->hasParent(); current = dynamic_cast<const IService*>(ancestorObj.get())) {
+        for (const IService* current = this; current->hasParent(); current = fastCast<const IService>(ancestorObj.get())) {
             ancestorObj = current->getParentObj();
             if (ancestorObj.get() == child) {
                 LOG_ERROR("service tree cycle");
                 QVL_LEAVE
             }
-            if (++depth >= MAX_TREE_DEPTH || !dynamic_cast<const IService*>(ancestorObj.get())) break;
+            if (++depth >= MAX_TREE_DEPTH || !fastCast<const IService>(ancestorObj.get())) break;
         }
         QVL_LEAVE_IF_LEFT
         if (depth >= MAX_TREE_DEPTH) {
@@ -252,7 +253,7 @@ bool Service_abstract::detachFromParent() const {
             retVal = true;
             QVL_LEAVE
         }
-        std::shared_ptr<const IService> parent = std::dynamic_pointer_cast<const IService>(fParentObj.lock());
+        std::shared_ptr<const IService> parent = fastPointerCast<const IService>(fParentObj.lock());
         SANITY_CHECK(parent);
         if (!hasParent()) {
             retVal = true;
@@ -273,7 +274,7 @@ bool Service_abstract::detachChildObj(std::shared_ptr<const IObject> childObj) c
             LOG_ERROR("cannot detach coordinator");
             QVL_LEAVE
         }
-        const IService* childService = dynamic_cast<const IService*>(childObj.get());
+        const IService* childService = fastCast<const IService>(childObj.get());
         if (!childService) {
             LOG_ERROR("child is not a service");
             QVL_LEAVE
@@ -380,7 +381,7 @@ bool Service_abstract::isUnregisteredChild(std::shared_ptr<const IObject> childO
 
 bool Service_abstract::hasParent() const {
     if (isCoordinator(this)) return false;
-    std::shared_ptr<const IService> parent = std::dynamic_pointer_cast<const IService>(fParentObj.lock());
+    std::shared_ptr<const IService> parent = fastPointerCast<const IService>(fParentObj.lock());
     return parent && parent->ownsChild(self());
 }
 
@@ -399,7 +400,7 @@ bool Service_abstract::isIdle() const {
     for (const std::unique_ptr<ChildGroup>* group : {&fRegisteredChildMap, &fUnregisteredChildSet}) {
         if (!*group) continue;
         for (const ChildGroup::Entry& entry : (*group)->entries()) {
-            const IService* childService = dynamic_cast<const IService*>(entry.child.get());
+            const IService* childService = fastCast<const IService>(entry.child.get());
             if (childService && !childService->isIdle()) return false;
         }
     }
@@ -444,7 +445,7 @@ bool Service_abstract::refreshChildIndexInNameMap(std::shared_ptr<const IObject>
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(this->ownsChild(childObj));
-        ASSIGN_CONST_TYPED(IService, childService, childObj);
+        ASSIGN_CONST_TYPED_FAST(IService, childService, childObj);
         const std::string& childName = childService->getName();
         SANITY_CHECK(! childName.empty());
         if (!fChildIndexLookupTables) fChildIndexLookupTables = std::make_unique<NameTables>();
@@ -482,7 +483,7 @@ uint64_t Service_abstract::getChildIndexInNameMap(std::shared_ptr<const IObject>
         if (!ownsChild(childObj)) QVL_LEAVE
         refreshChildIndexLookupTables();
         if (!fChildIndexLookupTables) QVL_LEAVE
-        ASSIGN_CONST_TYPED(IService, childService, childObj);
+        ASSIGN_CONST_TYPED_FAST(IService, childService, childObj);
         const std::string& childName = childService->getName();
         SANITY_CHECK(! childName.empty());
         const auto found = fChildIndexLookupTables->find(childName);
@@ -497,7 +498,7 @@ uint64_t Service_abstract::getIndexInNameMap() const {
     uint64_t retVal = NO_INDEX;
     QVL_BLOCK_BEGIN
         if (isCoordinator(this)) QVL_LEAVE
-        std::shared_ptr<const IService> parent = std::dynamic_pointer_cast<const IService>(fParentObj.lock());
+        std::shared_ptr<const IService> parent = fastPointerCast<const IService>(fParentObj.lock());
         if (!parent) {
             LOG_ERROR("no parent");
             QVL_LEAVE

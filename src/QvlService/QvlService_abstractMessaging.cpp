@@ -8,6 +8,7 @@
 #include "QvlEvent/QvlEvent.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -25,7 +26,7 @@ std::shared_ptr<IObject> Service_abstract::getAddressObj() const {
 bool Service_abstract::receiveMessage(std::shared_ptr<const IObject> messageObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageReceived", messageObj));
+        ASSIGN_TYPED_FAST(IEvent, event, Event::factoryFromNamePayload( "messageReceived", messageObj));
         SANITY_CHECK(this->fireEvent(event));
         retVal = true;
     QVL_BLOCK_END
@@ -51,9 +52,9 @@ bool Service_abstract::receiveMessagePrologue(const std::shared_ptr<const IObjec
         SANITY_CHECK(Service_abstract::receiveMessage(messageObj));
         internalCoordinator = Address_abstract::getInternalCoordinator();
         if (!internalCoordinator) QVL_LEAVE
-        message = std::dynamic_pointer_cast<const IMessage>(messageObj);
+        message = fastPointerCast<const IMessage>(messageObj);
         if (!message) QVL_CHECK_FAIL(logError, "ASSIGN_CONST_TYPED failed: 'IMessage message = messageObj;'")
-        senderAddress = std::dynamic_pointer_cast<const IAddress>(message->getSenderAddressObj());
+        senderAddress = fastPointerCast<const IAddress>(message->getSenderAddressObj());
         if (!senderAddress) {
             QVL_CHECK_FAIL(logError,
                            "ASSIGN_CONST_TYPED failed: 'IAddress senderAddress = message->getSenderAddressObj();'")
@@ -72,9 +73,10 @@ bool Service_abstract::answerWithPayload(const std::shared_ptr<const IObject>& m
         std::shared_ptr<const IAddress> senderAddress;
         if (!receiveMessagePrologue(messageObj, internalCoordinator, message, senderAddress)) QVL_LEAVE
         const std::string& messageStrReceived = message->getPayloadStr();
-        std::shared_ptr<const IObject> pingMessage = std::dynamic_pointer_cast<const IMessage>(
-            Message::factoryFromSenderDestinationAddressOpCodePayloadStr(shared_from_this(), senderAddress,
-                                                                         answerOpCode, messageStrReceived));
+        // The answer's sender is this service, given as its address (the message would ask for it).
+        std::shared_ptr<const IObject> pingMessage = fastPointerCast<const IMessage>(
+            Message::factoryFromSenderDestinationAddressOpCodePayloadStr(getAddressObj(), senderAddress, answerOpCode,
+                                                                         messageStrReceived));
         if (!pingMessage) {
             LOG_ERROR(std::string("ASSIGN_CONST_TYPED failed: 'IMessage pingMessage = "
                                   "Message::factoryFromSenderDestinationAddressOpCodePayloadStr( shared_from_this(), "
