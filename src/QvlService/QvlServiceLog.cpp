@@ -43,16 +43,14 @@ bool ServiceLog::registerDeregisterClass(RegisterDeregister registerDeregister) 
 bool ServiceLog::receiveMessage(std::shared_ptr<const IObject> messageObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator;
-        std::shared_ptr<const IMessage> message;
-        std::shared_ptr<const IAddress> senderAddress;
-        if (!receiveMessagePrologue(messageObj, internalCoordinator, message, senderAddress)) QVL_LEAVE
-        const OpCode opCode = message->getOpCode();
+        ReceivedMessage received;
+        if (!receiveMessagePrologue(messageObj, received)) QVL_LEAVE
+        const OpCode opCode = received.message->getOpCode();
         const int32_t threshold = thresholdOf(opCode);
         if (threshold == 0) {
             LOG_ERROR("unexpected opcode");
         } else if (fState.fLogLevel >= threshold) {
-            logMessage(message->getPayloadStr());
+            logMessage(received.message->getPayloadStr());
         }
         retVal = true;
     QVL_BLOCK_END

@@ -24,9 +24,8 @@ namespace Qvl {
 const std::string ServiceOM::TYPENAME = "ServiceOM";
 const std::string ServiceOM::SERVICE_NAME = "net.quorvalen.service.objectmodel";
 
-struct ServiceOM::Request {
+struct ServiceOM::Request : ReceivedMessage {
     OpCode opCode = OpCode::NONE;
-    std::shared_ptr<const IAddress> senderAddress;
     std::shared_ptr<OMStored> node;
     GUIDClass* clientSessionGUID = nullptr;
     GUIDClass* serviceSessionGUID = nullptr;
@@ -133,18 +132,17 @@ void ServiceOM::advanceSequenceNr(const Request& request) {
 bool ServiceOM::receiveMessage(std::shared_ptr<const IObject> messageObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator;
-        std::shared_ptr<const IMessage> message;
         Request request;
-        if (!receiveMessagePrologue(messageObj, internalCoordinator, message, request.senderAddress)) QVL_LEAVE
-        request.opCode = message->getOpCode();
+        if (!receiveMessagePrologue(messageObj, request)) QVL_LEAVE
+        const std::shared_ptr<InternalCoordinator>& internalCoordinator = request.internalCoordinator;
+        request.opCode = request.message->getOpCode();
         if (isScriptRequest(request.opCode) && !isTrustedOrigin(messageObj)) {
             LOG_ERROR("script request refused: sender not authenticated");
             retVal = true;
             QVL_LEAVE
         }
 
-        std::shared_ptr<OMStored> incomingMessageNode = message->getAsOMNode();
+        std::shared_ptr<OMStored> incomingMessageNode = request.message->getAsOMNode();
         SANITY_CHECK(incomingMessageNode);
         request.node = incomingMessageNode;
         if (incomingMessageNode->getType() == OMType::Map) {
@@ -186,7 +184,7 @@ bool ServiceOM::receiveMessage(std::shared_ptr<const IObject> messageObj) {
             retVal = handleEval(request);
             QVL_LEAVE
         } else if (request.opCode == OpCode::DATA_REQUEST) {
-            retVal = handleDataRequest(internalCoordinator, request);
+            retVal = handleDataRequest(request);
             QVL_LEAVE
         } else {
             LOG_ERROR("unhandled opcode");
@@ -253,8 +251,7 @@ bool ServiceOM::handleEval(const Request& request) {
     return retVal;
 }
 
-bool ServiceOM::handleDataRequest(const std::shared_ptr<InternalCoordinator>& internalCoordinator,
-                                  const Request& request) {
+bool ServiceOM::handleDataRequest(const Request& request) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         const OMAccessor incomingMessageNodeAccessor(request.node);
@@ -267,7 +264,7 @@ bool ServiceOM::handleDataRequest(const std::shared_ptr<InternalCoordinator>& in
         const std::string data = incomingMessageNodeAccessor.getAsString("data");
         bool sessionFound = false;
         const ServiceOMSession session = sessionOf(request, sessionFound);
-        const std::shared_ptr<Task> handleDataRequestTask = internalCoordinator->handleDataRequest(
+        const std::shared_ptr<Task> handleDataRequestTask = request.internalCoordinator->handleDataRequest(
             request.senderAddress, callBackID, data, session.fServiceSequenceNr, request.clientSequenceNr,
             request.serviceSessionGUID, request.clientSessionGUID);
         if (sessionFound) advanceSequenceNr(request);

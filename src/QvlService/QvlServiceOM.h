@@ -67,7 +67,7 @@ private:
     // The request's keys as the handling of every opcode reads them.
     struct Request;
     bool handleEval(const Request& request);
-    bool handleDataRequest(const std::shared_ptr<InternalCoordinator>& internalCoordinator, const Request& request);
+    bool handleDataRequest(const Request& request);
     // A copy of the named session's record (`found` set), or a new record for a request without a known
     // session. The requests of one session work on copies, so closing it leaves running evaluations alone.
     ServiceOMSession sessionOf(const Request& request, bool& found) const;

@@ -193,57 +193,68 @@ bool Service_abstract::checkPlacement(const std::shared_ptr<const IObject>& chil
     return retVal;
 }
 
-bool Service_abstract::attachRegisteredChildObj(std::shared_ptr<const IObject> childObj) const {
-    bool retVal = false;
+// The key of a child in one group: its GUID in the registered group, the object itself in the other. The
+// coordinator is never filed (Skip); a child whose GUID does not fit the group is refused with `wrongGroupText`.
+Service_abstract::GroupStep Service_abstract::groupKeyOf(const std::shared_ptr<const IObject>& childObj, bool registered,
+                                                         const char* wrongGroupText, const void*& key) {
+    GroupStep retVal = GroupStep::Refuse;
     QVL_BLOCK_BEGIN
         if (isCoordinator(childObj.get())) {
-            retVal = true;
+            retVal = GroupStep::Skip;
             QVL_LEAVE
         }
-        GUIDClass* childGUID = childObj ? childObj->getGUID() : nullptr;
-        if (!childGUID) {
-            LOG_ERROR("not registered");
+        SANITY_CHECK(childObj);
+        GUIDClass* childGUID = childObj->getGUID();
+        if ((childGUID != nullptr) != registered) {
+            LOG_ERROR(wrongGroupText);
             QVL_LEAVE
         }
-        if (!fRegisteredChildMap) fRegisteredChildMap = std::make_unique<ChildGroup>();
-        if (const ChildGroup::Entry* entry = fRegisteredChildMap->find(childGUID)) {
-            if (entry->child.get() != childObj.get()) {
-                LOG_ERROR("raw pointer mismatch");
-                QVL_LEAVE
-            }
-            retVal = true;
-            QVL_LEAVE
-        }
-        fChildIndexLookupTablesDirty = true;
-        fRegisteredChildMap->append(childGUID, std::move(childObj));
-        retVal = true;
+        key = registered ? static_cast<const void*>(childGUID) : static_cast<const void*>(childObj.get());
+        retVal = GroupStep::File;
     QVL_BLOCK_END
     return retVal;
 }
 
+bool Service_abstract::fileInGroup(std::unique_ptr<ChildGroup>& group, std::shared_ptr<const IObject> childObj,
+                                   bool registered, const char* wrongGroupText) const {
+    const void* key = nullptr;
+    const GroupStep step = groupKeyOf(childObj, registered, wrongGroupText, key);
+    if (step != GroupStep::File) return step == GroupStep::Skip;
+    if (!group) group = std::make_unique<ChildGroup>();
+    if (const ChildGroup::Entry* entry = group->find(key)) {
+        if (entry->child.get() == childObj.get()) return true;
+        LOG_ERROR("raw pointer mismatch");
+        return false;
+    }
+    fChildIndexLookupTablesDirty = true;
+    group->append(key, std::move(childObj));
+    return true;
+}
+
+bool Service_abstract::takeOutOfGroup(std::unique_ptr<ChildGroup>& group, const std::shared_ptr<const IObject>& childObj,
+                                      bool registered, const char* wrongGroupText) const {
+    const void* key = nullptr;
+    const GroupStep step = groupKeyOf(childObj, registered, wrongGroupText, key);
+    if (step != GroupStep::File) return step == GroupStep::Skip;
+    const ChildGroup::Entry* entry = group ? group->find(key) : nullptr;
+    if (!entry) return true;
+    if (entry->child.get() != childObj.get()) {
+        LOG_ERROR("raw pointer mismatch");
+        return false;
+    }
+    fChildIndexLookupTablesDirty = true;
+    group->erase(key);
+    // A child freed by the erase may have taken the group's last use with it.
+    if (group && group->empty()) group.reset();
+    return true;
+}
+
+bool Service_abstract::attachRegisteredChildObj(std::shared_ptr<const IObject> childObj) const {
+    return fileInGroup(fRegisteredChildMap, std::move(childObj), true, "not registered");
+}
+
 bool Service_abstract::attachUnregisteredChildObj(std::shared_ptr<const IObject> childObj) const {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        if (isCoordinator(childObj.get())) {
-            retVal = true;
-            QVL_LEAVE
-        }
-        SANITY_CHECK(childObj);
-        if (childObj->getGUID()) {
-            LOG_ERROR("child is registered");
-            QVL_LEAVE
-        }
-        if (!fUnregisteredChildSet) fUnregisteredChildSet = std::make_unique<ChildGroup>();
-        const IObject* key = childObj.get();
-        if (fUnregisteredChildSet->find(key)) {
-            retVal = true;
-            QVL_LEAVE
-        }
-        fChildIndexLookupTablesDirty = true;
-        fUnregisteredChildSet->append(key, std::move(childObj));
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    return fileInGroup(fUnregisteredChildSet, std::move(childObj), false, "child is registered");
 }
 
 bool Service_abstract::detachFromParent() const {
@@ -298,57 +309,11 @@ bool Service_abstract::detachChildObj(std::shared_ptr<const IObject> childObj) c
 }
 
 bool Service_abstract::detachRegisteredChildObj(std::shared_ptr<const IObject> childObj) const {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        if (isCoordinator(childObj.get())) {
-            retVal = true;
-            QVL_LEAVE
-        }
-        GUIDClass* childGUID = childObj ? childObj->getGUID() : nullptr;
-        if (!childGUID) {
-            LOG_ERROR("child is not registered");
-            QVL_LEAVE
-        }
-        const ChildGroup::Entry* entry = fRegisteredChildMap ? fRegisteredChildMap->find(childGUID) : nullptr;
-        if (!entry) {
-            retVal = true;
-            QVL_LEAVE
-        }
-        if (entry->child.get() != childObj.get()) {
-            LOG_ERROR("raw pointer mismatch");
-            QVL_LEAVE
-        }
-        fChildIndexLookupTablesDirty = true;
-        fRegisteredChildMap->erase(childGUID);
-        if (fRegisteredChildMap && fRegisteredChildMap->empty()) fRegisteredChildMap.reset();
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    return takeOutOfGroup(fRegisteredChildMap, childObj, true, "child is not registered");
 }
 
 bool Service_abstract::detachUnregisteredChildObj(std::shared_ptr<const IObject> childObj) const {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        if (isCoordinator(childObj.get())) {
-            retVal = true;
-            QVL_LEAVE
-        }
-        SANITY_CHECK(childObj);
-        if (childObj->getGUID()) {
-            LOG_ERROR("child is registered");
-            QVL_LEAVE
-        }
-        const IObject* key = childObj.get();
-        if (!fUnregisteredChildSet || !fUnregisteredChildSet->find(key)) {
-            retVal = true;
-            QVL_LEAVE
-        }
-        fChildIndexLookupTablesDirty = true;
-        fUnregisteredChildSet->erase(key);
-        if (fUnregisteredChildSet && fUnregisteredChildSet->empty()) fUnregisteredChildSet.reset();
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    return takeOutOfGroup(fUnregisteredChildSet, childObj, false, "child is registered");
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -99,13 +99,16 @@ public:
 protected:
     Service_abstract();
 
+    // What the built-in services' receiveMessage works with.
+    struct ReceivedMessage {
+        std::shared_ptr<InternalCoordinator> internalCoordinator;
+        std::shared_ptr<const IMessage> message;
+        std::shared_ptr<const IAddress> senderAddress;
+    };
     // The first steps of every built-in service's receiveMessage: the base delivery ("messageReceived"),
     // then the coordinator, the message and its sender address must be there. False after the failed
     // check's line.
-    bool receiveMessagePrologue(const std::shared_ptr<const IObject>& messageObj,
-                                std::shared_ptr<InternalCoordinator>& internalCoordinator,
-                                std::shared_ptr<const IMessage>& message,
-                                std::shared_ptr<const IAddress>& senderAddress);
+    bool receiveMessagePrologue(const std::shared_ptr<const IObject>& messageObj, ReceivedMessage& received);
     // Receives the message and queues an answer with its payload, unparsed, to its sender; the answer comes
     // from this service with the opcode given. `opCodeName` spells that opcode in the failure line.
     bool answerWithPayload(const std::shared_ptr<const IObject>& messageObj, OpCode answerOpCode,
@@ -136,6 +139,16 @@ private:
     bool checkPlacement(const std::shared_ptr<const IObject>& childObj, const IService& childService) const;
     // Detaches every child of one group; each entry is erased by the walk itself.
     bool detachGroup(std::unique_ptr<ChildGroup>& group, bool registered, const char* failureText) const;
+    // Filing a child in one group and taking it out: the coordinator is never filed, a child whose GUID does
+    // not fit the group is refused with `wrongGroupText`, and a key filed for another object with
+    // "raw pointer mismatch".
+    enum class GroupStep { Skip, Refuse, File };
+    static GroupStep groupKeyOf(const std::shared_ptr<const IObject>& childObj, bool registered,
+                                const char* wrongGroupText, const void*& key);
+    bool fileInGroup(std::unique_ptr<ChildGroup>& group, std::shared_ptr<const IObject> childObj, bool registered,
+                     const char* wrongGroupText) const;
+    bool takeOutOfGroup(std::unique_ptr<ChildGroup>& group, const std::shared_ptr<const IObject>& childObj,
+                        bool registered, const char* wrongGroupText) const;
 
     // Events waiting to be fired by the next slice.
     std::vector<std::shared_ptr<IObject>> fEventQueue;

@@ -44,18 +44,16 @@ bool Service_abstract::queueEvent(std::shared_ptr<IObject> eventObj) {
 }
 
 bool Service_abstract::receiveMessagePrologue(const std::shared_ptr<const IObject>& messageObj,
-                                              std::shared_ptr<InternalCoordinator>& internalCoordinator,
-                                              std::shared_ptr<const IMessage>& message,
-                                              std::shared_ptr<const IAddress>& senderAddress) {
+                                              ReceivedMessage& received) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(Service_abstract::receiveMessage(messageObj));
-        internalCoordinator = Address_abstract::getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
-        message = fastPointerCast<const IMessage>(messageObj);
-        if (!message) QVL_CHECK_FAIL(logError, "ASSIGN_CONST_TYPED failed: 'IMessage message = messageObj;'")
-        senderAddress = fastPointerCast<const IAddress>(message->getSenderAddressObj());
-        if (!senderAddress) {
+        received.internalCoordinator = Address_abstract::getInternalCoordinator();
+        if (!received.internalCoordinator) QVL_LEAVE
+        received.message = fastPointerCast<const IMessage>(messageObj);
+        if (!received.message) QVL_CHECK_FAIL(logError, "ASSIGN_CONST_TYPED failed: 'IMessage message = messageObj;'")
+        received.senderAddress = fastPointerCast<const IAddress>(received.message->getSenderAddressObj());
+        if (!received.senderAddress) {
             QVL_CHECK_FAIL(logError,
                            "ASSIGN_CONST_TYPED failed: 'IAddress senderAddress = message->getSenderAddressObj();'")
         }
@@ -68,15 +66,12 @@ bool Service_abstract::answerWithPayload(const std::shared_ptr<const IObject>& m
                                          const char* opCodeName) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator;
-        std::shared_ptr<const IMessage> message;
-        std::shared_ptr<const IAddress> senderAddress;
-        if (!receiveMessagePrologue(messageObj, internalCoordinator, message, senderAddress)) QVL_LEAVE
-        const std::string& messageStrReceived = message->getPayloadStr();
+        ReceivedMessage received;
+        if (!receiveMessagePrologue(messageObj, received)) QVL_LEAVE
         // The answer's sender is this service, given as its address (the message would ask for it).
         std::shared_ptr<const IObject> pingMessage = fastPointerCast<const IMessage>(
-            Message::factoryFromSenderDestinationAddressOpCodePayloadStr(getAddressObj(), senderAddress, answerOpCode,
-                                                                         messageStrReceived));
+            Message::factoryFromSenderDestinationAddressOpCodePayloadStr(getAddressObj(), received.senderAddress,
+                                                                         answerOpCode, received.message->getPayloadStr()));
         if (!pingMessage) {
             LOG_ERROR(std::string("ASSIGN_CONST_TYPED failed: 'IMessage pingMessage = "
                                   "Message::factoryFromSenderDestinationAddressOpCodePayloadStr( shared_from_this(), "
@@ -84,6 +79,7 @@ bool Service_abstract::answerWithPayload(const std::shared_ptr<const IObject>& m
                       opCodeName + ", messageStrReceived);'");
             QVL_LEAVE
         }
+        std::shared_ptr<InternalCoordinator>& internalCoordinator = received.internalCoordinator;
         SANITY_CHECK(internalCoordinator->queueMessage(pingMessage));
         retVal = true;
     QVL_BLOCK_END

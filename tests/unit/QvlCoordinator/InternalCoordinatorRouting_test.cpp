@@ -52,7 +52,9 @@ TEST_F(InternalCoordinatorRoutingTest, FactoryMakesTheBuiltInServices) {
         ASSERT_TRUE(service);
         EXPECT_EQ(service->typeName(), k.typeName);
         EXPECT_EQ(c->getChildCountByName(k.name), 1u);
-        if (k.singleton) EXPECT_EQ(std::static_pointer_cast<IObject>(service), k.singleton);
+        if (k.singleton) {
+            EXPECT_EQ(std::static_pointer_cast<IObject>(service), k.singleton);
+        }
         EXPECT_TRUE(service->hasParent());
     }
     // The sample scope holds the sample data; the default scope is empty; both are roots.

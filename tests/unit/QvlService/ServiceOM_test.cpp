@@ -232,7 +232,9 @@ TEST_F(ServiceOMTest, OriginGate) {
             // Only the data request (no callback) and nothing of a refused request go unanswered.
             const bool answered = !answers(OpCode::EVAL_RESULT).empty();
             EXPECT_EQ(answered, c.served && opCode != OpCode::DATA_REQUEST);
-            if (!c.served) EXPECT_FALSE(logged("callBackID not found"));
+            if (!c.served) {
+                EXPECT_FALSE(logged("callBackID not found"));
+            }
         }
     }
     // Nothing a refused request named was run.
