@@ -249,25 +249,32 @@ TEST_F(ServiceOMTest, BadRequests) {
     deep += "1";
     std::string deepPayload;
     for (int i = 0; i < 100000; ++i) deepPayload += "[";
-    const std::string big(1 << 20, 'x');
+    // 1 MB of script text; a quarter of it under the sanitizers, where the parse is many times slower.
+    const size_t bigSize = QVL_STRESS_SMALL ? 1 << 18 : 1 << 20;
+    const std::string big(bigSize, 'x');
     struct Case {
         std::string label;
         OpCode opCode;
         std::string payload;
         bool answered;
+        std::string answer; // checked when not empty
     };
     const Case cases[] = {
-        {"no payload", OpCode::EVAL, "", false},
-        {"payload that does not parse", OpCode::EVAL, "{unclosed: ", false},
-        {"Array payload", OpCode::EVAL, "[1, 2]", false},
+        {"no payload", OpCode::EVAL, "", false, ""},
+        {"payload that does not parse", OpCode::EVAL, "{unclosed: ", false, ""},
+        {"Array payload", OpCode::EVAL, "[1, 2]", false, ""},
+        // Text session ids without hexadecimal digits count as absent: nothing is echoed.
         {"session ids without hex digits", OpCode::EVAL,
-         R"({"serviceSessionId":"zzz", "clientSessionId":"-", "script":"return 1"})", true},
-        {"session ids of other types", OpCode::OPEN_SESSION, R"({"serviceSessionId":5, "clientSessionId":[1]})", true},
+         R"({"serviceSessionId":"zzz", "clientSessionId":"-", "script":"return 1"})", true,
+         R"({"result":1, "success":true})"},
+        {"session ids of other types", OpCode::OPEN_SESSION, R"({"serviceSessionId":5, "clientSessionId":[1]})", true,
+         ""},
         {"unknown session closed", OpCode::CLOSE_SESSION,
-         "{\"serviceSessionId\":\"" + GUIDClass::randomFactory()->toString() + "\"}", true},
-        {"1 MB script", OpCode::EVAL, "{\"script\":\"return '" + big + "'.length\"}", true},
-        {"script nested 100,000 deep", OpCode::EVAL, "{\"script\":\"" + deep + "\"}", true},
-        {"payload nested 100,000 deep", OpCode::EVAL, deepPayload, false},
+         "{\"serviceSessionId\":\"" + GUIDClass::randomFactory()->toString() + "\"}", true, R"({"success":false})"},
+        {"1 MB script", OpCode::EVAL, "{\"script\":\"return '" + big + "'.length\"}", true,
+         "{\"result\":" + std::to_string(bigSize) + ", \"success\":true}"},
+        {"script nested 100,000 deep", OpCode::EVAL, "{\"script\":\"" + deep + "\"}", true, ""},
+        {"payload nested 100,000 deep", OpCode::EVAL, deepPayload, false, ""},
     };
     // The tree's members (a service that answers gets a GUID and is re-filed, so the order may change).
     auto members = [](const std::shared_ptr<Service_abstract>& service) {
@@ -279,16 +286,15 @@ TEST_F(ServiceOMTest, BadRequests) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(request(c.opCode, c.payload).size(), c.answered ? 1u : 0u);
+        const std::vector<std::string> got = request(c.opCode, c.payload);
+        EXPECT_EQ(got.size(), c.answered ? 1u : 0u);
+        if (!c.answer.empty() && !got.empty()) {
+            EXPECT_EQ(got[0], c.answer);
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
         EXPECT_EQ(members(coordinator()), childrenBefore);
         EXPECT_EQ(sampleService()->getChildren().size(), 0u);
     }
-    // Text session ids without digits count as absent: nothing is echoed.
-    request(OpCode::EVAL, R"({"serviceSessionId":"zzz", "clientSessionId":"-", "script":"return 1"})");
-    EXPECT_EQ(recorder->messages.back()->getPayloadStr(), R"({"result":1, "success":true})");
-    request(OpCode::EVAL, "{\"script\":\"return '" + big + "'.length\"}");
-    EXPECT_EQ(results()[0].getInt("result"), 1 << 20);
 }
 
 TEST_F(ServiceOMTest, FactoriesAndScriptHelpers) {
