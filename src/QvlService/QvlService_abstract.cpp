@@ -573,7 +573,8 @@ std::shared_ptr<IObject> Service_abstract::singletonFactory(std::shared_ptr<IObj
     QVL_BLOCK_BEGIN
         if (instance) QVL_LEAVE
         std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        // A coordinator made by this very call has made its built-in services, this one among them.
+        if (!internalCoordinator || instance) QVL_LEAVE
         instance = wrapAndAttach(make(), internalCoordinator, attachCheckText);
     QVL_BLOCK_END
     return instance;

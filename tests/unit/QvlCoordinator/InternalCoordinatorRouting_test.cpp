@@ -163,7 +163,10 @@ TEST_F(InternalCoordinatorRoutingTest, LocalDeliveryAndRepliesInTheNextBatch) {
     EXPECT_EQ(InternalCoordinator::takeMessagingActivityCount(), 0u);
 
     send("qvl:////net.quorvalen.service.ping", OpCode::PING, "one");
-    send("qvl:///" + kOwn + "/net.quorvalen.service.ping", OpCode::PING, "two");
+    // A local address naming this coordinator is delivered here like an internal one.
+    ASSERT_TRUE(c->queueMessage(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+        c, LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kOwn, "net.quorvalen.service.ping"), OpCode::PING,
+        "two")));
     EXPECT_FALSE(c->isIdle());
     EXPECT_TRUE(c->processMessageQueues());
     EXPECT_EQ(InternalCoordinator::takeMessagingActivityCount(), 2u);
