@@ -80,8 +80,7 @@ public:
     bool isIdle() const override;
 
     // --- message routing (QvlInternalCoordinatorRouting.cpp) ---
-    // The order of one coordinator slice and of the event loop is written down with the event loop; what is
-    // here is the queue and the relay that the slice drains it with.
+    // Every message this process delivers goes through one queue, drained by the coordinator's slice.
     bool queueMessage(std::shared_ptr<const IObject> messageObj) override;
     // Relays the messages queued when the call starts, in queue order, each exactly once; a failed relay
     // loses that message only. False (after "SANITY_CHECK failed: 'allOK' ...") when one failed.
