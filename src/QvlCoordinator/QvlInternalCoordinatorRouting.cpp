@@ -107,7 +107,8 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
 
         // The coordinator the message goes to, by the class of the resolved address; empty for this one.
         const std::string* destination = &Utils::EMPTY_STRING;
-        const std::type_info& resolvedClass = typeid(*resolvedReceiverAddress);
+        const IObject& resolvedObject = *resolvedReceiverAddress;
+        const std::type_info& resolvedClass = typeid(resolvedObject);
         static const std::string kGatewayCoordinatorName = GATEWAY_COORDINATOR_NAME;
         if (resolvedClass == typeid(RemoteResolvedAddress) || resolvedClass == typeid(RemoteUnresolvedAddress)) {
             destination = &kGatewayCoordinatorName;

@@ -4,6 +4,7 @@
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlNode/QvlOMScope.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlService/QvlServiceLog.h"
 #include "QvlService/QvlServiceNull.h"
