@@ -56,7 +56,8 @@ public:
     // Detaches from the parent and lets go of every child, then deregisters GUID and ID.
     bool deregisterObject() override;
 
-    // --- IAddressable: this coordinator's resolved address of the service (it gets a GUID now) ---
+    // --- IAddressable: this coordinator's resolved address of the service (it gets a GUID now); empty for a
+    // service that cannot get one ---
     std::shared_ptr<IObject> getAddressObj() const override;
     // --- IReceiver: fires "messageReceived" with the message as payload, at once ---
     bool receiveMessage(std::shared_ptr<const IObject> messageObj) override;

@@ -18,7 +18,10 @@ std::shared_ptr<IObject> Service_abstract::getAddressObj() const {
     QVL_BLOCK_BEGIN
         std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
         if (!internalCoordinator) QVL_LEAVE
-        retVal = LocalResolvedAddress::factoryFromGUIDs(this->createGUID(), internalCoordinator->createGUID());
+        // A service that cannot have a GUID ("no parent") has no address: a null GUID would name the coordinator.
+        GUIDClass* guid = this->createGUID();
+        if (!guid) QVL_LEAVE
+        retVal = LocalResolvedAddress::factoryFromGUIDs(guid, internalCoordinator->createGUID());
     QVL_BLOCK_END
     return retVal;
 }

@@ -190,6 +190,10 @@ TEST_F(ServiceTreeTest, RegistrationRefiles) {
     clearLogLines();
     EXPECT_EQ(loose->createGUID(), nullptr);
     EXPECT_EQ(loggedCount("no parent"), 1u);
+    // Without a GUID it has no address (a null GUID would name the coordinator), and sends nothing.
+    EXPECT_FALSE(loose->getAddressObj());
+    EXPECT_FALSE(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(loose, InternalAddress::factory(),
+                                                                              OpCode::PING, ""));
 
     // The membership checks name the group they are asked about.
     clearLogLines();
