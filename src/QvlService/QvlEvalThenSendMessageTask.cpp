@@ -60,20 +60,16 @@ void EvalThenSendMessageTask::handleCompletion() {
             SANITY_CHECK(messageNodeAccessor.set("clientSequenceNr", fClientSequenceNumber));
         }
         if (!GUIDClass::isNull(fServiceSessionGUID)) {
-            if (!messageNodeAccessor.set("serviceSessionId", fServiceSessionGUID->toString())) {
-                QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'messageNodeAccessor.set(\"serviceSessionId\", fServiceSessionGUID)' evaluates to false")
-            }
+            SANITY_CHECK_AS("messageNodeAccessor.set(\"serviceSessionId\", fServiceSessionGUID)",
+                            messageNodeAccessor.set("serviceSessionId", fServiceSessionGUID->toString()));
         }
         if (!GUIDClass::isNull(fClientSessionGUID)) {
-            if (!messageNodeAccessor.set("clientSessionId", fClientSessionGUID->toString())) {
-                QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'messageNodeAccessor.set(\"clientSessionId\", fClientSessionGUID)' evaluates to false")
-            }
+            SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSessionId\", fClientSessionGUID)",
+                            messageNodeAccessor.set("clientSessionId", fClientSessionGUID->toString()));
         }
         // No value gives an Undefined result.
         const std::shared_ptr<IOMNode> result = fRetValNode ? fRetValNode : OMStored::undefinedFactory();
-        if (!messageNodeAccessor.set("result", result)) {
-            QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'messageNodeAccessor.set(\"result\", fRetValNode)' evaluates to false")
-        }
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"result\", fRetValNode)", messageNodeAccessor.set("result", result));
         SANITY_CHECK(messageNodeAccessor.set("success", !! fRetValNode));
         ASSIGN_CONST_TYPED(IMessage, resultMessage, Message::factoryFromSenderDestinationAddressOpCodeOMNode( fSenderObj, fDestinationAddressObj, fOpCode, messageNode));
         SANITY_CHECK(internalCoordinator->queueMessage(resultMessage));

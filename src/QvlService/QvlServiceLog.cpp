@@ -33,7 +33,7 @@ int32_t thresholdOf(OpCode opCode) {
 std::shared_ptr<IObject> ServiceLog::factory() {
     return singletonFactory(
         fInstance, []() -> Service_abstract* { return new ServiceLog(); },
-        "SANITY_CHECK failed: 'serviceLog->attachToParent(internalCoordinator)' evaluates to false");
+        QVL_SANITY_CHECK_TEXT("serviceLog->attachToParent(internalCoordinator)"));
 }
 
 bool ServiceLog::registerDeregisterClass(RegisterDeregister registerDeregister) {

@@ -1,6 +1,8 @@
 // The null service.
 #include "QvlService/QvlServiceNull.h"
 
+#include "QvlLogger/QvlCheck.h"
+
 namespace Qvl {
 
 const std::string ServiceNull::TYPENAME = "ServiceNull";
@@ -10,7 +12,7 @@ std::shared_ptr<IObject> ServiceNull::fInstance;
 std::shared_ptr<IObject> ServiceNull::factory() {
     return singletonFactory(
         fInstance, []() -> Service_abstract* { return new ServiceNull(); },
-        "SANITY_CHECK failed: 'serviceNull->attachToParent(internalCoordinator)' evaluates to false");
+        QVL_SANITY_CHECK_TEXT("serviceNull->attachToParent(internalCoordinator)"));
 }
 
 bool ServiceNull::registerDeregisterClass(RegisterDeregister registerDeregister) {

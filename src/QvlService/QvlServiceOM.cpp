@@ -15,10 +15,6 @@
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlUtils/QvlDirs.h"
 
-// A null pointer and the null GUID's object both count as "no GUID"; the line names the variable.
-#define QVL_CHECK_GUID(guid) \
-    if (GUIDClass::isNull(guid)) QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: '" #guid "' evaluates to false")
-
 namespace Qvl {
 
 const std::string ServiceOM::TYPENAME = "ServiceOM";
@@ -74,7 +70,7 @@ std::shared_ptr<IObject> ServiceOM::factoryFromNameOMScope(const std::string& na
         if (!internalCoordinator) QVL_LEAVE
         const std::shared_ptr<OMScope> serviceScope = scope ? scope : InternalCoordinator::createCoordinatorScope();
         retVal = wrapAndAttach(new ServiceOM(name, serviceScope), internalCoordinator,
-                               "SANITY_CHECK failed: 'serviceOM->attachToParent(internalCoordinator)' evaluates to false");
+                               QVL_SANITY_CHECK_TEXT("serviceOM->attachToParent(internalCoordinator)"));
     QVL_BLOCK_END
     return retVal;
 }
@@ -234,10 +230,9 @@ bool ServiceOM::handleEval(const Request& request) {
             SANITY_CHECK(session.fScope);
         }
         if (const GUIDAddress_trait* guidSender = dynamic_cast<const GUIDAddress_trait*>(request.senderAddress.get())) {
-            GUIDClass* upstreamCoordinatorGUID = guidSender->getUpstreamCoordinatorGUID();
-            QVL_CHECK_GUID(upstreamCoordinatorGUID);
-            GUIDClass* senderGUID = guidSender->getAddressedGUID();
-            QVL_CHECK_GUID(senderGUID);
+            // A null pointer and the null GUID's object both count as "no GUID".
+            SANITY_CHECK_AS("upstreamCoordinatorGUID", !GUIDClass::isNull(guidSender->getUpstreamCoordinatorGUID()));
+            SANITY_CHECK_AS("senderGUID", !GUIDClass::isNull(guidSender->getAddressedGUID()));
         }
         ASSIGN_TYPED(OMStored, scriptOMNode, scriptNode);
         const std::shared_ptr<Task> task = EvalThenSendMessageTask::factory(

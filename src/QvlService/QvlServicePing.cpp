@@ -1,6 +1,8 @@
 // The ping service.
 #include "QvlService/QvlServicePing.h"
 
+#include "QvlLogger/QvlCheck.h"
+
 namespace Qvl {
 
 const std::string ServicePing::TYPENAME = "ServicePing";
@@ -10,7 +12,7 @@ std::shared_ptr<IObject> ServicePing::fInstance;
 std::shared_ptr<IObject> ServicePing::factory() {
     return singletonFactory(
         fInstance, []() -> Service_abstract* { return new ServicePing(SERVICE_NAME); },
-        "SANITY_CHECK failed: 'servicePing->attachToParent(internalCoordinator)' evaluates to false");
+        QVL_SANITY_CHECK_TEXT("servicePing->attachToParent(internalCoordinator)"));
 }
 
 bool ServicePing::registerDeregisterClass(RegisterDeregister registerDeregister) {

@@ -11,7 +11,7 @@ const std::string ServiceSampleForTests::SERVICE_NAME = "net.quorvalen.service.t
 std::shared_ptr<IObject> ServiceSampleForTests::factoryFromParentName(std::shared_ptr<IObject> parentObj,
                                                                       const std::string& name) {
     return wrapAndAttach(new ServiceSampleForTests(name), parentObj,
-                         "SANITY_CHECK failed: 'serviceSampleForTests->attachToParent(parentObj)' evaluates to false");
+                         QVL_SANITY_CHECK_TEXT("serviceSampleForTests->attachToParent(parentObj)"));
 }
 
 bool ServiceSampleForTests::registerDeregisterClass(RegisterDeregister registerDeregister) {

@@ -90,6 +90,13 @@ bool Service_abstract::answerWithPayload(const std::shared_ptr<const IObject>& m
 }
 
 void Service_abstract::timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) {
+    enum Step : uint32_t {
+        TAKE_EVENTS = 1,
+        FIRE_EVENT = 2,   // the next of the events taken
+        NEXT_CHILD = 3,   // the next child of the snapshot, last one first
+        CHILD_SLICE = 4,
+        END = 5,
+    };
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<IService> childService;
         std::shared_ptr<const IObject> childServiceObj;
@@ -106,9 +113,9 @@ void Service_abstract::timeslice_yielding(const std::shared_ptr<Task>& task, boo
         fTimesliceChildren.clear();
         for (const std::shared_ptr<const IObject>& child : getChildren()) fTimesliceChildren.emplace_back(child);
         fTimesliceChildIndex = fTimesliceChildren.size();
-        QVL_NEXT(frame, 1);
+        QVL_NEXT(frame, TAKE_EVENTS);
     }
-    case 1: {
+    case TAKE_EVENTS: {
         fEventsToFire.clear();
         if (!fEventQueue.empty()) {
             std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
@@ -117,12 +124,12 @@ void Service_abstract::timeslice_yielding(const std::shared_ptr<Task>& task, boo
             fEventsToFire.swap(fEventQueue);
         }
         frame->eventPosition = 0;
-        QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, FIRE_EVENT);
     }
-    case 2: {
+    case FIRE_EVENT: {
         if (frame->eventPosition >= fEventsToFire.size()) {
             fEventsToFire.clear();
-            QVL_NEXT(frame, 3);
+            QVL_NEXT(frame, NEXT_CHILD);
         }
         std::shared_ptr<IObject> eventObj = fEventsToFire[frame->eventPosition++];
         ASSIGN_CONST_TYPED(IEvent, event, eventObj);
@@ -133,34 +140,32 @@ void Service_abstract::timeslice_yielding(const std::shared_ptr<Task>& task, boo
             // Not due yet: back into the queue for a later slice, which keeps the event loop awake.
             fEventQueue.push_back(std::move(eventObj));
         }
-        QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, FIRE_EVENT);
     }
-    case 3: {
-        if (fTimesliceChildIndex == 0) QVL_NEXT(frame, 5);
+    case NEXT_CHILD: {
+        if (fTimesliceChildIndex == 0) QVL_NEXT(frame, END);
         --fTimesliceChildIndex;
         frame->childServiceObj = fTimesliceChildren[fTimesliceChildIndex].lock();
         if (!frame->childServiceObj) {
             LOG_NOTE("no childServiceObj");
-            QVL_NEXT(frame, 3);
+            QVL_NEXT(frame, NEXT_CHILD);
         }
         std::shared_ptr<const IObject> childServiceObj = frame->childServiceObj;
         ASSIGN_TYPED(IService, childService, Qvl::Object::getObjectFromID(childServiceObj->getID()));
         frame->childService = std::move(childService);
         frame->childSuccess = false;
-        QVL_NEXT(frame, 4);
+        QVL_NEXT(frame, CHILD_SLICE);
     }
-    QVL_CALL_STEP(frame, 4, frame->childService->timeslice_yielding(task, frame->childSuccess))
-    QVL_AFTER_CALL(4) {
+    QVL_CALL_STEP(frame, CHILD_SLICE, frame->childService->timeslice_yielding(task, frame->childSuccess))
+    QVL_AFTER_CALL(CHILD_SLICE) {
         frame->allOK = frame->allOK && frame->childSuccess;
         frame->childService.reset();
         frame->childServiceObj.reset();
-        QVL_NEXT(frame, 3);
+        QVL_NEXT(frame, NEXT_CHILD);
     }
-    case 5: {
-        if (!frame->allOK) {
-            LOG_ERROR("SANITY_CHECK failed: 'success' evaluates to false");
-            QVL_FINISH(frame);
-        }
+    case END: {
+        // A child whose slice failed fails this one.
+        SANITY_CHECK_AS("success", frame->allOK);
         success = true;
         QVL_FINISH(frame);
     }

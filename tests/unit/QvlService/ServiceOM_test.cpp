@@ -250,7 +250,7 @@ TEST_F(ServiceOMTest, BadRequests) {
     std::string deepPayload;
     for (int i = 0; i < 100000; ++i) deepPayload += "[";
     // 1 MB of script text; a quarter of it under the sanitizers, where the parse is many times slower.
-    const size_t bigSize = QVL_STRESS_SMALL ? 1 << 18 : 1 << 20;
+    const size_t bigSize = QvlTesting::stressSize(1 << 20, 1 << 18);
     const std::string big(bigSize, 'x');
     struct Case {
         std::string label;
