@@ -39,6 +39,7 @@ using namespace Qvl;
 
 // The message round trip (QvlMessageBench.cpp).
 bool runMessageBench(int runs, double scale, const std::vector<std::string>& filters);
+bool runServiceBench(int runs, double scale, const std::vector<std::string>& filters);
 
 namespace {
 
@@ -330,6 +331,7 @@ int main(int argc, char** argv) {
     }
 
     allGood = runMessageBench(runs, scale, filters) && allGood;
+    allGood = runServiceBench(runs, scale, filters) && allGood;
 
     const char* depthName = "depth limit";
     if (filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {

@@ -34,15 +34,11 @@ void Task::yieldAndSleep() {
 }
 
 // The searches find nothing until the classes they look for exist: each will then read
-// `return findSelfOrAncestorOfType<TheClass>(searchedFlag, cache);`.
+// `return findSelfOrAncestorOfType<TheClass>(searchedFlag, cache);` in the file of that class
+// (findEvalThenSendMessageTask: src/QvlService/QvlEvalThenSendMessageTask.cpp).
 std::shared_ptr<Task> Task::findCallNodeAsFunctionForDataReplyTask() {
     fDataReplyTaskSearched = true;
     return fDataReplyTask.lock();
-}
-
-std::shared_ptr<Task> Task::findEvalThenSendMessageTask() {
-    fEvalThenSendTaskSearched = true;
-    return fEvalThenSendTask.lock();
 }
 
 std::shared_ptr<Task> Task::findHandleDataRequestTask() {

@@ -362,11 +362,18 @@ TEST_F(DirsTest, RecursiveRemovalNeverFollowsLinks) {
 }
 
 TEST_F(DirsTest, RecursiveRemovalIsCappedInDepth) {
+    // The chain grows from the bottom: each level is renamed into a fresh parent, so every call names a short
+    // path (a mkdir per level at the growing depth would resolve a thousand long paths).
+    const int levels = 1005;
     const std::string top = tempDir() + "deep/";
     std::string chain;
-    for (int i = 0; i < 1005; ++i) chain += "d/";
-    // One call makes the whole chain; a call per level would resolve the growing path a thousand times.
-    fs::create_directories(top + chain);
+    fs::create_directory(tempDir() + "level0");
+    for (int i = 1; i <= levels; ++i) {
+        fs::create_directory(tempDir() + "level" + std::to_string(i));
+        fs::rename(tempDir() + "level" + std::to_string(i - 1), tempDir() + "level" + std::to_string(i) + "/d");
+        chain += "d/";
+    }
+    fs::rename(tempDir() + "level" + std::to_string(levels), top);
     const std::string path = top + chain;
     EXPECT_FALSE(Dirs::rmDir(top, DirRecurse::RECURSE));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'depth < MAX_DEPTH' evaluates to false"));
