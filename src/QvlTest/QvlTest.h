@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "QvlLogger/QvlCheck.h"
+
 namespace Qvl {
 
 // Report statements: each ORs one bit into the running test's fTestType. Placed at the start of an
@@ -13,6 +15,10 @@ namespace Qvl {
 #define REPORT_OBJECT_TEST (fTestType |= ::Qvl::Test::OBJECT_TEST_BIT)
 #define REPORT_CLASS_TEST (fTestType |= ::Qvl::Test::CLASS_TEST_BIT)
 #define REPORT_OTHER_TEST (fTestType |= ::Qvl::Test::OTHER_TEST_BIT)
+
+// A check of a test body whose failure logs a message of its own instead of its source text.
+#define TEST_CHECK(cond, message) \
+    if (!(cond)) QVL_CHECK_FAIL(logError, message)
 
 class Test : public virtual std::enable_shared_from_this<Test> {
 public:
