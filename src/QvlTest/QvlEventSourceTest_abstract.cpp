@@ -38,7 +38,11 @@ bool EventSourceTest_abstract::objectTest(const std::shared_ptr<const IObject>& 
     QVL_BLOCK_BEGIN
     SANITY_CHECK(eventSourceObj);
     ASSIGN_TYPED(EventSource, eventSource, Qvl::Object::getObjectFromID(eventSourceObj->getID()));
-    ASSIGN_TYPED(IEventListener, thisListener, shared_from_this());
+    // A test not held by a shared handle has none to give; shared_from_this would throw.
+    std::shared_ptr<IEventListener> thisListener = std::dynamic_pointer_cast<IEventListener>(weak_from_this().lock());
+    if (!thisListener) {
+        QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'IEventListener thisListener = shared_from_this();'")
+    }
     eventSource->attachDetachEventHandler(AttachDetach::ATTACH, "DUMMY", HANDLER_NAME, thisListener);
     fEventReceived = false;
     std::shared_ptr<IObject> eventObj = Event::factoryFromNamePayload("DUMMY", nullptr);

@@ -97,6 +97,13 @@ TEST_P(CoreSuitePasses, RunsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Suites, CoreSuitePasses, ::testing::ValuesIn(kCoreSuites),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// All of them in one run, in the order of the start-up table.
+TEST_F(CoreSuiteRun, RunAllInTableOrder) {
+    for (const auto& c : kCoreSuites) ASSERT_TRUE(QvlSelfTest::registerTest(c.factory())) << c.name;
+    EXPECT_TRUE(QvlSelfTest::runAll());
+    EXPECT_EQ(complaints(), std::vector<std::string>{});
+}
+
 // A class test is found under the tested class's type name once registered.
 TEST_F(CoreSuiteRun, ClassTestsAreFoundByTheTestedClass) {
     const struct {

@@ -154,6 +154,14 @@ TEST_F(ObjectTestBases, EventSourceChecksDetachTheirHandlerOnEveryPath) {
     EXPECT_FALSE(suite->eventReceived());
     EXPECT_EQ(source->fAttached, 0);
 
+    // A test without a shared handle cannot listen; it fails instead of throwing.
+    clearLogLines();
+    source->fFailFire = false;
+    BaseServiceSuite unshared;
+    EXPECT_FALSE(unshared.EventSourceTest_abstract::objectTest(source));
+    EXPECT_TRUE(logged("ASSIGN_TYPED failed: 'IEventListener thisListener = shared_from_this();'"));
+    EXPECT_EQ(source->fFires, 2);
+
     // Handlers of other names pass after the root listener and leave the flag alone.
     auto event = Qvl::Event::factoryFromNamePayload("DUMMY", nullptr);
     EXPECT_TRUE(suite->handleEvent("other", event));

@@ -264,9 +264,11 @@ TEST_F(SelfTestFramework, BoilerplateTestsPass) {
     EXPECT_TRUE(linesAre({}));
     EXPECT_TRUE(plain->getTestType() & SelfTest::OTHER_TEST_BIT);
     EXPECT_TRUE(classTest->getTestType() & SelfTest::CLASS_TEST_BIT);
-    ASSERT_TRUE(found);
-    EXPECT_TRUE(found->objectTest(Qvl::DataString::factoryFromString("y")));
-    EXPECT_TRUE(classTest->getTestType() & SelfTest::OBJECT_TEST_BIT);
+    // The object checks report their own bit (on an instance of its own: the single instance's bits stay
+    // what the run set).
+    Qvl::BoilerplateClassTest sample;
+    EXPECT_TRUE(sample.objectTest(Qvl::DataString::factoryFromString("y")));
+    EXPECT_EQ(sample.getTestType(), SelfTest::OBJECT_TEST_BIT);
 }
 
 } // namespace
