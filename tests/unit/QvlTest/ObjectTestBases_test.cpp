@@ -11,6 +11,7 @@
 #include "QvlObject/QvlObject.h"
 #include "QvlService/QvlIService.h"
 #include "QvlTest/QvlClassTest.h"
+#include "QvlTest/QvlEventListenerTest_abstract.h"
 #include "QvlTest/QvlObjectTest_abstract.h"
 #include "QvlTest/QvlServiceTest_abstract.h"
 #include "QvlTestFixture.h"
@@ -84,6 +85,18 @@ public:
 // A by-name factory that makes nothing: its class counts as having a factory.
 std::shared_ptr<IObject> noObjectByName(std::shared_ptr<IObject>, const std::string&) { return nullptr; }
 
+// An object that listens to events.
+class BaseProbeListener : public Object, public Qvl::EventListener {
+public:
+    static std::shared_ptr<BaseProbeListener> make() {
+        std::shared_ptr<BaseProbeListener> listener(new BaseProbeListener(),
+                                                    [](BaseProbeListener* l) { Object::deleter(l); });
+        Object::registerObjectID(listener);
+        return listener;
+    }
+    std::string typeName() const override { return "BaseProbeListener"; }
+};
+
 // Concrete class tests over the bases.
 class BaseObjectSuite : public Qvl::ObjectTest_abstract {
 public:
@@ -95,6 +108,12 @@ public:
     BaseServiceSuite() : ClassTest("BaseProbeService") {}
     std::string getName() const override { return "BaseServiceSuite"; }
     bool eventReceived() const { return fEventReceived; }
+};
+
+class BaseListenerSuite : public Qvl::EventListenerTest_abstract {
+public:
+    BaseListenerSuite() : ClassTest("BaseProbeListener") {}
+    std::string getName() const override { return "BaseListenerSuite"; }
 };
 
 class ObjectTestBases : public QvlTesting::Fixture {
@@ -201,6 +220,14 @@ TEST_F(ObjectTestBases, ServiceChecks) {
     auto source = BaseProbeSource::make();
     EXPECT_FALSE(suite->objectTest(source));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'service' evaluates to false"));
+}
+
+TEST_F(ObjectTestBases, EventListenerChecks) {
+    BaseListenerSuite suite;
+    EXPECT_TRUE(suite.objectTest(BaseProbeListener::make()));
+    EXPECT_TRUE(logLines().empty());
+    EXPECT_FALSE(suite.objectTest(BaseProbeSource::make()));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'eventListener' evaluates to false"));
 }
 
 TEST_F(ObjectTestBases, ClassCheckWantsAClassTestPerRegisteredClass) {
