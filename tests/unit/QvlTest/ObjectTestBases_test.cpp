@@ -21,15 +21,19 @@ namespace {
 using Qvl::IObject;
 using Qvl::Object;
 
+// A new object made the way the system's factories make theirs: ID-registered, freed by Object::deleter.
+template <class T>
+std::shared_ptr<T> makeRegistered() {
+    std::shared_ptr<T> obj(new T(), [](T* p) { Object::deleter(p); });
+    Object::registerObjectID(obj);
+    return obj;
+}
+
 // An event source whose fire can be made to fail, and which keeps a record of the handlers attached.
 class BaseProbeSource : public Qvl::EventSource {
 public:
     static const std::string TYPENAME;
-    static std::shared_ptr<BaseProbeSource> make() {
-        std::shared_ptr<BaseProbeSource> source(new BaseProbeSource(), [](BaseProbeSource* s) { Object::deleter(s); });
-        Object::registerObjectID(source);
-        return source;
-    }
+    static std::shared_ptr<BaseProbeSource> make() { return makeRegistered<BaseProbeSource>(); }
     std::string typeName() const override { return TYPENAME; }
     bool fireEvent(std::shared_ptr<IObject> eventObj) override {
         ++fFires;
@@ -51,12 +55,7 @@ const std::string BaseProbeSource::TYPENAME = "BaseProbeSource";
 // The least a service is: an event source with a place in a tree. Only the parent is ever set here.
 class BaseProbeService : public BaseProbeSource, public virtual Qvl::IService {
 public:
-    static std::shared_ptr<BaseProbeService> make() {
-        std::shared_ptr<BaseProbeService> service(new BaseProbeService(),
-                                                  [](BaseProbeService* s) { Object::deleter(s); });
-        Object::registerObjectID(service);
-        return service;
-    }
+    static std::shared_ptr<BaseProbeService> make() { return makeRegistered<BaseProbeService>(); }
     std::string typeName() const override { return fTypeName; }
     std::shared_ptr<IObject> getAddressObj() const override { return nullptr; }
     bool receiveMessage(std::shared_ptr<const IObject>) override { return false; }
@@ -88,12 +87,7 @@ std::shared_ptr<IObject> noObjectByName(std::shared_ptr<IObject>, const std::str
 // An object that listens to events.
 class BaseProbeListener : public Object, public Qvl::EventListener {
 public:
-    static std::shared_ptr<BaseProbeListener> make() {
-        std::shared_ptr<BaseProbeListener> listener(new BaseProbeListener(),
-                                                    [](BaseProbeListener* l) { Object::deleter(l); });
-        Object::registerObjectID(listener);
-        return listener;
-    }
+    static std::shared_ptr<BaseProbeListener> make() { return makeRegistered<BaseProbeListener>(); }
     std::string typeName() const override { return "BaseProbeListener"; }
 };
 
