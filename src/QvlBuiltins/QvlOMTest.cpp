@@ -15,6 +15,7 @@ bool OMTest::test() {
     bool retVal = false;
     REPORT_OTHER_TEST;
     QVL_BLOCK_BEGIN
+        SANITY_CHECK(test_json());
         SANITY_CHECK(test_parser());
         SANITY_CHECK(test_expressions());
         SANITY_CHECK(test_functions());

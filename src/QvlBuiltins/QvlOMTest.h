@@ -21,6 +21,7 @@ public:
 
     virtual bool test_expressions();
     virtual bool test_functions();
+    virtual bool test_json();
     virtual bool test_parser();
     virtual bool test_scripts();
 
