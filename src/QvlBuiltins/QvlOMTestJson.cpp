@@ -11,6 +11,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlNode/QvlOperators.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlPath/QvlAccessOMNodeTask.h"
 #include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {
@@ -601,6 +602,76 @@ bool OMTest::test_json() {
             SANITY_CHECK(testAccessor.getType(9) == OMType::Map);
             SANITY_CHECK(testAccessor.getSize(9) == 0);
             SANITY_CHECK(testAccessor.getSize() == 10);
+
+            // A parsed two-level document: its shape, and single values read back by path in every written form.
+            std::string jsonStr;
+            jsonStr += "{\n";
+            jsonStr += "  \"main\":{\n";
+            jsonStr += "    \"val1\": 12,\n";
+            jsonStr += "    \"val2\": \"abc\"\n";
+            jsonStr += "  },\n";
+            jsonStr += "  \"other\":{\n";
+            jsonStr += "    \"val1\": 99,\n";
+            jsonStr += "    \"val3\": \"abc\",\n";
+            jsonStr += "    \"val5\": [ \"abc5\", \"def5\", \"ghi5\" ],\n";
+            jsonStr += "    \"val6\": \"${APPPATH} -n net.quorvalen.coordinator.reflector\"\n";
+            jsonStr += "  }\n";
+            jsonStr += "}\n";
+            OMNodePtr matchList;
+            const std::shared_ptr<OMStored> parsedNode = OMStored::undefinedFactory();
+            SANITY_CHECK(parsedNode);
+            SANITY_CHECK(ParseTask::call(parsedNode, jsonStr));
+            parsedNode->setIsDataStructure(true);
+            OMAccessor parsedAccessor(parsedNode);
+            SANITY_CHECK(parsedAccessor.getSize() == 2);
+            SANITY_CHECK(parsedAccessor.getType() == OMType::Map);
+            SANITY_CHECK(parsedAccessor.getSize("main") == 2);
+            SANITY_CHECK(parsedAccessor.getType("main") == OMType::Map);
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "main/val1", matchList, ReferenceType::OM_REF_SELECTOR_FIRST_MATCH));
+            SANITY_CHECK(matchList->getSize() == 0);
+            SANITY_CHECK(matchList->getType() == OMType::Int);
+            SANITY_CHECK(parsedAccessor.getSize("other") == 4);
+            SANITY_CHECK(parsedAccessor.getType("other") == OMType::Map);
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getSize() == 3);
+            SANITY_CHECK(matchList->getType() == OMType::Array);
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getType() == OMType::String);
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getType() == OMType::String);
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "main/val1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getInt() == 12);
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "main/val2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "abc");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "/main/val2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "abc");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "main/val2/", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "abc");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "/main/val2/", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "abc");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "def5");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "def5");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "def5");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "/other/val5/1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "def5");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "/other/val5/1/", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "def5");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "def5");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/[val5]/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "def5");
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/[\"val5\"]/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(matchList->getString() == "def5");
+            OMNodePtr val51Node;
+            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5[1]", val51Node, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(val51Node);
+            const std::shared_ptr<OMStored> val51StoredData = std::dynamic_pointer_cast<OMStored>(val51Node);
+            SANITY_CHECK(val51StoredData);
+            SANITY_CHECK(val51StoredData->getSelector() == "/other/val5/1");
+
 
         QVL_NESTED_END
         SANITY_CHECK(OMStored::getOMStoredCount() == curOMStoredCount);
