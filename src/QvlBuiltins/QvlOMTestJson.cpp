@@ -1,6 +1,7 @@
 // The literal and document sub-test of the object-model test: keywords and numbers in every written form,
 // array texts with escapes, and the elements of a container as nodes and through an accessor.
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -671,6 +672,104 @@ bool OMTest::test_json() {
             const std::shared_ptr<OMStored> val51StoredData = std::dynamic_pointer_cast<OMStored>(val51Node);
             SANITY_CHECK(val51StoredData);
             SANITY_CHECK(val51StoredData->getSelector() == "/other/val5/1");
+
+            // The same document built member by member: a member set from a node handle, one stored as a copy, one
+            // created by a path access.
+            const std::shared_ptr<OMStored> constructNode = OMStored::undefinedFactory();
+            SANITY_CHECK(constructNode);
+            SANITY_CHECK(ParseTask::call(constructNode, "undefined"));
+            SANITY_CHECK(constructNode);
+            constructNode->setIsDataStructure(true);
+            OMAccessor constructAccessor(constructNode);
+            SANITY_CHECK(constructAccessor.getType() == OMType::Undefined);
+            SANITY_CHECK(constructAccessor.setEmptyMap());
+            SANITY_CHECK(constructAccessor.getType() == OMType::Map);
+            OMNodePtr mainConstructNode = OMStored::undefinedFactory();
+            SANITY_CHECK(mainConstructNode);
+            SANITY_CHECK(constructAccessor.set("main", mainConstructNode));
+            OMAccessor mainConstructAccessor(mainConstructNode);
+            SANITY_CHECK(mainConstructAccessor.getType() == OMType::Undefined);
+            SANITY_CHECK(mainConstructAccessor.setEmptyMap());
+            SANITY_CHECK(mainConstructAccessor.getType() == OMType::Map);
+            SANITY_CHECK(mainConstructAccessor.set("val1", (OMInt) 12));
+            SANITY_CHECK(mainConstructAccessor.set("val2", "abc"));
+            OMNodePtr otherConstructNode = OMStored::undefinedFactory();
+            SANITY_CHECK(otherConstructNode);
+            otherConstructNode = constructNode->setSyncToCloned("other", otherConstructNode);
+            SANITY_CHECK(otherConstructNode);
+            OMAccessor otherConstructAccessor(otherConstructNode);
+            SANITY_CHECK(otherConstructAccessor.getType() == OMType::Undefined);
+            SANITY_CHECK(otherConstructAccessor.setEmptyMap());
+            SANITY_CHECK(otherConstructAccessor.getType() == OMType::Map);
+            SANITY_CHECK(otherConstructAccessor.set("val1", (OMInt) 99));
+            SANITY_CHECK(otherConstructAccessor.set("val3", "abc"));
+            SANITY_CHECK(otherConstructAccessor.set("val6", "${APPPATH} -n " "net.quorvalen.coordinator." "reflector"));
+            OMNodePtr val5ConstructNode;
+            SANITY_CHECK(AccessOMNodeTask::call( otherConstructAccessor, AccessType::GET_CREATE, "val5", val5ConstructNode, ReferenceType::OM_REF_SELECTOR_FIRST_MATCH));
+            SANITY_CHECK(val5ConstructNode);
+            OMAccessor val5ConstructAccessor(val5ConstructNode);
+            SANITY_CHECK(val5ConstructAccessor.setEmptyArray());
+            SANITY_CHECK(val5ConstructAccessor.set(0, "abc5"));
+            SANITY_CHECK(val5ConstructAccessor.set(1, "def5"));
+            SANITY_CHECK(val5ConstructAccessor.set(2, "ghi5"));
+            // A second, deeper document of nine maps, and a copy of its member t1 as parsed.
+            std::string json2Str;
+            json2Str += "{\n";
+            json2Str += "  \"v1\": \"v1\",\n";
+            json2Str += "  \"t1\":{\n";
+            json2Str += "    \"v1\": \"t1v1v\",\n";
+            json2Str += "    \"v2\": \"t1v2v\",\n";
+            json2Str += "    \"t1\":{\n";
+            json2Str += "      \"v1\": \"t1t1v1v\",\n";
+            json2Str += "      \"v2\": \"t1t1v2v\"\n";
+            json2Str += "    },\n";
+            json2Str += "    \"t2\":{\n";
+            json2Str += "      \"v1\": \"t1t2v1v\",\n";
+            json2Str += "      \"v2\": \"t1t2v2v\"\n";
+            json2Str += "    }\n";
+            json2Str += "  },\n";
+            json2Str += "  \"t2\":{\n";
+            json2Str += "    \"v1\": \"t2v1v\",\n";
+            json2Str += "    \"v2\": \"t2v2v\",\n";
+            json2Str += "    \"v3\": \"t2v3v\",\n";
+            json2Str += "    \"t1\":{\n";
+            json2Str += "      \"v1\": \"t2t1v1v\",\n";
+            json2Str += "      \"v2\": \"t2t1v2v\"\n";
+            json2Str += "    },\n";
+            json2Str += "    \"t2\":{\n";
+            json2Str += "      \"v1\": \"t2t2v1v\",\n";
+            json2Str += "      \"v2\": \"t2t2v2v\"\n";
+            json2Str += "    }\n";
+            json2Str += "  },\n";
+            json2Str += "  \"t3\":{\n";
+            json2Str += "    \"v1\": \"t3v1v\",\n";
+            json2Str += "    \"v2\": \"t3v2v\",\n";
+            json2Str += "    \"v3\": \"t3v3v\",\n";
+            json2Str += "    \"v4\": \"t3v4v\"\n";
+            json2Str += "  },\n";
+            json2Str += "  \"t4\":{\n";
+            json2Str += "    \"v1\": \"t4v1v\",\n";
+            json2Str += "    \"v2\": \"t4v2v\",\n";
+            json2Str += "    \"bv1\": \"t4v1vb\",\n";
+            json2Str += "    \"bv2\": \"t4v2vb\",\n";
+            json2Str += "    \"v1c\": \"t4v1vc\",\n";
+            json2Str += "    \"v2c\": \"t4v2vc\",\n";
+            json2Str += "    \"dv1e\": \"t4v1vd\",\n";
+            json2Str += "    \"dv2e\": \"t4v2vd\",\n";
+            json2Str += "    \"fv1gg\": \"t4v1vf\",\n";
+            json2Str += "    \"fv2gg\": \"t4v2vf\",\n";
+            json2Str += "    \"hhv1iii\": \"t4v1vh\",\n";
+            json2Str += "    \"hhv2iii\": \"t4v2vh\"\n";
+            json2Str += "  }\n";
+            json2Str += "}\n";
+            const std::shared_ptr<OMStored> parsed2Node = OMStored::undefinedFactory();
+            SANITY_CHECK(parsed2Node);
+            SANITY_CHECK(ParseTask::call(parsed2Node, json2Str));
+            parsed2Node->setIsDataStructure(true);
+            const std::shared_ptr<OMStored> t1Node =
+                OMStored::cloneFactory(parsed2Node->getOMNode("t1"), std::numeric_limits<size_t>::max());
+            SANITY_CHECK(t1Node);
+
 
 
         QVL_NESTED_END
