@@ -11,6 +11,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlNode/QvlOperators.h"
+#include "QvlNode/QvlSetAndAccessTask.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlAccessOMNodeTask.h"
 #include "QvlPath/QvlOMAccessor.h"
@@ -769,6 +770,58 @@ bool OMTest::test_json() {
             const std::shared_ptr<OMStored> t1Node =
                 OMStored::cloneFactory(parsed2Node->getOMNode("t1"), std::numeric_limits<size_t>::max());
             SANITY_CHECK(t1Node);
+
+            // Pattern selectors over depths, select() read and written, match lists copied and cloned.
+            OMAccessor parsed2Accessor(parsed2Node);
+            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::GET, "+.+/v1", matchList, ReferenceType::OM_REF_SELECTOR_ARRAY));
+            SANITY_CHECK(matchList->getSize() == 8);
+            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::GET, "*.+/v1", matchList, ReferenceType::OM_REF_SELECTOR_ARRAY));
+            SANITY_CHECK(matchList->getSize() == 9);
+            const std::shared_ptr<OMStored> assignTo = OMStored::undefinedFactory();
+            SANITY_CHECK(assignTo);
+            SANITY_CHECK(SetAndAccessTask::call(*assignTo, matchList));
+            SANITY_CHECK(assignTo->getSize() == 9);
+            const std::shared_ptr<OMStored> assignTo2 = OMStored::cloneFactory(matchList, std::numeric_limits<size_t>::max());
+            SANITY_CHECK(assignTo2);
+            SANITY_CHECK(assignTo2->getSize() == 9);
+            SANITY_CHECK_AS("assignTo->cmpOp_EQ(*assignTo2)", assignTo->cmpOp_EQ(*assignTo2, NO_REUSE));
+            OMAccessor accessorAssignTo2(assignTo2);
+            SANITY_CHECK(accessorAssignTo2.set(1, (OMInt) 9999));
+            SANITY_CHECK_AS("assignTo->cmpOp_NE(*assignTo2)", assignTo->cmpOp_NE(*assignTo2, NO_REUSE));
+            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::GET, "select()/$.+/v1", matchList, ReferenceType::OM_REF_SELECTOR_FIRST_MATCH));
+            SANITY_CHECK(matchList->getSize() == 4);
+            OMNodePtr int1661144 = OMStored::undefinedFactory();
+            SANITY_CHECK(int1661144);
+            SANITY_CHECK(int1661144->set((OMInt) 1661144));
+            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::SET, "select()/$.+/v1", int1661144, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            // Exactly the four members written print as that Int; the count steps past each hit.
+            const std::string parsed2Text = parsed2Accessor.stringify();
+            const std::string written = "\"v1\":1661144";
+            size_t count2 = 0;
+            for (size_t pos = parsed2Text.find(written); pos != std::string::npos;
+                 pos = parsed2Text.find(written, pos + written.size())) {
+                ++count2;
+            }
+            SANITY_CHECK(count2 == 4);
+            // t1 as parsed, written as a document of its own, equals the copy taken before the writes.
+            std::string json3Str;
+            json3Str += "{\n";
+            json3Str += "  \"v1\": \"t1v1v\",\n";
+            json3Str += "  \"v2\": \"t1v2v\",\n";
+            json3Str += "  \"t1\":{\n";
+            json3Str += "    \"v1\": \"t1t1v1v\",\n";
+            json3Str += "    \"v2\": \"t1t1v2v\"\n";
+            json3Str += "  },\n";
+            json3Str += "  \"t2\":{\n";
+            json3Str += "    \"v1\": \"t1t2v1v\",\n";
+            json3Str += "    \"v2\": \"t1t2v2v\"\n";
+            json3Str += "  }\n";
+            json3Str += "}\n";
+            const std::shared_ptr<OMStored> parsed3Node = OMStored::undefinedFactory();
+            SANITY_CHECK(parsed3Node);
+            SANITY_CHECK(ParseTask::call(parsed3Node, json3Str));
+            SANITY_CHECK_AS("parsed3Node->cmpOp_EQ(*t1Node)", parsed3Node->cmpOp_EQ(*t1Node, NO_REUSE));
+
 
 
 
