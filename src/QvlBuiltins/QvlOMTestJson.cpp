@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QvlBuiltins/QvlOMTest.h"
+#include "QvlBuiltins/QvlOMTestCheck.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
@@ -15,7 +16,9 @@
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlAccessOMNodeReadOnlyTask.h"
 #include "QvlPath/QvlAccessOMNodeTask.h"
+#include "QvlPath/QvlGetterTask.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlPath/QvlSetterTask.h"
 
 namespace Qvl {
 
@@ -23,10 +26,100 @@ namespace {
 
 constexpr NodeReuse NO_REUSE = NodeReuse::NO_REUSE;
 
+// A read-only selector query and the Int it must give: a count of distinct matches, or the value of the one
+// match.
+struct SelectorCount {
+    const char* selector;
+    OMInt expected;
+};
+
+constexpr SelectorCount SECOND_DOCUMENT_V1_COUNTS[] = {
+    {"count()/*.*/$v1", 14},
+    {"count()/*.*/$.*v1.*", 14},
+    {"count()/*.*/$^.*v1.*$", 14},
+    {"count()/*.*/$v1", 14},
+    {"count()/*.*/$.*v1.*", 14},
+    {"count()/*.*/$^.*v1.*$", 14},
+};
+
+constexpr SelectorCount SECOND_DOCUMENT_COUNTS[] = {
+    {"count()/*.*/<=v2", 34},
+    {"count()/*.*/<v2", 26},
+    {"count()/*.*/!>=v2", 26},
+    {"count()/*.*/!<v2", 12},
+    {"count()/*.*/>=v2", 12},
+    {"count()/*.*/!=xxx", 38},
+    {"count()/*.*/$.+", 38},
+    {"count()/*.*/+.+", 38},
+    {"count()/$.*/<=v2", 21},
+    {"count()/$.*/<v2", 17},
+    {"count()/$.*/!>=v2", 17},
+    {"count()/$.*/!<v2", 8},
+    {"count()/$.*/>=v2", 8},
+    {"count()/$.*/!=xxx", 25},
+    {"count()/$.*/$.+", 25},
+    {"count()/$.*/+.+", 33},
+    {"count()/$.*/!=xxx", 25},
+    {"count()/*.*/$v1.", 4},
+    {"count()/*.*/$v1.+", 4},
+    {"count()/*.*/$^.*v1.+$", 4},
+    {"count()/*.*/$^.*v1..*$", 4},
+    {"count()/*.*/{}v1.", 4},
+    {"count()/*.*/{}v1.+", 4},
+    {"count()/*.*/{}^.*v1.+$", 4},
+    {"count()/*.*/{}^.*v1..*$", 4},
+    {"count()/*.*/$.+v1", 4},
+    {"count()/*.*/$.+v1.*", 4},
+    {"count()/*.*/$^.+v1.*$", 4},
+    {"count()/*.*/$.v1", 4},
+    {"count()/*.*/$^.v1", 3},
+    {"count()/*.*/$^..*v1.*$", 4},
+    {"count()/*.*/$.+v1.+", 3},
+    {"count()/*.*/$.v1.", 3},
+    {"count()/*.*/$^.+v1.+", 3},
+    {"count()/*.*/$.+v1.+$", 3},
+    {"count()/*.*/$^.+v1.+$", 3},
+    {"count()/*.*/$^.{1,}v1.{1,}$", 3},
+    {"count()/*.*/$^.{0,1}v1.{0,1}$", 12},
+    {"count()/*.*/$^.?v1.?$", 12},
+};
+
+constexpr SelectorCount CONSTRUCTED_DOCUMENT_COUNTS[] = {
+    {"main/count()/val1", 1},
+    {"['main']/count()/val1", 1},
+    {"main/count()/+^v.*1$", 1},
+    {"main/+^v.*1$", 12},
+    {"main/count()/$^v.*1$", 1},
+    {"main/{}^v.*1$", 12},
+    {"main/count()/*^v.*1$", 2},
+};
+
+template <size_t N>
+bool checkSelectorCounts(const OMTestCheck& check, const OMAccessor& accessor, OMNodePtr& matchList,
+                         const SelectorCount (&queries)[N]) {
+    for (const SelectorCount& q : queries) {
+        AccessOMNodeReadOnlyTask::call(accessor, q.selector, matchList, OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+        if (!check(matchList != nullptr, "matchList") ||
+            !check(matchList->getInt() == q.expected, "matchList->getInt() == " + std::to_string(q.expected))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An access by path that must succeed, checked with its call as the source writes it.
+#define QVL_OMTEST_CHECK_ACCESS(accessor, accessType, path, result, referenceType)                             \
+    SANITY_CHECK_AS("AccessOMNodeTask::call( " #accessor ", AccessType::" #accessType ", " #path ", " #result \
+                    ", ReferenceType::" #referenceType ")",                                                 \
+                    AccessOMNodeTask::call(accessor, AccessType::accessType, path, result,                   \
+                                           ReferenceType::referenceType))
+
+
 } // namespace
 
 bool OMTest::test_json() {
     bool retVal = false;
+    const OMTestCheck check(__FILE__, QVL_SIGNATURE);
     QVL_BLOCK_BEGIN
         const int64_t curOMStoredCount = OMStored::getOMStoredCount();
         // Every local lives in this inner block, so that all are gone when the count is taken again.
@@ -630,46 +723,63 @@ bool OMTest::test_json() {
             SANITY_CHECK(parsedAccessor.getType() == OMType::Map);
             SANITY_CHECK(parsedAccessor.getSize("main") == 2);
             SANITY_CHECK(parsedAccessor.getType("main") == OMType::Map);
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "main/val1", matchList, ReferenceType::OM_REF_SELECTOR_FIRST_MATCH));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "main/val1", matchList, OM_REF_SELECTOR_FIRST_MATCH);
             SANITY_CHECK(matchList->getSize() == 0);
             SANITY_CHECK(matchList->getType() == OMType::Int);
             SANITY_CHECK(parsedAccessor.getSize("other") == 4);
             SANITY_CHECK(parsedAccessor.getType("other") == OMType::Map);
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getSize() == 3);
             SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/[1]", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getType() == OMType::String);
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/1", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getType() == OMType::String);
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "main/val1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "main/val1", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getInt() == 12);
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "main/val2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "main/val2", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "abc");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "/main/val2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "/main/val2", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "abc");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "main/val2/", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "main/val2/", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "abc");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "/main/val2/", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "/main/val2/", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "abc");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/[1]", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "def5");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/1", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "def5");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/[1]", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "def5");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "/other/val5/1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "/other/val5/1", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "def5");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "/other/val5/1/", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "/other/val5/1/", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "def5");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/[1]", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "def5");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/[val5]/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/[val5]/[1]", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "def5");
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/[\"val5\"]/[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/[\"val5\"]/[1]", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList->getString() == "def5");
             OMNodePtr val51Node;
-            SANITY_CHECK(AccessOMNodeTask::call( parsedAccessor, AccessType::GET, "other/val5[1]", val51Node, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5[1]", val51Node,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(val51Node);
             const std::shared_ptr<OMStored> val51StoredData = std::dynamic_pointer_cast<OMStored>(val51Node);
             SANITY_CHECK(val51StoredData);
@@ -707,7 +817,8 @@ bool OMTest::test_json() {
             SANITY_CHECK(otherConstructAccessor.set("val3", "abc"));
             SANITY_CHECK(otherConstructAccessor.set("val6", "${APPPATH} -n " "net.quorvalen.coordinator." "reflector"));
             OMNodePtr val5ConstructNode;
-            SANITY_CHECK(AccessOMNodeTask::call( otherConstructAccessor, AccessType::GET_CREATE, "val5", val5ConstructNode, ReferenceType::OM_REF_SELECTOR_FIRST_MATCH));
+            QVL_OMTEST_CHECK_ACCESS(otherConstructAccessor, GET_CREATE, "val5", val5ConstructNode,
+                                    OM_REF_SELECTOR_FIRST_MATCH);
             SANITY_CHECK(val5ConstructNode);
             OMAccessor val5ConstructAccessor(val5ConstructNode);
             SANITY_CHECK(val5ConstructAccessor.setEmptyArray());
@@ -774,27 +885,29 @@ bool OMTest::test_json() {
 
             // Pattern selectors over depths, select() read and written, match lists copied and cloned.
             OMAccessor parsed2Accessor(parsed2Node);
-            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::GET, "+.+/v1", matchList, ReferenceType::OM_REF_SELECTOR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, GET, "+.+/v1", matchList, OM_REF_SELECTOR_ARRAY);
             SANITY_CHECK(matchList->getSize() == 8);
-            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::GET, "*.+/v1", matchList, ReferenceType::OM_REF_SELECTOR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, GET, "*.+/v1", matchList, OM_REF_SELECTOR_ARRAY);
             SANITY_CHECK(matchList->getSize() == 9);
             const std::shared_ptr<OMStored> assignTo = OMStored::undefinedFactory();
             SANITY_CHECK(assignTo);
             SANITY_CHECK(SetAndAccessTask::call(*assignTo, matchList));
             SANITY_CHECK(assignTo->getSize() == 9);
-            const std::shared_ptr<OMStored> assignTo2 = OMStored::cloneFactory(matchList, std::numeric_limits<size_t>::max());
+            const std::shared_ptr<OMStored> assignTo2 =
+                OMStored::cloneFactory(matchList, std::numeric_limits<size_t>::max());
             SANITY_CHECK(assignTo2);
             SANITY_CHECK(assignTo2->getSize() == 9);
             SANITY_CHECK_AS("assignTo->cmpOp_EQ(*assignTo2)", assignTo->cmpOp_EQ(*assignTo2, NO_REUSE));
             OMAccessor accessorAssignTo2(assignTo2);
             SANITY_CHECK(accessorAssignTo2.set(1, (OMInt) 9999));
             SANITY_CHECK_AS("assignTo->cmpOp_NE(*assignTo2)", assignTo->cmpOp_NE(*assignTo2, NO_REUSE));
-            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::GET, "select()/$.+/v1", matchList, ReferenceType::OM_REF_SELECTOR_FIRST_MATCH));
+            QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, GET, "select()/$.+/v1", matchList, OM_REF_SELECTOR_FIRST_MATCH);
             SANITY_CHECK(matchList->getSize() == 4);
             OMNodePtr int1661144 = OMStored::undefinedFactory();
             SANITY_CHECK(int1661144);
             SANITY_CHECK(int1661144->set((OMInt) 1661144));
-            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::SET, "select()/$.+/v1", int1661144, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, SET, "select()/$.+/v1", int1661144,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             // Exactly the four members written print as that Int; the count steps past each hit.
             const std::string parsed2Text = parsed2Accessor.stringify();
             const std::string written = "\"v1\":1661144";
@@ -824,223 +937,148 @@ bool OMTest::test_json() {
             SANITY_CHECK_AS("parsed3Node->cmpOp_EQ(*t1Node)", parsed3Node->cmpOp_EQ(*t1Node, NO_REUSE));
 
             // Counting queries: depth prefixes, regular expressions searched in keys, key comparisons, distinct nodes.
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$v1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 14);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.*v1.*", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 14);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.*v1.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 14);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$v1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 14);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.*v1.*", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 14);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.*v1.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 14);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "/*.*/<=v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            if (!checkSelectorCounts(check, parsed2Accessor, matchList, SECOND_DOCUMENT_V1_COUNTS)) QVL_LEAVE
+            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "/*.*/<=v2", matchList,
+                                           OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 34);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/<=v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 34);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/<v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 26);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/!>=v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 26);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/!<v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 12);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/>=v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 12);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/!=xxx", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 38);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 38);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/+.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 38);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/<=v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 21);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/<v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 17);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/!>=v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 17);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/!<v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 8);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/>=v2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 8);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/!=xxx", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 25);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/$.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 25);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/+.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 33);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/$.*/!=xxx", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 25);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$v1.", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$v1.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.*v1.+$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.*v1..*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/{}v1.", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/{}v1.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/{}^.*v1.+$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/{}^.*v1..*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.+v1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.+v1.*", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.+v1.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.v1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.v1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 3);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^..*v1.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 4);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.+v1.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 3);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.v1.", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 3);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.+v1.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 3);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$.+v1.+$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 3);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.+v1.+$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 3);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.{1,}v1.{1,}$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 3);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.{0,1}v1.{0,1}$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 12);
-            AccessOMNodeReadOnlyTask::call(parsed2Accessor, "count()/*.*/$^.?v1.?$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 12);
+            if (!checkSelectorCounts(check, parsed2Accessor, matchList, SECOND_DOCUMENT_COUNTS)) QVL_LEAVE
             // Depth prefixes, count() and name() after a first segment, and quoted keys on the constructed document.
-            AccessOMNodeReadOnlyTask::call(constructAccessor, "main/count()/val1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 1);
-            AccessOMNodeReadOnlyTask::call(constructAccessor, "['main']/count()/val1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 1);
-            AccessOMNodeReadOnlyTask::call(constructAccessor, "main/count()/+^v.*1$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 1);
-            AccessOMNodeReadOnlyTask::call(constructAccessor, "main/+^v.*1$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 12);
-            AccessOMNodeReadOnlyTask::call(constructAccessor, "main/count()/$^v.*1$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 1);
-            AccessOMNodeReadOnlyTask::call(constructAccessor, "main/{}^v.*1$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 12);
-            AccessOMNodeReadOnlyTask::call(constructAccessor, "main/count()/*^v.*1$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getInt() == 2);
-            AccessOMNodeReadOnlyTask::call(constructAccessor, "main/*^v.*1$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            if (!checkSelectorCounts(check, constructAccessor, matchList, CONSTRUCTED_DOCUMENT_COUNTS)) QVL_LEAVE
+            AccessOMNodeReadOnlyTask::call(constructAccessor, "main/*^v.*1$", matchList,
+                                           OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getSize() != 1);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/name()/*^v.*1$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/name()/*^v.*1$", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 2);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/!^v.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/!^v.*$", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 2);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/{}^v.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/{}^v.*$", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 2);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/{}^v.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/{}^v.*$", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 2);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/{1}^v.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/{1}^v.*$", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 2);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/{1,1}^v.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/{1,1}^v.*$", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 2);
-            SANITY_CHECK(AccessOMNodeTask::call( parsed2Accessor, AccessType::GET, "/*.*/+.+", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, GET, "/*.*/+.+", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 38);
             // An index range over the list of every node, and a regular expression that does not compile.
             OMAccessor matchListAccessor(matchList);
-            SANITY_CHECK(AccessOMNodeTask::call( matchListAccessor, AccessType::GET, "/[2-5]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(matchListAccessor, GET, "/[2-5]", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 4);
-            SANITY_CHECK(! AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/$?^v.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            SANITY_CHECK(! AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/$?^v.*$", matchList,
+                                                  ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
             SANITY_CHECK(! matchList);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "$.+/$^v.*$", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "$.+/$^v.*$", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             SANITY_CHECK(matchList->getSize() == 6);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/val1", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/val1", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getInt() == 12);
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/val2", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/val2", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "abc");
-            SANITY_CHECK(AccessOMNodeTask::call( constructAccessor, AccessType::GET, "other/val5[1]", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "other/val5[1]", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
 
-
-
-
+            // The built document equals the parsed one and hashes alike; a part of it hashes differently.
+            SANITY_CHECK(constructNode != parsedNode);
+            SANITY_CHECK(constructAccessor == parsedAccessor);
+            SANITY_CHECK(constructAccessor.hash() == parsedAccessor.hash());
+            SANITY_CHECK(otherConstructAccessor.hash() != parsedAccessor.hash());
+            // Setter paths: a new member, then a deep path created on the way and overwritten; key texts are no paths.
+            OMNodePtr setValue = OMStored::factory((OMInt) 1122);
+            SANITY_CHECK(SetterTask::call( constructAccessor, "main/val99", setValue));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/val99", matchList,
+                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
+            SANITY_CHECK(matchList->getInt() == 1122);
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/val99", matchList, OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(matchList);
+            SANITY_CHECK(matchList->getInt() == 1122);
+            SANITY_CHECK(constructAccessor.getInt("main/val99") == 0);
+            setValue = OMStored::factory((OMInt) 1123);
+            SANITY_CHECK(SetterTask::call( constructAccessor, "main/val98[1]/vvv/www[2]/ttt", setValue));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/val98[1]/vvv/www[2]/ttt", matchList,
+                                    OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(matchList);
+            SANITY_CHECK(matchList->getInt() == 1123);
+            SANITY_CHECK(matchList->getType() == OMType::Int);
+            setValue = OMStored::factory((OMInt) 1121);
+            SANITY_CHECK(SetterTask::call( constructAccessor, "main/val98[1]/vvv/www[2]/ttt", setValue));
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/val98[1]/vvv/www[2]/ttt", matchList,
+                                    OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(matchList);
+            SANITY_CHECK(matchList->getInt() == 1121);
+            SANITY_CHECK(matchList->getType() == OMType::Int);
+            setValue = OMStored::factory("xxx");
+            SANITY_CHECK(SetterTask::call( constructAccessor, "main/val98[1]/vvv/www[2]/ttt", setValue));
+            matchList = GetterTask::call(constructAccessor, "main/val98[1]/vvv/www[2]/ttt", OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(matchList);
+            SANITY_CHECK(matchList->getString() == "xxx");
+            SANITY_CHECK(matchList->getType() == OMType::String);
+            SANITY_CHECK(constructAccessor.getString("main/val98[1]/vvv/www[2]/ttt") != "xxx");
+            SANITY_CHECK(constructAccessor.getType("main/val98[1]/vvv/www[2]/ttt") != OMType::String);
+            // Cutting a branch: Undefined in its place, nothing below it reachable, the member still counted.
+            setValue = OMStored::undefinedFactory();
+            SANITY_CHECK(SetterTask::call( constructAccessor, "main/val98", setValue));
+            matchList = GetterTask::call(constructAccessor, "main/val98[1]/vvv/www[2]/ttt", OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(! matchList);
+            matchList = GetterTask::call(constructAccessor, "main/count()/{}.*", OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(matchList);
+            SANITY_CHECK(matchList->getInt() == 4);
+            // name() gives the keys of the matches, sorted.
+            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/name()/{}.*", matchList, OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(matchListAccessor.set(matchList));
+            SANITY_CHECK(matchListAccessor.getSize() == 4);
+            SANITY_CHECK(matchListAccessor.getString(0) == "val1");
+            SANITY_CHECK(matchListAccessor.getString(1) == "val2");
+            SANITY_CHECK(matchListAccessor.getString(2) == "val98");
+            SANITY_CHECK(matchListAccessor.getString(3) == "val99");
+            // One write through a depth range reaches the eight members named exactly v1 below t1 to t4.
+            OMNodePtr value99887766 = OMStored::factory((OMInt) 99887766);
+            AccessOMNodeTask::call(parsed2Accessor, AccessType::SET, "{}^t[1234]$/*.*/v1", value99887766,
+                                   ReferenceType::OM_REF_SELECTOR_ARRAY);
+            const std::string parsed2Written = parsed2Accessor.stringify();
+            const std::string written2 = "\"v1\":99887766";
+            size_t count = 0;
+            for (size_t pos = parsed2Written.find(written2); pos != std::string::npos;
+                 pos = parsed2Written.find(written2, pos + written2.size())) {
+                ++count;
+            }
+            SANITY_CHECK(count == 8);
 
         QVL_NESTED_END
         SANITY_CHECK(OMStored::getOMStoredCount() == curOMStoredCount);
@@ -1048,5 +1086,7 @@ bool OMTest::test_json() {
     QVL_BLOCK_END
     return retVal;
 }
+
+#undef QVL_OMTEST_CHECK_ACCESS
 
 } // namespace Qvl

@@ -429,7 +429,8 @@ bool runEnvironmentCase(const OMTestCheck& check, ParserLocals& l) {
     if (!runEvaluationCase(check, l, PARSER_ENVIRONMENT_CASE)) return false;
     std::string home;
     const bool err = !Platform::getEnv("HOME", home);
-    return check(!err, "! err && home") && check(l.accessor.getString("h") == home, "accessor.getString(\"h\") == home");
+    return check(!err, "! err && home") &&
+           check(l.accessor.getString("h") == home, "accessor.getString(\"h\") == home");
 }
 
 // One path read from the accessor's node: the node the path names must be the Int 9.
