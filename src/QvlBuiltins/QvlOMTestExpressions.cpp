@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QvlBuiltins/QvlOMTest.h"
+#include "QvlBuiltins/QvlOMTestCheck.h"
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
@@ -11,6 +12,21 @@
 #include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {
+
+namespace {
+
+// Parses a statement text into parsedNode and evaluates it in the scope into result, which must be a node.
+bool parseAndEvaluate(const OMTestCheck& check, const std::shared_ptr<OMStored>& parsedNode, const OMScopePtr& scope,
+                      const std::string& jsonStr, OMNodePtr& result) {
+    if (!check(ParseTask::call(parsedNode, jsonStr), "ParseTask::call(parsedNode, jsonStr)") ||
+        !check(parsedNode->getType() == OMType::Expression, "parsedNode->getType() == OMType::Expression")) {
+        return false;
+    }
+    result = EvalTask::call(parsedNode, scope, HandleReturnValue::UNWRAP);
+    return check(result != nullptr, "result");
+}
+
+} // namespace
 
 bool OMTest::test_expressions() {
     bool retVal = false;
@@ -50,6 +66,7 @@ bool OMTest::test_expressions() {
 
 bool OMTest::test_functions() {
     bool retVal = false;
+    const OMTestCheck check(__FILE__, QVL_SIGNATURE);
     QVL_BLOCK_BEGIN
         const int64_t curOMStoredCount = OMStored::getOMStoredCount();
         QVL_NESTED_BEGIN
@@ -79,30 +96,18 @@ bool OMTest::test_functions() {
             jsonStr += "function bla4(x) {\n";
             jsonStr += "  return a + x;";
             jsonStr += "}\n";
-            SANITY_CHECK(ParseTask::call(parsedNode, jsonStr));
-            SANITY_CHECK(parsedNode->getType() == OMType::Expression);
-            result = EvalTask::call(parsedNode, scope, HandleReturnValue::UNWRAP);
-            SANITY_CHECK(result);
+            if (!parseAndEvaluate(check, parsedNode, scope, jsonStr, result)) QVL_LEAVE
             jsonStr = "a = bla2(2,3)";
-            SANITY_CHECK(ParseTask::call(parsedNode, jsonStr));
-            SANITY_CHECK(parsedNode->getType() == OMType::Expression);
-            result = EvalTask::call(parsedNode, scope, HandleReturnValue::UNWRAP);
-            SANITY_CHECK(result);
+            if (!parseAndEvaluate(check, parsedNode, scope, jsonStr, result)) QVL_LEAVE
             OMAccessor scopeAccessor(scope);
             SANITY_CHECK(scopeAccessor.getInt("a") == 5);
             // A return ends the statement list: the last assignment never runs.
             jsonStr = "a=10;return 'a';a=20";
-            SANITY_CHECK(ParseTask::call(parsedNode, jsonStr));
-            SANITY_CHECK(parsedNode->getType() == OMType::Expression);
-            result = EvalTask::call(parsedNode, scope, HandleReturnValue::UNWRAP);
-            SANITY_CHECK(result);
+            if (!parseAndEvaluate(check, parsedNode, scope, jsonStr, result)) QVL_LEAVE
             SANITY_CHECK(scopeAccessor.getInt("a") == 10);
             // A function body reads the scope it was defined and called in.
             jsonStr = "a = 11;b = bla4(2)";
-            SANITY_CHECK(ParseTask::call(parsedNode, jsonStr));
-            SANITY_CHECK(parsedNode->getType() == OMType::Expression);
-            result = EvalTask::call(parsedNode, scope, HandleReturnValue::UNWRAP);
-            SANITY_CHECK(result);
+            if (!parseAndEvaluate(check, parsedNode, scope, jsonStr, result)) QVL_LEAVE
             SANITY_CHECK(scopeAccessor.getInt("b") == 13);
         QVL_NESTED_END
         SANITY_CHECK(OMStored::getOMStoredCount() == curOMStoredCount);

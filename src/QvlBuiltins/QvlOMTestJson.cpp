@@ -26,6 +26,91 @@ namespace {
 
 constexpr NodeReuse NO_REUSE = NodeReuse::NO_REUSE;
 
+// A number text parsed alone and the value it must give; the value is compared exactly or within 1E-10, and
+// `valueText` is the check's text.
+struct NumberForm {
+    const char* text;
+    double value;
+    bool exact;
+    const char* valueText;
+};
+
+// Parsed as Float nodes, read with getFloat.
+constexpr NumberForm FRACTION_FORMS[] = {
+    {"123.45", 123.45, false, "fabs(doubleNode->getFloat() - 123.45) < 1E-10"},
+    {"-123.45", -123.45, false, "fabs(doubleNode->getFloat() + 123.45) < 1E-10"},
+    {".45", 0.45, false, "fabs(doubleNode->getFloat() - 0.45) < 1E-10"},
+    {"0.45", 0.45, false, "fabs(doubleNode->getFloat() - 0.45) < 1E-10"},
+    {"-0.45", -0.45, false, "fabs(doubleNode->getFloat() + 0.45) < 1E-10"},
+    {"-.45", -0.45, false, "fabs(doubleNode->getFloat() + 0.45) < 1E-10"},
+    {"+0.45", 0.45, false, "fabs(doubleNode->getFloat() - 0.45) < 1E-10"},
+    {"+.45", 0.45, false, "fabs(doubleNode->getFloat() - 0.45) < 1E-10"},
+};
+
+// Of any number type, read with getAsNum.
+constexpr NumberForm EXPONENT_FORMS[] = {
+    {"-123E5", -12300000.0, true, "doubleNode->getAsNum() == -12300000.0"},
+    {"123.45e5", 123.45E5, false, "fabs(doubleNode->getAsNum() - 123.45E5) < 1E-10"},
+    {"-123.45E5", -123.45E5, false, "fabs(doubleNode->getAsNum() + 123.45E5) < 1E-10"},
+    {".45e5", 0.45E5, false, "fabs(doubleNode->getAsNum() - 0.45E5) < 1E-10"},
+    {"0.45E5", 0.45E5, false, "fabs(doubleNode->getAsNum() - 0.45E5) < 1E-10"},
+    {"-0.45e5", -0.45E5, false, "fabs(doubleNode->getAsNum() + 0.45E5) < 1E-10"},
+    {"-.45E5", -0.45E5, false, "fabs(doubleNode->getAsNum() + 0.45E5) < 1E-10"},
+    {"+0.45e5", 0.45E5, false, "fabs(doubleNode->getAsNum() - 0.45E5) < 1E-10"},
+    {"+.45E5", 0.45E5, false, "fabs(doubleNode->getAsNum() - 0.45E5) < 1E-10"},
+    {"-123E5", -12300000.0, true, "doubleNode->getAsNum() == -12300000.0"},
+    {"123.45e5", 123.45E5, false, "fabs(doubleNode->getAsNum() - 123.45E5) < 1E-10"},
+    {"-123.45E-5", -123.45E-5, false, "fabs(doubleNode->getAsNum() + 123.45E-5) < 1E-10"},
+    {".45e-5", 0.45E-5, false, "fabs(doubleNode->getAsNum() - 0.45E-5) < 1E-10"},
+    {"0.45E-5", 0.45E-5, false, "fabs(doubleNode->getAsNum() - 0.45E-5) < 1E-10"},
+    {"-0.45e-5", -0.45E-5, false, "fabs(doubleNode->getAsNum() + 0.45E-5) < 1E-10"},
+    {"-.45E-5", -0.45E-5, false, "fabs(doubleNode->getAsNum() + 0.45E-5) < 1E-10"},
+    {"+0.45e-5", 0.45E-5, false, "fabs(doubleNode->getAsNum() - 0.45E-5) < 1E-10"},
+    {"+.45e-5", 0.45E-5, false, "fabs(doubleNode->getAsNum() - 0.45E-5) < 1E-10"},
+    {"-123E-5", -123E-5, false, "fabs(doubleNode->getAsNum() + 123E-5) < 1E-10"},
+};
+
+// Each form parsed into doubleNode. Without `typeofResult` the node must be a Float; with it, the node's typeof,
+// computed into a new node kept there, must be "number".
+template <size_t N>
+bool checkNumberForms(const OMTestCheck& check, const std::shared_ptr<OMStored>& doubleNode,
+                      const NumberForm (&forms)[N], std::shared_ptr<OMStored>* typeofResult = nullptr) {
+    for (const NumberForm& f : forms) {
+        if (!check(ParseTask::call(doubleNode, f.text), OMTestCheck::parseCallText("doubleNode", f.text))) {
+            return false;
+        }
+        double value = 0;
+        if (typeofResult) {
+            *typeofResult = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NodeReuse::NO_REUSE);
+            if (!check((*typeofResult)->getString() == "number", "result->getString() == \"number\"")) return false;
+            value = doubleNode->getAsNum();
+        } else {
+            if (!check(doubleNode->getType() == OMType::Float, "doubleNode->getType() == OMType::Float")) return false;
+            value = doubleNode->getFloat();
+        }
+        if (!check(f.exact ? value == f.value : fabs(value - f.value) < 1E-10, f.valueText)) return false;
+    }
+    return true;
+}
+
+// The scalar getters of a container node and of its accessor give the empty text, false, 0 and 0.0.
+bool checkNoScalarValue(const OMTestCheck& check, const IOMNode& testNode, const OMAccessor& testAccessor) {
+    return check(testNode.getString() == "", "testNode->getString() == \"\"") &&
+           check(testAccessor.getString() == "", "testAccessor.getString() == \"\"") &&
+           check(testNode.getBool() == false, "testNode->getBool() == false") &&
+           check(testAccessor.getBool() == false, "testAccessor.getBool() == false") &&
+           check(testNode.getInt() == 0, "testNode->getInt() == 0") &&
+           check(testAccessor.getInt() == 0, "testAccessor.getInt() == 0") &&
+           check(testNode.getFloat() == 0.0, "testNode->getFloat() == 0.0") &&
+           check(testAccessor.getFloat() == 0.0, "testAccessor.getFloat() == 0.0");
+}
+
+// The entry or element count seen through the node and through its accessor.
+bool checkSizePair(const OMTestCheck& check, const IOMNode& testNode, const OMAccessor& testAccessor, size_t n) {
+    return check(testNode.getSize() == n, "testNode->getSize() == " + std::to_string(n)) &&
+           check(testAccessor.getSize() == n, "testAccessor.getSize() == " + std::to_string(n));
+}
+
 // A read-only selector query and the Int it must give: a count of distinct matches, or the value of the one
 // match.
 struct SelectorCount {
@@ -152,111 +237,12 @@ bool OMTest::test_json() {
             SANITY_CHECK(intNode->getType() == OMType::Int);
             SANITY_CHECK(intNode->getInt() == -123);
 
-            // Fractions, with and without digits before the point and with either sign.
+            // Fractions, with and without digits before the point and with either sign; exponent forms, whose
+            // typeof is number (Int, Float or NaN alike) and whose value is the written one.
             const std::shared_ptr<OMStored> doubleNode = OMStored::undefinedFactory();
-            SANITY_CHECK(ParseTask::call(doubleNode, "123.45"));
-            SANITY_CHECK(doubleNode->getType() == OMType::Float);
-            SANITY_CHECK(fabs(doubleNode->getFloat() - 123.45) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-123.45"));
-            SANITY_CHECK(doubleNode->getType() == OMType::Float);
-            SANITY_CHECK(fabs(doubleNode->getFloat() + 123.45) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, ".45"));
-            SANITY_CHECK(doubleNode->getType() == OMType::Float);
-            SANITY_CHECK(fabs(doubleNode->getFloat() - 0.45) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "0.45"));
-            SANITY_CHECK(doubleNode->getType() == OMType::Float);
-            SANITY_CHECK(fabs(doubleNode->getFloat() - 0.45) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-0.45"));
-            SANITY_CHECK(doubleNode->getType() == OMType::Float);
-            SANITY_CHECK(fabs(doubleNode->getFloat() + 0.45) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-.45"));
-            SANITY_CHECK(doubleNode->getType() == OMType::Float);
-            SANITY_CHECK(fabs(doubleNode->getFloat() + 0.45) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "+0.45"));
-            SANITY_CHECK(doubleNode->getType() == OMType::Float);
-            SANITY_CHECK(fabs(doubleNode->getFloat() - 0.45) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "+.45"));
-            SANITY_CHECK(doubleNode->getType() == OMType::Float);
-            SANITY_CHECK(fabs(doubleNode->getFloat() - 0.45) < 1E-10);
-
-            // Exponent forms: typeof says number (Int, Float or NaN alike), the value is the written one.
+            if (!checkNumberForms(check, doubleNode, FRACTION_FORMS)) QVL_LEAVE
             std::shared_ptr<OMStored> result;
-            SANITY_CHECK(ParseTask::call(doubleNode, "-123E5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(doubleNode->getAsNum() == -12300000.0);
-            SANITY_CHECK(ParseTask::call(doubleNode, "123.45e5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 123.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-123.45E5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() + 123.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, ".45e5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 0.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "0.45E5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 0.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-0.45e5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() + 0.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-.45E5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() + 0.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "+0.45e5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 0.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "+.45E5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 0.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-123E5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(doubleNode->getAsNum() == -12300000.0);
-            SANITY_CHECK(ParseTask::call(doubleNode, "123.45e5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 123.45E5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-123.45E-5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() + 123.45E-5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, ".45e-5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 0.45E-5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "0.45E-5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 0.45E-5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-0.45e-5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() + 0.45E-5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-.45E-5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() + 0.45E-5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "+0.45e-5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 0.45E-5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "+.45e-5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() - 0.45E-5) < 1E-10);
-            SANITY_CHECK(ParseTask::call(doubleNode, "-123E-5"));
-            result = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NO_REUSE);
-            SANITY_CHECK(result->getString() == "number");
-            SANITY_CHECK(fabs(doubleNode->getAsNum() + 123E-5) < 1E-10);
+            if (!checkNumberForms(check, doubleNode, EXPONENT_FORMS, &result)) QVL_LEAVE
 
             // Arrays: the empty one, and elements of every kind with a UTF-8 escape and an embedded zero byte.
             const std::shared_ptr<OMStored> emptyArrNode = OMStored::undefinedFactory();
@@ -463,42 +449,18 @@ bool OMTest::test_json() {
             SANITY_CHECK(testNode->setUndefined());
             SANITY_CHECK(testNode->getType() == OMType::Undefined);
             SANITY_CHECK(testAccessor.getType() == OMType::Undefined);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 0)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testNode->setNull());
             SANITY_CHECK(testNode->getType() == OMType::Null);
             SANITY_CHECK(testAccessor.getType() == OMType::Null);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 0)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testNode->setEmptyArray());
             SANITY_CHECK(testNode->getType() == OMType::Array);
             SANITY_CHECK(testAccessor.getType() == OMType::Array);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 0)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
 
             // Keyed entries of a map: added, changed, counted and listed in key order; the map has no scalar value.
             SANITY_CHECK(testNode->setEmptyMap());
@@ -506,135 +468,55 @@ bool OMTest::test_json() {
             SANITY_CHECK(testAccessor.set("b1", true));
             SANITY_CHECK(testAccessor.getType("b1") == OMType::Bool);
             SANITY_CHECK(testAccessor.getBool("b1") == true);
-            SANITY_CHECK(testNode->getSize() == 1);
-            SANITY_CHECK(testAccessor.getSize() == 1);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 1)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.stringify() == "{\"b1\":true}");
             SANITY_CHECK(testAccessor.toString() == "{ b1: true }");
             SANITY_CHECK(testAccessor.set("b1", false));
             SANITY_CHECK(testAccessor.getType("b1") == OMType::Bool);
             SANITY_CHECK(testAccessor.getBool("b1") == false);
-            SANITY_CHECK(testNode->getSize() == 1);
-            SANITY_CHECK(testAccessor.getSize() == 1);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 1)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.stringify() == "{\"b1\":false}");
             SANITY_CHECK(testAccessor.toString() == "{ b1: false }");
             SANITY_CHECK(testAccessor.set("i1", (OMInt) 12));
             SANITY_CHECK(testAccessor.getType("i1") == OMType::Int);
             SANITY_CHECK(testAccessor.getInt("i1") == 12);
-            SANITY_CHECK(testNode->getSize() == 2);
-            SANITY_CHECK(testAccessor.getSize() == 2);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 2)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.set("d1", (OMFloat) 111.0));
             SANITY_CHECK(testAccessor.getType("d1") == OMType::Float);
             SANITY_CHECK(testAccessor.getFloat("d1") == 111.0);
-            SANITY_CHECK(testNode->getSize() == 3);
-            SANITY_CHECK(testAccessor.getSize() == 3);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 3)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.set("s1", "abc"));
             SANITY_CHECK(testAccessor.getType("s1") == OMType::String);
             SANITY_CHECK(testAccessor.getString("s1") == "abc");
-            SANITY_CHECK(testNode->getSize() == 4);
-            SANITY_CHECK(testAccessor.getSize() == 4);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 4)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testNode->getType() == OMType::Map);
             SANITY_CHECK(testAccessor.getType() == OMType::Map);
             SANITY_CHECK(testAccessor.set("s1", "xyz"));
             SANITY_CHECK(testAccessor.getType("s1") == OMType::String);
             SANITY_CHECK(testAccessor.getString("s1") == "xyz");
-            SANITY_CHECK(testNode->getSize() == 4);
-            SANITY_CHECK(testAccessor.getSize() == 4);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 4)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.setUndefined("u1"));
             SANITY_CHECK(testAccessor.getType("u1") == OMType::Undefined);
-            SANITY_CHECK(testNode->getSize() == 5);
-            SANITY_CHECK(testAccessor.getSize() == 5);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 5)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.setNull("n1"));
             SANITY_CHECK(testAccessor.getType("n1") == OMType::Null);
-            SANITY_CHECK(testNode->getSize() == 6);
-            SANITY_CHECK(testAccessor.getSize() == 6);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 6)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.setEmptyArray("ea"));
             SANITY_CHECK(testAccessor.getType("ea") == OMType::Array);
-            SANITY_CHECK(testNode->getSize() == 7);
-            SANITY_CHECK(testAccessor.getSize() == 7);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 7)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.setEmptyMap("eo"));
             SANITY_CHECK(testAccessor.getType("eo") == OMType::Map);
-            SANITY_CHECK(testNode->getSize() == 8);
-            SANITY_CHECK(testAccessor.getSize() == 8);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 8)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             const std::vector<std::string> mapKeys = testAccessor.getMapKeys();
             SANITY_CHECK(mapKeys.size() == 8);
             SANITY_CHECK(mapKeys[0] == "b1");
@@ -654,16 +536,8 @@ bool OMTest::test_json() {
             SANITY_CHECK(testAccessor.set(2, true));
             SANITY_CHECK(testAccessor.getType(2) == OMType::Bool);
             SANITY_CHECK(testAccessor.getBool(2) == true);
-            SANITY_CHECK(testNode->getSize() == 3);
-            SANITY_CHECK(testAccessor.getSize() == 3);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->getBool() == false);
-            SANITY_CHECK(testAccessor.getBool() == false);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
+            if (!checkSizePair(check, *testNode, testAccessor, 3)) QVL_LEAVE
+            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
             SANITY_CHECK(testAccessor.set(2, false));
             SANITY_CHECK(testAccessor.getType(2) == OMType::Bool);
             SANITY_CHECK(testAccessor.getBool(2) == false);

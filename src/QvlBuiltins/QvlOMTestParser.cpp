@@ -218,15 +218,20 @@ struct EvaluationCase {
     Evaluated expected;
 };
 
-// Parses into testNode and evaluates in the emptied scope into result.
-bool evaluate(const OMTestCheck& check, ParserLocals& l, const char* script, const char* parseText) {
+// Parses a statement list into testNode and takes its expression.
+bool parseStatements(const OMTestCheck& check, ParserLocals& l, const char* script, const char* parseText) {
     const std::string text = parseText ? std::string(parseText) : OMTestCheck::parseCallText("testNode", script);
     if (!check(ParseTask::call(l.testNode, script), text)) return false;
     if (!check(l.testNode->getType() == OMType::Expression, "testNode->getType() == OMType::Expression")) {
         return false;
     }
     l.expression = l.testNode->getExpression();
-    if (!check(l.expression != nullptr, "expression")) return false;
+    return check(l.expression != nullptr, "expression");
+}
+
+// Parses into testNode and evaluates in the emptied scope into result.
+bool evaluate(const OMTestCheck& check, ParserLocals& l, const char* script, const char* parseText) {
+    if (!parseStatements(check, l, script, parseText)) return false;
     if (!check(l.scope->setEmptyMap(), "scope->setEmptyMap()")) return false;
     l.result = ExpressionGetterTask::call(l.expression, l.scope);
     return true;
@@ -388,14 +393,7 @@ bool runEvaluationCases(const OMTestCheck& check, ParserLocals& l, const Evaluat
 // The first evaluation makes the scope, evaluates twice with the scope emptied in between, and points the
 // accessor at the scope for every later read.
 bool runFirstEvaluationCase(const OMTestCheck& check, ParserLocals& l) {
-    if (!check(ParseTask::call(l.testNode, "a = 12; b = 14; "), "ParseTask::call(testNode, \"a = 12; b = 14; \")")) {
-        return false;
-    }
-    if (!check(l.testNode->getType() == OMType::Expression, "testNode->getType() == OMType::Expression")) {
-        return false;
-    }
-    l.expression = l.testNode->getExpression();
-    if (!check(l.expression != nullptr, "expression")) return false;
+    if (!parseStatements(check, l, "a = 12; b = 14; ", nullptr)) return false;
     l.scope = OMScope::factory();
     if (!check(l.scope != nullptr, "scope")) return false;
     l.result = ExpressionGetterTask::call(l.expression, l.scope);
