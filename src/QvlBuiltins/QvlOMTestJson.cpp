@@ -192,6 +192,23 @@ bool checkSelectorCounts(const OMTestCheck& check, const OMAccessor& accessor, O
     return true;
 }
 
+// A read by path that must give an Array of `size` matches, checked with its call as the source writes it.
+bool checkArrayAccess(const OMTestCheck& check, OMAccessor& accessor, const char* accessorName, const char* selector,
+                      OMNodePtr& matchList, size_t size) {
+    const std::string callText = std::string("AccessOMNodeTask::call( ") + accessorName + ", AccessType::GET, \"" +
+                                 selector + "\", matchList, ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY)";
+    return check(AccessOMNodeTask::call(accessor, AccessType::GET, selector, matchList,
+                                        OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY),
+                 callText) &&
+           check(matchList != nullptr, "matchList") &&
+           check(matchList->getType() == OMType::Array, "matchList->getType() == OMType::Array") &&
+           check(matchList->getSize() == size, "matchList->getSize() == " + std::to_string(size));
+}
+
+// The same inside test_json, whose accessor's name is the check's text.
+#define QVL_OMTEST_CHECK_ARRAY_ACCESS(accessor, selector, size) \
+    if (!checkArrayAccess(check, accessor, #accessor, selector, matchList, size)) QVL_LEAVE
+
 // An access by path that must succeed, checked with its call as the source writes it.
 #define QVL_OMTEST_CHECK_ACCESS(accessor, accessType, path, result, referenceType)                             \
     SANITY_CHECK_AS("AccessOMNodeTask::call( " #accessor ", AccessType::" #accessType ", " #path ", " #result \
@@ -824,56 +841,20 @@ bool OMTest::test_json() {
                                            OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getSize() != 1);
-            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/name()/*^v.*1$", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 2);
-            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/!^v.*$", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 2);
-            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/{}^v.*$", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 2);
-            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/{}^v.*$", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 2);
-            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/{1}^v.*$", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 2);
-            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/{1,1}^v.*$", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 2);
-            QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, GET, "/*.*/+.+", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 38);
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(constructAccessor, "main/name()/*^v.*1$", 2)
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(constructAccessor, "main/!^v.*$", 2)
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(constructAccessor, "main/{}^v.*$", 2)
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(constructAccessor, "main/{}^v.*$", 2)
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(constructAccessor, "main/{1}^v.*$", 2)
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(constructAccessor, "main/{1,1}^v.*$", 2)
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(parsed2Accessor, "/*.*/+.+", 38)
             // An index range over the list of every node, and a regular expression that does not compile.
             OMAccessor matchListAccessor(matchList);
-            QVL_OMTEST_CHECK_ACCESS(matchListAccessor, GET, "/[2-5]", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 4);
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(matchListAccessor, "/[2-5]", 4)
             SANITY_CHECK(! AccessOMNodeTask::call( constructAccessor, AccessType::GET, "main/$?^v.*$", matchList,
                                                   ReferenceType::OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY));
             SANITY_CHECK(! matchList);
-            QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "$.+/$^v.*$", matchList,
-                                    OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
-            SANITY_CHECK(matchList);
-            SANITY_CHECK(matchList->getType() == OMType::Array);
-            SANITY_CHECK(matchList->getSize() == 6);
+            QVL_OMTEST_CHECK_ARRAY_ACCESS(constructAccessor, "$.+/$^v.*$", 6)
             QVL_OMTEST_CHECK_ACCESS(constructAccessor, GET, "main/val1", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
             SANITY_CHECK(matchList);
@@ -919,7 +900,8 @@ bool OMTest::test_json() {
             SANITY_CHECK(matchList->getType() == OMType::Int);
             setValue = OMStored::factory("xxx");
             SANITY_CHECK(SetterTask::call( constructAccessor, "main/val98[1]/vvv/www[2]/ttt", setValue));
-            matchList = GetterTask::call(constructAccessor, "main/val98[1]/vvv/www[2]/ttt", OM_REF_SELECTOR_FIRST_MATCH);
+            matchList =
+                GetterTask::call(constructAccessor, "main/val98[1]/vvv/www[2]/ttt", OM_REF_SELECTOR_FIRST_MATCH);
             SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "xxx");
             SANITY_CHECK(matchList->getType() == OMType::String);
@@ -928,7 +910,8 @@ bool OMTest::test_json() {
             // Cutting a branch: Undefined in its place, nothing below it reachable, the member still counted.
             setValue = OMStored::undefinedFactory();
             SANITY_CHECK(SetterTask::call( constructAccessor, "main/val98", setValue));
-            matchList = GetterTask::call(constructAccessor, "main/val98[1]/vvv/www[2]/ttt", OM_REF_SELECTOR_FIRST_MATCH);
+            matchList =
+                GetterTask::call(constructAccessor, "main/val98[1]/vvv/www[2]/ttt", OM_REF_SELECTOR_FIRST_MATCH);
             SANITY_CHECK(! matchList);
             matchList = GetterTask::call(constructAccessor, "main/count()/{}.*", OM_REF_SELECTOR_FIRST_MATCH);
             SANITY_CHECK(matchList);
@@ -962,5 +945,6 @@ bool OMTest::test_json() {
 }
 
 #undef QVL_OMTEST_CHECK_ACCESS
+#undef QVL_OMTEST_CHECK_ARRAY_ACCESS
 
 } // namespace Qvl
