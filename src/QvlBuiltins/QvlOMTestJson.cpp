@@ -1,5 +1,6 @@
-// The literal and document sub-test of the object-model test: keywords and numbers in every written form,
-// array texts with escapes, and the elements of a container as nodes and through an accessor.
+// The literal and document sub-test of the object-model test: keywords and numbers in every written form, array
+// texts with escapes, typed getters and setters of nodes and accessors, parsed and constructed documents read and
+// written by path and selector, their comparison and hash.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -215,7 +216,6 @@ bool checkArrayAccess(const OMTestCheck& check, OMAccessor& accessor, const char
                     ", ReferenceType::" #referenceType ")",                                                 \
                     AccessOMNodeTask::call(accessor, AccessType::accessType, path, result,                   \
                                            ReferenceType::referenceType))
-
 
 } // namespace
 
