@@ -83,7 +83,10 @@ bool checkNumberForms(const OMTestCheck& check, const std::shared_ptr<OMStored>&
         double value = 0;
         if (typeofResult) {
             *typeofResult = OMNode::unaryOperation(UnOp::TYPEOF, *doubleNode, NodeReuse::NO_REUSE);
-            if (!check((*typeofResult)->getString() == "number", "result->getString() == \"number\"")) return false;
+            if (!check(*typeofResult != nullptr, "result") ||
+                !check((*typeofResult)->getString() == "number", "result->getString() == \"number\"")) {
+                return false;
+            }
             value = doubleNode->getAsNum();
         } else {
             if (!check(doubleNode->getType() == OMType::Float, "doubleNode->getType() == OMType::Float")) return false;
@@ -266,6 +269,7 @@ bool OMTest::test_json() {
             SANITY_CHECK(ParseTask::call(emptyArrNode, "[]"));
             SANITY_CHECK(emptyArrNode->getType() == OMType::Array);
             result = OMNode::unaryOperation(UnOp::TYPEOF, *emptyArrNode, NO_REUSE);
+            SANITY_CHECK(result);
             SANITY_CHECK(result->getString() == "object");
             SANITY_CHECK(emptyArrNode->getSize() == 0);
             const std::shared_ptr<OMStored> arrNode = OMStored::undefinedFactory();
@@ -275,6 +279,7 @@ bool OMTest::test_json() {
             arrNode->setIsDataStructure(true);
             const OMScopePtr scope = OMScope::factory();
             const OMNodePtr typeResult = OMNode::unaryOperation(UnOp::TYPEOF, arrNode, scope, NO_REUSE);
+            SANITY_CHECK(typeResult);
             SANITY_CHECK(typeResult->getString() == "object");
             SANITY_CHECK(arrNode->getSize() == 4);
             OMAccessor arrAccessor(arrNode);
@@ -615,58 +620,75 @@ bool OMTest::test_json() {
             SANITY_CHECK(parsedAccessor.getSize("main") == 2);
             SANITY_CHECK(parsedAccessor.getType("main") == OMType::Map);
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "main/val1", matchList, OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getSize() == 0);
             SANITY_CHECK(matchList->getType() == OMType::Int);
             SANITY_CHECK(parsedAccessor.getSize("other") == 4);
             SANITY_CHECK(parsedAccessor.getType("other") == OMType::Map);
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getSize() == 3);
             SANITY_CHECK(matchList->getType() == OMType::Array);
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/[1]", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::String);
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/1", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getType() == OMType::String);
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "main/val1", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getInt() == 12);
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "main/val2", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "abc");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "/main/val2", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "abc");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "main/val2/", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "abc");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "/main/val2/", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "abc");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/[1]", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/1", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/[1]", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "/other/val5/1", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "/other/val5/1/", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5/[1]", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/[val5]/[1]", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/[\"val5\"]/[1]", matchList,
                                     OM_REF_SELECTOR_SINGLE_ELEMENT_OR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getString() == "def5");
             OMNodePtr val51Node;
             QVL_OMTEST_CHECK_ACCESS(parsedAccessor, GET, "other/val5[1]", val51Node,
@@ -777,8 +799,10 @@ bool OMTest::test_json() {
             // Pattern selectors over depths, select() read and written, match lists copied and cloned.
             OMAccessor parsed2Accessor(parsed2Node);
             QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, GET, "+.+/v1", matchList, OM_REF_SELECTOR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getSize() == 8);
             QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, GET, "*.+/v1", matchList, OM_REF_SELECTOR_ARRAY);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getSize() == 9);
             const std::shared_ptr<OMStored> assignTo = OMStored::undefinedFactory();
             SANITY_CHECK(assignTo);
@@ -793,6 +817,7 @@ bool OMTest::test_json() {
             SANITY_CHECK(accessorAssignTo2.set(1, (OMInt) 9999));
             SANITY_CHECK_AS("assignTo->cmpOp_NE(*assignTo2)", assignTo->cmpOp_NE(*assignTo2, NO_REUSE));
             QVL_OMTEST_CHECK_ACCESS(parsed2Accessor, GET, "select()/$.+/v1", matchList, OM_REF_SELECTOR_FIRST_MATCH);
+            SANITY_CHECK(matchList);
             SANITY_CHECK(matchList->getSize() == 4);
             OMNodePtr int1661144 = OMStored::undefinedFactory();
             SANITY_CHECK(int1661144);
