@@ -2,6 +2,7 @@
 // texts with escapes, typed getters and setters of nodes and accessors, parsed and constructed documents read and
 // written by path and selector, their comparison and hash.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -93,6 +94,157 @@ bool checkNumberForms(const OMTestCheck& check, const std::shared_ptr<OMStored>&
             value = doubleNode->getFloat();
         }
         if (!check(f.exact ? value == f.value : fabs(value - f.value) < 1E-10, f.valueText)) return false;
+    }
+    return true;
+}
+
+// One value given to the test node and what its getters must give, read through the node and then through its
+// accessor (the texts only through the accessor), in the order of `order`.
+enum class Getter : uint8_t { End, Type, Size, Bool, Int, Float, String, Stringify, ToString };
+
+struct ScalarBlock {
+    const char* setText;                              // the check text of the set; nullptr: the value is parsed
+    bool (*set)(IOMNode& testNode, OMAccessor& testAccessor);
+    OMType type;
+    const char* typeName;
+    bool accessorTypeFirst;                           // the type read through the accessor before the node
+    bool boolValue;
+    bool boolFalseWithBang;                           // "! x.getBool()" rather than "x.getBool() == false"
+    OMInt intValue;
+    double floatValue;
+    const char* floatText;
+    const char* stringValue;
+    const char* text;                                 // what stringify and toString give (see below)
+    bool textIsPrefix;                                // their first four characters only
+    bool stringifyQuotes;                             // stringify gives the text between double quotes
+    Getter order[9];
+};
+
+constexpr ScalarBlock SCALAR_BLOCKS[] = {
+    {nullptr, nullptr, OMType::Map, "Map", false, false, true, 0, 0.0, "0.0", "", nullptr, false, false,
+     {Getter::Type, Getter::Size, Getter::Bool, Getter::Int, Getter::Float, Getter::String, Getter::End}},
+    {"testNode->set(true)", [](IOMNode& n, OMAccessor&) { return n.set(true); }, OMType::Bool, "Bool", false, true,
+     true, 0, 0.0, "0.0", "", "true", false, false,
+     {Getter::Type, Getter::Size, Getter::Bool, Getter::Int, Getter::Float, Getter::String, Getter::Stringify,
+      Getter::ToString, Getter::End}},
+    {"testNode->set(false)", [](IOMNode& n, OMAccessor&) { return n.set(false); }, OMType::Bool, "Bool", false,
+     false, true, 0, 0.0, "0.0", "", "false", false, false,
+     {Getter::Type, Getter::Size, Getter::Bool, Getter::Int, Getter::Float, Getter::String, Getter::Stringify,
+      Getter::ToString, Getter::End}},
+    {"testAccessor.set(true)", [](IOMNode&, OMAccessor& a) { return a.set(true); }, OMType::Bool, "Bool", false,
+     true, true, 0, 0.0, "0.0", "", "true", false, false,
+     {Getter::Type, Getter::Size, Getter::Bool, Getter::Int, Getter::Float, Getter::String, Getter::Stringify,
+      Getter::ToString, Getter::End}},
+    {"testAccessor.set(false)", [](IOMNode&, OMAccessor& a) { return a.set(false); }, OMType::Bool, "Bool", false,
+     false, true, 0, 0.0, "0.0", "", "false", false, false,
+     {Getter::Type, Getter::Size, Getter::Bool, Getter::Int, Getter::Float, Getter::String, Getter::Stringify,
+      Getter::ToString, Getter::End}},
+    {"testNode->set((OMInt) 12)", [](IOMNode& n, OMAccessor&) { return n.set((OMInt)12); }, OMType::Int, "Int",
+     true, false, false, 12, 0.0, "0.0", "", "12", false, false,
+     {Getter::Type, Getter::Size, Getter::Int, Getter::Float, Getter::String, Getter::Stringify, Getter::ToString,
+      Getter::End}},
+    {"testAccessor.set((OMInt) 13)", [](IOMNode&, OMAccessor& a) { return a.set((OMInt)13); }, OMType::Int, "Int",
+     false, false, false, 13, 0.0, "0.0", "", "13", false, false,
+     {Getter::Type, Getter::Size, Getter::Int, Getter::Float, Getter::String, Getter::Stringify, Getter::ToString,
+      Getter::End}},
+    {"testNode->set((OMFloat) 111.0)", [](IOMNode& n, OMAccessor&) { return n.set((OMFloat)111.0); }, OMType::Float,
+     "Float", false, false, false, 0, 111.0, "111.0", "", "111.", true, false,
+     {Getter::Type, Getter::Size, Getter::Float, Getter::Int, Getter::String, Getter::Stringify, Getter::ToString,
+      Getter::End}},
+    {"testAccessor.set((OMFloat) 112.0)", [](IOMNode&, OMAccessor& a) { return a.set((OMFloat)112.0); },
+     OMType::Float, "Float", false, false, false, 0, 112.0, "112.0", "", "112.", true, false,
+     {Getter::Type, Getter::Size, Getter::Float, Getter::Int, Getter::String, Getter::Stringify, Getter::ToString,
+      Getter::End}},
+    {"testNode->set(\"xyz\")", [](IOMNode& n, OMAccessor&) { return n.set("xyz"); }, OMType::String, "String",
+     false, false, false, 0, 0.0, "0.0", "xyz", "xyz", false, true,
+     {Getter::Type, Getter::Size, Getter::String, Getter::Int, Getter::Float, Getter::Stringify, Getter::ToString,
+      Getter::End}},
+    {"testAccessor.set(\"xxt\")", [](IOMNode&, OMAccessor& a) { return a.set("xxt"); }, OMType::String, "String",
+     false, false, false, 0, 0.0, "0.0", "xxt", "xxt", false, true,
+     {Getter::Type, Getter::Size, Getter::String, Getter::Int, Getter::Float, Getter::Stringify, Getter::ToString,
+      Getter::End}},
+    {"testNode->setUndefined()", [](IOMNode& n, OMAccessor&) { return n.setUndefined(); }, OMType::Undefined,
+     "Undefined", false, false, false, 0, 0.0, "0.0", "", nullptr, false, false,
+     {Getter::Type, Getter::Size, Getter::String, Getter::Bool, Getter::Int, Getter::Float, Getter::End}},
+    {"testNode->setNull()", [](IOMNode& n, OMAccessor&) { return n.setNull(); }, OMType::Null, "Null", false, false,
+     false, 0, 0.0, "0.0", "", nullptr, false, false,
+     {Getter::Type, Getter::Size, Getter::String, Getter::Bool, Getter::Int, Getter::Float, Getter::End}},
+    {"testNode->setEmptyArray()", [](IOMNode& n, OMAccessor&) { return n.setEmptyArray(); }, OMType::Array, "Array",
+     false, false, false, 0, 0.0, "0.0", "", nullptr, false, false,
+     {Getter::Type, Getter::Size, Getter::String, Getter::Bool, Getter::Int, Getter::Float, Getter::End}},
+};
+
+// One block: its set, then its getters on the node and on the accessor.
+bool checkScalarBlock(const OMTestCheck& check, IOMNode& testNode, OMAccessor& testAccessor, const ScalarBlock& b) {
+    if (b.set && !check(b.set(testNode, testAccessor), b.setText)) return false;
+    const std::string node = "testNode->";
+    const std::string accessor = "testAccessor.";
+    const std::string typeText = std::string("getType() == OMType::") + b.typeName;
+    const std::string quotedText = b.text ? std::string(b.stringifyQuotes ? "\\\"" : "") + b.text +
+                                                (b.stringifyQuotes ? "\\\"" : "")
+                                          : std::string();
+    for (const Getter getter : b.order) {
+        bool passed = true;
+        switch (getter) {
+        case Getter::End:
+            return true;
+        case Getter::Type:
+            passed = b.accessorTypeFirst
+                         ? check(testAccessor.getType() == b.type, accessor + typeText) &&
+                               check(testNode.getType() == b.type, node + typeText)
+                         : check(testNode.getType() == b.type, node + typeText) &&
+                               check(testAccessor.getType() == b.type, accessor + typeText);
+            break;
+        case Getter::Size:
+            passed = check(testNode.getSize() == 0, node + "getSize() == 0") &&
+                     check(testAccessor.getSize() == 0, accessor + "getSize() == 0");
+            break;
+        case Getter::Bool:
+            if (b.boolValue) {
+                passed = check(testNode.getBool(), node + "getBool()") &&
+                         check(testAccessor.getBool(), accessor + "getBool()");
+            } else if (b.boolFalseWithBang) {
+                passed = check(!testNode.getBool(), "! " + node + "getBool()") &&
+                         check(!testAccessor.getBool(), "! " + accessor + "getBool()");
+            } else {
+                passed = check(!testNode.getBool(), node + "getBool() == false") &&
+                         check(!testAccessor.getBool(), accessor + "getBool() == false");
+            }
+            break;
+        case Getter::Int: {
+            const std::string text = "getInt() == " + std::to_string(b.intValue);
+            passed = check(testNode.getInt() == b.intValue, node + text) &&
+                     check(testAccessor.getInt() == b.intValue, accessor + text);
+            break;
+        }
+        case Getter::Float: {
+            const std::string text = std::string("getFloat() == ") + b.floatText;
+            passed = check(testNode.getFloat() == b.floatValue, node + text) &&
+                     check(testAccessor.getFloat() == b.floatValue, accessor + text);
+            break;
+        }
+        case Getter::String: {
+            const std::string text = std::string("getString() == \"") + b.stringValue + "\"";
+            passed = check(testNode.getString() == b.stringValue, node + text) &&
+                     check(testAccessor.getString() == b.stringValue, accessor + text);
+            break;
+        }
+        case Getter::Stringify:
+        case Getter::ToString: {
+            const bool isStringify = getter == Getter::Stringify;
+            std::string value = isStringify ? testAccessor.stringify() : testAccessor.toString();
+            std::string text = isStringify ? "testAccessor.stringify()" : "testAccessor.toString()";
+            if (b.textIsPrefix) {
+                value = value.substr(0, 4);
+                text += ".substr(0, 4)";
+            }
+            const bool quoted = isStringify && b.stringifyQuotes;
+            const std::string expected = quoted ? "\"" + std::string(b.text) + "\"" : std::string(b.text);
+            passed = check(value == expected, text + " == \"" + (isStringify ? quotedText : b.text) + "\"");
+            break;
+        }
+        }
+        if (!passed) return false;
     }
     return true;
 }
@@ -318,171 +470,10 @@ bool OMTest::test_json() {
             SANITY_CHECK(mapAccessor == testAccessor);
             // Every scalar value set on the node and through the accessor, read back through both; no getter
             // converts between types.
-            SANITY_CHECK(testNode->getType() == OMType::Map);
-            SANITY_CHECK(testAccessor.getType() == OMType::Map);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(! testNode->getBool());
-            SANITY_CHECK(! testAccessor.getBool());
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testNode->set(true));
-            SANITY_CHECK(testNode->getType() == OMType::Bool);
-            SANITY_CHECK(testAccessor.getType() == OMType::Bool);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getBool());
-            SANITY_CHECK(testAccessor.getBool());
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testAccessor.stringify() == "true");
-            SANITY_CHECK(testAccessor.toString() == "true");
-            SANITY_CHECK(testNode->set(false));
-            SANITY_CHECK(testNode->getType() == OMType::Bool);
-            SANITY_CHECK(testAccessor.getType() == OMType::Bool);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(! testNode->getBool());
-            SANITY_CHECK(! testAccessor.getBool());
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testAccessor.stringify() == "false");
-            SANITY_CHECK(testAccessor.toString() == "false");
-            SANITY_CHECK(testAccessor.set(true));
-            SANITY_CHECK(testNode->getType() == OMType::Bool);
-            SANITY_CHECK(testAccessor.getType() == OMType::Bool);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getBool());
-            SANITY_CHECK(testAccessor.getBool());
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testAccessor.stringify() == "true");
-            SANITY_CHECK(testAccessor.toString() == "true");
-            SANITY_CHECK(testAccessor.set(false));
-            SANITY_CHECK(testNode->getType() == OMType::Bool);
-            SANITY_CHECK(testAccessor.getType() == OMType::Bool);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(! testNode->getBool());
-            SANITY_CHECK(! testAccessor.getBool());
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testAccessor.stringify() == "false");
-            SANITY_CHECK(testAccessor.toString() == "false");
-            SANITY_CHECK(testNode->set((OMInt) 12));
-            SANITY_CHECK(testAccessor.getType() == OMType::Int);
-            SANITY_CHECK(testNode->getType() == OMType::Int);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getInt() == 12);
-            SANITY_CHECK(testAccessor.getInt() == 12);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testAccessor.stringify() == "12");
-            SANITY_CHECK(testAccessor.toString() == "12");
-            SANITY_CHECK(testAccessor.set((OMInt) 13));
-            SANITY_CHECK(testNode->getType() == OMType::Int);
-            SANITY_CHECK(testAccessor.getType() == OMType::Int);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getInt() == 13);
-            SANITY_CHECK(testAccessor.getInt() == 13);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testAccessor.stringify() == "13");
-            SANITY_CHECK(testAccessor.toString() == "13");
-            SANITY_CHECK(testNode->set((OMFloat) 111.0));
-            SANITY_CHECK(testNode->getType() == OMType::Float);
-            SANITY_CHECK(testAccessor.getType() == OMType::Float);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getFloat() == 111.0);
-            SANITY_CHECK(testAccessor.getFloat() == 111.0);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testAccessor.stringify().substr(0, 4) == "111.");
-            SANITY_CHECK(testAccessor.toString().substr(0, 4) == "111.");
-            SANITY_CHECK(testAccessor.set((OMFloat) 112.0));
-            SANITY_CHECK(testNode->getType() == OMType::Float);
-            SANITY_CHECK(testAccessor.getType() == OMType::Float);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getFloat() == 112.0);
-            SANITY_CHECK(testAccessor.getFloat() == 112.0);
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getString() == "");
-            SANITY_CHECK(testAccessor.getString() == "");
-            SANITY_CHECK(testAccessor.stringify().substr(0, 4) == "112.");
-            SANITY_CHECK(testAccessor.toString().substr(0, 4) == "112.");
-            SANITY_CHECK(testNode->set("xyz"));
-            SANITY_CHECK(testNode->getType() == OMType::String);
-            SANITY_CHECK(testAccessor.getType() == OMType::String);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getString() == "xyz");
-            SANITY_CHECK(testAccessor.getString() == "xyz");
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.stringify() == "\"xyz\"");
-            SANITY_CHECK(testAccessor.toString() == "xyz");
-            SANITY_CHECK(testAccessor.set("xxt"));
-            SANITY_CHECK(testNode->getType() == OMType::String);
-            SANITY_CHECK(testAccessor.getType() == OMType::String);
-            SANITY_CHECK(testNode->getSize() == 0);
-            SANITY_CHECK(testAccessor.getSize() == 0);
-            SANITY_CHECK(testNode->getString() == "xxt");
-            SANITY_CHECK(testAccessor.getString() == "xxt");
-            SANITY_CHECK(testNode->getInt() == 0);
-            SANITY_CHECK(testAccessor.getInt() == 0);
-            SANITY_CHECK(testNode->getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.getFloat() == 0.0);
-            SANITY_CHECK(testAccessor.stringify() == "\"xxt\"");
-            SANITY_CHECK(testAccessor.toString() == "xxt");
-            SANITY_CHECK(testNode->setUndefined());
-            SANITY_CHECK(testNode->getType() == OMType::Undefined);
-            SANITY_CHECK(testAccessor.getType() == OMType::Undefined);
-            if (!checkSizePair(check, *testNode, testAccessor, 0)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
-            SANITY_CHECK(testNode->setNull());
-            SANITY_CHECK(testNode->getType() == OMType::Null);
-            SANITY_CHECK(testAccessor.getType() == OMType::Null);
-            if (!checkSizePair(check, *testNode, testAccessor, 0)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
-            SANITY_CHECK(testNode->setEmptyArray());
-            SANITY_CHECK(testNode->getType() == OMType::Array);
-            SANITY_CHECK(testAccessor.getType() == OMType::Array);
-            if (!checkSizePair(check, *testNode, testAccessor, 0)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            for (const ScalarBlock& block : SCALAR_BLOCKS) {
+                if (!checkScalarBlock(check, *testNode, testAccessor, block)) break;
+            }
+            QVL_LEAVE_IF_LEFT
 
             // Keyed entries of a map: added, changed, counted and listed in key order; the map has no scalar value.
             SANITY_CHECK(testNode->setEmptyMap());
