@@ -9,6 +9,7 @@
 
 #include "QvlBuiltins/QvlOMTest.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlLogger/QvlLogger.h"
 #include "QvlNode/QvlOMFileSystemTest.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlUtils/QvlDirs.h"
@@ -71,17 +72,20 @@ TEST_F(SelfTestSuiteTest, AFailedCheckFailsTheSuite) {
     EXPECT_TRUE(logged("test failed OMTest"));
 }
 
-// The repository's release scripts are found the way an installation finds them, and all pass.
+// The repository's release scripts are found the way an installation finds them (from a build tree: in the
+// source tree), and all pass.
 TEST_F(SelfTestSuiteTest, TheRepositoryReleaseScriptsPass) {
     const std::string folder = std::string(QVL_SOURCE_DIR) + "/CurrentRelease/SampleScripts/ReleaseTestScripts/";
     ASSERT_TRUE(Qvl::Dirs::dirExists(folder));
     const std::vector<std::string> names = Qvl::Dirs::scanDir(folder);
     EXPECT_NE(std::find(names.begin(), names.end(), "mustFail.qvs"), names.end());
     EXPECT_GE(names.size(), 7u);
-    EXPECT_TRUE(OMTest::runTestScripts(folder, Qvl::InternalCoordinator::getTestTimeoutMicroseconds()));
     const std::shared_ptr<OMTest> suite = std::dynamic_pointer_cast<OMTest>(OMTest::factory());
     ASSERT_TRUE(suite);
+    // Notes show each script that ran.
+    Qvl::Logger::setLogLevel(3);
     EXPECT_TRUE(suite->test_scripts());
+    for (const std::string& name : names) EXPECT_TRUE(logged("running test script " + name)) << name;
     EXPECT_EQ(errorLines(), std::vector<std::string>());
 }
 
