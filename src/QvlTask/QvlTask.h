@@ -70,6 +70,10 @@ public:
     virtual std::shared_ptr<InputStream> getInputStream();
     virtual bool isAbortRequested() const { return fIsAbortRequested; }
     virtual bool isTaskCompleted() const { return fIsTaskCompleted; }
+    // True once the task's time-out has expired; it then completes at the end of that slice.
+    bool isTimedOut() const { return fIsTimedOut; }
+    // Gives a task that has not started yet a time-out, in the terms of the constructor's argument.
+    void setTimeoutMicroseconds(int64_t timeoutMicroseconds) { fTimeoutMicroseconds = timeoutMicroseconds; }
     virtual const std::string& getTaskName() const { return fTaskName; }
     // Empty when there is no parent or it is gone.
     virtual std::shared_ptr<Task> getParentTask() const { return fParentTask.lock(); }
