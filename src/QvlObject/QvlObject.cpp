@@ -173,6 +173,12 @@ bool Object::test() {
         retVal = true;
         QVL_LEAVE
     }
+    // The coordinator is made here when nothing made it before.
+    if (!std::dynamic_pointer_cast<InternalCoordinator>(InternalCoordinator::factory())) {
+        LOG_ERROR("ASSIGN failed: 'internalCoordinator = "
+                  "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'");
+        QVL_LEAVE
+    }
     if (!InternalCoordinator::isStarted() || InternalCoordinator::isShuttingDown()) {
         retVal = true;
         QVL_LEAVE

@@ -13,6 +13,7 @@ std::unordered_map<uint64_t, std::shared_ptr<Task>> Task::fTasksById;
 std::unordered_map<std::string, uint64_t> Task::fTaskIdsByName;
 std::vector<std::shared_ptr<Task>> Task::fActiveTasks;
 bool Task::fIsRunningActiveTasks = false;
+Task::PendingSignalHandler Task::fPendingSignalHandler = nullptr;
 
 Task::Task(int64_t timeoutMicroseconds, std::shared_ptr<InputStream> inputStream)
     : fInputStream(std::move(inputStream)),
@@ -106,6 +107,10 @@ bool Task::isIdle() const {
 
 bool Task::mustYield() {
     if (fIsTimedOut || fIsTimesliceDone) return true;
+    if (Platform::isTerminationSignalPending()) {
+        fIsTimesliceDone = true;
+        return true;
+    }
     if (fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint) return false;
     const TimePoint now = TaskClock::now();
     if (fDeadline != fNeverTimePoint && now >= fDeadline) {
@@ -191,6 +196,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
                 runActiveTasks(budget);
             }
+            if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
             if (fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
             if (fSleepRequested) {
                 TaskClock::sleepMicroseconds(InternalCoordinator::getEventLoopSleepMicroseconds());
@@ -368,13 +374,33 @@ std::shared_ptr<Task> Task::getTaskByName(const std::string& name) {
     return getTaskById(nameIter->second);
 }
 
-void Task::resetStaticStateForTests() {
+void Task::abortTasksForSignal() {
+    for (const auto& [taskId, task] : fTasksById) {
+        if (task && task->isAbortedBySignal()) {
+            task->setKeepAlive(false);
+            task->setAbortRequested(true);
+        }
+    }
+}
+
+bool Task::hasActiveTasksBesides(const Task* task) {
+    for (const std::shared_ptr<Task>& active : fActiveTasks) {
+        if (active.get() != task && !active->fIsTaskCompleted) return true;
+    }
+    return false;
+}
+
+void Task::releaseAllTasks() {
     // Moved out before they are dropped, so that destructors see empty registries.
     auto active = std::move(fActiveTasks);
     auto byId = std::move(fTasksById);
     fActiveTasks.clear();
     fTasksById.clear();
     fTaskIdsByName.clear();
+}
+
+void Task::resetStaticStateForTests() {
+    releaseAllTasks();
     fIsRunningActiveTasks = false;
     fLastTaskId = 0;
 }
