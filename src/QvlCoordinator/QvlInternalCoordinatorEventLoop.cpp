@@ -8,7 +8,8 @@
 //
 // Sleep rule (computeEventLoopSleepMicroseconds), with s = `eventLoopSleepMicroseconds`:
 //   - activity since the last pass (messages relayed, a descriptor ready, a pass that used its whole budget
-//     because a script computes): no sleep, and a grace of two coordinator slices with no sleep;
+//     because a script computes, a task that gave up its slice with work left): no sleep, and a grace of two
+//     coordinator slices with no sleep;
 //   - then the idle clock starts: no sleep for 1 ms, s up to 5 s, 5 s up to 30 s, 10 s after that;
 //   - before any activity at all: 10 s once two coordinator slices have begun.
 //
@@ -93,8 +94,12 @@ bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const 
         if (mainTask->isTaskCompleted()) break;
         // A run that may end now ends without a last sleep.
         if (!sState.isInServiceTimeslice && mustStop && mustStop()) break;
-        // A pass that used its whole budget is busy (a script computes): no sleep after it.
-        if (TaskClock::microsecondsSince(passStart) >= budget) sState.eventLoop.otherActivity = true;
+        // A pass that used its whole budget is busy (a script computes), and so is one after which a task has
+        // work left (a statement handed on to the parsing task): no sleep after it.
+        const bool busyYield = Task::takeBusyYield();
+        if (busyYield || TaskClock::microsecondsSince(passStart) >= budget) {
+            sState.eventLoop.otherActivity = true;
+        }
         int64_t sleep = computeEventLoopSleepMicroseconds();
         if (sleep <= 0) continue;
         // A sleep that would pass the deadline ends there, and so does the run.

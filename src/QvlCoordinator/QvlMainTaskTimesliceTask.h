@@ -26,6 +26,8 @@ public:
     void timeslice() override;
     // A termination signal does not abort it: it runs the termination.
     bool isAbortedBySignal() const override { return false; }
+    // Its cycle always ends with a yield; whether the coordinator was busy is the sleep rule's to say.
+    bool isBusyWhenYielding() const override { return false; }
 };
 
 } // namespace Qvl

@@ -249,12 +249,17 @@ bool stdInLoop() {
             mainTask->registerChildTask(parseTask);
             Task::startTask(parseTask);
         }
-        // Each run ends early once the statements have all been read, or the coordinator may end.
-        const auto inputDoneOrOver = [&outputIOStreamPrompted]() { return outputIOStreamPrompted->atEOF() || isRunOver(); };
+        // The statements have all been read, or the parsing task has ended (exit()): nothing more will run.
+        const auto inputDone = [&outputIOStreamPrompted, &parseTask]() {
+            return outputIOStreamPrompted->atEOF() || !parseTask || parseTask->isTaskCompleted();
+        };
+        const auto inputDoneOrOver = [&inputDone]() { return inputDone() || isRunOver(); };
         do {
             internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), inputDoneOrOver);
-            if (outputIOStreamPrompted->atEOF() && !InternalCoordinator::isTerminating()) {
-                // The end of the input: what the statements started may finish, for at most the quit delay.
+            if (inputDone() && !InternalCoordinator::isTerminating()) {
+                // Nobody reads what the splitter would hand on any more.
+                if (!instrumentScriptStreamTask->isTaskCompleted()) instrumentScriptStreamTask->exit();
+                // What the statements started may finish, for at most the quit delay.
                 InternalCoordinator::runEventLoopUntilNoMoreSubTasks(InternalCoordinator::getDelayQuitMicroseconds());
                 InternalCoordinator::terminate();
             }

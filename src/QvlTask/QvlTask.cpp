@@ -14,6 +14,7 @@ std::unordered_map<std::string, uint64_t> Task::fTaskIdsByName;
 std::vector<std::shared_ptr<Task>> Task::fActiveTasks;
 bool Task::fIsRunningActiveTasks = false;
 Task::PendingSignalHandler Task::fPendingSignalHandler = nullptr;
+bool Task::fBusyYield = false;
 
 Task::Task(int64_t timeoutMicroseconds, std::shared_ptr<InputStream> inputStream)
     : fInputStream(std::move(inputStream)),
@@ -182,6 +183,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         fIsTimesliceDone = false;
         fSleepRequested = false;
         const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION;
+        bool slept = false;
         while (!fIsTimesliceDone) {
             // A task whose top-level operation has finished is never stepped again.
             if (fIsTaskStarted && fFunctionStates.empty()) {
@@ -201,6 +203,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             if (fSleepRequested) {
                 TaskClock::sleepMicroseconds(InternalCoordinator::getEventLoopSleepMicroseconds());
                 fSleepRequested = false;
+                slept = true;
             }
             const bool idle = isIdle();
             if (fIsTimedOut || fIsAbortRequested) fIsTaskCompleted = true;
@@ -219,6 +222,9 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 if (childTask) childTask->fTerminateWhenIdle = true;
             }
         }
+        // A task that gave up its slice with work left, and not to wait for outside input, goes on in the next
+        // pass: the event loop must not sleep before it.
+        if (!runToEnd && !slept && !fIsTaskCompleted && isBusyWhenYielding() && !isIdle()) fBusyYield = true;
         if (fIsTaskCompleted) completeOnce();
         retVal = true;
     QVL_BLOCK_END
@@ -402,6 +408,7 @@ void Task::releaseAllTasks() {
 void Task::resetStaticStateForTests() {
     releaseAllTasks();
     fIsRunningActiveTasks = false;
+    fBusyYield = false;
     fLastTaskId = 0;
 }
 

@@ -179,6 +179,16 @@ public:
     // first step after a signal arrives, so that even a script that never yields gives way to it.
     using PendingSignalHandler = void (*)();
     static void setPendingSignalHandler(PendingSignalHandler handler) { fPendingSignalHandler = handler; }
+    // True once since the last call when a task ended a slice with work left without waiting for outside
+    // input (it sleeps for that): the event loop then runs the next pass without a sleep.
+    static bool takeBusyYield() {
+        const bool busy = fBusyYield;
+        fBusyYield = false;
+        return busy;
+    }
+    // Whether a slice of this task that ends with work left counts as busy; the coordinator's main task, whose
+    // cycle always ends that way, says no.
+    virtual bool isBusyWhenYielding() const { return true; }
     // Whether a termination signal aborts this task; the coordinator's main task runs the termination and
     // stays.
     virtual bool isAbortedBySignal() const { return true; }
@@ -267,6 +277,7 @@ private:
     static std::vector<std::shared_ptr<Task>> fActiveTasks;
     static bool fIsRunningActiveTasks;
     static PendingSignalHandler fPendingSignalHandler;
+    static bool fBusyYield;
 };
 
 } // namespace Qvl

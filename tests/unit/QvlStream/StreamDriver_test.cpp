@@ -1,6 +1,7 @@
-// The two reading chains as a program runs them (the stream driver in tests/support): the console chain and
-// the standard-input chain over pipes, closed and full outputs, limits, and the console on a terminal: raw
-// mode restored after every way of ending, the banner, echo and editing, prompts and cutting.
+// The two reading chains as qvl runs them (-i and -I; the stream driver in tests/support only where a test lowers
+// the line limit): the console chain and the standard-input chain over pipes, closed and full outputs, limits,
+// and the console on a terminal: raw mode restored after every way of ending, the banner, echo and editing,
+// prompts and cutting.
 #include <signal.h>
 
 #include <cstdio>
@@ -161,9 +162,12 @@ TEST_P(TerminalRestoreTest, SettingsAreRestored) {
     if (ending.typed) session.type(ending.typed);
     if (ending.signalNumber) session.child().signal(ending.signalNumber);
     ASSERT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
-    EXPECT_EQ(session.child().termSignal(), ending.signalNumber);
-    if (!ending.signalNumber) {
-        EXPECT_EQ(session.child().exitStatus(), 0);
+    // A termination signal ends the run with 128 + its number; SIGQUIT takes its default course.
+    if (ending.signalNumber == SIGQUIT) {
+        EXPECT_EQ(session.child().termSignal(), SIGQUIT);
+    } else {
+        EXPECT_EQ(session.child().termSignal(), 0);
+        EXPECT_EQ(session.child().exitStatus(), ending.signalNumber ? 128 + ending.signalNumber : 0);
     }
     EXPECT_EQ(describeSettings(session.settings()), before);
 }
