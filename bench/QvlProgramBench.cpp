@@ -1,4 +1,5 @@
-// Benchmarks of the qvl program as a user meets it: start to exit of `qvl -v` and of a trivial script, the CPU
+// Benchmarks of the qvl program as a user meets it: start to exit of `qvl -v` and of a trivial script (with
+// /bin/true for scale), the CPU
 // an idle server uses, how fast `qvl -I` answers a statement after a quiet second, and a loop fed to -I against
 // the same loop run with -f. Each child runs with HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR in a
 // scratch folder of its own.
@@ -79,7 +80,7 @@ int waitFor(pid_t pid) {
     return status;
 }
 
-// Milliseconds from the start of `qvl arguments` to its exit, over `count` runs: the median.
+// Milliseconds from the start of `program arguments` to its exit, over `count` runs: the median.
 double startToExit(const std::string& qvl, const std::vector<std::string>& arguments, int count) {
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
@@ -165,6 +166,9 @@ int main(int argc, char** argv) {
     const std::string loop = gScratch + "/loop.qvs";
     std::ofstream(loop) << loopText;
 
+    // The machine's own cost of a process start, for scale.
+    std::printf("/bin/true, start to exit: median %.2f ms over %d starts\n", startToExit("/bin/true", {}, starts),
+                starts);
     std::printf("qvl -v, start to exit: median %.2f ms over %d starts\n", startToExit(qvl, {"-v"}, starts), starts);
     std::printf("qvl trivial.qvs, start to exit: median %.2f ms over %d starts\n", startToExit(qvl, {trivial}, starts),
                 starts);
@@ -219,8 +223,9 @@ int main(int argc, char** argv) {
             close(input[0]);
             writeAll(input[1], loopText);
             close(input[1]);
-            waitFor(child);
+            const int status = waitFor(child);
             times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("qvl -I ended with status %d\n", status);
         }
         const double viaStdIn = median(times);
         std::printf("loop of 1,000,000 passes: -f %.0f ms, -I %.0f ms (%+.1f %%)\n", viaFile, viaStdIn,

@@ -173,7 +173,8 @@ TEST_P(TerminalRestoreTest, SettingsAreRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalRestoreTest,
-                         ::testing::Values(Ending {"exit", "exit()\r", 0}, Ending {"ctrlD", "\x04", 0},
+                         ::testing::Values(Ending {"exit", "exit()\r", 0}, Ending {"quit", "quit()\r", 0},
+                                           Ending {"ctrlD", "\x04", 0},
                                            Ending {"sigint", nullptr, SIGINT}, Ending {"sigterm", nullptr, SIGTERM},
                                            Ending {"sighup", nullptr, SIGHUP}, Ending {"sigquit", nullptr, SIGQUIT}),
                          [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
