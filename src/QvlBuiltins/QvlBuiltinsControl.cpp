@@ -163,8 +163,7 @@ OMNodePtr Builtins::ftn_quit(AccessType, const OMScopePtr&, OMExpressionLValueRe
     QVL_BLOCK_BEGIN
         const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
         if (!internalCoordinator) {
-            LOG_ERROR("ASSIGN failed: 'internalCoordinator = "
-                      "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'");
+            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         // The script goes on; the coordinator ends once it is idle.

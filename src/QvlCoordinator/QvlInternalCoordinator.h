@@ -42,6 +42,11 @@ public:
     // The coordinator that carries messages to other hosts.
     static constexpr const char* GATEWAY_COORDINATOR_NAME = "net.quorvalen.coordinator.gateway";
 
+    // The line logged where the coordinator is needed and cannot be had.
+    static constexpr const char* ASSIGN_FAILED_TEXT =
+        "ASSIGN failed: 'internalCoordinator = "
+        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
+
     // The name of the main coordinator, and the prefix that a short name gets.
     static constexpr const char* MAIN_COORDINATOR_NAME = "net.quorvalen.coordinator.main";
     static constexpr const char* COORDINATOR_NAME_PREFIX = "net.quorvalen.coordinator.";

@@ -38,12 +38,6 @@
 
 namespace Qvl {
 
-namespace {
-constexpr const char* COORDINATOR_ASSIGN_FAILED =
-    "ASSIGN failed: 'internalCoordinator = "
-    "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
-} // namespace
-
 bool InternalCoordinator::isTimePointPassed(TaskClock::TimePoint timePoint) {
     if (timePoint == TaskClock::TimePoint{}) return false;
     return TaskClock::now() > timePoint;
@@ -124,39 +118,29 @@ bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const 
 }
 
 bool InternalCoordinator::runEventLoop(int64_t timesliceMicroseconds) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
-        if (!internalCoordinator) {
-            LOG_ERROR(COORDINATOR_ASSIGN_FAILED);
-            QVL_LEAVE
-        }
-        internalCoordinator->runEventLoopUntil(timesliceMicroseconds, nullptr);
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
+    if (!internalCoordinator) {
+        LOG_ERROR(ASSIGN_FAILED_TEXT);
+        return false;
+    }
+    return internalCoordinator->runEventLoopUntil(timesliceMicroseconds, nullptr);
 }
 
 bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
-        if (!internalCoordinator) {
-            LOG_ERROR(COORDINATOR_ASSIGN_FAILED);
-            QVL_LEAVE
-        }
-        // The first pass always runs; after it the run ends once the coordinator has nothing left to do. The
-        // main task's own operation is always suspended between cycles, so its idle test would never hold
-        // while the coordinator runs: the test is on its children, the other tasks and the coordinator.
-        bool hasRun = false;
-        internalCoordinator->runEventLoopUntil(timesliceMicroseconds, [&hasRun, &internalCoordinator]() {
-            const bool mustRun = !hasRun;
-            hasRun = true;
-            return !mustRun && MainTaskTimesliceTask::hasNoMoreSubTasks(internalCoordinator->fMainTask);
-        });
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
+    if (!internalCoordinator) {
+        LOG_ERROR(ASSIGN_FAILED_TEXT);
+        return false;
+    }
+    // The first pass always runs; after it the run ends once the coordinator has nothing left to do. The main
+    // task's own operation is always suspended between cycles, so its idle test would never hold while the
+    // coordinator runs: the test is on its children, the other tasks and the coordinator.
+    bool hasRun = false;
+    return internalCoordinator->runEventLoopUntil(timesliceMicroseconds, [&hasRun, &internalCoordinator]() {
+        const bool mustRun = !hasRun;
+        hasRun = true;
+        return !mustRun && MainTaskTimesliceTask::hasNoMoreSubTasks(internalCoordinator->fMainTask);
+    });
 }
 
 bool InternalCoordinator::isTerminatingAndIdle() {

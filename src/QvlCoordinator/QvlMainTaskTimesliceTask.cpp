@@ -6,12 +6,6 @@
 
 namespace Qvl {
 
-namespace {
-constexpr const char* MAIN_TASK_ASSIGN_FAILED =
-    "ASSIGN failed: 'internalCoordinator = "
-    "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
-} // namespace
-
 std::shared_ptr<Task> MainTaskTimesliceTask::factory() {
     std::shared_ptr<Task> task = std::make_shared<MainTaskTimesliceTask>();
     registerTask(task);
@@ -20,7 +14,7 @@ std::shared_ptr<Task> MainTaskTimesliceTask::factory() {
 
 void MainTaskTimesliceTask::exit() {
     if (!InternalCoordinator::getInternalCoordinator()) {
-        LOG_ERROR(MAIN_TASK_ASSIGN_FAILED);
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
         return;
     }
     InternalCoordinator::terminate();
@@ -29,7 +23,7 @@ void MainTaskTimesliceTask::exit() {
 bool MainTaskTimesliceTask::isIdle() const {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
     if (!internalCoordinator) {
-        LOG_ERROR(MAIN_TASK_ASSIGN_FAILED);
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
         return false;
     }
     return Task::isIdle() && fChildTasks.empty() && internalCoordinator->isIdle() && !Task::hasActiveTasksBesides(this);
@@ -44,7 +38,7 @@ bool MainTaskTimesliceTask::hasNoMoreSubTasks(const std::shared_ptr<Task>& mainT
 void MainTaskTimesliceTask::timeslice() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
     if (!internalCoordinator) {
-        LOG_ERROR(MAIN_TASK_ASSIGN_FAILED);
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
         return;
     }
     internalCoordinator->timeslice_yielding(shared_from_this(), fResultFlag);

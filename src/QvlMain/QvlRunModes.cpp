@@ -25,9 +25,6 @@ namespace Qvl {
 namespace {
 
 constexpr const char* REFLECTOR_COORDINATOR_NAME = "net.quorvalen.coordinator.reflector";
-constexpr const char* RUN_MODE_ASSIGN_FAILED =
-    "ASSIGN failed: 'internalCoordinator = "
-    "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
 
 // The options that take one value in the next argument, as the command line splits them.
 bool optionTakesValue(char letter) {
@@ -51,7 +48,7 @@ bool optionGivesWork(char letter) {
 
 std::shared_ptr<InternalCoordinator> runModeCoordinator() {
     std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
-    if (!internalCoordinator) LOG_ERROR(RUN_MODE_ASSIGN_FAILED);
+    if (!internalCoordinator) LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
     return internalCoordinator;
 }
 

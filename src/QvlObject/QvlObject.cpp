@@ -175,8 +175,7 @@ bool Object::test() {
     }
     // The coordinator is made here when nothing made it before.
     if (!std::dynamic_pointer_cast<InternalCoordinator>(InternalCoordinator::factory())) {
-        LOG_ERROR("ASSIGN failed: 'internalCoordinator = "
-                  "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'");
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
         QVL_LEAVE
     }
     if (!InternalCoordinator::isStarted() || InternalCoordinator::isShuttingDown()) {

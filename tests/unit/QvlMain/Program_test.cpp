@@ -102,40 +102,43 @@ protected:
     int fRuns = 0;
 };
 
-// Scripts run from a file end with the script: the status tells whether it ran, stdout holds its output.
-TEST_F(ProgramTest, ScriptFilesAndTheirStatus) {
-    struct Case {
-        const char* name;
-        const char* script;  // nullptr: no such file
-        const char* mode;    // a server runs until quit()
-        int status;
-        const char* out;
-    };
-    const Case cases[] = {
-        {"runs", "stdOut(6*7)\n", "-w", 0, "42"},
-        {"missing", nullptr, "-w", 1, ""},
-        {"doesNotParse", "x = (1 +\n", "-w", 1, ""},
-        {"endsWithAnError", "stdOut(1)\nx = undefinedName.y\n", "-w", 1, "1"},
-        // quit() ends the coordinator once idle; the script itself goes on to its end.
-        {"quitMidScript", "stdOut(\"a\")\nquit()\nstdOut(\"b\")\n", "-s", 0, "ab"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = tempDir() + c.name + ".qvs";
-        if (c.script) writeFile(std::string(c.name) + ".qvs", c.script);
-        const std::vector<std::string> arguments = std::string(c.mode) == "-s"
-                                                       ? std::vector<std::string>{"-s", "-f", path}
-                                                       : std::vector<std::string>{"-w", "3000", "-f", path};
-        const ProgramRun run = runQvl(arguments);
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitStatus, c.status);
-        EXPECT_EQ(run.out, c.out);
-        if (c.status != 0) {
-            EXPECT_NE(run.err, "");
-        }
-        EXPECT_FALSE(std::filesystem::exists(pidFile()));
+// Scripts run from a file end with the script: the status tells whether it ran, stdout holds its output. One
+// process a case, so that each stays short under the sanitizers.
+struct ScriptCase {
+    const char* name;
+    const char* script;  // nullptr: no such file
+    bool server;         // a server runs until quit()
+    int status;
+    const char* out;
+};
+
+class ScriptFileTest : public ProgramTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptFileTest, StatusAndOutput) {
+    const ScriptCase& c = GetParam();
+    const std::string path = tempDir() + c.name + ".qvs";
+    if (c.script) writeFile(std::string(c.name) + ".qvs", c.script);
+    const std::vector<std::string> arguments =
+        c.server ? std::vector<std::string>{"-s", "-f", path} : std::vector<std::string>{"-w", "3000", "-f", path};
+    const ProgramRun run = runQvl(arguments);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.out, c.out);
+    if (c.status != 0) {
+        EXPECT_NE(run.err, "");
     }
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptFileTest,
+    ::testing::Values(ScriptCase{"runs", "stdOut(6*7)\n", false, 0, "42"},
+                      ScriptCase{"missing", nullptr, false, 1, ""},
+                      ScriptCase{"doesNotParse", "x = (1 +\n", false, 1, ""},
+                      ScriptCase{"endsWithAnError", "stdOut(1)\nx = undefinedName.y\n", false, 1, "1"},
+                      // quit() ends the coordinator once idle; the script itself goes on to its end.
+                      ScriptCase{"quitMidScript", "stdOut(\"a\")\nquit()\nstdOut(\"b\")\n", true, 0, "ab"}),
+    [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 // A script argument runs like -f and the run ends when it is done, not after the quit delay.
 TEST_F(ProgramTest, ScriptArgumentEndsWhenDone) {
@@ -149,36 +152,47 @@ TEST_F(ProgramTest, ScriptArgumentEndsWhenDone) {
 }
 
 // Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r is refused.
-TEST_F(ProgramTest, OptionErrorsAndRemoteScripts) {
-    const std::string script = writeFile("s.qvs", "stdOut(1)\n");
-    struct Case {
-        std::vector<std::string> arguments;
-        const char* errText;
-    };
-    const Case cases[] = {
-        {{"-x"}, "processCmdLineArg"},
-        {{"--help"}, "processCmdLineArg"},
-        {{"-w", "soon"}, "Utils::isNumeric"},
-        {{"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath"},
-        {{"-r", "qvl:///other", "-f", script}, "remote scripts are not available yet"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments[0] + " " + c.errText);
-        const ProgramRun run = runQvl(c.arguments);
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
-        EXPECT_FALSE(std::filesystem::exists(pidFile()));
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
+    const char* errText;
+};
+
+class OptionErrorTest : public ProgramTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
+    const OptionCase& c = GetParam();
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
     }
+    const ProgramRun run = runQvl(arguments);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 
-// Script from standard input: -f - and -I run each statement; -I prints each statement's value.
-TEST_F(ProgramTest, StandardInput) {
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionErrorTest,
+    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "processCmdLineArg"},
+                      OptionCase{"help", {"--help"}, "processCmdLineArg"},
+                      OptionCase{"notANumber", {"-w", "soon"}, "Utils::isNumeric"},
+                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath"},
+                      OptionCase{"remoteScript", {"-r", "qvl:///other", "-f", "SCRIPT"}, "remote scripts are not available yet"}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// Script from standard input: -f - runs each statement.
+TEST_F(ProgramTest, ScriptFromStandardInput) {
     const ProgramRun piped = runQvl({"-f", "-", "-w", "0"}, "stdOut(6*7);\n");
     ASSERT_TRUE(piped.ended);
     EXPECT_EQ(piped.exitStatus, 0);
     EXPECT_EQ(piped.out, "42");
+}
+
+// -I prints each statement's value, also of one that spans lines.
+TEST_F(ProgramTest, StatementsFromStandardInput) {
     const ProgramRun statements = runQvl({"-I"}, "x = 2\nx * 3\ny = x +\n 1\ny\n");
     ASSERT_TRUE(statements.ended);
     EXPECT_EQ(statements.exitStatus, 0);
@@ -186,22 +200,28 @@ TEST_F(ProgramTest, StandardInput) {
     EXPECT_EQ(statements.err, "");
 }
 
-// A server ends on SIGTERM with 128 + 15; its pid file goes with it and the data folders are left clean.
-// A second coordinator of the same name is refused while it runs, and -v beside it only prints the version.
-TEST_F(ProgramTest, ServerSecondCoordinatorVersionAndSigterm) {
+// A second coordinator of the same name is refused while the first runs, which stays unharmed.
+TEST_F(ProgramTest, SecondCoordinatorRefused) {
     ChildProcess server;
     ASSERT_TRUE(startServer(server));
     const ProgramRun second = runQvl({"-s"});
     ASSERT_TRUE(second.ended);
     EXPECT_EQ(second.exitStatus, 2);
     EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(readText(pidFile()), std::to_string(server.pid()));
+}
+
+// -v beside a running server only prints the version; the server ends on SIGTERM with 128 + 15, its pid file
+// goes with it and the data folders are left clean.
+TEST_F(ProgramTest, VersionBesideAServerAndSigterm) {
+    ChildProcess server;
+    ASSERT_TRUE(startServer(server));
     const ProgramRun version = runQvl({"-v"});
     ASSERT_TRUE(version.ended);
     EXPECT_EQ(version.exitStatus, 0);
     EXPECT_EQ(version.out, "0.0.7\n");
-    // The first is unharmed: still running, its pid file still naming it.
     EXPECT_TRUE(server.running());
-    EXPECT_EQ(readText(pidFile()), std::to_string(server.pid()));
     server.signal(SIGTERM);
     const ProgramRun ended = finish(server);
     ASSERT_TRUE(ended.ended);
@@ -220,32 +240,34 @@ TEST_F(ProgramTest, DeletedPidFileEndsAServer) {
     EXPECT_NE(run.err.find("published pid has changed"), std::string::npos) << run.err;
 }
 
-// A script that never yields gives way to SIGTERM, from a file and from standard input; a pid file left by a
+// A script that never yields gives way to a signal, from a file and from standard input; a pid file left by a
 // process that ended is stale and taken over.
-TEST_F(ProgramTest, EndlessScriptsEndOnSignals) {
+struct SignalCase {
+    const char* name;
+    bool fromFile;
+    int signalNumber;
+};
+
+class EndlessScriptTest : public ProgramTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(EndlessScriptTest, EndsOnTheSignal) {
+    const SignalCase& c = GetParam();
     std::filesystem::create_directories(sessionFolder());
     std::ofstream(pidFile()) << "1";
     const std::string loop = writeFile("loop.qvs", "while(1){}\n");
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string input;
-        int signalNumber;
-    };
-    const Case cases[] = {
-        {{"-f", loop}, "", SIGTERM},
-        {{"-I"}, "while(1){}\n", SIGINT},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments[0]);
-        ChildProcess child;
-        ASSERT_TRUE(start(child, c.arguments, c.input));
-        ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return readText(pidFile()) == std::to_string(child.pid()); }));
-        child.signal(c.signalNumber);
-        const ProgramRun run = finish(child);
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitStatus, 128 + c.signalNumber);
-        EXPECT_FALSE(std::filesystem::exists(pidFile()));
-    }
+    ChildProcess child;
+    ASSERT_TRUE(c.fromFile ? start(child, {"-f", loop}) : start(child, {"-I"}, "while(1){}\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return readText(pidFile()) == std::to_string(child.pid()); }));
+    child.signal(c.signalNumber);
+    const ProgramRun run = finish(child);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 128 + c.signalNumber);
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndlessScriptTest,
+                         ::testing::Values(SignalCase{"fileSigterm", true, SIGTERM},
+                                           SignalCase{"stdInSigint", false, SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 } // namespace

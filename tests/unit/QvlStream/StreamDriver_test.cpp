@@ -87,9 +87,12 @@ TEST_F(StreamDriverTest, ExitEndsTheRun) {
 
 // Standard output that cannot be written (the reader gone, the disk full): one error line for the stream,
 // and the run goes on with everything else.
-TEST_F(StreamDriverTest, UnwritableOutputIsReportedOnceAndTheRunGoesOn) {
+class UnwritableOutputTest : public StreamDriverTest, public ::testing::WithParamInterface<DriverOutput> {};
+
+TEST_P(UnwritableOutputTest, ReportedOnceAndTheRunGoesOn) {
     const std::string input = "1\noutput('a')\n2\nwriteFile('" + tempDir() + "effect.txt', 'done')\n3\n";
-    for (const DriverOutput output : {DriverOutput::DevFull, DriverOutput::ClosedPipe}) {
+    {
+        const DriverOutput output = GetParam();
         const DriverRun run = runDriver({"-I"}, input, tempDir(), output);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, 0);
@@ -106,6 +109,12 @@ TEST_F(StreamDriverTest, UnwritableOutputIsReportedOnceAndTheRunGoesOn) {
         std::remove((tempDir() + "effect.txt").c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
+                         ::testing::Values(DriverOutput::DevFull, DriverOutput::ClosedPipe),
+                         [](const ::testing::TestParamInfo<DriverOutput>& info) {
+                             return std::string(info.param == DriverOutput::DevFull ? "devFull" : "closedPipe");
+                         });
 
 // A line or statement over the limit loses its rest, with one error line, and the reading goes on (the
 // splitter's own test shows the statements after a cut one).
