@@ -200,6 +200,16 @@ TEST_F(ProgramTest, StatementsFromStandardInput) {
     EXPECT_EQ(statements.err, "");
 }
 
+// sysInfo() holds the console's echo mode at the console, and no such entry when reading standard input.
+TEST_F(ProgramTest, ConsoleEchoInSystemInformation) {
+    const ProgramRun console = runQvl({"-i", "-e", "2"}, "sysInfo().consoleEcho\n");
+    ASSERT_TRUE(console.ended);
+    EXPECT_EQ(console.out, "2\n");
+    const ProgramRun stdIn = runQvl({"-I", "-e", "2"}, "typeof(sysInfo().consoleEcho)\n");
+    ASSERT_TRUE(stdIn.ended);
+    EXPECT_EQ(stdIn.out, "error\n");
+}
+
 // A second coordinator of the same name is refused while the first runs, which stays unharmed.
 TEST_F(ProgramTest, SecondCoordinatorRefused) {
     ChildProcess server;
