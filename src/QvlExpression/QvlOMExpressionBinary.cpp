@@ -92,7 +92,7 @@ const std::string& OMExpressionBinary::binOpToSuffixStr(BinOp binOp) { return bi
 namespace {
 
 // Step numbers of resolve_yielding.
-enum ResolveStep : uint32_t {
+enum BinaryResolveStep : uint32_t {
     RESOLVE_NODE1 = 1,       // the first operand (the loop condition before a while's first pass)
     RESOLVE_NODE2 = 2,       // the second operand of a plain operator
     LOOP_TEST = 10,          // test the loop condition
