@@ -115,9 +115,13 @@ public:
                 fIsStarting = true;
                 return;
             }
-            ++YieldingDepth::fDepth;
-            std::unique_ptr<OMFunctionState> created(fFrame = new Frame());
+            // The level is taken once the frame is on the stack: a frame that cannot be made (memory
+            // exhausted) leaves the count as it was.
+            Frame* const made = new Frame();
+            std::unique_ptr<OMFunctionState> created(made);
             fTask->pushFunctionState(std::move(created));
+            fFrame = made;
+            ++YieldingDepth::fDepth;
             fIsStarting = true;
             return;
         }
