@@ -146,6 +146,9 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
         } else if (handleReturnValue == HandleReturnValue::UNWRAP && result->getType() == OMType::Expression) {
             result = result->unwrapReturnValue();
         }
+        // An Expression left over, other than a return value kept wrapped, is program text that an operation
+        // failed to compute and handed on unevaluated: the evaluation has failed, and gives no value.
+        if (result && result->getType() == OMType::Expression && !result->isWrappedReturnValue()) result.reset();
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
