@@ -31,12 +31,7 @@ protected:
     }
 };
 
-std::string repeated(const std::string& text, size_t times) {
-    std::string out;
-    out.reserve(text.size() * times);
-    for (size_t i = 0; i < times; ++i) out += text;
-    return out;
-}
+using QvlTesting::repeated;
 
 // A chain of operators `count` links long: the text before the chain, one link, the text after it.
 struct ChainCase {
