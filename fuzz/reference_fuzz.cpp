@@ -1,4 +1,4 @@
-// Fuzz target: a reference path compiled and walked over two trees: six levels of maps, and a tree of maps
+// Fuzz target: a reference path compiled and walked over two trees: five levels of maps, and a tree of maps
 // and arrays that holds an array that holds itself. No path may crash the walk or run past the task's
 // deadline; a path that compiles is walked by the `reference` built-in, for reading only.
 #include <cstddef>
@@ -27,7 +27,7 @@ Walk makeWalk() {
     const std::shared_ptr<Qvl::OMStored> setUp = Qvl::OMStored::undefinedFactory();
     const char* const tree =
         "function level(n) { if (n == 0) { return {x: 0, y: 'leaf'}; } "
-        "return {a: level(n - 1), b: level(n - 1), x: {x: n}, y: n}; }; t = level(6); "
+        "return {a: level(n - 1), b: level(n - 1), x: {x: n}, y: n}; }; t = level(5); "
         "u = {m: level(2), a: [1, 'x', {x: 2, y: [3]}], s: [{x: 7}, [8, {x: 9}]]}; loop = [1]; loop.push(loop); "
         "u.loop = loop; p = ''";
     if (!Qvl::ParseTask::call(setUp, tree)) std::abort();
@@ -44,6 +44,10 @@ Walk makeWalk() {
 
 // How long one script may run.
 constexpr int64_t kDeadlineMicroseconds = 500 * 1000;
+
+// A script may build containers that hold one another, which the runtime never frees (the README's limits):
+// such a leak is no finding here.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = QvlFuzz::setUp() && QvlFuzz::setUpScripts(kDeadlineMicroseconds);

@@ -14,6 +14,10 @@
 // How long one script may run.
 constexpr int64_t kDeadlineMicroseconds = 200 * 1000;
 
+// A script may build containers that hold one another, which the runtime never frees (the README's limits):
+// such a leak is no finding here.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = QvlFuzz::setUp() && QvlFuzz::setUpScripts(kDeadlineMicroseconds);
     (void)ready;

@@ -125,9 +125,9 @@ protected:
         // Counts work; false once the resolution has failed.
         bool charge(uint64_t bytes);
     };
-    static constexpr uint64_t MAX_SUBSTITUTION_WORK = 64 * uint64_t{MAX_RESOLVED_LENGTH};
+    static constexpr uint64_t MAX_SUBSTITUTION_WORK = 32 * uint64_t{MAX_RESOLVED_LENGTH};
     // What looking for one name in a text costs besides the bytes of the text, in the same unit.
-    static constexpr uint64_t NAME_LOOKUP_WORK = 32;
+    static constexpr uint64_t NAME_LOOKUP_WORK = 16;
     std::string substitute(std::string value, Substitution& substitution, SubstitutionMode mode);
 
     // The variant of the key that lookups use in an existing section, or null.

@@ -249,7 +249,7 @@ TEST_F(IniPlaceholderTest, ExponentialPlaceholdersStopAtTheResolvedLengthCap) {
 // Many placeholders that each refer to many others stay bounded by the work a lookup may do.
 TEST_F(IniPlaceholderTest, ALookupsWorkIsBounded) {
     std::string text = "[placeholders]\n";
-    const int names = 300;
+    const int names = static_cast<int>(QvlTesting::stressSize(300, 100));
     for (int i = 0; i < names; ++i) {
         text.append("P").append(std::to_string(i)).append("=");
         for (int k = i + 1; k < names && k < i + 40; ++k) text.append("${P").append(std::to_string(k)).append("}");
