@@ -2,8 +2,11 @@
 // task's own settings.
 #include "QvlTask/QvlTask.h"
 
+#include <new>
+
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMNode.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 
 namespace Qvl {
@@ -189,7 +192,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             if (fIsTaskStarted && fFunctionStates.empty()) {
                 fIsTimesliceDone = true;
             } else {
-                timeslice();
+                runWork();
                 fIsTaskStarted = true;
             }
             if (runToEnd) {
@@ -229,6 +232,34 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+void Task::runWork() {
+    const int64_t parsingNestLevel = fParsingNestLevel;
+    const AsyncIOType interactionLevel = fInteractionLevel;
+    const size_t interactionLevels = fInteractionLevelStack.size();
+    try {
+        timeslice();
+    } catch (const std::bad_alloc&) {
+        // The one exception the system catches. The operations of the slice have unwound on the way here, and
+        // their guards have given back the depth and walk counts they held. Their frames go now, and with each
+        // what it restores when it goes (a script path it pushed, say); the task's own levels return to what
+        // they were before the slice, and the task ends at the end of it without a result.
+        fFunctionStateIndex = 0;
+        std::vector<std::unique_ptr<OMFunctionState>> frames = std::move(fFunctionStates);
+        fFunctionStates.clear();
+        frames.clear();
+        fParsingNestLevel = parsingNestLevel;
+        fInteractionLevel = interactionLevel;
+        if (fInteractionLevelStack.size() > interactionLevels) fInteractionLevelStack.resize(interactionLevels);
+        fRetValNode.reset();
+        fResultFlag = false;
+        LOG_ERROR("out of memory");
+        OMNode::logScriptError("out of memory");
+        setKeepAlive(false);
+        setAbortRequested(true);
+        yield();
+    }
 }
 
 void Task::completeOnce() {

@@ -269,6 +269,9 @@ private:
     TimePoint deadlineFrom(TimePoint now) const;
     // Runs handleCompletion exactly once, marking the task completed first.
     void completeOnce();
+    // One call of `timeslice`. Memory exhausted on the way ends the task with the error "out of memory"
+    // instead of the process; what the slice had set is restored.
+    void runWork();
     // Gives up the task's name at completion, leaving the entry alone when a newer task has taken it.
     void releaseTaskNameAtCompletion();
 

@@ -331,11 +331,7 @@ TEST_F(ParserTest, AResumedParseGivesTheSameTree) {
     }
 }
 
-std::string repeated(const std::string& piece, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using QvlTesting::repeated;
 
 struct DepthCase {
     const char* open;
