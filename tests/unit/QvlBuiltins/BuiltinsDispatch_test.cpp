@@ -105,21 +105,14 @@ TEST_F(BuiltinsDispatchTest, ResumableBuiltInsAcrossSlices) {
     }
 }
 
-// Each built-in that waits for the streams, messaging or the coordinator names itself in the script error log
-// and gives no value; the remote forms of eval and evalScript run nothing here.
+// Each built-in that waits for the coordinator names itself in the script error log and gives no value.
 TEST_F(BuiltinsDispatchTest, BuiltInsNotAvailableYet) {
-    const std::string script = writeFile("remote.qvs", "ran = 1");
-    const OMNodePtr address = makeString("qvl:///other/objectmodel");
     struct Case {
         Token token;
         std::vector<OMNodePtr> arguments;
         const char* message;
     };
     const Case cases[] = {
-        {Token::_eval, {makeString("ran = 1"), address}, "eval on another coordinator is not available yet"},
-        {Token::_evalScript, {makeString(script), address}, "evalScript on another coordinator is not available yet"},
-        {Token::_sendData, {makeString("x")}, "sendData is not available yet"},
-        {Token::_setDataRequestCallBack, {makeString("x")}, "setDataRequestCallBack is not available yet"},
         {Token::_quit, {}, "quit is not available yet"},
     };
     for (const Case& c : cases) {
