@@ -25,6 +25,7 @@
 #include "QvlService/QvlServiceOM.h"
 #include "QvlService/QvlServicePing.h"
 #include "QvlService/QvlServiceSampleForTests.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 namespace Qvl {
 
@@ -52,6 +53,7 @@ const RegisterDeregisterFunction kObjectClasses[] = {
     &ServiceOM::registerDeregisterClass,
     &ServicePing::registerDeregisterClass,
     &ServiceSampleForTests::registerDeregisterClass,
+    &SiblingCoordinator::registerDeregisterClass,
     &SimpleSerializer::registerDeregisterClass,
     &RemoteResolvedAddress::registerDeregisterClass,
     &RemoteUnresolvedAddress::registerDeregisterClass,
@@ -160,6 +162,7 @@ void InternalCoordinator::resetStaticStateForTests() {
     RemoteUnresolvedAddress::resetUrlMapForTests();
     LocalUnresolvedAddress::resetCoordinatorMapForTests();
     Message::resetStaticsForTests();
+    SiblingCoordinator::resetForTests();
     releaseProcessStreams();
 }
 

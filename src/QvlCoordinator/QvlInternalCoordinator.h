@@ -102,8 +102,7 @@ public:
     // process it names (receiveMessage, at once), dropped as handled when it names nothing reachable, or
     // handed over towards another coordinator. Every hand-over fires "messageRelayed" or, when no sibling
     // coordinator can be had, "messageNotRelayed" on the coordinator with the message as payload; local
-    // deliveries fire neither. Sibling coordinators are not built yet, so every hand-over ends in
-    // "messageNotRelayed".
+    // deliveries fire neither. A message for another host goes to the host callback when one is installed.
     bool relayMessage(const std::shared_ptr<const IObject>& messageObj);
     bool reportMessagingActivityInEventLoop() override;
     // The messaging activity counted since the last call (the event loop's sleep computation takes it).
@@ -189,6 +188,10 @@ public:
     // Ends every pending request sent to the coordinator of that name: its entry goes and a task still
     // waiting fails with "coordinator %s ended before answering". The number of requests ended.
     size_t failPendingRequestsTo(const std::string& coordinatorName);
+    // Each pending request to a coordinator of this host remembers that coordinator's process once it runs;
+    // when the process has ended, the request ends as failPendingRequestsTo says. The active-sibling scan
+    // calls it.
+    void checkPendingRequestProcesses();
     // The last client sequence number given out.
     int64_t getRequestCounter() const { return fRequestCounter; }
     // Serves a data request with the callback registered under the id: the task that calls it and later sends
@@ -432,6 +435,8 @@ private:
     struct PendingRequest {
         std::shared_ptr<Task> task;
         std::string coordinatorName;
+        // That coordinator's process once it was seen running, 0 until then.
+        uint32_t processId = 0;
     };
     int64_t fRequestCounter = 0;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;

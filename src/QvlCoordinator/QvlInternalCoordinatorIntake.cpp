@@ -27,9 +27,9 @@ constexpr TrailingPathCharHandling kPipePathCheck = TrailingPathCharHandling::Ch
 
 // Messages read from the pipe or handed in by the gateway passed the transport's same-user check (or the
 // embedding host's own): they may ask for scripts.
-void markAuthenticatedPeer(const std::shared_ptr<const IObject>& messageObj) {
-    if (const Message* message = dynamic_cast<const Message*>(messageObj.get())) {
-        const_cast<Message*>(message)->setOrigin(Message::Origin::AUTHENTICATED_PEER);
+void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj) {
+    if (Message* message = dynamic_cast<Message*>(messageObj.get())) {
+        message->setOrigin(Message::Origin::AUTHENTICATED_PEER);
     }
 }
 } // namespace
@@ -180,12 +180,14 @@ bool InternalCoordinator::receiveGatewayMessageStr(const std::string& hostName, 
             ASSIGN_CONST_TYPED(LocalResolvedAddress, receiverAddress, LocalResolvedAddress::factoryFromGUIDs( rra->getAddressedGUID(), rra->getUpstreamCoordinatorGUID()));
             localReceiverAddress = receiverAddress;
         }
-        ASSIGN_CONST_TYPED(IMessage, repackagedMessage, Message::factoryFromSenderDestinationAddressOpCodePayloadStr( senderAddress, localReceiverAddress, message->getOpCode(), message->getPayloadStr()));
+        const std::shared_ptr<IObject> repackagedMessageObj = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+            senderAddress, localReceiverAddress, message->getOpCode(), message->getPayloadStr());
+        ASSIGN_CONST_TYPED(IMessage, repackagedMessage, repackagedMessageObj);
         if (Logger::getLogLevel() >= 3) {
             LOG_NOTE(Utils::stringFormat("repackaged message: %s", repackagedMessage->toString().c_str()));
         }
         // The embedding host answers for its gateway's peers, as the transport does for the pipe's.
-        markAuthenticatedPeer(repackagedMessage);
+        markAuthenticatedPeer(repackagedMessageObj);
         SANITY_CHECK_AS("registerSenderAddressObj(message->getSenderAddressObj())",
                         registerSenderAddressObj(repackagedMessage->getSenderAddressObj()));
         SANITY_CHECK_AS("queueMessage(message)", queueMessage(repackagedMessage));

@@ -7,6 +7,7 @@
 #include "QvlCoordinator/QvlHandleDataRequestTask.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlEvent/QvlIEvent.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
 #include "QvlLogger/QvlCheck.h"
@@ -18,6 +19,7 @@
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
+#include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -62,6 +64,22 @@ size_t InternalCoordinator::failPendingRequestsTo(const std::string& coordinator
         }
     }
     return ended;
+}
+
+void InternalCoordinator::checkPendingRequestProcesses() {
+    std::vector<std::string> ended;
+    for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
+        for (auto& entry : *pending) {
+            PendingRequest& request = entry.second;
+            if (request.coordinatorName.empty()) continue;
+            if (request.processId == 0) {
+                request.processId = SiblingCoordinator::getProcessId(request.coordinatorName);
+            } else if (!Process::isOwnCoordinator(request.processId)) {
+                ended.push_back(request.coordinatorName);
+            }
+        }
+    }
+    for (const std::string& name : ended) failPendingRequestsTo(name);
 }
 
 std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr<Task>& parentTask,

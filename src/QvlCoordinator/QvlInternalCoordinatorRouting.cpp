@@ -10,6 +10,7 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlEvent/QvlEvent.h"
 #include "QvlLogger/QvlCheck.h"
@@ -143,10 +144,19 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
             QVL_LEAVE
         }
 
-        // A hand-over to another coordinator (through the main one, from any other coordinator): no sibling
-        // coordinator can be had yet, so it ends here, and listeners learn of it.
-        ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageNotRelayed", messageObj));
-        SANITY_CHECK(this->fireEvent(event));
+        // A hand-over to another coordinator of this host; every other coordinator sends through the main one.
+        static const std::string kMainCoordinatorName = MAIN_COORDINATOR_NAME;
+        if (!isMainCoordinator() && *destination != kMainCoordinatorName) destination = &kMainCoordinatorName;
+        const std::shared_ptr<SiblingCoordinator> siblingCoordinator =
+            SiblingCoordinator::getSiblingCoordinator(*destination);
+        if (siblingCoordinator) {
+            SANITY_CHECK(siblingCoordinator->relayOutgoingMessage(messageObj));
+            ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageRelayed", messageObj));
+            SANITY_CHECK(this->fireEvent(event));
+        } else {
+            ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageNotRelayed", messageObj));
+            SANITY_CHECK(this->fireEvent(event));
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -10,6 +10,7 @@
 
 #include "../QvlService/ServiceTestHelpers.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
@@ -47,8 +48,10 @@ protected:
         if (task) Task::startTask(task);
         return task;
     }
-    // One pass of the coordinator's work: the queue relayed, the service tree's slice, the tasks' slices.
+    // One pass of the coordinator's work: the sibling scans, the queue relayed, the service tree's slice, the
+    // tasks' slices.
     static void pass() {
+        SiblingCoordinator::scanForSiblings();
         coordinator()->processMessageQueues();
         ServiceTimesliceTask::call(coordinator());
         int64_t budget = 10000;
