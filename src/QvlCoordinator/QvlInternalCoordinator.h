@@ -147,6 +147,8 @@ public:
     // run and "stdOut" and "stdErr" texts (of a script run for this coordinator elsewhere) are written to
     // standard output and standard error.
     bool receiveMessage(std::shared_ptr<const IObject> messageObj) override;
+    // Makes the coordinator the host of the named pipes (start-up does this).
+    static void installPipeHost();
     // Start-up has completed: the own pipe is monitored from now on.
     void setInitComplete(bool initComplete) { fIsInitComplete = initComplete; }
 

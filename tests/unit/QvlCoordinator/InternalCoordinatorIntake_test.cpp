@@ -11,6 +11,7 @@
 #include "QvlData/QvlData_abstract.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlUtils/QvlPipeHost.h"
 #include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlUtils.h"
 #include "RemoteScriptsTestHelpers.h"
@@ -216,6 +217,19 @@ TEST_F(IntakeTest, OwnPipeUpkeep) {
     EXPECT_FALSE(Pipes::namedPipeExists(path, TrailingPathCharHandling::Check));
     EXPECT_FALSE(c->isHoldingSiblingResponsesForTermination());
     Pipes::closeNamedPipe(writer);
+}
+
+// Installed as the pipes' host, the coordinator names them, is kept awake by them and gives their pause.
+TEST_F(IntakeTest, CoordinatorHostsThePipes) {
+    coordinator();
+    InternalCoordinator::installPipeHost();
+    InternalCoordinator::takeMessagingActivityCount();
+    EXPECT_EQ(PipeHost::get().getCoordinatorName(), kOwn);
+    PipeHost::get().reportMessagingActivityInEventLoop();
+    EXPECT_EQ(InternalCoordinator::takeMessagingActivityCount(), 1u);
+    EXPECT_EQ(PipeHost::get().getSleepWaitForPipeMicroseconds(), InternalCoordinator::getSleepWaitForPipeMicroseconds());
+    PipeHost::install(nullptr);
+    EXPECT_EQ(PipeHost::get().getCoordinatorName(), "");
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <fstream>
 
 #include "QvlChildProcess.h"
+#include "QvlAddress/QvlInternalAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlIni.h"
 #include "QvlUtils/QvlDirs.h"
@@ -182,6 +185,80 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
     EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
     EXPECT_EQ(b->getKnownProcessId(), 0u);
     Pipes::closeNamedPipe(readPipe);
+}
+
+} // namespace
+} // namespace QvlRemoteTesting
+
+namespace QvlRemoteTesting {
+namespace {
+
+// The relay's choice by receiver address class, on the main coordinator and on another one, with and without
+// a host callback: delivered here, handed to a sibling (which one), given to the callback, or not relayed.
+TEST_F(SiblingTest, RelayByAddressClass) {
+    struct Case {
+        std::string label;
+        bool main;
+        bool callback;
+        std::function<std::shared_ptr<IObject>()> address;
+        std::string expected;  // "local", "callback", "sibling <name>" or "not relayed"
+    };
+    const std::string kMain = "net.quorvalen.coordinator.main";
+    const std::string kGateway = "net.quorvalen.coordinator.gateway";
+    auto internal = [] { return InternalAddress::factoryFromIndices("net.quorvalen.service.null"); };
+    auto other = [] { return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kB, "x"); };
+    auto far = [] {
+        return RemoteUnresolvedAddress::factoryFromCoordinatorNameIndicesHostName(kB, "x", "farhost");
+    };
+    auto unknown = [] {
+        return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("net.quorvalen.coordinator.nobody", "x");
+    };
+    const Case cases[] = {
+        {"main, internal", true, false, internal, "local"},
+        {"main, other coordinator", true, false, other, "sibling " + kB},
+        {"main, unknown coordinator", true, false, unknown, "not relayed"},
+        {"main, other host", true, false, far, "sibling " + kGateway},
+        {"main, other host, callback", true, true, far, "callback"},
+        {"main, other coordinator, callback", true, true, other, "sibling " + kB},
+        {"not main, internal", false, false, internal, "local"},
+        {"not main, other coordinator", false, false, other, "sibling " + kMain},
+        {"not main, other host", false, false, far, "sibling " + kMain},
+        {"not main, other host, callback", false, true, far, "callback"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        InternalCoordinator::resetStaticStateForTests();
+        for (const char* name : {"127.0.0.1", "::1", "localhost"}) InternalCoordinator::registerLocalHostName(name);
+        if (!k.main) {
+            const char* argv[] = {"qvl", "-N", "client"};
+            ASSERT_TRUE(InternalCoordinator::parseCommandLineArgs(3, argv));
+        }
+        auto c = coordinator();
+        ASSERT_EQ(InternalCoordinator::isMainCoordinator(), k.main);
+        for (const std::string& name : {kB, kGateway}) ASSERT_TRUE(SiblingCoordinator::registerSibling(name));
+        std::string seen = "nothing";
+        if (k.callback) {
+            c->setHostCallBack([&seen](const std::string&, const std::string&) { seen = "callback"; });
+        }
+        std::shared_ptr<MessageRecorder> relayed = std::make_shared<MessageRecorder>();
+        std::shared_ptr<MessageRecorder> notRelayed = std::make_shared<MessageRecorder>();
+        ASSERT_TRUE(c->attachDetachEventHandler(AttachDetach::ATTACH, "messageRelayed", "seen", relayed));
+        ASSERT_TRUE(c->attachDetachEventHandler(AttachDetach::ATTACH, "messageNotRelayed", "seen", notRelayed));
+        std::shared_ptr<MessageRecorder> local = std::make_shared<MessageRecorder>();
+        ASSERT_TRUE(builtIn("net.quorvalen.service.null")
+                        ->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "seen", local));
+        ASSERT_TRUE(c->queueMessage(
+            Message::factoryFromSenderDestinationAddressOpCodePayloadStr(c, k.address(), OpCode::PING, "p")));
+        ASSERT_TRUE(c->processMessageQueues());
+        if (!local->messages.empty()) seen = "local";
+        if (!notRelayed->messages.empty()) seen = "not relayed";
+        for (const std::string& name : {kB, kGateway, kMain}) {
+            auto sibling = SiblingCoordinator::getSiblingCoordinator(name);
+            if (sibling && sibling->getSendQueueSize() == 1) seen = "sibling " + name;
+        }
+        EXPECT_EQ(seen, k.expected);
+        EXPECT_EQ(relayed->messages.size(), k.expected.rfind("sibling", 0) == 0 ? 1u : 0u);
+    }
 }
 
 } // namespace
