@@ -66,6 +66,20 @@ size_t InternalCoordinator::failPendingRequestsTo(const std::string& coordinator
     return ended;
 }
 
+void queueRemoteRequest(const std::shared_ptr<Task>& task) {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) {
+        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        return;
+    }
+    bool success = false;
+    if (dynamic_cast<const SendDataToRemoteTask*>(task.get())) {
+        internalCoordinator->sendDataToRemote_yielding(task, success);
+    } else {
+        internalCoordinator->runRemoteScript_yielding(task, success);
+    }
+}
+
 void InternalCoordinator::checkPendingRequestProcesses() {
     std::vector<std::string> ended;
     for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {

@@ -1,7 +1,6 @@
 // The requesting side of a remote script.
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
@@ -41,17 +40,7 @@ std::shared_ptr<Task> RunRemoteScriptTask::factory(std::shared_ptr<IObject> targ
     return retVal;
 }
 
-void RunRemoteScriptTask::timeslice() {
-    QVL_BLOCK_BEGIN
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
-        if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
-            QVL_LEAVE
-        }
-        bool success = false;
-        internalCoordinator->runRemoteScript_yielding(shared_from_this(), success);
-    QVL_BLOCK_END
-}
+void RunRemoteScriptTask::timeslice() { queueRemoteRequest(shared_from_this()); }
 
 bool RunRemoteScriptTask::handleEventScriptResults(const std::shared_ptr<OMStored>& resultNode) {
     bool retVal = false;

@@ -63,4 +63,9 @@ private:
     std::string fFailureText;
 };
 
+// The first slice of a RunRemoteScriptTask or SendDataToRemoteTask: the coordinator queues the task's message
+// (runRemoteScript_yielding or sendDataToRemote_yielding, by the task's class). Logged and nothing sent
+// without a coordinator.
+void queueRemoteRequest(const std::shared_ptr<Task>& task);
+
 } // namespace Qvl

@@ -1,7 +1,7 @@
 // The requesting side of a data message.
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlLogger/QvlCheck.h"
 
 namespace Qvl {
@@ -39,17 +39,7 @@ std::shared_ptr<Task> SendDataToRemoteTask::factory(std::shared_ptr<IObject> tar
     return retVal;
 }
 
-void SendDataToRemoteTask::timeslice() {
-    QVL_BLOCK_BEGIN
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
-        if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
-            QVL_LEAVE
-        }
-        bool success = false;
-        internalCoordinator->sendDataToRemote_yielding(shared_from_this(), success);
-    QVL_BLOCK_END
-}
+void SendDataToRemoteTask::timeslice() { queueRemoteRequest(shared_from_this()); }
 
 void SendDataToRemoteTask::failRequest(const std::string& failureText) {
     fFailureText = failureText;
