@@ -125,6 +125,9 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
         }
         internalCoordinator->clearSenderRegistry();
         internalCoordinator->fDataRequestCallBacks.clear();
+        internalCoordinator->fPendingRemoteScripts.clear();
+        internalCoordinator->fPendingDataRequests.clear();
+        if (internalCoordinator->fNamedPipeHandle != 0) internalCoordinator->destroyNamedPipe();
         Service_abstract::deleter(internalCoordinator);
     QVL_BLOCK_END
 }
