@@ -219,6 +219,25 @@ TEST_F(IntakeTest, OwnPipeUpkeep) {
     Pipes::closeNamedPipe(writer);
 }
 
+// A script run for this coordinator by its own object-model service sends each stdOut text back as a
+// message; they are all written, in order, before the answer completes the waiting eval.
+TEST_F(IntakeTest, StdOutOfAServedScriptArrivesInOrder) {
+    coordinator();
+    const size_t lines = QvlTesting::stressSize(1000, 200);
+    std::string expected;
+    for (size_t i = 0; i < lines; ++i) expected += std::to_string(i) + "\n";
+    OMNodePtr value;
+    const std::string written = captured(1, [&] {
+        value = run("eval('i = 0; while (i < " + std::to_string(lines) +
+                    ") { stdOut(i + \"\\n\"); i++; } \"done\"', 'qvl:////default')");
+    });
+    EXPECT_EQ(written, expected);
+    // Each text came as a message to the coordinator, not written by the served script itself.
+    EXPECT_EQ(answers(OpCode::STD_OUT).size(), lines);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->getAsString(), "done");
+}
+
 // Installed as the pipes' host, the coordinator names them, is kept awake by them and gives their pause.
 TEST_F(IntakeTest, CoordinatorHostsThePipes) {
     coordinator();
