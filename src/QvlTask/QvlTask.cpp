@@ -13,6 +13,8 @@ std::unordered_map<uint64_t, std::shared_ptr<Task>> Task::fTasksById;
 std::unordered_map<std::string, uint64_t> Task::fTaskIdsByName;
 std::vector<std::shared_ptr<Task>> Task::fActiveTasks;
 bool Task::fIsRunningActiveTasks = false;
+Task::PendingSignalHandler Task::fPendingSignalHandler = nullptr;
+bool Task::fBusyYield = false;
 
 Task::Task(int64_t timeoutMicroseconds, std::shared_ptr<InputStream> inputStream)
     : fInputStream(std::move(inputStream)),
@@ -93,6 +95,10 @@ bool Task::isIdle() const {
 
 bool Task::mustYield() {
     if (fIsTimedOut || fIsTimesliceDone) return true;
+    if (Platform::isTerminationSignalPending()) {
+        fIsTimesliceDone = true;
+        return true;
+    }
     if (fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint) return false;
     const TimePoint now = TaskClock::now();
     if (fDeadline != fNeverTimePoint && now >= fDeadline) {
@@ -164,6 +170,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         fIsTimesliceDone = false;
         fSleepRequested = false;
         const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION;
+        bool slept = false;
         while (!fIsTimesliceDone) {
             // A task whose top-level operation has finished is never stepped again.
             if (fIsTaskStarted && fFunctionStates.empty()) {
@@ -178,10 +185,12 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
                 runActiveTasks(budget);
             }
+            if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
             if (fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
             if (fSleepRequested) {
                 TaskClock::sleepMicroseconds(InternalCoordinator::getEventLoopSleepMicroseconds());
                 fSleepRequested = false;
+                slept = true;
             }
             const bool idle = isIdle();
             if (fIsTimedOut || fIsAbortRequested) fIsTaskCompleted = true;
@@ -200,6 +209,9 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 if (childTask) childTask->fTerminateWhenIdle = true;
             }
         }
+        // A task that gave up its slice with work left, and not to wait for outside input, goes on in the next
+        // pass: the event loop must not sleep before it.
+        if (!runToEnd && !slept && !fIsTaskCompleted && isBusyWhenYielding() && !isIdle()) fBusyYield = true;
         if (fIsTaskCompleted) completeOnce();
         retVal = true;
     QVL_BLOCK_END
@@ -355,14 +367,35 @@ std::shared_ptr<Task> Task::getTaskByName(const std::string& name) {
     return getTaskById(nameIter->second);
 }
 
-void Task::resetStaticStateForTests() {
+void Task::abortTasksForSignal() {
+    for (const auto& [taskId, task] : fTasksById) {
+        if (task && task->isAbortedBySignal()) {
+            task->setKeepAlive(false);
+            task->setAbortRequested(true);
+        }
+    }
+}
+
+bool Task::hasActiveTasksBesides(const Task* task) {
+    for (const std::shared_ptr<Task>& active : fActiveTasks) {
+        if (active.get() != task && !active->fIsTaskCompleted) return true;
+    }
+    return false;
+}
+
+void Task::releaseAllTasks() {
     // Moved out before they are dropped, so that destructors see empty registries.
     auto active = std::move(fActiveTasks);
     auto byId = std::move(fTasksById);
     fActiveTasks.clear();
     fTasksById.clear();
     fTaskIdsByName.clear();
+}
+
+void Task::resetStaticStateForTests() {
+    releaseAllTasks();
     fIsRunningActiveTasks = false;
+    fBusyYield = false;
     fLastTaskId = 0;
 }
 

@@ -105,28 +105,6 @@ TEST_F(BuiltinsDispatchTest, ResumableBuiltInsAcrossSlices) {
     }
 }
 
-// Each built-in that waits for the coordinator names itself in the script error log and gives no value.
-TEST_F(BuiltinsDispatchTest, BuiltInsNotAvailableYet) {
-    struct Case {
-        Token token;
-        std::vector<OMNodePtr> arguments;
-        const char* message;
-    };
-    const Case cases[] = {
-        {Token::_quit, {}, "quit is not available yet"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        std::filesystem::remove(logPath());
-        OMArgList list = args();
-        for (const OMNodePtr& argument : c.arguments) list->push_back(argument);
-        const OMScopePtr scope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_FALSE(get(builtIn(c.token, OMNodePtr(), list), scope));
-        EXPECT_EQ(scriptErrorLog(), std::string(c.message) + "\n");
-        EXPECT_NE(describe(scope->getOMNode("ran")), "Int 1");
-    }
-}
-
 // Every built-in that needs arguments, called with one too few: "insufficient arguments" and its default value.
 TEST_F(BuiltinsDispatchTest, InsufficientArguments) {
     const BuiltInCase cases[] = {

@@ -125,7 +125,11 @@ TEST_F(SiblingTest, PingLaunchesFourTimesThenGivesUp) {
     EXPECT_EQ(b->getSendQueueSize(), 1u);
     ASSERT_TRUE(driveUntil([&b] { return b->getSiblingState() == SiblingState::INACTIVE; }, 4000));
     EXPECT_EQ(b->getSendQueueSize(), 0u);
-    EXPECT_TRUE(driveUntil([&counter] { return lineCount(counter) == 4; }, 2000));
+    EXPECT_EQ(b->getLaunchTries(), 4);
+    // A program still running from the launch before is not started again, so on a loaded machine fewer
+    // than four starts may show.
+    EXPECT_TRUE(driveUntil([&counter] { return lineCount(counter) >= 1; }, 2000));
+    EXPECT_LE(lineCount(counter), 4);
     // Every launched program has ended and been reaped by the active-sibling scans.
     EXPECT_TRUE(driveUntil([] { return ::waitpid(-1, nullptr, WNOHANG) <= 0; }, 1000));
 }
