@@ -53,6 +53,17 @@ bool hasTargetAddress(const OMExpressionLValueResolution& resolution, uint64_t n
     return targetNode && targetNode->getType() == OMType::String;
 }
 
+// After a remote request has started: a request that is not waited for gives true at once (false, the
+// built-in ends); one that is waited for is kept alive until its answer (true, the built-in waits).
+bool startWaiting(const Builtins::RemoteRequest& remote, OMNodePtr& result) {
+    if (!remote.wait) {
+        result = OMStored::factory(true);
+        return false;
+    }
+    remote.task->setKeepAlive(true);
+    return true;
+}
+
 // Whole seconds of the task clock, for the note lines of yield.
 long long clockSeconds(TaskClock::TimePoint timePoint) {
     return static_cast<long long>(
@@ -63,10 +74,11 @@ long long clockSeconds(TaskClock::TimePoint timePoint) {
 
 void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,
                                  OMExpressionLValueResolution& resolution) {
-    enum Step : uint32_t { EVALUATE = 1 };
+    enum Step : uint32_t { EVALUATE = 1, WAIT = 2 };
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMStored> parsedNode;
         OMScopePtr evalScope;
+        Builtins::RemoteRequest remote;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -80,8 +92,12 @@ void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
         SANITY_CHECK(scriptNode);
         ++nextArgument;
         if (hasTargetAddress(resolution, nextArgument)) {
-            Builtins::reportNotAvailable("eval on another coordinator");
-            QVL_FINISH(frame);
+            const std::string targetText = resolution.getArgument(nextArgument)->getAsString();
+            if (!Builtins::startRemoteScript(task, resolution, nextArgument + 1, targetText, scriptNode->getAsString(),
+                                             OpCode::EVAL, scope, frame->remote))
+                QVL_FINISH(frame);
+            if (!startWaiting(frame->remote, result)) QVL_FINISH(frame);
+            QVL_NEXT(frame, WAIT);
         }
         // The whole text is parsed at once; only the evaluation may take several slices.
         frame->parsedNode = OMStored::undefinedFactory();
@@ -95,16 +111,21 @@ void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
                   frame->parsedNode->eval_yielding(task, result, frame->evalScope, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(EVALUATE)
         QVL_FINISH(frame);
+    case WAIT:
+        if (!frame->remote.task->isTaskCompleted()) QVL_YIELD(frame, WAIT);
+        result = Builtins::remoteRequestOutcome(frame->remote);
+        QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
 
 void Builtins::ftn_evalScript_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,
                                        OMExpressionLValueResolution& resolution) {
-    enum Step : uint32_t { EVALUATE = 1 };
+    enum Step : uint32_t { EVALUATE = 1, WAIT = 2 };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr fileResult;
         std::string scriptFilePath;
         OMScopePtr evalScope;
+        Builtins::RemoteRequest remote;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -120,14 +141,18 @@ void Builtins::ftn_evalScript_yielding(const TaskPtr& task, OMNodePtr& result, A
         frame->scriptFilePath = scriptFilePathNode->getAsString();
         const bool remote = hasTargetAddress(resolution, nextArgument);
         // The path is taken as written: a relative one from the current folder. The file must exist here,
-        // also for a run on another coordinator.
+        // also for a run on another coordinator, which reads it under the same path.
         if (!Dirs::fileExists(frame->scriptFilePath, TrailingPathCharHandling::Check)) {
             OMNode::logScriptError("evalScript: script file does not exist");
             QVL_FINISH(frame);
         }
         if (remote) {
-            Builtins::reportNotAvailable("evalScript on another coordinator");
-            QVL_FINISH(frame);
+            const std::string targetText = resolution.getArgument(nextArgument)->getAsString();
+            if (!Builtins::startRemoteScript(task, resolution, nextArgument + 1, targetText, frame->scriptFilePath,
+                                             OpCode::EVAL_FILE, scope, frame->remote))
+                QVL_FINISH(frame);
+            if (!startWaiting(frame->remote, result)) QVL_FINISH(frame);
+            QVL_NEXT(frame, WAIT);
         }
         QVL_NEXT(frame, EVALUATE);
     }
@@ -140,6 +165,10 @@ void Builtins::ftn_evalScript_yielding(const TaskPtr& task, OMNodePtr& result, A
         } else {
             OMNode::logScriptError("evalScript: cannot evaluate string");
         }
+        QVL_FINISH(frame);
+    case WAIT:
+        if (!frame->remote.task->isTaskCompleted()) QVL_YIELD(frame, WAIT);
+        result = Builtins::remoteRequestOutcome(frame->remote);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

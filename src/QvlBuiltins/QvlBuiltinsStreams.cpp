@@ -1,16 +1,22 @@
-// The built-in functions on the standard streams: output, stdOut, stdErr, stdIn and parseScript; and
-// sendData and setDataRequestCallBack, which need messaging between coordinators and are not available yet.
+// The built-in functions on the standard streams: output, stdOut, stdErr (whose text goes back to the
+// requester when the script runs for another coordinator), stdIn and parseScript; and the data messages
+// between coordinators, sendData and setDataRequestCallBack.
 #include <string>
 
+#include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
+#include "QvlCoordinator/QvlHandleDataRequestTask.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
+#include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
+#include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamString.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
@@ -60,8 +66,8 @@ void Builtins::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, Acces
 namespace {
 
 // The shared body of stdErr (OpCode::STD_ERR) and stdOut (OpCode::STD_OUT): the text goes to the local
-// stream, as output writes it. A script run on behalf of another coordinator is to send it back there as a
-// message instead, which needs messaging.
+// stream, as output writes it; a script run on behalf of another coordinator sends it back there as a
+// "stdOut" or "stdErr" message instead, and writes nothing here.
 void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
                               OpCode opCode, OMExpressionLValueResolution& resolution) {
     enum : uint32_t { WRITE = 1 };
@@ -74,9 +80,18 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
     case 0: {
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        if (frame.task().findEvalThenSendMessageTask()) {
-            Builtins::reportNotAvailable(opCode == OpCode::STD_ERR ? "stdErr to another coordinator"
-                                                                   : "stdOut to another coordinator");
+        result = thisNode;
+        const std::shared_ptr<Task> evalThenSendTask = frame.task().findEvalThenSendMessageTask();
+        if (const auto* served = dynamic_cast<const EvalThenSendMessageTask*>(evalThenSendTask.get())) {
+            // The script runs for another coordinator: the text goes back there.
+            const std::shared_ptr<const IObject> targetAddressObj = served->getDestinationAddressObj();
+            ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
+            const std::shared_ptr<InternalCoordinator> internalCoordinator =
+                InternalCoordinator::getInternalCoordinator();
+            SANITY_CHECK(internalCoordinator);
+            const std::shared_ptr<IOMNode> messageNode = OMStored::factory(thisNode->getAsString());
+            ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( internalCoordinator, targetAddress, opCode, messageNode));
+            SANITY_CHECK(internalCoordinator->queueMessage(message));
             QVL_FINISH(frame);
         }
         frame->stream = opCode == OpCode::STD_ERR ? OutputStreamStdErr::factory() : OutputStreamStdOut::factory();
@@ -322,21 +337,124 @@ void Builtins::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, 
 
 // --- data messages --------------------------------------------------------------------------------------------
 
-void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
-                                     OMExpressionLValueResolution&) {
-    struct LocalVariableState : virtual OMFunctionState {};
+void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,
+                                     OMExpressionLValueResolution& resolution) {
+    enum : uint32_t { WAIT = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        Builtins::RemoteRequest remote;
+    };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
-    case 0:
-        Builtins::reportNotAvailable("sendData");
+    case 0: {
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        SANITY_CHECK(internalCoordinator);
+        SANITY_CHECK(scope);
+        if (!Builtins::hasArguments(resolution, 1)) QVL_FINISH(frame);
+        const OMNodePtr dataNode = resolution.getArgument(0);
+        if (!dataNode) {
+            OMNode::logScriptError("invalid data");
+            QVL_FINISH(frame);
+        }
+        const std::string data = dataNode->getAsString();
+        const uint64_t count = resolution.getArgumentCount();
+        const std::shared_ptr<Task> replyTask = task->findCallNodeAsFunctionForDataReplyTask();
+        const std::shared_ptr<Task> registrationTask = task->findHandleDataRequestTask();
+        OpCode opCode = OpCode::DATA_REQUEST;
+        std::string targetText;
+        std::string callBackID;
+        std::shared_ptr<OMStored> callback;
+        int64_t timeoutMicroseconds = Task::NO_TIMEOUT;
+        const auto* dataReplyTask = dynamic_cast<const CallNodeAsFunctionForDataReplyTask*>(replyTask.get());
+        const auto* registration = dynamic_cast<const HandleDataRequestTask*>(registrationTask.get());
+        if (dataReplyTask && registration && count == 1) {
+            // Inside a data-request callback: the value answers the request.
+            opCode = OpCode::DATA_REPLY;
+            callBackID = registration->getCallBackID();
+            if (callBackID.empty()) {
+                OMNode::logScriptError("empty callBack ID");
+                QVL_FINISH(frame);
+            }
+            targetText = dataReplyTask->getSenderAddress();
+        } else {
+            for (uint64_t i = 1; i < count; ++i) {
+                const OMNodePtr option = resolution.getArgument(i);
+                if (!option) continue;
+                switch (option->getType()) {
+                case OMType::Function:
+                    callback = OMStored::rewrapFactory(*option);
+                    break;
+                case OMType::Int:
+                    timeoutMicroseconds = Builtins::microsecondsFromMilliseconds(option->getInt());
+                    break;
+                case OMType::String:
+                    if (targetText.empty()) targetText = option->getAsString();
+                    else callBackID = option->getAsString();
+                    break;
+                default:
+                    break;
+                }
+            }
+            if (targetText.empty()) targetText = "qvl:////default";
+            if (callBackID.empty()) callBackID = "net.quorvalen.callbackid.commandline.default";
+        }
+        std::string tail;
+        std::shared_ptr<IObject> targetAddress = Address_abstract::factoryFromURL(targetText, tail);
+        if (!targetAddress) {
+            OMNode::logScriptError("invalid target address");
+            QVL_FINISH(frame);
+        }
+        frame->remote.timeoutMicroseconds = timeoutMicroseconds;
+        frame->remote.wait = timeoutMicroseconds > 0;
+        frame->remote.task = internalCoordinator->sendDataToRemote(
+            task, std::move(targetAddress), tail, data, opCode, callBackID, scope->getCurrentScriptFilePath(),
+            callback, timeoutMicroseconds, scope);
+        SANITY_CHECK_AS("sendDataToRemoteTask", frame->remote.task);
+        if (!frame->remote.wait) {
+            result = OMStored::factory(true);
+            QVL_FINISH(frame);
+        }
+        QVL_NEXT(frame, WAIT);
+    }
+    case WAIT:
+        if (!frame->remote.task->isTaskCompleted()) QVL_YIELD(frame, WAIT);
+        result = Builtins::remoteRequestOutcome(frame->remote);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
 
-OMNodePtr Builtins::ftn_setDataRequestCallBack(AccessType, const OMScopePtr&, OMExpressionLValueResolution&) {
-    Builtins::reportNotAvailable("setDataRequestCallBack");
-    return OMNodePtr();
+OMNodePtr Builtins::ftn_setDataRequestCallBack(AccessType, const OMScopePtr& scope,
+                                              OMExpressionLValueResolution& resolution) {
+    const OMNodePtr retVal = OMStored::undefinedFactory();
+    QVL_BLOCK_BEGIN
+        if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
+        const OMNodePtr idNode = resolution.getArgument(0);
+        if (!idNode) {
+            OMNode::logScriptError("invalid callBack ID");
+            QVL_LEAVE
+        }
+        const std::string callBackID = idNode->getAsString();
+        if (callBackID.empty()) {
+            OMNode::logScriptError("empty callBack ID");
+            QVL_LEAVE
+        }
+        std::shared_ptr<OMStored> callBackFunction;
+        if (resolution.getArgumentCount() >= 2) {
+            callBackFunction = std::dynamic_pointer_cast<OMStored>(resolution.getArgument(1));
+        }
+        if (!callBackFunction ||
+            (callBackFunction->getType() != OMType::Function && callBackFunction->getType() != OMType::Undefined)) {
+            callBackFunction = OMStored::undefinedFactory();
+        }
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
+            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            QVL_LEAVE
+        }
+        const std::string scriptFilePath = scope ? scope->getCurrentScriptFilePath() : std::string();
+        internalCoordinator->setDataRequestCallBack(scope, callBackID, callBackFunction, scriptFilePath);
+    QVL_BLOCK_END
+    return retVal;
 }
 
 } // namespace Qvl

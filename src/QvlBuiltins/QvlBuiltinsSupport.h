@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
+#include "QvlObject/QvlOpCode.h"
 
 namespace Qvl {
 
@@ -32,6 +33,30 @@ bool hasArguments(const OMExpressionLValueResolution& resolution, uint64_t minim
 // "<name> is not available yet" in the script error log: the answer of the built-ins that need the standard
 // streams, messaging or the coordinator.
 void reportNotAvailable(const char* builtInName);
+
+// --- requests to other coordinators (QvlBuiltinsRemote.cpp) ---
+
+// A remote request a built-in has started: its task, whether the built-in waits for it, and its time-out.
+struct RemoteRequest {
+    std::shared_ptr<Task> task;
+    bool wait = false;
+    int64_t timeoutMicroseconds = -2;
+};
+
+// Milliseconds of a script's time-out argument in microseconds, bounded to the signed 64-bit range.
+int64_t microsecondsFromMilliseconds(int64_t milliseconds);
+// The remote form of eval and evalScript: reads the options after the target (an Int time-out in
+// milliseconds, a Function callback, a Bool wait flag; a later one of a kind replaces an earlier one), parses
+// the target (a text that is no address gives "invalid target address" and sends nothing) and starts the
+// request as a child of the task. A request that waits without a time-out argument waits at most the
+// configured remote time-out. False when nothing was started.
+bool startRemoteScript(const std::shared_ptr<Task>& task, const OMExpressionLValueResolution& resolution,
+                       uint64_t firstOption, const std::string& targetText, const std::string& script, OpCode opCode,
+                       const OMScopePtr& scope, RemoteRequest& request);
+// The value a waiting built-in gives once its request task has completed: the answer when it came; otherwise
+// no value, after the script error of why: the failure the request ended with, or "remote request timed out
+// after %llu us". A data message that expects no answer gives what its task holds, silently.
+OMNodePtr remoteRequestOutcome(const RemoteRequest& request);
 
 } // namespace Builtins
 } // namespace Qvl

@@ -26,6 +26,7 @@
 #include "QvlService/QvlServiceOM.h"
 #include "QvlService/QvlServicePing.h"
 #include "QvlService/QvlServiceSampleForTests.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 namespace Qvl {
 
@@ -53,6 +54,7 @@ const RegisterDeregisterFunction kObjectClasses[] = {
     &ServiceOM::registerDeregisterClass,
     &ServicePing::registerDeregisterClass,
     &ServiceSampleForTests::registerDeregisterClass,
+    &SiblingCoordinator::registerDeregisterClass,
     &SimpleSerializer::registerDeregisterClass,
     &RemoteResolvedAddress::registerDeregisterClass,
     &RemoteUnresolvedAddress::registerDeregisterClass,
@@ -124,6 +126,9 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
         }
         internalCoordinator->clearSenderRegistry();
         internalCoordinator->fDataRequestCallBacks.clear();
+        internalCoordinator->fPendingRemoteScripts.clear();
+        internalCoordinator->fPendingDataRequests.clear();
+        if (internalCoordinator->fNamedPipeHandle != 0) internalCoordinator->destroyNamedPipe();
         Service_abstract::deleter(internalCoordinator);
     QVL_BLOCK_END
 }
@@ -158,6 +163,7 @@ void InternalCoordinator::resetStaticStateForTests() {
     RemoteUnresolvedAddress::resetUrlMapForTests();
     LocalUnresolvedAddress::resetCoordinatorMapForTests();
     Message::resetStaticsForTests();
+    SiblingCoordinator::resetForTests();
     releaseProcessStreams();
 }
 

@@ -16,6 +16,7 @@
 #include "QvlCoordinator/QvlIInternalCoordinator.h"
 #include "QvlEvent/QvlEventListener.h"
 #include "QvlObject/QvlObject.h"
+#include "QvlObject/QvlOpCode.h"
 #include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
@@ -24,8 +25,11 @@ namespace Qvl {
 
 class Ini;
 class InputStream;
+class IMessage;
 class IOMNode;
+class OMAccessor;
 class OMScope;
+class OMStored;
 class OutputStream;
 class Task;
 
@@ -55,6 +59,10 @@ public:
     // The data folders and files are the user's own.
     static constexpr uint32_t PRIVATE_FOLDER_MODE = 0700;
     static constexpr uint32_t PRIVATE_FILE_MODE = 0600;
+    // The line of a failed cast of the coordinator object.
+    static constexpr const char* COORDINATOR_ASSIGN_FAILED_TEXT =
+        "ASSIGN failed: 'internalCoordinator = "
+        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
 
     // True from the moment start-up marks the coordinator started.
     static bool isStarted() { return sState.started; }
@@ -94,8 +102,6 @@ public:
     bool isIdle() const override;
     // Empties the queue and the sender registry, lets the pending tasks go and leaves the service tree.
     bool deregisterObject() override;
-    // The handler "scriptResults" of its own "messageReceived" (attached at start-up).
-    bool handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) override;
 
     // --- message routing (QvlInternalCoordinatorRouting.cpp) ---
     // Every message this process delivers goes through one queue, drained by the coordinator's slice.
@@ -107,8 +113,7 @@ public:
     // process it names (receiveMessage, at once), dropped as handled when it names nothing reachable, or
     // handed over towards another coordinator. Every hand-over fires "messageRelayed" or, when no sibling
     // coordinator can be had, "messageNotRelayed" on the coordinator with the message as payload; local
-    // deliveries fire neither. Sibling coordinators are not built yet, so every hand-over ends in
-    // "messageNotRelayed".
+    // deliveries fire neither. A message for another host goes to the host callback when one is installed.
     bool relayMessage(const std::shared_ptr<const IObject>& messageObj);
     bool reportMessagingActivityInEventLoop() override;
     // The messaging activity counted since the last call (the event loop's sleep computation takes it).
@@ -118,7 +123,90 @@ public:
     // Until the event loop exists this is how tests and benchmarks let the coordinator work.
     static bool runUntilIdleForTests(uint64_t maxPasses = 100000);
 
+    // An embedding host's receiver of messages for other hosts: (destination host name, serialized message).
+    using HostCallBack = std::function<void(const std::string& hostName, const std::string& serializedMessage)>;
+    // Installs the receiver (an empty one removes it); from then on messages for a host that is not local go
+    // to it instead of to the gateway coordinator. Always true.
+    bool setHostCallBack(HostCallBack hostCallBack);
+    // Calls the installed receiver with both texts, when there is one; always true.
+    bool invokeHostCallBack(const std::string& hostName, const std::string& serializedMessage);
+
+    // --- intake (QvlInternalCoordinatorIntake.cpp) ---
+    // One messaging step of the coordinator's slice: the pipes' pending work, one line from the own pipe
+    // (once start-up has completed), then the queue relayed. Failures become warnings; always true.
+    bool handleMessagingTimeslice();
+    // Keeps the own read pipe open (its proxy file written again when removed from outside) and takes at most
+    // one message line from it. While terminating, the pipe goes once a read finds nothing more.
+    bool monitorNamedPipe();
+    // One line read from the pipe (unescaped): a message with addresses, whose sender is another coordinator,
+    // is marked as from an authenticated peer, its sender recorded and the message queued. False (logged)
+    // and dropped otherwise.
+    bool receiveMessageStr(const std::string& str);
+    // A message an embedding host's gateway brings in from another host: repackaged with a sender that leads
+    // back out and a receiver of this host, marked as from an authenticated peer (the host answers for its
+    // peers), its sender recorded, queued.
+    bool receiveGatewayMessageStr(const std::string& hostName, const std::string& str);
+    // Closes the own read pipe and removes it; true.
+    bool destroyNamedPipe();
+    // While terminating, the own pipe still exists: siblings hold back what they would send.
+    bool isHoldingSiblingResponsesForTermination() const;
+    // The own pipe path: the pipe folder followed by the coordinator name, fixed on first use.
+    const std::string& getNamedPipePath() const;
+    // An address for a recorded sender GUID; empty when none is recorded.
+    std::shared_ptr<const IObject> getAddressFromGUID(GUIDClass* guid) const;
+    // A message addressed to the coordinator itself: "messageReceived" is fired, then "terminate" ends the
+    // run and "stdOut" and "stdErr" texts (of a script run for this coordinator elsewhere) are written to
+    // standard output and standard error.
+    bool receiveMessage(std::shared_ptr<const IObject> messageObj) override;
+    // Makes the coordinator the host of the named pipes (start-up does this).
+    static void installPipeHost();
+    // Start-up has completed: the own pipe is monitored from now on.
+    void setInitComplete(bool initComplete) { fIsInitComplete = initComplete; }
+
     // --- remote scripts and data requests (QvlInternalCoordinatorRemoteScripts.cpp) ---
+    // Requests carry a client sequence number (one counter for scripts and data requests, first number 1) and
+    // this run's client session id (a random GUID); an answer is taken only when both match a pending request.
+    //
+    // Numbers the request, makes and starts a RunRemoteScriptTask (a child of the parent task when there is
+    // one) and keeps it as pending; a Function callback keeps it alive until the answer. The request itself is
+    // queued in the task's first slice (runRemoteScript_yielding).
+    std::shared_ptr<Task> runRemoteScript(const std::shared_ptr<Task>& parentTask, std::shared_ptr<IObject> targetAddressObj,
+                                          const std::string& addressTail, const std::string& script, OpCode opCode,
+                                          const std::string& scriptFilePath,
+                                          const std::shared_ptr<OMStored>& callBackFunction,
+                                          int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+    void runRemoteScript_yielding(const std::shared_ptr<Task>& task, bool& success);
+    // The same for a data message. Inside a data-request callback a "dataReply" takes the number and client
+    // session of the request it answers; every other message takes a new number. Only a request with a
+    // Function callback is kept as pending (and alive).
+    std::shared_ptr<Task> sendDataToRemote(const std::shared_ptr<Task>& parentTask, std::shared_ptr<IObject> targetAddressObj,
+                                           const std::string& addressTail, const std::string& data, OpCode opCode,
+                                           const std::string& callBackID, const std::string& scriptFilePath,
+                                           const std::shared_ptr<OMStored>& callBackFunction,
+                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+    void sendDataToRemote_yielding(const std::shared_ptr<Task>& task, bool& success);
+    // The handler "scriptResults" of its own "messageReceived": an "evalResult" or "dataReply" goes to the
+    // request waiting for it; other messages and handler names give true.
+    bool handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) override;
+    bool handleEventScriptResults(const std::shared_ptr<const IMessage>& message);
+    bool handleEventDataResults(const std::shared_ptr<const IMessage>& message);
+    // Registers the Function under the id (a kept-alive HandleDataRequestTask; a registration it replaces lets
+    // its task end), or with any other node removes the registration. False for an empty id or no node.
+    bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
+                                const std::shared_ptr<OMStored>& callBackFunction, const std::string& scriptFilePath);
+    // This run's client session id, made on first use.
+    GUIDClass* getClientSessionGUID();
+    // A remote script or data request still waits for its answer.
+    bool hasPendingRemoteRequests() const;
+    // Ends every pending request sent to the coordinator of that name: its entry goes and a task still
+    // waiting fails with "coordinator %s ended before answering". The number of requests ended.
+    size_t failPendingRequestsTo(const std::string& coordinatorName);
+    // Each pending request to a coordinator of this host remembers that coordinator's process once it runs;
+    // when the process has ended, the request ends as failPendingRequestsTo says. The active-sibling scan
+    // calls it.
+    void checkPendingRequestProcesses();
+    // The last client sequence number given out.
+    int64_t getRequestCounter() const { return fRequestCounter; }
     // Serves a data request with the callback registered under the id: the task that calls it and later sends
     // the reply to the sender. Empty, after the warning "callBackID not found %s", when no callback is
     // registered under the id.
@@ -398,8 +486,6 @@ public:
     // The coordinator's own periodic work, one cycle per slice of its main task, until it is terminating
     // and idle.
     void timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) override;
-    // The messaging steps of the slice: relays the queue.
-    bool handleMessagingTimeslice();
     std::shared_ptr<Task> getMainTask() const;
     // Starts the read-evaluate-print task of the console (no parent, the coordinator scope, the default
     // prompted stream). True.
@@ -426,8 +512,30 @@ private:
     bool fConsoleTaskStarted = false;
     // Messages waiting to be relayed, in the order queued.
     std::vector<std::shared_ptr<const IObject>> fMessageQueue;
-    // Registered data-request callbacks by callback id; their registration comes with the remote scripts.
+    HostCallBack fHostCallBack;
+    // The own read pipe (0: not open), the text taken from it, its path once asked for.
+    int fNamedPipeHandle = 0;
+    std::string fInString;
+    mutable std::string fNamedPipePath;
+    bool fIsInitComplete = false;
+    // Registered data-request callbacks by callback id.
     std::unordered_map<std::string, std::shared_ptr<Task>> fDataRequestCallBacks;
+    // A request waiting for its answer: its task (kept alive by the entry, also once ended) and the
+    // coordinator it was sent to (empty when that is not one of this host).
+    struct PendingRequest {
+        std::shared_ptr<Task> task;
+        std::string coordinatorName;
+        // That coordinator's process once it was seen running, 0 until then.
+        uint32_t processId = 0;
+    };
+    int64_t fRequestCounter = 0;
+    std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
+    std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;
+    GUIDClass* fClientSessionGUID = nullptr;
+    // Whether an answer's "clientSessionId" is this run's.
+    bool isOwnClientSession(const OMAccessor& answer);
+    // The coordinator of this host that the address names, empty for another host or this coordinator.
+    std::string targetCoordinatorName(const std::shared_ptr<IObject>& targetAddressObj) const;
 
     // The sender registry: what this coordinator knows of the coordinators that sent it messages. Keys of the
     // form host name "|" coordinator name are compared exactly as registered; GUIDs are interned, so their

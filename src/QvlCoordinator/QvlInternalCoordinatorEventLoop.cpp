@@ -169,11 +169,6 @@ bool InternalCoordinator::isIdle() const {
     return idle;
 }
 
-bool InternalCoordinator::handleMessagingTimeslice() {
-    // The pipe steps (pending writes, the own input pipe) come with the transport between coordinators.
-    return processMessageQueues();
-}
-
 void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) {
     enum Step : uint32_t {
         OBJECT_TESTS = 4,

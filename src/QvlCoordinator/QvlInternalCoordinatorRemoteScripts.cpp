@@ -1,19 +1,344 @@
-// The coordinator's part in remote scripts and data requests: serving a data request with a registered
-// callback.
+// The coordinator's part in remote scripts and data requests: numbering and sending requests, matching each
+// answer to the request that waits for it (by number and client session), the registry of data-request
+// callbacks, and serving a data request with a registered callback.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlHandleDataRequestTask.h"
+#include "QvlCoordinator/QvlRunRemoteScriptTask.h"
+#include "QvlCoordinator/QvlSendDataToRemoteTask.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
+#include "QvlEvent/QvlIEvent.h"
+#include "QvlExpression/QvlCallNodeAsFunctionTask.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlFastCast.h"
+#include "QvlObject/QvlGUID.h"
+#include "QvlPath/QvlOMAccessor.h"
+#include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
+#include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
-std::shared_ptr<Task> InternalCoordinator::handleDataRequest(std::shared_ptr<const IObject> /*senderAddressObj*/,
-                                                             const std::string& callBackID,
-                                                             const std::string& /*data*/,
-                                                             int64_t /*serviceSequenceNr*/,
-                                                             int64_t /*clientSequenceNr*/,
-                                                             GUIDClass* /*serviceSessionGUID*/,
-                                                             GUIDClass* /*clientSessionGUID*/) {
+namespace {
+bool isFunctionNode(const std::shared_ptr<OMStored>& node) { return node && node->getType() == OMType::Function; }
+} // namespace
+
+GUIDClass* InternalCoordinator::getClientSessionGUID() {
+    if (!fClientSessionGUID) fClientSessionGUID = GUIDClass::randomFactory();
+    return fClientSessionGUID;
+}
+
+bool InternalCoordinator::hasPendingRemoteRequests() const {
+    return !fPendingRemoteScripts.empty() || !fPendingDataRequests.empty();
+}
+
+std::string InternalCoordinator::targetCoordinatorName(const std::shared_ptr<IObject>& targetAddressObj) const {
+    const IAddress* address = fastCast<const IAddress>(targetAddressObj.get());
+    if (!address || address->isInternalCoordinatorAddress()) return std::string();
+    if (!isLocalHost(address->getHostName())) return std::string();
+    const std::string& name = address->getCoordinatorName();
+    return name == sState.coordinatorName ? std::string() : name;
+}
+
+size_t InternalCoordinator::failPendingRequestsTo(const std::string& coordinatorName) {
+    size_t ended = 0;
+    const std::string failureText =
+        Utils::stringFormat("coordinator %s ended before answering", coordinatorName.c_str());
+    for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
+        for (auto entry = pending->begin(); entry != pending->end();) {
+            if (entry->second.coordinatorName != coordinatorName) {
+                ++entry;
+                continue;
+            }
+            const std::shared_ptr<Task> task = entry->second.task;
+            entry = pending->erase(entry);
+            ++ended;
+            if (!task || task->isTaskCompleted()) continue;
+            if (auto* scriptTask = dynamic_cast<RunRemoteScriptTask*>(task.get())) scriptTask->failRequest(failureText);
+            if (auto* dataTask = dynamic_cast<SendDataToRemoteTask*>(task.get())) dataTask->failRequest(failureText);
+        }
+    }
+    return ended;
+}
+
+void queueRemoteRequest(const std::shared_ptr<Task>& task) {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) {
+        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        return;
+    }
+    bool success = false;
+    if (dynamic_cast<const SendDataToRemoteTask*>(task.get())) {
+        internalCoordinator->sendDataToRemote_yielding(task, success);
+    } else {
+        internalCoordinator->runRemoteScript_yielding(task, success);
+    }
+}
+
+void InternalCoordinator::checkPendingRequestProcesses() {
+    std::vector<std::string> ended;
+    for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
+        for (auto& entry : *pending) {
+            PendingRequest& request = entry.second;
+            if (request.coordinatorName.empty()) continue;
+            if (request.processId == 0) {
+                request.processId = SiblingCoordinator::getProcessId(request.coordinatorName);
+            } else if (!Process::isOwnCoordinator(request.processId)) {
+                ended.push_back(request.coordinatorName);
+            }
+        }
+    }
+    for (const std::string& name : ended) failPendingRequestsTo(name);
+}
+
+std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr<Task>& parentTask,
+                                                           std::shared_ptr<IObject> targetAddressObj,
+                                                           const std::string& addressTail, const std::string& script,
+                                                           OpCode opCode, const std::string& scriptFilePath,
+                                                           const std::shared_ptr<OMStored>& callBackFunction,
+                                                           int64_t timeoutMicroseconds,
+                                                           const std::shared_ptr<OMScope>& scope) {
+    std::shared_ptr<Task> retVal;
+    QVL_BLOCK_BEGIN
+        const int64_t clientSequenceNumber = ++fRequestCounter;
+        std::string coordinatorName = targetCoordinatorName(targetAddressObj);
+        const std::shared_ptr<Task> task =
+            RunRemoteScriptTask::factory(std::move(targetAddressObj), addressTail, clientSequenceNumber, script, opCode,
+                                         scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
+        SANITY_CHECK(task);
+        fPendingRemoteScripts[clientSequenceNumber] = PendingRequest{task, std::move(coordinatorName)};
+        if (isFunctionNode(callBackFunction)) task->setKeepAlive(true);
+        if (parentTask) parentTask->registerChildTask(task);
+        Task::startTask(task);
+        retVal = task;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void InternalCoordinator::runRemoteScript_yielding(const std::shared_ptr<Task>& task, bool& success) {
+    success = false;
+    QVL_BLOCK_BEGIN
+        RunRemoteScriptTask* runRemoteScriptTask = dynamic_cast<RunRemoteScriptTask*>(task.get());
+        SANITY_CHECK(runRemoteScriptTask);
+        const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
+        SANITY_CHECK(messageNode);
+        OMAccessor messageNodeAccessor(messageNode);
+        SANITY_CHECK(messageNodeAccessor.set("clientSequenceNr", runRemoteScriptTask->getClientSequenceNumber()));
+        SANITY_CHECK(messageNodeAccessor.set("clientSessionId", getClientSessionGUID()->toString()));
+        SANITY_CHECK(messageNodeAccessor.set("script", runRemoteScriptTask->getScript()));
+        const std::shared_ptr<IObject> targetAddressObj = runRemoteScriptTask->getTargetAddressObj();
+        ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
+        ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), targetAddress, runRemoteScriptTask->getOpCode(), messageNode));
+        SANITY_CHECK(queueMessage(message));
+        success = true;
+    QVL_BLOCK_END
+}
+
+std::shared_ptr<Task> InternalCoordinator::sendDataToRemote(const std::shared_ptr<Task>& parentTask,
+                                                            std::shared_ptr<IObject> targetAddressObj,
+                                                            const std::string& addressTail, const std::string& data,
+                                                            OpCode opCode, const std::string& callBackID,
+                                                            const std::string& scriptFilePath,
+                                                            const std::shared_ptr<OMStored>& callBackFunction,
+                                                            int64_t timeoutMicroseconds,
+                                                            const std::shared_ptr<OMScope>& scope) {
+    std::shared_ptr<Task> retVal;
+    QVL_BLOCK_BEGIN
+        // A reply answers under the request's number and client session; anything else is a new request, also
+        // one sent from inside a callback (the request's number would collide with this run's own numbers).
+        int64_t clientSequenceNumber = 0;
+        GUIDClass* replySessionGUID = nullptr;
+        const std::shared_ptr<Task> replyTask =
+            parentTask && opCode == OpCode::DATA_REPLY ? parentTask->findCallNodeAsFunctionForDataReplyTask() : nullptr;
+        if (const auto* dataReplyTask = dynamic_cast<const CallNodeAsFunctionForDataReplyTask*>(replyTask.get())) {
+            clientSequenceNumber = dataReplyTask->getClientSequenceNumber();
+            replySessionGUID = dataReplyTask->getClientSessionGUID();
+        } else {
+            clientSequenceNumber = ++fRequestCounter;
+        }
+        std::string coordinatorName = targetCoordinatorName(targetAddressObj);
+        const std::shared_ptr<Task> task =
+            SendDataToRemoteTask::factory(std::move(targetAddressObj), addressTail, clientSequenceNumber, data, opCode,
+                                          callBackID, scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
+        SANITY_CHECK(task);
+        auto* sendDataTask = dynamic_cast<SendDataToRemoteTask*>(task.get());
+        SANITY_CHECK(sendDataTask);
+        sendDataTask->setClientSessionGUID(replySessionGUID);
+        if (isFunctionNode(callBackFunction) && opCode != OpCode::DATA_REPLY) {
+            fPendingDataRequests[clientSequenceNumber] = PendingRequest{task, std::move(coordinatorName)};
+            task->setKeepAlive(true);
+        }
+        if (parentTask) parentTask->registerChildTask(task);
+        Task::startTask(task);
+        retVal = task;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void InternalCoordinator::sendDataToRemote_yielding(const std::shared_ptr<Task>& task, bool& success) {
+    success = false;
+    QVL_BLOCK_BEGIN
+        SendDataToRemoteTask* sendDataToRemoteTask = dynamic_cast<SendDataToRemoteTask*>(task.get());
+        SANITY_CHECK(sendDataToRemoteTask);
+        ASSIGN_CONST_TYPED(IAddress, targetAddress, sendDataToRemoteTask->getTargetAddressObj());
+        const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
+        SANITY_CHECK(messageNode);
+        OMAccessor messageNodeAccessor(messageNode);
+        SANITY_CHECK(messageNodeAccessor.set("clientSequenceNr", sendDataToRemoteTask->getClientSequenceNumber()));
+        SANITY_CHECK(messageNodeAccessor.set("data", sendDataToRemoteTask->getData()));
+        SANITY_CHECK(messageNodeAccessor.set("callBackID", sendDataToRemoteTask->getCallBackID()));
+        // A request carries this run's session; a reply the session of the request it answers, if it had one.
+        GUIDClass* sessionGUID = sendDataToRemoteTask->getOpCode() == OpCode::DATA_REPLY
+                                     ? sendDataToRemoteTask->getClientSessionGUID()
+                                     : getClientSessionGUID();
+        if (!GUIDClass::isNull(sessionGUID)) {
+            SANITY_CHECK(messageNodeAccessor.set("clientSessionId", sessionGUID->toString()));
+        }
+        ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), targetAddress, sendDataToRemoteTask->getOpCode(), messageNode));
+        SANITY_CHECK(queueMessage(message));
+        success = true;
+    QVL_BLOCK_END
+}
+
+bool InternalCoordinator::handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(EventListener::handleEvent(eventHandlerName, eventObj));
+        if (eventHandlerName != "scriptResults") {
+            retVal = true;
+            QVL_LEAVE
+        }
+        ASSIGN_TYPED(IEvent, event, eventObj);
+        ASSIGN_CONST_TYPED(IMessage, message, event->getPayloadObj());
+        if (message->getOpCode() == OpCode::DATA_REPLY) {
+            SANITY_CHECK(handleEventDataResults(message));
+        } else if (message->getOpCode() == OpCode::EVAL_RESULT) {
+            SANITY_CHECK(handleEventScriptResults(message));
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::isOwnClientSession(const OMAccessor& answer) {
+    if (answer.getType("clientSessionId") != OMType::String) return false;
+    GUIDClass* guid = GUIDClass::factoryFromString(answer.getString("clientSessionId"));
+    return !GUIDClass::isNull(guid) && guid == getClientSessionGUID();
+}
+
+bool InternalCoordinator::handleEventScriptResults(const std::shared_ptr<const IMessage>& message) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMStored> messageNode = message->getAsOMNode();
+        SANITY_CHECK(messageNode);
+        const OMAccessor messageNodeAccessor(messageNode);
+        const int64_t clientSequenceNr = messageNode->getType() == OMType::Map
+                                             ? messageNodeAccessor.getInt("clientSequenceNr") : 0;
+        const OMNodePtr resultNode =
+            messageNode->getType() == OMType::Map ? messageNodeAccessor.getOMNode("result") : OMNodePtr();
+        ASSIGN_TYPED(OMStored, result, resultNode);
+        const auto found = fPendingRemoteScripts.find(clientSequenceNr);
+        // Ours only when the number waits and the session is this run's; anything else leaves the entry.
+        if (found == fPendingRemoteScripts.end() || !isOwnClientSession(messageNodeAccessor)) {
+            if (clientSequenceNr == 0 && found == fPendingRemoteScripts.end()) {
+                retVal = true;
+                QVL_LEAVE
+            }
+            LOG_ERROR("unmatched clientSessionId");
+            QVL_LEAVE
+        }
+        const std::shared_ptr<Task> task = found->second.task;
+        fPendingRemoteScripts.erase(found);
+        ASSIGN_TYPED(RunRemoteScriptTask, runRemoteScriptTask, task);
+        runRemoteScriptTask->setResult(result);
+        SANITY_CHECK(runRemoteScriptTask->handleEventScriptResults(result));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::handleEventDataResults(const std::shared_ptr<const IMessage>& message) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMStored> messageNode = message->getAsOMNode();
+        SANITY_CHECK(messageNode);
+        const OMAccessor messageNodeAccessor(messageNode);
+        SANITY_CHECK(messageNodeAccessor.getType() == OMType::Map);
+        const int64_t clientSequenceNr = messageNodeAccessor.getInt("clientSequenceNr");
+        const auto found = fPendingDataRequests.find(clientSequenceNr);
+        if (found == fPendingDataRequests.end() || !isOwnClientSession(messageNodeAccessor)) {
+            if (clientSequenceNr == 0 && found == fPendingDataRequests.end()) {
+                retVal = true;
+                QVL_LEAVE
+            }
+            LOG_ERROR("unmatched clientSessionId");
+            QVL_LEAVE
+        }
+        const std::shared_ptr<Task> task = found->second.task;
+        fPendingDataRequests.erase(found);
+        task->setKeepAlive(false);
+        ASSIGN_TYPED(SendDataToRemoteTask, sendDataToRemoteTask, task);
+        sendDataToRemoteTask->markAnswered();
+        const OMScopePtr& scope = sendDataToRemoteTask->getScope();
+        SANITY_CHECK(scope);
+        const OMNodePtr resultNode = messageNodeAccessor.getOMNode("data");
+        SANITY_CHECK(resultNode);
+        // The data is also the request's result, which a sendData that waits gives.
+        sendDataToRemoteTask->setResult(resultNode);
+        const std::shared_ptr<OMStored>& callBackFunction = sendDataToRemoteTask->getCallBackFunction();
+        if (isFunctionNode(callBackFunction)) {
+            OMArgList arguments = OMNode::resolvedArgumentListFactory();
+            arguments->push_back(resultNode);
+            const std::shared_ptr<Task> callTask = CallNodeAsFunctionTask::factory(
+                callBackFunction, false, OMNodePtr(), arguments, scope, sendDataToRemoteTask->getScriptFilePath());
+            SANITY_CHECK(callTask);
+            sendDataToRemoteTask->registerChildTask(callTask);
+            Task::startTask(callTask);
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
+                                                 const std::shared_ptr<OMStored>& callBackFunction,
+                                                 const std::string& scriptFilePath) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! callBackID.empty());
+        SANITY_CHECK(callBackFunction);
+        const auto found = fDataRequestCallBacks.find(callBackID);
+        // A registration that goes, or is replaced, lets its task end once its calls have ended.
+        if (found != fDataRequestCallBacks.end()) {
+            const std::shared_ptr<Task> task = found->second;
+            fDataRequestCallBacks.erase(found);
+            if (task) task->setKeepAlive(false);
+        }
+        if (!isFunctionNode(callBackFunction)) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        const std::shared_ptr<Task> task =
+            HandleDataRequestTask::factory(scope, callBackFunction, callBackID, scriptFilePath);
+        SANITY_CHECK(task);
+        fDataRequestCallBacks[callBackID] = task;
+        task->setKeepAlive(true);
+        Task::startTask(task);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<Task> InternalCoordinator::handleDataRequest(std::shared_ptr<const IObject> senderAddressObj,
+                                                             const std::string& callBackID, const std::string& data,
+                                                             int64_t serviceSequenceNr, int64_t clientSequenceNr,
+                                                             GUIDClass* serviceSessionGUID,
+                                                             GUIDClass* clientSessionGUID) {
     std::shared_ptr<Task> retVal;
     QVL_BLOCK_BEGIN
         const auto found = fDataRequestCallBacks.find(callBackID);
@@ -21,8 +346,30 @@ std::shared_ptr<Task> InternalCoordinator::handleDataRequest(std::shared_ptr<con
             LOG_WARNING(Utils::stringFormat("callBackID not found %s", callBackID.c_str()));
             QVL_LEAVE
         }
-        // Callbacks are registered, and served with the task that calls them and sends the reply, once
-        // scripts can register them; until then no id is found.
+        ASSIGN_CONST_TYPED(IAddress, senderAddress, senderAddressObj);
+        const std::shared_ptr<Task> task = found->second;
+        ASSIGN_TYPED(HandleDataRequestTask, handleDataRequestTask, task);
+        const std::shared_ptr<OMStored>& callBackFunction = handleDataRequestTask->getCallBackFunction();
+        if (!isFunctionNode(callBackFunction)) {
+            LOG_WARNING(Utils::stringFormat("callBackID not associated with a function: %s", callBackID.c_str()));
+            QVL_LEAVE
+        }
+        const OMScopePtr& scope = handleDataRequestTask->getScope();
+        SANITY_CHECK(scope);
+        const OMScopePtr handlerScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
+        SANITY_CHECK(handlerScope);
+        const std::string senderURL = senderAddress->getAsURL();
+        OMArgList arguments = OMNode::resolvedArgumentListFactory();
+        arguments->push_back(OMStored::factory(senderURL));
+        arguments->push_back(OMStored::factory(handleDataRequestTask->getCallBackID()));
+        arguments->push_back(OMStored::factory(data));
+        const std::shared_ptr<Task> callNodeAsFunctionTask = CallNodeAsFunctionForDataReplyTask::factory(
+            callBackFunction, false, OMNodePtr(), arguments, handlerScope, handleDataRequestTask->getScriptFilePath(),
+            senderURL, serviceSequenceNr, clientSequenceNr, serviceSessionGUID, clientSessionGUID);
+        SANITY_CHECK(callNodeAsFunctionTask);
+        handleDataRequestTask->registerChildTask(callNodeAsFunctionTask);
+        Task::startTask(callNodeAsFunctionTask);
+        retVal = callNodeAsFunctionTask;
     QVL_BLOCK_END
     return retVal;
 }

@@ -10,6 +10,7 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlEvent/QvlEvent.h"
 #include "QvlLogger/QvlCheck.h"
@@ -111,7 +112,7 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
         const std::type_info& resolvedClass = typeid(resolvedObject);
         static const std::string kGatewayCoordinatorName = GATEWAY_COORDINATOR_NAME;
         if (resolvedClass == typeid(RemoteResolvedAddress) || resolvedClass == typeid(RemoteUnresolvedAddress)) {
-            destination = &kGatewayCoordinatorName;
+            if (!fHostCallBack) destination = &kGatewayCoordinatorName;
         } else if (resolvedClass == typeid(LocalUnresolvedAddress) || resolvedClass == typeid(LocalResolvedAddress)) {
             ASSIGN_CONST_TYPED_FAST(ICoordinatorNameAddress, coordinatorAddress, resolvedReceiverAddress);
             destination = &coordinatorAddress->getCoordinatorName();
@@ -119,6 +120,16 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
         if (*destination == sState.coordinatorName) destination = &Utils::EMPTY_STRING;
 
         if (destination->empty()) {
+            const std::string& hostName = hostNameAddress->getHostName();
+            if (fHostCallBack && !hostName.empty() && !isLocalHost(hostName)) {
+                const std::string serialized = Data_abstract::serializeToStr(message);
+                if (Logger::getLogLevel() >= 3) {
+                    LOG_NOTE(Utils::stringFormat("gatewaySend to %s: %s", hostName.c_str(), serialized.c_str()));
+                }
+                invokeHostCallBack(hostName, serialized);
+                retVal = true;
+                QVL_LEAVE
+            }
             const InternalCoordinator* internalCoordinator = this;
             ASSIGN_CONST_TYPED(IObject, destinationObj, internalCoordinator->resolveAddress(resolvedReceiverAddress));
             ASSIGN_TYPED(IObject, nonConstDestinationObj, Qvl::Object::getObjectFromID(destinationObj->getID()));
@@ -133,13 +144,32 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
             QVL_LEAVE
         }
 
-        // A hand-over to another coordinator (through the main one, from any other coordinator): no sibling
-        // coordinator can be had yet, so it ends here, and listeners learn of it.
-        ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageNotRelayed", messageObj));
-        SANITY_CHECK(this->fireEvent(event));
+        // A hand-over to another coordinator of this host; every other coordinator sends through the main one.
+        static const std::string kMainCoordinatorName = MAIN_COORDINATOR_NAME;
+        if (!isMainCoordinator() && *destination != kMainCoordinatorName) destination = &kMainCoordinatorName;
+        const std::shared_ptr<SiblingCoordinator> siblingCoordinator =
+            SiblingCoordinator::getSiblingCoordinator(*destination);
+        if (siblingCoordinator) {
+            SANITY_CHECK(siblingCoordinator->relayOutgoingMessage(messageObj));
+            ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageRelayed", messageObj));
+            SANITY_CHECK(this->fireEvent(event));
+        } else {
+            ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageNotRelayed", messageObj));
+            SANITY_CHECK(this->fireEvent(event));
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+bool InternalCoordinator::setHostCallBack(HostCallBack hostCallBack) {
+    fHostCallBack = std::move(hostCallBack);
+    return true;
+}
+
+bool InternalCoordinator::invokeHostCallBack(const std::string& hostName, const std::string& serializedMessage) {
+    if (fHostCallBack) fHostCallBack(hostName, serializedMessage);
+    return true;
 }
 
 bool InternalCoordinator::runUntilIdleForTests(uint64_t maxPasses) {

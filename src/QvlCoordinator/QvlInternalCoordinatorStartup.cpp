@@ -197,12 +197,6 @@ bool InternalCoordinator::deregisterObject() {
     return retVal;
 }
 
-bool InternalCoordinator::handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) {
-    // "scriptResults" hands a remote script's result to the task that waits for it; remote scripts come with
-    // the transport between coordinators, so no task waits yet.
-    return EventListener::handleEvent(eventHandlerName, std::move(eventObj));
-}
-
 void InternalCoordinator::releaseStatics() {
     fCoordinatorScope.reset();
     if (fSingleton) fSingleton->fMainTask.reset();

@@ -11,7 +11,7 @@ namespace Qvl {
 // The task's only work is one call of the Function node's `callNodeAsFunction_yielding`; the call's value is its
 // result node. Everything is held by copy. Its creator starts it and the event loop runs it; while the call runs,
 // the scope names the given script file.
-class CallNodeAsFunctionTask final
+class CallNodeAsFunctionTask
     : public WrapperTask<CallNodeAsFunctionTask, OMNodePtr, std::shared_ptr<OMStored>, bool, OMNodePtr, OMArgList,
                          OMScopePtr, std::string> {
 public:

@@ -38,19 +38,6 @@ void Task::yieldAndSleep() {
     fSleepRequested = true;
 }
 
-// The searches find nothing until the classes they look for exist: each will then read
-// `return findSelfOrAncestorOfType<TheClass>(searchedFlag, cache);` in the file of that class
-// (findEvalThenSendMessageTask: src/QvlService/QvlEvalThenSendMessageTask.cpp).
-std::shared_ptr<Task> Task::findCallNodeAsFunctionForDataReplyTask() {
-    fDataReplyTaskSearched = true;
-    return fDataReplyTask.lock();
-}
-
-std::shared_ptr<Task> Task::findHandleDataRequestTask() {
-    fDataRequestTaskSearched = true;
-    return fDataRequestTask.lock();
-}
-
 std::shared_ptr<InputStream> Task::getInputStream() {
     // Asking the nearest ancestor with a stream; the walk is bounded so that a parent cycle cannot hang it.
     Task* task = this;

@@ -56,9 +56,8 @@ TEST_F(BuiltinsControlTest, EvalFailures) {
     const Case cases[] = {
         {{makeString("(1")}, "cannot evaluate string"},
         {{}, "insufficient arguments"},
-        {{makeString("1"), makeString("qvl:///other/objectmodel")}, "eval on another coordinator is not available yet"},
-        {{makeMap({}), makeString("1"), makeString("qvl:///other"), makeBool(false)},
-         "eval on another coordinator is not available yet"},
+        {{makeString("1"), makeString("other/objectmodel")}, "invalid target address"},
+        {{makeMap({}), makeString("1"), makeString("no address"), makeBool(false)}, "invalid target address"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -96,8 +95,7 @@ TEST_F(BuiltinsControlTest, EvalScriptFailures) {
         {{makeString(tempDir() + "missing.qvs")}, "evalScript: script file does not exist"},
         {{makeString(tempDir() + "missing.qvs"), makeString("qvl:///other/objectmodel")},
          "evalScript: script file does not exist"},
-        {{makeString(broken), makeString("qvl:///other/objectmodel")},
-         "evalScript on another coordinator is not available yet"},
+        {{makeString(broken), makeString("other/objectmodel")}, "invalid target address"},
         {{makeString(broken)}, "evalScript: cannot evaluate string"},
         {{}, "insufficient arguments"},
     };

@@ -105,34 +105,6 @@ TEST_F(BuiltinsDispatchTest, ResumableBuiltInsAcrossSlices) {
     }
 }
 
-// Each built-in that waits for the streams, messaging or the coordinator names itself in the script error log
-// and gives no value; the remote forms of eval and evalScript run nothing here.
-TEST_F(BuiltinsDispatchTest, BuiltInsNotAvailableYet) {
-    const std::string script = writeFile("remote.qvs", "ran = 1");
-    const OMNodePtr address = makeString("qvl:///other/objectmodel");
-    struct Case {
-        Token token;
-        std::vector<OMNodePtr> arguments;
-        const char* message;
-    };
-    const Case cases[] = {
-        {Token::_eval, {makeString("ran = 1"), address}, "eval on another coordinator is not available yet"},
-        {Token::_evalScript, {makeString(script), address}, "evalScript on another coordinator is not available yet"},
-        {Token::_sendData, {makeString("x")}, "sendData is not available yet"},
-        {Token::_setDataRequestCallBack, {makeString("x")}, "setDataRequestCallBack is not available yet"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        std::filesystem::remove(logPath());
-        OMArgList list = args();
-        for (const OMNodePtr& argument : c.arguments) list->push_back(argument);
-        const OMScopePtr scope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_FALSE(get(builtIn(c.token, OMNodePtr(), list), scope));
-        EXPECT_EQ(scriptErrorLog(), std::string(c.message) + "\n");
-        EXPECT_NE(describe(scope->getOMNode("ran")), "Int 1");
-    }
-}
-
 // Every built-in that needs arguments, called with one too few: "insufficient arguments" and its default value.
 TEST_F(BuiltinsDispatchTest, InsufficientArguments) {
     const BuiltInCase cases[] = {

@@ -28,10 +28,10 @@ TEST_F(OMExpressionLValueTokenTest, CallRunsTheBuiltIn) {
         EXPECT_EQ(intOf(get(c.lValue, scope)), c.value) << c.lValue->toString();
         EXPECT_FALSE(get(c.lValue, scope, AccessType::GET, ScriptPhase::PARSE)) << c.lValue->toString();
     }
-    // One line for the one call at run time of a built-in that is not available: the bare name and the
+    // One line for the one call at run time of a built-in called without its argument: the bare name and the
     // folding pass call nothing.
     const std::string log = scriptErrorLog();
-    EXPECT_EQ(log, "setDataRequestCallBack is not available yet\n");
+    EXPECT_EQ(log, "insufficient arguments\n");
     EXPECT_TRUE(logLines().empty());
 }
 
@@ -47,7 +47,7 @@ TEST_F(OMExpressionLValueTokenTest, KeywordTokenIsNoBuiltIn) {
 TEST_F(OMExpressionLValueTokenTest, AssignmentToABuiltInCallHasNoTarget) {
     const OMScopePtr scope = scopeWith();
     OMNodePtr value = makeInt(1);
-    EXPECT_FALSE(set(builtIn(Token::_setDataRequestCallBack, OMNodePtr(), args()), value, scope));
+    EXPECT_FALSE(set(builtIn(Token::_eval, OMNodePtr(), args()), value, scope));
     EXPECT_EQ(intOf(value), 1);
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'targetedNode' evaluates to false"));
 }

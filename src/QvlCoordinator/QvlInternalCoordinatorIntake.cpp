@@ -1,0 +1,251 @@
+// The coordinator's intake: the messaging step of its slice, the upkeep of its own named pipe (one message
+// line a step), the checks on a line read from the pipe, the gateway intake of an embedding host, what the
+// coordinator itself does with messages addressed to it, and addresses for the senders it has recorded.
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlAddress/QvlLocalResolvedAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteResolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlData/QvlData_abstract.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlFastCast.h"
+#include "QvlObject/QvlGUID.h"
+#include "QvlService/QvlIService.h"
+#include "QvlStream/QvlOutputStreamStdErr.h"
+#include "QvlStream/QvlOutputStreamStdOut.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+constexpr TrailingPathCharHandling kPipePathCheck = TrailingPathCharHandling::Check;
+
+// Messages read from the pipe or handed in by the gateway passed the transport's same-user check (or the
+// embedding host's own): they may ask for scripts.
+void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj) {
+    if (Message* message = dynamic_cast<Message*>(messageObj.get())) {
+        message->setOrigin(Message::Origin::AUTHENTICATED_PEER);
+    }
+}
+} // namespace
+
+const std::string& InternalCoordinator::getNamedPipePath() const {
+    if (fNamedPipePath.empty()) fNamedPipePath = getPipeFolderPath() + sState.coordinatorName;
+    return fNamedPipePath;
+}
+
+bool InternalCoordinator::handleMessagingTimeslice() {
+    if (!Pipes::timeslice()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+    if (fIsInitComplete && !monitorNamedPipe()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+    if (!processMessageQueues()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+    return true;
+}
+
+bool InternalCoordinator::monitorNamedPipe() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::string& path = getNamedPipePath();
+        // A proxy file removed from outside is written again; the socket, its connections and the lines not
+        // yet read stay.
+        if (fNamedPipeHandle != 0 && !Pipes::namedPipeExists(path, kPipePathCheck) && !isTerminating()) {
+            LOG_NOTE(Utils::stringFormat("republishing pipe %s", path.c_str()));
+            if (!Pipes::republishNamedPipe(fNamedPipeHandle)) {
+                LOG_NOTE(Utils::stringFormat("closing handle %d because pipe does not exist any more %s",
+                                             fNamedPipeHandle, path.c_str()));
+                SANITY_CHECK(Pipes::closeNamedPipe(fNamedPipeHandle));
+                LOG_NOTE(Utils::stringFormat("handle closed %s", path.c_str()));
+                fNamedPipeHandle = 0;
+            }
+        }
+        if (fNamedPipeHandle == 0) {
+            if (isTerminating()) {
+                if (Pipes::namedPipeExists(path, kPipePathCheck)) {
+                    LOG_NOTE(Utils::stringFormat("busy terminating. Destroy input named pipe %s", path.c_str()));
+                    SANITY_CHECK(destroyNamedPipe());
+                    LOG_NOTE(Utils::stringFormat("pipe destroyed %s", path.c_str()));
+                }
+                retVal = true;
+                QVL_LEAVE
+            }
+            LOG_NOTE(Utils::stringFormat("opening named pipe %s", path.c_str()));
+            fNamedPipeHandle = Pipes::openReadNamedPipe(path, kPipePathCheck);
+            if (fNamedPipeHandle == 0) {
+                LOG_ERROR(Utils::stringFormat("cannot open read pipe %s. Possibly coordinator conflict - quitting",
+                                              path.c_str()));
+                terminate();
+                QVL_LEAVE
+            }
+        }
+        bool readComplete = false;
+        Pipes::readFromNamedPipe(fInString, fNamedPipeHandle, readComplete, '\n');
+        if (!fInString.empty()) {
+            if (Logger::getLogLevel() >= 3) {
+                LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", sState.coordinatorName.c_str(),
+                                             readComplete ? 1 : 0, fInString.c_str()));
+            }
+            SANITY_CHECK(reportMessagingActivityInEventLoop());
+        }
+        // A terminating coordinator reads what was sent to it before it goes; the pipe goes once a read finds
+        // nothing more.
+        if (isTerminating() && fInString.empty()) {
+            LOG_NOTE(Utils::stringFormat("busy terminating. Destroy input named pipe %s", path.c_str()));
+            SANITY_CHECK(destroyNamedPipe());
+        }
+        if (!readComplete) {
+            fInString.clear();
+            retVal = true;
+            QVL_LEAVE
+        }
+        const std::string str = Utils::unescapeIPC(fInString);
+        fInString.clear();
+        SANITY_CHECK(receiveMessageStr(str));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::destroyNamedPipe() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (fNamedPipeHandle != 0) {
+            const int handle = fNamedPipeHandle;
+            fNamedPipeHandle = 0;
+            SANITY_CHECK_AS("Pipes::closeNamedPipe(fNamedPipeHandle)", Pipes::closeNamedPipe(handle));
+        }
+        const std::string& path = getNamedPipePath();
+        if (Pipes::namedPipeExists(path, kPipePathCheck)) Pipes::deleteNamedPipe(path, kPipePathCheck);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::isHoldingSiblingResponsesForTermination() const {
+    if (!sState.terminating) return false;
+    return Pipes::namedPipeExists(getNamedPipePath(), kPipePathCheck);
+}
+
+bool InternalCoordinator::receiveMessageStr(const std::string& str) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        // Only a message with addresses inside is made from a peer's text.
+        const std::shared_ptr<IObject> ipcMessageObj = Message::deserializeFromPeerStr(str);
+        SANITY_CHECK(ipcMessageObj);
+        ASSIGN_CONST_TYPED(IMessage, ipcMessage, ipcMessageObj);
+        const ICoordinatorNameAddress* coordinatorNameAddress =
+            fastCast<const ICoordinatorNameAddress>(ipcMessage->getSenderAddressObj().get());
+        if (!coordinatorNameAddress) {
+            LOG_ERROR("ASSIGN_CONST_TYPED failed: 'ICoordinatorNameAddress coordinatorNameAddress = "
+                      "ipcMessage->getSenderAddressObj();'");
+            QVL_LEAVE
+        }
+        SANITY_CHECK_AS("coordinatorNameAddress->getCoordinatorName() != fCoordinatorName",
+                        coordinatorNameAddress->getCoordinatorName() != sState.coordinatorName);
+        SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
+        markAuthenticatedPeer(ipcMessageObj);
+        SANITY_CHECK(queueMessage(ipcMessageObj));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::receiveGatewayMessageStr(const std::string& hostName, const std::string& str) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<IObject> messageObj = Message::deserializeFromPeerStr(str);
+        SANITY_CHECK(messageObj);
+        ASSIGN_CONST_TYPED(IMessage, message, messageObj);
+        ASSIGN_CONST_TYPED(IAddress, receiverAddress, message->getReceiverAddressObj());
+        const IHostNameAddress* receiverHostNameAddress = fastCast<const IHostNameAddress>(receiverAddress.get());
+        SANITY_CHECK(receiverHostNameAddress);
+        registerHostName(receiverHostNameAddress->getHostName(), "127.0.0.1");
+
+        const IGUIDAddress* senderGUIDAddress = fastCast<const IGUIDAddress>(message->getSenderAddressObj().get());
+        if (!senderGUIDAddress) {
+            LOG_ERROR("ASSIGN_CONST_TYPED failed: 'IGUIDAddress senderGUIDAddress = message->getSenderAddressObj();'");
+            QVL_LEAVE
+        }
+        fUpstreamCoordinatorGUIDToHostNameMap.emplace(senderGUIDAddress->getUpstreamCoordinatorGUID(), hostName);
+        // Replies go back out to the other host.
+        ASSIGN_CONST_TYPED(IAddress, senderAddress, RemoteResolvedAddress::factoryFromGUIDs( senderGUIDAddress->getAddressedGUID(), senderGUIDAddress->getUpstreamCoordinatorGUID()));
+        std::shared_ptr<const IObject> localReceiverAddress = receiverAddress;
+        if (const auto* ura = dynamic_cast<const RemoteUnresolvedAddress*>(receiverAddress.get())) {
+            ASSIGN_CONST_TYPED(LocalUnresolvedAddress, receiverAddress, LocalUnresolvedAddress::factoryFromCoordinatorNameIndices( ura->getCoordinatorName(), ura->getIndices()));
+            localReceiverAddress = receiverAddress;
+        } else if (const auto* rra = dynamic_cast<const RemoteResolvedAddress*>(receiverAddress.get())) {
+            ASSIGN_CONST_TYPED(LocalResolvedAddress, receiverAddress, LocalResolvedAddress::factoryFromGUIDs( rra->getAddressedGUID(), rra->getUpstreamCoordinatorGUID()));
+            localReceiverAddress = receiverAddress;
+        }
+        const std::shared_ptr<IObject> repackagedMessageObj = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+            senderAddress, localReceiverAddress, message->getOpCode(), message->getPayloadStr());
+        ASSIGN_CONST_TYPED(IMessage, repackagedMessage, repackagedMessageObj);
+        if (Logger::getLogLevel() >= 3) {
+            LOG_NOTE(Utils::stringFormat("repackaged message: %s", repackagedMessage->toString().c_str()));
+        }
+        // The embedding host answers for its gateway's peers, as the transport does for the pipe's.
+        markAuthenticatedPeer(repackagedMessageObj);
+        SANITY_CHECK_AS("registerSenderAddressObj(message->getSenderAddressObj())",
+                        registerSenderAddressObj(repackagedMessage->getSenderAddressObj()));
+        SANITY_CHECK_AS("queueMessage(message)", queueMessage(repackagedMessage));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<const IObject> InternalCoordinator::getAddressFromGUID(GUIDClass* guid) const {
+    std::shared_ptr<const IObject> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK_AS("guid", !GUIDClass::isNull(guid));
+        const auto iter = fSenderGUIDToUpstreamCoordinatorGUIDMap.find(guid);
+        if (iter == fSenderGUIDToUpstreamCoordinatorGUIDMap.end()) QVL_LEAVE
+        GUIDClass* upstreamCoordinatorGUID = nullptr;
+        ASSIGN(upstreamCoordinatorGUID, iter->second);
+        GUIDClass* internalCoordinatorGUID = nullptr;
+        ASSIGN(internalCoordinatorGUID, createGUID());
+        if (upstreamCoordinatorGUID == internalCoordinatorGUID) {
+            ASSIGN_CONST_TYPED(IService, service, Object::getRegisteredObject(guid));
+            retVal = service->getAddressObj();
+            QVL_LEAVE
+        }
+        std::shared_ptr<IObject> remoteResolvedAddress;
+        ASSIGN(remoteResolvedAddress, RemoteResolvedAddress::factoryFromGUIDs( guid, upstreamCoordinatorGUID));
+        retVal = std::move(remoteResolvedAddress);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(Service_abstract::receiveMessage(messageObj));
+        const IMessage* message = fastCast<const IMessage>(messageObj.get());
+        SANITY_CHECK(message);
+        switch (message->getOpCode()) {
+        case OpCode::TERMINATE:
+            LOG_NOTE("terminate requested");
+            SANITY_CHECK(terminate());
+            break;
+        case OpCode::STD_OUT:
+        case OpCode::STD_ERR: {
+            const std::shared_ptr<OMStored> node = message->getAsOMNode();
+            if (!node || node->getType() == OMType::Undefined) break;
+            // Written straight to the descriptor: each text is out before the next message is handled.
+            const std::shared_ptr<OutputStream> stream = message->getOpCode() == OpCode::STD_OUT
+                                                             ? OutputStreamStdOut::factory()
+                                                             : OutputStreamStdErr::factory();
+            if (stream) stream->write(node->getAsString());
+            break;
+        }
+        default:
+            break;
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

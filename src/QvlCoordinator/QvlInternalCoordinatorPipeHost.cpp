@@ -1,0 +1,26 @@
+// The coordinator as host of the named pipes: its name in their log lines, its event loop kept awake while
+// messages move, its pause between connection attempts.
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
+#include "QvlUtils/QvlPipeHost.h"
+
+namespace Qvl {
+
+namespace {
+class CoordinatorPipeHost : public PipeHost {
+public:
+    std::string getCoordinatorName() const override { return InternalCoordinator::getCoordinatorName(); }
+    void reportMessagingActivityInEventLoop() override {
+        if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
+            internalCoordinator->reportMessagingActivityInEventLoop();
+        }
+    }
+    int64_t getSleepWaitForPipeMicroseconds() const override {
+        return InternalCoordinator::getSleepWaitForPipeMicroseconds();
+    }
+};
+} // namespace
+
+void InternalCoordinator::installPipeHost() { PipeHost::install(std::make_shared<CoordinatorPipeHost>()); }
+
+} // namespace Qvl

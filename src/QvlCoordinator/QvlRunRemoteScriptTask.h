@@ -1,0 +1,71 @@
+// The requesting side of a remote script: the task that sends one script (or script file path) to another
+// coordinator and takes its "evalResult" answer.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QvlNode/QvlIOMNode.h"
+#include "QvlObject/QvlOpCode.h"
+#include "QvlTask/QvlTask.h"
+
+namespace Qvl {
+
+class IObject;
+
+// The request is queued in the task's first slice. The coordinator keeps the task under its client sequence
+// number until the answer comes and then hands it the result; a Function callback is called with it in a child
+// task. How the request ended is kept for the built-in that waits for it: answered, or failed with a text
+// (the coordinator that was asked ended before answering).
+class RunRemoteScriptTask : public Task {
+public:
+    // The task, registered and not started; empty (after "SANITY_CHECK failed: 'targetAddressObj' ...")
+    // without a target address.
+    static std::shared_ptr<Task> factory(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
+                                         int64_t clientSequenceNumber, const std::string& script, OpCode opCode,
+                                         const std::string& scriptFilePath,
+                                         const std::shared_ptr<OMStored>& callBackFunction,
+                                         int64_t timeoutMicroseconds, const OMScopePtr& scope);
+
+    RunRemoteScriptTask(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
+                        int64_t clientSequenceNumber, const std::string& script, OpCode opCode,
+                        const std::string& scriptFilePath, const std::shared_ptr<OMStored>& callBackFunction,
+                        int64_t timeoutMicroseconds, const OMScopePtr& scope);
+
+    virtual int64_t getClientSequenceNumber() const { return fClientSequenceNumber; }
+    virtual OpCode getOpCode() const { return fOpCode; }
+    virtual bool getRunSuccess() const { return fResultFlag; }
+    virtual const std::string& getScript() const { return fScript; }
+    virtual std::shared_ptr<IObject> getTargetAddressObj() const { return fTargetAddressObj; }
+    // The answer has come: the result node is set. Without a Function callback the task lets go of its
+    // keep-alive; with one it starts the call as its child and ends when that has ended.
+    virtual bool handleEventScriptResults(const std::shared_ptr<OMStored>& resultNode);
+
+    // Whether the answer came, and why the request failed when it did not.
+    bool isAnswered() const { return fAnswered; }
+    const std::string& getFailureText() const { return fFailureText; }
+    // Ends the waiting request without an answer: the text is kept, keep-alive is cleared and an abort is
+    // requested, so the task completes at the end of its next slice.
+    void failRequest(const std::string& failureText);
+
+    void timeslice() override;
+
+private:
+    std::string fAddressTail;
+    std::shared_ptr<OMStored> fCallBackFunction;
+    int64_t fClientSequenceNumber = 0;
+    OpCode fOpCode = OpCode::EVAL;
+    OMScopePtr fScope;
+    std::string fScriptFilePath;
+    std::string fScript;
+    std::shared_ptr<IObject> fTargetAddressObj;
+    bool fAnswered = false;
+    std::string fFailureText;
+};
+
+// The first slice of a RunRemoteScriptTask or SendDataToRemoteTask: the coordinator queues the task's message
+// (runRemoteScript_yielding or sendDataToRemote_yielding, by the task's class). Logged and nothing sent
+// without a coordinator.
+void queueRemoteRequest(const std::shared_ptr<Task>& task);
+
+} // namespace Qvl

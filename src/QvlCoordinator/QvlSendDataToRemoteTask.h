@@ -1,0 +1,72 @@
+// The requesting side of a data message: the task that sends one "dataRequest" (or, from inside a data-request
+// callback, one "dataReply") to another coordinator and hands the answer's data to its callback.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QvlNode/QvlIOMNode.h"
+#include "QvlObject/QvlOpCode.h"
+#include "QvlTask/QvlTask.h"
+
+namespace Qvl {
+
+class GUIDClass;
+class IObject;
+
+// The message is queued in the task's first slice. With a Function callback the coordinator keeps the task
+// under its client sequence number until the reply comes, then calls the callback with the reply's data.
+// A reply carries the client session of the request it answers; a request carries none here (the coordinator
+// puts its own in).
+class SendDataToRemoteTask : public Task {
+public:
+    // The task, registered and not started; empty (after "SANITY_CHECK failed: 'targetAddressObj' ...")
+    // without a target address.
+    static std::shared_ptr<Task> factory(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
+                                         int64_t clientSequenceNumber, const std::string& data, OpCode opCode,
+                                         const std::string& callBackID, const std::string& scriptFilePath,
+                                         const std::shared_ptr<OMStored>& callBackFunction,
+                                         int64_t timeoutMicroseconds, const OMScopePtr& scope);
+
+    SendDataToRemoteTask(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
+                         int64_t clientSequenceNumber, const std::string& data, OpCode opCode,
+                         const std::string& callBackID, const std::string& scriptFilePath,
+                         const std::shared_ptr<OMStored>& callBackFunction, int64_t timeoutMicroseconds,
+                         const OMScopePtr& scope);
+
+    virtual const std::shared_ptr<OMStored>& getCallBackFunction() const { return fCallBackFunction; }
+    virtual const std::string& getCallBackID() const { return fCallBackID; }
+    virtual int64_t getClientSequenceNumber() const { return fClientSequenceNumber; }
+    virtual const std::string& getData() const { return fData; }
+    virtual std::shared_ptr<IObject> getTargetAddressObj() const { return fTargetAddressObj; }
+    virtual OpCode getOpCode() const { return fOpCode; }
+    virtual const OMScopePtr& getScope() const { return fScope; }
+    virtual const std::string& getScriptFilePath() const { return fScriptFilePath; }
+
+    // The client session a reply answers for; null for a request.
+    GUIDClass* getClientSessionGUID() const { return fClientSessionGUID; }
+    void setClientSessionGUID(GUIDClass* guid) { fClientSessionGUID = guid; }
+    // Whether the reply came, and why the request failed when it did not (see RunRemoteScriptTask).
+    bool isAnswered() const { return fAnswered; }
+    void markAnswered() { fAnswered = true; }
+    const std::string& getFailureText() const { return fFailureText; }
+    void failRequest(const std::string& failureText);
+
+    void timeslice() override;
+
+private:
+    std::shared_ptr<IObject> fTargetAddressObj;
+    std::string fAddressTail;
+    int64_t fClientSequenceNumber = 0;
+    std::string fData;
+    OpCode fOpCode = OpCode::DATA_REQUEST;
+    std::string fCallBackID;
+    std::string fScriptFilePath;
+    std::shared_ptr<OMStored> fCallBackFunction;
+    OMScopePtr fScope;
+    GUIDClass* fClientSessionGUID = nullptr;
+    bool fAnswered = false;
+    std::string fFailureText;
+};
+
+} // namespace Qvl

@@ -1,0 +1,591 @@
+// Another coordinator process of this machine: the registry of siblings by name and its three scans, the
+// pid-file test of whether a coordinator runs, the launch, and the send state machine.
+//
+// One step of the state machine per coordinator slice, after the service slice (the message is the front of
+// the send queue, it stays there until a step removes it; "finish" ends the step):
+//   - while this coordinator terminates and its own pipe still exists: hold everything back;
+//   - INACTIVE: RUNNING again once the process runs, else the queue is dropped;
+//   - SENDING: the message handed over in the previous step is done: removed, IDLE;
+//   - RUNNING whose process no longer runs: IDLE (the main coordinator deletes its proxy file);
+//   - RUNNING (or INACTIVE, already dropped) without a message: the write pipe is closed;
+//   - RUNNING with a message: after more than MAX_SEND_RETRIES failed attempts the proxy file is deleted and
+//     the process launched again; else the write pipe is opened (a failure counts an attempt) and the line
+//     written (SENDING; a failed write counts an attempt; a line over the transport's limit is dropped);
+//   - IDLE or LAUNCHED whose process runs and whose pipe is active: RUNNING;
+//   - LAUNCHED whose pipe did not appear in time: the process is forgotten; with no launch arguments or too
+//     many launches INACTIVE (queue dropped); without a message IDLE; a ping, eval, evalFile or dataRequest
+//     launches again, any other message is dropped;
+//   - IDLE with a message: launched (LAUNCHED) or, when that cannot be, INACTIVE.
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
+
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlData/QvlData_abstract.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlObject/QvlFastCast.h"
+#include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlPipePacket.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlProcess.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+const std::string SiblingCoordinator::TYPENAME = "SiblingCoordinator";
+const std::string SiblingCoordinator::SERVICE_NAME = "net.quorvalen.service.sibling";
+std::map<std::string, std::weak_ptr<SiblingCoordinator>> SiblingCoordinator::fSiblingCoordinatorMap;
+std::vector<std::string> SiblingCoordinator::fPipeFolderEntries;
+int64_t SiblingCoordinator::fPipeFolderTime = 0;
+TaskClock::TimePoint SiblingCoordinator::fNextActiveSiblingsScan{};
+TaskClock::TimePoint SiblingCoordinator::fNextConfigSiblingsScan{};
+TaskClock::TimePoint SiblingCoordinator::fNextNamedPipeSiblingsScan{};
+
+namespace {
+constexpr TrailingPathCharHandling kSiblingPathCheck = TrailingPathCharHandling::Check;
+
+// Whether a scan is due; when it is, its next time is set from the end of this run by the caller.
+bool isScanDue(const TaskClock::TimePoint& next) { return TaskClock::now() >= next; }
+
+TaskClock::TimePoint nextScanTime(int64_t intervalMicroseconds) {
+    return TaskClock::addMicroseconds(TaskClock::now(), intervalMicroseconds < 0 ? 0 : intervalMicroseconds,
+                                      TaskClock::TimePoint::max());
+}
+} // namespace
+
+SiblingCoordinator::~SiblingCoordinator() {
+    const auto found = fSiblingCoordinatorMap.find(fCoordinatorName);
+    if (found != fSiblingCoordinatorMap.end() && found->second.expired()) fSiblingCoordinatorMap.erase(found);
+    if (fWritePipeHandle != 0) Pipes::closeNamedPipe(fWritePipeHandle);
+}
+
+// --- the registry ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<IObject> SiblingCoordinator::factoryFromParentName(std::shared_ptr<IObject> parentObj,
+                                                                   const std::string& name) {
+    std::shared_ptr<IObject> retVal;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
+            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            QVL_LEAVE
+        }
+        SANITY_CHECK(parentObj == std::static_pointer_cast<IObject>(internalCoordinator));
+        const auto found = fSiblingCoordinatorMap.find(name);
+        if (found != fSiblingCoordinatorMap.end()) {
+            retVal = found->second.lock();
+            QVL_LEAVE
+        }
+        retVal = wrapAndAttach(new SiblingCoordinator(name), parentObj,
+                               QVL_SANITY_CHECK_TEXT("coordinator->attachToParent(parentObj)"));
+        if (!retVal) QVL_LEAVE
+        const std::shared_ptr<SiblingCoordinator> sibling = std::dynamic_pointer_cast<SiblingCoordinator>(retVal);
+        fSiblingCoordinatorMap[name] = sibling;
+        if (InternalCoordinator::isMainCoordinator()) sibling->deleteNamedPipe();
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool SiblingCoordinator::registerDeregisterClass(RegisterDeregister registerDeregister) {
+    if (registerDeregister == RegisterDeregister::REGISTER) {
+        if (Object::registerByNameFactory(TYPENAME, SiblingCoordinator::factoryFromParentName)) return true;
+        LOG_ERROR("SANITY_CHECK failed: 'Object::registerByNameFactory( TYPENAME, "
+                  "SiblingCoordinator::factoryFromParentName)' evaluates to false");
+        return false;
+    }
+    if (registerDeregister == RegisterDeregister::DEREGISTER) {
+        if (Object::deregisterByNameFactory(TYPENAME)) return true;
+        LOG_ERROR("SANITY_CHECK failed: 'Object::deregisterByNameFactory(TYPENAME)' evaluates to false");
+        return false;
+    }
+    LOG_ERROR("no registerDeregister");
+    return false;
+}
+
+std::shared_ptr<SiblingCoordinator> SiblingCoordinator::getSiblingCoordinator(const std::string& name) {
+    if (fSiblingCoordinatorMap.find(name) == fSiblingCoordinatorMap.end()) scanForSiblings();
+    const auto found = fSiblingCoordinatorMap.find(name);
+    return found == fSiblingCoordinatorMap.end() ? nullptr : found->second.lock();
+}
+
+bool SiblingCoordinator::isValidSiblingName(const std::string& name) {
+    if (name.empty()) {
+        LOG_ERROR("VERIFY failed: '! siblingName.empty()' evaluates to false");
+        return false;
+    }
+    if (name[0] == '.') return false;
+    return Utils::isIdentifierName(name);
+}
+
+bool SiblingCoordinator::registerSibling(const std::string& name) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (name == InternalCoordinator::getCoordinatorName()) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (!isValidSiblingName(name)) QVL_LEAVE
+        const auto found = fSiblingCoordinatorMap.find(name);
+        if (found != fSiblingCoordinatorMap.end()) {
+            if (!found->second.lock()) {
+                LOG_ERROR("ASSIGN_TYPED failed: 'SiblingCoordinator existingSiblingCoordinator = weakPtr.lock();'");
+                QVL_LEAVE
+            }
+            retVal = true;
+            QVL_LEAVE
+        }
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
+            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            QVL_LEAVE
+        }
+        const std::string& siblingName = name;
+        ASSIGN_TYPED(SiblingCoordinator, newSiblingCoordinator, SiblingCoordinator::factoryFromParentName( internalCoordinator, siblingName));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::string SiblingCoordinator::getNamedPipePath(const std::string& name) {
+    return InternalCoordinator::getPipeFolderPath() + name;
+}
+
+std::string SiblingCoordinator::getPidFilePath(const std::string& name) {
+    return InternalCoordinator::getSessionDataFolderPath() + name + ".pid";
+}
+
+uint32_t SiblingCoordinator::getProcessId(const std::string& name) {
+    const std::string pidFilePath = getPidFilePath(name);
+    if (!Dirs::fileExists(pidFilePath)) return 0;
+    const int64_t processId = Utils::stringToInt(Utils::trim(Dirs::readFile(pidFilePath)));
+    // Only a live process of this program counts: a pid that was reused by another process, garbage or "-1"
+    // must never make a dead coordinator look alive.
+    if (Process::isOwnCoordinator(processId)) return static_cast<uint32_t>(processId);
+    Dirs::rmFile(pidFilePath);
+    return 0;
+}
+
+bool SiblingCoordinator::isRunning(const std::string& name) {
+    if (name == InternalCoordinator::getCoordinatorName()) return true;
+    const auto found = fSiblingCoordinatorMap.find(name);
+    if (found != fSiblingCoordinatorMap.end()) {
+        if (const std::shared_ptr<SiblingCoordinator> sibling = found->second.lock()) {
+            if (sibling->isRunning()) return true;
+        }
+    }
+    return getProcessId(name) != 0;
+}
+
+// --- the scans ------------------------------------------------------------------------------------------------
+
+bool SiblingCoordinator::scanForSiblings() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(scanForActiveSiblings());
+        SANITY_CHECK(scanForNamedPipeSiblings());
+        SANITY_CHECK(scanForConfigSiblings());
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool SiblingCoordinator::scanForActiveSiblings() {
+    if (!isScanDue(fNextActiveSiblingsScan)) return true;
+    std::map<std::string, std::weak_ptr<SiblingCoordinator>> previous;
+    previous.swap(fSiblingCoordinatorMap);
+    for (auto& entry : previous) {
+        const std::shared_ptr<SiblingCoordinator> sibling = entry.second.lock();
+        if (!sibling) continue;
+        fSiblingCoordinatorMap.emplace(entry.first, entry.second);
+        // A sibling killed while RUNNING: forgotten, so that its next message finds it gone and relaunches it.
+        if (sibling->fSiblingState == SiblingState::RUNNING && sibling->fProcessId != 0 &&
+            !Process::isOwnCoordinator(sibling->fProcessId)) {
+            sibling->forgetProcess();
+        }
+    }
+    if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
+        internalCoordinator->checkPendingRequestProcesses();
+    }
+    if (InternalCoordinator::isMainCoordinator()) Process::reapChildren();
+    fNextActiveSiblingsScan = nextScanTime(InternalCoordinator::getScanActiveSiblingsIntervalMicroseconds());
+    return true;
+}
+
+bool SiblingCoordinator::scanForNamedPipeSiblings() {
+    if (!isScanDue(fNextNamedPipeSiblingsScan)) return true;
+    const std::string& folder = InternalCoordinator::getPipeFolderPath();
+    const int64_t folderTime = Dirs::getFileModificationTime(folder);
+    if (folderTime != fPipeFolderTime) {
+        fPipeFolderTime = folderTime;
+        fPipeFolderEntries = Dirs::scanDir(folder);
+    }
+    for (const std::string& name : fPipeFolderEntries) {
+        // Names beginning with "." are files being written (or were deleted by the main coordinator).
+        if (name.empty() || name[0] == '.') continue;
+        if (registerSibling(name)) continue;
+        LOG_WARNING(Utils::stringFormat("failed to register sibling %s", name.c_str()));
+        if (InternalCoordinator::isMainCoordinator()) Pipes::deleteNamedPipe(folder + name, kSiblingPathCheck);
+    }
+    fNextNamedPipeSiblingsScan = nextScanTime(InternalCoordinator::getScanNamedPipeSiblingsIntervalMicroseconds());
+    return true;
+}
+
+bool SiblingCoordinator::scanForConfigSiblings() {
+    if (!isScanDue(fNextConfigSiblingsScan)) return true;
+    if (!InternalCoordinator::getInternalCoordinator()) {
+        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        return false;
+    }
+    if (InternalCoordinator::isMainCoordinator()) {
+        for (const std::string& name : InternalCoordinator::getSiblingCoordinatorNames()) {
+            if (!registerSibling(name)) LOG_WARNING(Utils::stringFormat("failed to register sibling %s", name.c_str()));
+        }
+    } else {
+        registerSibling(InternalCoordinator::MAIN_COORDINATOR_NAME);
+    }
+    fNextConfigSiblingsScan = nextScanTime(InternalCoordinator::getScanConfigSiblingsIntervalMicroseconds());
+    return true;
+}
+
+void SiblingCoordinator::resetForTests() {
+    fSiblingCoordinatorMap.clear();
+    fPipeFolderEntries.clear();
+    fPipeFolderTime = 0;
+    fNextActiveSiblingsScan = TaskClock::TimePoint{};
+    fNextConfigSiblingsScan = TaskClock::TimePoint{};
+    fNextNamedPipeSiblingsScan = TaskClock::TimePoint{};
+}
+
+// --- one sibling ----------------------------------------------------------------------------------------------
+
+bool SiblingCoordinator::isRunning() {
+    if (isLaunching()) {
+        const uint32_t processId = getProcessId(fCoordinatorName);
+        if (processId != 0) {
+            fProcessId = processId;
+            fIsLaunching = false;
+        }
+    }
+    if (fIsLaunching) return false;
+    if (fProcessId == 0) fProcessId = getProcessId(fCoordinatorName);
+    return fProcessId != 0;
+}
+
+void SiblingCoordinator::forgetProcess() {
+    fIsLaunching = false;
+    fProcessId = 0;
+}
+
+bool SiblingCoordinator::launchIfNotRunning() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (isLaunching() || isRunning()) {
+            LOG_NOTE("already running or launching");
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (!InternalCoordinator::getInternalCoordinator()) {
+            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            QVL_LEAVE
+        }
+        const std::string pidFilePath = getPidFilePath(fCoordinatorName);
+        const bool isMain = InternalCoordinator::isMainCoordinator();
+        if (!isMain && fCoordinatorName != InternalCoordinator::MAIN_COORDINATOR_NAME) {
+            LOG_NOTE(Utils::stringFormat("We're not main coordinator, so cannot launch: %s", fCoordinatorName.c_str()));
+            retVal = true;
+            QVL_LEAVE
+        }
+        const std::vector<std::string>& launchArgs = getLaunchArgs();
+        if (launchArgs.empty()) {
+            LOG_NOTE(Utils::stringFormat(isMain ? "Cannot launch - no launchArgs: %s"
+                                                : "Cannot launch main coordinator - no launchArgs: %s",
+                                         fCoordinatorName.c_str()));
+            QVL_LEAVE
+        }
+        fIsLaunching = Process::launchProcess(launchArgs, pidFilePath) != 0;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+const std::vector<std::string>& SiblingCoordinator::getLaunchArgs() {
+    if (!fLaunchArgsCached) {
+        fLaunchArgs = InternalCoordinator::getLaunchArgs(fCoordinatorName);
+        fLaunchArgsCached = true;
+    }
+    return fLaunchArgs;
+}
+
+bool SiblingCoordinator::resetNamedPipeTimeout() {
+    fNamedPipeTimeout = TaskClock::addMicroseconds(
+        TaskClock::now(), InternalCoordinator::getMaxWaitPipeReappearMicroseconds(), TaskClock::TimePoint::max());
+    return true;
+}
+
+bool SiblingCoordinator::isPipeCreationTimedOut() const { return TaskClock::now() > fNamedPipeTimeout; }
+
+bool SiblingCoordinator::deleteNamedPipe() {
+    Pipes::deleteNamedPipe(getNamedPipePath(), kSiblingPathCheck);
+    return true;
+}
+
+const std::string& SiblingCoordinator::getNamedPipePath() {
+    if (fSiblingPipePath.empty()) fSiblingPipePath = getNamedPipePath(fCoordinatorName);
+    return fSiblingPipePath;
+}
+
+bool SiblingCoordinator::ping() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
+            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            QVL_LEAVE
+        }
+        const std::shared_ptr<const IObject> selfService = getAddressObj();
+        SANITY_CHECK(selfService);
+        ASSIGN_TYPED(IAddress, addressReflectorPing, LocalUnresolvedAddress::factoryFromCoordinatorNameIndices( fCoordinatorName, "net.quorvalen.service." "ping"));
+        ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodePayloadStr( selfService, addressReflectorPing, OpCode::PING, ""));
+        SANITY_CHECK(internalCoordinator->queueMessage(message));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool SiblingCoordinator::terminate() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ASSIGN_TYPED(IAddress, siblingCoordinatorAddress, LocalUnresolvedAddress::factoryFromCoordinatorNameIndices( fCoordinatorName, ""));
+        const std::shared_ptr<const IObject> selfService = getAddressObj();
+        SANITY_CHECK(selfService);
+        ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodePayloadStr( selfService, siblingCoordinatorAddress, OpCode::TERMINATE, ""));
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
+            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            QVL_LEAVE
+        }
+        SANITY_CHECK(internalCoordinator->queueMessage(message));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool SiblingCoordinator::relayOutgoingMessage(std::shared_ptr<const IObject> messageObj) {
+    fSendQueue.push_back(std::move(messageObj));
+    return true;
+}
+
+bool SiblingCoordinator::relayIncomingMessage(std::shared_ptr<const IObject> messageObj) const {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ASSIGN_CONST_TYPED(IMessage, message, messageObj);
+        ASSIGN_CONST_TYPED(IAddress, receiverAddress, message->getReceiverAddressObj());
+        ASSIGN_CONST_TYPED(IAddress, canonicalReceiverAddress, receiverAddress->resolved());
+        const std::string& destinationCoordinator = canonicalReceiverAddress->getCoordinatorName();
+        SANITY_CHECK(destinationCoordinator == InternalCoordinator::getCoordinatorName());
+        const IHostNameAddress* hostNameAddress = fastCast<const IHostNameAddress>(canonicalReceiverAddress.get());
+        if (!hostNameAddress) {
+            LOG_ERROR("ASSIGN_CONST_TYPED failed: 'IHostNameAddress hostNameAddress = canonicalReceiverAddress;'");
+            QVL_LEAVE
+        }
+        SANITY_CHECK(InternalCoordinator::isLocalHost(hostNameAddress->getHostName()));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool SiblingCoordinator::isIdle() const {
+    return fSendQueue.empty() && fSiblingState != SiblingState::SENDING && Service_abstract::isIdle();
+}
+
+// --- the state machine ----------------------------------------------------------------------------------------
+
+void SiblingCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) {
+    enum Step : uint32_t { SERVICE_SLICE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        QVL_NEXT(frame, SERVICE_SLICE);
+    QVL_CALL_STEP(frame, SERVICE_SLICE, Service_abstract::timeslice_yielding(task, success))
+    QVL_AFTER_CALL(SERVICE_SLICE)
+        if (!success) {
+            LOG_ERROR("SANITY_CHECK failed: 'retVal' evaluates to false");
+            QVL_FINISH(frame);
+        }
+        success = stateMachineStep();
+        // A failed check ends only this step; the slice reports the service slice's result.
+        success = true;
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+bool SiblingCoordinator::launchOrGiveUp(bool resetSendRetries) {
+    if (launchIfNotRunning()) {
+        LOG_NOTE("switch to SiblingState::LAUNCHED");
+        fSiblingState = SiblingState::LAUNCHED;
+        resetNamedPipeTimeout();
+        if (resetSendRetries) fSendRetries = 0;
+        ++fLaunchTries;
+    } else {
+        LOG_NOTE("switch to SiblingState::INACTIVE because cannot launch");
+        fSiblingState = SiblingState::INACTIVE;
+    }
+    return true;
+}
+
+bool SiblingCoordinator::stateMachineStep() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<const IMessage> message;
+        if (!fSendQueue.empty()) {
+            message = std::dynamic_pointer_cast<const IMessage>(fSendQueue.front());
+            if (!message) {
+                LOG_ERROR("ASSIGN_CONST_TYPED failed: 'IMessage message = messageObj;'");
+                fSendQueue.pop_front();
+                QVL_LEAVE
+            }
+        }
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
+            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            QVL_LEAVE
+        }
+        const std::string& pipePath = getNamedPipePath();
+        if (internalCoordinator->isHoldingSiblingResponsesForTermination()) {
+            LOG_NOTE("busy terminating. Holding back sibling responses until pipe disappears");
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (fSiblingState == SiblingState::INACTIVE) {
+            if (isRunning()) {
+                LOG_NOTE("pipe reappeared. Switch from SiblingState::INACTIVE to SiblingState::RUNNING");
+                fSiblingState = SiblingState::RUNNING;
+            } else {
+                fSendQueue.clear();
+                message.reset();
+            }
+        }
+        if (fSiblingState == SiblingState::SENDING) {
+            LOG_NOTE("siblingState::SENDING");
+            fSendRetries = 0;
+            if (!fSendQueue.empty()) fSendQueue.pop_front();
+            fSiblingState = SiblingState::IDLE;
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (fSiblingState == SiblingState::RUNNING && !isRunning()) {
+            fSiblingState = SiblingState::IDLE;
+            if (InternalCoordinator::isMainCoordinator()) {
+                LOG_NOTE("fSiblingState == SiblingState::RUNNING && ! isRunning()");
+                SANITY_CHECK(deleteNamedPipe());
+                // The write pipe went with the proxy file.
+                fWritePipeHandle = 0;
+            }
+        }
+        if (fSiblingState == SiblingState::RUNNING || fSiblingState == SiblingState::INACTIVE) {
+            if (!message) {
+                if (fWritePipeHandle != 0) {
+                    Pipes::closeNamedPipe(fWritePipeHandle);
+                    fWritePipeHandle = 0;
+                }
+                retVal = true;
+                QVL_LEAVE
+            }
+            SANITY_CHECK(internalCoordinator->reportMessagingActivityInEventLoop());
+            if (fSiblingState != SiblingState::RUNNING) {
+                retVal = true;
+                QVL_LEAVE
+            }
+            if (fSendRetries > MAX_SEND_RETRIES) {
+                LOG_NOTE("fSendRetries > MAX_SEND_RETRIES");
+                SANITY_CHECK(deleteNamedPipe());
+                // The write pipe went with the proxy file.
+                fWritePipeHandle = 0;
+                retVal = launchOrGiveUp(true);
+                QVL_LEAVE
+            }
+            if (fWritePipeHandle == 0) {
+                fWritePipeHandle = Pipes::openWriteNamedPipe(pipePath, kSiblingPathCheck);
+                if (fWritePipeHandle == 0) {
+                    ++fSendRetries;
+                    retVal = true;
+                    QVL_LEAVE
+                }
+            }
+            std::string line = Utils::escapeIPC(Data_abstract::serializeToStr(fSendQueue.front()));
+            line += '\n';
+            // A line the transport cannot carry is dropped: sending it again would never succeed and would
+            // only relaunch a sibling that is fine.
+            if (line.size() > PipePacket::MAX_STRING_LENGTH) {
+                LOG_ERROR(Utils::stringFormat("message too long for pipe (%zu bytes)", line.size()));
+                fSendQueue.pop_front();
+                retVal = true;
+                QVL_LEAVE
+            }
+            if (!Pipes::writeToNamedPipe(fWritePipeHandle, line)) {
+                Pipes::closeNamedPipe(fWritePipeHandle);
+                fWritePipeHandle = 0;
+                ++fSendRetries;
+                retVal = true;
+                QVL_LEAVE
+            }
+            if (Logger::getLogLevel() >= 3) {
+                LOG_NOTE(Utils::stringFormat("switch to SiblingState::SENDING, message = %s", line.c_str()));
+            }
+            fSiblingState = SiblingState::SENDING;
+            retVal = true;
+            QVL_LEAVE
+        }
+        // IDLE or LAUNCHED.
+        if (isRunning() && Pipes::namedPipeIsActive(pipePath, kSiblingPathCheck)) {
+            fLaunchTries = 0;
+            fSendRetries = 0;
+            LOG_NOTE("switch to SiblingState::RUNNING");
+            fSiblingState = SiblingState::RUNNING;
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (fSiblingState == SiblingState::LAUNCHED) {
+            if (!isPipeCreationTimedOut()) {
+                retVal = true;
+                QVL_LEAVE
+            }
+            forgetProcess();
+            if (getLaunchArgs().empty() || fLaunchTries > MAX_LAUNCH_TRIES) {
+                LOG_NOTE("switch to SiblingState::INACTIVE. Clearing queue because no launchArgs or too many tries");
+                fSiblingState = SiblingState::INACTIVE;
+                fSendQueue.clear();
+                retVal = true;
+                QVL_LEAVE
+            }
+            LOG_NOTE("isPipeCreationTimedOut(), retrying");
+            if (!message) {
+                LOG_NOTE("switch to SiblingState::IDLE");
+                fSiblingState = SiblingState::IDLE;
+                retVal = true;
+                QVL_LEAVE
+            }
+            if (isLaunching() || isRunning()) {
+                retVal = true;
+                QVL_LEAVE
+            }
+            if (Message::opCodeTriggersLaunch(message->getOpCode())) {
+                retVal = launchOrGiveUp(false);
+                QVL_LEAVE
+            }
+            fSendQueue.pop_front();
+            fSiblingState = SiblingState::IDLE;
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (message) retVal = launchOrGiveUp(false);
+        else retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

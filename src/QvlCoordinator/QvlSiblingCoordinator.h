@@ -1,0 +1,130 @@
+// Another coordinator process of this machine as this one sees it: its send queue, the state machine that
+// connects to its named pipe, writes one message line at a time and launches the process when needed, and
+// the registry of siblings by coordinator name with the scans that fill and prune it.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvlService/QvlService_abstract.h"
+#include "QvlTask/QvlTaskClock.h"
+
+namespace Qvl {
+
+enum class SiblingState : int32_t {
+    IDLE = 0,      // no connection in use; the next message may start a launch
+    SENDING = 1,   // a message was handed to the write pipe in the previous slice
+    LAUNCHED = 2,  // a launch was made (or the process runs but its pipe is not active); waiting for the pipe
+    RUNNING = 3,   // the process runs and its pipe is active; messages are written
+    INACTIVE = 4,  // launching failed or gave up; queued messages are dropped
+};
+
+// A child service of the coordinator, one per coordinator name. Only the main coordinator launches other
+// coordinators; any coordinator may launch the main one. A slice makes at most one transition (see the
+// state machine in the source); a steady stream is written at one message every third slice.
+class SiblingCoordinator : public virtual Service_abstract {
+public:
+    static const std::string TYPENAME;
+    static const std::string SERVICE_NAME;
+    // A relaunch starts when more than this many attempts to open or write the pipe have failed in a row.
+    static constexpr int32_t MAX_SEND_RETRIES = 3;
+    // A launch is retried after a pipe time-out while fewer than this many launches were made.
+    static constexpr int32_t MAX_LAUNCH_TRIES = 3;
+
+    ~SiblingCoordinator() override;
+
+    // The sibling of that name: the registered one (empty when it is gone), else a new one attached under the
+    // coordinator and registered. On the main coordinator a new sibling's proxy file is deleted, so that it
+    // counts only once its owner has published it again.
+    static std::shared_ptr<IObject> factoryFromParentName(std::shared_ptr<IObject> parentObj, const std::string& name);
+    static bool registerDeregisterClass(RegisterDeregister registerDeregister);
+    // The live sibling of that name; an unknown name first runs the three scans once. Empty when none.
+    static std::shared_ptr<SiblingCoordinator> getSiblingCoordinator(const std::string& name);
+    // Makes the sibling unless it exists; true for this coordinator's own name. False for an invalid name.
+    static bool registerSibling(const std::string& name);
+    // Not empty, not beginning with ".", an identifier name.
+    static bool isValidSiblingName(const std::string& name);
+    static std::string getNamedPipePath(const std::string& name);
+    static std::string getPidFilePath(const std::string& name);
+    // The coordinator that the pid file of that name names, when it runs and is one of this program's
+    // processes; 0 otherwise. A pid file that names no live coordinator (garbage, "-1", an ended or foreign
+    // process) is deleted.
+    static uint32_t getProcessId(const std::string& name);
+    // This coordinator's own name, a registered sibling that runs, or a live pid file.
+    static bool isRunning(const std::string& name);
+    static bool scanForSiblings();
+    // Prunes the registry of destroyed siblings; checks again that each RUNNING sibling's process still runs
+    // (a killed one is forgotten, so that it is relaunched) and that each pending request's coordinator still
+    // runs; on the main coordinator reaps launched children that have ended.
+    static bool scanForActiveSiblings();
+    static bool scanForNamedPipeSiblings();
+    static bool scanForConfigSiblings();
+    // Forgets the registry and the scan times (tests).
+    static void resetForTests();
+
+    const std::string& getCoordinatorName() const { return fCoordinatorName; }
+    bool isLaunching() const { return fIsLaunching && fProcessId == 0; }
+    bool isRunning();
+    bool launchIfNotRunning();
+    const std::vector<std::string>& getLaunchArgs();
+    bool resetNamedPipeTimeout();
+    bool isPipeCreationTimedOut() const;
+    bool deleteNamedPipe();
+    // Queues a ping to the sibling's ping service, or a terminate to the sibling itself.
+    bool ping();
+    bool terminate();
+    // Appends the message to the send queue; true.
+    bool relayOutgoingMessage(std::shared_ptr<const IObject> messageObj);
+    // Checks that a message arriving here is meant for this process (this coordinator's name, a local host).
+    bool relayIncomingMessage(std::shared_ptr<const IObject> messageObj) const;
+    const std::string& getNamedPipePath();
+
+    SiblingState getSiblingState() const { return fSiblingState; }
+    size_t getSendQueueSize() const { return fSendQueue.size(); }
+    int32_t getLaunchTries() const { return fLaunchTries; }
+    uint32_t getKnownProcessId() const { return fProcessId; }
+
+    // --- IService ---
+    const std::string& getName() const override { return fCoordinatorName; }
+    const std::string& getServiceName() const override { return SERVICE_NAME; }
+    std::string typeName() const override { return TYPENAME; }
+    // Nothing queued, not SENDING, and the children idle.
+    bool isIdle() const override;
+    // The service slice (events, children), then one step of the state machine.
+    void timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) override;
+
+private:
+    explicit SiblingCoordinator(const std::string& name) : fCoordinatorName(name) {}
+
+    // One step of the state machine; true when it finished, false after a failed check.
+    bool stateMachineStep();
+    // Starts a launch: LAUNCHED with a new pipe time-out, or INACTIVE when it cannot launch.
+    bool launchOrGiveUp(bool resetSendRetries);
+    // Forgets the process: after a pipe time-out, or when the known one has ended.
+    void forgetProcess();
+
+    std::deque<std::shared_ptr<const IObject>> fSendQueue;
+    SiblingState fSiblingState = SiblingState::IDLE;
+    int32_t fLaunchTries = 0;
+    int32_t fSendRetries = 0;
+    TaskClock::TimePoint fNamedPipeTimeout{};
+    uint32_t fProcessId = 0;
+    bool fIsLaunching = false;
+    int fWritePipeHandle = 0;
+    std::string fSiblingPipePath;
+    std::vector<std::string> fLaunchArgs;
+    bool fLaunchArgsCached = false;
+    const std::string fCoordinatorName;
+
+    static std::map<std::string, std::weak_ptr<SiblingCoordinator>> fSiblingCoordinatorMap;
+    static std::vector<std::string> fPipeFolderEntries;
+    static int64_t fPipeFolderTime;
+    static TaskClock::TimePoint fNextActiveSiblingsScan;
+    static TaskClock::TimePoint fNextConfigSiblingsScan;
+    static TaskClock::TimePoint fNextNamedPipeSiblingsScan;
+};
+
+} // namespace Qvl

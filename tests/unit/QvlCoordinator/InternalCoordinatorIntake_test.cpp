@@ -1,0 +1,255 @@
+// The coordinator's intake inside one process: lines read from the own pipe (checked, marked, recorded,
+// queued), the gateway intake, the host callback for other hosts, messages addressed to the coordinator itself
+// (terminate, stdOut, stdErr), and the own pipe's upkeep over real local sockets.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "QvlAddress/QvlLocalResolvedAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteResolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlData/QvlData_abstract.h"
+#include "QvlLogger/QvlLogger.h"
+#include "QvlObject/QvlGUID.h"
+#include "QvlUtils/QvlPipeHost.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlUtils.h"
+#include "RemoteScriptsTestHelpers.h"
+
+namespace QvlRemoteTesting {
+namespace {
+
+const std::string kOwn = "net.quorvalen.coordinator.main";
+const std::string kOther = "net.quorvalen.coordinator.other";
+
+class IntakeTest : public RemoteTest {
+protected:
+    // A line as another coordinator would write it: a ping from a service of `senderCoordinator` (known by
+    // its upstream GUID) to this coordinator's ping service.
+    static std::string pingLine(GUIDClass* senderGUID, GUIDClass* upstreamGUID) {
+        auto message = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+            LocalResolvedAddress::factoryFromGUIDs(senderGUID, upstreamGUID),
+            LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kOwn, "net.quorvalen.service.ping"),
+            OpCode::PING, "hello");
+        return Data_abstract::serializeToStr(message);
+    }
+    // Whatever the call writes to the descriptor (1 or 2) while it runs.
+    static std::string captured(int fd, const std::function<void()>& call) {
+        char path[] = "/tmp/qvl-capture-XXXXXX";
+        const int file = ::mkstemp(path);
+        const int saved = ::dup(fd);
+        ::dup2(file, fd);
+        call();
+        ::dup2(saved, fd);
+        ::close(saved);
+        std::string text;
+        ::lseek(file, 0, SEEK_SET);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        ::close(file);
+        ::unlink(path);
+        return text;
+    }
+};
+
+// Each bad line is logged and dropped alone; a good one is queued, marked and its sender recorded.
+TEST_F(IntakeTest, LinesFromThePipe) {
+    auto c = coordinator();
+    GUIDClass* otherCoordinator = GUIDClass::randomFactory();
+    GUIDClass* otherService = GUIDClass::randomFactory();
+    // The other coordinator is known by name, as its first message would have made it.
+    ASSERT_TRUE(c->registerSenderAddressObj(
+        LocalResolvedAddress::factoryFromGUIDs(otherCoordinator, otherCoordinator)));
+    struct Case {
+        std::string label;
+        std::string line;
+        bool accepted;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"garbage", "no message at all", false, "SANITY_CHECK failed: 'ipcMessageObj' evaluates to false"},
+        {"a value that is no message", Data_abstract::serializeToStr(LocalResolvedAddress::factoryFromGUIDs(
+                                           otherService, otherCoordinator)),
+         false, "SANITY_CHECK failed: 'ipcMessageObj' evaluates to false"},
+        {"own name as sender", pingLine(ownGUID(), ownGUID()), false,
+         "SANITY_CHECK failed: 'coordinatorNameAddress->getCoordinatorName() != fCoordinatorName' evaluates to false"},
+        {"another coordinator's service", pingLine(otherService, otherCoordinator), true, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        clearLogLines();
+        recorder->messages.clear();
+        EXPECT_EQ(c->receiveMessageStr(k.line), k.accepted);
+        if (!k.logLine.empty()) { EXPECT_TRUE(logged(k.logLine)); }
+        EXPECT_EQ(c->isIdle(), !k.accepted);
+        ASSERT_TRUE(c->processMessageQueues());
+    }
+    // The accepted ping reached the ping service as from an authenticated peer, whose sender is recorded.
+    EXPECT_EQ(c->getSenderGUID("localhost", kOther), nullptr);
+    EXPECT_TRUE(c->getAddressFromGUID(otherService));
+    EXPECT_EQ(urlOf(c->getAddressFromGUID(otherService)),
+              "qvl://" + otherCoordinator->toString() + "/" + otherService->toString());
+}
+
+// The gateway intake repackages: a sender that leads back out, a receiver of this host, the host made local.
+TEST_F(IntakeTest, GatewayIntake) {
+    auto c = coordinator();
+    GUIDClass* farCoordinator = GUIDClass::randomFactory();
+    GUIDClass* farService = GUIDClass::randomFactory();
+    auto sent = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+        RemoteResolvedAddress::factoryFromGUIDs(farService, farCoordinator),
+        RemoteUnresolvedAddress::factoryFromCoordinatorNameIndicesHostName(kOwn, "net.quorvalen.service.null",
+                                                                           "gatewayhost"),
+        OpCode::PING, "x");
+    EXPECT_FALSE(InternalCoordinator::isLocalHost("gatewayhost"));
+    std::shared_ptr<MessageRecorder> nullRecorder = std::make_shared<MessageRecorder>();
+    ASSERT_TRUE(builtIn("net.quorvalen.service.null")
+                    ->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "record", nullRecorder));
+    EXPECT_TRUE(c->receiveGatewayMessageStr("farhost", Data_abstract::serializeToStr(sent)));
+    EXPECT_TRUE(InternalCoordinator::isLocalHost("gatewayhost"));
+    EXPECT_EQ(c->getHostName(farCoordinator), "farhost");
+    ASSERT_TRUE(c->processMessageQueues());
+    ASSERT_EQ(nullRecorder->messages.size(), 1u);
+    const auto& delivered = nullRecorder->messages[0];
+    EXPECT_EQ(delivered->getOrigin(), Message::Origin::AUTHENTICATED_PEER);
+    EXPECT_EQ(delivered->getSenderAddressObj()->typeName(), "RemoteResolvedAddress");
+    EXPECT_EQ(delivered->getPayloadStr(), "x");
+    // Garbage from the gateway is refused.
+    clearLogLines();
+    EXPECT_FALSE(c->receiveGatewayMessageStr("farhost", "nonsense"));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'messageObj' evaluates to false"));
+}
+
+// With a host callback, a message for a host that is not local goes to it once, and no event fires; the
+// same callback leaves local deliveries alone.
+TEST_F(IntakeTest, HostCallBack) {
+    auto c = coordinator();
+    std::vector<std::pair<std::string, std::string>> calls;
+    ASSERT_TRUE(c->setHostCallBack([&calls](const std::string& host, const std::string& text) {
+        calls.emplace_back(host, text);
+    }));
+    std::shared_ptr<MessageRecorder> events = std::make_shared<MessageRecorder>();
+    for (const char* name : {"messageRelayed", "messageNotRelayed"}) {
+        ASSERT_TRUE(c->attachDetachEventHandler(AttachDetach::ATTACH, name, "seen", events));
+    }
+    auto far = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+        c, RemoteUnresolvedAddress::factoryFromCoordinatorNameIndicesHostName(kOther, "x", "farhost"), OpCode::PING,
+        "p");
+    ASSERT_TRUE(c->queueMessage(far));
+    send("qvl:////net.quorvalen.service.ping", OpCode::PING, "local");
+    ASSERT_TRUE(c->processMessageQueues());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "farhost");
+    EXPECT_EQ(calls[0].second, Data_abstract::serializeToStr(far));
+    EXPECT_TRUE(events->messages.empty());
+    // Without the callback the same message goes to the gateway coordinator (none here: not relayed).
+    ASSERT_TRUE(c->setHostCallBack(nullptr));
+    ASSERT_TRUE(c->queueMessage(far));
+    ASSERT_TRUE(c->processMessageQueues());
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(events->messages.size(), 1u);
+}
+
+// Messages to the coordinator itself: terminate ends the run, stdOut and stdErr texts are written at once.
+TEST_F(IntakeTest, MessagesToTheCoordinator) {
+    auto c = coordinator();
+    struct Case {
+        OpCode opCode;
+        std::string payload;
+        int fd;
+        std::string written;
+    };
+    const Case cases[] = {
+        {OpCode::STD_OUT, "\"hello\\n\"", 1, "hello\n"},
+        {OpCode::STD_ERR, "\"oops\"", 2, "oops"},
+        {OpCode::STD_OUT, "undefined", 1, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.payload);
+        auto message = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(c, c->getAddressObj(), k.opCode,
+                                                                                   k.payload);
+        EXPECT_EQ(captured(k.fd, [&] { EXPECT_TRUE(c->receiveMessage(message)); }), k.written);
+    }
+    EXPECT_FALSE(InternalCoordinator::isTerminating());
+    Logger::setLogLevel(3);
+    send("qvl:////", OpCode::TERMINATE, "");
+    ASSERT_TRUE(c->processMessageQueues());
+    EXPECT_TRUE(InternalCoordinator::isTerminating());
+    EXPECT_TRUE(logged("terminate requested"));
+}
+
+// The own pipe over real sockets: opened by the first messaging step, one line a step, its proxy file written
+// again when removed (lines already sent stay), removed once termination has begun and nothing is left.
+TEST_F(IntakeTest, OwnPipeUpkeep) {
+    auto c = coordinator();
+    c->setInitComplete(true);
+    GUIDClass* otherCoordinator = GUIDClass::randomFactory();
+    ASSERT_TRUE(c->registerSenderAddressObj(LocalResolvedAddress::factoryFromGUIDs(otherCoordinator, otherCoordinator)));
+    std::shared_ptr<MessageRecorder> pings = std::make_shared<MessageRecorder>();
+    ASSERT_TRUE(builtIn("net.quorvalen.service.ping")
+                    ->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "record", pings));
+    ASSERT_TRUE(c->handleMessagingTimeslice());
+    const std::string path = c->getNamedPipePath();
+    ASSERT_TRUE(Pipes::namedPipeExists(path, TrailingPathCharHandling::Check));
+    const int writer = Pipes::openWriteNamedPipe(path, TrailingPathCharHandling::Check);
+    ASSERT_NE(writer, 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(Pipes::writeToNamedPipe(writer, Utils::escapeIPC(pingLine(GUIDClass::randomFactory(),
+                                                                              otherCoordinator)) + "\n"));
+    }
+    // One line is taken before the proxy file goes; it is written again and the other two still come.
+    Logger::setLogLevel(3);
+    ASSERT_TRUE(driveUntil([&] {
+        c->handleMessagingTimeslice();
+        return pings->messages.size() >= 1;
+    }));
+    std::remove(path.c_str());
+    ASSERT_TRUE(driveUntil([&] {
+        c->handleMessagingTimeslice();
+        return pings->messages.size() == 3;
+    }));
+    EXPECT_TRUE(Pipes::namedPipeExists(path, TrailingPathCharHandling::Check));
+    EXPECT_TRUE(logged("republishing pipe " + path));
+    // Termination: the pipe goes at the next step that finds nothing to read.
+    InternalCoordinator::terminate();
+    EXPECT_TRUE(c->isHoldingSiblingResponsesForTermination());
+    ASSERT_TRUE(c->handleMessagingTimeslice());
+    EXPECT_FALSE(Pipes::namedPipeExists(path, TrailingPathCharHandling::Check));
+    EXPECT_FALSE(c->isHoldingSiblingResponsesForTermination());
+    Pipes::closeNamedPipe(writer);
+}
+
+// A script run for this coordinator by its own object-model service sends each stdOut text back as a
+// message; they are all written, in order, before the answer completes the waiting eval.
+TEST_F(IntakeTest, StdOutOfAServedScriptArrivesInOrder) {
+    coordinator();
+    const size_t lines = QvlTesting::stressSize(1000, 200);
+    std::string expected;
+    for (size_t i = 0; i < lines; ++i) expected += std::to_string(i) + "\n";
+    OMNodePtr value;
+    const std::string written = captured(1, [&] {
+        value = run("eval('i = 0; while (i < " + std::to_string(lines) +
+                    ") { stdOut(i + \"\\n\"); i++; } \"done\"', 'qvl:////default')");
+    });
+    EXPECT_EQ(written, expected);
+    // Each text came as a message to the coordinator, not written by the served script itself.
+    EXPECT_EQ(answers(OpCode::STD_OUT).size(), lines);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->getAsString(), "done");
+}
+
+// Installed as the pipes' host, the coordinator names them, is kept awake by them and gives their pause.
+TEST_F(IntakeTest, CoordinatorHostsThePipes) {
+    coordinator();
+    InternalCoordinator::installPipeHost();
+    InternalCoordinator::takeMessagingActivityCount();
+    EXPECT_EQ(PipeHost::get().getCoordinatorName(), kOwn);
+    PipeHost::get().reportMessagingActivityInEventLoop();
+    EXPECT_EQ(InternalCoordinator::takeMessagingActivityCount(), 1u);
+    EXPECT_EQ(PipeHost::get().getSleepWaitForPipeMicroseconds(), InternalCoordinator::getSleepWaitForPipeMicroseconds());
+    PipeHost::install(nullptr);
+    EXPECT_EQ(PipeHost::get().getCoordinatorName(), "");
+}
+
+} // namespace
+} // namespace QvlRemoteTesting

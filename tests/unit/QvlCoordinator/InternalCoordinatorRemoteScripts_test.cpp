@@ -1,0 +1,256 @@
+// Remote scripts and data requests inside one process: scripts sent to this coordinator's own object-model
+// service through the relay, the matching of answers by number and client session, data-request callbacks,
+// and the waiting built-ins' time-outs.
+#include "../QvlBuiltins/BuiltinsTestHelpers.h"
+#include "QvlCoordinator/QvlRunRemoteScriptTask.h"
+#include "QvlCoordinator/QvlSendDataToRemoteTask.h"
+#include "QvlObject/QvlGUID.h"
+#include "RemoteScriptsTestHelpers.h"
+
+namespace QvlRemoteTesting {
+namespace {
+
+using QvlBuiltinsTesting::describe;
+
+class RemoteScriptsTest : public RemoteTest {};
+
+// eval and evalScript with a target, all answered by this coordinator's "default" service.
+TEST_F(RemoteScriptsTest, RemoteEvalForms) {
+    const std::string file = writeFile("answer.qvs", "40 + 2");
+    struct Case {
+        std::string script;
+        std::string expected;      // the script's value
+        std::string afterwards;    // the variable r once everything has run ("" when not checked)
+    };
+    const Case cases[] = {
+        {"eval('1 + 2', 'qvl:////default')", "Int 3", ""},
+        {"eval('1 + 2', 'qvl:////default', true)", "Int 3", ""},
+        {"eval('1 + 2', 'qvl:////default', false)", "Bool true", ""},
+        {"eval('7', 'qvl:////default', 500)", "Int 7", ""},
+        {"r = 0; eval('5', 'qvl:////default', function(x) { r = x; })", "Bool true", "5"},
+        {"r = 0; eval('6', 'qvl:////default', function(x) { r = x; }, 500)", "Int 6", "6"},
+        {"eval('\"a\" + \"b\"', 'qvl:////default')", "String ab", ""},
+        {"evalScript('" + file + "', 'qvl:////default')", "Int 42", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.script);
+        EXPECT_EQ(describe(run(k.script)), k.expected);
+        // Everything sent has been answered.
+        EXPECT_TRUE(driveUntil([] { return !coordinator()->hasPendingRemoteRequests() && !Task::hasActiveTasks(); }));
+        if (!k.afterwards.empty()) { EXPECT_EQ(variable("r"), k.afterwards); }
+    }
+    EXPECT_EQ(scriptErrors(), "");
+    EXPECT_FALSE(logged("unmatched"));
+}
+
+// Requests are numbered from 1, scripts and data requests alike, and carry this run's client session.
+TEST_F(RemoteScriptsTest, RequestsAreNumberedAndCarryTheClientSession) {
+    auto c = coordinator();
+    // Sent to the coordinator itself, whose "messageReceived" the recorder sees.
+    auto target = std::const_pointer_cast<IObject>(std::shared_ptr<const IObject>(c->getAddressObj()));
+    auto first = c->runRemoteScript(nullptr, target, "", "1", OpCode::EVAL, "", OMStored::undefinedFactory(),
+                                    Task::NO_TIMEOUT, scope);
+    auto second = c->sendDataToRemote(nullptr, target, "", "d", OpCode::DATA_REQUEST, "id", "",
+                                      OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(std::dynamic_pointer_cast<RunRemoteScriptTask>(first)->getClientSequenceNumber(), 1);
+    EXPECT_EQ(std::dynamic_pointer_cast<SendDataToRemoteTask>(second)->getClientSequenceNumber(), 2);
+    EXPECT_TRUE(driveUntil([this] { return recorder->messages.size() == 2; }));
+    const std::string session = c->getClientSessionGUID()->toString();
+    EXPECT_TRUE(GUIDClass::isGUIDString(session));
+    ASSERT_EQ(recorder->messages.size(), 2u);
+    struct Expected {
+        OpCode opCode;
+        int64_t number;
+        const char* key;
+        const char* value;
+    };
+    const Expected expected[] = {{OpCode::EVAL, 1, "script", "1"}, {OpCode::DATA_REQUEST, 2, "data", "d"}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        std::shared_ptr<const Message> message;
+        for (const auto& m : recorder->messages) {
+            if (m->getOpCode() == expected[i].opCode) message = m;
+        }
+        ASSERT_TRUE(message);
+        const OMAccessor payload(message->getAsOMNode());
+        EXPECT_EQ(payload.getInt("clientSequenceNr"), expected[i].number);
+        EXPECT_EQ(payload.getString("clientSessionId"), session);
+        EXPECT_EQ(payload.getString(expected[i].key), expected[i].value);
+    }
+    // The script's entry waits (no answer comes); the data request without a Function callback is not kept.
+    EXPECT_TRUE(c->hasPendingRemoteRequests());
+}
+
+// An answer is taken only when its number waits and its session is this run's; otherwise the entry stays.
+TEST_F(RemoteScriptsTest, ScriptResultMatching) {
+    auto c = coordinator();
+    const std::string own = c->getClientSessionGUID()->toString();
+    const std::string other = GUIDClass::randomFactory()->toString();
+    struct Case {
+        std::string label;
+        bool useOwnNumber;
+        std::string session;   // "" for none
+        bool withResult;
+        bool expectedReturn;
+        bool matched;
+        std::string logLine;   // "" for none
+    };
+    const Case cases[] = {
+        {"own number, own session", true, own, true, true, true, ""},
+        {"own number, another session", true, other, true, false, false, "unmatched clientSessionId"},
+        {"own number, no session", true, "", true, false, false, "unmatched clientSessionId"},
+        {"unknown number, own session", false, own, true, false, false, "unmatched clientSessionId"},
+        {"own number, no result", true, own, false, false, false,
+         "ASSIGN_TYPED failed: 'OMStored result = resultNode;'"},
+    };
+    std::string tail;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        clearLogLines();
+        auto task = c->runRemoteScript(nullptr, Address_abstract::factoryFromURL("qvl:////nosuch", tail), "", "1",
+                                       OpCode::EVAL, "", OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope);
+        ASSERT_TRUE(task);
+        const int64_t number = k.useOwnNumber ? c->getRequestCounter() : 999;
+        std::string payload = "{\"clientSequenceNr\": " + std::to_string(number);
+        if (!k.session.empty()) payload += ", \"clientSessionId\": \"" + k.session + "\"";
+        if (k.withResult) payload += ", \"result\": 5";
+        payload += "}";
+        auto message = std::dynamic_pointer_cast<const IMessage>(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+            c, c->getAddressObj(), OpCode::EVAL_RESULT, payload));
+        ASSERT_TRUE(message);
+        EXPECT_EQ(c->handleEventScriptResults(message), k.expectedReturn);
+        EXPECT_EQ(c->hasPendingRemoteRequests(), !k.matched);
+        auto scriptTask = std::dynamic_pointer_cast<RunRemoteScriptTask>(task);
+        EXPECT_EQ(scriptTask->isAnswered(), k.matched);
+        if (k.matched) { EXPECT_EQ(describe(task->getResult()), "Int 5"); }
+        if (k.logLine.empty()) {
+            EXPECT_FALSE(logged("ERROR"));
+        } else {
+            EXPECT_TRUE(logged(k.logLine));
+        }
+        // The next case starts with no entry waiting.
+        if (!k.matched) {
+            payload = "{\"clientSequenceNr\": " + std::to_string(c->getRequestCounter()) + ", \"clientSessionId\": \"" +
+                      own + "\", \"result\": 1}";
+            auto cleanup = std::dynamic_pointer_cast<const IMessage>(
+                Message::factoryFromSenderDestinationAddressOpCodePayloadStr(c, c->getAddressObj(), OpCode::EVAL_RESULT,
+                                                                            payload));
+            EXPECT_TRUE(c->handleEventScriptResults(cleanup));
+        }
+        EXPECT_FALSE(c->hasPendingRemoteRequests());
+    }
+    // A number 0 with no entry is ignored with success.
+    auto zero = std::dynamic_pointer_cast<const IMessage>(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+        c, c->getAddressObj(), OpCode::EVAL_RESULT, "{\"result\": 1}"));
+    EXPECT_TRUE(c->handleEventScriptResults(zero));
+}
+
+// A data request with a callback: served by a registered callback here, answered from inside it with the
+// request's number, the answer's data handed to the requester's callback.
+TEST_F(RemoteScriptsTest, DataRequestServedAndAnswered) {
+    EXPECT_EQ(describe(run("seen = []; setDataRequestCallBack('cb', function(url, id, data) { "
+                           "seen = [url, id, data]; sendData(data + '!'); })")),
+              "Undefined");
+    EXPECT_EQ(describe(run("got = ''; sendData('hi', 'qvl:////default', 'cb', function(d) { got = d; })")), "Bool true");
+    EXPECT_TRUE(driveUntil([this] { return variable("got") == "\"hi!\""; }));
+    // The callback got three Strings: the requester's URL, the id, the data.
+    const OMAccessor seen(scope->getOMNode("seen"));
+    ASSERT_EQ(seen.getType(), OMType::Array);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(seen.getType(i), OMType::String) << i;
+    EXPECT_EQ(seen.getString(0).rfind("qvl://", 0), 0u) << seen.getString(0);
+    EXPECT_EQ(seen.getString(1), "cb");
+    EXPECT_EQ(seen.getString(2), "hi");
+    EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
+    EXPECT_FALSE(logged("unmatched"));
+    // Waiting with a time-out gives the reply's data.
+    EXPECT_EQ(describe(run("sendData('yo', 'qvl:////default', 'cb', function(d) { }, 1000)")), "String yo!");
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// Inside a callback a reply takes the request's number; a new request sent from there takes a new one.
+TEST_F(RemoteScriptsTest, RequestFromInsideAHandlerTakesANewNumber) {
+    run("inner = ''; setDataRequestCallBack('echo', function(url, id, data) { sendData(data); }); "
+        "setDataRequestCallBack('outer', function(url, id, data) { "
+        "sendData(data, 'qvl:////default', 'echo', function(d) { inner = d; }); sendData('outer:' + data); })");
+    run("got = ''; sendData('x', 'qvl:////default', 'outer', function(d) { got = d; })");
+    EXPECT_TRUE(driveUntil([this] { return variable("got") == "\"outer:x\"" && variable("inner") == "\"x\""; }));
+    // Requests 1 (from the script) and 2 (from inside the handler); the replies took their requests' numbers.
+    EXPECT_EQ(coordinator()->getRequestCounter(), 2);
+    EXPECT_FALSE(logged("unmatched"));
+}
+
+TEST_F(RemoteScriptsTest, DataRequestEdgeCases) {
+    struct Case {
+        std::string script;
+        std::string expected;
+        std::string scriptError;  // a line the script error log must hold, "" for none
+        std::string logLine;      // a program log line, "" for none
+    };
+    const Case cases[] = {
+        {"sendData()", "none", "insufficient arguments", ""},
+        {"sendData('d', 'not an address')", "none", "invalid target address", ""},
+        {"sendData('d', 'qvl:////default', 'nobody')", "Bool true", "", "callBackID not found nobody"},
+        {"sendData('d', 'qvl:////default', 'nobody', 0)", "Bool true", "", "callBackID not found nobody"},
+        {"setDataRequestCallBack('')", "Undefined", "empty callBack ID", ""},
+        {"setDataRequestCallBack()", "Undefined", "insufficient arguments", ""},
+        {"setDataRequestCallBack('never-registered', 5)", "Undefined", "", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.script);
+        clearLogLines();
+        EXPECT_EQ(describe(run(k.script)), k.expected);
+        EXPECT_TRUE(driveUntil([] { return !Task::hasActiveTasks(); }));
+        if (!k.scriptError.empty()) { EXPECT_NE(scriptErrors().find(k.scriptError + "\n"), std::string::npos); }
+        if (!k.logLine.empty()) { EXPECT_TRUE(logged(k.logLine)); }
+    }
+    // A data request without a Function callback is not kept, so a reply to it is not matched.
+    EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
+}
+
+// Replacing or removing a registration lets the old task end; only the latest one is reachable.
+TEST_F(RemoteScriptsTest, CallbackRegistrations) {
+    run("setDataRequestCallBack('cb', function(url, id, data) { sendData('first'); })");
+    run("setDataRequestCallBack('cb', function(url, id, data) { sendData('second'); })");
+    run("got = ''; sendData('x', 'qvl:////default', 'cb', function(d) { got = d; })");
+    EXPECT_TRUE(driveUntil([this] { return variable("got") == "\"second\""; }));
+    // Removing the registration leaves no task alive.
+    run("setDataRequestCallBack('cb')");
+    EXPECT_TRUE(driveUntil([] { return !Task::hasActiveTasks(); }));
+    clearLogLines();
+    run("sendData('x', 'qvl:////default', 'cb')");
+    EXPECT_TRUE(driveUntil([] { return logged("callBackID not found cb"); }));
+}
+
+// A waiting request ends with a script error and no value when no answer comes: after its own time-out, or
+// after the configured remote time-out when none was given; a target that is no address sends nothing.
+TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
+    const char* argv[] = {"qvl", "-o", "300"};
+    ASSERT_TRUE(InternalCoordinator::parseCommandLineArgs(3, argv));
+    ASSERT_EQ(InternalCoordinator::getRemoteTimeoutMicroseconds(), 300000);
+    // The configuration read switched the script error log off.
+    OMNode::setLogScriptError(true);
+    OMNode::setScriptErrorLogFile(tempDir() + "script-errors.log");
+    struct Case {
+        std::string script;
+        std::string scriptError;
+    };
+    const Case cases[] = {
+        {"eval('1', 'qvl:////nosuch', 200)", "remote request timed out after 200000 us"},
+        {"eval('1', 'qvl:////nosuch')", "remote request timed out after 300000 us"},
+        {"eval('1', 'qvl:////nosuch', function(x) { }, true)", "remote request timed out after 300000 us"},
+        {"sendData('d', 'qvl:////default', 'nobody', function(d) { }, 200)", "remote request timed out after 200000 us"},
+        {"eval('1', 'no address at all')", "invalid target address"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.script);
+        recorder->messages.clear();
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(describe(run(k.script, 3000)), "none");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+        EXPECT_NE(scriptErrors().find(k.scriptError + "\n"), std::string::npos) << scriptErrors();
+    }
+}
+
+} // namespace
+} // namespace QvlRemoteTesting

@@ -1,0 +1,269 @@
+// Sibling coordinators inside one process: the registry and its names, the pid-file test of a live
+// coordinator, the launch state machine against a configured program that counts its starts and never
+// publishes a pipe, and messages handed over from the relay to a sibling.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "QvlChildProcess.h"
+#include "QvlAddress/QvlInternalAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
+#include "QvlData/QvlIni.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlProcess.h"
+#include "RemoteScriptsTestHelpers.h"
+
+namespace QvlRemoteTesting {
+namespace {
+
+const std::string kB = "net.quorvalen.coordinator.b";
+
+class SiblingTest : public RemoteTest {
+protected:
+    void TearDown() override {
+        // The launched programs have ended by now (they exit at once); none is left unreaped.
+        Process::reapChildren();
+        RemoteTest::TearDown();
+    }
+    // Configures coordinator b with a program that appends a line to a file at each start and ends, short
+    // pipe waits and frequent scans; the path of the counting file.
+    std::string configureCountingSibling() {
+        const std::string counter = tempDir() + "starts.txt";
+        const std::string program = writeFile("count.sh", "#!/bin/sh\necho started >> '" + counter + "'\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        InternalCoordinator::stackConfigFile(Ini::factory(
+            "[config]\nmaxWaitPipeReappearMicroseconds = 100000\nscanActiveSiblingsIntervalMicroseconds = 10000\n"
+            "[config." + kB + "]\nappPath = " + program + "\n"));
+        EXPECT_TRUE(InternalCoordinator::processConfigStack());
+        return counter;
+    }
+    static int lineCount(const std::string& path) {
+        std::ifstream in(path);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        return lines;
+    }
+};
+
+TEST_F(SiblingTest, Names) {
+    coordinator();
+    struct Case {
+        std::string name;
+        bool registers;
+    };
+    const Case cases[] = {
+        {"net.quorvalen.coordinator.main", true},  // this coordinator's own name: nothing is made
+        {kB, true},
+        {".hidden", false},
+        {"..", false},
+        {"not a name", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(SiblingCoordinator::registerSibling(k.name), k.registers);
+    }
+    EXPECT_FALSE(SiblingCoordinator::getSiblingCoordinator("net.quorvalen.coordinator.main"));
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->getName(), kB);
+    EXPECT_EQ(b->getServiceName(), "net.quorvalen.service.sibling");
+    EXPECT_EQ(coordinator()->getChildByNameIndex(kB, 0), std::static_pointer_cast<const IObject>(b));
+    // A name that is still unknown after the scans gives nothing, and no error.
+    clearLogLines();
+    EXPECT_FALSE(SiblingCoordinator::getSiblingCoordinator("net.quorvalen.coordinator.nobody"));
+    EXPECT_FALSE(logged("ERROR"));
+}
+
+// A pid file counts only when it names a live process of this program; any other is deleted when read.
+TEST_F(SiblingTest, PidFiles) {
+    coordinator();
+    QvlTesting::ChildProcess ended;
+    ASSERT_TRUE(ended.spawn("/bin/true", {}));
+    ASSERT_TRUE(ended.waitFor(std::chrono::milliseconds(3000)));
+    struct Case {
+        std::string label;
+        std::string content;   // "" : no file
+        bool live;
+    };
+    const Case cases[] = {
+        {"no file", "", false},
+        {"garbage", "garbage\n", false},
+        {"minus one", "-1\n", false},
+        {"an ended process", std::to_string(ended.pid()) + "\n", false},
+        {"a live process of another program", "1\n", false},
+        {"this very process", std::to_string(::getpid()) + "\n", true},
+    };
+    const std::string pidFile = SiblingCoordinator::getPidFilePath(kB);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        std::filesystem::remove(pidFile);
+        if (!k.content.empty()) std::ofstream(pidFile) << k.content;
+        EXPECT_EQ(SiblingCoordinator::getProcessId(kB), k.live ? static_cast<uint32_t>(::getpid()) : 0u);
+        EXPECT_EQ(SiblingCoordinator::isRunning(kB), k.live);
+        EXPECT_EQ(std::filesystem::exists(pidFile), k.live);
+    }
+    // This coordinator's own name runs without a pid file.
+    EXPECT_TRUE(SiblingCoordinator::isRunning("net.quorvalen.coordinator.main"));
+}
+
+// A ping to a sibling that never publishes its pipe: launched 4 times, then INACTIVE with its queue dropped;
+// the launched programs are reaped.
+TEST_F(SiblingTest, PingLaunchesFourTimesThenGivesUp) {
+    const std::string counter = configureCountingSibling();
+    std::shared_ptr<MessageRecorder> relayed = std::make_shared<MessageRecorder>();
+    ASSERT_TRUE(coordinator()->attachDetachEventHandler(AttachDetach::ATTACH, "messageRelayed", "seen", relayed));
+    send("qvl:///" + kB + "/net.quorvalen.service.ping", OpCode::PING, "p");
+    ASSERT_TRUE(coordinator()->processMessageQueues());
+    EXPECT_EQ(relayed->messages.size(), 1u);
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->getSendQueueSize(), 1u);
+    ASSERT_TRUE(driveUntil([&b] { return b->getSiblingState() == SiblingState::INACTIVE; }, 4000));
+    EXPECT_EQ(b->getSendQueueSize(), 0u);
+    EXPECT_EQ(b->getLaunchTries(), 4);
+    // A program still running from the launch before is not started again, so on a loaded machine fewer
+    // than four starts may show.
+    EXPECT_TRUE(driveUntil([&counter] { return lineCount(counter) >= 1; }, 2000));
+    EXPECT_LE(lineCount(counter), 4);
+    // Every launched program has ended and been reaped by the active-sibling scans.
+    EXPECT_TRUE(driveUntil([] { return ::waitpid(-1, nullptr, WNOHANG) <= 0; }, 1000));
+}
+
+// A message that does not launch again (stdOut) is dropped when the first launch times out.
+TEST_F(SiblingTest, StdOutLaunchesOnceAndIsDroppedAtTheTimeOut) {
+    const std::string counter = configureCountingSibling();
+    send("qvl:///" + kB + "/", OpCode::STD_OUT, "\"x\"");
+    ASSERT_TRUE(coordinator()->processMessageQueues());
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(driveUntil([&b] { return b->getSendQueueSize() == 0; }, 3000));
+    EXPECT_EQ(b->getSiblingState(), SiblingState::IDLE);
+    EXPECT_TRUE(driveUntil([&counter] { return lineCount(counter) == 1; }, 2000));
+    EXPECT_EQ(b->getLaunchTries(), 1);
+}
+
+// A sibling without launch arguments cannot be launched: INACTIVE at once, its messages dropped.
+TEST_F(SiblingTest, WithoutLaunchArgumentsInactive) {
+    coordinator();
+    ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
+    send("qvl:///" + kB + "/net.quorvalen.service.ping", OpCode::PING, "p");
+    ASSERT_TRUE(coordinator()->processMessageQueues());
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(driveUntil([&b] { return b->getSiblingState() == SiblingState::INACTIVE; }));
+    EXPECT_TRUE(driveUntil([&b] { return b->getSendQueueSize() == 0; }));
+}
+
+// A running sibling that is killed while a script waits for its answer: the scan finds its process gone, the
+// sibling stops writing to it, and the waiting eval ends at once with the script error and no value.
+TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
+    coordinator();
+    ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    // The sibling's process: a copy of this program that waits; its pipe: a read pipe of this process.
+    QvlTesting::ChildProcess sibling;
+    ASSERT_TRUE(sibling.fork([] {
+        ::sleep(20);
+        return 0;
+    }));
+    std::ofstream(SiblingCoordinator::getPidFilePath(kB)) << sibling.pid() << "\n";
+    const int readPipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
+    ASSERT_NE(readPipe, 0);
+    std::shared_ptr<Task> script = start("eval('1', 'qvl:///" + kB + "/default')");
+    ASSERT_TRUE(driveUntil([&b] { return b->getSiblingState() == SiblingState::IDLE && b->getSendQueueSize() == 0 &&
+                                          b->getKnownProcessId() != 0; }));
+    // Written and waiting; the scans learn the process of the pending request.
+    EXPECT_FALSE(driveUntil([&script] { return script->isTaskCompleted(); }, 200));
+    sibling.kill();
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(driveUntil([&script] { return script->isTaskCompleted(); }, 3000));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(1000));
+    EXPECT_NE(scriptErrors().find("coordinator " + kB + " ended before answering\n"), std::string::npos)
+        << scriptErrors();
+    EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
+    EXPECT_EQ(b->getKnownProcessId(), 0u);
+    Pipes::closeNamedPipe(readPipe);
+}
+
+} // namespace
+} // namespace QvlRemoteTesting
+
+namespace QvlRemoteTesting {
+namespace {
+
+// The relay's choice by receiver address class, on the main coordinator and on another one, with and without
+// a host callback: delivered here, handed to a sibling (which one), given to the callback, or not relayed.
+TEST_F(SiblingTest, RelayByAddressClass) {
+    struct Case {
+        std::string label;
+        bool main;
+        bool callback;
+        std::function<std::shared_ptr<IObject>()> address;
+        std::string expected;  // "local", "callback", "sibling <name>" or "not relayed"
+    };
+    const std::string kMain = "net.quorvalen.coordinator.main";
+    const std::string kGateway = "net.quorvalen.coordinator.gateway";
+    auto internal = [] { return InternalAddress::factoryFromIndices("net.quorvalen.service.null"); };
+    auto other = [] { return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kB, "x"); };
+    auto far = [] {
+        return RemoteUnresolvedAddress::factoryFromCoordinatorNameIndicesHostName(kB, "x", "farhost");
+    };
+    auto unknown = [] {
+        return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("net.quorvalen.coordinator.nobody", "x");
+    };
+    const Case cases[] = {
+        {"main, internal", true, false, internal, "local"},
+        {"main, other coordinator", true, false, other, "sibling " + kB},
+        {"main, unknown coordinator", true, false, unknown, "not relayed"},
+        {"main, other host", true, false, far, "sibling " + kGateway},
+        {"main, other host, callback", true, true, far, "callback"},
+        {"main, other coordinator, callback", true, true, other, "sibling " + kB},
+        {"not main, internal", false, false, internal, "local"},
+        {"not main, other coordinator", false, false, other, "sibling " + kMain},
+        {"not main, other host", false, false, far, "sibling " + kMain},
+        {"not main, other host, callback", false, true, far, "callback"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        InternalCoordinator::resetStaticStateForTests();
+        for (const char* name : {"127.0.0.1", "::1", "localhost"}) InternalCoordinator::registerLocalHostName(name);
+        if (!k.main) {
+            const char* argv[] = {"qvl", "-N", "client"};
+            ASSERT_TRUE(InternalCoordinator::parseCommandLineArgs(3, argv));
+        }
+        auto c = coordinator();
+        ASSERT_EQ(InternalCoordinator::isMainCoordinator(), k.main);
+        for (const std::string& name : {kB, kGateway}) ASSERT_TRUE(SiblingCoordinator::registerSibling(name));
+        std::string seen = "nothing";
+        if (k.callback) {
+            c->setHostCallBack([&seen](const std::string&, const std::string&) { seen = "callback"; });
+        }
+        std::shared_ptr<MessageRecorder> relayed = std::make_shared<MessageRecorder>();
+        std::shared_ptr<MessageRecorder> notRelayed = std::make_shared<MessageRecorder>();
+        ASSERT_TRUE(c->attachDetachEventHandler(AttachDetach::ATTACH, "messageRelayed", "seen", relayed));
+        ASSERT_TRUE(c->attachDetachEventHandler(AttachDetach::ATTACH, "messageNotRelayed", "seen", notRelayed));
+        std::shared_ptr<MessageRecorder> local = std::make_shared<MessageRecorder>();
+        ASSERT_TRUE(builtIn("net.quorvalen.service.null")
+                        ->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "seen", local));
+        ASSERT_TRUE(c->queueMessage(
+            Message::factoryFromSenderDestinationAddressOpCodePayloadStr(c, k.address(), OpCode::PING, "p")));
+        ASSERT_TRUE(c->processMessageQueues());
+        if (!local->messages.empty()) seen = "local";
+        if (!notRelayed->messages.empty()) seen = "not relayed";
+        for (const std::string& name : {kB, kGateway, kMain}) {
+            auto sibling = SiblingCoordinator::getSiblingCoordinator(name);
+            if (sibling && sibling->getSendQueueSize() == 1) seen = "sibling " + name;
+        }
+        EXPECT_EQ(seen, k.expected);
+        EXPECT_EQ(relayed->messages.size(), k.expected.rfind("sibling", 0) == 0 ? 1u : 0u);
+    }
+}
+
+} // namespace
+} // namespace QvlRemoteTesting
