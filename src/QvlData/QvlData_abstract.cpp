@@ -2,6 +2,7 @@
 #include "QvlData/QvlData_abstract.h"
 
 #include <istream>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 
@@ -121,8 +122,14 @@ std::string Data_abstract::serializeToStr(const std::shared_ptr<const IObject>& 
     std::string retVal;
     QVL_BLOCK_BEGIN
         ASSIGN_TYPED(ISerializer, serializer, Serializer_abstract::defaultSerializerFactory());
-        std::ostringstream stream;
         // A failed write leaves the values written before the failure in the text.
+        Serializer_abstract* context = dynamic_cast<Serializer_abstract*>(serializer.get());
+        if (context && context->startSerializeToText(&retVal)) {
+            Data_abstract::serialize(data, serializer);
+            serializer->endSerialize();
+            QVL_LEAVE
+        }
+        std::ostringstream stream;
         serializer->startSerialize(&stream);
         Data_abstract::serialize(data, serializer);
         serializer->endSerialize();
@@ -147,9 +154,13 @@ std::shared_ptr<IObject> Data_abstract::deserializeFromStr(const std::string& te
         Serializer_abstract* context = dynamic_cast<Serializer_abstract*>(serializer.get());
         SANITY_CHECK(context || !typeFilter);
         if (context) context->setTypeFilter(typeFilter);
+        // The text is read in place; a serializer that only reads streams gets one over the text.
         TextReadBuffer buffer(text);
-        std::istream stream(&buffer);
-        serializer->startDeserialize(&stream);
+        std::optional<std::istream> stream;
+        if (!context || !context->startDeserializeFromText(&text)) {
+            stream.emplace(&buffer);
+            serializer->startDeserialize(&*stream);
+        }
         retVal = factoryFromTypePrefixedSerialized(serializer);
         // Complains about unread input; the object read stays the result.
         const bool nothingLeft = serializer->endDeserialize();

@@ -1,6 +1,7 @@
 // GUIDs: the intern table, the text form, parsing and the random generator.
 #include "QvlObject/QvlGUID.h"
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <random>
@@ -27,12 +28,17 @@ std::mt19937_64& generator() {
     return engine;
 }
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for every other byte.
+constexpr std::array<signed char, 256> kHexDigitValues = [] {
+    std::array<signed char, 256> values{};
+    for (signed char& value : values) value = -1;
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<signed char>(c - 'A' + 10);
+    return values;
+}();
+
+int hexDigitValue(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 } // namespace
 
@@ -72,11 +78,11 @@ GUIDClass* GUIDClass::randomFactory() {
     return factoryFromValue(value);
 }
 
-GUIDClass* GUIDClass::factoryFromString(const std::string& text) {
+GUIDClass* GUIDClass::factoryFromString(std::string_view text) {
     GUIDValue value;
     int digits = 0;
     for (size_t i = 0; i < text.size() && digits < 32; ++i) {
-        const int digit = hexDigitValue(text[i]);
+        const int digit = kHexDigitValues[static_cast<unsigned char>(text[i])];
         if (digit < 0) continue;
         value.hi = (value.hi << 4) | (value.lo >> 60);
         value.lo = (value.lo << 4) | static_cast<uint64_t>(digit);

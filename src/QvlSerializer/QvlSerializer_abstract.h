@@ -23,6 +23,12 @@ public:
     // The same object as a Serializer_abstract (which keeps a read's context), null when it is none.
     static Serializer_abstract* asSerializerContext(const std::shared_ptr<IObject>& object);
 
+    // Writing into a text and reading from one in place, without a stream: a serializer that only knows
+    // streams starts nothing and answers false, and the caller wraps the text in a stream. The text must
+    // outlive the write (the read); the end calls are those of the stream forms.
+    virtual bool startSerializeToText(std::string* /*text*/) { return false; }
+    virtual bool startDeserializeFromText(const std::string* /*text*/) { return false; }
+
     // --- the context of one type-prefixed read ---
     // Asked before an object is made from a type name read from this serializer; `depth` is 0 for the value
     // read first and grows by one for each value read inside another. Without a filter every registered name

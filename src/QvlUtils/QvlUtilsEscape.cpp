@@ -135,24 +135,20 @@ std::string Utils::unescapeSerializer(const std::string& text) {
     return unescape(text, '\\', fSerializerUnescapeTable.data());
 }
 
+void Utils::appendEscapedSerializer(std::string& out, std::string_view text) {
+    appendEscaped(out, text, '\\', fSerializerEscapeTable.data());
+}
+
+void Utils::appendUnescapedSerializer(std::string& out, std::string_view text) {
+    appendUnescaped(out, text, '\\', fSerializerUnescapeTable.data());
+}
+
 std::string Utils::escape(const std::string& text, char escapeChar, const signed char table[256]) {
     std::string result;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(table != nullptr);
         result.reserve(text.size() + text.size() / 8 + 2);
-        for (const char c : text) {
-            const signed char code = table[static_cast<unsigned char>(c)];
-            if (code != -1) {
-                result += escapeChar;
-                result += static_cast<char>(code);
-            } else if (c == escapeChar) {
-                // An escape character without a code of its own is doubled.
-                result += escapeChar;
-                result += c;
-            } else {
-                result += c;
-            }
-        }
+        appendEscaped(result, text, escapeChar, table);
     QVL_BLOCK_END
     return result;
 }
@@ -162,22 +158,60 @@ std::string Utils::unescape(const std::string& text, char escapeChar, const sign
     QVL_BLOCK_BEGIN
         SANITY_CHECK(table != nullptr);
         result.reserve(text.size());
-        bool afterEscape = false;
-        for (const char c : text) {
-            if (afterEscape) {
-                afterEscape = false;
-                // An unknown code (the escape character itself included) stands for itself.
-                const signed char byte = table[static_cast<unsigned char>(c)];
-                result += byte != -1 ? static_cast<char>(byte) : c;
-            } else if (c == escapeChar) {
-                afterEscape = true;
-            } else {
-                result += c;
-            }
-        }
-        // A lone escape character at the end writes nothing.
+        appendUnescaped(result, text, escapeChar, table);
     QVL_BLOCK_END
     return result;
+}
+
+namespace {
+// The end of the run of bytes from `next` on that are written as they are. When the escape character
+// has a code of its own, the table alone decides.
+template <bool kEscapeCharHasCode>
+const char* plainRunEnd(const char* next, const char* end, char escapeChar, const signed char table[256]) {
+    while (next != end && table[static_cast<unsigned char>(*next)] == -1 && (kEscapeCharHasCode || *next != escapeChar)) {
+        ++next;
+    }
+    return next;
+}
+} // namespace
+
+void Utils::appendEscaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]) {
+    const bool escapeCharHasCode = table[static_cast<unsigned char>(escapeChar)] != -1;
+    const char* next = text.data();
+    const char* const end = next + text.size();
+    while (next != end) {
+        const char* const run = next;
+        next = escapeCharHasCode ? plainRunEnd<true>(next, end, escapeChar, table)
+                                 : plainRunEnd<false>(next, end, escapeChar, table);
+        out.append(run, next);
+        if (next == end) break;
+        const signed char code = table[static_cast<unsigned char>(*next)];
+        // An escape character without a code of its own is doubled.
+        const char pair[2] = {escapeChar, code != -1 ? static_cast<char>(code) : *next};
+        out.append(pair, 2);
+        ++next;
+    }
+}
+
+void Utils::appendUnescaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]) {
+    const char* next = text.data();
+    const char* const end = next + text.size();
+    while (next != end) {
+        const char* const found =
+            static_cast<const char*>(std::memchr(next, static_cast<unsigned char>(escapeChar), static_cast<size_t>(end - next)));
+        if (found == nullptr) {
+            out.append(next, end);
+            break;
+        }
+        out.append(next, found);
+        next = found + 1;
+        // A lone escape character at the end writes nothing.
+        if (next == end) break;
+        // An unknown code (the escape character itself included) stands for itself.
+        const signed char byte = table[static_cast<unsigned char>(*next)];
+        out += byte != -1 ? static_cast<char>(byte) : *next;
+        ++next;
+    }
 }
 
 // --- Quoted text ----------------------------------------------------------------------------------------
