@@ -84,7 +84,7 @@ uint64_t LocalResolvedAddress::hash() const {
 std::string LocalResolvedAddress::toString() const { return Object::toString() + " " + GUIDAddress_trait::toString(); }
 
 bool LocalResolvedAddress::operator==(const IObject& other) const {
-    const LocalResolvedAddress* otherAddress = dynamic_cast<const LocalResolvedAddress*>(&other);
+    const LocalResolvedAddress* otherAddress = objectCast<LocalResolvedAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || GUIDAddress_trait::operator==(*otherAddress);
 }

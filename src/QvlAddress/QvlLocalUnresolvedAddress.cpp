@@ -106,7 +106,7 @@ std::string LocalUnresolvedAddress::toString() const {
 }
 
 bool LocalUnresolvedAddress::operator==(const IObject& other) const {
-    const LocalUnresolvedAddress* otherAddress = dynamic_cast<const LocalUnresolvedAddress*>(&other);
+    const LocalUnresolvedAddress* otherAddress = objectCast<LocalUnresolvedAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || (CoordinatorNameAddress_trait::operator==(*otherAddress) &&
                                     IndexedAddress_trait::operator==(*otherAddress));

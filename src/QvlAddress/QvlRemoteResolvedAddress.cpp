@@ -118,7 +118,7 @@ uint64_t RemoteResolvedAddress::hash() const {
 std::string RemoteResolvedAddress::toString() const { return Object::toString() + " " + GUIDAddress_trait::toString(); }
 
 bool RemoteResolvedAddress::operator==(const IObject& other) const {
-    const RemoteResolvedAddress* otherAddress = dynamic_cast<const RemoteResolvedAddress*>(&other);
+    const RemoteResolvedAddress* otherAddress = objectCast<RemoteResolvedAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || GUIDAddress_trait::operator==(*otherAddress);
 }

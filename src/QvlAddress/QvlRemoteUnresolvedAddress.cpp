@@ -120,7 +120,7 @@ std::string RemoteUnresolvedAddress::toString() const {
 }
 
 bool RemoteUnresolvedAddress::operator==(const IObject& other) const {
-    const RemoteUnresolvedAddress* otherAddress = dynamic_cast<const RemoteUnresolvedAddress*>(&other);
+    const RemoteUnresolvedAddress* otherAddress = objectCast<RemoteUnresolvedAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || (CoordinatorNameAddress_trait::operator==(*otherAddress) &&
                                     IndexedAddress_trait::operator==(*otherAddress) &&

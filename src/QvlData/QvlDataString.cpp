@@ -35,7 +35,7 @@ bool DataString::serializeDeserializeContent(SerializeDeserialize serializeDeser
                                              const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         SANITY_CHECK(Data_abstract::serializeDeserializeContent(serializeDeserialize, serializerObj));
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             SANITY_CHECK(serializer->putString(fString));

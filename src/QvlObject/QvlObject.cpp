@@ -211,7 +211,8 @@ bool Object::registerObjectID(const std::shared_ptr<IObject>& objPtr) {
         LOG_ERROR("no fIDToObjectMap");
         QVL_LEAVE
     }
-    ASSIGN_TYPED(Object, obj, objPtr);
+    Object* obj = objPtr ? objPtr->asObject() : nullptr;
+    if (!obj) QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'Object obj = objPtr;'")
     if (obj->fID != 0) {
         LOG_ERROR("already registered");
         QVL_LEAVE

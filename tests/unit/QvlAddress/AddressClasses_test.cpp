@@ -6,7 +6,10 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlData/QvlDataString.h"
 #include "QvlData/QvlData_abstract.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlSerializer/QvlSimpleSerializer.h"
 
 namespace QvlMessagingTesting {
 namespace {
@@ -205,6 +208,43 @@ TEST_F(AddressClassesTest, EqualityAndHash) {
     // The same fields in two classes.
     EXPECT_FALSE(*LocalResolvedAddress::factoryFromGUIDs(a, far) == *RemoteResolvedAddress::factoryFromGUIDs(a, far));
     EXPECT_FALSE(*InternalAddress::factoryFromIndices("") == *LocalUnresolvedAddress::factory());
+}
+
+// The family accessors give what a dynamic_cast to the family's base gives, and objectCast what a
+// dynamic_cast to the class gives, for every class a message is made of.
+TEST_F(AddressClassesTest, FamilyAccessorsAndObjectCastAnswerAsDynamicCast) {
+    GUIDClass* far = recordFarCoordinator();
+    const std::shared_ptr<IObject> internal = InternalAddress::factoryFromIndices("s/1");
+    const std::shared_ptr<IObject> objects[] = {
+        internal,
+        LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("c", "s/1"),
+        RemoteUnresolvedAddress::factoryFromCoordinatorNameIndicesHostName("c", "s/1", "farhost"),
+        LocalResolvedAddress::factoryFromGUIDs(GUIDClass::randomFactory(), ownGUID()),
+        RemoteResolvedAddress::factoryFromGUIDs(GUIDClass::randomFactory(), far),
+        Message::factoryFromSenderDestinationAddressOpCodePayloadStr(internal, internal, OpCode::PING, "x"),
+        DataNull::factory(),
+        DataString::factoryFromString("text"),
+        SimpleSerializer::factory(),
+        InternalCoordinator::factory(),
+    };
+    for (const std::shared_ptr<IObject>& object : objects) {
+        ASSERT_TRUE(object);
+        SCOPED_TRACE(object->typeName());
+        IObject* o = object.get();
+        const IObject* c = o;
+        EXPECT_EQ(o->asObject(), dynamic_cast<Object*>(o));
+        EXPECT_EQ(c->asDataObject(), dynamic_cast<const Data_abstract*>(c));
+        EXPECT_EQ(o->asSerializerObject(), dynamic_cast<Serializer_abstract*>(o));
+        EXPECT_EQ(c->asAddressObject(), dynamic_cast<const Address_abstract*>(c));
+        EXPECT_EQ(Serializer_abstract::asSerializer(object), dynamic_cast<ISerializer*>(o));
+        EXPECT_EQ(objectCast<InternalAddress>(c), dynamic_cast<const InternalAddress*>(c));
+        EXPECT_EQ(objectCast<LocalUnresolvedAddress>(c), dynamic_cast<const LocalUnresolvedAddress*>(c));
+        EXPECT_EQ(objectCast<RemoteUnresolvedAddress>(c), dynamic_cast<const RemoteUnresolvedAddress*>(c));
+        EXPECT_EQ(objectCast<LocalResolvedAddress>(c), dynamic_cast<const LocalResolvedAddress*>(c));
+        EXPECT_EQ(objectCast<RemoteResolvedAddress>(c), dynamic_cast<const RemoteResolvedAddress*>(c));
+        EXPECT_EQ(objectCast<Message>(o), dynamic_cast<Message*>(o));
+        EXPECT_EQ(objectCast<Address_abstract>(c), dynamic_cast<const Address_abstract*>(c));
+    }
 }
 
 // Every class reads back equal from its wire form; the reader refuses what a writer cannot have written.

@@ -246,6 +246,28 @@ TEST_F(ObjectTest, IdentityComparison) {
     EXPECT_NE(a->hash(), b->hash());
 }
 
+// objectCast answers as dynamic_cast does: the exact class by its type, a subclass through the cast, null
+// for another class and for no object.
+TEST_F(ObjectTest, ObjectCastFindsTheClassAndItsSubclasses) {
+    class SubProbe : public Probe {};
+    Probe probe;
+    SubProbe sub;
+    IObject* probeObj = &probe;
+    IObject* subObj = &sub;
+    const IObject* constSubObj = &sub;
+    EXPECT_EQ(Qvl::objectCast<Probe>(probeObj), &probe);
+    EXPECT_EQ(Qvl::objectCast<Probe>(subObj), static_cast<Probe*>(&sub));
+    EXPECT_EQ(Qvl::objectCast<Probe>(constSubObj), static_cast<const Probe*>(&sub));
+    EXPECT_EQ(Qvl::objectCast<SubProbe>(subObj), &sub);
+    EXPECT_EQ(Qvl::objectCast<SubProbe>(probeObj), nullptr);
+    EXPECT_EQ(Qvl::objectCast<Probe>(static_cast<IObject*>(nullptr)), nullptr);
+    EXPECT_EQ(probeObj->asObject(), static_cast<Object*>(&probe));
+    EXPECT_EQ(subObj->asObject(), static_cast<Object*>(&sub));
+    EXPECT_EQ(probeObj->asDataObject(), nullptr);
+    EXPECT_EQ(probeObj->asSerializerObject(), nullptr);
+    EXPECT_EQ(probeObj->asAddressObject(), nullptr);
+}
+
 // --- factory registries ---
 
 std::shared_ptr<IObject> makeProbe() { return Probe::factory(); }
