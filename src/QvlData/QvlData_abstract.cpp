@@ -140,6 +140,8 @@ std::string Data_abstract::serializeToStr(const std::shared_ptr<const IObject>& 
         }
         // A failed write leaves the values written before the failure in the text.
         Serializer_abstract* context = Serializer_abstract::asSerializerContext(serializerObj);
+        // Room for a typical message, so that the text grows once at most.
+        retVal.reserve(256);
         if (context && context->startSerializeToText(&retVal)) {
             Data_abstract::serialize(data, serializerObj);
             serializer->endSerialize();

@@ -4,7 +4,8 @@
 namespace Qvl {
 
 std::shared_ptr<IObject> Serializer_abstract::defaultSerializerFactory() {
-    return serializerFactory("SimpleSerializer");
+    static const std::string kDefaultTypeName = "SimpleSerializer";
+    return serializerFactory(kDefaultTypeName);
 }
 
 std::shared_ptr<IObject> Serializer_abstract::serializerFactory(const std::string& typeName) {

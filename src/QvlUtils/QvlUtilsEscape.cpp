@@ -1,5 +1,6 @@
 // The escapings that named pipes and the serializer put on the wire and on disk, the backslash encoding of
 // quoted text with its decoder, and the UTF-8 conversions.
+#include <cstdint>
 #include <cstring>
 
 #include "QvlLogger/QvlCheck.h"
@@ -60,6 +61,30 @@ constexpr bool isExactInverse(const CodePair (&pairs)[N]) {
 }
 static_assert(isExactInverse(kIPCCodes));
 static_assert(isExactInverse(kSerializerCodes));
+
+// Eight bytes at a time: true when one of the bytes of `word` may need a serializer escape (a control
+// code below 0x20, '"', '\'' or '\\'). Never false for such a byte; a borrow may make it true for a
+// plain byte next to one, which the byte-wise scan that follows sorts out.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr bool hasByteBelow(uint64_t word, uint8_t bound) { return ((word - kOnes * bound) & ~word & kHighBits) != 0; }
+constexpr bool hasByte(uint64_t word, uint8_t byte) { return hasByteBelow(word ^ (kOnes * byte), 1); }
+constexpr bool mayNeedSerializerEscape(uint64_t word) {
+    return hasByteBelow(word, 0x20) || hasByte(word, 0x22) || hasByte(word, 0x27) || hasByte(word, 0x5C);
+}
+
+// Every byte the serializer escapes is seen by the word test, at every place in the word.
+constexpr bool wordTestSeesEveryCodedByte() {
+    for (const CodePair& pair : kSerializerCodes) {
+        for (int shift = 0; shift < 64; shift += 8) {
+            const uint64_t plain = kOnes * 'a';
+            const uint64_t word = (plain & ~(uint64_t{0xFF} << shift)) | (uint64_t{pair.byte} << shift);
+            if (!mayNeedSerializerEscape(word)) return false;
+        }
+    }
+    return !mayNeedSerializerEscape(kOnes * 'a') && !mayNeedSerializerEscape(kOnes * 0xFF);
+}
+static_assert(wordTestSeesEveryCodedByte());
 
 const char kUpperHexDigits[] = "0123456789ABCDEF";
 
@@ -128,19 +153,14 @@ std::string Utils::escapeIPC(const std::string& text) { return escape(text, '-',
 std::string Utils::unescapeIPC(const std::string& text) { return unescape(text, '-', fIPCUnescapeTable.data()); }
 
 std::string Utils::escapeSerializer(const std::string& text) {
-    return escape(text, '\\', fSerializerEscapeTable.data());
+    std::string result;
+    result.reserve(text.size() + text.size() / 8 + 2);
+    appendEscapedSerializer(result, text);
+    return result;
 }
 
 std::string Utils::unescapeSerializer(const std::string& text) {
     return unescape(text, '\\', fSerializerUnescapeTable.data());
-}
-
-void Utils::appendEscapedSerializer(std::string& out, std::string_view text) {
-    appendEscaped(out, text, '\\', fSerializerEscapeTable.data());
-}
-
-void Utils::appendUnescapedSerializer(std::string& out, std::string_view text) {
-    appendUnescaped(out, text, '\\', fSerializerUnescapeTable.data());
 }
 
 std::string Utils::escape(const std::string& text, char escapeChar, const signed char table[256]) {
@@ -164,25 +184,16 @@ std::string Utils::unescape(const std::string& text, char escapeChar, const sign
 }
 
 namespace {
-// The end of the run of bytes from `next` on that are written as they are. When the escape character
-// has a code of its own, the table alone decides.
-template <bool kEscapeCharHasCode>
-const char* plainRunEnd(const char* next, const char* end, char escapeChar, const signed char table[256]) {
-    while (next != end && table[static_cast<unsigned char>(*next)] == -1 && (kEscapeCharHasCode || *next != escapeChar)) {
-        ++next;
-    }
-    return next;
-}
-} // namespace
 
-void Utils::appendEscaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]) {
-    const bool escapeCharHasCode = table[static_cast<unsigned char>(escapeChar)] != -1;
+// Appends `text` escaped: runs of bytes written as they are, found by `plainRunEnd`, are copied whole.
+template <typename PlainRunEnd>
+void appendEscapedRuns(std::string& out, std::string_view text, char escapeChar, const signed char table[256],
+                       PlainRunEnd plainRunEnd) {
     const char* next = text.data();
     const char* const end = next + text.size();
     while (next != end) {
         const char* const run = next;
-        next = escapeCharHasCode ? plainRunEnd<true>(next, end, escapeChar, table)
-                                 : plainRunEnd<false>(next, end, escapeChar, table);
+        next = plainRunEnd(next, end);
         out.append(run, next);
         if (next == end) break;
         const signed char code = table[static_cast<unsigned char>(*next)];
@@ -191,6 +202,35 @@ void Utils::appendEscaped(std::string& out, std::string_view text, char escapeCh
         out.append(pair, 2);
         ++next;
     }
+}
+
+} // namespace
+
+void Utils::appendEscaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]) {
+    // When the escape character has a code of its own, the table alone decides.
+    const bool escapeCharHasCode = table[static_cast<unsigned char>(escapeChar)] != -1;
+    appendEscapedRuns(out, text, escapeChar, table, [&](const char* next, const char* end) {
+        while (next != end && table[static_cast<unsigned char>(*next)] == -1 && (escapeCharHasCode || *next != escapeChar)) {
+            ++next;
+        }
+        return next;
+    });
+}
+
+void Utils::appendEscapedSerializer(std::string& out, std::string_view text) {
+    const signed char* table = fSerializerEscapeTable.data();
+    appendEscapedRuns(out, text, '\\', table, [table](const char* next, const char* end) {
+        for (uint64_t word = 0; end - next >= 8; next += 8) {
+            std::memcpy(&word, next, sizeof word);
+            if (mayNeedSerializerEscape(word)) break;
+        }
+        while (next != end && table[static_cast<unsigned char>(*next)] == -1) ++next;
+        return next;
+    });
+}
+
+void Utils::appendUnescapedSerializer(std::string& out, std::string_view text) {
+    appendUnescaped(out, text, '\\', fSerializerUnescapeTable.data());
 }
 
 void Utils::appendUnescaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]) {

@@ -51,6 +51,21 @@ TEST_F(UtilsEscapeTest, SerializerTableByteForByte) {
     }
 }
 
+// Long texts are scanned eight bytes at a time: every byte, at every place of a word, among plain bytes of
+// both halves of the byte range, is escaped as it is alone.
+TEST_F(UtilsEscapeTest, SerializerEscapesEveryByteAtEveryPlaceOfALongText) {
+    const std::string plain = "ab\x7F\x80\xFF yz!#";
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        const std::string code = Utils::escapeSerializer(one);
+        for (size_t place = 0; place < 17; ++place) {
+            const std::string before = (plain + plain).substr(0, place);
+            const std::string text = before + one + plain;
+            ASSERT_EQ(Utils::escapeSerializer(text), before + code + plain) << "byte " << b << " at " << place;
+        }
+    }
+}
+
 TEST_F(UtilsEscapeTest, IpcTableByteForByte) {
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
