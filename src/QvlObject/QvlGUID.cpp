@@ -85,16 +85,21 @@ bool parseGroupedForm(std::string_view text, GUIDValue& value) {
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
     static constexpr uint8_t kDigitPlaces[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
                                                  19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
-    uint64_t halves[2] = {0, 0};
     int invalid = 0; // negative once a byte is no digit
-    for (int k = 0; k < 32; ++k) {
-        const int digit = kHexDigitValues[static_cast<unsigned char>(text[kDigitPlaces[k]])];
-        invalid |= digit;
-        halves[k / 16] = (halves[k / 16] << 4) | static_cast<uint64_t>(digit & 0xF);
-    }
+    auto readHalf = [&](const uint8_t* places) {
+        uint64_t half = 0;
+        for (int k = 0; k < 16; ++k) {
+            const int digit = kHexDigitValues[static_cast<unsigned char>(text[places[k]])];
+            invalid |= digit;
+            half = (half << 4) | static_cast<uint64_t>(digit & 0xF);
+        }
+        return half;
+    };
+    const uint64_t hi = readHalf(kDigitPlaces);
+    const uint64_t lo = readHalf(kDigitPlaces + 16);
     if (invalid < 0) return false;
-    value.hi = halves[0];
-    value.lo = halves[1];
+    value.hi = hi;
+    value.lo = lo;
     return true;
 }
 } // namespace

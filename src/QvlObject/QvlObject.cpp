@@ -104,9 +104,9 @@ bool Object::deregisterObjectID() const {
         retVal = true;
         QVL_LEAVE
     }
-    auto iter = fIDToObjectMap->find(fID);
-    SANITY_CHECK(iter != fIDToObjectMap->end());
-    fIDToObjectMap->erase(iter);
+    // One search finds and removes the entry.
+    const bool wasRegistered = fIDToObjectMap->erase(fID) != 0;
+    if (!wasRegistered) QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'iter != fIDToObjectMap->end()' evaluates to false")
     --fObjectCount;
     retVal = true;
     QVL_BLOCK_END
