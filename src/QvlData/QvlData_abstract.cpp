@@ -177,10 +177,11 @@ std::shared_ptr<IObject> Data_abstract::deserializeFromStr(const std::string& te
         SANITY_CHECK(context || !typeFilter);
         if (context) context->setTypeFilter(typeFilter);
         // The text is read in place; a serializer that only reads streams gets one over the text.
-        TextReadBuffer buffer(text);
+        std::optional<TextReadBuffer> buffer;
         std::optional<std::istream> stream;
         if (!context || !context->startDeserializeFromText(&text)) {
-            stream.emplace(&buffer);
+            buffer.emplace(text);
+            stream.emplace(&*buffer);
             serializer->startDeserialize(&*stream);
         }
         retVal = factoryFromTypePrefixedSerialized(serializerObj);
