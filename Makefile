@@ -19,7 +19,9 @@ $(BUILD_DIR)/build.ninja: | bootstrap
 build: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Builds the program alone, not the tests.
+run: bootstrap $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl
 	./$(BUILD_DIR)/qvl $(ARGS)
 
 test: build

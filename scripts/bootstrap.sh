@@ -6,6 +6,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
+command -v ld.lld >/dev/null || need+=(lld)  # optional: links the tests three times faster
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""

@@ -154,11 +154,9 @@ std::shared_ptr<IObject> Address_abstract::factoryFromURL(const std::string& url
 
         if (!pieces.coordinatorGUIDText.empty()) {
             GUIDClass* guid = GUIDClass::factoryFromString(pieces.addressedGUIDText);
-            if (GUIDClass::isNull(guid)) QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'guid' evaluates to false")
+            SANITY_CHECK_AS("guid", !GUIDClass::isNull(guid))
             GUIDClass* upstreamCoordinatorGUID = GUIDClass::factoryFromString(pieces.coordinatorGUIDText);
-            if (GUIDClass::isNull(upstreamCoordinatorGUID)) {
-                QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'upstreamCoordinatorGUID' evaluates to false")
-            }
+            SANITY_CHECK_AS("upstreamCoordinatorGUID", !GUIDClass::isNull(upstreamCoordinatorGUID))
             // The GUID form names no host: the one recorded for the upstream coordinator decides.
             const std::string& host = internalCoordinator->getHostName(upstreamCoordinatorGUID);
             if (!host.empty() && !InternalCoordinator::isLocalHost(host)) {

@@ -26,10 +26,6 @@ bool takesValue(unsigned char option) {
     }
 }
 
-// The check line of a value that must be digits only; an overflowing value fails with it too.
-const char* const NUMERIC_CHECK_TEXT =
-    "SANITY_CHECK failed: 'switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])' evaluates to false";
-
 bool takeValue(const std::vector<std::string>& switchArgs, std::string& setting) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
@@ -57,7 +53,9 @@ bool takeMilliseconds(const std::vector<std::string>& switchArgs, int64_t& micro
     QVL_BLOCK_BEGIN
         int64_t milliseconds = 0;
         if (!takeNumber(switchArgs, milliseconds)) QVL_LEAVE
-        if (milliseconds > std::numeric_limits<int64_t>::max() / 1000) QVL_CHECK_FAIL(logError, NUMERIC_CHECK_TEXT)
+        // An overflowing value fails as a malformed one does.
+        SANITY_CHECK_AS("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])",
+                        milliseconds <= std::numeric_limits<int64_t>::max() / 1000);
         microseconds = milliseconds * 1000;
         retVal = true;
     QVL_BLOCK_END

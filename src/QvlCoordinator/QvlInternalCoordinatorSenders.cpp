@@ -12,7 +12,7 @@
 
 // A null pointer and the null GUID's object both count as "no GUID"; the line names the variable.
 #define QVL_CHECK_GUID(guid) \
-    if (GUIDClass::isNull(guid)) QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: '" #guid "' evaluates to false")
+    SANITY_CHECK_AS(#guid, !GUIDClass::isNull(guid))
 
 namespace Qvl {
 

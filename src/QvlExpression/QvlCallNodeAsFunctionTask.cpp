@@ -7,15 +7,15 @@
 
 namespace Qvl {
 
-void CallNodeAsFunctionTask::run(const TaskPtr& task, OMNodePtr& result, const std::shared_ptr<OMStored>& fWrapped_this,
+void CallNodeAsFunctionTask::run(const TaskPtr& task, OMNodePtr& result, const std::shared_ptr<OMStored>& wrapped_this,
                                  bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
-                                 const OMScopePtr& fScope, const std::string& scriptFilePath) {
+                                 const OMScopePtr& scope, const std::string& scriptFilePath) {
     QVL_BLOCK_BEGIN
-        SANITY_CHECK(fScope);
-        SANITY_CHECK(fWrapped_this);
-        fScope->pushScriptFilePath(scriptFilePath);
-        fWrapped_this->callNodeAsFunction_yielding(task, result, isMethodCall, thisNode, arguments, fScope);
-        fScope->popScriptFilePath();
+        SANITY_CHECK_AS("fScope", scope);
+        SANITY_CHECK_AS("fWrapped_this", wrapped_this);
+        scope->pushScriptFilePath(scriptFilePath);
+        wrapped_this->callNodeAsFunction_yielding(task, result, isMethodCall, thisNode, arguments, scope);
+        scope->popScriptFilePath();
     QVL_BLOCK_END
 }
 

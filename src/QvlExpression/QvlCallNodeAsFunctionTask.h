@@ -22,8 +22,8 @@ public:
     // The call, resumed on each slice until it has finished. Without scope or function nothing starts, so the
     // task is idle after this slice and completes with no result; the checks quote the two under the names of
     // the task's held values (`fScope`, `fWrapped_this`).
-    static void run(const TaskPtr& task, OMNodePtr& result, const std::shared_ptr<OMStored>& fWrapped_this,
-                    bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments, const OMScopePtr& fScope,
+    static void run(const TaskPtr& task, OMNodePtr& result, const std::shared_ptr<OMStored>& wrapped_this,
+                    bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments, const OMScopePtr& scope,
                     const std::string& scriptFilePath);
 };
 

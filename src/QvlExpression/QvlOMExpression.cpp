@@ -1,7 +1,11 @@
-// The plain run-time read of an expression, shared by every expression class.
+// What every expression class shares: the plain run-time read, the refused assignment and the order of
+// operands.
 #include "QvlExpression/QvlOMExpression.h"
 
+#include "QvlLogger/QvlLogger.h"
+#include "QvlNode/QvlIOMNode.h"
 #include "QvlTask/QvlTask.h"
+#include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
 
@@ -12,6 +16,27 @@ namespace Qvl {
 void OMExpression::get_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope) const {
     if (task && !task->isResuming()) result.reset();
     get_yielding(task, result, AccessType::GET, scope, ScriptPhase::RUN);
+}
+
+void OMExpression::refuseSet_yielding(const TaskPtr& task, bool& success, const char* message) {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        LOG_ERROR(message);
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+// The last pair is only asked whether it orders before: after it nothing is left to decide.
+bool OMExpression::isLessByOperands(std::initializer_list<OperandPair> operands) {
+    size_t left = operands.size();
+    for (const auto& [mine, theirs] : operands) {
+        if ((*mine)->cmpOp_LT(**theirs, NodeReuse::NO_REUSE)) return true;
+        if (--left == 0 || (*mine)->cmpOp_GT(**theirs, NodeReuse::NO_REUSE)) return false;
+    }
+    return false;
 }
 
 } // namespace Qvl

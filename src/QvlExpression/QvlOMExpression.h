@@ -2,8 +2,10 @@
 // assigned through and printed by resumable operations, and compared, ordered and hashed structurally.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "QvlNode/QvlIOMNode.h"
 
@@ -43,6 +45,18 @@ public:
     virtual bool operator>=(const OMExpression& other) const { return !(*this < other); }
 
 protected:
+    // The set of a kind that cannot be assigned: logs `message` as an error and fails.
+    static void refuseSet_yielding(const TaskPtr& task, bool& success, const char* message);
+
+    // The get of a kind whose value follows from its resolved operands without a pause (unary, conditional,
+    // sequence): `Kind::resolve_yielding` fills a `Kind::Resolution`, from which `Kind::valueOfResolution`
+    // makes the value; a kind with `answersBeforeResolution` may end the get before anything is resolved.
+    // The kinds keep these members to themselves and befriend this class for them. Defined in
+    // QvlOMExpressionResolvedGet.h, which only the kinds' sources include.
+    template <class Kind>
+    static void getResolved_yielding(const Kind& kind, const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                     const OMScopePtr& scope, ScriptPhase phase);
+
     // Expressions of different kinds order by their kind code. True when `other` is of another kind than
     // `ownType`, with `less` set to that order; the members of one kind then order by their own fields.
     static bool isOrderedByType(uint32_t ownType, const OMExpression& other, bool& less) {
@@ -51,6 +65,18 @@ protected:
         less = otherType > ownType;
         return true;
     }
+    // Within a kind, by a code of the kind (its operator, token or index). True when the codes differ, with
+    // `less` set to their order.
+    template <class Code>
+    static bool isOrderedByCode(Code code, Code otherCode, bool& less) {
+        if (code == otherCode) return false;
+        less = code < otherCode;
+        return true;
+    }
+    // Within a kind, by the operands in order, each pair by value: the first pair that differs decides.
+    // Every operand is there.
+    using OperandPair = std::pair<const OMNodePtr*, const OMNodePtr*>;
+    static bool isLessByOperands(std::initializer_list<OperandPair> operands);
 
     // Cached structural hash; 0 means not computed yet.
     mutable uint64_t fHash = 0;

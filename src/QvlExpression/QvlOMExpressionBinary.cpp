@@ -92,7 +92,7 @@ const std::string& OMExpressionBinary::binOpToSuffixStr(BinOp binOp) { return bi
 namespace {
 
 // Step numbers of resolve_yielding.
-enum ResolveStep : uint32_t {
+enum BinaryResolveStep : uint32_t {
     RESOLVE_NODE1 = 1,       // the first operand (the loop condition before a while's first pass)
     RESOLVE_NODE2 = 2,       // the second operand of a plain operator
     LOOP_TEST = 10,          // test the loop condition
@@ -371,11 +371,9 @@ void OMExpressionBinary::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     }
     QVL_CALL_STEP(frame, ASSIGN_ELEMENT,
                   frame->elementNode->setAndAccess_yielding(task, frame->operationSuccess, frame->elementValue))
-    QVL_AFTER_CALL(ASSIGN_ELEMENT) {
-        const bool success = frame->operationSuccess;
-        SANITY_CHECK(success);
+    QVL_AFTER_CALL(ASSIGN_ELEMENT)
+        SANITY_CHECK_AS("success", frame->operationSuccess);
         QVL_NEXT(frame, ASSIGN_EACH);
-    }
     QVL_CALL_STEP(frame, SET_LVALUE,
                   frame->leftHandExpression->set_yielding(task, frame->operationSuccess, retVal, scope, phase))
     QVL_AFTER_CALL(SET_LVALUE)
@@ -402,19 +400,15 @@ void OMExpressionBinary::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     QVL_CALL_STEP(frame, STORE_BY_KEY,
                   frame->dataStructureParentNode->setAndAccess_yielding(task, frame->operationSuccess,
                                                                         frame->dataStructureKey, retVal))
-    QVL_AFTER_CALL(STORE_BY_KEY) {
-        const bool success = frame->operationSuccess;
-        SANITY_CHECK(success);
+    QVL_AFTER_CALL(STORE_BY_KEY)
+        SANITY_CHECK_AS("success", frame->operationSuccess);
         QVL_FINISH(frame);
-    }
     QVL_CALL_STEP(frame, STORE_BY_INDEX,
                   frame->dataStructureParentNode->setAndAccess_yielding(task, frame->operationSuccess,
                                                                         frame->dataStructureIdx, retVal))
-    QVL_AFTER_CALL(STORE_BY_INDEX) {
-        const bool success = frame->operationSuccess;
-        SANITY_CHECK(success);
+    QVL_AFTER_CALL(STORE_BY_INDEX)
+        SANITY_CHECK_AS("success", frame->operationSuccess);
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 
@@ -512,22 +506,9 @@ bool OMExpressionBinary::operator<(const OMExpression& other) const {
         if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherBinary = dynamic_cast<const OMExpressionBinary*>(&other);
         SANITY_CHECK(otherBinary);
-        const auto op = static_cast<int32_t>(fBinOp);
-        const auto otherOp = static_cast<int32_t>(otherBinary->fBinOp);
-        if (op != otherOp) {
-            retVal = op < otherOp;
-            QVL_LEAVE;
-        }
+        if (isOrderedByCode(fBinOp, otherBinary->fBinOp, retVal)) QVL_LEAVE;
         SANITY_CHECK(fNode1 && fNode2 && otherBinary->fNode1 && otherBinary->fNode2);
-        if (fNode1->cmpOp_LT(*otherBinary->fNode1, NodeReuse::NO_REUSE)) {
-            retVal = true;
-            QVL_LEAVE;
-        }
-        if (fNode1->cmpOp_GT(*otherBinary->fNode1, NodeReuse::NO_REUSE)) QVL_LEAVE;
-        if (fNode2->cmpOp_LT(*otherBinary->fNode2, NodeReuse::NO_REUSE)) {
-            retVal = true;
-            QVL_LEAVE;
-        }
+        retVal = isLessByOperands({{&fNode1, &otherBinary->fNode1}, {&fNode2, &otherBinary->fNode2}});
     QVL_BLOCK_END
     return retVal;
 }

@@ -28,14 +28,7 @@ void OMExpressionKeyword::get_yielding(const TaskPtr& task, OMNodePtr& result, A
 
 void OMExpressionKeyword::set_yielding(const TaskPtr& task, bool& success, OMNodePtr&, const OMScopePtr&,
                                        ScriptPhase) {
-    struct LocalVariableState : virtual OMFunctionState {};
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        LOG_ERROR("setting value on keyword");
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+    refuseSet_yielding(task, success, "setting value on keyword");
 }
 
 bool OMExpressionKeyword::scanForLocalVariables(const std::shared_ptr<FunctionSignature>&, bool&) const {
@@ -70,7 +63,7 @@ bool OMExpressionKeyword::operator<(const OMExpression& other) const {
         if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherKeyword = dynamic_cast<const OMExpressionKeyword*>(&other);
         SANITY_CHECK(otherKeyword);
-        retVal = static_cast<int32_t>(fToken) < static_cast<int32_t>(otherKeyword->fToken);
+        retVal = fToken < otherKeyword->fToken;
     QVL_BLOCK_END
     return retVal;
 }

@@ -1,8 +1,10 @@
 // The l-value base: factories, argument list, identity-based comparison of argument lists, the resolution
-// of parent and arguments, the shared read and write entry points and the local-variable scan.
+// of parent and arguments, the shared read and write entry points, the element access of the two index
+// l-values with the write-back they share with the call, and the local-variable scan.
 #include "QvlExpression/QvlOMExpressionLValue.h"
 
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "QvlExpression/QvlOMExpressionLValueCall.h"
@@ -18,6 +20,9 @@
 namespace Qvl {
 
 namespace {
+
+// No numeric index: the index value selects by key.
+constexpr uint64_t NO_INDEX = std::numeric_limits<uint64_t>::max();
 
 // Whether a resolved parent is final. Resolution runs only at run time, where a container's children are
 // values already (an evaluation rebuilt it from resolved children, or stored it as a value); a container is
@@ -183,6 +188,7 @@ void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
 
 void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value,
                                       const OMScopePtr& scope, ScriptPhase phase) {
+    enum Step : uint32_t { WRITE = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr targetedNode;
     };
@@ -190,15 +196,137 @@ void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNode
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, WRITE,
                   getKind_yielding(task, frame->targetedNode, AccessType::GET_CREATE, scope, phase, &value))
-    QVL_AFTER_CALL(1) {
-        const OMNodePtr& targetedNode = frame->targetedNode;
-        SANITY_CHECK(targetedNode);
-        value = targetedNode;
+    QVL_AFTER_CALL(WRITE)
+        SANITY_CHECK_AS("targetedNode", frame->targetedNode);
+        value = frame->targetedNode;
         success = true;
         QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+// The index value selects by number when it is a non-negative Int and by its text otherwise. A read goes
+// through the target's own read with the scope; a write reaches the element through the target's child
+// access (which creates it) and copies the new value into it, so that the element node stays in place.
+void OMExpressionLValue::getElement_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                             const OMScopePtr& scope, ScriptPhase phase, OMNodePtr* newValue,
+                                             uint64_t index, const OMNodePtr* indexExpression) const {
+    enum Step : uint32_t {
+        RESOLVE = 1,
+        EVALUATE_INDEX = 2,
+        ACCESS = 3,          // the element by number or key
+        WRITE_BACK = 4,      // a new value into the element
+        REACH_BY_INDEX = 5,  // a write reaches the element through the target's child access
+        REACH_BY_KEY = 6,
+        REACHED = 7,
+    };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool resolveSuccess = false;
+        OMExpressionLValueResolution resolution;
+        OMNodePtr target;
+        OMNodePtr indexValue;
+        uint64_t index = NO_INDEX;
+        std::string key;
+        bool accessSuccess = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        SANITY_CHECK(fParent);
+        SANITY_CHECK(scope);
+        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, RESOLVE,
+                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
+    QVL_AFTER_CALL(RESOLVE)
+        if (!frame->resolveSuccess) QVL_FINISH(frame);
+        frame->target = frame->resolution.getArgument(0);
+        if (!frame->target) frame->target = scope;
+        frame->index = index;
+        if (!indexExpression) QVL_NEXT(frame, ACCESS);
+        [[fallthrough]];
+    // On the left of an assignment the index is evaluated with GET_CREATE like the rest of the left side.
+    QVL_CALL_STEP(frame, EVALUATE_INDEX,
+                  OMNode::getResolvedNode_yielding(task, frame->indexValue, accessType, *indexExpression, scope,
+                                                   phase, HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(EVALUATE_INDEX) {
+        const OMNodePtr& indexValue = frame->indexValue;
+        if (!indexValue) QVL_FINISH(frame);
+        frame->index = NO_INDEX;
+        frame->key.clear();
+        if (indexValue->getType() == OMType::Int) {
+            // A negative Int selects neither an index nor a key: it is looked up under the empty key.
+            const int64_t number = indexValue->getInt();
+            if (number >= 0) frame->index = static_cast<uint64_t>(number);
+        } else {
+            frame->key = indexValue->getAsString();
+        }
     }
+        [[fallthrough]];
+    case ACCESS: {
+        if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) {
+            QVL_NEXT(frame, frame->index != NO_INDEX ? REACH_BY_INDEX : REACH_BY_KEY);
+        }
+        const bool read =
+            frame->index != NO_INDEX
+                ? frame->target->accessOMNodeReadOnlyResolved(scope, OMArgList(), frame->index, result)
+                : frame->target->accessOMNodeReadOnlyResolved(scope, OMArgList(), frame->key, result);
+        if (!read || !result) {
+            setErrorResult(result, "cannot access index");
+            QVL_FINISH(frame);
+        }
+    }
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, WRITE_BACK, writeBack_yielding(task, result, newValue))
+    QVL_AFTER_CALL(WRITE_BACK)
+        QVL_FINISH(frame);
+    QVL_CALL_STEP(frame, REACH_BY_INDEX,
+                  frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
+                                                                 fUnresolvedArgumentList, accessType, frame->index,
+                                                                 result))
+    QVL_AFTER_CALL(REACH_BY_INDEX)
+        QVL_NEXT(frame, REACHED);
+    QVL_CALL_STEP(frame, REACH_BY_KEY,
+                  frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
+                                                                 fUnresolvedArgumentList, accessType, frame->key,
+                                                                 result))
+    QVL_AFTER_CALL(REACH_BY_KEY)
+        [[fallthrough]];
+    case REACHED:
+        if (!frame->accessSuccess) {
+            setErrorResult(result, "cannot access index");
+            QVL_FINISH(frame);
+        }
+        if (!result) QVL_FINISH(frame);
+        QVL_NEXT(frame, WRITE_BACK);
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionLValue::writeBack_yielding(const TaskPtr& task, const OMNodePtr& result, OMNodePtr* newValue) const {
+    enum Step : uint32_t { STORE = 1 };
+    // Only a write with a node to write into needs a frame. The way taken depends only on the arguments, which
+    // a suspended store leaves as they were, and on a fresh call.
+    if (task && !task->isResuming()) {
+        if (!newValue || !*newValue) {
+            if (newValue) *newValue = result;
+            return;
+        }
+        if (!result) return;
+    }
+    struct LocalVariableState : virtual OMFunctionState {
+        bool success = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        [[fallthrough]];
+    QVL_CALL_STEP(frame, STORE, result->setAndAccess_yielding(task, frame->success, *newValue))
+    QVL_AFTER_CALL(STORE)
+        SANITY_CHECK_AS("success", frame->success);
+        *newValue = result;
+        QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
 
@@ -215,6 +343,12 @@ bool OMExpressionLValue::scanForLocalVariables(const std::shared_ptr<FunctionSig
 void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
                                           const OMScopePtr& scope, ScriptPhase phase,
                                           OMExpressionLValueResolution& resolution) const {
+    enum Step : uint32_t {
+        RESOLVE_ARGUMENTS = 1,
+        PARENT = 2,          // the parent, when there is one
+        RESOLVE_PARENT = 3,
+        READ_METHOD = 4,     // the member a call by name may take as method
+    };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr member;
         bool argumentsResolved = false;
@@ -234,26 +368,26 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
         // A built-in name without parentheses and without parent names no call.
         if (isBuiltInCall() && !fParent && !fUnresolvedArgumentList) QVL_FINISH(frame);
-        if (!fUnresolvedArgumentList) QVL_NEXT(frame, 2);
+        if (!fUnresolvedArgumentList) QVL_NEXT(frame, PARENT);
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, RESOLVE_ARGUMENTS,
                   OMNode::resolveArgumentList_yielding(task, resolution.fResolvedArgumentList, AccessType::GET,
                                                        fUnresolvedArgumentList, frame->argumentsResolved, scope,
                                                        phase))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(RESOLVE_ARGUMENTS)
         if (!frame->argumentsResolved) QVL_FINISH(frame);
         [[fallthrough]];
-    case 2:
+    case PARENT:
         if (!fParent) {
             success = true;
             QVL_FINISH(frame);
         }
         [[fallthrough]];
     // The parent is evaluated with the l-value's own access type: GET_CREATE on the left of an assignment.
-    QVL_CALL_STEP(frame, 3,
+    QVL_CALL_STEP(frame, RESOLVE_PARENT,
                   OMNode::getResolvedNode_yielding(task, frame->parent, accessType, fParent, scope, phase,
                                                    HandleReturnValue::UNWRAP))
-    QVL_AFTER_CALL(3) {
+    QVL_AFTER_CALL(RESOLVE_PARENT) {
         const OMNodePtr& parent = frame->parent;
         SANITY_CHECK(parent);
         if (!isResolvedParent(*parent, phase)) QVL_FINISH(frame);
@@ -268,10 +402,10 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
         }
     }
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 4,
+    QVL_CALL_STEP(frame, READ_METHOD,
                   frame->parent->accessOMNodeReadOnlyResolved_yielding(task, frame->memberRead, OMScopePtr(),
                                                                        OMArgList(), *getMethodName(), frame->member))
-    QVL_AFTER_CALL(4)
+    QVL_AFTER_CALL(READ_METHOD)
         if (frame->member && frame->member->getType() == OMType::Function) resolution.setOmitThisArgument(true);
         success = true;
         QVL_FINISH(frame);

@@ -78,6 +78,16 @@ protected:
     // The error value of a failed access: logs the message to the script error log and makes `result` a new
     // Error node.
     static void setErrorResult(OMNodePtr& result, const char* message);
+
+    // The evaluation of both index l-values: the element of the target by the number `index` or, with an
+    // index expression, by the number or key its value gives.
+    void getElement_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                             ScriptPhase phase, OMNodePtr* newValue, uint64_t index,
+                             const OMNodePtr* indexExpression) const;
+    // The end of a get that reached a node (`result`), shared by the element access and the call: a read
+    // hands back no new value (and needs no frame); a write copies the new value into the node, which then
+    // becomes the new value.
+    void writeBack_yielding(const TaskPtr& task, const OMNodePtr& result, OMNodePtr* newValue) const;
     // The sum of the hashes of the argument nodes (0 without a list), wrapping.
     uint64_t argumentHashSum() const;
     // "(a, b)" for a list, the empty text without one.

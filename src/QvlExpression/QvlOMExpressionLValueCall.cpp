@@ -52,10 +52,10 @@ bool OMExpressionLValueCall::operator<(const OMExpression& other) const {
 void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                           const OMScopePtr& scope, ScriptPhase phase,
                                           OMNodePtr* newValue) const {
+    enum Step : uint32_t { RESOLVE = 1, CALL = 2, WRITE_BACK = 3 };
     struct LocalVariableState : virtual OMFunctionState {
         bool resolveSuccess = false;
         OMExpressionLValueResolution resolution;
-        bool setSuccess = false;
         OMNodePtr callee;
         std::shared_ptr<OMStored> thisNodeOMStored;
     };
@@ -67,9 +67,9 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
         SANITY_CHECK(fUnresolvedArgumentList);
         if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, RESOLVE,
                   resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(1) {
+    QVL_AFTER_CALL(RESOLVE) {
         if (!frame->resolveSuccess) QVL_FINISH(frame);
         frame->callee = frame->resolution.getArgument(0);
         if (!frame->callee || frame->callee->getType() != OMType::Function) {
@@ -77,33 +77,21 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
             result = frame->callee;
             QVL_FINISH(frame);
         }
-        const OMExpressionLValueResolution& resolution = frame->resolution;
-        SANITY_CHECK(resolution.fResolvedArgumentList);
+        SANITY_CHECK_AS("resolution.fResolvedArgumentList", frame->resolution.fResolvedArgumentList);
         frame->thisNodeOMStored = OMStored::rewrapFactory(*frame->callee);
-        const std::shared_ptr<OMStored>& thisNodeOMStored = frame->thisNodeOMStored;
-        SANITY_CHECK(thisNodeOMStored);
-        QVL_NEXT(frame, 2);
+        SANITY_CHECK_AS("thisNodeOMStored", frame->thisNodeOMStored);
+        QVL_NEXT(frame, CALL);
     }
-    QVL_CALL_STEP(frame, 2,
+    QVL_CALL_STEP(frame, CALL,
                   frame->thisNodeOMStored->callNodeAsFunction_yielding(task, result, false, OMNodePtr(),
                                                                        frame->resolution.fResolvedArgumentList,
                                                                        scope))
-    QVL_AFTER_CALL(2)
-        // A read hands back no new value; a write makes the node that now holds the value the new value.
-        if (!newValue || !*newValue) {
-            if (newValue) *newValue = result;
-            QVL_FINISH(frame);
-        }
-        if (!result) QVL_FINISH(frame);
-        QVL_NEXT(frame, 3);
+    QVL_AFTER_CALL(CALL)
+        [[fallthrough]];
     // Assigning to a call makes the returned node take the new value.
-    QVL_CALL_STEP(frame, 3, result->setAndAccess_yielding(task, frame->setSuccess, *newValue))
-    QVL_AFTER_CALL(3) {
-        const bool success = frame->setSuccess;
-        SANITY_CHECK(success);
-        *newValue = result;
+    QVL_CALL_STEP(frame, WRITE_BACK, writeBack_yielding(task, result, newValue))
+    QVL_AFTER_CALL(WRITE_BACK)
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 

@@ -2,11 +2,9 @@
 // equality and order.
 #include "QvlExpression/QvlOMExpressionLValueIndex.h"
 
+#include <string>
+
 #include "QvlLogger/QvlCheck.h"
-#include "QvlNode/QvlOMScope.h"
-#include "QvlNode/QvlOMStored.h"
-#include "QvlPath/QvlOMAccessor.h"
-#include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
 
@@ -47,78 +45,18 @@ bool OMExpressionLValueIndex::operator<(const OMExpression& other) const {
         if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherVariable = dynamic_cast<const OMExpressionLValueIndex*>(&other);
         SANITY_CHECK(otherVariable);
-        if (fIndex != otherVariable->fIndex) {
-            retVal = fIndex < otherVariable->fIndex;
-            QVL_LEAVE;
-        }
+        if (isOrderedByCode(fIndex, otherVariable->fIndex, retVal)) QVL_LEAVE;
         retVal = compareArgumentListLess(other);
     QVL_BLOCK_END
     return retVal;
 }
 
-// A read goes through an accessor on the target; a write reaches the element through the target's child
-// access (which creates it) and copies the new value into it, so the element node stays in place.
+// The element by the number: a read goes through the target's own read, a write reaches the element and copies
+// the new value into it.
 void OMExpressionLValueIndex::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                           const OMScopePtr& scope, ScriptPhase phase,
-                                           OMNodePtr* newValue) const {
-    struct LocalVariableState : virtual OMFunctionState {
-        bool resolveSuccess = false;
-        OMExpressionLValueResolution resolution;
-        bool accessSuccess = false;
-        OMNodePtr element;
-        OMNodePtr target;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        SANITY_CHECK(fParent);
-        SANITY_CHECK(scope);
-        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
-        [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
-                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(1) {
-        if (!frame->resolveSuccess) QVL_FINISH(frame);
-        frame->target = frame->resolution.getArgument(0);
-        if (!frame->target) frame->target = scope;
-        if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) QVL_NEXT(frame, 2);
-        OMAccessor accessor(frame->target);
-        accessor.setAccessorScope(scope);
-        frame->element = accessor.getOMNode(fIndex);
-        if (!frame->element) {
-            setErrorResult(result, "cannot access index");
-            QVL_FINISH(frame);
-        }
-        QVL_NEXT(frame, 3);
-    }
-    QVL_CALL_STEP(frame, 2,
-                  frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
-                                                                 fUnresolvedArgumentList, accessType, fIndex,
-                                                                 frame->element))
-    QVL_AFTER_CALL(2)
-        if (!frame->accessSuccess) {
-            setErrorResult(result, "cannot access index");
-            QVL_FINISH(frame);
-        }
-        if (!frame->element) QVL_FINISH(frame);
-        QVL_NEXT(frame, 3);
-    case 3:
-        result = frame->element;
-        // A read hands back no new value; a write makes the node that now holds the value the new value.
-        if (!newValue || !*newValue) {
-            if (newValue) *newValue = result;
-            QVL_FINISH(frame);
-        }
-        QVL_NEXT(frame, 4);
-    QVL_CALL_STEP(frame, 4, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
-    QVL_AFTER_CALL(4) {
-        const bool success = frame->accessSuccess;
-        SANITY_CHECK(success);
-        *newValue = result;
-        QVL_FINISH(frame);
-    }
-    QVL_STEPS_END(frame)
+                                               const OMScopePtr& scope, ScriptPhase phase,
+                                               OMNodePtr* newValue) const {
+    getElement_yielding(task, result, accessType, scope, phase, newValue, fIndex, nullptr);
 }
 
 } // namespace Qvl

@@ -4,7 +4,7 @@
 
 namespace Qvl {
 
-// A read goes through an accessor on the target with the scope; a write reaches (and creates) the element
+// A read goes through the target's own read with the scope; a write reaches (and creates) the element
 // through the target's child access and makes it take the new value in place.
 class OMExpressionLValueIndex : public virtual OMExpressionLValue {
 public:

@@ -3,22 +3,15 @@
 #include "QvlExpression/QvlOMExpressionLValueIndexByExpression.h"
 
 #include <functional>
-#include <limits>
 #include <utility>
 
 #include "QvlLogger/QvlCheck.h"
-#include "QvlNode/QvlOMScope.h"
-#include "QvlNode/QvlOMStored.h"
-#include "QvlPath/QvlOMAccessor.h"
-#include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
 
 namespace {
 constexpr uint64_t INDEX_EXPRESSION_HASH_FACTOR = 11;
 constexpr uint64_t INDEX_EXPRESSION_HASH_ADD = 3443422;
-// No numeric index: the value selects by key.
-constexpr uint64_t NO_INDEX = std::numeric_limits<uint64_t>::max();
 } // namespace
 
 OMExpressionLValueIndexByExpression::OMExpressionLValueIndexByExpression(const OMNodePtr& parent,
@@ -75,100 +68,11 @@ bool OMExpressionLValueIndexByExpression::operator<(const OMExpression& other) c
     return retVal;
 }
 
-// The index value selects by number when it is a non-negative Int and by its text otherwise; reading and
-// writing then go as for the index l-value.
+// The index value selects the element; reading and writing go as for the index l-value.
 void OMExpressionLValueIndexByExpression::getKind_yielding(const TaskPtr& task, OMNodePtr& result,
-                                                       AccessType accessType, const OMScopePtr& scope,
-                                                       ScriptPhase phase, OMNodePtr* newValue) const {
-    struct LocalVariableState : virtual OMFunctionState {
-        OMNodePtr indexValue;
-        uint64_t index = NO_INDEX;
-        std::string key;
-        bool resolveSuccess = false;
-        OMExpressionLValueResolution resolution;
-        bool accessSuccess = false;
-        OMNodePtr element;
-        OMNodePtr target;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        SANITY_CHECK(fParent);
-        SANITY_CHECK(scope);
-        if (phase == ScriptPhase::PARSE) QVL_FINISH(frame);
-        [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
-                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(1)
-        if (!frame->resolveSuccess) QVL_FINISH(frame);
-        frame->target = frame->resolution.getArgument(0);
-        if (!frame->target) frame->target = scope;
-        QVL_NEXT(frame, 2);
-    // On the left of an assignment the index is evaluated with GET_CREATE like the rest of the left side.
-    QVL_CALL_STEP(frame, 2,
-                  OMNode::getResolvedNode_yielding(task, frame->indexValue, accessType, fIndexExpression, scope,
-                                                   phase, HandleReturnValue::UNWRAP))
-    QVL_AFTER_CALL(2) {
-        const OMNodePtr& indexValue = frame->indexValue;
-        if (!indexValue) QVL_FINISH(frame);
-        frame->index = NO_INDEX;
-        frame->key.clear();
-        if (indexValue->getType() == OMType::Int) {
-            // A negative Int selects neither an index nor a key: it is looked up under the empty key.
-            const int64_t number = indexValue->getInt();
-            if (number >= 0) frame->index = static_cast<uint64_t>(number);
-        } else {
-            frame->key = OMAccessor(indexValue).getAsString();
-        }
-        if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) {
-            if (frame->index != NO_INDEX) QVL_NEXT(frame, 3);
-            QVL_NEXT(frame, 4);
-        }
-        OMAccessor accessor(frame->target);
-        accessor.setAccessorScope(scope);
-        frame->element = frame->index != NO_INDEX ? accessor.getOMNode(frame->index) : accessor.getOMNode(frame->key);
-        if (!frame->element) {
-            setErrorResult(result, "cannot access index");
-            QVL_FINISH(frame);
-        }
-        QVL_NEXT(frame, 5);
-    }
-    QVL_CALL_STEP(frame, 3,
-                  frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
-                                                                 fUnresolvedArgumentList, accessType, frame->index,
-                                                                 frame->element))
-    QVL_AFTER_CALL(3)
-        QVL_NEXT(frame, 6);
-    QVL_CALL_STEP(frame, 4,
-                  frame->target->accessOMNodeUnresolved_yielding(task, frame->accessSuccess, scope,
-                                                                 fUnresolvedArgumentList, accessType, frame->key,
-                                                                 frame->element))
-    QVL_AFTER_CALL(4)
-        [[fallthrough]];
-    case 6:
-        if (!frame->accessSuccess) {
-            setErrorResult(result, "cannot access index");
-            QVL_FINISH(frame);
-        }
-        if (!frame->element) QVL_FINISH(frame);
-        [[fallthrough]];
-    case 5:
-        result = frame->element;
-        // A read hands back no new value; a write makes the node that now holds the value the new value.
-        if (!newValue || !*newValue) {
-            if (newValue) *newValue = result;
-            QVL_FINISH(frame);
-        }
-        QVL_NEXT(frame, 7);
-    QVL_CALL_STEP(frame, 7, frame->element->setAndAccess_yielding(task, frame->accessSuccess, *newValue))
-    QVL_AFTER_CALL(7) {
-        const bool success = frame->accessSuccess;
-        SANITY_CHECK(success);
-        *newValue = result;
-        QVL_FINISH(frame);
-    }
-    QVL_STEPS_END(frame)
+                                                           AccessType accessType, const OMScopePtr& scope,
+                                                           ScriptPhase phase, OMNodePtr* newValue) const {
+    getElement_yielding(task, result, accessType, scope, phase, newValue, 0, &fIndexExpression);
 }
 
 } // namespace Qvl

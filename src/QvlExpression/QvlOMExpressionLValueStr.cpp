@@ -93,8 +93,7 @@ void OMExpressionLValueStr::finishWrite(bool success, OMNodePtr& result, OMNodeP
             break;
         }
         if (newValue) *newValue = result;
-        const OMNodePtr& retVal = result;
-        SANITY_CHECK(retVal);
+        SANITY_CHECK_AS("retVal", result);
     QVL_BLOCK_END
 }
 
@@ -108,6 +107,14 @@ void OMExpressionLValueStr::readBareName(OMNodePtr& result, const OMScopePtr& sc
 void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                              const OMScopePtr& scope, ScriptPhase phase,
                                              OMNodePtr* newValue) const {
+    enum Step : uint32_t {
+        RESOLVE = 1,
+        CALL_MEMBER_BUILT_IN = 2,  // a member holding a built-in runs it
+        CALL_FUNCTION = 3,         // a script function or method of the name
+        WRITE = 4,                 // into the target
+        READ_IN_SCOPE = 5,         // the name read in the scope with the call's arguments
+        WRITE_IN_SCOPE = 6,        // into the scope, after the target refused the write
+    };
     const bool isWrite = accessType == AccessType::SET || accessType == AccessType::GET_CREATE;
     if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope) {
         if (!isWrite && !(newValue && *newValue)) {
@@ -146,12 +153,12 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
             // A bare name: its resolution has nothing to evaluate and would only make the scope a Map.
             if (scope->getType() != OMType::Map) scope->setEmptyMap();
             frame->resolveSuccess = true;
-            QVL_NEXT(frame, continuationOf(1));
+            QVL_NEXT(frame, continuationOf(RESOLVE));
         }
         [[fallthrough]];
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, RESOLVE,
                   resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(1) {
+    QVL_AFTER_CALL(RESOLVE) {
         if (!frame->resolveSuccess) QVL_FINISH(frame);
         const OMExpressionLValueResolution& resolution = frame->resolution;
         frame->target = resolution.getThisNode();
@@ -163,7 +170,7 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
             // to the member.
             OMNodePtr member;
             if (!frame->target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, member)) member.reset();
-            if (!member) QVL_NEXT(frame, 3);
+            if (!member) QVL_NEXT(frame, CALL_FUNCTION);
             const OMType memberType = member->getType();
             if (memberType != OMType::Function && memberType != OMType::Expression && memberType != OMType::Error) {
                 // A plain value is the value of the call; the evaluated arguments are dropped.
@@ -173,61 +180,60 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
             const std::shared_ptr<OMExpression> memberExpression = member->getExpression();
             if (memberType != OMType::Expression || !memberExpression ||
                 memberExpression->getExpressionType() != OMExpressionLValueToken::EXPRESSION_TYPE) {
-                QVL_NEXT(frame, 3);
+                QVL_NEXT(frame, CALL_FUNCTION);
             }
             // A member holding a built-in runs that built-in on the same parent and arguments.
             const auto memberBuiltIn = std::dynamic_pointer_cast<OMExpressionLValueToken>(memberExpression);
-            if (!memberBuiltIn) QVL_NEXT(frame, 3);
+            if (!memberBuiltIn) QVL_NEXT(frame, CALL_FUNCTION);
             frame->builtInCall =
                 OMExpressionLValue::factory(fParent, memberBuiltIn->getToken(), fUnresolvedArgumentList);
             SANITY_CHECK(frame->builtInCall);
             frame->builtInCall->setArgumentList(fUnresolvedArgumentList);
-            QVL_NEXT(frame, 2);
+            QVL_NEXT(frame, CALL_MEMBER_BUILT_IN);
         }
         if (accessType == AccessType::SET || accessType == AccessType::GET_CREATE) {
             if (newValue && *newValue) result = *newValue;
-            QVL_NEXT(frame, 4);
+            QVL_NEXT(frame, WRITE);
         }
-        const OMNodePtr optionalNewValue = newValue ? *newValue : OMNodePtr();
-        SANITY_CHECK(! optionalNewValue);
+        SANITY_CHECK_AS("! optionalNewValue", !(newValue && *newValue));
         readMember(result, frame->target, scope);
         QVL_FINISH(frame);
     }
-    QVL_CALL_STEP(frame, 2, frame->builtInCall->get_yielding(task, result, accessType, scope, phase))
-    QVL_AFTER_CALL(2)
+    QVL_CALL_STEP(frame, CALL_MEMBER_BUILT_IN, frame->builtInCall->get_yielding(task, result, accessType, scope, phase))
+    QVL_AFTER_CALL(CALL_MEMBER_BUILT_IN)
         if (result) QVL_FINISH(frame);
-        QVL_NEXT(frame, 3);
-    QVL_CALL_STEP(frame, 3,
+        QVL_NEXT(frame, CALL_FUNCTION);
+    QVL_CALL_STEP(frame, CALL_FUNCTION,
                   OMStored::functionOperation_yielding(task, result, fIdentifier,
                                                        frame->resolution.getOmitThisArgument(),
                                                        frame->resolution.getThisNode(),
                                                        frame->resolution.fResolvedArgumentList, scope))
-    QVL_AFTER_CALL(3)
+    QVL_AFTER_CALL(CALL_FUNCTION)
         if (result || !frame->resolution.fResolvedArgumentList) QVL_FINISH(frame);
-        QVL_NEXT(frame, 5);
-    QVL_CALL_STEP(frame, 5,
+        QVL_NEXT(frame, READ_IN_SCOPE);
+    QVL_CALL_STEP(frame, READ_IN_SCOPE,
                   scope->accessOMNodeReadOnlyResolved_yielding(task, frame->lastReadSuccess, scope,
                                                                frame->resolution.fResolvedArgumentList,
                                                                fIdentifier, result))
-    QVL_AFTER_CALL(5)
+    QVL_AFTER_CALL(READ_IN_SCOPE)
         QVL_FINISH(frame);
     // A write: the target stores the given node under the name, or finds or creates the variable.
-    QVL_CALL_STEP(frame, 4,
+    QVL_CALL_STEP(frame, WRITE,
                   frame->target->accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(),
                                                                accessType, fIdentifier, result))
-    QVL_AFTER_CALL(4) {
+    QVL_AFTER_CALL(WRITE) {
         if (frame->accessSuccess || frame->target.get() == static_cast<IOMNode*>(scope.get())) {
             finishWrite(frame->accessSuccess, result, newValue);
             QVL_FINISH(frame);
         }
         // The failed access may have replaced or dropped the node to store; the scope gets the same input.
         result = newValue ? *newValue : OMNodePtr();
-        QVL_NEXT(frame, 6);
+        QVL_NEXT(frame, WRITE_IN_SCOPE);
     }
-    QVL_CALL_STEP(frame, 6,
+    QVL_CALL_STEP(frame, WRITE_IN_SCOPE,
                   scope->accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(), accessType,
                                                        fIdentifier, result))
-    QVL_AFTER_CALL(6)
+    QVL_AFTER_CALL(WRITE_IN_SCOPE)
         finishWrite(frame->accessSuccess, result, newValue);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -3,6 +3,7 @@
 #include "QvlExpression/QvlOMExpressionSequence.h"
 
 #include "QvlExpression/QvlOMExpressionBinary.h"
+#include "QvlExpression/QvlOMExpressionResolvedGet.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -55,9 +56,8 @@ void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, 
     case NEXT_OPERAND: {
         if (frame->position >= getNodeCount()) QVL_FINISH(frame);
         frame->node = (*fNodeSequence)[frame->position];
-        const OMNodePtr& node = frame->node;
-        if (!node) success = false;
-        SANITY_CHECK(node);
+        if (!frame->node) success = false;
+        SANITY_CHECK_AS("node", frame->node);
         QVL_NEXT(frame, RESOLVE_OPERAND);
     }
     QVL_CALL_STEP(frame, RESOLVE_OPERAND,
@@ -86,34 +86,25 @@ void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, 
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                        const OMScopePtr& scope, ScriptPhase phase) const {
-    enum Step : uint32_t { RESOLVE = 1 };
-    struct LocalVariableState : virtual OMFunctionState {
-        bool resolveSuccess = false;
-        OMExpressionSequenceResolution resolution;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    OMNodePtr& retVal = result;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
+// Defined inline ahead of the get, whose steps run them.
+[[gnu::always_inline]] inline
+bool OMExpressionSequence::answersBeforeResolution(OMNodePtr& result) const {
+    QVL_BLOCK_BEGIN
         SANITY_CHECK(fBinOp != BinOp::ASSIGN);
-        if (getNodeCount() == 0) {
-            retVal = OMStored::undefinedFactory();
-            QVL_FINISH(frame);
-        }
-        SANITY_CHECK(scope);
-        if (scope->getType() != OMType::Map) scope->setEmptyMap();
-        QVL_NEXT(frame, RESOLVE);
-    QVL_CALL_STEP(frame, RESOLVE,
-                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(RESOLVE) {
-        if (!frame->resolveSuccess) QVL_FINISH(frame);
-        const OMArgList& resolvedNodes = frame->resolution.fResolvedNodes;
+        if (getNodeCount() != 0) return false;
+        result = OMStored::undefinedFactory();
+    QVL_BLOCK_END
+    return true;
+}
+
+[[gnu::always_inline]] inline
+void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressionSequenceResolution& resolution,
+                                             const OMScopePtr& scope, ScriptPhase) const {
+    QVL_BLOCK_BEGIN
+        const OMArgList& resolvedNodes = resolution.fResolvedNodes;
         if (!resolvedNodes || resolvedNodes->empty()) {
-            retVal = OMStored::undefinedFactory();
-            QVL_FINISH(frame);
+            result = OMStored::undefinedFactory();
+            QVL_LEAVE;
         }
         bool returnSeen = false;
         if (fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) {
@@ -126,7 +117,7 @@ void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, 
                 last = last->unwrapReturnValue();
                 SANITY_CHECK(last);
             }
-            retVal = last->clone(0);
+            result = last->clone(0);
         } else {
             for (OMNodePtr node : *resolvedNodes) {
                 if (node->isWrappedReturnValue()) {
@@ -135,33 +126,29 @@ void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, 
                     SANITY_CHECK(node);
                 }
                 // The accumulator starts as a copy, so that no operand is changed, and is then reused.
-                if (!retVal) {
-                    retVal = node->clone(0);
+                if (!result) {
+                    result = node->clone(0);
                 } else {
-                    retVal = OMNode::binaryOperation(fBinOp, retVal, NodeReuse::REUSE, node, NodeReuse::NO_REUSE,
+                    result = OMNode::binaryOperation(fBinOp, result, NodeReuse::REUSE, node, NodeReuse::NO_REUSE,
                                                      scope);
                 }
-                SANITY_CHECK(retVal);
+                SANITY_CHECK_AS("retVal", result);
             }
             QVL_LEAVE_IF_LEFT
         }
-        SANITY_CHECK(retVal);
-        if (returnSeen) retVal = retVal->wrapReturnValue();
-        QVL_FINISH(frame);
-    }
-    QVL_STEPS_END(frame)
+        SANITY_CHECK_AS("retVal", result);
+        if (returnSeen) result = result->wrapReturnValue();
+    QVL_BLOCK_END
+}
+
+void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                        const OMScopePtr& scope, ScriptPhase phase) const {
+    getResolved_yielding(*this, task, result, accessType, scope, phase);
 }
 
 void OMExpressionSequence::set_yielding(const TaskPtr& task, bool& success, OMNodePtr&, const OMScopePtr&,
                                         ScriptPhase) {
-    struct LocalVariableState : virtual OMFunctionState {};
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        LOG_ERROR("setting value on sequence");
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+    refuseSet_yielding(task, success, "setting value on sequence");
 }
 
 bool OMExpressionSequence::scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
@@ -244,12 +231,7 @@ bool OMExpressionSequence::operator<(const OMExpression& other) const {
         if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherSequence = dynamic_cast<const OMExpressionSequence*>(&other);
         SANITY_CHECK(otherSequence);
-        const auto op = static_cast<int32_t>(fBinOp);
-        const auto otherOp = static_cast<int32_t>(otherSequence->fBinOp);
-        if (op != otherOp) {
-            retVal = op < otherOp;
-            QVL_LEAVE;
-        }
+        if (isOrderedByCode(fBinOp, otherSequence->fBinOp, retVal)) QVL_LEAVE;
         if (!otherSequence->fNodeSequence) QVL_LEAVE;
         if (!fNodeSequence) {
             retVal = true;

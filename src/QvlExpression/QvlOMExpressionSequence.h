@@ -51,6 +51,16 @@ public:
 protected:
     explicit OMExpressionSequence(BinOp binOp) : fBinOp(binOp) {}
 
+    // --- the get, run by OMExpression::getResolved_yielding ---
+    friend class OMExpression;
+    using Resolution = OMExpressionSequenceResolution;
+    // A sequence of `=` has no value, and one without operands is Undefined: true when the get ends here.
+    bool answersBeforeResolution(OMNodePtr& result) const;
+    // The resolved operands folded left to right with the operator into `result`, which is empty on entry; a
+    // return met on the way is wrapped around the value. Empty after a failed check.
+    void valueOfResolution(OMNodePtr& result, const OMExpressionSequenceResolution& resolution,
+                           const OMScopePtr& scope, ScriptPhase phase) const;
+
     const BinOp fBinOp;
     OMArgList fNodeSequence;
 };

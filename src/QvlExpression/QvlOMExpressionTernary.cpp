@@ -2,6 +2,7 @@
 // local-variable scan, hash, text and order.
 #include "QvlExpression/QvlOMExpressionTernary.h"
 
+#include "QvlExpression/QvlOMExpressionResolvedGet.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -87,8 +88,7 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
             QVL_FINISH(frame);
         }
         frame->resolvedNode = resolvedCondition->getAsBool() ? fNode2 : fNode3;
-        const OMNodePtr& resolvedNode = frame->resolvedNode;
-        SANITY_CHECK(resolvedNode);
+        SANITY_CHECK_AS("resolvedNode", frame->resolvedNode);
         QVL_NEXT(frame, RESOLVE_CHOSEN);
     }
     QVL_CALL_STEP(frame, RESOLVE_CHOSEN,
@@ -120,36 +120,12 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
 
 void OMExpressionTernary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                        const OMScopePtr& scope, ScriptPhase phase) const {
-    enum Step : uint32_t { RESOLVE = 1 };
-    struct LocalVariableState : virtual OMFunctionState {
-        bool resolveSuccess = false;
-        OMExpressionTernaryResolution resolution;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        SANITY_CHECK(scope);
-        if (scope->getType() != OMType::Map) scope->setEmptyMap();
-        QVL_NEXT(frame, RESOLVE);
-    QVL_CALL_STEP(frame, RESOLVE,
-                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(RESOLVE)
-        if (frame->resolveSuccess) result = frame->resolution.fResolvedNode;
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+    getResolved_yielding(*this, task, result, accessType, scope, phase);
 }
 
 void OMExpressionTernary::set_yielding(const TaskPtr& task, bool& success, OMNodePtr&, const OMScopePtr&,
                                        ScriptPhase) {
-    struct LocalVariableState : virtual OMFunctionState {};
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        LOG_ERROR("setting value on ternary");
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+    refuseSet_yielding(task, success, "setting value on ternary");
 }
 
 bool OMExpressionTernary::scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
@@ -231,25 +207,11 @@ bool OMExpressionTernary::operator<(const OMExpression& other) const {
         if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherTernary = dynamic_cast<const OMExpressionTernary*>(&other);
         SANITY_CHECK(otherTernary);
-        const auto op = static_cast<int32_t>(fTernOp);
-        const auto otherOp = static_cast<int32_t>(otherTernary->fTernOp);
-        if (op != otherOp) {
-            retVal = op < otherOp;
-            QVL_LEAVE;
-        }
+        if (isOrderedByCode(fTernOp, otherTernary->fTernOp, retVal)) QVL_LEAVE;
         SANITY_CHECK(fNode1 && fNode2 && fNode3);
         SANITY_CHECK(otherTernary->fNode1 && otherTernary->fNode2 && otherTernary->fNode3);
-        const std::pair<const OMNodePtr*, const OMNodePtr*> pairs[] = {{&fNode1, &otherTernary->fNode1},
-                                                                       {&fNode2, &otherTernary->fNode2},
-                                                                       {&fNode3, &otherTernary->fNode3}};
-        for (const auto& [mine, theirs] : pairs) {
-            if ((*mine)->cmpOp_LT(**theirs, NodeReuse::NO_REUSE)) {
-                retVal = true;
-                QVL_LEAVE;
-            }
-            if ((*mine)->cmpOp_GT(**theirs, NodeReuse::NO_REUSE)) QVL_LEAVE;
-        }
-        QVL_LEAVE_IF_LEFT
+        retVal = isLessByOperands(
+            {{&fNode1, &otherTernary->fNode1}, {&fNode2, &otherTernary->fNode2}, {&fNode3, &otherTernary->fNode3}});
     QVL_BLOCK_END
     return retVal;
 }

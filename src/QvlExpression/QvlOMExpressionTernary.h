@@ -56,6 +56,15 @@ protected:
     OMExpressionTernary(TernOp ternOp, const OMNodePtr& node1, const OMNodePtr& node2, const OMNodePtr& node3)
         : fTernOp(ternOp), fNode1(node1), fNode2(node2), fNode3(node3) {}
 
+    // --- the get, run by OMExpression::getResolved_yielding ---
+    friend class OMExpression;
+    using Resolution = OMExpressionTernaryResolution;
+    // The value of the chosen operand, as resolved.
+    void valueOfResolution(OMNodePtr& result, const OMExpressionTernaryResolution& resolution, const OMScopePtr&,
+                           ScriptPhase) const {
+        result = resolution.fResolvedNode;
+    }
+
     const TernOp fTernOp;
     // The condition.
     const OMNodePtr fNode1;

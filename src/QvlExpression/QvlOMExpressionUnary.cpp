@@ -2,6 +2,7 @@
 // decrements), assignment through the expression, hash, text and order.
 #include "QvlExpression/QvlOMExpressionUnary.h"
 
+#include "QvlExpression/QvlOMExpressionResolvedGet.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -84,26 +85,11 @@ void OMExpressionUnary::resolve_yielding(const TaskPtr& task, bool& success, Acc
     QVL_STEPS_END(frame)
 }
 
-void OMExpressionUnary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                     const OMScopePtr& scope, ScriptPhase phase) const {
-    enum Step : uint32_t { RESOLVE = 1 };
-    struct LocalVariableState : virtual OMFunctionState {
-        bool resolveSuccess = false;
-        OMExpressionUnaryResolution resolution;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    OMNodePtr& retVal = result;
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        SANITY_CHECK(scope);
-        if (scope->getType() != OMType::Map) scope->setEmptyMap();
-        QVL_NEXT(frame, RESOLVE);
-    QVL_CALL_STEP(frame, RESOLVE,
-                  resolve_yielding(task, frame->resolveSuccess, accessType, scope, phase, frame->resolution))
-    QVL_AFTER_CALL(RESOLVE) {
-        if (!frame->resolveSuccess) QVL_FINISH(frame);
-        const OMExpressionUnaryResolution& resolution = frame->resolution;
+// Defined inline ahead of the get, whose step runs it.
+[[gnu::always_inline]] inline
+void OMExpressionUnary::valueOfResolution(OMNodePtr& result, const OMExpressionUnaryResolution& resolution,
+                                          const OMScopePtr& scope, ScriptPhase phase) const {
+    QVL_BLOCK_BEGIN
         SANITY_CHECK(resolution.fResolvedNode);
         if (fUnOp == UnOp::PRE_DECREMENT || fUnOp == UnOp::PRE_INCREMENT || fUnOp == UnOp::POST_DECREMENT ||
             fUnOp == UnOp::POST_INCREMENT) {
@@ -121,19 +107,22 @@ void OMExpressionUnary::get_yielding(const TaskPtr& task, OMNodePtr& result, Acc
             } else {
                 SANITY_CHECK(valueStored->unop_post_increment(tempNode));
             }
-            retVal = tempNode;
-            QVL_FINISH(frame);
+            result = tempNode;
+            QVL_LEAVE;
         }
         // A literal of the script returned from a function leaves as a copy, so that nothing the caller does
         // with the call's value can change the script text.
         const OMNodePtr& operand = fUnOp == UnOp::RETURN && phase == ScriptPhase::RUN && resolution.fResolvedNode == fNode
                                        ? OMNode::detachLiteral(resolution.fResolvedNode, fNode)
                                        : resolution.fResolvedNode;
-        retVal = OMNode::unaryOperation(fUnOp, operand, scope, NodeReuse::NO_REUSE);
-        SANITY_CHECK(retVal);
-        QVL_FINISH(frame);
-    }
-    QVL_STEPS_END(frame)
+        result = OMNode::unaryOperation(fUnOp, operand, scope, NodeReuse::NO_REUSE);
+        SANITY_CHECK_AS("retVal", result);
+    QVL_BLOCK_END
+}
+
+void OMExpressionUnary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                     const OMScopePtr& scope, ScriptPhase phase) const {
+    getResolved_yielding(*this, task, result, accessType, scope, phase);
 }
 
 void OMExpressionUnary::set_yielding(const TaskPtr& task, bool& done, OMNodePtr& value, const OMScopePtr& scope,
@@ -161,12 +150,10 @@ void OMExpressionUnary::set_yielding(const TaskPtr& task, bool& done, OMNodePtr&
         QVL_NEXT(frame, ASSIGN);
     }
     QVL_CALL_STEP(frame, ASSIGN, frame->lValue->setAndAccess_yielding(task, frame->assignSuccess, value))
-    QVL_AFTER_CALL(ASSIGN) {
-        const bool success = frame->assignSuccess;
-        SANITY_CHECK(success);
+    QVL_AFTER_CALL(ASSIGN)
+        SANITY_CHECK_AS("success", frame->assignSuccess);
         done = true;
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 
@@ -222,15 +209,10 @@ bool OMExpressionUnary::operator<(const OMExpression& other) const {
         if (isOrderedByType(EXPRESSION_TYPE, other, retVal)) QVL_LEAVE;
         const auto* otherUnary = dynamic_cast<const OMExpressionUnary*>(&other);
         SANITY_CHECK(otherUnary);
-        const auto op = static_cast<int32_t>(fUnOp);
-        const auto otherOp = static_cast<int32_t>(otherUnary->fUnOp);
-        if (op != otherOp) {
-            retVal = op < otherOp;
-            QVL_LEAVE;
-        }
+        if (isOrderedByCode(fUnOp, otherUnary->fUnOp, retVal)) QVL_LEAVE;
         SANITY_CHECK(fNode);
         SANITY_CHECK(otherUnary->fNode);
-        retVal = fNode->cmpOp_LT(*otherUnary->fNode, NodeReuse::NO_REUSE);
+        retVal = isLessByOperands({{&fNode, &otherUnary->fNode}});
     QVL_BLOCK_END
     return retVal;
 }

@@ -52,6 +52,14 @@ public:
 protected:
     OMExpressionUnary(UnOp unOp, const OMNodePtr& node) : fUnOp(unOp), fNode(node) {}
 
+    // --- the get, run by OMExpression::getResolved_yielding ---
+    friend class OMExpression;
+    using Resolution = OMExpressionUnaryResolution;
+    // The operator applied to the resolved operand (the increments and decrements change the operand's node
+    // and give a node of their own); empty after a failed check.
+    void valueOfResolution(OMNodePtr& result, const OMExpressionUnaryResolution& resolution, const OMScopePtr& scope,
+                           ScriptPhase phase) const;
+
     const UnOp fUnOp;
     const OMNodePtr fNode;
 };

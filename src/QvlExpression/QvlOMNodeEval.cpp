@@ -75,9 +75,6 @@ enum ResolveStep : uint32_t {
     RESOLVE_EVAL = 7,
 };
 
-// The call step of resolveArgumentList_yielding, one call per argument.
-constexpr uint32_t RESOLVE_ARGUMENT = 1;
-
 } // namespace
 
 void OMNode::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr&, HandleReturnValue) {
@@ -119,8 +116,7 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
                     result->getType() == OMType::Expression) {
                     result = result->unwrapReturnValue();
                 }
-                const OMNodePtr& retVal = result;
-                SANITY_CHECK(retVal);
+                SANITY_CHECK_AS("retVal", result);
             QVL_BLOCK_END
             return;
         }
@@ -145,9 +141,8 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0: {
-        const OMNodePtr& retVal = node;
-        result = retVal;
-        SANITY_CHECK(retVal);
+        result = node;
+        SANITY_CHECK_AS("retVal", node);
         if (!scope) QVL_FINISH(frame);
         const OMType type = node->getType();
         if (type == OMType::Array || type == OMType::Map) {
@@ -206,24 +201,21 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     }
     // A named function literal enters itself into the scope and stays its own value.
     QVL_CALL_STEP(frame, RESOLVE_FUNCTION, scope->set_yielding(task, frame->resolved, node->getFunctionName(), node))
-    QVL_AFTER_CALL(RESOLVE_FUNCTION) {
-        const OMNodePtr setRetVal = std::move(frame->resolved);
-        SANITY_CHECK(setRetVal);
+    QVL_AFTER_CALL(RESOLVE_FUNCTION)
+        SANITY_CHECK_AS("setRetVal", frame->resolved);
         QVL_FINISH(frame);
-    }
     QVL_CALL_STEP(frame, RESOLVE_EVAL, node->eval_yielding(task, frame->resolved, scope, handleReturnValue))
-    QVL_AFTER_CALL(RESOLVE_EVAL) {
+    QVL_AFTER_CALL(RESOLVE_EVAL)
         result = std::move(frame->resolved);
-        const OMNodePtr& retVal = result;
-        SANITY_CHECK(retVal);
+        SANITY_CHECK_AS("retVal", result);
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 
 void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
                                           const OMArgList& unresolvedList, bool& allResolved,
                                           const OMScopePtr& scope, ScriptPhase phase) {
+    enum Step : uint32_t { RESOLVE_ARGUMENT = 1 };  // one call per argument
     struct LocalVariableState : virtual OMFunctionState {
         size_t position = 0;
         OMNodePtr value;

@@ -23,9 +23,6 @@ enum EvalStep : uint32_t {
     EVAL_FINISH = 40,
 };
 
-// The call step of callNodeAsFunction_yielding that runs the body.
-constexpr uint32_t CALL_BODY = 25;
-
 // Stores `value` under `name` in the scope's own entries, as the scope's attribute set does; a call scope
 // is a Map made by the call itself, so the entry is written directly, without a resumable step.
 OMNodePtr bindInScope(const OMScope& scope, const std::string& name, const OMNodePtr& value) {
@@ -122,11 +119,10 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
     // The Function node itself goes into the scope's own entries under its name.
     QVL_CALL_STEP(frame, EVAL_DEFINE_FUNCTION,
                   scope->set_yielding(task, frame->evaluatedChild, result->getFunctionName(), result))
-    QVL_AFTER_CALL(EVAL_DEFINE_FUNCTION) {
-        const OMNodePtr setRetVal = std::move(frame->evaluatedChild);
-        SANITY_CHECK(setRetVal);
+    QVL_AFTER_CALL(EVAL_DEFINE_FUNCTION)
+        SANITY_CHECK_AS("setRetVal", frame->evaluatedChild);
+        frame->evaluatedChild.reset();
         QVL_NEXT(frame, EVAL_FINISH);
-    }
     QVL_CALL_STEP(frame, EVAL_EXPRESSION,
                   frame->expression->get_yielding(task, frame->evaluatedChild, AccessType::GET, scope,
                                                   ScriptPhase::RUN))
@@ -147,6 +143,7 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
 void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& result, bool isMethodCall,
                                            const OMNodePtr& thisNode, const OMArgList& arguments,
                                            const OMScopePtr& scope) {
+    enum Step : uint32_t { CALL_BODY = 25 };  // runs the body
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMExpression> expression;
         std::shared_ptr<FunctionSignature> functionSignature;
@@ -159,15 +156,13 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
     case 0: {
         SANITY_CHECK(scope);
         if (fType != OMType::Function) QVL_FINISH(frame);
-        const std::shared_ptr<OMExpression>& expression = fExpression;
-        SANITY_CHECK(expression);
-        frame->expression = expression;
+        SANITY_CHECK_AS("expression", fExpression);
+        frame->expression = fExpression;
         frame->functionScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
         const OMScopePtr& functionScope = frame->functionScope;
         SANITY_CHECK(functionScope);
-        const std::shared_ptr<FunctionSignature>& functionSignature = fFunctionSignature;
-        SANITY_CHECK(functionSignature);
-        frame->functionSignature = functionSignature;
+        SANITY_CHECK_AS("functionSignature", fFunctionSignature);
+        frame->functionSignature = fFunctionSignature;
 
         // The bindings, in their order: "this" of a method call, the parameters, the locals, "this" again
         // and "arguments". The call scope is new and a Map, so none of them can suspend.
@@ -178,7 +173,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
             thisHandled = true;
             if (thisNode) bindInScope(*functionScope, "this", thisNode);
         }
-        const std::vector<std::string>& parameterList = functionSignature->getParameterList();
+        const std::vector<std::string>& parameterList = fFunctionSignature->getParameterList();
         for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
             const std::string& parameter = parameterList[parameterIndex];
             if (!thisHandled) {
@@ -198,7 +193,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
             }
         }
         QVL_LEAVE_IF_LEFT
-        for (const std::string& local : functionSignature->getLocalVariables()) {
+        for (const std::string& local : fFunctionSignature->getLocalVariables()) {
             const OMNodePtr setRetVal = bindInScope(*functionScope, local, undefinedFactory());
             SANITY_CHECK(setRetVal);
         }
@@ -235,6 +230,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
 void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
                                           bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
                                           const OMScopePtr& scope) {
+    enum Step : uint32_t { CALL = 43 };
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMStored> functionNodeOMStored;
     };
@@ -251,12 +247,12 @@ void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result
         if (!functionNodeOMStored) functionNodeOMStored = rewrapFactory(*functionNode);
         SANITY_CHECK(functionNodeOMStored);
         frame->functionNodeOMStored = std::move(functionNodeOMStored);
-        QVL_NEXT(frame, 43);
+        QVL_NEXT(frame, CALL);
     }
-    QVL_CALL_STEP(frame, 43,
+    QVL_CALL_STEP(frame, CALL,
                   frame->functionNodeOMStored->callNodeAsFunction_yielding(task, result, isMethodCall, thisNode,
                                                                            arguments, scope))
-    QVL_AFTER_CALL(43)
+    QVL_AFTER_CALL(CALL)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
@@ -264,6 +260,7 @@ void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result
 void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token, bool isMethodCall,
                                           const OMNodePtr& thisNode, const OMArgList& arguments,
                                           const OMScopePtr& scope) {
+    enum Step : uint32_t { CALL_BY_NAME = 41 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -272,12 +269,12 @@ void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result
         const std::string& functionName = tokenToStr(token);
         SANITY_CHECK(! functionName.empty());
         SANITY_CHECK(scope);
-        QVL_NEXT(frame, 41);
+        QVL_NEXT(frame, CALL_BY_NAME);
     }
-    QVL_CALL_STEP(frame, 41,
+    QVL_CALL_STEP(frame, CALL_BY_NAME,
                   functionOperation_yielding(task, result, tokenToStr(token), isMethodCall, thisNode, arguments,
                                              scope))
-    QVL_AFTER_CALL(41)
+    QVL_AFTER_CALL(CALL_BY_NAME)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

@@ -12,7 +12,7 @@ namespace Qvl {
 
 void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
                                    const std::string& scriptFilePath, HandleReturnValue handleReturnValue) {
-    enum : uint32_t { EVAL_SCRIPT = 39 };
+    enum Step : uint32_t { EVAL_SCRIPT = 39 };
     struct LocalVariableState : virtual OMFunctionState {
         bool parseSuccess = false;
         std::string scriptText;
@@ -41,8 +41,7 @@ void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const
         frame->parseSuccess = ParseTask::call(frame->scriptNode, frame->scriptText);
         // The text is not needed any more; a large script should not stay in memory while it runs.
         std::string().swap(frame->scriptText);
-        const bool& parseSuccess = frame->parseSuccess;
-        SANITY_CHECK(parseSuccess);
+        SANITY_CHECK_AS("parseSuccess", frame->parseSuccess);
         SANITY_CHECK(scope->pushScriptFilePath(scriptFilePath));
         frame->pathPushedOn = scope;
         QVL_NEXT(frame, EVAL_SCRIPT);

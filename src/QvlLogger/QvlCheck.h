@@ -48,8 +48,16 @@
         QVL_LEAVE                                                        \
     }
 
-#define SANITY_CHECK(cond) \
-    if (!(cond)) QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: '" #cond "' evaluates to false")
+// The line a failed SANITY_CHECK logs, for the text of its condition.
+#define QVL_SANITY_CHECK_TEXT(text) "SANITY_CHECK failed: '" text "' evaluates to false"
+
+#define SANITY_CHECK(cond) SANITY_CHECK_AS(#cond, cond)
+
+// A SANITY_CHECK that logs `text` (a string literal) in place of its own condition: for a condition that
+// reads what the text names another way, such as a field of an operation's frame
+// (`SANITY_CHECK_AS("parseSuccess", frame->parseSuccess)` logs what `SANITY_CHECK(parseSuccess)` logs).
+#define SANITY_CHECK_AS(text, cond) \
+    if (!(cond)) QVL_CHECK_FAIL(logError, QVL_SANITY_CHECK_TEXT(text))
 
 #define VERIFY(cond) \
     if (!(cond)) QVL_CHECK_FAIL(logError, "VERIFY failed: '" #cond "' evaluates to false")

@@ -52,6 +52,7 @@ const std::vector<std::string>& OMFileSystem::getAttributeNames() {
 void OMFileSystem::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                                  const OMArgList& args, AccessType accessType,
                                                  const std::string& attribute, OMNodePtr& result) {
+    enum Step : uint32_t { READ = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool readSuccess = false;
     };
@@ -59,12 +60,12 @@ void OMFileSystem::accessOMNodeResolved_yielding(const TaskPtr& task, bool& succ
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        if (accessType == AccessType::GET) QVL_NEXT(frame, 1);
+        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);
         result.reset();
         QVL_FINISH(frame);
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, READ,
                   accessOMNodeReadOnlyResolved_yielding(task, frame->readSuccess, scope, args, attribute, result))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(READ)
         success = frame->readSuccess;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
@@ -73,6 +74,10 @@ void OMFileSystem::accessOMNodeResolved_yielding(const TaskPtr& task, bool& succ
 void OMFileSystem::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                                          const OMArgList& args, const std::string& attribute,
                                                          OMNodePtr& result) const {
+    enum Step : uint32_t {
+        NEXT_ENTRY = 1,   // the next folder entry of "fileList"
+        STORE_ENTRY = 2,
+    };
     struct LocalVariableState : virtual OMFunctionState {
         std::vector<std::string> names;
         size_t position = 0;
@@ -179,7 +184,7 @@ void OMFileSystem::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bo
             frame->folderPath = getFilePath();
             if (Dirs::dirExists(fPath, TrailingPathCharHandling::Ignore)) frame->names = Dirs::scanDir(fPath);
             frame->fileList = attrFileList;
-            QVL_NEXT(frame, 1);
+            QVL_NEXT(frame, NEXT_ENTRY);
         }
         if (attribute == "contents") {
             if (!Dirs::fileExists(fPath, TrailingPathCharHandling::Check)) {
@@ -202,7 +207,7 @@ void OMFileSystem::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bo
         result.reset();
         QVL_FINISH(frame);
     }
-    case 1:
+    case NEXT_ENTRY:
         // One folder entry per pass: a view node for it, stored in the listing under its name.
         if (frame->position >= frame->names.size()) {
             result = frame->fileList;
@@ -210,17 +215,16 @@ void OMFileSystem::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bo
             QVL_FINISH(frame);
         }
         frame->childNode = factoryFromFilePath(frame->folderPath + frame->names[frame->position]);
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2,
+        QVL_NEXT(frame, STORE_ENTRY);
+    QVL_CALL_STEP(frame, STORE_ENTRY,
                   frame->fileList->accessOMNodeResolved_yielding(task, frame->accessOMNodeResolvedSuccess, scope, args,
                                                                  AccessType::SET, frame->names[frame->position],
                                                                  frame->childNode))
-    QVL_AFTER_CALL(2) {
-        const bool accessOMNodeResolvedSuccess = frame->accessOMNodeResolvedSuccess;
-        SANITY_CHECK(accessOMNodeResolvedSuccess);
+    QVL_AFTER_CALL(STORE_ENTRY) {
+        SANITY_CHECK_AS("accessOMNodeResolvedSuccess", frame->accessOMNodeResolvedSuccess);
         frame->childNode.reset();
         ++frame->position;
-        QVL_NEXT(frame, 1);
+        QVL_NEXT(frame, NEXT_ENTRY);
     }
     QVL_STEPS_END(frame)
 }

@@ -178,15 +178,16 @@ void OMNode::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& su
 void OMNode::accessOMNodeReadOnlyUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                                      const OMArgList& unresolvedArgumentList, size_t index,
                                                      OMNodePtr& result) const {
+    enum Step : uint32_t { READ = 1 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
         SANITY_CHECK(! unresolvedArgumentList);
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, accessOMNodeReadOnlyResolved_yielding(task, success, scope, OMArgList(), index, result))
-    QVL_AFTER_CALL(1)
+        QVL_NEXT(frame, READ);
+    QVL_CALL_STEP(frame, READ, accessOMNodeReadOnlyResolved_yielding(task, success, scope, OMArgList(), index, result))
+    QVL_AFTER_CALL(READ)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
@@ -194,16 +195,17 @@ void OMNode::accessOMNodeReadOnlyUnresolved_yielding(const TaskPtr& task, bool& 
 void OMNode::accessOMNodeReadOnlyUnresolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                                      const OMArgList& unresolvedArgumentList,
                                                      const std::string& attribute, OMNodePtr& result) const {
+    enum Step : uint32_t { READ = 1 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
         SANITY_CHECK(! unresolvedArgumentList);
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1,
+        QVL_NEXT(frame, READ);
+    QVL_CALL_STEP(frame, READ,
                   accessOMNodeReadOnlyResolved_yielding(task, success, scope, OMArgList(), attribute, result))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(READ)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
@@ -213,6 +215,7 @@ void OMNode::accessOMNodeReadOnlyUnresolved_yielding(const TaskPtr& task, bool& 
 void OMNode::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                            const OMArgList& args, AccessType accessType,
                                            const std::string& attribute, OMNodePtr& result) {
+    enum Step : uint32_t { READ = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool readSuccess = false;
     };
@@ -220,12 +223,12 @@ void OMNode::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, c
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        if (accessType == AccessType::GET) QVL_NEXT(frame, 1);
+        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);
         if (accessType == AccessType::GET_CREATE) result = makeErrorNode();
         QVL_FINISH(frame);
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, READ,
                   accessOMNodeReadOnlyResolved_yielding(task, frame->readSuccess, scope, args, attribute, result))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(READ)
         success = frame->readSuccess;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
@@ -234,6 +237,7 @@ void OMNode::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, c
 void OMNode::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                            const OMArgList& args, AccessType accessType, size_t index,
                                            OMNodePtr& result) {
+    enum Step : uint32_t { READ = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool readSuccess = false;
     };
@@ -241,12 +245,12 @@ void OMNode::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, c
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        if (accessType == AccessType::GET) QVL_NEXT(frame, 1);
+        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);
         if (accessType == AccessType::GET_CREATE) result = makeErrorNode();
         QVL_FINISH(frame);
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, READ,
                   accessOMNodeReadOnlyResolved_yielding(task, frame->readSuccess, scope, args, index, result))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(READ)
         success = frame->readSuccess;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
@@ -254,6 +258,7 @@ void OMNode::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, c
 
 // The arguments are evaluated first (read, at run time); the resolving access then gets the evaluated list.
 #define QVL_ACCESS_UNRESOLVED_BODY(key)                                                                         \
+    enum Step : uint32_t { RESOLVE_ARGUMENTS = 1, ACCESS = 2 };                                                 \
     struct LocalVariableState : virtual OMFunctionState {                                                       \
         OMArgList resolvedArgs;                                                                                 \
         bool argumentsResolved = false;                                                                         \
@@ -262,17 +267,17 @@ void OMNode::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, c
     if (frame.isStarting()) success = false;                                                                    \
     QVL_STEPS_BEGIN(frame)                                                                                      \
     case 0:                                                                                                     \
-        if (!unresolvedArgs) QVL_NEXT(frame, 2);                                                                \
-        QVL_NEXT(frame, 1);                                                                                     \
-    QVL_CALL_STEP(frame, 1,                                                                                     \
+        if (!unresolvedArgs) QVL_NEXT(frame, ACCESS);                                                           \
+        QVL_NEXT(frame, RESOLVE_ARGUMENTS);                                                                     \
+    QVL_CALL_STEP(frame, RESOLVE_ARGUMENTS,                                                                     \
                   resolveArgumentList_yielding(task, frame->resolvedArgs, AccessType::GET, unresolvedArgs,      \
                                                frame->argumentsResolved, scope, ScriptPhase::RUN))              \
-    QVL_AFTER_CALL(1)                                                                                           \
+    QVL_AFTER_CALL(RESOLVE_ARGUMENTS)                                                                           \
         if (!frame->argumentsResolved) QVL_FINISH(frame);                                                       \
-        QVL_NEXT(frame, 2);                                                                                     \
-    QVL_CALL_STEP(frame, 2,                                                                                     \
+        QVL_NEXT(frame, ACCESS);                                                                                \
+    QVL_CALL_STEP(frame, ACCESS,                                                                                \
                   accessOMNodeResolved_yielding(task, success, scope, frame->resolvedArgs, accessType, key, result)) \
-    QVL_AFTER_CALL(2)                                                                                           \
+    QVL_AFTER_CALL(ACCESS)                                                                                      \
         QVL_FINISH(frame);                                                                                      \
     QVL_STEPS_END(frame)
 

@@ -9,6 +9,7 @@ namespace Qvl {
 
 void OMNode::set_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& attribute,
                           const OMNodePtr& fromOMNode) {
+    enum Step : uint32_t { STORE = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool success = false;
     };
@@ -19,17 +20,16 @@ void OMNode::set_yielding(const TaskPtr& task, OMNodePtr& result, const std::str
         SANITY_CHECK(this != fromOMNode.get());
         // An empty value has nothing to copy; the set-and-access reports it.
         if (fromOMNode) result = fromOMNode->clone(0);
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, setAndAccess_yielding(task, frame->success, attribute, result))
-    QVL_AFTER_CALL(1) {
-        const bool& success = frame->success;
-        SANITY_CHECK(success);
+        QVL_NEXT(frame, STORE);
+    QVL_CALL_STEP(frame, STORE, setAndAccess_yielding(task, frame->success, attribute, result))
+    QVL_AFTER_CALL(STORE)
+        SANITY_CHECK_AS("success", frame->success);
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 
 void OMNode::set_yielding(const TaskPtr& task, OMNodePtr& result, size_t index, const OMNodePtr& fromOMNode) {
+    enum Step : uint32_t { STORE = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool success = false;
     };
@@ -39,13 +39,11 @@ void OMNode::set_yielding(const TaskPtr& task, OMNodePtr& result, size_t index, 
     case 0:
         SANITY_CHECK(this != fromOMNode.get());
         if (fromOMNode) result = fromOMNode->clone(0);
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, setAndAccess_yielding(task, frame->success, index, result))
-    QVL_AFTER_CALL(1) {
-        const bool& success = frame->success;
-        SANITY_CHECK(success);
+        QVL_NEXT(frame, STORE);
+    QVL_CALL_STEP(frame, STORE, setAndAccess_yielding(task, frame->success, index, result))
+    QVL_AFTER_CALL(STORE)
+        SANITY_CHECK_AS("success", frame->success);
         QVL_FINISH(frame);
-    }
     QVL_STEPS_END(frame)
 }
 
@@ -53,6 +51,7 @@ void OMNode::set_yielding(const TaskPtr& task, OMNodePtr& result, size_t index, 
 // `fromOMNode`.
 void OMNode::setAndAccess_yielding(const TaskPtr& task, bool& success, const std::string& attribute,
                                    OMNodePtr& fromOMNode) {
+    enum Step : uint32_t { STORE = 1 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -60,16 +59,17 @@ void OMNode::setAndAccess_yielding(const TaskPtr& task, bool& success, const std
     case 0:
         SANITY_CHECK(fromOMNode);
         SANITY_CHECK(this != fromOMNode.get());
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1,
+        QVL_NEXT(frame, STORE);
+    QVL_CALL_STEP(frame, STORE,
                   accessOMNodeResolved_yielding(task, success, OMScopePtr(), OMArgList(), AccessType::SET, attribute,
                                                 fromOMNode))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(STORE)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
 
 void OMNode::setAndAccess_yielding(const TaskPtr& task, bool& success, size_t index, OMNodePtr& fromOMNode) {
+    enum Step : uint32_t { STORE = 1 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -77,11 +77,11 @@ void OMNode::setAndAccess_yielding(const TaskPtr& task, bool& success, size_t in
     case 0:
         SANITY_CHECK(fromOMNode);
         SANITY_CHECK(this != fromOMNode.get());
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1,
+        QVL_NEXT(frame, STORE);
+    QVL_CALL_STEP(frame, STORE,
                   accessOMNodeResolved_yielding(task, success, OMScopePtr(), OMArgList(), AccessType::SET, index,
                                                 fromOMNode))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(STORE)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

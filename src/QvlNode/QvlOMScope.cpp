@@ -100,6 +100,11 @@ bool OMScope::lookUpDirect(bool& success, const OMScope*& holder, const OMScope*
 void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*& holder, const OMScope* start,
                               const OMScopePtr& scope, const OMArgList& args, const std::string& attribute,
                               OMNodePtr& result) {
+    enum Step : uint32_t {
+        OWN_ENTRIES = 1,    // from the scope at hand up the chain
+        STORED_ACCESS = 2,  // a scope that is no Map
+        FOUND = 3,
+    };
     struct LocalVariableState : virtual OMFunctionState {
         const OMScope* current = nullptr;
         bool found = false;
@@ -113,7 +118,7 @@ void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*
     case 0:
         frame->current = start;
         [[fallthrough]];
-    case 1:
+    case OWN_ENTRIES:
         // Own entries of one scope after the other, straight from the maps while the scopes are Maps.
         frame->found = false;
         while (frame->current) {
@@ -126,18 +131,18 @@ void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*
             frame->current = frame->current->fParentScope.get();
         }
         if (!frame->current) QVL_FINISH(frame);
-        if (frame->found) QVL_NEXT(frame, 3);
+        if (frame->found) QVL_NEXT(frame, FOUND);
         // This scope is no Map: its stored node's own access decides.
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2,
+        QVL_NEXT(frame, STORED_ACCESS);
+    QVL_CALL_STEP(frame, STORED_ACCESS,
                   frame->current->OMStored::accessOMNodeReadOnlyResolved_yielding(task, frame->found, scope, args,
                                                                                   attribute, result))
-    QVL_AFTER_CALL(2)
-        if (frame->found && result) QVL_NEXT(frame, 3);
+    QVL_AFTER_CALL(STORED_ACCESS)
+        if (frame->found && result) QVL_NEXT(frame, FOUND);
         if (frame->current->fScopeKind == ROOT_SCOPE) QVL_FINISH(frame);
         frame->current = frame->current->fParentScope.get();
-        QVL_NEXT(frame, 1);
-    case 3:
+        QVL_NEXT(frame, OWN_ENTRIES);
+    case FOUND:
         success = true;
         holder = frame->current;
         QVL_FINISH(frame);
@@ -185,6 +190,11 @@ bool OMScope::accessDirect(bool& success, AccessType accessType, const std::stri
 void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                             const OMArgList& args, AccessType accessType,
                                             const std::string& attribute, OMNodePtr& result) {
+    enum Step : uint32_t {
+        LOOK_UP = 2,        // who holds the name already
+        CHOOSE_TARGET = 3,
+        WRITE = 4,
+    };
     if (accessType == AccessType::GET) {
         accessOMNodeReadOnlyResolved_yielding(task, success, scope, args, attribute, result);
         return;
@@ -206,15 +216,17 @@ void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, 
         }
         frame->target = this;
         // Only a function scope writes to an enclosing scope, and only to one that holds the name already.
-        if (fScopeKind != FUNCTION_SCOPE || !fParentScope) QVL_NEXT(frame, 4);
-        if (lookUpDirect(frame->found, frame->holder, this, args, attribute, frame->foundNode)) QVL_NEXT(frame, 3);
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2,
+        if (fScopeKind != FUNCTION_SCOPE || !fParentScope) QVL_NEXT(frame, WRITE);
+        if (lookUpDirect(frame->found, frame->holder, this, args, attribute, frame->foundNode)) {
+            QVL_NEXT(frame, CHOOSE_TARGET);
+        }
+        QVL_NEXT(frame, LOOK_UP);
+    QVL_CALL_STEP(frame, LOOK_UP,
                   lookUp_yielding(task, frame->found, frame->holder, this, scope, args, attribute, frame->foundNode))
-    QVL_AFTER_CALL(2)
-        QVL_NEXT(frame, 3);
-    case 3:
-        if (!frame->found || frame->holder == this) QVL_NEXT(frame, 4);
+    QVL_AFTER_CALL(LOOK_UP)
+        QVL_NEXT(frame, CHOOSE_TARGET);
+    case CHOOSE_TARGET:
+        if (!frame->found || frame->holder == this) QVL_NEXT(frame, WRITE);
         // The walk for writes passes through function scopes only: the holder gets the entry when that walk
         // reaches it, else the first scope of another kind on the way gets an own entry.
         frame->target = fParentScope.get();
@@ -223,13 +235,13 @@ void OMScope::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, 
         }
         if (accessType == AccessType::GET_CREATE && !result) result = frame->foundNode;
         frame->foundNode.reset();
-        QVL_NEXT(frame, 4);
+        QVL_NEXT(frame, WRITE);
     // An enclosing scope is written with SET: it receives the node found there (GET_CREATE) or the new value.
-    QVL_CALL_STEP(frame, 4,
+    QVL_CALL_STEP(frame, WRITE,
                   frame->target->OMStored::accessOMNodeResolved_yielding(
                       task, success, scope, args, frame->target == this ? accessType : AccessType::SET, attribute,
                       result))
-    QVL_AFTER_CALL(4)
+    QVL_AFTER_CALL(WRITE)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

@@ -134,10 +134,9 @@ std::shared_ptr<OMStored> OMStored::rewrapFactory(IOMNode& node) {
             retVal = stored->getOMStoredPtr();
             QVL_LEAVE
         }
-        const IOMNode& fromOMNode = node;
         retVal = undefinedFactory();
         SANITY_CHECK(retVal);
-        SANITY_CHECK(retVal->set(fromOMNode));
+        SANITY_CHECK_AS("retVal->set(fromOMNode)", retVal->set(node));
     QVL_BLOCK_END
     return retVal;
 }
@@ -150,11 +149,10 @@ std::shared_ptr<const OMStored> OMStored::rewrapFactory(const IOMNode& node) {
             if (owner) retVal = std::shared_ptr<const OMStored>(owner, stored);
             QVL_LEAVE
         }
-        const IOMNode& fromOMNode = node;
         std::shared_ptr<OMStored> clone = undefinedFactory();
         SANITY_CHECK(clone);
         retVal = clone;
-        SANITY_CHECK(clone->set(fromOMNode));
+        SANITY_CHECK_AS("clone->set(fromOMNode)", clone->set(node));
     QVL_BLOCK_END
     return retVal;
 }

@@ -31,6 +31,7 @@ bool isGrowthRefused(size_t idx, size_t size) {
 void OMStored::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                                      const OMArgList& args, const std::string& attr,
                                                      OMNodePtr& result) const {
+    enum Step : uint32_t { READ_BY_INDEX = 7 };  // an Array element named by a key of digits
     struct LocalVariableState : virtual OMFunctionState {
         bool indexSuccess = false;
         size_t index = 0;
@@ -50,7 +51,7 @@ void OMStored::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& 
                 QVL_FINISH(frame);
             }
             frame->index = Utils::stringToUnsigned(attr);
-            QVL_NEXT(frame, 7);
+            QVL_NEXT(frame, READ_BY_INDEX);
         }
         SANITY_CHECK(fMap);
         const auto it = fMap->find(attr);
@@ -64,10 +65,10 @@ void OMStored::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& 
         success = true;
         QVL_FINISH(frame);
     }
-    QVL_CALL_STEP(frame, 7,
+    QVL_CALL_STEP(frame, READ_BY_INDEX,
                   accessOMNodeReadOnlyResolved_yielding(task, frame->indexSuccess, scope, OMArgList(), frame->index,
                                                         result))
-    QVL_AFTER_CALL(7) {
+    QVL_AFTER_CALL(READ_BY_INDEX) {
         if (!frame->indexSuccess) {
             result.reset();
             QVL_FINISH(frame);
@@ -135,8 +136,8 @@ bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMN
             fMap->emplace_hint(it, attr, result);
         }
         if (fIsDataStructure) {
-            const OMNodePtr& omNode = result;
-            SANITY_CHECK(omNode->setDataStructureParent(thisNode, attr));
+            SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, attr)",
+                            result->setDataStructureParent(thisNode, attr));
         }
         retVal = true;
     QVL_BLOCK_END
@@ -146,6 +147,10 @@ bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMN
 void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                              const OMArgList& args, AccessType accessType, const std::string& attr,
                                              OMNodePtr& result) {
+    enum Step : uint32_t {
+        READ = 1,
+        ACCESS_BY_INDEX = 3,  // an Array element named by a key of digits
+    };
     struct LocalVariableState : virtual OMFunctionState {
         bool readOnlySuccess = false;
         bool indexSuccess = false;
@@ -159,14 +164,14 @@ void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success,
             result.reset();
             QVL_FINISH(frame);
         }
-        if (accessType == AccessType::GET) QVL_NEXT(frame, 1);
+        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);
         if (fType == OMType::Array) {
             if (!Utils::isNumeric(attr)) {
                 result.reset();
                 QVL_FINISH(frame);
             }
             frame->index = Utils::stringToUnsigned(attr);
-            QVL_NEXT(frame, 3);
+            QVL_NEXT(frame, ACCESS_BY_INDEX);
         }
         if (fType != OMType::Map) {
             result.reset();
@@ -175,16 +180,16 @@ void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success,
         success = writeMapEntry(accessType, attr, result);
         QVL_FINISH(frame);
     }
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, READ,
                   accessOMNodeReadOnlyResolved_yielding(task, frame->readOnlySuccess, scope, args, attr, result))
-    QVL_AFTER_CALL(1) {
+    QVL_AFTER_CALL(READ) {
         success = frame->readOnlySuccess;
         QVL_FINISH(frame);
     }
-    QVL_CALL_STEP(frame, 3,
+    QVL_CALL_STEP(frame, ACCESS_BY_INDEX,
                   accessOMNodeResolved_yielding(task, frame->indexSuccess, scope, OMArgList(), accessType,
                                                 frame->index, result))
-    QVL_AFTER_CALL(3) {
+    QVL_AFTER_CALL(ACCESS_BY_INDEX) {
         if (!frame->indexSuccess) {
             result.reset();
             QVL_FINISH(frame);
@@ -198,6 +203,7 @@ void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success,
 void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                              const OMArgList& args, AccessType accessType, size_t idx,
                                              OMNodePtr& result) {
+    enum Step : uint32_t { READ = 5 };
     struct LocalVariableState : virtual OMFunctionState {
         bool readOnlySuccess = false;
     };
@@ -209,7 +215,7 @@ void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success,
             result.reset();
             QVL_FINISH(frame);
         }
-        if (accessType == AccessType::GET) QVL_NEXT(frame, 5);
+        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);
         if (fType != OMType::Array) {
             result.reset();
             QVL_FINISH(frame);
@@ -233,15 +239,15 @@ void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success,
         if (!result) result = undefinedFactory();
         (*fArray)[idx] = result;
         if (fIsDataStructure) {
-            const OMNodePtr& omNode = result;
-            SANITY_CHECK(omNode->setDataStructureParent(thisNode, std::to_string(idx)));
+            SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, std::to_string(idx))",
+                            result->setDataStructureParent(thisNode, std::to_string(idx)));
         }
         success = true;
         QVL_FINISH(frame);
     }
-    QVL_CALL_STEP(frame, 5, accessOMNodeReadOnlyResolved_yielding(task, frame->readOnlySuccess, scope, args, idx,
+    QVL_CALL_STEP(frame, READ, accessOMNodeReadOnlyResolved_yielding(task, frame->readOnlySuccess, scope, args, idx,
                                                                   result))
-    QVL_AFTER_CALL(5) {
+    QVL_AFTER_CALL(READ) {
         success = frame->readOnlySuccess;
         QVL_FINISH(frame);
     }
@@ -304,13 +310,14 @@ void OMStored::set_yielding(const TaskPtr& task, OMNodePtr& result, size_t idx, 
 // happen is reported here as well.
 void OMStored::setAndAccess_yielding(const TaskPtr& task, bool& success, const std::string& attr,
                                      OMNodePtr& value) {
+    enum Step : uint32_t { STORE = 569 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:  // the call is the first step
-    QVL_CALL_STEP(frame, 569, OMNode::setAndAccess_yielding(task, success, attr, value))
-    QVL_AFTER_CALL(569) {
+    QVL_CALL_STEP(frame, STORE, OMNode::setAndAccess_yielding(task, success, attr, value))
+    QVL_AFTER_CALL(STORE) {
         SANITY_CHECK(success);
         QVL_FINISH(frame);
     }
@@ -318,13 +325,14 @@ void OMStored::setAndAccess_yielding(const TaskPtr& task, bool& success, const s
 }
 
 void OMStored::setAndAccess_yielding(const TaskPtr& task, bool& success, size_t idx, OMNodePtr& value) {
+    enum Step : uint32_t { STORE = 571 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:  // the call is the first step
-    QVL_CALL_STEP(frame, 571, OMNode::setAndAccess_yielding(task, success, idx, value))
-    QVL_AFTER_CALL(571) {
+    QVL_CALL_STEP(frame, STORE, OMNode::setAndAccess_yielding(task, success, idx, value))
+    QVL_AFTER_CALL(STORE) {
         SANITY_CHECK(success);
         QVL_FINISH(frame);
     }
@@ -332,13 +340,14 @@ void OMStored::setAndAccess_yielding(const TaskPtr& task, bool& success, size_t 
 }
 
 void OMStored::setAndAccess_yielding(const TaskPtr& task, bool& success, OMNodePtr& value) {
+    enum Step : uint32_t { STORE = 573 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:  // the call is the first step
-    QVL_CALL_STEP(frame, 573, OMNode::setAndAccess_yielding(task, success, value))
-    QVL_AFTER_CALL(573)
+    QVL_CALL_STEP(frame, STORE, OMNode::setAndAccess_yielding(task, success, value))
+    QVL_AFTER_CALL(STORE)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

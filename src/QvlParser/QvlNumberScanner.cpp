@@ -13,7 +13,7 @@ namespace {
 
 bool isDecimalDigit(int c) { return c >= '0' && c <= '9'; }
 
-bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isScanBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // base to a power of at least 1: the squaring of the halving recursion unrolled from the top bit down.
 double positivePower(double base, uint64_t exponent) {
@@ -103,7 +103,7 @@ bool NumberScanner::take(int c) {
         switch (fState) {
         case State::OPERAND_EXPECTED:
             if (c < 0) break;
-            if (isBlank(c)) return true;
+            if (isScanBlank(c)) return true;
             if (c == '+') {
                 enterDigitState(State::NUMBER_DIGITS);
                 return true;

@@ -65,11 +65,9 @@ bool prepareFolding(FoldingState& state, const std::shared_ptr<OMExpression>& ex
     bool retVal = false;
     QVL_BLOCK_BEGIN
         state.scope = takeFoldingScope();
-        const OMScopePtr& scope = state.scope;
-        SANITY_CHECK(scope);
+        SANITY_CHECK_AS("scope", state.scope);
         state.expressionNode = OMStored::factory(expression);
-        const std::shared_ptr<OMStored>& expressionNode = state.expressionNode;
-        SANITY_CHECK(expressionNode);
+        SANITY_CHECK_AS("expressionNode", state.expressionNode);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -134,8 +132,7 @@ void OMNode::registerBinaryOperation_yielding(const TaskPtr& task, OMNodePtr& re
         }
         if (!mayFoldLoop(op, node1)) {
             result = OMStored::factory(expression);
-            const OMNodePtr& expressionNode = result;
-            SANITY_CHECK(expressionNode);
+            SANITY_CHECK_AS("expressionNode", result);
             QVL_FINISH(frame);
         }
         if (!prepareFolding(*frame.operator->(), expression)) QVL_FINISH(frame);
@@ -205,15 +202,12 @@ void OMNode::registerUnaryOperation_yielding(const TaskPtr& task, OMNodePtr& res
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
-    case 0: {
+    case 0:
         frame->expression = OMExpressionUnary::factory(op, node);
-        const std::shared_ptr<OMExpressionUnary>& expression = frame->expression;
-        SANITY_CHECK(expression);
+        SANITY_CHECK_AS("expression", frame->expression);
         frame->scope = takeFoldingScope();
-        const OMScopePtr& scope = frame->scope;
-        SANITY_CHECK(scope);
+        SANITY_CHECK_AS("scope", frame->scope);
         QVL_NEXT(frame, FOLD);
-    }
     QVL_CALL_STEP(frame, FOLD,
                   frame->expression->get_yielding(task, result, AccessType::GET, frame->scope, ScriptPhase::PARSE))
     QVL_AFTER_CALL(FOLD)

@@ -77,6 +77,11 @@ bool OMStored::parseNum(const std::shared_ptr<InputStream>& stream, int radix) {
 // simply peeks again.
 void OMStored::parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                  int radix) {
+    enum Step : uint32_t {
+        NEXT_CHARACTER = 1,  // the scanner wants another character, or is complete
+        PEEK = 2,
+        STORE = 3,           // the number into this node
+    };
     struct LocalVariableState : virtual OMFunctionState {
         NumberScanner scanner;
         int c = InputStream::END_OF_INPUT;
@@ -89,16 +94,16 @@ void OMStored::parseNum_yielding(const TaskPtr& task, bool& success, const std::
         frame->scanner.reset(radix);
         reportRadixIfUnusable(frame->scanner, radix);
         if (stream->atEOF()) frame->scanner.end();
-        QVL_NEXT(frame, 1);
-    case 1:
-        if (frame->scanner.isComplete()) QVL_NEXT(frame, 3);
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(2)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, NEXT_CHARACTER);
+    case NEXT_CHARACTER:
+        if (frame->scanner.isComplete()) QVL_NEXT(frame, STORE);
+        QVL_NEXT(frame, PEEK);
+    QVL_CALL_STEP(frame, PEEK, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK);
         if (frame->scanner.take(frame->c)) stream->advance();
-        QVL_NEXT(frame, 1);
-    case 3:
+        QVL_NEXT(frame, NEXT_CHARACTER);
+    case STORE:
         success = storeScannedNumber(frame->scanner);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

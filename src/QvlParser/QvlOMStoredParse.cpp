@@ -54,14 +54,14 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         frame->afterPushSucceeded();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_BINARY,
-                  OMNode::registerBinaryOperation_yielding(task, frame->slicedIntermediate, frame->regBinOp,
+                  OMNode::registerBinaryOperation_yielding(task, frame->registered, frame->regBinOp,
                                                            frame->regNode1, frame->regNode2))
     QVL_AFTER_CALL(ParseStep::REGISTER_BINARY)
         frame->regNode1.reset();
         frame->regNode2.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_TERNARY,
-                  OMNode::registerTernaryOperation_yielding(task, frame->slicedIntermediate, frame->regTernOp,
+                  OMNode::registerTernaryOperation_yielding(task, frame->registered, frame->regTernOp,
                                                             frame->regNode1, frame->regNode2, frame->regNode3))
     QVL_AFTER_CALL(ParseStep::REGISTER_TERNARY)
         frame->regNode1.reset();
@@ -69,7 +69,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         frame->regNode3.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_KEYWORD,
-                  OMNode::registerKeywordOperation_yielding(task, frame->slicedIntermediate, frame->regToken))
+                  OMNode::registerKeywordOperation_yielding(task, frame->registered, frame->regToken))
     QVL_AFTER_CALL(ParseStep::REGISTER_KEYWORD)
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::PARSE_NUMBER,
@@ -86,7 +86,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
     QVL_AFTER_CALL(ParseStep::MATCH_CHARS)
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::COPY_OPERAND,
-                  frame->operand->setAndAccess_yielding(task, frame->success, frame->copySource))
+                  frame->operand->setAndAccess_yielding(task, frame->storeSuccess, frame->copySource))
     QVL_AFTER_CALL(ParseStep::COPY_OPERAND)
         frame->copySource.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
@@ -109,17 +109,14 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
             SANITY_CHECK(setUndefined());
             QVL_FINISH(frame);
         }
-        const std::vector<BinOp>& binOpStack = frame->binOpStack;
-        const std::vector<OMNodePtr>& operandStack = frame->operandStack;
-        SANITY_CHECK(binOpStack.empty());
-        SANITY_CHECK(operandStack.size() == 1);
-        frame->operand = operandStack.front();
+        SANITY_CHECK_AS("binOpStack.empty()", frame->binOpStack.empty());
+        SANITY_CHECK_AS("operandStack.size() == 1", frame->operandStack.size() == 1);
+        frame->operand = frame->operandStack.front();
         QVL_NEXT(frame, ParseStep::STORE);
     }
-    QVL_CALL_STEP(frame, ParseStep::STORE, setAndAccess_yielding(task, frame->success, frame->operand))
+    QVL_CALL_STEP(frame, ParseStep::STORE, setAndAccess_yielding(task, frame->storeSuccess, frame->operand))
     QVL_AFTER_CALL(ParseStep::STORE) {
-        const bool success = frame->success;
-        SANITY_CHECK(success);
+        SANITY_CHECK_AS("success", frame->storeSuccess);
         inputStream->dropConsumedInput();
         // A value that became an Error while its operators were registered fails the parse.
         if (getType() != OMType::Error) {
@@ -138,6 +135,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
 
 void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, OMNodePtr& operand,
                                            std::vector<UnOp>& unOpStack, std::vector<OMNodePtr>& operandStack) {
+    enum Step : uint32_t { NEXT_OPERATOR = 1, REGISTER = 2 };
     // Most operands have no prefix operator: with nothing to register the push cannot pause, and a call
     // that leaves no frame behind has finished.
     if (task && !task->isResuming() && unOpStack.empty()) {
@@ -155,25 +153,25 @@ void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, O
     QVL_STEPS_BEGIN(frame)
     case 0:
         frame->current = operand;
-        QVL_NEXT(frame, 1);
-    case 1:
+        QVL_NEXT(frame, NEXT_OPERATOR);
+    case NEXT_OPERATOR:
         // The operators were read left to right and apply innermost first: -!x is -(!x).
         if (frame->current && !unOpStack.empty()) {
             frame->unOp = unOpStack.back();
             unOpStack.pop_back();
-            QVL_NEXT(frame, 2);
+            QVL_NEXT(frame, REGISTER);
         }
         if (!frame->current) QVL_FINISH(frame);
         operand = frame->current;
         operandStack.push_back(std::move(frame->current));
         success = true;
         QVL_FINISH(frame);
-    QVL_CALL_STEP(frame, 2,
+    QVL_CALL_STEP(frame, REGISTER,
                   OMNode::registerUnaryOperation_yielding(task, frame->registered, frame->unOp, frame->current))
-    QVL_AFTER_CALL(2)
+    QVL_AFTER_CALL(REGISTER)
         frame->current = std::move(frame->registered);
         frame->registered.reset();
-        QVL_NEXT(frame, 1);
+        QVL_NEXT(frame, NEXT_OPERATOR);
     QVL_STEPS_END(frame)
 }
 
@@ -181,6 +179,13 @@ void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, O
 
 void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                    const std::string& chars) {
+    enum Step : uint32_t {
+        BLANKS = 1,  // the blanks before the text
+        PEEK_BLANK = 2,
+        TEXT = 3,    // the text itself
+        PEEK_TEXT = 4,
+        END = 5,     // matched, or back to where the blanks began
+    };
     struct LocalVariableState : virtual OMFunctionState {
         int c = InputStream::END_OF_INPUT;
         std::string expected;
@@ -195,31 +200,31 @@ void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std
         frame->expected = chars;
         frame->cursor = 0;
         frame->startPos = stream->getPos();
-        QVL_NEXT(frame, 1);
-    case 1:
+        QVL_NEXT(frame, BLANKS);
+    case BLANKS:
         // Blanks before the text.
-        if (stream->atEOF()) QVL_NEXT(frame, 3);
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(2)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
+        if (stream->atEOF()) QVL_NEXT(frame, TEXT);
+        QVL_NEXT(frame, PEEK_BLANK);
+    QVL_CALL_STEP(frame, PEEK_BLANK, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_BLANK)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_BLANK);
         if (isBlank(frame->c)) {
             stream->advance();
-            QVL_NEXT(frame, 1);
+            QVL_NEXT(frame, BLANKS);
         }
-        QVL_NEXT(frame, 3);
-    case 3:
+        QVL_NEXT(frame, TEXT);
+    case TEXT:
         // The text, character by character, exactly.
-        if (frame->cursor >= frame->expected.size() || stream->atEOF()) QVL_NEXT(frame, 5);
-        QVL_NEXT(frame, 4);
-    QVL_CALL_STEP(frame, 4, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(4)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 4);
-        if (frame->c != static_cast<unsigned char>(frame->expected[frame->cursor])) QVL_NEXT(frame, 5);
+        if (frame->cursor >= frame->expected.size() || stream->atEOF()) QVL_NEXT(frame, END);
+        QVL_NEXT(frame, PEEK_TEXT);
+    QVL_CALL_STEP(frame, PEEK_TEXT, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_TEXT)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_TEXT);
+        if (frame->c != static_cast<unsigned char>(frame->expected[frame->cursor])) QVL_NEXT(frame, END);
         ++frame->cursor;
         stream->advance();
-        QVL_NEXT(frame, 3);
-    case 5:
+        QVL_NEXT(frame, TEXT);
+    case END:
         if (frame->cursor >= frame->expected.size()) {
             success = true;
             QVL_FINISH(frame);
@@ -232,6 +237,7 @@ void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std
 
 void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                      const std::string& keyword) {
+    enum Step : uint32_t { MATCH = 1, PEEK_AFTER = 2 };
     struct LocalVariableState : virtual OMFunctionState {
         int c = InputStream::END_OF_INPUT;
         uint64_t startPos = 0;
@@ -243,18 +249,18 @@ void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const s
     case 0:
         SANITY_CHECK(stream);
         frame->startPos = stream->getPos();
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, parseChars_yielding(task, frame->matched, stream, keyword))
-    QVL_AFTER_CALL(1)
+        QVL_NEXT(frame, MATCH);
+    QVL_CALL_STEP(frame, MATCH, parseChars_yielding(task, frame->matched, stream, keyword))
+    QVL_AFTER_CALL(MATCH)
         if (!frame->matched) QVL_FINISH(frame);
         if (stream->atEOF()) {
             success = true;
             QVL_FINISH(frame);
         }
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 2, stream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(2)
-        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, PEEK_AFTER);
+    QVL_CALL_STEP(frame, PEEK_AFTER, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_AFTER)
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_AFTER);
         // A name character after it makes the match the start of a longer word.
         if (isNameChar(frame->c, true)) {
             stream->setPos(frame->startPos);
@@ -269,7 +275,7 @@ void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const s
 
 void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
                                             const std::shared_ptr<InputStream>& inputStream) {
-    enum : uint32_t { NEXT_STATEMENT = 1, PARSE = 2, JOIN = 3, END = 4, STORE = 5 };
+    enum Step : uint32_t { NEXT_STATEMENT = 1, PARSE = 2, JOIN = 3, END = 4, STORE = 5 };
     struct LocalVariableState : virtual OMFunctionState {
         uint64_t statementCount = 0;
         // Copy of the statement just parsed (second and later statements).
@@ -303,18 +309,15 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
         // character, so that the list always moves on.
         if (!inputStream->atEOF() && inputStream->getPos() == frame->statementStart) inputStream->advance();
         ++frame->statementCount;
-        OMNodePtr& sequence = frame->sequence;
         if (frame->statementCount == 1) {
-            sequence = cloneFactory(*this, 0);
-            SANITY_CHECK(sequence);
+            frame->sequence = cloneFactory(*this, 0);
+            SANITY_CHECK_AS("sequence", frame->sequence);
             QVL_NEXT(frame, NEXT_STATEMENT);
         }
         if (getType() == OMType::Undefined) QVL_NEXT(frame, NEXT_STATEMENT);
-        OMNodePtr& intermediate = frame->intermediate;
-        intermediate = cloneFactory(*this, 0);
-        SANITY_CHECK(intermediate);
-        const OMNodePtr& slicedIntermediate = frame->slicedIntermediate;
-        SANITY_CHECK(! slicedIntermediate);
+        frame->intermediate = cloneFactory(*this, 0);
+        SANITY_CHECK_AS("intermediate", frame->intermediate);
+        SANITY_CHECK_AS("! slicedIntermediate", !frame->slicedIntermediate);
         QVL_NEXT(frame, JOIN);
     }
     QVL_CALL_STEP(frame, JOIN,
@@ -340,11 +343,9 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
         success = true;
         QVL_FINISH(frame);
     QVL_CALL_STEP(frame, STORE, setAndAccess_yielding(task, frame->success, frame->sequence))
-    QVL_AFTER_CALL(STORE) {
-        // The store's own flag, which the out-parameter of the same name must not hide from the check.
-        const bool& success = frame->success;
-        SANITY_CHECK(success);
-    }
+    QVL_AFTER_CALL(STORE)
+        // The store's own flag, not the out-parameter of the same name.
+        SANITY_CHECK_AS("success", frame->success);
         success = true;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -225,11 +225,11 @@ bool ParseFrame::appendUnOp(UnOp op) {
 uint32_t ParseFrame::runThen() {
     const ParseContinuation next = then;
     then = nullptr;
-    if (!next) {
-        LOG_ERROR("SANITY_CHECK failed: 'then' evaluates to false");
-        return ParseStep::ABORT;
-    }
-    return (this->*next)();
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK_AS("then", next);
+        return (this->*next)();
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
 }
 
 // --- the generic call steps ---------------------------------------------------------------------------------
@@ -292,15 +292,11 @@ uint32_t ParseFrame::registerKeyword(Token token, ParseContinuation next) {
 
 uint32_t ParseFrame::onEnd() {
     if (parseState != State::EXPRESSION_COMPLETE) return ParseStep::BALANCE;
-    skipTrailingBlanks = true;
     return ParseStep::TRAILING_BLANKS;
 }
 
 uint32_t ParseFrame::onTrailingBlanks() {
-    if (stream->atEOF() || lineEndTerminated) {
-        skipTrailingBlanks = false;
-        return ParseStep::BALANCE;
-    }
+    if (stream->atEOF() || lineEndTerminated) return ParseStep::BALANCE;
     return ParseStep::READ_TRAILING;
 }
 
@@ -310,7 +306,6 @@ uint32_t ParseFrame::afterReadTrailing() {
         stream->advance();
         return ParseStep::TRAILING_BLANKS;
     }
-    skipTrailingBlanks = false;
     return ParseStep::BALANCE;
 }
 
@@ -326,7 +321,7 @@ uint32_t ParseFrame::onBalance() {
         if (operandStack.size() != binOpStack.size() + 1) return ParseStep::ABORT;
         reduceOk = true;
         reversePending = false;
-        binOp = 2;
+        reduceLevel = 2;
         return ParseStep::REDUCE_LEVEL;
     QVL_BLOCK_END
     return ParseStep::ABORT;
@@ -344,13 +339,13 @@ uint32_t ParseFrame::onBalance() {
 uint32_t ParseFrame::onReduceLevel() {
     QVL_BLOCK_BEGIN
         while (true) {
-            if (!reduceOk || binOpStack.empty() || binOp > static_cast<uint32_t>(BinOp::SEMICOLON)) {
+            if (!reduceOk || binOpStack.empty() || reduceLevel > static_cast<uint32_t>(BinOp::SEMICOLON)) {
                 return ParseStep::REDUCE_DONE;
             }
             reduceOk = false;
-            if (isBinOpUsed(binOp)) break;
+            if (isBinOpUsed(reduceLevel)) break;
             reduceOk = true;
-            ++binOp;
+            ++reduceLevel;
         }
         // The stacks move out for the pass and are rebuilt by it; the swap keeps both vectors' storage.
         operandStackIn.swap(operandStack);
@@ -358,7 +353,7 @@ uint32_t ParseFrame::onReduceLevel() {
         binOpStackIn.swap(binOpStack);
         binOpStack.clear();
         binOpsLeft = binOpStackIn.size();
-        swapOperands = binOp == static_cast<uint32_t>(BinOp::ASSIGN);
+        swapOperands = reduceLevel == static_cast<uint32_t>(BinOp::ASSIGN);
         reverseScan = reversePending != swapOperands;
         if (reverseScan) {
             operandCursor = static_cast<int64_t>(operandStackIn.size()) - 1;
@@ -381,13 +376,13 @@ uint32_t ParseFrame::onReduceLevel() {
 uint32_t ParseFrame::onReducePass() {
     QVL_BLOCK_BEGIN
         while (reduceContinue && binOpsLeft > 0) {
-            currentBinOp = binOpStackIn[static_cast<size_t>(binOpCursor)];
+            reduceOp = binOpStackIn[static_cast<size_t>(binOpCursor)];
             --binOpsLeft;
             if (binOpsLeft > 0) binOpCursor += reduceStep;
             reduceContinue = false;
-            if (static_cast<uint32_t>(currentBinOp) != binOp) {
+            if (static_cast<uint32_t>(reduceOp) != reduceLevel) {
                 operandStack.push_back(std::move(stackOperand1));
-                binOpStack.push_back(currentBinOp);
+                binOpStack.push_back(reduceOp);
                 stackOperand1 = operandStackIn[static_cast<size_t>(operandCursor)];
                 if (binOpsLeft > 0) operandCursor += reduceStep;
                 reduceContinue = true;
@@ -396,16 +391,17 @@ uint32_t ParseFrame::onReducePass() {
             stackOperand2 = operandStackIn[static_cast<size_t>(operandCursor)];
             if (binOpsLeft > 0) operandCursor += reduceStep;
             SANITY_CHECK(stackOperand2);
-            SANITY_CHECK(! slicedIntermediate);
-            if (currentBinOp != BINOP_TERNARY) {
+            SANITY_CHECK_AS("! slicedIntermediate", !registered);
+            if (reduceOp != BINOP_TERNARY) {
                 if (swapOperands) {
-                    return registerBinary(currentBinOp, stackOperand2, stackOperand1, &ParseFrame::afterReduceRegister);
+                    return registerBinary(reduceOp, stackOperand2, stackOperand1, &ParseFrame::afterReduceRegister);
                 }
-                return registerBinary(currentBinOp, stackOperand1, stackOperand2, &ParseFrame::afterReduceRegister);
+                return registerBinary(reduceOp, stackOperand1, stackOperand2, &ParseFrame::afterReduceRegister);
             }
             // The right operand of level 23 is the registered conditional holding the two options; the
             // condition joins them now.
-            conditionalPair = std::dynamic_pointer_cast<OMExpressionTernary>(stackOperand2->getExpression());
+            const auto conditionalPair =
+                std::dynamic_pointer_cast<OMExpressionTernary>(stackOperand2->getExpression());
             if (conditionalPair) {
                 return registerTernary(TernOp::CONDITIONAL, stackOperand1, conditionalPair->getNode2(),
                                        conditionalPair->getNode3(), &ParseFrame::afterReduceRegister);
@@ -420,17 +416,15 @@ uint32_t ParseFrame::onReducePass() {
             SANITY_CHECK(stackOperand1);
             operandStack.push_back(std::move(stackOperand1));
         }
-        ++binOp;
+        ++reduceLevel;
         return ParseStep::REDUCE_LEVEL;
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
 
 uint32_t ParseFrame::afterReduceRegister() {
-    stackOperand1 = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    stackOperand1 = takeRegistered();
     stackOperand2.reset();
-    conditionalPair.reset();
     // A registration that gives nothing, or an Error, ends the reduction: the parse fails.
     if (stackOperand1 && stackOperand1->getType() != OMType::Error) reduceContinue = true;
     return ParseStep::REDUCE_PASS;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvlNode/QvlIOMNode.h"
@@ -14,8 +15,6 @@
 #include "QvlTask/QvlOMFunctionState.h"
 
 namespace Qvl {
-
-class OMExpressionTernary;
 
 // The points of the parser's step loop. A state handler or a continuation answers the point to go on with;
 // READ and DISPATCH turn into END once the state is terminal.
@@ -53,72 +52,109 @@ using ParseContinuation = uint32_t (ParseFrame::*)();
 // The precedence levels that occur in an expression, one bit per `BinOp` value.
 using BinOpSet = uint32_t;
 
-// The frame. Field names are those the checks quote. Operands and operators of one expression are kept flat
-// on `operandStack` and `binOpStack` (operator i between operand i and i + 1) and combined by precedence once
-// the expression has ended; a construct that holds further expressions reads each of them by a nested parse
-// on a fresh node, whose frame sits above this one on the task.
+// The frame. Operands and operators of one expression are kept flat on `operandStack` and `binOpStack`
+// (operator i between operand i and i + 1) and combined by precedence once the expression has ended; a
+// construct that holds further expressions reads each of them by a nested parse on a fresh node, whose frame
+// sits above this one on the task. The fields are grouped by the part of the parser that owns them; every one
+// of them must survive a pause (what one handler needs only while it runs is a local of that handler). Some
+// checks quote a field by an earlier name (SANITY_CHECK_AS), since their texts stay as they always were.
 struct ParseFrame : virtual OMFunctionState {
     // --- the call's arguments, refreshed on every entry ---
     InputStream* stream = nullptr;
     ParseType parseType = ParseType::STATEMENT;
 
-    // --- the parser's fields ---
-    bool reduceOk = false;
-    std::vector<BinOp> binOpStack;
+    // --- the character loop ---
+    // The character under the cursor, peeked and not yet consumed (or END_OF_INPUT).
     int32_t c = 0;
-    bool reduceContinue = false;
-    bool lineEndTerminated = false;
-    uint64_t nestLevel = 0;
-    std::shared_ptr<OMExpression> expression;
-    std::shared_ptr<OMExpressionTernary> conditionalPair;
-    OMNodePtr firstConditionalOption;
-    std::shared_ptr<FunctionSignature> functionSignature;
+    State parseState = State::OPERAND_EXPECTED;
+    // The state a comment interrupted; FAILED outside a comment.
+    State stateBeforeComment = State::FAILED;
+    // A '/' that started no comment is read again as an operator.
     bool slashIsOperator = false;
+    // How many parses this one is nested in.
+    uint64_t nestLevel = 0;
+    // The expression ended at a line end, which stays unread.
+    bool lineEndTerminated = false;
+
+    // --- the expression: operands, operators and the operand under construction ---
+    std::vector<OMNodePtr> operandStack;
+    std::vector<BinOp> binOpStack;
+    // The precedence levels on `binOpStack`, one bit per `BinOp` value.
+    BinOpSet binOpsUsed = 0;
+    // The prefix operators read for the next operand, innermost last.
+    std::vector<UnOp> unOpStack;
+    OMNodePtr operand;
+    // How many levels the operand under construction wraps around what it was built from (links of a
+    // name chain, the operand last pushed when '.', '[' or a postfix operator takes it up again), and the
+    // same for the operand last pushed with its prefix operators; capped like the nest level, since every
+    // level is a level of the tree that later walks descend recursively.
+    uint64_t operandDepth = 0;
+    uint64_t pushedDepth = 0;
+    // The prefix operators the push under way applies.
+    uint64_t pushUnOps = 0;
+
+    // --- names, member access, calls and indexing ---
+    // A word or member name read so far, or the token it named, and the l-value chain built so far (also
+    // the value of a parenthesized expression or a function definition that a chain may go on from).
+    std::string pendingIdentifier;
+    Token pendingToken = Token::_none;
+    OMNodePtr pendingLValue;
+    // The arguments of the call being read, unevaluated.
+    OMArgList unresolvedArgumentList;
+
+    // --- literals ---
+    // The raw text of the string literal, attribute name or parameter name being read.
+    std::string literalText;
+    // The array or map literal being filled, the element or attribute value being read into it, and the
+    // name it goes under.
+    std::shared_ptr<OMStored> openArrayOrMapNode;
+    OMNodePtr elementNode;
+    std::string propertyName;
+    // Where the braces began, to read them again as a map literal.
+    uint64_t openBracePos = 0;
+    // A here-document: the terminator name, the text so far, the line end waiting to be text (0 for none)
+    // and how much of the name the line that may be the terminator has matched.
+    std::string hereDocName;
     std::string hereDocText;
     char hereDocLineEnd = 0;
-    std::string hereDocName;
-    bool inLocalSequence = false;
-    std::string item;
-    bool emptyStatementPending = false;
     uint64_t hereDocMatchLength = 0;
-    std::shared_ptr<OMStored> openArrayOrMapNode;
-    OMNodePtr operand;
-    int64_t operandCursor = 0;
-    std::vector<OMNodePtr> operandStack;
-    bool subParseSuccess = false;
-    State parseState = State::OPERAND_EXPECTED;
-    std::string pendingIdentifier;
-    OMNodePtr pendingLValue;
-    Token pendingToken = Token::_none;
-    std::vector<UnOp> unOpStack;
-    uint32_t binOp = 0;
-    std::string propertyName;
-    State stateBeforeComment = State::FAILED;
-    bool pushSuccess = false;
-    uint64_t binOpsLeft = 0;
-    uint64_t openBracePos = 0;
-    bool reverseScan = false;
-    OMNodePtr secondConditionalOption;
+
+    // --- statements: scopes, conditions, loops and function definitions ---
+    // The statements of a brace scope or function body joined so far; the initialization of a for loop.
     OMNodePtr sequence;
-    OMType sequenceType = OMType::Undefined;
-    bool skipTrailingBlanks = false;
-    OMNodePtr slicedIntermediate;
-    BinOp currentBinOp = BinOp::INDEX;
-    int64_t binOpCursor = 0;
+    // The operator that joins the next statement of a scope: ';', or ',' where a comma separated it.
+    BinOp scopeJoinOp = BinOp::SEMICOLON;
+    // The last statement of the scope so far was empty.
+    bool emptyStatementPending = false;
+    // The two parts besides the condition: the branches of if and else, the body of while and do, the
+    // condition and iteration of for, the options of '?:'.
+    OMNodePtr firstConditionalOption;
+    OMNodePtr secondConditionalOption;
+    // The name and parameters of the function being defined.
+    std::shared_ptr<FunctionSignature> functionSignature;
+
+    // --- the reduction by precedence (QvlParseFrame.cpp) ---
+    bool reduceOk = false;
+    // The precedence level (a `BinOp` value) of the pass under way or next.
+    uint32_t reduceLevel = 0;
+    // The stacks were rebuilt in reverse order by the last pass.
     bool reversePending = false;
-    OMNodePtr stackOperand1;
-    OMNodePtr stackOperand2;
-    int32_t reduceStep = 0;
-    bool readSuccess = false;
-    OMNodePtr subNode;
-    bool success = false;
-    bool swapOperands = false;
+    // One pass: the stacks it reads, its direction, the cursors into them and the operators left, the
+    // operator looked at, the operands it joins, and whether it goes on.
     std::vector<OMNodePtr> operandStackIn;
     std::vector<BinOp> binOpStackIn;
-    OMArgList unresolvedArgumentList;
-    BinOpSet binOpsUsed = 0;
+    bool reverseScan = false;
+    bool swapOperands = false;
+    int32_t reduceStep = 0;
+    int64_t operandCursor = 0;
+    int64_t binOpCursor = 0;
+    uint64_t binOpsLeft = 0;
+    BinOp reduceOp = BinOp::INDEX;
+    OMNodePtr stackOperand1;
+    OMNodePtr stackOperand2;
+    bool reduceContinue = false;
 
-    // --- the arguments of the generic call steps, and what follows them ---
+    // --- the generic call steps: their arguments, what follows them, and what they leave ---
     ParseContinuation then = nullptr;
     std::shared_ptr<OMStored> nestedNode;
     ParseType nestedType = ParseType::STATEMENT;
@@ -132,13 +168,14 @@ struct ParseFrame : virtual OMFunctionState {
     std::shared_ptr<OMStored> numberNode;
     const std::string* matchText = nullptr;
     OMNodePtr copySource;
-    // How many levels the operand under construction wraps around what it was built from (links of a
-    // name chain, the operand last pushed when '.', '[' or a postfix operator takes it up again), and the
-    // same for the operand last pushed with its prefix operators; capped like the nest level, since every
-    // level is a level of the tree that later walks descend recursively.
-    uint64_t operandDepth = 0;
-    uint64_t pushedDepth = 0;
-    uint64_t pushUnOps = 0;
+    // A nested parse worked; a push worked; a number was scanned, or a keyword or text matched; a copy or
+    // the final store worked.
+    bool subParseSuccess = false;
+    bool pushSuccess = false;
+    bool readSuccess = false;
+    bool storeSuccess = false;
+    // The node a registration made; empty when it failed.
+    OMNodePtr registered;
 
     // --- the character loop (QvlParseFrame.cpp) ---
     // The comment trigger, then the handler of `parseState` on `c`.
@@ -208,6 +245,8 @@ struct ParseFrame : virtual OMFunctionState {
     }
     // Runs the continuation `then` named for the call step that has just finished.
     uint32_t runThen();
+    // The node the registration that has just finished made, taken out of the frame.
+    OMNodePtr takeRegistered() { return std::move(registered); }
 
     // --- end of the expression and the reduction (QvlParseFrame.cpp) ---
     uint32_t onEnd();

@@ -27,18 +27,18 @@ uint32_t ParseFrame::onQuotedString() {
         if (c == (doubleQuoted ? '"' : '\'')) {
             SANITY_CHECK(! operand);
             operand = OMStored::undefinedFactory();
-            item = Utils::decodeString(item);
-            SANITY_CHECK(operand->set(item));
-            item.clear();
+            literalText = Utils::decodeString(literalText);
+            SANITY_CHECK(operand->set(literalText));
+            literalText.clear();
             return push(std::move(operand), &ParseFrame::afterLiteralPushed);
         }
         if (c == '\\') {
-            item.push_back('\\');
+            literalText.push_back('\\');
             parseState = doubleQuoted ? State::DOUBLE_QUOTED_STRING_ESCAPE : State::SINGLE_QUOTED_STRING_ESCAPE;
             return consume();
         }
         if (c == 0) return fail("unexpected end of string in quoted string");
-        item.push_back(static_cast<char>(c));
+        literalText.push_back(static_cast<char>(c));
         return consume();
     QVL_BLOCK_END
     return ParseStep::ABORT;
@@ -46,7 +46,7 @@ uint32_t ParseFrame::onQuotedString() {
 
 uint32_t ParseFrame::onQuotedStringEscape() {
     if (c < 0) return failAtEnd();
-    item.push_back(static_cast<char>(c));
+    literalText.push_back(static_cast<char>(c));
     parseState = parseState == State::DOUBLE_QUOTED_STRING_ESCAPE ? State::DOUBLE_QUOTED_STRING
                                                                   : State::SINGLE_QUOTED_STRING;
     return consume();
@@ -124,8 +124,8 @@ uint32_t ParseFrame::onHereDocBody() {
             }
         } else if (c < 0) {
             // The input ended inside the body: there is neither a value node nor a terminator.
-            LOG_ERROR("SANITY_CHECK failed: 'operand' evaluates to false");
-            LOG_ERROR("SANITY_CHECK failed: '! hereDocName.empty()' evaluates to false");
+            LOG_ERROR(QVL_SANITY_CHECK_TEXT("operand"));
+            LOG_ERROR(QVL_SANITY_CHECK_TEXT("! hereDocName.empty()"));
             return ParseStep::ABORT;
         } else if (hereDocLineEnd != 0 && c == static_cast<unsigned char>(hereDocName[hereDocMatchLength])) {
             // A line that may be the terminator: matched so far.
@@ -157,19 +157,19 @@ uint32_t ParseFrame::onArrayElementExpected() {
     if (c < 0) return failAtEnd();
     if (isBlank(c)) return consume();
     if (c == ']') return endArray();
-    subNode = OMStored::undefinedFactory();
-    return nested(subNode, ParseType::ARRAY_ELEMENT, &ParseFrame::afterArrayElement);
+    elementNode = OMStored::undefinedFactory();
+    return nested(elementNode, ParseType::ARRAY_ELEMENT, &ParseFrame::afterArrayElement);
 }
 
 uint32_t ParseFrame::afterArrayElement() {
     QVL_BLOCK_BEGIN
         if (!subParseSuccess) {
-            subNode->setError();
+            elementNode->setError();
             return fail("parse error in array");
         }
         SANITY_CHECK(openArrayOrMapNode);
-        SANITY_CHECK(openArrayOrMapNode->push(subNode));
-        subNode.reset();
+        SANITY_CHECK(openArrayOrMapNode->push(elementNode));
+        elementNode.reset();
         return moveTo(State::AFTER_ARRAY_ELEMENT);
     QVL_BLOCK_END
     return ParseStep::ABORT;
@@ -252,7 +252,7 @@ uint32_t ParseFrame::onAttributeNameExpected() {
     // A '}' where a name is expected (after a ',', or at once in braces read again) ends the expression.
     if (c == '}') return endMap(false);
     if (isLetter(c) || c == '%' || c == '_') {
-        item.assign(1, static_cast<char>(c));
+        literalText.assign(1, static_cast<char>(c));
         parseState = State::UNQUOTED_ATTRIBUTE_NAME;
         return consume();
     }
@@ -262,12 +262,12 @@ uint32_t ParseFrame::onAttributeNameExpected() {
 uint32_t ParseFrame::onUnquotedAttributeName() {
     if (c < 0) return failAtEnd();
     if (isAttributeNameChar(c)) {
-        item.push_back(static_cast<char>(c));
+        literalText.push_back(static_cast<char>(c));
         return consume();
     }
     if (c == ':' || isBlank(c)) {
-        propertyName.swap(item);
-        item.clear();
+        propertyName.swap(literalText);
+        literalText.clear();
         parseState = c == ':' ? State::ATTRIBUTE_VALUE : State::COLON_EXPECTED;
         return consume();
     }
@@ -278,12 +278,12 @@ uint32_t ParseFrame::onQuotedAttributeName() {
     const bool doubleQuoted = parseState == State::DOUBLE_QUOTED_ATTRIBUTE_NAME;
     if (c < 0) return failAtEnd();
     if (c == (doubleQuoted ? '"' : '\'')) {
-        propertyName = Utils::decodeString(item);
-        item.clear();
+        propertyName = Utils::decodeString(literalText);
+        literalText.clear();
         parseState = State::COLON_EXPECTED;
         return consume();
     }
-    item.push_back(static_cast<char>(c));
+    literalText.push_back(static_cast<char>(c));
     if (c == '\\') {
         parseState = doubleQuoted ? State::DOUBLE_QUOTED_ATTRIBUTE_NAME_ESCAPE
                                   : State::SINGLE_QUOTED_ATTRIBUTE_NAME_ESCAPE;
@@ -293,7 +293,7 @@ uint32_t ParseFrame::onQuotedAttributeName() {
 
 uint32_t ParseFrame::onQuotedAttributeNameEscape() {
     if (c < 0) return failAtEnd();
-    item.push_back(static_cast<char>(c));
+    literalText.push_back(static_cast<char>(c));
     parseState = parseState == State::DOUBLE_QUOTED_ATTRIBUTE_NAME_ESCAPE ? State::DOUBLE_QUOTED_ATTRIBUTE_NAME
                                                                           : State::SINGLE_QUOTED_ATTRIBUTE_NAME;
     return consume();
@@ -313,8 +313,8 @@ uint32_t ParseFrame::onAttributeValue() {
         if (isBlank(c)) return consume();
         SANITY_CHECK(openArrayOrMapNode);
         SANITY_CHECK(openArrayOrMapNode->getMap());
-        subNode = OMStored::undefinedFactory();
-        return nested(subNode, ParseType::ATTRIBUTE_VALUE, &ParseFrame::afterAttributeValue);
+        elementNode = OMStored::undefinedFactory();
+        return nested(elementNode, ParseType::ATTRIBUTE_VALUE, &ParseFrame::afterAttributeValue);
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
@@ -322,15 +322,15 @@ uint32_t ParseFrame::onAttributeValue() {
 uint32_t ParseFrame::afterAttributeValue() {
     QVL_BLOCK_BEGIN
         if (!subParseSuccess) {
-            subNode->setError();
+            elementNode->setError();
             return fail("parse error in object");
         }
         SANITY_CHECK(openArrayOrMapNode);
         const std::shared_ptr<OMMap>& map = openArrayOrMapNode->getMap();
         SANITY_CHECK(map);
         // A name given twice keeps the later value.
-        (*map)[propertyName] = std::move(subNode);
-        subNode.reset();
+        (*map)[propertyName] = std::move(elementNode);
+        elementNode.reset();
         propertyName.clear();
         return moveTo(State::AFTER_ATTRIBUTE_VALUE);
     QVL_BLOCK_END

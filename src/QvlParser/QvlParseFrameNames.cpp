@@ -108,17 +108,17 @@ uint32_t ParseFrame::onAfterName() {
             return consume();
         }
         if (pendingToken == Token::_none && !pendingIdentifier.empty()) {
-            expression = OMExpressionLValue::factory(pendingLValue, pendingIdentifier, OMArgList());
+            const std::shared_ptr<OMExpression> expression =
+                OMExpressionLValue::factory(pendingLValue, pendingIdentifier, OMArgList());
             SANITY_CHECK(expression);
             if (!addLink(expression)) return ParseStep::END;
-            expression.reset();
             pendingIdentifier.clear();
         } else if (pendingToken != Token::_none) {
             SANITY_CHECK(pendingIdentifier.empty());
-            expression = OMExpressionLValue::factory(pendingLValue, pendingToken, OMArgList());
+            const std::shared_ptr<OMExpression> expression =
+                OMExpressionLValue::factory(pendingLValue, pendingToken, OMArgList());
             SANITY_CHECK(expression);
             if (!addLink(expression)) return ParseStep::END;
-            expression.reset();
             pendingToken = Token::_none;
         }
         SANITY_CHECK(pendingLValue);
@@ -226,6 +226,7 @@ uint32_t ParseFrame::onAfterArgumentList() {
         SANITY_CHECK(! operand);
         SANITY_CHECK(unresolvedArgumentList);
         SANITY_CHECK(pendingToken != Token::_none || ! pendingIdentifier.empty() || pendingLValue);
+        std::shared_ptr<OMExpression> expression;
         if (pendingToken == Token::_none && !pendingIdentifier.empty()) {
             expression = OMExpressionLValue::factory(pendingLValue, pendingIdentifier, unresolvedArgumentList);
             pendingIdentifier.clear();
@@ -240,7 +241,6 @@ uint32_t ParseFrame::onAfterArgumentList() {
         }
         SANITY_CHECK(expression);
         if (!addLink(expression)) return ParseStep::END;
-        expression.reset();
         SANITY_CHECK(pendingLValue);
         unresolvedArgumentList.reset();
         return reread(State::AFTER_NAME);
@@ -275,6 +275,7 @@ uint32_t ParseFrame::afterIndex() {
         }
         SANITY_CHECK(pendingLValue);
         const OMType type = operand->getType();
+        std::shared_ptr<OMExpression> expression;
         if (type == OMType::Int) {
             const int64_t value = operand->getInt();
             if (value < 0) return fail("negative index value");
@@ -286,7 +287,6 @@ uint32_t ParseFrame::afterIndex() {
         }
         SANITY_CHECK(expression);
         if (!addLink(expression)) return ParseStep::END;
-        expression.reset();
         operand.reset();
         return moveTo(State::INDEX_CLOSE_EXPECTED);
     QVL_BLOCK_END

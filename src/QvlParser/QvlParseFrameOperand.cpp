@@ -27,7 +27,7 @@ uint32_t ParseFrame::onOperandExpected() {
         SANITY_CHECK(! openArrayOrMapNode);
         SANITY_CHECK(! unresolvedArgumentList);
         SANITY_CHECK(! functionSignature);
-        SANITY_CHECK(item.empty());
+        SANITY_CHECK_AS("item.empty()", literalText.empty());
         SANITY_CHECK(propertyName.empty());
         if (uint32_t step = 0; completedAtEnd(step)) return step;
         if (isBlank(c)) return consume();
@@ -143,7 +143,7 @@ uint32_t ParseFrame::afterIfBranchOrLoopBody() {
             then = &ParseFrame::afterElseMatched;
             return ParseStep::MATCH_KEYWORD;
         }
-        SANITY_CHECK(! slicedIntermediate);
+        SANITY_CHECK_AS("! slicedIntermediate", !registered);
         return registerBinary(BinOp::WHILE, operand, firstConditionalOption, &ParseFrame::afterIfOrWhileRegistered);
     QVL_BLOCK_END
     return ParseStep::ABORT;
@@ -162,7 +162,7 @@ uint32_t ParseFrame::afterElseBranch() {
 
 uint32_t ParseFrame::registerIf() {
     QVL_BLOCK_BEGIN
-        SANITY_CHECK(! slicedIntermediate);
+        SANITY_CHECK_AS("! slicedIntermediate", !registered);
         return registerTernary(TernOp::IF_ELSE, operand, firstConditionalOption, secondConditionalOption,
                                &ParseFrame::afterIfOrWhileRegistered);
     QVL_BLOCK_END
@@ -171,8 +171,7 @@ uint32_t ParseFrame::registerIf() {
 
 uint32_t ParseFrame::afterIfOrWhileRegistered() {
     const bool isIf = parseState == State::IF_CONDITION;
-    operand = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    operand = takeRegistered();
     if (!operand) return fail(isIf ? "failed to register ternary operation" : "failed to register binary operation");
     firstConditionalOption.reset();
     secondConditionalOption.reset();
@@ -193,12 +192,11 @@ uint32_t ParseFrame::onScope() {
         if (c < 0) return failAtEnd();
         if (isBlank(c)) return consume();
         SANITY_CHECK(sequence);
-        sequenceType = sequence->getType();
         if (parseState == State::AFTER_FIRST_EXPRESSION_IN_SCOPE) {
             if (c == ':') {
                 // A map literal whose first attribute name is the first statement: a string's text (its
                 // escapes were decoded when the literal was read) or a plain name.
-                if (sequenceType == OMType::String) {
+                if (sequence->getType() == OMType::String) {
                     propertyName = sequence->getString();
                 } else {
                     if (!sequence->isLValue()) return fail("invalid property");
@@ -218,12 +216,12 @@ uint32_t ParseFrame::onScope() {
         case '}':
             return closeScope();
         case ';':
-            binOp = static_cast<uint32_t>(BinOp::SEMICOLON);
+            scopeJoinOp = BinOp::SEMICOLON;
             stream->advance();
             return nextScopeStatement();
         case ',':
             // The nested parse steps over the ',' itself.
-            binOp = static_cast<uint32_t>(BinOp::COMMA);
+            scopeJoinOp = BinOp::COMMA;
             return nextScopeStatement();
         case ')':
             // A statement cannot start here and would end at once without reading it; without this the
@@ -231,7 +229,7 @@ uint32_t ParseFrame::onScope() {
             return fail("unexpected character");
         default:
             // Statements inside braces need no separator.
-            binOp = static_cast<uint32_t>(BinOp::SEMICOLON);
+            scopeJoinOp = BinOp::SEMICOLON;
             return nextScopeStatement();
         }
     QVL_BLOCK_END
@@ -257,15 +255,14 @@ uint32_t ParseFrame::afterScopeStatement() {
             return moveTo(State::AFTER_EXPRESSION_IN_SCOPE);
         }
         emptyStatementPending = false;
-        SANITY_CHECK(! slicedIntermediate);
-        return registerBinary(static_cast<BinOp>(binOp), sequence, std::move(operand), &ParseFrame::afterScopeJoin);
+        SANITY_CHECK_AS("! slicedIntermediate", !registered);
+        return registerBinary(scopeJoinOp, sequence, std::move(operand), &ParseFrame::afterScopeJoin);
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
 
 uint32_t ParseFrame::afterScopeJoin() {
-    sequence = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    sequence = takeRegistered();
     if (!sequence) return fail("failed to register binary operation");
     return moveTo(State::AFTER_EXPRESSION_IN_SCOPE);
 }
@@ -275,7 +272,7 @@ uint32_t ParseFrame::closeScope() {
         if (!emptyStatementPending) return finishScope();
         // A scope that ends in an empty statement has an Undefined value.
         emptyStatementPending = false;
-        SANITY_CHECK(! slicedIntermediate);
+        SANITY_CHECK_AS("! slicedIntermediate", !registered);
         return registerBinary(BinOp::SEMICOLON, sequence, OMStored::undefinedFactory(),
                               &ParseFrame::afterEmptyStatementJoined);
     QVL_BLOCK_END
@@ -283,8 +280,7 @@ uint32_t ParseFrame::closeScope() {
 }
 
 uint32_t ParseFrame::afterEmptyStatementJoined() {
-    sequence = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    sequence = takeRegistered();
     if (!sequence) return fail("failed to register binary operation");
     return finishScope();
 }
@@ -312,7 +308,7 @@ bool ParseFrame::makeFunction() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(sequence);
-        expression = sequence->getExpression();
+        std::shared_ptr<OMExpression> expression = sequence->getExpression();
         if (!expression) {
             // A body whose statements folded to a constant while they were registered: the function
             // returns that value, as a body with no statement returns Undefined.
@@ -321,14 +317,13 @@ bool ParseFrame::makeFunction() {
             expression = sequence->getExpression();
             SANITY_CHECK(expression);
         } else {
-            inLocalSequence = false;
+            bool inLocalSequence = false;
             SANITY_CHECK(expression->scanForLocalVariables(functionSignature, inLocalSequence));
         }
         pendingLValue = OMStored::factory(functionSignature, expression);
         SANITY_CHECK(pendingLValue);
         functionSignature.reset();
         sequence.reset();
-        expression.reset();
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -70,15 +70,14 @@ uint32_t ParseFrame::afterWhileMatched() {
 uint32_t ParseFrame::afterDoCondition() {
     QVL_BLOCK_BEGIN
         if (!subParseSuccess) return fail("invalid condition in do-while");
-        SANITY_CHECK(! slicedIntermediate);
+        SANITY_CHECK_AS("! slicedIntermediate", !registered);
         return registerBinary(BinOp::DO_WHILE, operand, firstConditionalOption, &ParseFrame::afterDoWhileRegistered);
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
 
 uint32_t ParseFrame::afterDoWhileRegistered() {
-    operand = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    operand = takeRegistered();
     if (!operand) return fail("failed to parse do-while");
     firstConditionalOption.reset();
     return push(std::move(operand), &ParseFrame::afterStatementPushed);
@@ -177,7 +176,7 @@ uint32_t ParseFrame::onForBody() {
         SANITY_CHECK(firstConditionalOption);
         SANITY_CHECK(secondConditionalOption);
         SANITY_CHECK(! operand);
-        SANITY_CHECK(! slicedIntermediate);
+        SANITY_CHECK_AS("! slicedIntermediate", !registered);
         operand = OMStored::undefinedFactory();
         return nested(operand, ParseType::FOR_BODY, &ParseFrame::afterForBody);
     QVL_BLOCK_END
@@ -198,16 +197,14 @@ uint32_t ParseFrame::afterForBody() {
 }
 
 uint32_t ParseFrame::afterForBodyJoined() {
-    operand = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    operand = takeRegistered();
     if (!operand) return fail("failed to register binary operation");
     secondConditionalOption.reset();
     return registerBinary(BinOp::WHILE, firstConditionalOption, operand, &ParseFrame::afterForLoopRegistered);
 }
 
 uint32_t ParseFrame::afterForLoopRegistered() {
-    operand = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    operand = takeRegistered();
     if (!operand) return fail("failed to register binary operation");
     firstConditionalOption.reset();
     // A loop that the registration folded away leaves the initialization alone.
@@ -217,8 +214,7 @@ uint32_t ParseFrame::afterForLoopRegistered() {
 }
 
 uint32_t ParseFrame::afterForInitJoined() {
-    OMNodePtr result = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    OMNodePtr result = takeRegistered();
     if (!result) return fail("failed to register binary operation");
     return pushForResult(std::move(result));
 }
@@ -275,8 +271,7 @@ uint32_t ParseFrame::afterSecondOption() {
 }
 
 uint32_t ParseFrame::afterConditionalRegistered() {
-    operand = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    operand = takeRegistered();
     firstConditionalOption.reset();
     secondConditionalOption.reset();
     if (!operand) return fail("failed to register ternary operation");
@@ -313,15 +308,14 @@ uint32_t ParseFrame::afterReturnValue() {
 uint32_t ParseFrame::onBreakOrDebugger() {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(! operand);
-        SANITY_CHECK(! slicedIntermediate);
+        SANITY_CHECK_AS("! slicedIntermediate", !registered);
         return registerKeyword(pendingToken, &ParseFrame::afterKeywordRegistered);
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
 
 uint32_t ParseFrame::afterKeywordRegistered() {
-    operand = std::move(slicedIntermediate);
-    slicedIntermediate.reset();
+    operand = takeRegistered();
     if (!operand) return fail("failed to register keyword operation");
     const bool isVar = pendingToken == Token::_var;
     pendingToken = Token::_none;
@@ -394,12 +388,12 @@ uint32_t ParseFrame::onParameterExpected() {
 uint32_t ParseFrame::afterParameter() {
     QVL_BLOCK_BEGIN
         if (!subParseSuccess) return fail("cannot parse parameter");
-        item = operand->getAsIdentifier();
+        literalText = operand->getAsIdentifier();
         operand.reset();
-        if (item.empty()) return fail("empty parameter name");
+        if (literalText.empty()) return fail("empty parameter name");
         SANITY_CHECK(functionSignature);
-        SANITY_CHECK(functionSignature->addParameter(item));
-        item.clear();
+        SANITY_CHECK(functionSignature->addParameter(literalText));
+        literalText.clear();
         return moveTo(State::AFTER_PARAMETER_NAME);
     QVL_BLOCK_END
     return ParseStep::ABORT;

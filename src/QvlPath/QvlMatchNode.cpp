@@ -82,6 +82,15 @@ bool MatchNode::mayDescend() {
 // may match zero levels finally takes the start node itself. With the range 1..1 this is one level deep.
 void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScopePtr& scope, IOMNode& omNode,
                                   AccessType accessType, IOMNode& setOMNode) {
+    enum Step : uint32_t {
+        NEXT_CHILD = 1,            // one child per pass through this step
+        DESCEND = 2,               // the segment's own walk one level deeper
+        MATCH_CHILD = 3,           // the child as a match of this segment
+        TRAVERSE_CHILD = 4,        // the rest of the path below the child
+        CHILD_DONE = 5,
+        START_NODE = 10,           // zero levels: the start node itself
+        TRAVERSE_START_NODE = 11,
+    };
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<IOMNodeIterator> it;
         OMNodePtr childOMNode;
@@ -96,14 +105,14 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
         // The iterator of a stored node walks a snapshot of the children taken here, so a tree changed by
         // another task while this walk is suspended cannot leave it dangling.
         frame->it = omNode.getNodeIterator();
-        QVL_NEXT(frame, 1);
-    case 1: {
+        QVL_NEXT(frame, NEXT_CHILD);
+    case NEXT_CHILD: {
         // The loop over the children: one child per pass through this step.
         const std::shared_ptr<IOMNodeIterator>& it = frame->it;
-        if (!it || it->atEnd()) QVL_NEXT(frame, 10);
+        if (!it || it->atEnd()) QVL_NEXT(frame, START_NODE);
         if (!isIterMatch(it)) {
             ++(*it);
-            QVL_NEXT(frame, 1);
+            QVL_NEXT(frame, NEXT_CHILD);
         }
         frame->childOMNode = **it;
         SANITY_CHECK(frame->childOMNode);
@@ -111,38 +120,38 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
         // The type the container reports for the child's key or index: a view node may know it without
         // computing the child (the contents of a file, which its iterator cannot hand out for a folder).
         frame->childType = it->getIndex() == UNBOUNDED ? omNode.getType(it->getKey()) : omNode.getType(it->getIndex());
-        if (fLevel < fTo && isTraversableType(frame->childType) && mayDescend()) QVL_NEXT(frame, 2);
-        QVL_NEXT(frame, 3);
+        if (fLevel < fTo && isTraversableType(frame->childType) && mayDescend()) QVL_NEXT(frame, DESCEND);
+        QVL_NEXT(frame, MATCH_CHILD);
     }
-    QVL_CALL_STEP(frame, 2,
+    QVL_CALL_STEP(frame, DESCEND,
                   MatchNode::traverse_yielding(task, frame->childDone, scope, *frame->childOMNode, accessType,
                                                setOMNode))
-    QVL_AFTER_CALL(2)
+    QVL_AFTER_CALL(DESCEND)
         if (!frame->childDone) QVL_FINISH(frame);
-        QVL_NEXT(frame, 3);
-    case 3: {
-        if (fFrom > fLevel) QVL_NEXT(frame, 5);
+        QVL_NEXT(frame, MATCH_CHILD);
+    case MATCH_CHILD: {
+        if (fFrom > fLevel) QVL_NEXT(frame, CHILD_DONE);
         if (!fChild) {
             const OMNodePtr& childOMNode = frame->childOMNode;
             if (accessType == AccessType::SET) SANITY_CHECK(childOMNode->set(setOMNode));
             SANITY_CHECK(registerMatch(childOMNode));
-            QVL_NEXT(frame, 5);
+            QVL_NEXT(frame, CHILD_DONE);
         }
-        if (isTraversableType(frame->childType) && mayDescend()) QVL_NEXT(frame, 4);
-        QVL_NEXT(frame, 5);
+        if (isTraversableType(frame->childType) && mayDescend()) QVL_NEXT(frame, TRAVERSE_CHILD);
+        QVL_NEXT(frame, CHILD_DONE);
     }
-    QVL_CALL_STEP(frame, 4,
+    QVL_CALL_STEP(frame, TRAVERSE_CHILD,
                   fChild->traverse_yielding(task, frame->childDone, scope, *frame->childOMNode, accessType,
                                             setOMNode))
-    QVL_AFTER_CALL(4)
+    QVL_AFTER_CALL(TRAVERSE_CHILD)
         if (!frame->childDone) QVL_FINISH(frame);
-        QVL_NEXT(frame, 5);
-    case 5:
+        QVL_NEXT(frame, CHILD_DONE);
+    case CHILD_DONE:
         --fLevel;
         frame->childOMNode.reset();
         ++(*frame->it);
-        QVL_NEXT(frame, 1);
-    case 10:
+        QVL_NEXT(frame, NEXT_CHILD);
+    case START_NODE:
         // Zero levels: the start node itself, without a key test, unless this is one of the segment's own
         // nested walks.
         if (fFrom != 0 || fLevel != 0) {
@@ -155,11 +164,12 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
             done = true;
             QVL_FINISH(frame);
         }
-        if (isTraversableType(omNode.getType()) && mayDescend()) QVL_NEXT(frame, 11);
+        if (isTraversableType(omNode.getType()) && mayDescend()) QVL_NEXT(frame, TRAVERSE_START_NODE);
         done = true;
         QVL_FINISH(frame);
-    QVL_CALL_STEP(frame, 11, fChild->traverse_yielding(task, frame->childDone, scope, omNode, accessType, setOMNode))
-    QVL_AFTER_CALL(11)
+    QVL_CALL_STEP(frame, TRAVERSE_START_NODE,
+                  fChild->traverse_yielding(task, frame->childDone, scope, omNode, accessType, setOMNode))
+    QVL_AFTER_CALL(TRAVERSE_START_NODE)
         done = frame->childDone;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

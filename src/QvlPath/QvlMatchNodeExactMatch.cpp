@@ -19,6 +19,12 @@ std::shared_ptr<MatchNode> MatchNodeExactMatch::factory(const std::shared_ptr<Ma
 
 void MatchNodeExactMatch::traverse_yielding(const TaskPtr& task, bool& done, const OMScopePtr& scope,
                                             IOMNode& omNode, AccessType accessType, IOMNode& setOMNode) {
+    enum Step : uint32_t {
+        REACH_BY_INDEX = 1,
+        REACH_BY_KEY = 2,
+        MATCH_CHILD = 3,     // the child as a match of this segment
+        TRAVERSE_CHILD = 4,  // the rest of the path below the child
+    };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr childOMNode;
         uint64_t index = 0;
@@ -38,23 +44,23 @@ void MatchNodeExactMatch::traverse_yielding(const TaskPtr& task, bool& done, con
         if (indexFromDigits(fIndexOrAttrName, frame->index)) {
             if (creates && isEmpty) SANITY_CHECK(omNode.setEmptyArray());
             if (omNode.getType() != OMType::Array) QVL_FINISH(frame);
-            QVL_NEXT(frame, 1);
+            QVL_NEXT(frame, REACH_BY_INDEX);
         }
         if (creates && isEmpty) SANITY_CHECK(omNode.setEmptyMap());
         if (omNode.getType() != OMType::Map) QVL_FINISH(frame);
-        QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, REACH_BY_KEY);
     }
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, REACH_BY_INDEX,
                   omNode.accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(), childAccessType,
                                                        static_cast<size_t>(frame->index), frame->childOMNode))
-    QVL_AFTER_CALL(1)
-        QVL_NEXT(frame, 3);
-    QVL_CALL_STEP(frame, 2,
+    QVL_AFTER_CALL(REACH_BY_INDEX)
+        QVL_NEXT(frame, MATCH_CHILD);
+    QVL_CALL_STEP(frame, REACH_BY_KEY,
                   omNode.accessOMNodeResolved_yielding(task, frame->accessSuccess, scope, OMArgList(), childAccessType,
                                                        fIndexOrAttrName, frame->childOMNode))
-    QVL_AFTER_CALL(2)
-        QVL_NEXT(frame, 3);
-    case 3: {
+    QVL_AFTER_CALL(REACH_BY_KEY)
+        QVL_NEXT(frame, MATCH_CHILD);
+    case MATCH_CHILD: {
         if (!frame->accessSuccess) frame->childOMNode.reset();
         const OMNodePtr& childOMNode = frame->childOMNode;
         if (!fChild) {
@@ -65,13 +71,13 @@ void MatchNodeExactMatch::traverse_yielding(const TaskPtr& task, bool& done, con
             done = true;
             QVL_FINISH(frame);
         }
-        if (childOMNode && isTraversableType(childOMNode->getType()) && mayDescend()) QVL_NEXT(frame, 4);
+        if (childOMNode && isTraversableType(childOMNode->getType()) && mayDescend()) QVL_NEXT(frame, TRAVERSE_CHILD);
         done = true;
         QVL_FINISH(frame);
     }
-    QVL_CALL_STEP(frame, 4,
+    QVL_CALL_STEP(frame, TRAVERSE_CHILD,
                   fChild->traverse_yielding(task, frame->childDone, scope, *frame->childOMNode, accessType, setOMNode))
-    QVL_AFTER_CALL(4)
+    QVL_AFTER_CALL(TRAVERSE_CHILD)
         done = frame->childDone;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -37,6 +37,14 @@ bool MatchNodeFunction::registerMatch(const OMNodePtr& omNode) {
 
 void MatchNodeFunction::traverse_yielding(const TaskPtr& task, bool& done, const OMScopePtr& scope, IOMNode& omNode,
                                           AccessType accessType, IOMNode& setOMNode) {
+    enum Step : uint32_t {
+        IGNORE_PHASE = 1,     // the script function says whether the rest of the path runs below the node
+        CALL_IGNORE = 2,
+        TRAVERSE_CHILD = 3,
+        COMPUTE = 20,         // the computed node, by the function's name
+        CALL_PROCESS = 21,    // the script function computes it from the matches
+        REGISTER = 30,        // the computed node is a match of the parent
+    };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr functionPhaseNode;
         OMArgList argumentList;
@@ -52,12 +60,12 @@ void MatchNodeFunction::traverse_yielding(const TaskPtr& task, bool& done, const
         if (!fChild) {
             if (accessType == AccessType::SET) SANITY_CHECK(omNode.set(setOMNode));
             SANITY_CHECK(registerMatch(omNode.shared_from_this()));
-            QVL_NEXT(frame, 20);
+            QVL_NEXT(frame, COMPUTE);
         }
-        if (!isTraversableType(omNode.getType())) QVL_NEXT(frame, 20);
-        if (scope && !isBuiltInPathFunction(fFunctionName)) QVL_NEXT(frame, 1);
-        QVL_NEXT(frame, 3);
-    case 1: {
+        if (!isTraversableType(omNode.getType())) QVL_NEXT(frame, COMPUTE);
+        if (scope && !isBuiltInPathFunction(fFunctionName)) QVL_NEXT(frame, IGNORE_PHASE);
+        QVL_NEXT(frame, TRAVERSE_CHILD);
+    case IGNORE_PHASE: {
         // The IGNORE phase: may the rest of the path run below this node?
         const OMNodePtr functionPhaseNode = OMStored::factory(OMAccessor::functionPhaseToStr(FunctionPhase::IGNORE));
         SANITY_CHECK(functionPhaseNode);
@@ -72,34 +80,35 @@ void MatchNodeFunction::traverse_yielding(const TaskPtr& task, bool& done, const
         resolvedArgumentList->push_back(dataStructureKeyNode);
         frame->functionPhaseNode = functionPhaseNode;
         frame->argumentList = resolvedArgumentList;
-        QVL_NEXT(frame, 2);
+        QVL_NEXT(frame, CALL_IGNORE);
     }
-    QVL_CALL_STEP(frame, 2,
+    QVL_CALL_STEP(frame, CALL_IGNORE,
                   OMStored::functionOperation_yielding(task, frame->result, fFunctionName, false,
                                                        frame->functionPhaseNode, frame->argumentList, scope))
-    QVL_AFTER_CALL(2) {
+    QVL_AFTER_CALL(CALL_IGNORE) {
         const OMNodePtr& result = frame->result;
         SANITY_CHECK(result);
-        if (result->getType() == OMType::Bool && result->getBool()) QVL_NEXT(frame, 20);
-        QVL_NEXT(frame, 3);
+        if (result->getType() == OMType::Bool && result->getBool()) QVL_NEXT(frame, COMPUTE);
+        QVL_NEXT(frame, TRAVERSE_CHILD);
     }
-    QVL_CALL_STEP(frame, 3, fChild->traverse_yielding(task, frame->childDone, scope, omNode, accessType, setOMNode))
-    QVL_AFTER_CALL(3)
+    QVL_CALL_STEP(frame, TRAVERSE_CHILD,
+                  fChild->traverse_yielding(task, frame->childDone, scope, omNode, accessType, setOMNode))
+    QVL_AFTER_CALL(TRAVERSE_CHILD)
         if (!frame->childDone) QVL_FINISH(frame);
-        QVL_NEXT(frame, 20);
-    case 20: {
+        QVL_NEXT(frame, COMPUTE);
+    case COMPUTE: {
         // The computed node, by the function's name.
         const size_t matchCount = fMatches ? fMatches->size() : 0;
         if (fFunctionName == "count") {
             if (accessType == AccessType::SET) QVL_FINISH(frame);
             frame->calculatedNode = OMStored::factory(static_cast<int64_t>(matchCount));
-            QVL_NEXT(frame, 30);
+            QVL_NEXT(frame, REGISTER);
         }
         if (fFunctionName == "name") {
             if (accessType == AccessType::SET) QVL_FINISH(frame);
             if (matchCount == 0) {
                 frame->calculatedNode = OMStored::undefinedFactory();
-                QVL_NEXT(frame, 30);
+                QVL_NEXT(frame, REGISTER);
             }
             const OMArgList names = std::make_shared<OMArray>();
             names->reserve(matchCount);
@@ -111,14 +120,14 @@ void MatchNodeFunction::traverse_yielding(const TaskPtr& task, bool& done, const
             QVL_LEAVE_IF_LEFT
             if (matchCount == 1) {
                 frame->calculatedNode = names->front();
-                QVL_NEXT(frame, 30);
+                QVL_NEXT(frame, REGISTER);
             }
             std::sort(names->begin(), names->end(), compareNodesByString);
             frame->calculatedNode = OMStored::factory(names);
-            QVL_NEXT(frame, 30);
+            QVL_NEXT(frame, REGISTER);
         }
         // Every other function computes nothing when nothing was registered since the last computation.
-        if (!fMatches) QVL_NEXT(frame, 30);
+        if (!fMatches) QVL_NEXT(frame, REGISTER);
         if (fFunctionName == "select") {
             const OMNodePtr calculatedNode = OMStored::undefinedFactory();
             SANITY_CHECK(calculatedNode);
@@ -129,9 +138,9 @@ void MatchNodeFunction::traverse_yielding(const TaskPtr& task, bool& done, const
             // The Array takes over the list itself; this node lets go of it below.
             SANITY_CHECK(calculatedNode->set(fMatches));
             frame->calculatedNode = calculatedNode;
-            QVL_NEXT(frame, 30);
+            QVL_NEXT(frame, REGISTER);
         }
-        if (!scope) QVL_NEXT(frame, 30);
+        if (!scope) QVL_NEXT(frame, REGISTER);
         // The PROCESS phase: the script function computes the node from an Array of the matches.
         const OMNodePtr functionPhaseNode = OMStored::factory(OMAccessor::functionPhaseToStr(FunctionPhase::PROCESS));
         SANITY_CHECK(functionPhaseNode);
@@ -142,14 +151,14 @@ void MatchNodeFunction::traverse_yielding(const TaskPtr& task, bool& done, const
         resolvedArgumentList->push_back(matchesNode);
         frame->functionPhaseNode = functionPhaseNode;
         frame->argumentList = resolvedArgumentList;
-        QVL_NEXT(frame, 21);
+        QVL_NEXT(frame, CALL_PROCESS);
     }
-    QVL_CALL_STEP(frame, 21,
+    QVL_CALL_STEP(frame, CALL_PROCESS,
                   OMStored::functionOperation_yielding(task, frame->calculatedNode, fFunctionName, false,
                                                        frame->functionPhaseNode, frame->argumentList, scope))
-    QVL_AFTER_CALL(21)
-        QVL_NEXT(frame, 30);
-    case 30: {
+    QVL_AFTER_CALL(CALL_PROCESS)
+        QVL_NEXT(frame, REGISTER);
+    case REGISTER: {
         clearMatches();
         const OMNodePtr& calculatedNode = frame->calculatedNode;
         if (!calculatedNode) {

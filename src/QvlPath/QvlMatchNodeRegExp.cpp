@@ -53,6 +53,7 @@ bool MatchNodeRegExp::isIterMatch(const std::shared_ptr<IOMNodeIterator>& it) co
 
 void MatchNodeRegExp::traverse_yielding(const TaskPtr& task, bool& done, const OMScopePtr& scope, IOMNode& omNode,
                                         AccessType accessType, IOMNode& setOMNode) {
+    enum Step : uint32_t { WALK = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool walkDone = false;
     };
@@ -61,10 +62,10 @@ void MatchNodeRegExp::traverse_yielding(const TaskPtr& task, bool& done, const O
     QVL_STEPS_BEGIN(frame)
     case 0:
         if (!fRegExpValid) QVL_FINISH(frame);
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1,
+        QVL_NEXT(frame, WALK);
+    QVL_CALL_STEP(frame, WALK,
                   MatchNode::traverse_yielding(task, frame->walkDone, scope, omNode, accessType, setOMNode))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(WALK)
         done = frame->walkDone;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -65,6 +65,7 @@ namespace {
 template <class Key>
 void readOnlyAccess_yielding(const TaskPtr& task, bool& success, const OMNodePtr& omNode, const OMScopePtr& scope,
                              const OMArgList& args, const Key& key, OMNodePtr& result) {
+    enum Step : uint32_t { READ = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr node;
     };
@@ -78,9 +79,10 @@ void readOnlyAccess_yielding(const TaskPtr& task, bool& success, const OMNodePtr
         // Without a node there is nothing to read; that is no fault and is not logged.
         if (!omNode) QVL_FINISH(frame);
         frame->node = omNode;
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, frame->node->accessOMNodeReadOnlyResolved_yielding(task, success, scope, args, key, result))
-    QVL_AFTER_CALL(1)
+        QVL_NEXT(frame, READ);
+    QVL_CALL_STEP(frame, READ,
+                  frame->node->accessOMNodeReadOnlyResolved_yielding(task, success, scope, args, key, result))
+    QVL_AFTER_CALL(READ)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
@@ -100,6 +102,7 @@ void OMAccessor::accessOMNodeReadOnly_yielding(const TaskPtr& task, bool& succes
 // GET only reads (through the read-only form) and creates nothing; SET and GET_CREATE first give an empty
 // accessor an Undefined node, which then decides whether it can hold the child.
 #define QVL_ACCESS_OMNODE_BODY(key)                                                                          \
+    enum Step : uint32_t { READ = 1, ACCESS = 2 };                                                           \
     struct LocalVariableState : virtual OMFunctionState {                                                    \
         bool readOnlySuccess = false;                                                                        \
         OMNodePtr node;                                                                                      \
@@ -108,7 +111,7 @@ void OMAccessor::accessOMNodeReadOnly_yielding(const TaskPtr& task, bool& succes
     if (frame.isStarting()) success = false;                                                                 \
     QVL_STEPS_BEGIN(frame)                                                                                   \
     case 0:                                                                                                  \
-        if (accessType == AccessType::GET) QVL_NEXT(frame, 1);                                               \
+        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);                                            \
         if (accessType != AccessType::SET && accessType != AccessType::GET_CREATE) {                         \
             LOG_ERROR("unexpected accessType");                                                              \
             QVL_FINISH(frame);                                                                               \
@@ -116,15 +119,15 @@ void OMAccessor::accessOMNodeReadOnly_yielding(const TaskPtr& task, bool& succes
         if (!fOMNode) fOMNode = OMStored::undefinedFactory();                                                \
         SANITY_CHECK(fOMNode);                                                                               \
         frame->node = fOMNode;                                                                               \
-        QVL_NEXT(frame, 2);                                                                                  \
-    QVL_CALL_STEP(frame, 1, accessOMNodeReadOnly_yielding(task, frame->readOnlySuccess, key, result))        \
-    QVL_AFTER_CALL(1)                                                                                        \
+        QVL_NEXT(frame, ACCESS);                                                                             \
+    QVL_CALL_STEP(frame, READ, accessOMNodeReadOnly_yielding(task, frame->readOnlySuccess, key, result))     \
+    QVL_AFTER_CALL(READ)                                                                                     \
         success = frame->readOnlySuccess;                                                                    \
         QVL_FINISH(frame);                                                                                   \
-    QVL_CALL_STEP(frame, 2,                                                                                  \
+    QVL_CALL_STEP(frame, ACCESS,                                                                             \
                   frame->node->accessOMNodeResolved_yielding(task, success, fAccessorScope,                  \
                                                              fAccessorArgumentList, accessType, key, result)) \
-    QVL_AFTER_CALL(2)                                                                                        \
+    QVL_AFTER_CALL(ACCESS)                                                                                   \
         QVL_FINISH(frame);                                                                                   \
     QVL_STEPS_END(frame)
 

@@ -209,9 +209,11 @@ private:
     // The containers open on the path of one text walk; a walk stops at a container already open on it and
     // below MAX_TEXT_DEPTH containers.
     struct TextWalk;
-    void appendStringify(std::string& out, TextWalk& walk) const;
-    // False when the walk refused the node (a container); its entry is then left out.
-    bool appendToString(std::string& out, TextWalk& walk) const;
+    // Appends the node's text: the JSON-like form of `stringify` when `json` holds, else the readable form of
+    // `toString`; one walk writes both. False when the walk refused the node (a container) and the readable
+    // form leaves its entry out.
+    template <bool json>
+    bool appendText(std::string& out, TextWalk& walk) const;
     // Makes a missing node with the factory the setter form names; false (logged) when it cannot be made.
     bool ensureNode(OMType containerType);
     // Reaches (creating) the child for a value setter; false without a log line when it is not there.

@@ -100,6 +100,7 @@ BinOp comparisonPrefix(const std::string& text, size_t& prefixLength) {
 void walkReference_yielding(const TaskPtr& task, bool& success, AccessType accessType, const std::string& reference,
                             OMNodePtr& result, ReferenceType referenceType, const OMNodePtr& accessorNode,
                             const OMScopePtr& scope) {
+    enum Step : uint32_t { WALK = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<MatchNode> root;
         OMNodePtr node;
@@ -146,12 +147,12 @@ void walkReference_yielding(const TaskPtr& task, bool& success, AccessType acces
             frame->node->setIsDataStructure(true);
             frame->isMarkTaken = true;
         }
-        QVL_NEXT(frame, 1);
+        QVL_NEXT(frame, WALK);
     }
-    QVL_CALL_STEP(frame, 1,
+    QVL_CALL_STEP(frame, WALK,
                   frame->root->traverse_yielding(task, frame->walkDone, scope, *frame->node, accessType,
                                                  *frame->value))
-    QVL_AFTER_CALL(1) {
+    QVL_AFTER_CALL(WALK) {
         frame->releaseMark();
         if (!frame->walkDone) {
             result.reset();
@@ -347,6 +348,11 @@ void OMAccessor::accessOMNodeReadOnly_yielding(const TaskPtr& task, bool& succes
 // Undefined node when it has none and the walk runs with the access type.
 void OMAccessor::accessOMNode_yielding(const TaskPtr& task, bool& success, AccessType accessType,
                                        const std::string& reference, OMNodePtr& result, ReferenceType referenceType) {
+    enum Step : uint32_t {
+        READ = 1,          // GET read-only first
+        PREPARE_WALK = 2,
+        WALK = 3,
+    };
     struct LocalVariableState : virtual OMFunctionState {
         bool readOnlySuccess = false;
     };
@@ -354,34 +360,35 @@ void OMAccessor::accessOMNode_yielding(const TaskPtr& task, bool& success, Acces
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
     case 0:
-        if (accessType == AccessType::GET) QVL_NEXT(frame, 1);
-        QVL_NEXT(frame, 2);
-    QVL_CALL_STEP(frame, 1,
+        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);
+        QVL_NEXT(frame, PREPARE_WALK);
+    QVL_CALL_STEP(frame, READ,
                   accessOMNodeReadOnly_yielding(task, frame->readOnlySuccess, reference, result, referenceType))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(READ)
         if (frame->readOnlySuccess) {
             success = true;
             QVL_FINISH(frame);
         }
-        QVL_NEXT(frame, 2);
-    case 2:
+        QVL_NEXT(frame, PREPARE_WALK);
+    case PREPARE_WALK:
         if (reference.empty()) {
             result.reset();
             QVL_FINISH(frame);
         }
         if (!fOMNode) fOMNode = OMStored::undefinedFactory();
         SANITY_CHECK(fOMNode);
-        QVL_NEXT(frame, 3);
-    QVL_CALL_STEP(frame, 3,
+        QVL_NEXT(frame, WALK);
+    QVL_CALL_STEP(frame, WALK,
                   walkReference_yielding(task, success, accessType, reference, result, referenceType, fOMNode,
                                          fAccessorScope))
-    QVL_AFTER_CALL(3)
+    QVL_AFTER_CALL(WALK)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
 
 void OMAccessor::get_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& reference,
                               ReferenceType referenceType) {
+    enum Step : uint32_t { READ = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool ok = false;
     };
@@ -391,14 +398,15 @@ void OMAccessor::get_yielding(const TaskPtr& task, OMNodePtr& result, const std:
     case 0:
         if (!fOMNode) fOMNode = OMStored::mapFactory();
         SANITY_CHECK(fOMNode);
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1, accessOMNodeReadOnly_yielding(task, frame->ok, reference, result, referenceType))
-    QVL_AFTER_CALL(1)
+        QVL_NEXT(frame, READ);
+    QVL_CALL_STEP(frame, READ, accessOMNodeReadOnly_yielding(task, frame->ok, reference, result, referenceType))
+    QVL_AFTER_CALL(READ)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
 
 void OMAccessor::set_yielding(const TaskPtr& task, bool& success, const std::string& reference, OMNodePtr& value) {
+    enum Step : uint32_t { ASSIGN = 1 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -406,10 +414,10 @@ void OMAccessor::set_yielding(const TaskPtr& task, bool& success, const std::str
     case 0:
         if (!fOMNode) fOMNode = OMStored::mapFactory();
         SANITY_CHECK(fOMNode);
-        QVL_NEXT(frame, 1);
-    QVL_CALL_STEP(frame, 1,
+        QVL_NEXT(frame, ASSIGN);
+    QVL_CALL_STEP(frame, ASSIGN,
                   accessOMNode_yielding(task, success, AccessType::SET, reference, value, OM_REF_SELECTOR_ARRAY))
-    QVL_AFTER_CALL(1)
+    QVL_AFTER_CALL(ASSIGN)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

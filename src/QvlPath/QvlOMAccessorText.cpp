@@ -1,6 +1,8 @@
 // The two text forms of a node as the accessor writes them: the JSON-like `stringify` that the script
 // parser reads back, and the readable `toString`.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
@@ -37,7 +39,12 @@ void appendGUID(std::string& out, const GUIDClass* guid) {
 
 } // namespace
 
-void OMAccessor::appendStringify(std::string& out, TextWalk& walk) const {
+// The JSON-like form quotes strings and keys, writes a Date as its number and an Expression in braces, and
+// writes "null" for what cannot be read; the readable form writes them bare, with blanks inside the
+// brackets, and leaves out what cannot be read. The walk is one; the template builds it once for each form,
+// so that the forms cost no test at run time.
+template <bool json>
+bool OMAccessor::appendText(std::string& out, TextWalk& walk) const {
     const OMType type = getType();
     switch (type) {
     case OMType::Undefined:
@@ -50,7 +57,11 @@ void OMAccessor::appendStringify(std::string& out, TextWalk& walk) const {
         out += getBool() ? "true" : "false";
         break;
     case OMType::Date:
-        out += std::to_string(getDate());
+        if constexpr (json) {
+            out += std::to_string(getDate());
+        } else {
+            out += fOMNode->toString();
+        }
         break;
     case OMType::Int:
         out += std::to_string(getInt());
@@ -59,145 +70,84 @@ void OMAccessor::appendStringify(std::string& out, TextWalk& walk) const {
         appendFloat(out, getFloat());
         break;
     case OMType::String:
-        out += Utils::quoteString(getString(), '"');
+        if constexpr (json) {
+            out += Utils::quoteString(getString(), '"');
+        } else {
+            out += getString();
+        }
         break;
     case OMType::Array:
     case OMType::Map: {
         OMNode::WalkGuard guard(walk.path, fOMNode.get());
-        // A container refused by the walk stands where a missing value would.
         if (!guard.isEntered()) {
+            if constexpr (!json) return false;
             out += "null";
             break;
         }
-        OMAccessor element;
-        OMNodePtr child;
-        if (type == OMType::Array) {
-            out += '[';
-            const size_t size = getSize();
-            for (size_t idx = 0; idx < size; ++idx) {
-                if (idx != 0) out += ", ";
-                if (accessOMNodeReadOnly(idx, child) && child) {
-                    element.fOMNode = std::move(child);
-                    element.appendStringify(out, walk);
-                } else {
-                    out += "null";
-                }
-            }
-            out += ']';
+        // The elements by index, or the entries by key in key order. A child that cannot be read, or that the
+        // walk refuses, stands as null in the JSON-like form and is left out of the readable one.
+        const bool isArray = type == OMType::Array;
+        const std::vector<std::string> keys = isArray ? std::vector<std::string>() : getMapKeys();
+        const size_t count = isArray ? getSize() : keys.size();
+        if constexpr (json) {
+            out += isArray ? '[' : '{';
         } else {
-            out += '{';
-            bool first = true;
-            for (const std::string& key : getMapKeys()) {
-                if (!first) out += ", ";
-                first = false;
-                out += Utils::quoteString(key, '"');
-                out += ':';
-                if (accessOMNodeReadOnly(key, child) && child) {
-                    element.fOMNode = std::move(child);
-                    element.appendStringify(out, walk);
-                } else {
-                    out += "null";
-                }
-            }
-            out += '}';
+            out += isArray ? "[ " : "{ ";
         }
-        break;
-    }
-    case OMType::Expression:
-        out += '{';
-        out += getAsString();
-        out += '}';
-        break;
-    case OMType::Error:
-        out += "error";
-        break;
-    case OMType::Function:
-        out += getAsString();
-        break;
-    case OMType::NaN:
-        out += "NaN";
-        break;
-    case OMType::GUID:
-        appendGUID(out, getGUID());
-        break;
-    default:
-        LOG_ERROR("unknown type");
-        break;
-    }
-}
-
-bool OMAccessor::appendToString(std::string& out, TextWalk& walk) const {
-    const OMType type = getType();
-    switch (type) {
-    case OMType::Undefined:
-        out += "undefined";
-        break;
-    case OMType::Null:
-        out += "null";
-        break;
-    case OMType::Bool:
-        out += getBool() ? "true" : "false";
-        break;
-    case OMType::Date:
-        out += fOMNode->toString();
-        break;
-    case OMType::Int:
-        out += std::to_string(getInt());
-        break;
-    case OMType::Float:
-        appendFloat(out, getFloat());
-        break;
-    case OMType::String:
-        out += getString();
-        break;
-    case OMType::Array:
-    case OMType::Map: {
-        // A container refused by the walk is left out, as an element that cannot be read.
-        OMNode::WalkGuard guard(walk.path, fOMNode.get());
-        if (!guard.isEntered()) return false;
         OMAccessor element;
         OMNodePtr child;
         bool first = true;
-        if (type == OMType::Array) {
-            out += "[ ";
-            const size_t size = getSize();
-            for (size_t idx = 0; idx < size; ++idx) {
-                if (!accessOMNodeReadOnly(idx, child) || !child) continue;
-                const size_t entryStart = out.size();
-                if (!first) out += ", ";
-                element.fOMNode = std::move(child);
-                if (element.appendToString(out, walk)) {
-                    first = false;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string* key = isArray ? nullptr : &keys[i];
+            if (!(key ? accessOMNodeReadOnly(*key, child) : accessOMNodeReadOnly(i, child))) child.reset();
+            if (!json && !child) continue;
+            const size_t entryStart = out.size();
+            if (!first) {
+                if (json || !key) {
+                    out += ", ";
                 } else {
-                    out.resize(entryStart);
+                    out += ',';
                 }
             }
-            out += " ]";
+            if (key) {
+                if constexpr (json) {
+                    out += Utils::quoteString(*key, '"');
+                    out += ':';
+                } else {
+                    out += *key;
+                    out += ": ";
+                }
+            }
+            if (!child) {
+                out += "null";
+                first = false;
+                continue;
+            }
+            element.fOMNode = std::move(child);
+            // The JSON-like form writes every entry: a container the walk refuses stands as null.
+            if (element.appendText<json>(out, walk) || json) {
+                first = false;
+            } else {
+                out.resize(entryStart);
+            }
+        }
+        if constexpr (json) {
+            out += isArray ? ']' : '}';
         } else {
-            out += "{ ";
-            for (const std::string& key : getMapKeys()) {
-                if (!accessOMNodeReadOnly(key, child) || !child) continue;
-                const size_t entryStart = out.size();
-                if (!first) out += ',';
-                out += key;
-                out += ": ";
-                element.fOMNode = std::move(child);
-                if (element.appendToString(out, walk)) {
-                    first = false;
-                } else {
-                    out.resize(entryStart);
-                }
-            }
-            out += " }";
+            out += isArray ? " ]" : " }";
         }
         break;
     }
     case OMType::Expression:
-    case OMType::Function:
+        if constexpr (json) out += '{';
         out += getAsString();
+        if constexpr (json) out += '}';
         break;
     case OMType::Error:
         out += "error";
+        break;
+    case OMType::Function:
+        out += getAsString();
         break;
     case OMType::NaN:
         out += "NaN";
@@ -215,14 +165,14 @@ bool OMAccessor::appendToString(std::string& out, TextWalk& walk) const {
 std::string OMAccessor::stringify() const {
     std::string out;
     TextWalk walk;
-    appendStringify(out, walk);
+    appendText<true>(out, walk);
     return out;
 }
 
 std::string OMAccessor::toString() const {
     std::string out;
     TextWalk walk;
-    appendToString(out, walk);
+    appendText<false>(out, walk);
     return out;
 }
 

@@ -8,6 +8,10 @@ namespace Qvl {
 InputStream::~InputStream() = default;
 
 void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& character) {
+    enum Step : uint32_t {
+        END = 1,          // the pause was the end of the input
+        NOTHING_YET = 2,  // an interactive reader peeks again later
+    };
     // The common case, a character (or the end) at hand on a fresh call, needs no frame: nothing can
     // suspend, and a call that leaves no frame behind has finished.
     if (task && !task->isResuming()) {
@@ -26,13 +30,13 @@ void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& chara
         if (character != NO_DATA_YET) QVL_FINISH(frame);
         // A task reading interactive input waits a little and peeks again; any other reader takes one
         // pause as the end of its input.
-        if (frame.task().usesAsyncIO()) QVL_YIELD_AND_SLEEP(frame, 2);
-        QVL_YIELD(frame, 1);
-    case 1:
+        if (frame.task().usesAsyncIO()) QVL_YIELD_AND_SLEEP(frame, NOTHING_YET);
+        QVL_YIELD(frame, END);
+    case END:
         setEOF();
         character = END_OF_INPUT;
         QVL_FINISH(frame);
-    case 2:
+    case NOTHING_YET:
         character = NO_DATA_YET;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -8,6 +8,7 @@ namespace Qvl {
 OutputStream::~OutputStream() = default;
 
 void OutputStream::write_yielding(const std::shared_ptr<Task>& task, bool& success, const std::string& text) {
+    enum Step : uint32_t { DONE = 1 };
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -17,8 +18,8 @@ void OutputStream::write_yielding(const std::shared_ptr<Task>& task, bool& succe
             flush();
             success = true;
         }
-        QVL_NEXT(frame, 1);
-    case 1:
+        QVL_NEXT(frame, DONE);
+    case DONE:
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

@@ -12,6 +12,7 @@
 //
 //     void readNumber_yielding(const std::shared_ptr<Task>& task, bool& success, int64_t& number,
 //                              const std::shared_ptr<InputStream>& stream) {
+//         enum Step : uint32_t { READ_DIGIT = 1 };   // the resume points after the first, by name
 //         struct LocalVariableState : virtual OMFunctionState {
 //             int character = 0;
 //         };
@@ -23,9 +24,9 @@
 //         QVL_STEPS_BEGIN(frame)
 //         case 0:                          // first step: start values of the frame members
 //             frame->character = -2;
-//             QVL_NEXT(frame, 1);
-//         QVL_CALL_STEP(frame, 1, stream->getChar_yielding(task, frame->character))
-//         QVL_AFTER_CALL(1)               // the callee has finished: read what it left in the frame
+//             QVL_NEXT(frame, READ_DIGIT);
+//         QVL_CALL_STEP(frame, READ_DIGIT, stream->getChar_yielding(task, frame->character))
+//         QVL_AFTER_CALL(READ_DIGIT)      // the callee has finished: read what it left in the frame
 //             SANITY_CHECK(frame->character != -1);   // a failed check finishes the operation
 //             if (frame->character < '0' || frame->character > '9') {
 //                 success = true;
@@ -33,7 +34,7 @@
 //             }
 //             number = number * 10 + (frame->character - '0');
 //             stream->advance();
-//             QVL_NEXT(frame, 1);
+//             QVL_NEXT(frame, READ_DIGIT);
 //         QVL_STEPS_END(frame)
 //     }
 //
@@ -42,8 +43,9 @@
 //   else creates the operation's frame (resume point 0) and pushes it. Either way the cursor advances.
 // - Step loop. While the resume point is not done, the step with that number runs, then the loop ends if
 //   `task->mustYield()` says the slice is over. The test follows the step, so every call makes at least
-//   one step, even with a budget of 0. Step numbers are any distinct values from 1 below 1000000; 0 is
-//   the first step; a point that matches no step finishes the operation.
+//   one step, even with a budget of 0. Step numbers are any distinct values from 1 below 1000000, named by
+//   an `enum Step` local to the operation; 0 is the first step; a point that matches no step finishes the
+//   operation.
 // - Plain step: does bounded work that never suspends, then names the next point (QVL_NEXT).
 // - Call step N (QVL_CALL_STEP): calls another resumable operation with the same task, passing members
 //   of the frame (or the out-parameters) as its out-parameters. When the callee has finished, the point
@@ -95,7 +97,7 @@ class YieldingFrame {
 public:
     explicit YieldingFrame(const std::shared_ptr<Task>& task) : fTask(task.get()) {
         if (!fTask) {
-            Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "SANITY_CHECK failed: 'task' evaluates to false");
+            Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, QVL_SANITY_CHECK_TEXT("task"));
             fIsStarting = true;
             return;
         }

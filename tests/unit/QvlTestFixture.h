@@ -2,11 +2,25 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace QvlTesting {
+
+// The size of a stress test: the full size in the ordinary build, the smaller one in the sanitizer build
+// (QVL_SANITIZE), where every step costs several times as much and the stack frames are larger, so that a
+// fault the test is there to catch (a deep recursion, a quadratic walk) still shows at the smaller size.
+constexpr size_t stressSize(size_t full, size_t underSanitizers) {
+#ifdef QVL_SANITIZE
+    (void)full;
+    return underSanitizers;
+#else
+    (void)underSanitizers;
+    return full;
+#endif
+}
 
 // Registers a function that puts some static state back to its start value; every fixture SetUp runs all.
 // Use at namespace scope in a test file: `static const bool reg = QvlTesting::addResetHook(&X::reset);`

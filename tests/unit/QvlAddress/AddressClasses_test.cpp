@@ -16,8 +16,6 @@ namespace {
 
 using namespace Qvl;
 
-const std::string kOwn = "net.quorvalen.coordinator.main";
-
 class AddressClassesTest : public MessagingTest {
 protected:
     // A RemoteResolvedAddress as it arrives from another host, recorded as a sender, so that the far

@@ -15,8 +15,6 @@ namespace {
 
 using namespace Qvl;
 
-const std::string kOwn = "net.quorvalen.coordinator.main";
-
 class AddressURLTest : public MessagingTest {
 protected:
     static std::shared_ptr<IObject> read(const std::string& url, std::string& tail) {

@@ -13,6 +13,9 @@
 
 namespace QvlMessagingTesting {
 
+// The coordinator name of the test process (the default one).
+inline const std::string kOwn = "net.quorvalen.coordinator.main";
+
 using Qvl::GUIDClass;
 using Qvl::IObject;
 using Qvl::InternalCoordinator;

@@ -43,7 +43,7 @@ protected:
     }
 };
 
-bool same(const IObject& a, const IObject& b) { return a == b; }
+bool sameObject(const IObject& a, const IObject& b) { return a == b; }
 
 TEST_F(DataOMTest, TheNodeTravelsAsItsJSONText) {
     auto node = OMStored::mapFactory();
@@ -63,7 +63,7 @@ TEST_F(DataOMTest, TheNodeTravelsAsItsJSONText) {
     EXPECT_EQ(read.getOMNode("a")->getInt(), 123);
     EXPECT_EQ(read.getOMNode("b")->getString(), "x");
     EXPECT_EQ(read.getOMNode("list")->getType(), OMType::Array);
-    EXPECT_TRUE(same(*copy, *original));
+    EXPECT_TRUE(sameObject(*copy, *original));
     EXPECT_EQ(copy->hash(), original->hash());
 
     // Without a node the content is "null", which reads back as the node the parser makes of it.
@@ -129,7 +129,7 @@ TEST_F(DataOMTest, Equality) {
         {"node and none", sevenA, noNode, false},
         {"another data class", sevenA, text, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(same(*c.a, *c.b), c.equal) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(sameObject(*c.a, *c.b), c.equal) << c.name;
 }
 
 TEST_F(DataOMTest, HashAndDisplayText) {

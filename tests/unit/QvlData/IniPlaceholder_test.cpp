@@ -15,7 +15,7 @@ using Strings = std::vector<std::string>;
 
 class IniPlaceholderTest : public QvlTesting::Fixture {};
 
-const char* const kExample =
+const char* const kPlaceholderExample =
     "[placeholders]\n"
     "PH1=12\n"
     "PH2.mac=abcmac\n"
@@ -46,7 +46,7 @@ const char* const kExample =
     "b4 = \"${PH1}\",\"${PH3}${PH3}\"\n";
 
 TEST_F(IniPlaceholderTest, ResolvesTheExampleEntries) {
-    Ini ini(kExample);
+    Ini ini(kPlaceholderExample);
     ini.setPlaceholder("PH8", "tuv");
     struct Case {
         const char* section;

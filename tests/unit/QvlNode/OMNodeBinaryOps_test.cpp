@@ -29,10 +29,10 @@ protected:
     }
 };
 
-OMNodePtr undef() { return OMStored::undefinedFactory(); }
-OMNodePtr null() { return OMStored::nullFactory(); }
+using QvlOperatorTesting::undef;
+using QvlOperatorTesting::null;
 OMNodePtr err() { return OMStored::errorFactory(); }
-OMNodePtr nan() { return OMStored::nanFactory(); }
+using QvlOperatorTesting::nan;
 
 TEST_F(OMNodeBinaryOpsTest, ArithmeticAcrossTypes) {
     struct Case {

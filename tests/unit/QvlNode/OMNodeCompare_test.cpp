@@ -17,9 +17,9 @@ using QvlOperatorTesting::describe;
 
 class OMNodeCompareTest : public NodeTest {};
 
-OMNodePtr undef() { return OMStored::undefinedFactory(); }
-OMNodePtr null() { return OMStored::nullFactory(); }
-OMNodePtr nan() { return OMStored::nanFactory(); }
+using QvlOperatorTesting::undef;
+using QvlOperatorTesting::null;
+using QvlOperatorTesting::nan;
 OMNodePtr guid(const char* text) {
     StoredPtr node = OMStored::undefinedFactory();
     node->setGUID(GUIDClass::factoryFromString(text));

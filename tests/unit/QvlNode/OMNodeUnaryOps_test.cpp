@@ -12,9 +12,9 @@ using QvlOperatorTesting::describe;
 
 class OMNodeUnaryOpsTest : public NodeTest {};
 
-OMNodePtr undef() { return OMStored::undefinedFactory(); }
-OMNodePtr null() { return OMStored::nullFactory(); }
-OMNodePtr nan() { return OMStored::nanFactory(); }
+using QvlOperatorTesting::undef;
+using QvlOperatorTesting::null;
+using QvlOperatorTesting::nan;
 
 TEST_F(OMNodeUnaryOpsTest, ValueOperatorsAcrossTypes) {
     struct Case {

@@ -245,7 +245,8 @@ TEST_F(OMScopeTest, VeryLongChains) {
     const OMScopePtr global = make(OMScopePtr(), 1);
     define(global, "g", 1);
     OMScopePtr innermost = global;
-    for (int i = 0; i < 200000; ++i) innermost = make(innermost, 2);
+    const size_t links = QvlTesting::stressSize(200000, 60000);
+    for (size_t i = 0; i < links; ++i) innermost = make(innermost, 2);
     EXPECT_EQ(read(innermost, "g")->getInt(), 1);
     OMNodePtr value = OMStored::factory(int64_t{2});
     EXPECT_TRUE(access(innermost, AccessType::SET, "g", value));

@@ -18,9 +18,6 @@ using Qvl::OMArgList;
 using Qvl::OMArray;
 using Qvl::TaskPtr;
 
-const IOMNode* raw(const OMNodePtr& node) { return node.get(); }
-const IOMNode* raw(const StoredPtr& node) { return node.get(); }
-
 class OMStoredAccessTest : public StoredTest {
 protected:
     // Each helper runs one resumable operation in its own task and reports its success flag.

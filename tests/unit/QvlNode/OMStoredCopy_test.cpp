@@ -19,9 +19,6 @@ using Qvl::OMArgList;
 
 constexpr size_t kAllLevels = std::numeric_limits<size_t>::max();
 
-const IOMNode* raw(const OMNodePtr& node) { return node.get(); }
-const IOMNode* raw(const StoredPtr& node) { return node.get(); }
-
 StoredPtr asStored(const OMNodePtr& node) { return node ? node->getOMStoredPtr() : nullptr; }
 
 class OMStoredCopyTest : public StoredTest {};

@@ -18,6 +18,10 @@ using Qvl::OMStored;
 using Qvl::OMType;
 using StoredPtr = std::shared_ptr<OMStored>;
 
+// The node behind a handle, to compare identities in assertions.
+inline const Qvl::IOMNode* raw(const OMNodePtr& node) { return node.get(); }
+inline const Qvl::IOMNode* raw(const StoredPtr& node) { return node.get(); }
+
 // Runs `op` in the first slice of a new task and lets the task run until it has completed.
 inline void runInTask(const std::function<void(const Qvl::TaskPtr&)>& op) {
     auto task = QvlTaskTesting::TestTask::create(

@@ -264,9 +264,10 @@ TEST_F(OMStoredTest, ResetReleasesOnlyThisNodesHoldOnASharedMap) {
     EXPECT_EQ(second->getMapKeys(), (std::vector<std::string>{"k"}));
 }
 
-// Releasing the root of a very deep tree must not recurse once per level.
+// Releasing the root of a very deep tree must not recurse once per level (a release that did would overflow
+// the stack well before the smaller depth of the sanitizer build, whose frames are larger).
 TEST_F(OMStoredTest, DeepTreesAreReleasedWithoutDeepRecursion) {
-    constexpr int kDepth = 300000;
+    constexpr int kDepth = static_cast<int>(QvlTesting::stressSize(300000, 50000));
     constexpr int kKeptLevel = kDepth / 2;
     StoredPtr kept;
     {

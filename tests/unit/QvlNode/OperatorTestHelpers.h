@@ -12,6 +12,11 @@ namespace QvlOperatorTesting {
 using Qvl::OMNodePtr;
 using Qvl::OMType;
 
+// The value nodes the operator tables start from.
+inline OMNodePtr undef() { return Qvl::OMStored::undefinedFactory(); }
+inline OMNodePtr null() { return Qvl::OMStored::nullFactory(); }
+inline OMNodePtr nan() { return Qvl::OMStored::nanFactory(); }
+
 // "Int 3", "Float 0.25", "'text'", "true", "NaN", "undefined", "null", "Error"; "<none>" for an empty handle;
 // the node text for everything else.
 inline std::string describe(const OMNodePtr& node) {

@@ -64,7 +64,7 @@ std::string rest(const std::shared_ptr<InputStream>& stream) {
     return text;
 }
 
-struct Case {
+struct NumberCase {
     const char* text;
     int radix;
     OMType type;
@@ -72,7 +72,7 @@ struct Case {
     const char* rest;
 };
 
-const Case kCases[] = {
+const NumberCase kCases[] = {
     {"", -1, OMType::NaN, 0, ""},
     {" \t\r\n", -1, OMType::NaN, 0, ""},
     {"-", -1, OMType::NaN, 0, ""},
@@ -94,7 +94,7 @@ const Case kCases[] = {
     {"1e400", -3, OMType::Float, std::numeric_limits<double>::infinity(), ""},
 };
 
-void expectNode(const OMStored& node, const Case& c, const std::string& label) {
+void expectNode(const OMStored& node, const NumberCase& c, const std::string& label) {
     EXPECT_EQ(node.getType(), c.type) << label;
     if (c.type == OMType::Int) {
         EXPECT_EQ(static_cast<double>(node.getInt()), c.value) << label;
@@ -106,7 +106,7 @@ void expectNode(const OMStored& node, const Case& c, const std::string& label) {
 }
 
 TEST_F(OMStoredNumbersTest, TheThreeFormsAgree) {
-    for (const Case& c : kCases) {
+    for (const NumberCase& c : kCases) {
         const std::string label = std::string("'") + c.text + "' radix " + std::to_string(c.radix);
 
         const auto fromText = std::make_shared<ScanNode>();

@@ -115,12 +115,6 @@ TEST_F(ParserTest, AHereDocumentWithoutItsTerminatorStopsOnChecks) {
     EXPECT_TRUE(scriptErrors().empty());
 }
 
-struct ShapeCase {
-    const char* source;
-    const char* shape;
-    const char* rest;
-};
-
 const ShapeCase kContainers[] = {
     {"[]", "[]", ""},
     {"[1, 2,]", "[1, 2]", ""},

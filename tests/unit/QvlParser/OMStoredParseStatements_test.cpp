@@ -10,21 +10,6 @@ namespace {
 
 using namespace QvlParserTesting;
 
-struct ShapeCase {
-    const char* source;
-    const char* shape;
-    const char* rest;
-};
-
-void expectShapes(const ShapeCase* begin, const ShapeCase* end) {
-    for (const ShapeCase* c = begin; c != end; ++c) {
-        const Parsed parsed = parse(c->source);
-        EXPECT_TRUE(parsed.success) << c->source;
-        EXPECT_EQ(parsed.shape(), c->shape) << c->source;
-        EXPECT_EQ(parsed.rest(), c->rest) << c->source;
-    }
-}
-
 // A chain is built link by link; a constant index decides the link class while parsing.
 const ShapeCase kChains[] = {
     {"a.b.c(x)[i] = v", "(= a.b.c(x)[{i}] v)", ""},

@@ -12,13 +12,13 @@ namespace {
 using namespace QvlParserTesting;
 using Qvl::OMStored;
 
-struct ShapeCase {
+struct OperatorCase {
     const char* text;
     const char* shape;
 };
 
 // Every binary operator value is a precedence level of its own; only '=' groups to the right.
-const ShapeCase kPrecedence[] = {
+const OperatorCase kPrecedence[] = {
     {"1 + 2 * 3", "7"},
     {"(1 + 2) * 3", "9"},
     {"(1+2)*3", "9"},
@@ -45,7 +45,7 @@ const ShapeCase kPrecedence[] = {
 
 // Prefix operators apply innermost first and bind tighter than any binary operator; a postfix operator
 // re-wraps the whole operand last pushed.
-const ShapeCase kUnary[] = {
+const OperatorCase kUnary[] = {
     {"-true", "-1"},
     {"-false", "0"},
     {"++true", "2"},
@@ -67,7 +67,7 @@ const ShapeCase kUnary[] = {
 };
 
 // a op= b is a = (copy of a) op b, with the operator not grouped with the whole right-hand side.
-const ShapeCase kCompound[] = {
+const OperatorCase kCompound[] = {
     {"a += 2", "(= a (+ a 2))"},
     {"a -= 1", "(= a (- a 1))"},
     {"a *= b + c", "(= a (+ (* a b) c))"},
@@ -78,8 +78,8 @@ const ShapeCase kCompound[] = {
     {"x = a += 1", "(= x (= a (+ a 1)))"},
 };
 
-void expectShapes(const ShapeCase* begin, const ShapeCase* end) {
-    for (const ShapeCase* c = begin; c != end; ++c) {
+void expectOperatorShapes(const OperatorCase* begin, const OperatorCase* end) {
+    for (const OperatorCase* c = begin; c != end; ++c) {
         const Parsed parsed = parse(c->text);
         EXPECT_TRUE(parsed.success) << c->text;
         EXPECT_EQ(parsed.shape(), c->shape) << c->text;
@@ -88,12 +88,12 @@ void expectShapes(const ShapeCase* begin, const ShapeCase* end) {
 }
 
 TEST_F(ParserTest, OperatorsGroupByTheirOwnPrecedenceLevels) {
-    expectShapes(std::begin(kPrecedence), std::end(kPrecedence));
+    expectOperatorShapes(std::begin(kPrecedence), std::end(kPrecedence));
 }
 
-TEST_F(ParserTest, PrefixAndPostfixOperators) { expectShapes(std::begin(kUnary), std::end(kUnary)); }
+TEST_F(ParserTest, PrefixAndPostfixOperators) { expectOperatorShapes(std::begin(kUnary), std::end(kUnary)); }
 
-TEST_F(ParserTest, CompoundAssignments) { expectShapes(std::begin(kCompound), std::end(kCompound)); }
+TEST_F(ParserTest, CompoundAssignments) { expectOperatorShapes(std::begin(kCompound), std::end(kCompound)); }
 
 TEST_F(ParserTest, CompoundAssignmentCopiesTheLeftOperandNode) {
     const Parsed parsed = parse("a += 2");
@@ -261,7 +261,7 @@ TEST_F(ParserTest, AnErrorAfterACompleteOperandKeepsThePartialValue) {
     EXPECT_EQ(scriptErrors().back(), "missing : in ?:");
 }
 
-const FailCase kFailures[] = {
+const FailCase kOperatorFailures[] = {
     {"7 = a", ""},
     {"a ==== 8", "unexpected character"},
     {"a &= b", "unexpected character"},
@@ -273,7 +273,7 @@ const FailCase kFailures[] = {
 };
 
 TEST_F(ParserTest, ParsesThatFailLeaveTheNodeUndefined) {
-    for (const FailCase& c : kFailures) EXPECT_EQ(expectFailure(c).type(), OMType::Undefined) << c.text;
+    for (const FailCase& c : kOperatorFailures) EXPECT_EQ(expectFailure(c).type(), OMType::Undefined) << c.text;
 }
 
 // "a +" at the end of the input is an addition of Undefined, which folds to NaN: a valid value.

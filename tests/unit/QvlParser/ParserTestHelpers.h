@@ -262,6 +262,22 @@ inline Parsed parseTrickling(const std::string& text, ParseType type = ParseType
     return parseStream(std::make_shared<TricklingStream>(text), type, true);
 }
 
+// A parse that must succeed: the text, the shape of the parsed node and the text left unread.
+struct ShapeCase {
+    const char* source;
+    const char* shape;
+    const char* rest;
+};
+
+inline void expectShapes(const ShapeCase* begin, const ShapeCase* end) {
+    for (const ShapeCase* c = begin; c != end; ++c) {
+        const Parsed parsed = parse(c->source);
+        EXPECT_TRUE(parsed.success) << c->source;
+        EXPECT_EQ(parsed.shape(), c->shape) << c->source;
+        EXPECT_EQ(parsed.rest(), c->rest) << c->source;
+    }
+}
+
 // A parse that must fail: the text and the last script error it writes ("" when it writes none).
 struct FailCase {
     const char* text;

@@ -379,15 +379,19 @@ TEST_F(MatchNodeTest, DeepAndSelfContainingTreesEndTheWalkInTime) {
 }
 
 // Matching never recurses along the key, and walks it once rather than once per start position: a very long
-// key is searched like a short one, also by patterns that find nothing or that nest quantifiers.
+// key is searched like a short one, also by patterns that find nothing or that nest quantifiers. A matcher
+// that recursed once per character would overflow the stack on a tenth of the long key (on far less in the
+// sanitizer build, whose frames are larger), and one that searched from every start position would take
+// minutes on the table's key for a pattern that finds nothing, at either size.
 TEST_F(MatchNodeTest, LongKeysAreSearchedSafely) {
-    const std::string longKey = "v" + std::string(1000000, 'x') + "1";
+    const size_t longKeyLength = QvlTesting::stressSize(1000000, 100000);
+    const std::string longKey = "v" + std::string(longKeyLength, 'x') + "1";
     const StoredPtr map = makeMap({{longKey, makeInt(1)}, {"v2", makeInt(2)}});
     const PathAccess access = readPath(map, "$^v.*1$", OM_REF_SELECTOR_ARRAY);
     ASSERT_TRUE(access.success);
     EXPECT_EQ(nodesOf(access.result), (std::vector<OMNodePtr>{map->getOMNode(longKey)}));
 
-    const std::string key = "v" + std::string(100000, 'x') + "1";
+    const std::string key = "v" + std::string(longKeyLength / 10, 'x') + "1";
     const std::string lines = "a\nb\xE4";
     const StoredPtr keys = makeMap({{key, makeInt(1)}, {"v2", makeInt(2)}, {lines, makeInt(3)}});
     struct Case {
@@ -417,7 +421,7 @@ TEST_F(MatchNodeTest, LongKeysAreSearchedSafely) {
         EXPECT_EQ(names, c.keys) << c.reference;
     }
     // A search from every start position takes minutes per pattern here; one pass over the key takes about a
-    // second for the whole table (under half a minute in a sanitizer build).
+    // second for the whole table, in either build.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 

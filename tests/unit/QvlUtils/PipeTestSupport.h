@@ -9,8 +9,12 @@
 
 #include "QvlChildProcess.h"
 #include "QvlTestFixture.h"
+#include "QvlUtils/QvlDirs.h"
 
 namespace QvlTesting {
+
+// Pipe paths in the tests are checked for a trailing separator.
+inline constexpr auto CHECK = Qvl::TrailingPathCharHandling::Check;
 
 constexpr const char* kPeerPath = QVL_PIPE_PEER;
 using std::chrono::milliseconds;

@@ -1,7 +1,8 @@
 // Eight writer processes at once, each sending 10,000 tagged strings (1 to 10000 bytes, with NUL and LF):
 // every writer's strings arrive in order, none lost or doubled, also when the writers close and reopen
-// their pipes every 100 strings. QVL_STRESS_SMALL (the sanitizer build) runs three writers of 300 strings.
+// their pipes every 100 strings. The sanitizer build runs three writers of 300 strings.
 #include "PipeTestSupport.h"
+#include "QvlTestFixture.h"
 #include "QvlPeerStrings.h"
 #include "QvlPlatform/QvlPlatformReadiness.h"
 #include "QvlUtils/QvlPipes.h"
@@ -12,9 +13,8 @@ using namespace Qvl;
 using QvlTesting::ChildProcess;
 using QvlTesting::PipeTest;
 
-constexpr bool kSmall = QVL_STRESS_SMALL;
-constexpr uint64_t kStringsPerWriter = kSmall ? 300 : 10000;
-constexpr int kWriters = kSmall ? 3 : 8;
+constexpr uint64_t kStringsPerWriter = QvlTesting::stressSize(10000, 300);
+constexpr int kWriters = static_cast<int>(QvlTesting::stressSize(8, 3));
 
 class PipesStressTest : public PipeTest {
 protected:

@@ -16,8 +16,8 @@
 namespace {
 
 using namespace Qvl;
+using QvlTesting::CHECK;
 using QvlTesting::PipeTest;
-constexpr auto CHECK = TrailingPathCharHandling::Check;
 
 class PipesTest : public PipeTest {};
 

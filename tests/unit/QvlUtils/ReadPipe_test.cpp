@@ -19,10 +19,10 @@ namespace {
 using namespace Qvl;
 using QvlTesting::ChildProcess;
 using QvlTesting::milliseconds;
+using QvlTesting::CHECK;
 using QvlTesting::PipeTest;
 using QvlTesting::waitUntil;
 using Strings = std::vector<std::string>;
-constexpr auto CHECK = TrailingPathCharHandling::Check;
 
 class ReadPipeTest : public PipeTest {};
 

@@ -21,8 +21,8 @@ namespace {
 using namespace Qvl;
 using QvlTesting::ChildProcess;
 using QvlTesting::milliseconds;
+using QvlTesting::CHECK;
 using QvlTesting::PipeTest;
-constexpr auto CHECK = TrailingPathCharHandling::Check;
 
 // A listener of our own on a pipe's socket, with its proxy written by hand: it sees the packets as sent.
 class RawListener {
