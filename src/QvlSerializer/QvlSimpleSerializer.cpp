@@ -18,7 +18,7 @@ constexpr int kEndOfInput = std::char_traits<char>::eof();
 }
 
 std::shared_ptr<IObject> SimpleSerializer::factory() {
-    std::shared_ptr<IObject> serializer(new SimpleSerializer(), Object::deleter);
+    std::shared_ptr<IObject> serializer(new SimpleSerializer(), Object::deleter, HandleAllocator());
     Object::registerObjectID(serializer);
     return serializer;
 }
@@ -87,7 +87,14 @@ bool SimpleSerializer::putString(const std::string& str) {
 }
 
 bool SimpleSerializer::putGUID(GUIDClass* guid) {
-    if (putString(guid ? guid->toString() : Utils::EMPTY_STRING)) return true;
+    const std::string& text = guid ? guid->toString() : Utils::EMPTY_STRING;
+    if (fpOutputText) {
+        // Hexadecimal digits and dashes need no escape.
+        fpOutputText->append(text);
+        fpOutputText->push_back('\n');
+        return true;
+    }
+    if (putString(text)) return true;
     LOG_ERROR("failed to write guid");
     return false;
 }

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -85,6 +89,42 @@ constexpr bool wordTestSeesEveryCodedByte() {
     return !mayNeedSerializerEscape(kOnes * 'a') && !mayNeedSerializerEscape(kOnes * 0xFF);
 }
 static_assert(wordTestSeesEveryCodedByte());
+
+// The first byte from `next` on that the serializer escapes, or `end`: sixteen bytes at a time where the
+// processor has the vector instructions, else eight, the rest byte by byte through the table.
+const char* serializerPlainRunEnd(const char* next, const char* end, const signed char table[256]) {
+#if defined(__SSE2__)
+    // The bytes the table codes are exactly those below 0x20 and the three quote-like ones (checked below).
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    const __m128i doubleQuote = _mm_set1_epi8(0x22);
+    const __m128i singleQuote = _mm_set1_epi8(0x27);
+    const __m128i backslash = _mm_set1_epi8(0x5C);
+    for (; end - next >= 16; next += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        // A byte is at most 0x1F exactly when the unsigned minimum of it and 0x1F is the byte itself.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+        const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(bytes, doubleQuote), _mm_cmpeq_epi8(bytes, singleQuote));
+        const __m128i quoted = _mm_or_si128(quotes, _mm_cmpeq_epi8(bytes, backslash));
+        const int found = _mm_movemask_epi8(_mm_or_si128(control, quoted));
+        if (found != 0) return next + __builtin_ctz(static_cast<unsigned>(found));
+    }
+#endif
+    for (uint64_t word = 0; end - next >= 8; next += 8) {
+        std::memcpy(&word, next, sizeof word);
+        if (mayNeedSerializerEscape(word)) break;
+    }
+    while (next != end && table[static_cast<unsigned char>(*next)] == -1) ++next;
+    return next;
+}
+
+// The bytes the serializer codes are those below 0x20, '"', '\'' and '\\', as the vector scan assumes.
+constexpr bool serializerCodesAreControlsAndQuotes() {
+    for (const CodePair& pair : kSerializerCodes) {
+        if (pair.byte >= 0x20 && pair.byte != 0x22 && pair.byte != 0x27 && pair.byte != 0x5C) return false;
+    }
+    return std::size(kSerializerCodes) == 0x20 + 3;
+}
+static_assert(serializerCodesAreControlsAndQuotes());
 
 const char kUpperHexDigits[] = "0123456789ABCDEF";
 
@@ -194,7 +234,7 @@ void appendEscapedRuns(std::string& out, std::string_view text, char escapeChar,
     while (next != end) {
         const char* const run = next;
         next = plainRunEnd(next, end);
-        out.append(run, next);
+        out.append(run, static_cast<size_t>(next - run));
         if (next == end) break;
         const signed char code = table[static_cast<unsigned char>(*next)];
         // An escape character without a code of its own is doubled.
@@ -219,14 +259,8 @@ void Utils::appendEscaped(std::string& out, std::string_view text, char escapeCh
 
 void Utils::appendEscapedSerializer(std::string& out, std::string_view text) {
     const signed char* table = fSerializerEscapeTable.data();
-    appendEscapedRuns(out, text, '\\', table, [table](const char* next, const char* end) {
-        for (uint64_t word = 0; end - next >= 8; next += 8) {
-            std::memcpy(&word, next, sizeof word);
-            if (mayNeedSerializerEscape(word)) break;
-        }
-        while (next != end && table[static_cast<unsigned char>(*next)] == -1) ++next;
-        return next;
-    });
+    appendEscapedRuns(out, text, '\\', table,
+                      [table](const char* next, const char* end) { return serializerPlainRunEnd(next, end, table); });
 }
 
 void Utils::appendUnescapedSerializer(std::string& out, std::string_view text) {
@@ -240,10 +274,10 @@ void Utils::appendUnescaped(std::string& out, std::string_view text, char escape
         const char* const found =
             static_cast<const char*>(std::memchr(next, static_cast<unsigned char>(escapeChar), static_cast<size_t>(end - next)));
         if (found == nullptr) {
-            out.append(next, end);
+            out.append(next, static_cast<size_t>(end - next));
             break;
         }
-        out.append(next, found);
+        out.append(next, static_cast<size_t>(found - next));
         next = found + 1;
         // A lone escape character at the end writes nothing.
         if (next == end) break;

@@ -51,15 +51,16 @@ TEST_F(UtilsEscapeTest, SerializerTableByteForByte) {
     }
 }
 
-// Long texts are scanned eight bytes at a time: every byte, at every place of a word, among plain bytes of
-// both halves of the byte range, is escaped as it is alone.
+// Long texts are scanned sixteen or eight bytes at a time: every byte, at every place of the first two blocks
+// and of the tail, among plain bytes of both halves of the byte range, is escaped as it is alone.
 TEST_F(UtilsEscapeTest, SerializerEscapesEveryByteAtEveryPlaceOfALongText) {
     const std::string plain = "ab\x7F\x80\xFF yz!#";
+    const std::string plainRun = plain + plain + plain + plain;
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
         const std::string code = Utils::escapeSerializer(one);
-        for (size_t place = 0; place < 17; ++place) {
-            const std::string before = (plain + plain).substr(0, place);
+        for (size_t place = 0; place < 40; ++place) {
+            const std::string before = plainRun.substr(0, place);
             const std::string text = before + one + plain;
             ASSERT_EQ(Utils::escapeSerializer(text), before + code + plain) << "byte " << b << " at " << place;
         }
