@@ -59,7 +59,8 @@ std::shared_ptr<IObject> InternalCoordinator::factory() { return getInternalCoor
 
 std::shared_ptr<InternalCoordinator> InternalCoordinator::getInternalCoordinator() {
     if (!fSingleton && !sState.shuttingDown) {
-        std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter);
+        std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter,
+                                                                  HandleAllocator());
         Object::registerObjectID(internalCoordinator);
         fSingleton = std::move(internalCoordinator);
     }

@@ -10,7 +10,7 @@ const std::string DataNull::TYPENAME = "DataNull";
 std::shared_ptr<IObject> DataNull::fSingleton;
 
 std::shared_ptr<IObject> DataNull::makeObject() {
-    std::shared_ptr<IObject> data(new DataNull(), DataNull::deleter);
+    std::shared_ptr<IObject> data(new DataNull(), DataNull::deleter, HandleAllocator());
     Object::registerObjectID(data);
     return data;
 }

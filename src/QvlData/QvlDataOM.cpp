@@ -14,7 +14,7 @@ namespace Qvl {
 const std::string DataOM::TYPENAME = "DataOM";
 
 std::shared_ptr<IObject> DataOM::factory(const OMNodePtr& omNode) {
-    std::shared_ptr<IObject> data(new DataOM(omNode), DataOM::deleter);
+    std::shared_ptr<IObject> data(new DataOM(omNode), DataOM::deleter, HandleAllocator());
     Object::registerObjectID(data);
     return data;
 }

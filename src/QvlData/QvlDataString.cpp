@@ -12,7 +12,7 @@ const std::string DataString::TYPENAME = "DataString";
 
 
 std::shared_ptr<IObject> DataString::factoryFromString(const std::string& str) {
-    std::shared_ptr<IObject> data(new DataString(str), DataString::deleter);
+    std::shared_ptr<IObject> data(new DataString(str), DataString::deleter, HandleAllocator());
     Object::registerObjectID(data);
     return data;
 }

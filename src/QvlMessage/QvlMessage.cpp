@@ -75,7 +75,7 @@ std::shared_ptr<IObject> Message::factoryFromSenderDestinationAddressOpCodePaylo
         SANITY_CHECK(destinationAddressObj);
         retVal = std::shared_ptr<IObject>(
             new Message(std::move(senderAddress), std::move(destinationAddressObj), opCode, payload, Origin::IN_PROCESS),
-            Message::deleter);
+            Message::deleter, HandleAllocator());
         Object::registerObjectID(retVal);
     QVL_BLOCK_END
     return retVal;
@@ -98,7 +98,7 @@ std::shared_ptr<IObject> Message::factoryFromSerialized(const std::shared_ptr<IO
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
         Message* message = new Message(nullptr, nullptr, OpCode::NONE, "", Origin::UNVERIFIED);
-        std::shared_ptr<IObject> messageObj(message, Message::deleter);
+        std::shared_ptr<IObject> messageObj(message, Message::deleter, HandleAllocator());
         Object::registerObjectID(messageObj);
         SANITY_CHECK(message->serializeDeserializeContent( SerializeDeserialize::DESERIALIZE, serializerObj));
         retVal = std::move(messageObj);
