@@ -1,9 +1,14 @@
 // The line serializer: writing and reading escaped value lines.
 #include "QvlSerializer/QvlSimpleSerializer.h"
 
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <streambuf>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlGUID.h"
@@ -15,7 +20,38 @@ const std::string SimpleSerializer::TYPENAME = "SimpleSerializer";
 
 namespace {
 constexpr int kEndOfInput = std::char_traits<char>::eof();
+
+// The line feed that ends the line starting at `next`, or `end` when there is none; `hasEscape` is set when
+// a backslash comes before it. One pass finds both, sixteen bytes at a time where the processor can.
+const char* findLineEnd(const char* next, const char* end, bool& hasEscape) {
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    unsigned escapes = 0;
+    for (; end - next >= 16; next += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        const unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeed)));
+        const unsigned backslashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)));
+        if (lineFeeds != 0) {
+            const unsigned place = static_cast<unsigned>(__builtin_ctz(lineFeeds));
+            hasEscape = escapes != 0 || (backslashes & ((1u << place) - 1u)) != 0;
+            return next + place;
+        }
+        escapes |= backslashes;
+    }
+    hasEscape = escapes != 0;
+    for (; next != end && *next != '\n'; ++next) {
+        if (*next == '\\') hasEscape = true;
+    }
+    return next;
+#else
+    const void* found = std::memchr(next, '\n', static_cast<size_t>(end - next));
+    const char* const lineEnd = found ? static_cast<const char*>(found) : end;
+    hasEscape = std::memchr(next, '\\', static_cast<size_t>(lineEnd - next)) != nullptr;
+    return lineEnd;
+#endif
 }
+} // namespace
 
 std::shared_ptr<IObject> SimpleSerializer::factory() {
     std::shared_ptr<IObject> serializer(new SimpleSerializer(), Object::deleter, HandleAllocator());
@@ -133,28 +169,29 @@ bool SimpleSerializer::isStringAvailable() {
         if (!isReading()) QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'fpInputStream' evaluates to false")
         if (!fIsLineReady && fpInputText) {
             const std::string& text = *fpInputText;
-            const size_t lineEnd = text.find('\n', fInputPosition);
-            if (lineEnd == std::string::npos) {
-                fPendingLine.append(text, fInputPosition, std::string::npos);
+            const char* const lineBegin = text.data() + fInputPosition;
+            const char* const textEnd = text.data() + text.size();
+            bool hasEscape = false;
+            const char* const lineEnd = findLineEnd(lineBegin, textEnd, hasEscape);
+            const size_t lineLength = static_cast<size_t>(lineEnd - lineBegin);
+            if (lineEnd == textEnd) {
+                fPendingLine.append(lineBegin, lineLength);
                 fInputPosition = text.size();
             } else {
-                const size_t lineLength = lineEnd - fInputPosition;
                 if (fPendingLine.empty()) {
-                    fReadyLine = std::string_view(text).substr(fInputPosition, lineLength);
+                    setReadyLine(std::string_view(lineBegin, lineLength), hasEscape);
                 } else {
-                    fPendingLine.append(text, fInputPosition, lineLength);
-                    fReadyLine = fPendingLine;
+                    fPendingLine.append(lineBegin, lineLength);
+                    setReadyLine(fPendingLine, fPendingLine.find('\\') != std::string::npos);
                 }
-                fInputPosition = lineEnd + 1;
-                fIsLineReady = true;
+                fInputPosition += lineLength + 1;
             }
         } else if (!fIsLineReady) {
             std::streambuf* buffer = fpInputStream->rdbuf();
             if (buffer) {
                 for (int c = buffer->sbumpc(); c != kEndOfInput; c = buffer->sbumpc()) {
                     if (c == '\n') {
-                        fReadyLine = fPendingLine;
-                        fIsLineReady = true;
+                        setReadyLine(fPendingLine, fPendingLine.find('\\') != std::string::npos);
                         break;
                     }
                     fPendingLine.push_back(static_cast<char>(c));
@@ -166,9 +203,16 @@ bool SimpleSerializer::isStringAvailable() {
     return retVal;
 }
 
+void SimpleSerializer::setReadyLine(std::string_view line, bool hasEscape) {
+    fReadyLine = line;
+    fReadyLineHasEscape = hasEscape;
+    fIsLineReady = true;
+}
+
 void SimpleSerializer::dropReadyLine() {
     fPendingLine.clear();
     fReadyLine = {};
+    fReadyLineHasEscape = false;
     fIsLineReady = false;
 }
 
@@ -178,8 +222,12 @@ std::string SimpleSerializer::getString() {
         return {};
     }
     std::string str;
-    str.reserve(fReadyLine.size());
-    Utils::appendUnescapedSerializer(str, fReadyLine);
+    if (fReadyLineHasEscape) {
+        str.reserve(fReadyLine.size());
+        Utils::appendUnescapedSerializer(str, fReadyLine);
+    } else {
+        str.assign(fReadyLine.data(), fReadyLine.size());
+    }
     dropReadyLine();
     return str;
 }
@@ -190,7 +238,7 @@ GUIDClass* SimpleSerializer::getGUID() {
         return nullptr;
     }
     GUIDClass* guid = nullptr;
-    if (fReadyLine.find('\\') == std::string_view::npos) {
+    if (!fReadyLineHasEscape) {
         // Nothing to unescape: the line is read where it lies.
         if (!fReadyLine.empty()) guid = GUIDClass::factoryFromString(fReadyLine);
     } else {

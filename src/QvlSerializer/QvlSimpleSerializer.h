@@ -49,6 +49,8 @@ private:
     bool isReading() const { return fpInputStream != nullptr || fpInputText != nullptr; }
     // Marks the ready line as taken.
     void dropReadyLine();
+    // Makes the line complete and ready, noting whether it needs unescaping.
+    void setReadyLine(std::string_view line, bool hasEscape);
 
     std::ostream* fpOutputStream = nullptr; // not owned; set between startSerialize and endSerialize
     std::string* fpOutputText = nullptr;    // not owned; set between startSerializeToText and endSerialize
@@ -62,7 +64,8 @@ private:
     std::string fPendingLine;
     // The value line ready to be taken: a part of the text read in place, or fPendingLine.
     std::string_view fReadyLine;
-    bool fIsLineReady = false; // fReadyLine is complete: its line feed was read
+    bool fIsLineReady = false;         // fReadyLine is complete: its line feed was read
+    bool fReadyLineHasEscape = false;  // fReadyLine holds a backslash, so it must be unescaped
 };
 
 } // namespace Qvl

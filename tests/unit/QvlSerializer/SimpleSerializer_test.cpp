@@ -262,6 +262,30 @@ TEST_F(SimpleSerializerTest, TextReadInPlaceAnswersAsTheStreamRead) {
     }
 }
 
+// A text read in place is scanned sixteen bytes at a time for the line end and the escape character: values of
+// every length up to three blocks, plain or with an escape at every place, come back exactly, whatever escape
+// the next line holds.
+TEST_F(SimpleSerializerTest, TextReadInPlaceFindsLineEndsAndEscapesAnywhere) {
+    std::vector<std::string> values;
+    for (size_t length = 0; length < 48; ++length) {
+        const std::string plain(length, 'p');
+        values.push_back(plain);
+        for (size_t place = 0; place < length; ++place) {
+            std::string value = plain;
+            value[place] = (place % 2 == 0) ? '\n' : '\\';
+            values.push_back(value);
+        }
+    }
+    std::string text;
+    ASSERT_TRUE(fSerializer->startSerializeToText(&text));
+    for (const auto& v : values) ASSERT_TRUE(fSerializer->putString(v));
+    ASSERT_TRUE(fSerializer->endSerialize());
+    ASSERT_TRUE(fSerializer->startDeserializeFromText(&text));
+    for (const auto& v : values) ASSERT_EQ(fSerializer->getString(), v);
+    EXPECT_TRUE(fSerializer->atEnd());
+    EXPECT_TRUE(fSerializer->endDeserialize());
+}
+
 // A line found but not taken before the end of a read lies in the text; it is kept past the text's end.
 TEST_F(SimpleSerializerTest, ReadyLineOutlivesTheTextItWasFoundIn) {
     auto text = std::make_unique<std::string>("kept\n");
