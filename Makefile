@@ -27,11 +27,14 @@ run: bootstrap $(BUILD_DIR)/build.ninja
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names),
+# Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names); the
+# standard-input chain reads 1 MB of statements written first (its values go to /dev/null, its figure to stderr);
 # PIPE_BENCH_ARGS those of the transport benchmarks (--runs, --scale).
 bench: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl_bench qvl_pipe_bench
 	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)
+	./$(BUILD_DIR)/qvl_bench --write-statements $(BUILD_DIR)/bench_statements.qvs
+	./$(BUILD_DIR)/qvl_bench --stdin-chain < $(BUILD_DIR)/bench_statements.qvs > /dev/null
 	./$(BUILD_DIR)/qvl_pipe_bench $(PIPE_BENCH_ARGS)
 
 # libFuzzer targets (clang++ only), each run FUZZ_SECONDS seconds; see fuzz/run.sh.

@@ -1,8 +1,13 @@
 // Interpreter benchmarks: each workload is a script string that goes through the parse and the run a script
 // file takes (a parse task over the text, then the stored node's evaluation in a fresh coordinator scope).
 // Each workload runs once to warm up and then several times; one line per workload gives the median run time
-// and the per-operation figure. A last line reports how deep script recursion may go under the frame depth
-// limit, the figure the limit was chosen by.
+// and the per-operation figure. The document is also parsed from a file, and the two parse figures are
+// compared. A last line reports how deep script recursion may go under the frame depth limit, the figure the
+// limit was chosen by.
+//
+// `--write-statements PATH` writes 1 MB (times the scale) of statements to PATH; `--stdin-chain` then reads
+// its standard input through the standard-input chain (splitter, string stream, read-evaluate-print loop) and
+// reports the rate on standard error, since the values it prints go to standard output.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,14 +21,25 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlLogger/QvlLogger.h"
+#include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseAndEvalStreamTask.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlPlatform/QvlPlatformFileHandle.h"
+#include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlInputStreamFile.h"
+#include "QvlStream/QvlInstrumentScriptStreamTask.h"
+#include "QvlStream/QvlOutputStreamStdOut.h"
+#include "QvlStream/QvlOutputStreamString.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlDirs.h"
 
 using namespace Qvl;
 
 // The message round trip (QvlMessageBench.cpp).
 bool runMessageBench(int runs, double scale, const std::vector<std::string>& filters);
+bool runServiceBench(int runs, double scale, const std::vector<std::string>& filters);
 
 namespace {
 
@@ -41,6 +57,21 @@ bool parse(const std::string& script, std::shared_ptr<OMStored>& node) {
     return false;
 }
 
+// Parses the file through the file input stream into a fresh node; false (and a line on stderr) when it does
+// not parse.
+bool parseFile(const std::string& path, std::shared_ptr<OMStored>& node) {
+    node = OMStored::undefinedFactory();
+    Platform::FileHandle* handle = nullptr;
+    if (Platform::openFile(path, Platform::FileOpenMode::Read, handle) != 0) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        return false;
+    }
+    const bool parsed = ParseTask::WrapperTask::call(node, InputStreamFile::factory(handle));
+    Platform::closeFile(handle);
+    if (!parsed) std::fprintf(stderr, "the file did not parse: %s\n", path.c_str());
+    return parsed;
+}
+
 // Runs a parsed script in a scope; its value as text, "<none>" when it gives none.
 std::string run(const std::shared_ptr<OMStored>& node, const OMScopePtr& scope) {
     const OMNodePtr value = EvalTask::call(node, scope, HandleReturnValue::UNWRAP);
@@ -55,6 +86,7 @@ struct Workload {
     std::string expected;  // the script's value; a run that gives another value fails the benchmark
     bool parseOnly;        // the parse is what is measured (the document workload)
     std::string setup = {};  // run first in the same scope and not measured
+    bool fromFile = false;   // the script is parsed from a file through the file input stream
 };
 
 // An array of maps of about `bytes` bytes: ints, strings, floats and nested arrays.
@@ -103,6 +135,7 @@ std::vector<Workload> workloads(double scale) {
          "s = ''; i = 0; while (i < " + std::to_string(appends) + ") { s += 'x'; i = i + 1 }; length(s)",
          std::to_string(appends), false},
         {"literal document parse", "MB", document.size() / 1048576.0, document, "", true},
+        {"document parse from file", "MB", document.size() / 1048576.0, document, "", true, {}, true},
         {"reference query", "node", double(groups * 10),
          "reference('t/*.+/x').size()", std::to_string((groups + 4) / 5), false, treeScript},
         {"function calls", "call", double(calls),
@@ -150,18 +183,84 @@ int deepestRecursion() {
     return low;
 }
 
+// About 1 MB (times the scale) of statements as a script file holds them: assignments, arithmetic, string
+// and array operations, a call of a script function, a comment and a block over several lines; most values
+// are printed.
+bool writeStatements(const std::string& path, double scale) {
+    const size_t bytes = static_cast<size_t>(std::max(1.0, 1048576.0 * scale));
+    std::string text = "function twice(v) { return v * 2; }\nn = 0\ns = ''\n";
+    for (long i = 0; text.size() < bytes; ++i) {
+        const std::string k = std::to_string(i);
+        text += "n = n + " + k + "\n";
+        text += "s = 'item ' + " + k + "; length(s)\n";
+        text += "a = [" + k + ", 'x', " + k + ".5]  // an array\n";
+        text += "twice(n) - " + k + "\n";
+        text += "if (n > " + k + ") {\n  m = n\n} else {\n  m = 0\n}\n";
+    }
+    return Platform::replaceFileAtomically(path, text, 0600);
+}
+
+// Stands for the coordinator's main task in the standard-input chain.
+class HostTask : public Task {
+public:
+    HostTask() : Task(NO_TIMEOUT, nullptr) {}
+    void timeslice() override {}
+};
+
+// Standard input through the chain of the standard-input run mode, to its end; the rate on standard error.
+bool runStdInChain() {
+    InternalCoordinator::processCmdLineArg('I', {});
+    InternalCoordinator::markStarted();
+    if (!InternalCoordinator::factory()) return false;
+    const auto mainTask = std::make_shared<HostTask>();
+    Task::registerTask(mainTask);
+    mainTask->setKeepAlive(true);
+    Task::startTask(mainTask);
+    const std::shared_ptr<IOMNode> prompt = OMStored::factory("");
+    const std::shared_ptr<OutputStream> intermediate = OutputStreamString::factory();
+    const auto first = std::dynamic_pointer_cast<IOStreamPrompted>(
+        IOStreamPrompted::factory(InternalCoordinator::inputStreamFactory(), intermediate));
+    const auto second = std::dynamic_pointer_cast<IOStreamPrompted>(
+        IOStreamPrompted::factory(std::dynamic_pointer_cast<InputStream>(intermediate), OutputStreamStdOut::factory()));
+    first->setPrompt(prompt);
+    second->setPrompt(prompt);
+    const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+    const OMScopePtr parserScope = InternalCoordinator::createCoordinatorScope();
+    const std::shared_ptr<Task> splitter = InstrumentScriptStreamTask::factory(node, parserScope, "", first);
+    const std::shared_ptr<Task> parser = ParseAndEvalStreamTask::factory(node, parserScope, second);
+    mainTask->registerChildTask(splitter);
+    mainTask->registerChildTask(parser);
+    Task::startTask(splitter);
+    Task::startTask(parser);
+    const auto start = Clock::now();
+    while (!parser->isTaskCompleted()) {
+        int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
+        Task::runActiveTasks(budget);
+    }
+    const double seconds = secondsSince(start);
+    const double megabytes = static_cast<double>(first->getPos()) / 1048576.0;
+    std::fprintf(stderr, "%-24s %9.1f ms  %.2f MB/s (%.2f MB)\n", "standard-input chain", seconds * 1e3,
+                 megabytes / seconds, megabytes);
+    return parser->getResultFlag() && megabytes > 0;
+}
+
 }  // namespace
 
 // Arguments: `--runs N` (default 5 measured runs after one warm-up), `--scale F` (default 1: the full
-// workloads; smaller values shrink them for a quick check) and name filters (of the workloads and of "depth limit").
+// workloads; smaller values shrink them for a quick check) and name filters (of the workloads and of "depth limit");
+// or `--write-statements PATH` (with `--scale`), or `--stdin-chain`.
 int main(int argc, char** argv) {
     Logger::setLogLevel(1);
     int runs = 5;
     double scale = 1;
     std::vector<std::string> filters;
+    const char* writeStatementsPath = nullptr;
+    bool stdInChain = false;
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--runs") && k + 1 < argc) runs = std::max(1, std::atoi(argv[++k]));
         else if (!std::strcmp(argv[k], "--scale") && k + 1 < argc) scale = std::atof(argv[++k]);
+        else if (!std::strcmp(argv[k], "--write-statements") && k + 1 < argc) writeStatementsPath = argv[++k];
+        else if (!std::strcmp(argv[k], "--stdin-chain")) stdInChain = true;
         else filters.emplace_back(argv[k]);
     }
     if (!(scale > 0)) {
@@ -169,7 +268,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (writeStatementsPath) return writeStatements(writeStatementsPath, scale) ? 0 : 1;
+    if (stdInChain) return runStdInChain() ? 0 : 1;
+
     bool allGood = true;
+    // The document parse figures from a string and from a file, compared at the end.
+    double stringParseMBs = 0;
+    double fileParseMBs = 0;
     std::printf("%-24s %12s  %s\n", "workload", "median", "per operation");
     for (const Workload& w : workloads(scale)) {
         if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const std::string& f) {
@@ -183,8 +288,13 @@ int main(int argc, char** argv) {
             std::shared_ptr<OMStored> node;
             const OMScopePtr scope = InternalCoordinator::createCoordinatorScope();
             if (!w.setup.empty()) good = parse(w.setup, node) && run(node, scope) != "<none>";
+            if (w.fromFile && k == 0) {
+                const std::string path = Dirs::getTmpPath() + "qvl_bench_document.qvs";
+                good = good && Platform::replaceFileAtomically(path, w.script, 0600);
+            }
             const auto start = Clock::now();
-            good = good && parse(w.script, node);
+            good = good && (w.fromFile ? parseFile(Dirs::getTmpPath() + "qvl_bench_document.qvs", node)
+                                       : parse(w.script, node));
             if (good && !w.parseOnly) {
                 const auto runStart = Clock::now();
                 value = run(node, scope);
@@ -205,16 +315,23 @@ int main(int argc, char** argv) {
         }
         std::sort(times.begin(), times.end());
         const double median = times[times.size() / 2];
-        if (std::strcmp(w.unit, "MB") == 0)
+        if (std::strcmp(w.unit, "MB") == 0) {
             std::printf("%-24s %9.1f ms  %.1f MB/s (%.2f MB)\n", w.name, median * 1e3, w.operations / median,
                         w.operations);
+            (w.fromFile ? fileParseMBs : stringParseMBs) = w.operations / median;
+        }
         else
             std::printf("%-24s %9.1f ms  %.0f ns per %s (%.0f)\n", w.name, median * 1e3,
                         median * 1e9 / w.operations, w.unit, w.operations);
         std::fflush(stdout);
     }
+    if (stringParseMBs > 0 && fileParseMBs > 0) {
+        std::printf("%-24s %12s  %.0f %% of the string figure\n", "file / string parse", "-",
+                    100.0 * fileParseMBs / stringParseMBs);
+    }
 
     allGood = runMessageBench(runs, scale, filters) && allGood;
+    allGood = runServiceBench(runs, scale, filters) && allGood;
 
     const char* depthName = "depth limit";
     if (filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {

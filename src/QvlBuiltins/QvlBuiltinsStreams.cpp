@@ -1,50 +1,92 @@
-// The built-in functions on the standard streams and data messages: output, stdOut, stdErr, stdIn,
-// parseScript, sendData and setDataRequestCallBack. They need the streams, messaging and the coordinator,
-// which this build does not have yet: each reports itself as not available and has no value.
+// The built-in functions on the standard streams: output, stdOut, stdErr, stdIn and parseScript; and
+// sendData and setDataRequestCallBack, which need messaging between coordinators and are not available yet.
+#include <string>
+
 #include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlExpression/QvlCallNodeAsFunctionTask.h"
+#include "QvlExpression/QvlOMExpressionLValueResolution.h"
+#include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlInputStreamString.h"
+#include "QvlStream/QvlInstrumentScriptStreamTask.h"
+#include "QvlStream/QvlOutputStreamStdErr.h"
+#include "QvlStream/QvlOutputStreamStdOut.h"
+#include "QvlStream/QvlOutputStreamString.h"
+#include "QvlTask/QvlTaskClock.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
 
-// The one step of a resumable built-in that is not available: the report, then the end, without a value.
-#define QVL_NOT_AVAILABLE_YIELDING(name)                      \
-    struct LocalVariableState : virtual OMFunctionState {};   \
-    YieldingFrame<LocalVariableState> frame(task);            \
-    if (frame.isStarting()) result.reset();                   \
-    QVL_STEPS_BEGIN(frame)                                    \
-    case 0:                                                   \
-        Builtins::reportNotAvailable(name);                   \
-        QVL_FINISH(frame);                                    \
-    QVL_STEPS_END(frame)
+// --- output, stdOut, stdErr -----------------------------------------------------------------------------------
 
 void Builtins::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
-                                   OMExpressionLValueResolution&, const std::shared_ptr<OutputStream>&) {
-    QVL_NOT_AVAILABLE_YIELDING("output")
-}
-
-void Builtins::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
-                                        OMExpressionLValueResolution&) {
-    QVL_NOT_AVAILABLE_YIELDING("parseScript")
-}
-
-void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
-                                     OMExpressionLValueResolution&) {
-    QVL_NOT_AVAILABLE_YIELDING("sendData")
-}
-
-void Builtins::ftn_stdIn_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
-                                  OMExpressionLValueResolution&) {
-    QVL_NOT_AVAILABLE_YIELDING("stdIn")
+                                   OMExpressionLValueResolution& resolution,
+                                   const std::shared_ptr<OutputStream>& outputStream) {
+    enum : uint32_t { WRITE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<OutputStream> stream;
+        bool success = false;
+        OMNodePtr argumentNode;
+        std::string text;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        frame->stream = outputStream ? outputStream : OutputStreamStdOut::factory();
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        frame->argumentNode = thisNode;
+        frame->text = thisNode->getAsString();
+        QVL_NEXT(frame, WRITE);
+    }
+    // The text as it is: no line feed is added.
+    QVL_CALL_STEP(frame, WRITE, frame->stream->write_yielding(task, frame->success, frame->text))
+    QVL_AFTER_CALL(WRITE)
+        // A write that failed has no value; the stream has reported its failure.
+        if (frame->success) {
+            frame->stream->flush();
+            result = frame->argumentNode;
+        }
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
 }
 
 namespace {
 
-// The shared body of stdErr (OpCode::STD_ERR) and stdOut (OpCode::STD_OUT); no token reaches it.
-void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&, OpCode opCode,
-                              OMExpressionLValueResolution&) {
-    QVL_NOT_AVAILABLE_YIELDING(opCode == OpCode::STD_ERR ? "stdErr" : "stdOut")
+// The shared body of stdErr (OpCode::STD_ERR) and stdOut (OpCode::STD_OUT): the text goes to the local
+// stream, as output writes it. A script run on behalf of another coordinator is to send it back there as a
+// message instead, which needs messaging.
+void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                              OpCode opCode, OMExpressionLValueResolution& resolution) {
+    enum : uint32_t { WRITE = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<OutputStream> stream;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result = OMStored::undefinedFactory();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        const OMNodePtr thisNode = resolution.getArgument(0);
+        SANITY_CHECK(thisNode);
+        if (frame.task().findEvalThenSendMessageTask()) {
+            Builtins::reportNotAvailable(opCode == OpCode::STD_ERR ? "stdErr to another coordinator"
+                                                                   : "stdOut to another coordinator");
+            QVL_FINISH(frame);
+        }
+        frame->stream = opCode == OpCode::STD_ERR ? OutputStreamStdErr::factory() : OutputStreamStdOut::factory();
+        QVL_NEXT(frame, WRITE);
+    }
+    QVL_CALL_STEP(frame, WRITE,
+                  Builtins::ftn_output_yielding(task, result, accessType, scope, resolution, frame->stream))
+    QVL_AFTER_CALL(WRITE)
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
 }
 
 } // namespace
@@ -59,11 +101,242 @@ void Builtins::ftn_stdOut_yielding(const TaskPtr& task, OMNodePtr& result, Acces
     ftn_stdErrOrOut_yielding(task, result, accessType, scope, OpCode::STD_OUT, resolution);
 }
 
+// --- stdIn ----------------------------------------------------------------------------------------------------
+
+void Builtins::ftn_stdIn_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
+                                  OMExpressionLValueResolution& resolution) {
+    enum : uint32_t { READ = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<IOStreamPrompted> ioStream;
+        std::string line;
+        OMNodePtr promptNode;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        // The task's own prompted stream, so that the line is taken from what the task reads; else one over
+        // the coordinator's streams, made for this call.
+        std::shared_ptr<IOStreamPrompted>& ioStream = frame->ioStream;
+        ioStream = std::dynamic_pointer_cast<IOStreamPrompted>(frame.task().getInputStream());
+        if (!ioStream) {
+            ioStream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nullptr, nullptr));
+        }
+        SANITY_CHECK(ioStream);
+        if (resolution.getArgumentCount() > 0) frame->promptNode = resolution.getArgument(0);
+        ioStream->setPrompt(frame->promptNode);
+        frame.task().pushInteractionLevel(AsyncIOType::ASYNC_IO);
+        QVL_NEXT(frame, READ);
+    }
+    QVL_CALL_STEP(frame, READ, frame->ioStream->readLine_yielding(task, frame->line))
+    QVL_AFTER_CALL(READ)
+        frame.task().popInteractionLevel();
+        frame->ioStream->setPrompt(nullptr);
+        // The line is taken: whoever reads the stream next goes on after it instead of reading it again.
+        for (size_t k = 0; k < frame->line.size(); ++k) frame->ioStream->advance();
+        result = OMStored::factory(frame->line);
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+// --- parseScript ----------------------------------------------------------------------------------------------
+
+namespace {
+
+// How a parseScript call decides that it has collected enough.
+enum class CollectUntil : int32_t {
+    NEXT_SLICE = 0,   // "noWait": what the splitter produced in one further slice
+    DEADLINE = 1,     // "timeOut": until the deadline has passed
+    INPUT_WANTED = 2, // "prompt": until there are statements and the splitter waits for more input
+};
+
+// The splitter's input and output string streams, as found through its prompted stream.
+struct SplitterStreams {
+    std::shared_ptr<IOStreamPrompted> ioStream;
+    std::shared_ptr<InputStreamString> inputStreamString;
+    std::shared_ptr<OutputStreamString> outputStreamString;
+};
+
+bool findSplitterStreams(const std::shared_ptr<InstrumentScriptStreamTask>& splitter, SplitterStreams& streams) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<IOStreamPrompted>& ioStream = streams.ioStream =
+            std::dynamic_pointer_cast<IOStreamPrompted>(splitter->getInputStream());
+        SANITY_CHECK(ioStream);
+        const std::shared_ptr<InputStreamString>& inputStreamString = streams.inputStreamString =
+            std::dynamic_pointer_cast<InputStreamString>(ioStream->getNestedInputStream());
+        SANITY_CHECK(inputStreamString);
+        const std::shared_ptr<OutputStreamString>& outputStreamString = streams.outputStreamString =
+            std::dynamic_pointer_cast<OutputStreamString>(ioStream->getNestedOutputStream());
+        SANITY_CHECK(outputStreamString);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+// A new splitter named `name` under the running task, over new string streams, in a scope of kind 2 under the
+// calling scope.
+bool makeSplitter(Task& runningTask, const std::string& name, const std::string& optionsText, const OMScopePtr& scope,
+                  std::shared_ptr<InstrumentScriptStreamTask>& splitter, SplitterStreams& streams) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<InputStreamString>& inputStreamString = streams.inputStreamString =
+            std::dynamic_pointer_cast<InputStreamString>(InputStreamString::factory(""));
+        SANITY_CHECK(inputStreamString);
+        const std::shared_ptr<OutputStreamString>& outputStreamString = streams.outputStreamString =
+            std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+        SANITY_CHECK(outputStreamString);
+        const std::shared_ptr<IOStreamPrompted>& ioStream = streams.ioStream =
+            std::dynamic_pointer_cast<IOStreamPrompted>(
+                IOStreamPrompted::factory(inputStreamString, outputStreamString));
+        SANITY_CHECK(ioStream);
+        // The prompt would land among the statements: the empty prompt keeps a configured one out.
+        ioStream->setPrompt(OMStored::factory(""));
+        const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+        SANITY_CHECK(node);
+        const OMScopePtr parserScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
+        SANITY_CHECK(parserScope);
+        const std::shared_ptr<InstrumentScriptStreamTask>& instrumentScriptStreamTask = splitter =
+            std::dynamic_pointer_cast<InstrumentScriptStreamTask>(
+                InstrumentScriptStreamTask::factory(node, parserScope, optionsText, ioStream));
+        SANITY_CHECK(instrumentScriptStreamTask);
+        splitter->setTaskName(name);
+        runningTask.registerChildTask(splitter);
+        Task::startTask(splitter);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace
+
+void Builtins::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,
+                                        OMExpressionLValueResolution& resolution) {
+    enum : uint32_t { COLLECT = 1 };
+    struct LocalVariableState : virtual OMFunctionState {
+        std::shared_ptr<OMStored> callback;
+        std::string collectedText;
+        std::shared_ptr<InstrumentScriptStreamTask> splitter;
+        SplitterStreams streams;
+        std::string newText;
+        CollectUntil collectUntil = CollectUntil::NEXT_SLICE;
+        TaskClock::TimePoint deadline{};
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        SANITY_CHECK(scope);
+        if (!Builtins::hasArguments(resolution, 1)) QVL_FINISH(frame);
+        const OMNodePtr nameNode = resolution.getArgument(0);
+        const std::string name = nameNode && nameNode->getType() == OMType::String ? nameNode->getAsString() : "";
+        if (name.empty()) QVL_FINISH(frame);
+        // The input: an empty Array is none; an Array stands for its element 0 and passes its element 1, when
+        // a String, to a new splitter as its options text.
+        OMNodePtr inputNode = resolution.getArgumentCount() > 1 ? resolution.getArgument(1) : OMNodePtr();
+        std::string optionsText;
+        if (inputNode && inputNode->getType() == OMType::Array) {
+            const OMNodePtr array = inputNode;
+            inputNode = array->getSize() > 0 ? array->getOMNode(size_t{0}) : OMNodePtr();
+            const OMNodePtr optionsNode = array->getSize() > 1 ? array->getOMNode(size_t{1}) : OMNodePtr();
+            if (optionsNode && optionsNode->getType() == OMType::String) optionsText = optionsNode->getAsString();
+        }
+        const bool close = !inputNode || inputNode->getType() == OMType::Undefined;
+        frame->splitter = std::dynamic_pointer_cast<InstrumentScriptStreamTask>(Task::getTaskByName(name));
+        if (close) {
+            // The named splitter ends and gives up its name; the call's value is the empty text.
+            if (frame->splitter) frame->splitter->exit();
+            result = OMStored::factory("");
+            QVL_FINISH(frame);
+        }
+        if (frame->splitter) {
+            SANITY_CHECK(findSplitterStreams(frame->splitter, frame->streams));
+        } else {
+            SANITY_CHECK(makeSplitter(frame.task(), name, optionsText, scope, frame->splitter, frame->streams));
+        }
+        if (inputNode->getType() == OMType::String) {
+            frame->streams.inputStreamString->appendInput(inputNode->getAsString());
+        }
+        frame->deadline = TaskClock::now();
+        for (uint64_t k = 2; k < resolution.getArgumentCount(); ++k) {
+            const OMNodePtr option = resolution.getArgument(k);
+            if (!option) continue;
+            switch (option->getType()) {
+            case OMType::Function: {
+                const std::shared_ptr<OMStored> callBackFunction = std::dynamic_pointer_cast<OMStored>(option);
+                EXPECTED(callBackFunction);
+                frame->callback = callBackFunction;
+                break;
+            }
+            case OMType::String: {
+                const std::string mode = option->getAsString();
+                if (mode == "noWait") frame->collectUntil = CollectUntil::NEXT_SLICE;
+                if (mode == "timeOut") frame->collectUntil = CollectUntil::DEADLINE;
+                if (mode == "prompt") frame->collectUntil = CollectUntil::INPUT_WANTED;
+                break;
+            }
+            case OMType::Int: {
+                const int64_t milliseconds = option->getInt();
+                if (milliseconds < 0) break;
+                const int64_t microseconds =
+                    milliseconds > INT64_MAX / 1000 ? INT64_MAX : milliseconds * 1000;
+                frame->deadline =
+                    TaskClock::addMicroseconds(frame->deadline, microseconds, TaskClock::TimePoint::max());
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        frame->newText = frame->streams.outputStreamString->getAndClearString();
+        QVL_YIELD(frame, COLLECT);
+    }
+    // Once per slice: what the splitter wrote in the meantime.
+    case COLLECT: {
+        frame->newText += frame->streams.outputStreamString->getAndClearString();
+        frame->collectedText += frame->newText;
+        if (frame->callback) {
+            const OMArgList arguments = OMNode::resolvedArgumentListFactory();
+            arguments->push_back(OMStored::factory(frame->newText));
+            const std::shared_ptr<Task> callbackTask = CallNodeAsFunctionTask::factory(
+                frame->callback, false, OMNodePtr(), arguments, scope, scope->getCurrentScriptFilePath());
+            if (callbackTask) {
+                frame.task().registerChildTask(callbackTask);
+                Task::startTask(callbackTask);
+            }
+        }
+        frame->newText.clear();
+        if (frame->collectUntil == CollectUntil::DEADLINE && frame->deadline < TaskClock::now()) {
+            frame->collectUntil = CollectUntil::NEXT_SLICE;
+        }
+        if (frame->collectUntil == CollectUntil::INPUT_WANTED && !frame->collectedText.empty() &&
+            frame->streams.ioStream->isPromptShown() && !frame->splitter->isInputPending()) {
+            frame->collectUntil = CollectUntil::NEXT_SLICE;
+        }
+        if (frame->collectUntil != CollectUntil::NEXT_SLICE) QVL_YIELD(frame, COLLECT);
+        result = OMStored::factory(frame->collectedText);
+        QVL_FINISH(frame);
+    }
+    QVL_STEPS_END(frame)
+}
+
+// --- data messages --------------------------------------------------------------------------------------------
+
+void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
+                                     OMExpressionLValueResolution&) {
+    struct LocalVariableState : virtual OMFunctionState {};
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        Builtins::reportNotAvailable("sendData");
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
 OMNodePtr Builtins::ftn_setDataRequestCallBack(AccessType, const OMScopePtr&, OMExpressionLValueResolution&) {
     Builtins::reportNotAvailable("setDataRequestCallBack");
     return OMNodePtr();
 }
-
-#undef QVL_NOT_AVAILABLE_YIELDING
 
 } // namespace Qvl

@@ -1,5 +1,6 @@
 // The interface by which the coordinator object of the process is recognised and asked about other
-// coordinators: the names and hosts recorded for their GUIDs, and the services its addresses name.
+// coordinators (the names and hosts recorded for their GUIDs), the services its addresses name, and by which
+// messages are handed to it for relaying.
 #pragma once
 #include <memory>
 #include <string>
@@ -28,6 +29,12 @@ public:
     virtual bool registerSenderAddressObj(std::shared_ptr<const IObject> senderAddressObj) = 0;
     // The object of this process that the address names, empty when none.
     virtual std::shared_ptr<const IObject> resolveAddress(std::shared_ptr<const IObject> addressObj) const = 0;
+    // Appends the message to the queue that the coordinator relays in its slice; false for no message.
+    virtual bool queueMessage(std::shared_ptr<const IObject> messageObj) = 0;
+    // Relays every queued message once; messages queued meanwhile wait for the next call.
+    virtual bool processMessageQueues() = 0;
+    // Counts one unit of messaging work, which keeps the event loop from sleeping after its pass.
+    virtual bool reportMessagingActivityInEventLoop() = 0;
 };
 
 } // namespace Qvl

@@ -1,5 +1,6 @@
-// The per-process coordinator: the coordinator object's making, class registration and deleter,
-// process-wide state, and the factory of the scopes that folding, calls and `eval` run in.
+// The per-process coordinator: the coordinator object's making with its built-in services, class
+// registration and deleter, process-wide state, and the factory of the scopes that folding, calls and `eval`
+// run in.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <cctype>
@@ -16,12 +17,19 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMScope.h"
+#include "QvlParser/QvlParseTask.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
+#include "QvlService/QvlServiceLog.h"
+#include "QvlService/QvlServiceNull.h"
+#include "QvlService/QvlServiceOM.h"
+#include "QvlService/QvlServicePing.h"
+#include "QvlService/QvlServiceSampleForTests.h"
 
 namespace Qvl {
 
 const std::string InternalCoordinator::TYPENAME = "InternalCoordinator";
+const std::string InternalCoordinator::SERVICE_NAME = "net.quorvalen.service.coordinator";
 InternalCoordinator::State InternalCoordinator::sState;
 std::shared_ptr<OMScope> InternalCoordinator::fCoordinatorScope;
 std::shared_ptr<InternalCoordinator> InternalCoordinator::fSingleton;
@@ -39,6 +47,11 @@ const RegisterDeregisterFunction kObjectClasses[] = {
     &Message::registerDeregisterClass,
     &LocalResolvedAddress::registerDeregisterClass,
     &LocalUnresolvedAddress::registerDeregisterClass,
+    &ServiceLog::registerDeregisterClass,
+    &ServiceNull::registerDeregisterClass,
+    &ServiceOM::registerDeregisterClass,
+    &ServicePing::registerDeregisterClass,
+    &ServiceSampleForTests::registerDeregisterClass,
     &SimpleSerializer::registerDeregisterClass,
     &RemoteResolvedAddress::registerDeregisterClass,
     &RemoteUnresolvedAddress::registerDeregisterClass,
@@ -58,13 +71,35 @@ bool walkObjectClasses(RegisterDeregister registerDeregister, const char* failur
 std::shared_ptr<IObject> InternalCoordinator::factory() { return getInternalCoordinator(); }
 
 std::shared_ptr<InternalCoordinator> InternalCoordinator::getInternalCoordinator() {
-    if (!fSingleton && !sState.shuttingDown) {
-        std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter,
-                                                                  HandleAllocator());
-        Object::registerObjectID(internalCoordinator);
-        fSingleton = std::move(internalCoordinator);
-    }
+    if (fSingleton || sState.shuttingDown) return fSingleton;
+    std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter,
+                                                              HandleAllocator());
+    Object::registerObjectID(internalCoordinator);
+    // Kept before the services are made: each of them asks for the coordinator to attach itself under it.
+    fSingleton = std::move(internalCoordinator);
+    if (!createBuiltInServices()) return nullptr;
     return fSingleton;
+}
+
+bool InternalCoordinator::createBuiltInServices() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ServiceNull::factory();
+        ServicePing::factory();
+        ServiceLog::factory();
+        std::shared_ptr<OMStored> sampleOMNode = OMStored::undefinedFactory();
+        SANITY_CHECK(sampleOMNode);
+        SANITY_CHECK(ParseTask::call(sampleOMNode, "{" "abc" ": \"" "sampleValue" "\", def: \"a\"}"));
+        std::shared_ptr<OMScope> sampleOMScope = OMScope::factory();
+        SANITY_CHECK(sampleOMScope);
+        sampleOMScope->setTo(*sampleOMNode, static_cast<size_t>(-1));
+        ServiceOM::factoryFromNameOMScope("sample.test", sampleOMScope);
+        std::shared_ptr<OMScope> defaultOMScope = OMScope::factory();
+        SANITY_CHECK(defaultOMScope);
+        ServiceOM::factoryFromNameOMScope("default", defaultOMScope);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
 }
 
 bool InternalCoordinator::registerDeregisterClass(RegisterDeregister registerDeregister) {
@@ -83,9 +118,18 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(internalCoordinator);
         markShuttingDown();
+        if (!internalCoordinator->fMessageQueue.empty()) {
+            LOG_WARNING("message queue not empty");
+            internalCoordinator->fMessageQueue.clear();
+        }
         internalCoordinator->clearSenderRegistry();
-        Object::deleter(internalCoordinator);
+        internalCoordinator->fDataRequestCallBacks.clear();
+        Service_abstract::deleter(internalCoordinator);
     QVL_BLOCK_END
+}
+
+bool InternalCoordinator::isIdle() const {
+    return sState.processingMessageQueue == 0 && fMessageQueue.empty() && Service_abstract::isIdle();
 }
 
 void InternalCoordinator::clearSenderRegistry() {
@@ -105,14 +149,19 @@ void InternalCoordinator::initThisNodeConfigSuffix() {
     sState.thisNodeConfigSuffix = "." + node;
 }
 
-// The object goes first: its deleter marks the process as shutting down, which the fresh state clears.
+// The object goes first: its deleter marks the process as shutting down, which the fresh state clears. The
+// built-in services it released go with the instances their classes keep.
 void InternalCoordinator::resetStaticStateForTests() {
     fSingleton.reset();
+    ServiceNull::releaseInstance();
+    ServicePing::releaseInstance();
+    ServiceLog::releaseInstance();
     sState = State();
     fCoordinatorScope.reset();
     RemoteUnresolvedAddress::resetUrlMapForTests();
     LocalUnresolvedAddress::resetCoordinatorMapForTests();
     Message::resetStaticsForTests();
+    releaseProcessStreams();
 }
 
 std::shared_ptr<OMScope> InternalCoordinator::scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {

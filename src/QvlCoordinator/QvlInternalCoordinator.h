@@ -1,7 +1,8 @@
-// The per-process coordinator: the one coordinator object of the process (made by `factory()`, holding the
-// sender registry), and as statics the process-wide state and settings that the runtime reads before and
-// while the coordinator runs: the command line, the configuration stack, host and coordinator names, the
-// data folders, the system information node and the session data file.
+// The per-process coordinator: the one coordinator object of the process (made by `factory()` with the
+// built-in services, the root of the service tree, holding the message queue and the sender registry), and as
+// statics the process-wide state and settings that the runtime reads before and while the coordinator runs:
+// the command line, the configuration stack, host and coordinator names, the data folders, the system
+// information node and the session data file.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -14,18 +15,27 @@
 
 #include "QvlCoordinator/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlObject.h"
+#include "QvlService/QvlService_abstract.h"
 
 namespace Qvl {
 
 class Ini;
+class InputStream;
 class IOMNode;
 class OMScope;
+class OutputStream;
+class Task;
 
-// The object is a singleton: `factory()` makes it on the first call and hands out the same object after
-// that. Its base is `Object` until the service tree gives the process a root service to derive from.
-class InternalCoordinator : public virtual Object, public virtual IInternalCoordinator {
+// The object is a singleton: `factory()` makes it on the first call, with the built-in services under it, and
+// hands out the same object after that. As a service it is the root of the tree: its name is the coordinator
+// name, and a message addressed to the coordinator itself fires its "messageReceived".
+class InternalCoordinator : public virtual Service_abstract, public virtual IInternalCoordinator {
 public:
     static const std::string TYPENAME;
+    // The coordinator's service id.
+    static const std::string SERVICE_NAME;
+    // The coordinator that carries messages to other hosts.
+    static constexpr const char* GATEWAY_COORDINATOR_NAME = "net.quorvalen.coordinator.gateway";
 
     // The name of the main coordinator, and the prefix that a short name gets.
     static constexpr const char* MAIN_COORDINATOR_NAME = "net.quorvalen.coordinator.main";
@@ -44,8 +54,12 @@ public:
     static bool isTerminating() { return sState.terminating || !fSingleton; }
 
     // --- the coordinator object (QvlInternalCoordinator.cpp, QvlInternalCoordinatorSenders.cpp) ---
-    // The coordinator object, made and ID-registered on the first call; empty once shutting down, so that
-    // nothing made while the object goes makes a second one.
+    // The coordinator object, made and ID-registered on the first call, which then makes the built-in
+    // services in this order: the null, ping and log services, the object-model service "sample.test" over a
+    // root scope holding {abc: "sampleValue", def: "a"}, and the object-model service "default" over another
+    // root scope. When the sample data cannot be made that first call gives an empty handle (the object stays
+    // and later calls return it). Empty once shutting down, so that nothing made while the object goes makes
+    // a second one.
     static std::shared_ptr<IObject> factory();
     // The same object as an InternalCoordinator (made when needed), empty once shutting down.
     static std::shared_ptr<InternalCoordinator> getInternalCoordinator();
@@ -56,10 +70,46 @@ public:
     // ("failed to de-register class").
     static bool registerObjectClasses();
     static bool deregisterObjectClasses();
-    // Sets the shutting-down mark and empties the sender tables before the object is deregistered and freed.
+    // Sets the shutting-down mark, drops what is still queued ("message queue not empty") and empties the
+    // sender tables, then ends in the service clean-up, which releases the service tree.
     static void deleter(InternalCoordinator* internalCoordinator);
 
     std::string typeName() const override { return TYPENAME; }
+    // --- as a service ---
+    const std::string& getName() const override { return sState.coordinatorName; }
+    const std::string& getServiceName() const override { return SERVICE_NAME; }
+    // No relay under way, nothing queued and every service of the tree idle.
+    bool isIdle() const override;
+
+    // --- message routing (QvlInternalCoordinatorRouting.cpp) ---
+    // Every message this process delivers goes through one queue, drained by the coordinator's slice.
+    bool queueMessage(std::shared_ptr<const IObject> messageObj) override;
+    // Relays the messages queued when the call starts, in queue order, each exactly once; a failed relay
+    // loses that message only. False (after "SANITY_CHECK failed: 'allOK' ...") when one failed.
+    bool processMessageQueues() override;
+    // Routes one message: the receiver address resolved, then either delivered to the service of this
+    // process it names (receiveMessage, at once), dropped as handled when it names nothing reachable, or
+    // handed over towards another coordinator. Every hand-over fires "messageRelayed" or, when no sibling
+    // coordinator can be had, "messageNotRelayed" on the coordinator with the message as payload; local
+    // deliveries fire neither. Sibling coordinators are not built yet, so every hand-over ends in
+    // "messageNotRelayed".
+    bool relayMessage(const std::shared_ptr<const IObject>& messageObj);
+    bool reportMessagingActivityInEventLoop() override;
+    // The messaging activity counted since the last call (the event loop's sleep computation takes it).
+    static uint64_t takeMessagingActivityCount();
+    // Relays the queue, gives the service tree its slice and the active tasks a pass, over and over until
+    // no message is queued and no task is active, or `maxPasses` passes were made; true when it ended idle.
+    // Until the event loop exists this is how tests and benchmarks let the coordinator work.
+    static bool runUntilIdleForTests(uint64_t maxPasses = 100000);
+
+    // --- remote scripts and data requests (QvlInternalCoordinatorRemoteScripts.cpp) ---
+    // Serves a data request with the callback registered under the id: the task that calls it and later sends
+    // the reply to the sender. Empty, after the warning "callBackID not found %s", when no callback is
+    // registered under the id.
+    std::shared_ptr<Task> handleDataRequest(std::shared_ptr<const IObject> senderAddressObj, const std::string& callBackID,
+                                            const std::string& data, int64_t serviceSequenceNr,
+                                            int64_t clientSequenceNr, GUIDClass* serviceSessionGUID,
+                                            GUIDClass* clientSessionGUID);
     const std::string& getCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const override;
     const std::string& getHostName(GUIDClass* upstreamCoordinatorGUID) const override;
     GUIDClass* getUpstreamCoordinatorGUID(const std::string& hostName,
@@ -252,12 +302,37 @@ public:
     // Offered to an embedding host: the hook makes every scope from then on; an empty hook removes it.
     static void setScopeHook(ScopeHook hook) { sState.scopeHook = std::move(hook); }
 
+    // --- streams (QvlInternalCoordinatorStreams.cpp) ---
+    // The process input stream, chosen and made on the first call and kept: the standard-input stream with
+    // `readStdIn` on, else the console stream with the echo mode of `consoleEcho`. Empty (logged) when the
+    // console stream cannot be had.
+    static std::shared_ptr<InputStream> inputStreamFactory();
+    // The process standard-output stream, taken on the first call and kept.
+    static std::shared_ptr<OutputStream> outputStreamFactory();
+    // Lets go of the process input and output streams and of the process-wide standard streams behind them
+    // (the console stream restores the terminal once the last handle on it is gone).
+    static void releaseProcessStreams();
+
+    // --- termination (QvlInternalCoordinatorTerminate.cpp) ---
+    // Requests the end of the run: logs the note "terminate()" and sets the terminating flag that
+    // isTerminating() reads. The flag belongs to the process, not to the object: a request made before the
+    // object exists holds for the object made after it, and only the test reset clears it. True.
+    static bool terminate();
+
     // Lifecycle marks set by start-up and shutdown.
     static void markStarted() { sState.started = true; }
     static void markShuttingDown() { sState.shuttingDown = true; }
 
 private:
     InternalCoordinator() = default;
+
+    // Makes the built-in services under the coordinator; false when the sample data cannot be made.
+    static bool createBuiltInServices();
+
+    // Messages waiting to be relayed, in the order queued.
+    std::vector<std::shared_ptr<const IObject>> fMessageQueue;
+    // Registered data-request callbacks by callback id; their registration comes with the remote scripts.
+    std::unordered_map<std::string, std::shared_ptr<Task>> fDataRequestCallBacks;
 
     // The sender registry: what this coordinator knows of the coordinators that sent it messages. Keys of the
     // form host name "|" coordinator name are compared exactly as registered; GUIDs are interned, so their
@@ -278,6 +353,10 @@ private:
         bool started = false;
         bool shuttingDown = false;
         bool terminating = false;
+        // Raised while a drained batch is being relayed; the coordinator is not idle meanwhile.
+        int32_t processingMessageQueue = 0;
+        // Messaging work reported since the event loop last took the count.
+        uint64_t messagingActivityCount = 0;
         std::string thisNodeConfigSuffix;
 
         // Settings, in the order the configuration reads them.
@@ -346,6 +425,9 @@ private:
     static State sState;
     // The coordinator scope; empty until first used.
     static std::shared_ptr<OMScope> fCoordinatorScope;
+    // The process input and output streams; empty until first asked for.
+    static std::shared_ptr<InputStream> fInputStream;
+    static std::shared_ptr<OutputStream> fOutputStream;
 
     // Forms a data folder below <user data>/net.quorvalen/ and creates it when missing; `memberName` names
     // it in the failure lines.

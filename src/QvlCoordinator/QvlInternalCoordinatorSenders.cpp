@@ -7,6 +7,7 @@
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlService/QvlIService.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -153,31 +154,36 @@ bool InternalCoordinator::registerSenderAddressObj(std::shared_ptr<const IObject
 std::shared_ptr<const IObject> InternalCoordinator::resolveAddress(std::shared_ptr<const IObject> addressObj) const {
     std::shared_ptr<const IObject> retVal;
     QVL_BLOCK_BEGIN
-        ASSIGN_CONST_TYPED(IHostNameAddress, hostNameAddress, addressObj);
+        ASSIGN_CONST_TYPED_FAST(IHostNameAddress, hostNameAddress, addressObj);
         if (!isLocalHost(hostNameAddress->getHostName())) QVL_LEAVE
-        ASSIGN_CONST_TYPED(ICoordinatorNameAddress, coordinatorAddress, addressObj);
+        ASSIGN_CONST_TYPED_FAST(ICoordinatorNameAddress, coordinatorAddress, addressObj);
         if (coordinatorAddress->getCoordinatorName() != sState.coordinatorName) QVL_LEAVE
 
-        std::shared_ptr<const IIndexedAddress> indexedAddress = std::dynamic_pointer_cast<const IIndexedAddress>(addressObj);
+        std::shared_ptr<const IIndexedAddress> indexedAddress = fastPointerCast<const IIndexedAddress>(addressObj);
         if (!indexedAddress) {
-            ASSIGN_CONST_TYPED(IGUIDAddress, guidAddress, addressObj);
+            ASSIGN_CONST_TYPED_FAST(IGUIDAddress, guidAddress, addressObj);
             if (guidAddress->getUpstreamCoordinatorGUID() != createGUID()) QVL_LEAVE
             GUIDClass* guid = guidAddress->getAddressedGUID();
             QVL_CHECK_GUID(guid);
-            ASSIGN_CONST_TYPED(IService, service, Object::getRegisteredObject(guid));
+            ASSIGN_CONST_TYPED_FAST(IService, service, Object::getRegisteredObject(guid));
             retVal = std::move(service);
             QVL_LEAVE
         }
 
-        std::vector<std::string> indices = indexedAddress->getSplitIndices();
-        if (indices.empty() && !sState.defaultEngine.empty()) indices.push_back(sState.defaultEngine);
+        // The address's own segments; the default engine stands for an empty path.
+        const std::vector<std::string>* segments = &indexedAddress->getSplitIndices();
+        std::vector<std::string> defaultEnginePath;
+        if (segments->empty() && !sState.defaultEngine.empty()) {
+            defaultEnginePath.push_back(sState.defaultEngine);
+            segments = &defaultEnginePath;
+        }
+        const std::vector<std::string>& indices = *segments;
         std::shared_ptr<const IObject> current = shared_from_this();
-        // Until the coordinator is itself the root service of the tree, no path leads anywhere from it.
-        if (!indices.empty() && !std::dynamic_pointer_cast<const IService>(current)) QVL_LEAVE
         for (size_t i = 0; current && i < indices.size(); i += 2) {
-            std::shared_ptr<const IService> curService = std::dynamic_pointer_cast<const IService>(current);
+            const IService* curService = fastCast<const IService>(current.get());
             SANITY_CHECK(curService);
-            const std::string& indexStr = i + 1 < indices.size() ? indices[i + 1] : std::string("0");
+            static const std::string kFirstIndex = "0";
+            const std::string& indexStr = i + 1 < indices.size() ? indices[i + 1] : kFirstIndex;
             SANITY_CHECK(Utils::isNumeric(indexStr));
             current = curService->getChildByNameIndex(indices[i], Utils::stringToUnsigned(indexStr));
         }

@@ -3,13 +3,14 @@
 
 #include "QvlEvent/QvlIEvent.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 
 namespace Qvl {
 
 bool EventListener::handleEvent(const std::string& /*eventHandlerName*/, std::shared_ptr<IObject> eventObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(IEvent, event, eventObj);
+        ASSIGN_TYPED_FAST(IEvent, event, eventObj);
         retVal = event->markRootListenerCalled();
     QVL_BLOCK_END
     return retVal;

@@ -7,6 +7,7 @@
 #include "QvlEvent/QvlIEvent.h"
 #include "QvlEvent/QvlIEventListener.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 
 namespace Qvl {
 
@@ -59,8 +60,8 @@ bool EventSource::attachDetachEventHandler(AttachDetach attachDetach, const std:
 bool EventSource::fireEvent(std::shared_ptr<IObject> eventObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(IEvent, event, eventObj);
-        const std::string eventName = event->getName();
+        ASSIGN_TYPED_FAST(IEvent, event, eventObj);
+        const std::string& eventName = event->getName();
         if (!fEventNameMap) {
             retVal = true;
             QVL_LEAVE

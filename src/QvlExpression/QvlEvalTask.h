@@ -9,8 +9,8 @@ namespace Qvl {
 
 // A task whose only work is one call of the stored node's `eval_yielding`: `call` gives the node's value, empty when
 // the evaluation gives none; the factory makes no task (after a logged check) when there is no node. The node and
-// the scope are held by shared handle.
-class EvalTask final
+// the scope are held by shared handle. A task that acts on the value once it is there derives from it.
+class EvalTask
     : public WrapperTask<EvalTask, OMNodePtr, std::shared_ptr<OMStored>, OMScopePtr, HandleReturnValue> {
 public:
     using WrapperTask::WrapperTask;

@@ -69,9 +69,9 @@ std::string Message::toString() const {
 
 void Message::logIPCMessage(const std::shared_ptr<const IObject>& ipcMessageObj) {
     QVL_BLOCK_BEGIN
-        ASSIGN_CONST_TYPED(IMessage, ipcMessage, ipcMessageObj);
         // Nothing but the log reads the dump and its aliases: with the log off, nothing is built.
         if (!fLogIPC) QVL_LEAVE
+        ASSIGN_CONST_TYPED(IMessage, ipcMessage, ipcMessageObj);
         const std::string entry = ipcMessage->toString() + "\n";
         if (fIpcMessageLogFile.empty()) {
             Platform::writeStandardError(entry);

@@ -192,6 +192,11 @@ public:
     // false.
     virtual void parseExpressionList_yielding(const TaskPtr& task, bool& success,
                                               const std::shared_ptr<InputStream>& inputStream);
+    // The read-evaluate-print loop over the task's input stream (a prompted stream): each statement is parsed
+    // into this node, evaluated in the scope, and its value's text and a line feed are written to the stream
+    // when a blank, tab or line end follows the statement (a ';' drops the value). A statement that does not
+    // parse is neither evaluated nor printed. Runs until the input ends; `success` true then.
+    virtual void parseAndEvalStream_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope);
     // Runs the script file at the path in the scope: reads and parses it, pushes its full path on the scope's
     // script file stack, evaluates it and pops the path again. `result` is the script's value, empty when
     // the file is missing or does not parse. The path is popped exactly once, also when the run is abandoned

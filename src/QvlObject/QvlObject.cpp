@@ -5,6 +5,7 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlTest/QvlClassTest.h"
 #include "QvlTest/QvlTest.h"
 
@@ -211,7 +212,7 @@ bool Object::registerObjectID(const std::shared_ptr<IObject>& objPtr) {
         LOG_ERROR("no fIDToObjectMap");
         QVL_LEAVE
     }
-    Object* obj = objPtr ? objPtr->asObject() : nullptr;
+    Object* obj = fastCast<Object>(objPtr.get());
     if (!obj) QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'Object obj = objPtr;'")
     if (obj->fID != 0) {
         LOG_ERROR("already registered");

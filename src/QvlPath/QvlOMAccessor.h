@@ -204,6 +204,9 @@ public:
     virtual std::string toString(size_t idx) const;
     virtual std::string toString(const std::string& attr) const;
     virtual std::string toString() const;
+    // The type name as the script operator typeof gives it ("number", "string", "object" ...); "error" when
+    // the accessor holds no node.
+    virtual std::string typeOf() const;
 
 private:
     // The containers open on the path of one text walk; a walk stops at a container already open on it and

@@ -6,6 +6,7 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlUtils/QvlUtils.h"
@@ -174,6 +175,17 @@ std::string OMAccessor::toString() const {
     TextWalk walk;
     appendText<false>(out, walk);
     return out;
+}
+
+std::string OMAccessor::typeOf() const {
+    std::string retVal = "error";
+    QVL_BLOCK_BEGIN
+        if (!fOMNode) QVL_LEAVE
+        const std::shared_ptr<OMStored> result = OMNode::unaryOperation(UnOp::TYPEOF, *fOMNode, NodeReuse::NO_REUSE);
+        SANITY_CHECK(result);
+        retVal = result->getAsString();
+    QVL_BLOCK_END
+    return retVal;
 }
 
 // The index and key forms print the child through an accessor of its own (without scope and argument list);

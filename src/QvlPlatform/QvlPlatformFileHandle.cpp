@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 
 namespace Qvl::Platform {
 
@@ -84,6 +85,13 @@ size_t readBytes(FileHandle* handle, uint64_t maxBytes, std::string& out) {
         if (got < want) break;
     }
     return total;
+}
+
+int seekFile(FileHandle* handle, uint64_t offset) {
+    if (!handle || !handle->file) return EBADF;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return EINVAL;
+    if (::fseeko(handle->file, static_cast<off_t>(offset), SEEK_SET) != 0) return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 size_t writeBlock(FileHandle* handle, const std::string& bytes) {

@@ -22,6 +22,9 @@ int openFile(const std::string& path, FileOpenMode mode, FileHandle*& handle, ui
 int readByte(FileHandle* handle);
 // Appends up to `maxBytes` bytes, fewer at the end of the file; returns the number appended.
 size_t readBytes(FileHandle* handle, uint64_t maxBytes, std::string& out);
+// Moves to the byte offset from the start of the file (64-bit; a regular file may be longer than 2 GiB, and a
+// position past its end reads as the end); what was buffered for reading is dropped. 0, or an errno value.
+int seekFile(FileHandle* handle, uint64_t offset);
 // Writes the bytes as one block: 1 when all of them were taken, 0 otherwise (also for no bytes). The bytes
 // reach the file at the latest when it is closed.
 size_t writeBlock(FileHandle* handle, const std::string& bytes);

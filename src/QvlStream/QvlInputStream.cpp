@@ -29,8 +29,12 @@ void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& chara
         character = getChar();
         if (character != NO_DATA_YET) QVL_FINISH(frame);
         // A task reading interactive input waits a little and peeks again; any other reader takes one
-        // pause as the end of its input.
-        if (frame.task().usesAsyncIO()) QVL_YIELD_AND_SLEEP(frame, NOTHING_YET);
+        // pause as the end of its input. Text written by another task of this thread arrives only when
+        // that task gets the slice, so waiting for it never sleeps.
+        if (frame.task().usesAsyncIO()) {
+            if (isFedInProcess()) QVL_YIELD(frame, NOTHING_YET);
+            QVL_YIELD_AND_SLEEP(frame, NOTHING_YET);
+        }
         QVL_YIELD(frame, END);
     case END:
         setEOF();

@@ -18,6 +18,12 @@ public:
     static constexpr int END_OF_INPUT = -1;
     // Nothing is available now; more may come later.
     static constexpr int NO_DATA_YET = -2;
+    // The longest line a prompted stream collects and the longest statement the splitter collects; what comes
+    // beyond it is dropped up to the end of that line or statement, with one error line.
+    static constexpr uint64_t DEFAULT_MAX_LINE_BYTES = uint64_t{16} << 20;
+    static uint64_t getMaxLineBytes() { return fMaxLineBytes; }
+    // Tests lower the limit; 0 puts the default back.
+    static void setMaxLineBytes(uint64_t bytes) { fMaxLineBytes = bytes ? bytes : DEFAULT_MAX_LINE_BYTES; }
 
     InputStream() = default;
     InputStream(const InputStream&) = delete;
@@ -33,9 +39,14 @@ public:
     virtual bool flush() = 0;
     // Peeks at the current character.
     virtual int getChar() = 0;
+    // True for a stream whose text another task of this process writes (the string streams): waiting for it
+    // must not put the thread to sleep.
+    virtual bool isFedInProcess() const { return false; }
     // Resumable peek: leaves a character or END_OF_INPUT in `character`. When no data is there yet, a task
-    // that reads asynchronous input sleeps for one slice and gets NO_DATA_YET (it peeks again later); any
-    // other task pauses for one slice, after which the stream is ended and it gets END_OF_INPUT.
+    // that reads asynchronous input pauses for one slice and gets NO_DATA_YET (it peeks again later); any
+    // other task pauses for one slice, after which the stream is ended and it gets END_OF_INPUT. The pause of
+    // a task reading asynchronous input from outside the process (the console) also puts the thread to sleep
+    // once; a stream fed by another task of this thread only gives up the slice, so that the feeder runs.
     virtual void getChar_yielding(const std::shared_ptr<Task>& task, int& character);
     // The position of the current character; consecutive characters differ by one.
     virtual uint64_t getPos() const = 0;
@@ -51,6 +62,9 @@ public:
 
 protected:
     bool fIsEOF = false;
+
+private:
+    static inline uint64_t fMaxLineBytes = DEFAULT_MAX_LINE_BYTES;
 };
 
 } // namespace Qvl

@@ -23,6 +23,7 @@ public:
     bool dropConsumedInput() override;
     bool flush() override;
     int getChar() override;
+    bool isFedInProcess() const override { return true; }
     uint64_t getPos() const override { return fDroppedCount + fPos; }
     bool setPos(uint64_t pos) override;
 

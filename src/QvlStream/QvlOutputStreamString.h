@@ -33,6 +33,7 @@ public:
     bool atEOF() const override;
     bool dropConsumedInput() override;
     int getChar() override;
+    bool isFedInProcess() const override { return true; }
     uint64_t getPos() const override { return fDroppedCount + fPos; }
     bool setPos(uint64_t pos) override;
 

@@ -4,6 +4,7 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
 
 namespace Qvl {
 
@@ -33,15 +34,11 @@ void Task::yieldAndSleep() {
 }
 
 // The searches find nothing until the classes they look for exist: each will then read
-// `return findSelfOrAncestorOfType<TheClass>(searchedFlag, cache);`.
+// `return findSelfOrAncestorOfType<TheClass>(searchedFlag, cache);` in the file of that class
+// (findEvalThenSendMessageTask: src/QvlService/QvlEvalThenSendMessageTask.cpp).
 std::shared_ptr<Task> Task::findCallNodeAsFunctionForDataReplyTask() {
     fDataReplyTaskSearched = true;
     return fDataReplyTask.lock();
-}
-
-std::shared_ptr<Task> Task::findEvalThenSendMessageTask() {
-    fEvalThenSendTaskSearched = true;
-    return fEvalThenSendTask.lock();
 }
 
 std::shared_ptr<Task> Task::findHandleDataRequestTask() {
@@ -51,17 +48,20 @@ std::shared_ptr<Task> Task::findHandleDataRequestTask() {
 
 std::shared_ptr<InputStream> Task::getInputStream() {
     // Asking the nearest ancestor with a stream; the walk is bounded so that a parent cycle cannot hang it.
-    const Task* task = this;
+    Task* task = this;
     std::shared_ptr<Task> holder;
     for (int depth = 0; depth < MAX_TASK_CHAIN_DEPTH; ++depth) {
         if (task->fInputStream) return task->fInputStream;
-        holder = task->getParentTask();
-        if (!holder) break;
+        std::shared_ptr<Task> parent = task->getParentTask();
+        if (!parent) break;
+        holder = std::move(parent);
         task = holder.get();
     }
-    // No task of the family has a stream. The topmost one is to create the default prompted stream over
-    // the coordinator's console streams and keep it; that comes with the prompted stream class.
-    return nullptr;
+    // No task of the family has a stream: the topmost one makes the default prompted stream over the
+    // coordinator's streams and keeps it, so that the whole family shares it.
+    task->fInputStream = IOStreamPrompted::factory(InternalCoordinator::inputStreamFactory(),
+                                                   InternalCoordinator::outputStreamFactory());
+    return task->fInputStream;
 }
 
 std::shared_ptr<IOMNode> Task::getResult() const {
@@ -278,8 +278,8 @@ bool Task::usesAsyncIO() {
             LOG_ERROR("unexpected fInteractionLevel");
             return false;
         }
-        // A task whose own stream is a prompted stream answers true here; that test comes with the
-        // prompted stream class. Until then the parent answers.
+        // A task reading a prompted stream of its own reads interactive input.
+        if (dynamic_cast<const IOStreamPrompted*>(task->fInputStream.get())) return true;
         holder = task->getParentTask();
         if (!holder) return false;
         task = holder.get();

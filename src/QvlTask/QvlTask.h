@@ -161,6 +161,8 @@ public:
     static void runActiveTasks(int64_t& availableMicroseconds);
     static std::shared_ptr<Task> getTaskById(uint64_t taskId);
     static std::shared_ptr<Task> getTaskByName(const std::string& name);
+    // True while a started task has not completed.
+    static bool hasActiveTasks() { return !fActiveTasks.empty(); }
 
     // Puts the registries, the active list and the id counter back to their start values (tests).
     static void resetStaticStateForTests();

@@ -26,6 +26,15 @@ std::shared_ptr<ClassTest> ClassTest::getClassTest(const std::string& classTypeN
     return retVal;
 }
 
+bool ClassTest::test() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+    SANITY_CHECK(classTest());
+    retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
 void ClassTest::clearClassTestsForTests() { fClassTests.clear(); }
 
 } // namespace Qvl

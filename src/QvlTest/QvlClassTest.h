@@ -1,5 +1,6 @@
-// A class test: the self-test of one program class, keyed by that class's type name. Its objectTest runs
-// the class's checks on a live object; Object::test finds it through getClassTest.
+// A class test: the self-test of one program class, keyed by that class's type name. Its classTest checks
+// the class as a whole when the test runs; its objectTest checks one live object, and Object::test finds
+// it through getClassTest.
 #pragma once
 #include <memory>
 #include <string>
@@ -14,10 +15,14 @@ class ClassTest : public virtual Test {
 public:
     explicit ClassTest(const std::string& classTypeName) : fClassTypeName(classTypeName) {}
 
+    // The checks of the class as a whole; true when they pass.
+    virtual bool classTest() = 0;
     // The type name of the tested class.
     virtual std::string getClassTypeName() const { return fClassTypeName; }
     // The checks of one live object of the class; true when they pass.
     virtual bool objectTest(const std::shared_ptr<const IObject>& obj) = 0;
+    // Runs classTest; the object checks run only on live objects or from a suite's own classTest.
+    bool test() override;
 
     // Enters the test under its class type name; a later test of the same name replaces the earlier one.
     static void registerClassTest(const std::shared_ptr<ClassTest>& test);

@@ -32,7 +32,7 @@ public:
     // All segments but the last, each followed by the separator.
     static std::string getParentPath(const std::string& path, char separator = PATH_SEPARATOR);
     static std::string getPathSegmentFromLeft(const std::string& path, size_t n, char separator = PATH_SEPARATOR);
-    static std::string getPathSegmentFromRight(const std::string& path, size_t n,
+    static std::string getPathSegmentFromRight(const std::string& path, size_t n = 0,
                                                char separator = PATH_SEPARATOR);
     // The text after the last '.', anywhere in the path.
     static std::string getFileNameExtension(const std::string& path);

@@ -159,4 +159,7 @@ private:
     static uint32_t sVersionNumber;
 };
 
+// A byte inside a UTF-8 sequence, after its first byte.
+inline bool isUTF8ContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 } // namespace Qvl

@@ -18,6 +18,10 @@ public:
         // Files that receive the child's standard output and error ("" : /dev/null).
         std::string stdoutPath;
         std::string stderrPath;
+        // Descriptors of the test that become the child's standard input or output in place of /dev/null
+        // or stdoutPath (a pipe's end, an open file); -1: not used.
+        int stdinFd = -1;
+        int stdoutFd = -1;
     };
 
     ChildProcess() = default;
@@ -27,7 +31,10 @@ public:
     ~ChildProcess();
 
     // Starts the program (argv[0] is the path itself); false when it cannot be started.
-    bool spawn(const std::string& path, const std::vector<std::string>& arguments, const Options& options = {});
+    bool spawn(const std::string& path, const std::vector<std::string>& arguments, const Options& options);
+    bool spawn(const std::string& path, const std::vector<std::string>& arguments) {
+        return spawn(path, arguments, Options());
+    }
     // Runs `body` in a forked copy of this process; its result is the child's exit status.
     bool fork(const std::function<int()>& body);
 

@@ -195,6 +195,8 @@ TEST_F(AddressURLTest, BadUrls) {
         {"NUL in segment", "qvl:////svc/0/na" + nul + "me", "InternalAddress", "invalid index name"},
         {"NUL in tail", "qvl:////svc//t" + nul, "InternalAddress", ""},
     };
+    // The coordinator and its services are made before the count is taken: the reads make no object.
+    coordinator();
     const uint64_t objectsBefore = Object::getObjectCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -212,8 +214,7 @@ TEST_F(AddressURLTest, BadUrls) {
             EXPECT_EQ(loggedCount(c.logLine), 1u);
         }
     }
-    // The coordinator object is the only one made on the way.
-    EXPECT_LE(Object::getObjectCount(), objectsBefore + 1);
+    EXPECT_EQ(Object::getObjectCount(), objectsBefore);
 }
 
 } // namespace

@@ -118,13 +118,8 @@ TEST_F(BuiltinsDispatchTest, BuiltInsNotAvailableYet) {
     const Case cases[] = {
         {Token::_eval, {makeString("ran = 1"), address}, "eval on another coordinator is not available yet"},
         {Token::_evalScript, {makeString(script), address}, "evalScript on another coordinator is not available yet"},
-        {Token::_output, {makeString("x")}, "output is not available yet"},
-        {Token::_parseScript, {makeString("x")}, "parseScript is not available yet"},
         {Token::_sendData, {makeString("x")}, "sendData is not available yet"},
         {Token::_setDataRequestCallBack, {makeString("x")}, "setDataRequestCallBack is not available yet"},
-        {Token::_stdErr, {makeString("x")}, "stdErr is not available yet"},
-        {Token::_stdIn, {makeString("x")}, "stdIn is not available yet"},
-        {Token::_stdOut, {makeString("x")}, "stdOut is not available yet"},
         {Token::_quit, {}, "quit is not available yet"},
     };
     for (const Case& c : cases) {

@@ -41,7 +41,8 @@ TEST_F(InternalCoordinatorSendersTest, FactoryMakesOneObjectAndTheDeleterEndsIt)
     const uint64_t objects = Object::getObjectCount();
     first.reset();
     InternalCoordinator::resetStaticStateForTests(); // drops the last handle: the deleter runs
-    EXPECT_EQ(Object::getObjectCount(), objects - 1);
+    // The coordinator goes with the five built-in services it made.
+    EXPECT_EQ(Object::getObjectCount(), objects - 6);
     EXPECT_FALSE(Object::getRegisteredObject(guid));
     EXPECT_TRUE(InternalCoordinator::isTerminating());
 
@@ -145,7 +146,7 @@ TEST_F(InternalCoordinatorSendersTest, ResolveAddress) {
          "ASSIGN_CONST_TYPED failed: 'IService service = Object::getRegisteredObject(guid);'"},
         {"GUID through another coordinator", LocalResolvedAddress::factoryFromGUIDs(objectGUID, GUIDClass::randomFactory()),
          false, ""},
-        {"path before the tree exists", InternalAddress::factoryFromIndices("net.quorvalen.service.null/0"), false, ""},
+        {"path to a service not there", InternalAddress::factoryFromIndices("net.quorvalen.service.null/1"), false, ""},
         {"no address", Event::factoryFromNamePayload("e", nullptr), false,
          "ASSIGN_CONST_TYPED failed: 'IHostNameAddress hostNameAddress = addressObj;'"},
     };

@@ -422,6 +422,8 @@ class ProbeClassTest : public ClassTest {
 public:
     explicit ProbeClassTest(std::function<bool(const std::shared_ptr<const IObject>&)> check)
         : ClassTest(Probe::TYPENAME), fCheck(std::move(check)) {}
+    std::string getName() const override { return "ProbeClassTest"; }
+    bool classTest() override { return true; }
     bool objectTest(const std::shared_ptr<const IObject>& obj) override {
         fSeen.push_back(obj.get());
         return fCheck(obj);

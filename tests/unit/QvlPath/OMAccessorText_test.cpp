@@ -120,6 +120,36 @@ TEST_F(OMAccessorTextTest, FormsByType) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// The type name as the operator typeof gives it; without a node, "error".
+TEST_F(OMAccessorTextTest, TypeOfByType) {
+    const auto guidNode = OMStored::undefinedFactory();
+    ASSERT_TRUE(guidNode->setGUID(Qvl::GUIDClass::factoryFromString("0123456789abcdef0123456789ABCDEF")));
+    const auto body = std::make_shared<PrintedExpression>("a + b");
+    struct Case {
+        OMNodePtr node;
+        const char* type;
+    };
+    const std::vector<Case> cases = {
+        {OMNodePtr(), "error"},
+        {OMStored::undefinedFactory(), "undefined"},
+        {ofType(&Qvl::IOMNode::setNull), "object"},
+        {OMStored::factory(true), "boolean"},
+        {OMStored::dateFactory(0), "object"},
+        {integer(1), "number"},
+        {OMStored::factory(1.5), "number"},
+        {ofType(&Qvl::IOMNode::setNaN), "number"},
+        {text("x"), "string"},
+        {array({}), "object"},
+        {map({}), "object"},
+        {OMStored::factory(std::shared_ptr<Qvl::OMExpression>(body)), "expression"},
+        {ofType(&Qvl::IOMNode::setError), "error"},
+        {OMStored::factory(Qvl::FunctionSignature::factory(), body), "function"},
+        {guidNode, "GUID"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OMAccessor(c.node).typeOf(), c.type) << c.type;
+    EXPECT_TRUE(logLines().empty());
+}
+
 // The node's display text, the accessor's readable text and the JSON-like text of one Map.
 TEST_F(OMAccessorTextTest, ThreeFormsSideBySide) {
     const OMNodePtr node = map({{"b", text("x")}, {"a", integer(1)}});

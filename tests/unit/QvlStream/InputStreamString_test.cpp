@@ -194,7 +194,8 @@ TEST_F(InputStreamStringTest, ResumablePeekOfAnInteractiveReaderWaitsForMore) {
 }
 
 // The peek on its own: a synchronous reader pauses once, then gets the end and the stream is ended; an
-// interactive one pauses (with a sleep) and gets "no data yet".
+// interactive one pauses and gets "no data yet". Neither puts the thread to sleep: the text of a string
+// stream comes from another task of this thread.
 TEST_F(InputStreamStringTest, ResumablePeekOnAnEmptyStream) {
     struct Case {
         AsyncIOType level;
@@ -222,6 +223,7 @@ TEST_F(InputStreamStringTest, ResumablePeekOnAnEmptyStream) {
         EXPECT_EQ(character, c.expected);
         EXPECT_EQ(stream->atEOF(), c.ended);
         EXPECT_EQ(task->frameCount(), 0u);
+        EXPECT_EQ(ManualClock::sleptMicroseconds, 0);
     }
 }
 

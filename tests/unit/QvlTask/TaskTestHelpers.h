@@ -52,6 +52,7 @@ public:
     bool isStarted() const { return fIsTaskStarted; }
     void setTerminateWhenIdle() { fTerminateWhenIdle = true; }
     void setInteractionLevel(Qvl::AsyncIOType level) { fInteractionLevel = level; }
+    void setInputStream(std::shared_ptr<Qvl::InputStream> stream) { fInputStream = std::move(stream); }
     template <class Wanted>
     TaskPtr findAncestor() {
         return findSelfOrAncestorOfType<Wanted>(fSearched, fFound);

@@ -4,6 +4,8 @@
 #include <climits>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlInputStreamString.h"
 #include "TaskTestHelpers.h"
 
 namespace {
@@ -468,6 +470,39 @@ TEST_F(TaskTest, UsesAsyncIOByLevelThenParent) {
         EXPECT_EQ(task->usesAsyncIO(), c.expected) << static_cast<int>(c.own) << " " << c.hasParent;
         EXPECT_EQ(logged("unexpected fInteractionLevel"), c.logsUnexpected) << static_cast<int>(c.own);
     }
+}
+
+// A task whose own stream is a prompted stream reads interactive input; any other own stream leaves the
+// answer to its parent.
+TEST_F(TaskTest, UsesAsyncIOWhenItsOwnStreamIsPrompted) {
+    const auto prompted = Qvl::IOStreamPrompted::factory(Qvl::InputStreamString::factory(""), nullptr);
+    auto task = TestTask::create();
+    task->setInputStream(prompted);
+    EXPECT_TRUE(task->usesAsyncIO());
+    auto child = TestTask::create();
+    child->setInputStream(Qvl::InputStreamString::factory(""));
+    task->registerChildTask(child);
+    EXPECT_TRUE(child->usesAsyncIO());
+    task->setInteractionLevel(AsyncIOType::NO_ASYNC_IO);
+    EXPECT_FALSE(child->usesAsyncIO());
+}
+
+// Without a stream in the family, the topmost task makes the default prompted stream over the coordinator's
+// streams, keeps it, and every task of the family shares it.
+TEST_F(TaskTest, DefaultInputStreamIsMadeOnceByTheTopmostTask) {
+    auto top = TestTask::create();
+    auto middle = TestTask::create();
+    auto bottom = TestTask::create();
+    top->registerChildTask(middle);
+    middle->registerChildTask(bottom);
+    const auto stream = std::dynamic_pointer_cast<Qvl::IOStreamPrompted>(bottom->getInputStream());
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(top->getInputStream(), stream);
+    EXPECT_EQ(middle->getInputStream(), stream);
+    EXPECT_EQ(bottom->getInputStream(), stream);
+    EXPECT_EQ(stream->getNestedInputStream(), InternalCoordinator::inputStreamFactory());
+    EXPECT_EQ(stream->getNestedOutputStream(), InternalCoordinator::outputStreamFactory());
+    EXPECT_TRUE(bottom->usesAsyncIO());
 }
 
 class MarkerTask : public TestTask {

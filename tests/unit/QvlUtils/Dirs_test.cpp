@@ -362,13 +362,19 @@ TEST_F(DirsTest, RecursiveRemovalNeverFollowsLinks) {
 }
 
 TEST_F(DirsTest, RecursiveRemovalIsCappedInDepth) {
-    std::string path = tempDir() + "deep/";
-    const std::string top = path;
-    fs::create_directory(path);
-    for (int i = 0; i < 1005; ++i) {
-        path += "d/";
-        fs::create_directory(path);
+    // The chain grows from the bottom: each level is renamed into a fresh parent, so every call names a short
+    // path (a mkdir per level at the growing depth would resolve a thousand long paths).
+    const int levels = 1005;
+    const std::string top = tempDir() + "deep/";
+    std::string chain;
+    fs::create_directory(tempDir() + "level0");
+    for (int i = 1; i <= levels; ++i) {
+        fs::create_directory(tempDir() + "level" + std::to_string(i));
+        fs::rename(tempDir() + "level" + std::to_string(i - 1), tempDir() + "level" + std::to_string(i) + "/d");
+        chain += "d/";
     }
+    fs::rename(tempDir() + "level" + std::to_string(levels), top);
+    const std::string path = top + chain;
     EXPECT_FALSE(Dirs::rmDir(top, DirRecurse::RECURSE));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'depth < MAX_DEPTH' evaluates to false"));
     EXPECT_TRUE(fs::exists(path));

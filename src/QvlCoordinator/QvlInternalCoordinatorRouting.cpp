@@ -1,0 +1,164 @@
+// The coordinator's message routing: the queue, its drain, the relay of one message to a service of this
+// process or towards another coordinator, the messaging-activity count, and the drain that lets the
+// coordinator work until it is idle while there is no event loop yet.
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
+#include <typeinfo>
+
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlAddress/QvlLocalResolvedAddress.h"
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlAddress/QvlRemoteResolvedAddress.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlData/QvlData_abstract.h"
+#include "QvlEvent/QvlEvent.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlObject/QvlFastCast.h"
+#include "QvlService/QvlServiceTimesliceTask.h"
+#include "QvlTask/QvlTask.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+// Holds the coordinator busy while a batch is relayed, on every way out.
+class ProcessingMessageQueue {
+public:
+    explicit ProcessingMessageQueue(int32_t& counter) : fCounter(counter) { ++fCounter; }
+    ~ProcessingMessageQueue() { --fCounter; }
+    ProcessingMessageQueue(const ProcessingMessageQueue&) = delete;
+    ProcessingMessageQueue& operator=(const ProcessingMessageQueue&) = delete;
+
+private:
+    int32_t& fCounter;
+};
+} // namespace
+
+bool InternalCoordinator::queueMessage(std::shared_ptr<const IObject> messageObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        ASSIGN_CONST_TYPED_FAST(IMessage, message, messageObj);
+        fMessageQueue.push_back(std::move(messageObj));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::reportMessagingActivityInEventLoop() {
+    ++sState.messagingActivityCount;
+    return true;
+}
+
+uint64_t InternalCoordinator::takeMessagingActivityCount() {
+    const uint64_t count = sState.messagingActivityCount;
+    sState.messagingActivityCount = 0;
+    return count;
+}
+
+bool InternalCoordinator::processMessageQueues() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (fMessageQueue.empty()) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        // The batch is what is queued now; what the relays queue (a service's answer) waits for the next call.
+        std::vector<std::shared_ptr<const IObject>> batch;
+        batch.swap(fMessageQueue);
+        bool allOK = true;
+        {
+            const ProcessingMessageQueue processing(sState.processingMessageQueue);
+            for (const std::shared_ptr<const IObject>& message : batch) {
+                SANITY_CHECK(reportMessagingActivityInEventLoop());
+                if (!relayMessage(message)) allOK = false;
+            }
+        }
+        QVL_LEAVE_IF_LEFT
+        // The batch's storage serves the next queue when nothing was queued meanwhile.
+        batch.clear();
+        if (fMessageQueue.empty()) fMessageQueue.swap(batch);
+        SANITY_CHECK(allOK);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& messageObj) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(messageObj);
+        Message::logIPCMessage(messageObj);
+        ASSIGN_TYPED_FAST(IMessage, message, Qvl::Object::getObjectFromID(messageObj->getID()));
+        ASSIGN_CONST_TYPED_FAST(IAddress, receiverAddress, message->getReceiverAddressObj());
+        LOG_NOTE(Utils::stringFormat("receiverAddress: %s", receiverAddress->toString().c_str()));
+
+        const std::shared_ptr<const IObject> resolvedReceiverAddress = receiverAddress->resolved();
+        if (!resolvedReceiverAddress) {
+            LOG_NOTE(Utils::stringFormat("discarding message receiverAddress: %s", receiverAddress->toString().c_str()));
+            retVal = true;
+            QVL_LEAVE
+        }
+        LOG_NOTE(Utils::stringFormat("resolvedReceiverAddress: %s", resolvedReceiverAddress->toString().c_str()));
+        // From here on the message, and whatever is made of it, carries the resolved address.
+        SANITY_CHECK(message->setReceiverAddressObj(resolvedReceiverAddress));
+        ASSIGN_CONST_TYPED_FAST(IHostNameAddress, hostNameAddress, resolvedReceiverAddress);
+        LOG_NOTE(Utils::stringFormat("hostName: %s", hostNameAddress->getHostName().c_str()));
+
+        // The coordinator the message goes to, by the class of the resolved address; empty for this one.
+        const std::string* destination = &Utils::EMPTY_STRING;
+        const IObject& resolvedObject = *resolvedReceiverAddress;
+        const std::type_info& resolvedClass = typeid(resolvedObject);
+        static const std::string kGatewayCoordinatorName = GATEWAY_COORDINATOR_NAME;
+        if (resolvedClass == typeid(RemoteResolvedAddress) || resolvedClass == typeid(RemoteUnresolvedAddress)) {
+            destination = &kGatewayCoordinatorName;
+        } else if (resolvedClass == typeid(LocalUnresolvedAddress) || resolvedClass == typeid(LocalResolvedAddress)) {
+            ASSIGN_CONST_TYPED_FAST(ICoordinatorNameAddress, coordinatorAddress, resolvedReceiverAddress);
+            destination = &coordinatorAddress->getCoordinatorName();
+        }
+        if (*destination == sState.coordinatorName) destination = &Utils::EMPTY_STRING;
+
+        if (destination->empty()) {
+            const InternalCoordinator* internalCoordinator = this;
+            ASSIGN_CONST_TYPED(IObject, destinationObj, internalCoordinator->resolveAddress(resolvedReceiverAddress));
+            ASSIGN_TYPED(IObject, nonConstDestinationObj, Qvl::Object::getObjectFromID(destinationObj->getID()));
+            IReceiver* receiver = fastCast<IReceiver>(nonConstDestinationObj.get());
+            if (!receiver) {
+                LOG_NOTE("destination has no IReceiver interface");
+                retVal = true;
+                QVL_LEAVE
+            }
+            SANITY_CHECK(receiver->receiveMessage(message));
+            retVal = true;
+            QVL_LEAVE
+        }
+
+        // A hand-over to another coordinator (through the main one, from any other coordinator): no sibling
+        // coordinator can be had yet, so it ends here, and listeners learn of it.
+        ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageNotRelayed", messageObj));
+        SANITY_CHECK(this->fireEvent(event));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::runUntilIdleForTests(uint64_t maxPasses) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
+        SANITY_CHECK(internalCoordinator);
+        for (uint64_t pass = 0; pass < maxPasses; ++pass) {
+            internalCoordinator->processMessageQueues();
+            ServiceTimesliceTask::call(internalCoordinator);
+            if (internalCoordinator->fMessageQueue.empty() && !Task::hasActiveTasks()) {
+                retVal = true;
+                break;
+            }
+            int64_t budget = sState.internalCoordinatorTimesliceMicroseconds;
+            Task::runActiveTasks(budget);
+        }
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

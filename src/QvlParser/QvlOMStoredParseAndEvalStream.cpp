@@ -1,0 +1,108 @@
+// The read-evaluate-print loop of the stored value node: statement after statement from a prompted stream,
+// parsed into the node, evaluated and printed.
+#include <memory>
+#include <string>
+
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseState.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlTask/QvlYielding.h"
+
+namespace Qvl {
+
+namespace {
+// Between statements: blanks, tabs, line ends and ';' (which also drops the value waiting to be printed).
+bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c == '\n' || c == '\r'; }
+} // namespace
+
+void OMStored::parseAndEvalStream_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope) {
+    enum : uint32_t { LOOP = 1, READ = 2, WRITE = 3, SKIP_SEPARATOR = 4, PARSE = 5, EVALUATE = 6, END = 7 };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool finished = false;
+        int c = 0;
+        OMNodePtr evalResult;
+        std::shared_ptr<IOStreamPrompted> ioStream;
+        std::shared_ptr<InputStream> inputStream;
+        uint64_t statementStart = 0;
+        // The value of the last statement, waiting for a separator to be printed.
+        OMNodePtr result;
+        bool stepSuccess = false;
+        std::string text;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0: {
+        frame->inputStream = frame.task().getInputStream();
+        const std::shared_ptr<IOStreamPrompted>& ioStream = frame->ioStream =
+            std::dynamic_pointer_cast<IOStreamPrompted>(frame->inputStream);
+        SANITY_CHECK(ioStream);
+        SANITY_CHECK(scope);
+        QVL_NEXT(frame, LOOP);
+    }
+    case LOOP:
+        // After exit() the task ends with its slice: no further statement runs in the meantime.
+        if (frame.task().isAbortRequested()) QVL_NEXT(frame, END);
+        if (!frame->finished && frame->inputStream && !frame->inputStream->atEOF()) QVL_NEXT(frame, READ);
+        QVL_NEXT(frame, END);
+    QVL_CALL_STEP(frame, READ, frame->inputStream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(READ) {
+        const int c = frame->c;
+        if (c == InputStream::END_OF_INPUT) {
+            frame->finished = true;
+            QVL_NEXT(frame, END);
+        }
+        if (c == InputStream::NO_DATA_YET) QVL_NEXT(frame, LOOP);
+        if (isStatementSeparator(c)) {
+            if (c == ';') frame->result.reset();
+            if (!frame->result) QVL_NEXT(frame, SKIP_SEPARATOR);
+            frame->text = frame->result->getAsString();
+            frame->text += '\n';
+            QVL_NEXT(frame, WRITE);
+        }
+        frame->statementStart = frame->inputStream->getPos();
+        frame.task().updateParsingNestLevel(1);
+        // The parser may leave the node as it was when a statement does not parse: each parse starts from
+        // Undefined, so that an earlier statement is never run again in its place.
+        SANITY_CHECK(setUndefined());
+        QVL_NEXT(frame, PARSE);
+    }
+    QVL_CALL_STEP(frame, WRITE, frame->ioStream->write_yielding(task, frame->stepSuccess, frame->text))
+    QVL_AFTER_CALL(WRITE)
+        frame->ioStream->flush();
+        frame->result.reset();
+        QVL_NEXT(frame, SKIP_SEPARATOR);
+    case SKIP_SEPARATOR:
+        frame->inputStream->advance();
+        QVL_NEXT(frame, LOOP);
+    QVL_CALL_STEP(frame, PARSE,
+                  parseExpression_yielding(task, frame->stepSuccess, frame->inputStream, 0, ParseType::STATEMENT))
+    QVL_AFTER_CALL(PARSE) {
+        frame.task().updateParsingNestLevel(-1);
+        frame->result.reset();
+        if (frame->inputStream->getPos() == frame->statementStart) {
+            logScriptError("parsing failed");
+            frame->inputStream->advance();
+            QVL_NEXT(frame, LOOP);
+        }
+        // The parser has reported what failed; the statement is dropped.
+        if (!frame->stepSuccess) QVL_NEXT(frame, LOOP);
+        const OMNodePtr& result = frame->result = cloneFactory(*this, 0);
+        SANITY_CHECK(result);
+        QVL_NEXT(frame, EVALUATE);
+    }
+    QVL_CALL_STEP(frame, EVALUATE,
+                  frame->result->eval_yielding(task, frame->evalResult, scope, HandleReturnValue::UNWRAP))
+    QVL_AFTER_CALL(EVALUATE)
+        frame->result = std::move(frame->evalResult);
+        frame->evalResult.reset();
+        QVL_NEXT(frame, LOOP);
+    case END:
+        success = true;
+        QVL_FINISH(frame);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace Qvl

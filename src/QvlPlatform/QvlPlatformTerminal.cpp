@@ -1,0 +1,141 @@
+// The terminal and the standard descriptors in the Linux platform layer.
+#include "QvlPlatform/QvlPlatformTerminal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace Qvl::Platform {
+
+namespace {
+
+// The terminal settings before raw mode, kept in static storage so that a signal handler can put them back
+// without touching anything that might be half-changed.
+termios gSavedSettings {};
+volatile sig_atomic_t gHaveSavedSettings = 0;
+bool gRestoreAtExitRegistered = false;
+
+constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void restoreAndReraise(int signalNumber) {
+    restoreTerminal();
+    // The handler was installed to reset itself: the raised signal takes its default course once this
+    // handler returns and unblocks it.
+    std::raise(signalNumber);
+}
+
+void installRestoringHandlers() {
+    for (const int signalNumber : RESTORING_SIGNALS) {
+        struct sigaction current {};
+        if (::sigaction(signalNumber, nullptr, &current) != 0) continue;
+        // An ignored signal stays ignored, and a handler someone installed stays in place.
+        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+        struct sigaction restoring {};
+        restoring.sa_handler = restoreAndReraise;
+        sigemptyset(&restoring.sa_mask);
+        restoring.sa_flags = SA_RESETHAND;
+        ::sigaction(signalNumber, &restoring, nullptr);
+    }
+}
+
+} // namespace
+
+bool isTerminal(int fd) { return ::isatty(fd) == 1; }
+
+bool enterRawMode() {
+    if (!isTerminal(STANDARD_INPUT)) return false;
+    termios settings {};
+    if (::tcgetattr(STANDARD_INPUT, &settings) != 0) return false;
+    if (!gHaveSavedSettings) {
+        gSavedSettings = settings;
+        gHaveSavedSettings = 1;
+    }
+    if (!gRestoreAtExitRegistered) {
+        gRestoreAtExitRegistered = std::atexit(restoreTerminal) == 0;
+    }
+    installRestoringHandlers();
+    settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    settings.c_cflag |= CS8;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    return ::tcsetattr(STANDARD_INPUT, TCSANOW, &settings) == 0;
+}
+
+void restoreTerminal() {
+    if (!gHaveSavedSettings) return;
+    // TCSANOW: waiting for pending output to drain could hang on a terminal that has stopped reading.
+    const int savedErrno = errno;
+    ::tcsetattr(STANDARD_INPUT, TCSANOW, &gSavedSettings);
+    errno = savedErrno;
+}
+
+long readWaitingInput(char* buffer, size_t capacity) {
+    pollfd entry {STANDARD_INPUT, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, 0);
+    if (ready < 0) return errno == EINTR || errno == EAGAIN ? READ_NO_DATA : READ_END;
+    if (ready == 0) return READ_NO_DATA;
+    if ((entry.revents & POLLNVAL) != 0) return READ_END;
+    const ssize_t count = ::read(STANDARD_INPUT, buffer, capacity);
+    if (count > 0) return static_cast<long>(count);
+    if (count == 0) return READ_END;
+    return errno == EINTR || errno == EAGAIN ? READ_NO_DATA : READ_END;
+}
+
+long readInput(char* buffer, size_t capacity) {
+    for (;;) {
+        const ssize_t count = ::read(STANDARD_INPUT, buffer, capacity);
+        if (count > 0) return static_cast<long>(count);
+        if (count == 0) return READ_END;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN) {
+            // Someone else made descriptor 0 non-blocking: wait for input instead of spinning.
+            pollfd entry {STANDARD_INPUT, POLLIN, 0};
+            ::poll(&entry, 1, -1);
+            continue;
+        }
+        return READ_END;
+    }
+}
+
+int writeAll(int fd, const char* data, size_t size) {
+    std::FILE* const buffered = fd == STANDARD_OUTPUT ? stdout : fd == STANDARD_ERROR ? stderr : nullptr;
+    if (buffered && std::fflush(buffered) != 0) {
+        const int error = errno != 0 ? errno : EIO;
+        std::clearerr(buffered);
+        return error;
+    }
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written > 0) {
+            data += written;
+            size -= static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno == EAGAIN) {
+            pollfd entry {fd, POLLOUT, 0};
+            ::poll(&entry, 1, -1);
+            continue;
+        }
+        return written < 0 && errno != 0 ? errno : EIO;
+    }
+    return 0;
+}
+
+void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+std::string errorText(int errorNumber) {
+    char buffer[256];
+    // The GNU strerror_r, which returns the text (possibly a static one instead of the buffer).
+    const char* const text = ::strerror_r(errorNumber, buffer, sizeof(buffer));
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace Qvl::Platform

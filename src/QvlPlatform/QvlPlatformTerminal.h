@@ -1,0 +1,50 @@
+// The terminal and the standard descriptors in the Linux platform layer: whether a descriptor is a terminal,
+// raw mode for the console with its restoration at exit and on fatal signals, reading descriptor 0 with
+// and without waiting, and writing whole texts to descriptors 1 and 2.
+#pragma once
+#include <cstddef>
+#include <string>
+
+namespace Qvl::Platform {
+
+constexpr int STANDARD_INPUT = 0;
+constexpr int STANDARD_OUTPUT = 1;
+constexpr int STANDARD_ERROR = 2;
+
+// What a read of descriptor 0 gives besides a count of bytes.
+constexpr long READ_END = -1;      // end of input: the other end closed, the terminal hung up, a read error
+constexpr long READ_NO_DATA = -2;  // nothing there now; more may come
+
+// isatty.
+bool isTerminal(int fd);
+
+// Puts the terminal on descriptor 0 in raw mode: no line buffering, no echo, no signal keys, no input
+// translation (Enter arrives as 13), bytes unchanged, reads returning from one byte on; output processing is
+// kept, so that a line feed still starts a new line. The settings before the first call are kept in static
+// storage and put back by restoreTerminal, which also runs at exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT
+// (each handler restores, then the signal takes its default course; a signal the process ignores or handles
+// already is left alone). False when descriptor 0 is no terminal or its settings cannot be changed.
+bool enterRawMode();
+// Puts back the terminal settings saved by enterRawMode; does nothing when there are none. May be called any
+// number of times, also from a signal handler.
+void restoreTerminal();
+
+// Reads what is waiting on descriptor 0 without waiting (at most `capacity` bytes): the count, READ_NO_DATA
+// when nothing is there (or the read was interrupted), READ_END at the end of the input. Never changes the
+// descriptor's flags, which it shares with the shell.
+long readWaitingInput(char* buffer, size_t capacity);
+// Reads descriptor 0, waiting until something is there: the count, or READ_END at the end of the input or on
+// an error. An interrupted read is retried.
+long readInput(char* buffer, size_t capacity);
+
+// Writes all the bytes to the descriptor, retrying short and interrupted writes and waiting while a
+// non-blocking descriptor is full. First pushes out what the runtime's buffered stream of the same descriptor
+// holds, so that earlier buffered output stays in front. 0, or the errno value of the failed write.
+int writeAll(int fd, const char* data, size_t size);
+// A broken pipe is reported by the write that meets it instead of ending the process.
+void ignoreBrokenPipe();
+
+// The system's text for an errno value.
+std::string errorText(int errorNumber);
+
+} // namespace Qvl::Platform

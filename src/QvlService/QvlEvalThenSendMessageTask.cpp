@@ -1,0 +1,79 @@
+// The serving side of a remote script: the evaluation task that answers with "evalResult", and the search
+// of a task's family for it (the output built-ins of a served script send their text to its requester).
+#include "QvlService/QvlEvalThenSendMessageTask.h"
+
+#include "QvlAddress/QvlAddress_abstract.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlGUID.h"
+#include "QvlPath/QvlOMAccessor.h"
+
+namespace Qvl {
+
+std::shared_ptr<Task> Task::findEvalThenSendMessageTask() {
+    return findSelfOrAncestorOfType<EvalThenSendMessageTask>(fEvalThenSendTaskSearched, fEvalThenSendTask);
+}
+
+EvalThenSendMessageTask::EvalThenSendMessageTask(
+    const std::shared_ptr<OMStored>& wrapped_this, const std::shared_ptr<OMScope>& scope,
+    std::shared_ptr<const IObject> senderObj, std::shared_ptr<const IObject> destinationAddressObj,
+    int64_t serviceSessionSequenceNumber, int64_t clientSequenceNumber, GUIDClass* serviceSessionGUID,
+    GUIDClass* clientSessionGUID, OpCode opCode, HandleReturnValue returnValueHandling)
+    : EvalTask(wrapped_this, scope, returnValueHandling),
+      fClientSessionGUID(clientSessionGUID),
+      fClientSequenceNumber(clientSequenceNumber),
+      fDestinationAddressObj(std::move(destinationAddressObj)),
+      fSenderObj(std::move(senderObj)),
+      fOpCode(opCode),
+      fServiceSessionGUID(serviceSessionGUID),
+      fServiceSessionSequenceNumber(serviceSessionSequenceNumber) {}
+
+std::shared_ptr<Task> EvalThenSendMessageTask::factory(
+    const std::shared_ptr<OMStored>& wrapped_this, const std::shared_ptr<OMScope>& scope,
+    std::shared_ptr<const IObject> senderObj, std::shared_ptr<const IObject> destinationAddressObj,
+    int64_t serviceSessionSequenceNumber, int64_t clientSequenceNumber, GUIDClass* serviceSessionGUID,
+    GUIDClass* clientSessionGUID, OpCode opCode, HandleReturnValue returnValueHandling) {
+    std::shared_ptr<Task> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(wrapped_this);
+        retVal = std::make_shared<EvalThenSendMessageTask>(
+            wrapped_this, scope, std::move(senderObj), std::move(destinationAddressObj), serviceSessionSequenceNumber,
+            clientSequenceNumber, serviceSessionGUID, clientSessionGUID, opCode, returnValueHandling);
+        registerTask(retVal);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void EvalThenSendMessageTask::handleCompletion() {
+    EvalTask::handleCompletion();
+    QVL_BLOCK_BEGIN
+        std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
+        if (!internalCoordinator) QVL_LEAVE
+        const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
+        OMAccessor messageNodeAccessor(messageNode);
+        if (fServiceSessionSequenceNumber != 0) {
+            SANITY_CHECK(messageNodeAccessor.set("serviceSequenceNr", fServiceSessionSequenceNumber));
+        }
+        if (fClientSequenceNumber != 0) {
+            SANITY_CHECK(messageNodeAccessor.set("clientSequenceNr", fClientSequenceNumber));
+        }
+        if (!GUIDClass::isNull(fServiceSessionGUID)) {
+            SANITY_CHECK_AS("messageNodeAccessor.set(\"serviceSessionId\", fServiceSessionGUID)",
+                            messageNodeAccessor.set("serviceSessionId", fServiceSessionGUID->toString()));
+        }
+        if (!GUIDClass::isNull(fClientSessionGUID)) {
+            SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSessionId\", fClientSessionGUID)",
+                            messageNodeAccessor.set("clientSessionId", fClientSessionGUID->toString()));
+        }
+        // No value gives an Undefined result.
+        const std::shared_ptr<IOMNode> result = fRetValNode ? fRetValNode : OMStored::undefinedFactory();
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"result\", fRetValNode)", messageNodeAccessor.set("result", result));
+        SANITY_CHECK(messageNodeAccessor.set("success", !! fRetValNode));
+        ASSIGN_CONST_TYPED(IMessage, resultMessage, Message::factoryFromSenderDestinationAddressOpCodeOMNode( fSenderObj, fDestinationAddressObj, fOpCode, messageNode));
+        SANITY_CHECK(internalCoordinator->queueMessage(resultMessage));
+    QVL_BLOCK_END
+}
+
+} // namespace Qvl

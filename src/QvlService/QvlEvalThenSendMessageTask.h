@@ -1,0 +1,52 @@
+// The serving side of a remote script: evaluates a received script and, when the evaluation has ended,
+// queues the "evalResult" answer to the requester.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "QvlExpression/QvlEvalTask.h"
+#include "QvlObject/QvlOpCode.h"
+
+namespace Qvl {
+
+class GUIDClass;
+class IObject;
+
+// The evaluation is that of EvalTask (no time-out, no input stream of its own). On completion the answer's
+// payload is a Map of, in this order: "serviceSequenceNr" and "clientSequenceNr" (each only when not 0),
+// "serviceSessionId" and "clientSessionId" (each only when there is one, as upper-case GUID text), "result"
+// (the evaluation's value, Undefined when it gave none) and "success" (true when it gave a value).
+class EvalThenSendMessageTask : public EvalTask {
+public:
+    // The task, registered and not started; empty (after "SANITY_CHECK failed: 'wrapped_this' ...") without
+    // a script node.
+    static std::shared_ptr<Task> factory(const std::shared_ptr<OMStored>& wrapped_this,
+                                         const std::shared_ptr<OMScope>& scope,
+                                         std::shared_ptr<const IObject> senderObj,
+                                         std::shared_ptr<const IObject> destinationAddressObj,
+                                         int64_t serviceSessionSequenceNumber, int64_t clientSequenceNumber,
+                                         GUIDClass* serviceSessionGUID, GUIDClass* clientSessionGUID, OpCode opCode,
+                                         HandleReturnValue returnValueHandling);
+
+    EvalThenSendMessageTask(const std::shared_ptr<OMStored>& wrapped_this, const std::shared_ptr<OMScope>& scope,
+                            std::shared_ptr<const IObject> senderObj, std::shared_ptr<const IObject> destinationAddressObj,
+                            int64_t serviceSessionSequenceNumber, int64_t clientSequenceNumber,
+                            GUIDClass* serviceSessionGUID, GUIDClass* clientSessionGUID, OpCode opCode,
+                            HandleReturnValue returnValueHandling);
+
+    // Where the answer goes: the requester's address.
+    virtual std::shared_ptr<const IObject> getDestinationAddressObj() const { return fDestinationAddressObj; }
+    // Completes the task, then builds the answer and queues it on the coordinator.
+    void handleCompletion() override;
+
+private:
+    GUIDClass* fClientSessionGUID = nullptr;
+    int64_t fClientSequenceNumber = 0;
+    std::shared_ptr<const IObject> fDestinationAddressObj;
+    std::shared_ptr<const IObject> fSenderObj;
+    OpCode fOpCode = OpCode::EVAL_RESULT;
+    GUIDClass* fServiceSessionGUID = nullptr;
+    int64_t fServiceSessionSequenceNumber = 0;
+};
+
+} // namespace Qvl

@@ -1,0 +1,41 @@
+// The console input stream: raw mode and the banner at construction, the terminal restored at destruction,
+// and the read of what is waiting on descriptor 0.
+#include "QvlStream/QvlInputStreamConsole.h"
+
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlStream/QvlProcessStream.h"
+#include "QvlStream/QvlOutputStreamStdOut.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+std::shared_ptr<InputStream> InputStreamConsole::factory() {
+    return ProcessStream<InputStreamConsole, InputStream>::get();
+}
+
+void InputStreamConsole::releaseProcessStream() {
+    ProcessStream<InputStreamConsole, InputStream>::release();
+}
+
+InputStreamConsole::InputStreamConsole() : InputStreamStandard(BLOCK_BYTES) {
+    if (!Platform::isTerminal(Platform::STANDARD_INPUT)) return;
+    // A key read from the console never waits for a whole line and never shows itself: raw mode also when
+    // the run is not interactive.
+    fRawMode = Platform::enterRawMode();
+    if (!InternalCoordinator::getIsInteractive() || InternalCoordinator::getReadStdIn() ||
+        !InternalCoordinator::getScriptFilePath().empty())
+        return;
+    OutputStreamStdOut::factory()->write(Utils::stringFormat(
+        "Interactive Quorvalen version %s (built at %s %s) started\n", Utils::getVersionText(), __DATE__, __TIME__));
+}
+
+InputStreamConsole::~InputStreamConsole() {
+    if (fRawMode) Platform::restoreTerminal();
+}
+
+long InputStreamConsole::readBlock(char* buffer, size_t capacity) {
+    return Platform::readWaitingInput(buffer, capacity);
+}
+
+} // namespace Qvl

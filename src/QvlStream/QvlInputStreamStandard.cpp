@@ -1,0 +1,54 @@
+// The common part of the streams over descriptor 0: the peek, stepping and the block read ahead.
+#include "QvlStream/QvlInputStreamStandard.h"
+
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
+
+namespace Qvl {
+
+InputStreamStandard::~InputStreamStandard() = default;
+
+int InputStreamStandard::getChar() {
+    if (fIsEOF) return END_OF_INPUT;
+    // Input is read for the coordinator object only: the first peek of a run makes it when start-up has not,
+    // and none is had once it is going away.
+    if (!InternalCoordinator::getInternalCoordinator()) {
+        LOG_ERROR("ASSIGN failed: 'internalCoordinator = "
+                  "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'");
+        return NO_DATA_YET;
+    }
+    if (InternalCoordinator::isTerminating()) {
+        fCurChar = END_OF_INPUT;
+        setEOF();
+        return END_OF_INPUT;
+    }
+    if (fCurChar != NO_DATA_YET) return fCurChar;
+    if (fBlockNext == fBlockEnd) {
+        const long count = readBlock(fBlock.data(), fBlock.size());
+        if (count == Platform::READ_NO_DATA) return NO_DATA_YET;
+        if (count <= 0) {
+            fCurChar = END_OF_INPUT;
+            setEOF();
+            return END_OF_INPUT;
+        }
+        fBlockNext = 0;
+        fBlockEnd = static_cast<size_t>(count);
+    }
+    fCurChar = static_cast<unsigned char>(fBlock[fBlockNext++]);
+    return fCurChar;
+}
+
+bool InputStreamStandard::advance() {
+    if (fCurChar < 0) return false;
+    ++fPos;
+    fCurChar = NO_DATA_YET;
+    return true;
+}
+
+bool InputStreamStandard::flush() {
+    fCurChar = NO_DATA_YET;
+    return true;
+}
+
+} // namespace Qvl

@@ -1,0 +1,37 @@
+// The common part of the standard-output and standard-error streams: whole texts written straight to the
+// descriptor, cut into small pieces for a terminal, and a failed write reported once.
+#pragma once
+#include <string>
+
+#include "QvlStream/QvlOutputStream.h"
+
+namespace Qvl {
+
+// A write goes to the descriptor at once (nothing is held back, so flush has nothing to do). When the
+// descriptor is a terminal, the text goes out in pieces of at most TERMINAL_PIECE_BYTES bytes: each piece
+// ends before the last line feed, carriage return, blank or tab within the limit, or, without one, before
+// the limit (never inside a UTF-8 character); a piece not cut before a line feed gets one. Elsewhere (a
+// file, a pipe) the text goes out unchanged in one write. A write that fails (the reader gone, the disk
+// full) returns false; the first failure of the stream is logged, later ones are not, and the run goes on.
+class OutputStreamStandard : public virtual OutputStream {
+public:
+    static constexpr size_t TERMINAL_PIECE_BYTES = 1024;
+
+    ~OutputStreamStandard() override;
+
+    bool write(const std::string& text) override;
+
+    // Cuts the next terminal piece off the front of the text, as described above.
+    static std::string cutTerminalPiece(std::string& text);
+
+protected:
+    // `fd`: the descriptor written; `name`: the stream's name in the failure line.
+    OutputStreamStandard(int fd, const char* name);
+
+private:
+    const int fFd;
+    const char* const fName;
+    bool fFailureReported = false;
+};
+
+} // namespace Qvl

@@ -1,0 +1,30 @@
+// The checks every live service must pass.
+#include "QvlTest/QvlServiceTest_abstract.h"
+
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlService/QvlIService.h"
+
+namespace Qvl {
+
+bool ServiceTest_abstract::objectTest(const std::shared_ptr<const IObject>& serviceObj) {
+    REPORT_OBJECT_TEST;
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+    SANITY_CHECK(EventSourceTest_abstract::objectTest(serviceObj));
+    SANITY_CHECK(ObjectTest_abstract::objectTest(serviceObj));
+    std::shared_ptr<const IService> service = std::dynamic_pointer_cast<const IService>(serviceObj);
+    SANITY_CHECK(service);
+    // The coordinator is the root of the service tree.
+    TEST_CHECK(!service->getParentObj() || service->typeName() != InternalCoordinator::TYPENAME,
+               "internalCoordinator with non-null parentObj");
+    if (service->getGUID() != nullptr) {
+        TEST_CHECK(service->isObjectGUIDRegistered(), "unregistered object has a GUID");
+    } else {
+        TEST_CHECK(!service->isObjectGUIDRegistered(), "registered object has no GUID");
+    }
+    retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,122 @@
+// The read-evaluate-print loop and its task: what is printed and when, statements that do not parse, the
+// end of the input, exit() with and without a parent, and the stream the task reads.
+#include <memory>
+#include <string>
+
+#include "QvlExpression/ScriptTestHelpers.h"
+#include "QvlParser/QvlParseAndEvalStreamTask.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlInputStreamString.h"
+#include "QvlStream/QvlOutputStreamString.h"
+#include "QvlStream/StreamTestHelpers.h"
+
+namespace {
+
+using namespace QvlScriptTesting;
+using Qvl::InternalCoordinator;
+using Qvl::IOStreamPrompted;
+using Qvl::OutputStreamString;
+using Qvl::ParseAndEvalStreamTask;
+using Qvl::Task;
+
+class ParseAndEvalStreamTest : public ScriptTest {
+protected:
+    struct Run {
+        std::string printed;
+        bool success = false;
+        bool completed = false;
+    };
+    // Runs the loop over the text (ended after it) in the test's scope; what it prints goes to a string stream.
+    Run runLoop(const std::string& text, const std::shared_ptr<Task>& parent = nullptr) {
+        const auto source = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+        source->write(text);
+        source->markEndOfOutput();
+        const auto printed = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+        const auto task = ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), fScope,
+                                                          IOStreamPrompted::factory(source, printed));
+        if (parent) parent->registerChildTask(task);
+        Run run;
+        for (int slice = 0; slice < 1000 && task && !task->isTaskCompleted(); ++slice) task->runTimeslice(100000);
+        run.printed = printed->getAndClearString();
+        run.success = task && task->getResultFlag();
+        run.completed = task && task->isTaskCompleted();
+        return run;
+    }
+};
+
+// A value is printed when a blank, tab or line end follows its statement; ';' drops it; a statement followed
+// directly by another, or by the end, is not printed.
+TEST_F(ParseAndEvalStreamTest, PrintRules) {
+    struct Case {
+        const char* text;
+        const char* printed;
+    } cases[] = {
+        {"1 + 2\n", "3\n"},
+        {"1 + 2\r", "3\n"},
+        {"'a' + 'b'\n", "ab\n"},
+        {"'a' + 'b'\t;", ""},  // the parser takes the tab: ';' follows
+        {"5;\n", ""},
+        {"1 2\n", "2\n"},
+        {"7", ""},
+        {"x = [1, 2]\n", "1,2\n"},
+        {"  \n\n;;", ""},
+    };
+    for (const auto& c : cases) {
+        const Run run = runLoop(c.text);
+        EXPECT_EQ(run.printed, c.printed) << c.text;
+        EXPECT_TRUE(run.success) << c.text;
+        EXPECT_TRUE(run.completed) << c.text;
+    }
+}
+
+// A statement that does not parse is neither evaluated nor printed, and the statement before it is not run a
+// second time in its place; one that consumes nothing is skipped a character at a time.
+TEST_F(ParseAndEvalStreamTest, StatementsThatDoNotParse) {
+    const Run run = runLoop("n = 0\nn = n + 1\nn = ]\n) 4\nn\n");
+    EXPECT_EQ(run.printed, "0\n1\n4\n1\n");
+    EXPECT_TRUE(run.success);
+    EXPECT_TRUE(scriptErrorsContain("parsing failed"));
+}
+
+// exit() ends a task that has a parent; the console's task, without a parent, asks the coordinator to
+// terminate instead.
+TEST_F(ParseAndEvalStreamTest, ExitWithAndWithoutParent) {
+    ASSERT_TRUE(QvlStreamTesting::startCoordinator());
+    auto parent = QvlTaskTesting::TestTask::create();
+    parent->setKeepAlive(true);
+    const Run child = runLoop("1\nexit()\n2\n", parent);
+    EXPECT_TRUE(child.completed);
+    EXPECT_EQ(child.printed.substr(0, 2), "1\n");
+    EXPECT_EQ(child.printed.find("2\n"), std::string::npos);
+    EXPECT_FALSE(InternalCoordinator::isTerminating());
+
+    const auto task = ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), fScope, nullptr);
+    ASSERT_TRUE(task);
+    task->exit();
+    EXPECT_TRUE(InternalCoordinator::isTerminating());
+    EXPECT_FALSE(task->isAbortRequested());
+}
+
+// A task without a stream of its own reads its parent's, else the default prompted stream over the
+// coordinator's streams, which the topmost task of the family keeps.
+TEST_F(ParseAndEvalStreamTest, TheStreamTheTaskReads) {
+    auto parent = QvlTaskTesting::TestTask::create();
+    const auto task = ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), fScope, nullptr);
+    parent->registerChildTask(task);
+    const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(task->getInputStream());
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream, parent->getInputStream());
+    EXPECT_EQ(stream->getNestedInputStream(), InternalCoordinator::inputStreamFactory());
+    EXPECT_EQ(stream->getNestedOutputStream(), InternalCoordinator::outputStreamFactory());
+    EXPECT_TRUE(task->usesAsyncIO());  // through its parent's prompted stream
+
+    const auto notPrompted = ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), fScope,
+                                                             Qvl::InputStreamString::factory("1\n"));
+    notPrompted->runTimeslice(100000);
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'ioStream' evaluates to false"));
+    EXPECT_FALSE(notPrompted->getResultFlag());
+    EXPECT_FALSE(ParseAndEvalStreamTask::factory(nullptr, fScope, nullptr));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'wrapped_this' evaluates to false"));
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The statement splitter: where statements end, blanks, comments, strings, directives and yield mode, over a
+// string source and over standard input; the end of the input, stray closers and overlong statements.
+#include <memory>
+#include <string>
+
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlInputStreamStdIn.h"
+#include "QvlStream/QvlInstrumentScriptStreamTask.h"
+#include "QvlStream/QvlOutputStreamString.h"
+#include "QvlStream/StreamTestHelpers.h"
+#include "QvlTask/TaskTestHelpers.h"
+
+namespace {
+
+using namespace QvlTaskTesting;
+using namespace QvlStreamTesting;
+using Qvl::InputStream;
+using Qvl::InstrumentScriptStreamTask;
+using Qvl::InternalCoordinator;
+using Qvl::IOStreamPrompted;
+using Qvl::OutputStreamString;
+
+class InstrumentScriptStreamTaskTest : public TaskTest {
+protected:
+    void SetUp() override {
+        TaskTest::SetUp();
+        ASSERT_TRUE(startCoordinator());
+    }
+    void TearDown() override {
+        InputStream::setMaxLineBytes(0);
+        TaskTest::TearDown();
+    }
+
+    struct Split {
+        std::string written;   // every statement and its line feed, as the reader got them
+        bool success = false;  // the splitter's result
+        bool markedEnded = false;
+        int64_t nestLevel = 0;
+    };
+
+    // Runs a splitter over the source to its end, taking what it writes as a reader would.
+    static Split split(const std::shared_ptr<InputStream>& source, const std::string& instrument = "") {
+        const auto intermediate = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+        const auto prompted = IOStreamPrompted::factory(source, intermediate);
+        const auto task = InstrumentScriptStreamTask::factory(Qvl::OMStored::undefinedFactory(),
+                                                              InternalCoordinator::createCoordinatorScope(),
+                                                              instrument, prompted);
+        Split result;
+        for (int slice = 0; slice < 10000 && task && !task->isTaskCompleted(); ++slice) {
+            task->runTimeslice(1000000);
+            result.written += intermediate->getAndClearString();
+            result.nestLevel = task->getParsingNestLevel();
+        }
+        result.success = task && task->getResultFlag();
+        result.markedEnded = intermediate->atEOF();
+        return result;
+    }
+    // A source that another task has written in full and ended.
+    static std::shared_ptr<InputStream> textSource(const std::string& text) {
+        const auto source = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+        source->write(text);
+        source->markEndOfOutput();
+        return source;
+    }
+};
+
+struct SplitCase {
+    const char* input;
+    const char* written;
+    const char* writtenFromStdIn;  // when standard input gives another result
+};
+
+const SplitCase kCases[] = {
+    {"a = 1\n", "a = 1\n", nullptr},
+    {"a = 1 // note\nb\n", "a = 1\nb\n", nullptr},
+    {"f(1,\n2)\n", "f(1,\n2)\n", nullptr},
+    {"x  =   1\n", "x = 1\n", nullptr},
+    {"  x\n", " x\n", nullptr},
+    // A pending line end drops the blanks after it; on standard input every line end is handled at once.
+    {"f(\n  a)\n", "f(\na)\n", "f(\n a)\n"},
+    {"a/*c*/b\n", "a b\n", nullptr},
+    {"a / b\n", "a/ b\n", nullptr},
+    {"a = 'x' + b\n", "a ='x' + b\n", nullptr},
+    {"s = 'a;b // c'\n", "s ='a;b // c'\n", nullptr},
+    {"s = \"a;b // c\"\n", "s =\"a;b // c\"\n", nullptr},
+    {"s = 'ab\ncd'\n", "s ='ab\n cd'\n", nullptr},
+    {"s = 'a\\\nb'\n", "s ='a\\\nb'\n", nullptr},
+    {"//@yieldon\na; b;\n", "a\n b\n", nullptr},
+    {"//@yieldon\nf(a; b)\n", "f(a; b)\n", nullptr},
+    {"//@yieldon\n{ a; b }\n", "{ a\n b }\n", nullptr},
+    {"// @ YIELD ON\na;b\n//@yieldoff\nc;d\n", "a\nb\nc;d\n", nullptr},
+    {"#yieldon\na;b\n", "a\nb\n", nullptr},
+    {"//@run x\n#x y\n", "//@run x\n#x y\n", nullptr},
+    {"a = 1", "a = 1\n", nullptr},
+    {"\n\na\r\n\r\nb\r\n", "a\nb\n", nullptr},
+    {"a\n'x'\n#y\n/z/\n", "a\n'x'\n#y\n/z/\n", nullptr},
+    // A stray closer passes to the parser and holds nothing back.
+    {")\na = 1\n", ")\na = 1\n", nullptr},
+    {"a)}\nb\n", "a)}\nb\n", nullptr},
+};
+
+TEST_F(InstrumentScriptStreamTaskTest, StatementsFromAStringSource) {
+    for (const SplitCase& c : kCases) {
+        SCOPED_TRACE(c.input);
+        const Split result = split(textSource(c.input));
+        EXPECT_EQ(result.written, c.written);
+        EXPECT_TRUE(result.success);
+        EXPECT_TRUE(result.markedEnded);
+        EXPECT_EQ(result.nestLevel, 0);
+    }
+}
+
+TEST_F(InstrumentScriptStreamTaskTest, StatementsFromStandardInput) {
+    for (const SplitCase& c : kCases) {
+        SCOPED_TRACE(c.input);
+        StdInFromPipe input(c.input);
+        const Split result = split(std::make_shared<Qvl::InputStreamStdIn>());
+        EXPECT_EQ(result.written, c.writtenFromStdIn ? c.writtenFromStdIn : c.written);
+        EXPECT_TRUE(result.success);
+    }
+}
+
+TEST_F(InstrumentScriptStreamTaskTest, InstrumentStatementAfterEachSemicolon) {
+    EXPECT_EQ(split(textSource("//@yieldon\na; b;\n"), "S").written, "a\nS\n b\nS\n");
+}
+
+// Brackets still open at the end: the last statement is dropped and the splitting fails, but the reader
+// still learns that nothing more comes.
+TEST_F(InstrumentScriptStreamTaskTest, UnbalancedAtTheEnd) {
+    const Split result = split(textSource("a = 1\nf(\n"));
+    EXPECT_EQ(result.written, "a = 1\n");
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.markedEnded);
+    EXPECT_EQ(result.nestLevel, 1);
+    EXPECT_TRUE(logged("unbalanced parensCountGlobal"));
+}
+
+// A statement over the limit loses its rest, once reported; the statements after it go out as usual.
+TEST_F(InstrumentScriptStreamTaskTest, OverlongStatementLosesItsRest) {
+    InputStream::setMaxLineBytes(8);
+    const Split result = split(textSource("(1 +\n1 +\n1 +\n1)\nb\n"));
+    EXPECT_EQ(result.written, "(1 +\n1 +\nb\n");
+    EXPECT_TRUE(result.success);
+    EXPECT_EQ(loggedCount("statement too long"), 1u);
+}
+
+TEST_F(InstrumentScriptStreamTaskTest, ChecksItsParts) {
+    EXPECT_FALSE(InstrumentScriptStreamTask::factory(nullptr, nullptr, "", nullptr));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'wrapped_this' evaluates to false"));
+    const auto notPrompted = InstrumentScriptStreamTask::factory(Qvl::OMStored::undefinedFactory(),
+                                                                 InternalCoordinator::createCoordinatorScope(), "",
+                                                                 textSource("a\n"));
+    ASSERT_TRUE(notPrompted);
+    notPrompted->runTimeslice(1000000);
+    EXPECT_TRUE(notPrompted->isTaskCompleted());
+    EXPECT_FALSE(notPrompted->getResultFlag());
+    EXPECT_TRUE(logged("SANITY_CHECK failed: 'ioStream' evaluates to false"));
+}
+
+} // namespace

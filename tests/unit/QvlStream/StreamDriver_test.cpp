@@ -1,0 +1,229 @@
+// The two reading chains as a program runs them (the stream driver in tests/support): the console chain and
+// the standard-input chain over pipes, closed and full outputs, limits, and the console on a terminal: raw
+// mode restored after every way of ending, the banner, echo and editing, prompts and cutting.
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "QvlStream/StreamTestHelpers.h"
+#include "QvlTestFixture.h"
+
+namespace {
+
+using namespace QvlStreamTesting;
+
+class StreamDriverTest : public QvlTesting::Fixture {};
+
+// The console chain (without echo) and the standard-input chain.
+const std::vector<std::string> kBothChains[] = {{"-e", "0"}, {"-I"}};
+
+// What the loop prints: a value followed by a blank, tab or line end is printed, one followed by ';' or by
+// another statement is not; a line that does not parse is neither run nor printed, and never runs the
+// statement before it again; NUL and invalid UTF-8 pass as bytes.
+TEST_F(StreamDriverTest, PrintRulesInBothChains) {
+    const std::string bytes("a\0\xff" "b", 4);
+    const std::string input = "1 + 2\n"                          // 3
+                              "x = 1; x\n"                       // 1 (the assignment's value is dropped)
+                              "5;\n"                             // nothing
+                              "1 2\n"                            // 2 (the first value is not printed)
+                              "n = 0\nn = n + 1\nn = ]\nn\n"    // 0, 1, then n still 1
+                              "s = 'a\\x00\\xFFb'\n"             // the four bytes
+                              "length(s)\n"                      // 4
+                              "t = '\xff'\nlength(t)\n"           // the byte 255, then 1
+                              + std::string(1, '\0') +            // a NUL that starts no statement
+                              "\n8\n"                            // 8
+                              "output(s);\n"                     // the four bytes, no line feed
+                              "7";  // no separator after it: not printed at the console; the splitter
+                                    // hands every statement on with a line feed
+    const std::string expected = "3\n1\n2\n0\n1\n1\n" + bytes + "\n4\n\xff\n1\n8\n" + bytes;
+    for (const std::vector<std::string>& chain : kBothChains) {
+        SCOPED_TRACE(chain.back());
+        const DriverRun run = runDriver(chain, input, tempDir());
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out, chain.back() == "-I" ? expected + "7\n" : expected);
+    }
+}
+
+// `echo 'x = 1; x' |` into both chains; the console echoes what it reads (echo mode 1, the default).
+TEST_F(StreamDriverTest, PipedLineIntoBothChains) {
+    const DriverRun console = runDriver({}, "x = 1; x\n", tempDir());
+    ASSERT_TRUE(console.ended);
+    EXPECT_EQ(console.out, "x = 1; x\n1\n");
+    const DriverRun stdIn = runDriver({"-I"}, "x = 1; x\n", tempDir());
+    ASSERT_TRUE(stdIn.ended);
+    EXPECT_EQ(stdIn.out, "1\n");
+    EXPECT_EQ(stdIn.err, "");
+}
+
+// A real file as standard input reads like a pipe, in both chains.
+TEST_F(StreamDriverTest, InputFromAFile) {
+    for (const std::vector<std::string>& chain : kBothChains) {
+        SCOPED_TRACE(chain.back());
+        const DriverRun run =
+            runDriver(chain, "a = 6 * 7\nb = 'x';\nb\n", tempDir(), DriverOutput::File, DriverInput::File);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.out, "42\nx\n");
+    }
+}
+
+// exit() at the console ends the coordinator's run, and with it the input; on the standard-input road it
+// ends only the parsing task. Either way nothing after it runs.
+TEST_F(StreamDriverTest, ExitEndsTheRun) {
+    const std::string input = "1\nexit()\nwriteFile('" + tempDir() + "after.txt', 'x')\n";
+    for (const std::vector<std::string>& chain : kBothChains) {
+        SCOPED_TRACE(chain.back());
+        const DriverRun run = runDriver(chain, input, tempDir());
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out.substr(0, 2), "1\n");
+        EXPECT_FALSE(std::ifstream(tempDir() + "after.txt").good());
+    }
+}
+
+// Standard output that cannot be written (the reader gone, the disk full): one error line for the stream,
+// and the run goes on with everything else.
+TEST_F(StreamDriverTest, UnwritableOutputIsReportedOnceAndTheRunGoesOn) {
+    const std::string input = "1\noutput('a')\n2\nwriteFile('" + tempDir() + "effect.txt', 'done')\n3\n";
+    for (const DriverOutput output : {DriverOutput::DevFull, DriverOutput::ClosedPipe}) {
+        const DriverRun run = runDriver({"-I"}, input, tempDir(), output);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0);
+        size_t errorLines = 0;
+        for (size_t at = run.err.find("ERROR"); at != std::string::npos; at = run.err.find("ERROR", at + 1)) {
+            ++errorLines;
+        }
+        EXPECT_EQ(errorLines, 1u) << run.err;
+        EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+        std::ifstream effect(tempDir() + "effect.txt");
+        std::string content;
+        std::getline(effect, content);
+        EXPECT_EQ(content, "done");
+        std::remove((tempDir() + "effect.txt").c_str());
+    }
+}
+
+// A line or statement over the limit loses its rest, with one error line, and the reading goes on (the
+// splitter's own test shows the statements after a cut one).
+TEST_F(StreamDriverTest, OverlongLinesAndStatementsLoseTheirRest) {
+    const DriverRun console = runDriver({"--max-line-bytes", "12", "-e", "0"}, "1234567890123456789\n7\n", tempDir());
+    ASSERT_TRUE(console.ended);
+    EXPECT_NE(console.err.find("line too long"), std::string::npos) << console.err;
+    EXPECT_EQ(console.out, "123456789012\n7\n");
+    std::string statement = "(1 +\n";
+    for (int k = 0; k < 20; ++k) statement += "1 +\n";
+    const DriverRun stdIn = runDriver({"--max-line-bytes", "40", "-I"}, statement + "1)\n7\n", tempDir());
+    ASSERT_TRUE(stdIn.ended);
+    EXPECT_EQ(stdIn.exitStatus, 0);
+    EXPECT_NE(stdIn.err.find("statement too long"), std::string::npos) << stdIn.err;
+}
+
+// stdIn on the standard-input road takes the next statement line the splitter hands on.
+TEST_F(StreamDriverTest, StdInReadsTheNextLineOfAPipe) {
+    const DriverRun run = runDriver({"-I"}, "x = stdIn();\nhello there\nlength(x)\n", tempDir());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.out, "12\n");
+}
+
+// --- the console on a terminal ---------------------------------------------------------------------------------
+
+const std::vector<std::string> kInteractive = {"-i", "-p", "qvl> ", "-P", "..> "};
+
+// Starts the driver on a terminal and waits for its first prompt; the settings before the start in `before`.
+void startAtPrompt(PtySession& session, std::string& before) {
+    ASSERT_TRUE(session.isOpen());
+    before = describeSettings(session.settings());
+    ASSERT_TRUE(session.start(kInteractive));
+    ASSERT_TRUE(session.waitForOutput("qvl> ")) << session.output();
+    // Raw mode while the console stream exists.
+    EXPECT_NE(describeSettings(session.settings()), before);
+    EXPECT_EQ(session.settings().c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_NE(session.settings().c_oflag & OPOST, 0u);
+}
+
+struct Ending {
+    const char* name;
+    const char* typed;  // typed to end the run, or nullptr
+    int signalNumber;   // sent to end the run, or 0
+};
+
+class TerminalRestoreTest : public StreamDriverTest, public ::testing::WithParamInterface<Ending> {};
+
+// However the run ends, the terminal gets its settings back.
+TEST_P(TerminalRestoreTest, SettingsAreRestored) {
+    const Ending& ending = GetParam();
+    PtySession session;
+    std::string before;
+    startAtPrompt(session, before);
+    if (ending.typed) session.type(ending.typed);
+    if (ending.signalNumber) session.child().signal(ending.signalNumber);
+    ASSERT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+    EXPECT_EQ(session.child().termSignal(), ending.signalNumber);
+    if (!ending.signalNumber) {
+        EXPECT_EQ(session.child().exitStatus(), 0);
+    }
+    EXPECT_EQ(describeSettings(session.settings()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, TerminalRestoreTest,
+                         ::testing::Values(Ending {"exit", "exit()\r", 0}, Ending {"ctrlD", "\x04", 0},
+                                           Ending {"sigint", nullptr, SIGINT}, Ending {"sigterm", nullptr, SIGTERM},
+                                           Ending {"sighup", nullptr, SIGHUP}, Ending {"sigquit", nullptr, SIGQUIT}),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// The banner of an interactive start; echo with erasing (BS and DEL alike, a whole UTF-8 character), cursor
+// keys dropped unechoed, Ctrl-C a byte like any other; the prompt once per line and the continuation prompt
+// inside an open statement.
+TEST_F(StreamDriverTest, TerminalEditingAndPrompts) {
+    PtySession session;
+    std::string before;
+    startAtPrompt(session, before);
+    EXPECT_NE(session.output().find("Interactive Quorvalen version 0.0.7 (built at "), std::string::npos);
+    struct Step {
+        const char* typed;
+        const char* shown;  // what the output holds afterwards
+    } steps[] = {
+        {"1+2\x7f" "3\r", "qvl> 1+2\b\x1b[K3\n4\nqvl> "},
+        {"1\x1b[A+1\x1bOB\r", "qvl> 1+1\n2\nqvl> "},
+        {"s = '\xc3\xa9\b\xe2\x86\x92'\r", "\xc3\xa9\b\x1b[K\xe2\x86\x92'\n"},
+        {"length(s)\r", "length(s)\n3\nqvl> "},
+        {"(1 +\r", "(1 +\n..> "},
+        {"2)\r", "2)\n3\nqvl> "},
+        {"\x03\r7\r", "7\n7\nqvl> "},
+    };
+    for (const Step& step : steps) {
+        session.type(step.typed);
+        EXPECT_TRUE(session.waitForOutput(step.shown)) << step.typed << " gave " << session.output();
+    }
+    // Waiting does not repeat the prompt.
+    session.drain();
+    const std::string text = session.output();
+    EXPECT_EQ(text.substr(text.size() - 5), "qvl> ");
+    EXPECT_EQ(text.find("qvl> qvl> "), std::string::npos);
+    session.type("\x04");
+    EXPECT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+}
+
+// stdIn at the terminal shows its prompt and gives the line typed; long output is cut for the terminal,
+// standard error too.
+TEST_F(StreamDriverTest, TerminalStdInAndCutting) {
+    PtySession session;
+    std::string before;
+    startAtPrompt(session, before);
+    session.type("x = stdIn('Name: ')\r");
+    ASSERT_TRUE(session.waitForOutput("Name: ")) << session.output();
+    session.type("Bob\r");
+    session.type("length(x)\r");
+    EXPECT_TRUE(session.waitForOutput("length(x)\n4\n")) << session.output();  // "Bob" and its CR
+    session.type("s = ''; i = 0; while (i < 3000) { s += 'x'; i = i + 1 }; output(s); stdErr(s);\r");
+    const std::string piece(1023, 'x');
+    const std::string cut = piece + "\n" + piece + "\n" + std::string(954, 'x');
+    EXPECT_TRUE(session.waitForOutput(cut + cut)) << session.output().size();
+    session.type("exit()\r");
+    EXPECT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+// Helpers for the stream tests: descriptors of this process pointed elsewhere for a scope, runs of the stream
+// driver over pipes and files, and the driver on a pseudo-terminal.
+#pragma once
+#include <termios.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "QvlChildProcess.h"
+
+namespace QvlStreamTesting {
+
+// Marks the coordinator started and makes its object, as start-up does, so that descriptor 0 is read and the
+// run is not terminating; true when the object was made. The fixture's reset lets both go.
+bool startCoordinator();
+
+// Points a descriptor of this process at another open file until the end of the scope.
+class RedirectedDescriptor {
+public:
+    RedirectedDescriptor(int fd, int replacement);
+    ~RedirectedDescriptor();
+    RedirectedDescriptor(const RedirectedDescriptor&) = delete;
+    RedirectedDescriptor& operator=(const RedirectedDescriptor&) = delete;
+
+private:
+    int fFd;
+    int fSaved;
+};
+
+// Standard input of this process reads from a pipe for the scope: the bytes given, then the end, unless the
+// writing end is kept open for more.
+class StdInFromPipe {
+public:
+    explicit StdInFromPipe(const std::string& bytes, bool keepWriting = false);
+    ~StdInFromPipe();
+    void write(const std::string& bytes);
+    void closeWriter();
+
+private:
+    int fReadEnd = -1;
+    int fWriteEnd = -1;
+    RedirectedDescriptor* fRedirect = nullptr;
+};
+
+// A descriptor of this process writes into a file for the scope; text() reads what arrived so far.
+class CapturedDescriptor {
+public:
+    CapturedDescriptor(int fd, const std::string& path);
+    ~CapturedDescriptor();
+    std::string text() const;
+
+private:
+    std::string fPath;
+    int fFile = -1;
+    RedirectedDescriptor* fRedirect = nullptr;
+};
+
+// What a run of the stream driver gave.
+struct DriverRun {
+    bool ended = false;  // within the deadline
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+// Where the driver's standard output goes.
+enum class DriverOutput { File, DevFull, ClosedPipe };
+
+// Where the driver's standard input comes from.
+enum class DriverInput { Pipe, File };
+
+// Runs the stream driver with the arguments, its standard input a pipe fed with `input` and then closed (or
+// a file holding it); its output and errors are collected in files below `folder`.
+DriverRun runDriver(const std::vector<std::string>& arguments, const std::string& input, const std::string& folder,
+                    DriverOutput output = DriverOutput::File, DriverInput from = DriverInput::Pipe,
+                    std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
+
+// The stream driver on a pseudo-terminal: the slave is its controlling terminal and its standard input,
+// output and error; the test types on the master and reads what the driver writes. The test keeps the slave
+// open, so that the terminal's settings can be read before the start and after the end.
+class PtySession {
+public:
+    PtySession();
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    bool isOpen() const { return fMaster >= 0; }
+    bool start(const std::vector<std::string>& arguments);
+    void type(const std::string& bytes);
+    // Reads until the output (since the start) contains the text or the time passes; true when it does.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // Reads what is there for a short while.
+    void drain(std::chrono::milliseconds timeout = std::chrono::milliseconds(100));
+    // Everything the driver wrote, with the CRs before each line feed removed.
+    std::string output() const;
+    termios settings() const;
+    QvlTesting::ChildProcess& child() { return fChild; }
+
+private:
+    int fMaster = -1;
+    int fSlave = -1;
+    std::string fOutput;
+    QvlTesting::ChildProcess fChild;
+};
+
+// The fields of the terminal settings that raw mode changes, as one comparable text.
+std::string describeSettings(const termios& settings);
+
+} // namespace QvlStreamTesting
