@@ -37,8 +37,6 @@ public:
     // The address of the service `object` is: empty when it is none or has none.
     static std::shared_ptr<const IObject> serviceAddressOf(const std::shared_ptr<const IObject>& object);
 
-    const Address_abstract* asAddressObject() const override { return this; }
-
 protected:
     Address_abstract() = default;
     // The hash every class shares: the type name's, the object's identity, then the traits' hashes.

@@ -3,6 +3,7 @@
 
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlService/QvlIService.h"
 #include "QvlUtils/QvlUtils.h"
@@ -118,7 +119,7 @@ uint64_t RemoteResolvedAddress::hash() const {
 std::string RemoteResolvedAddress::toString() const { return Object::toString() + " " + GUIDAddress_trait::toString(); }
 
 bool RemoteResolvedAddress::operator==(const IObject& other) const {
-    const RemoteResolvedAddress* otherAddress = objectCast<RemoteResolvedAddress>(&other);
+    const RemoteResolvedAddress* otherAddress = fastCast<const RemoteResolvedAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || GUIDAddress_trait::operator==(*otherAddress);
 }

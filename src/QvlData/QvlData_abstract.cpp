@@ -8,6 +8,7 @@
 
 #include "QvlData/QvlDataNull.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlSerializer/QvlISerializer.h"
 #include "QvlSerializer/QvlSerializer_abstract.h"
 #include "QvlUtils/QvlUtils.h"
@@ -26,11 +27,7 @@ public:
 };
 
 // The object as a data value, null when it is none.
-const IData* asData(const IObject* object) {
-    if (object == nullptr) return nullptr;
-    if (const Data_abstract* data = object->asDataObject()) return data;
-    return dynamic_cast<const IData*>(object);
-}
+const IData* asData(const IObject* object) { return fastCast<const IData>(object); }
 
 // Counts one level of type-prefixed reading for as long as the value's factory runs, however it ends.
 class NestingGuard {

@@ -41,7 +41,6 @@ public:
     bool serializeDeserializeContent(SerializeDeserialize serializeDeserialize,
                                      const std::shared_ptr<IObject>& serializerObj) override;
     bool serialize(const std::shared_ptr<IObject>& serializerObj) const override;
-    const Data_abstract* asDataObject() const override { return this; }
 
 protected:
     Data_abstract() = default;

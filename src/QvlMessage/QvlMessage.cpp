@@ -11,6 +11,7 @@
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlData/QvlDataNull.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
@@ -35,7 +36,7 @@ bool isAcceptedFromPeer(const std::string& typeName, uint32_t depth) {
 
 // True when the object is an address.
 bool isAddress(const IObject* object) {
-    return object != nullptr && (object->asAddressObject() != nullptr || dynamic_cast<const IAddress*>(object) != nullptr);
+    return fastCast<const IAddress>(object) != nullptr;
 }
 
 // Digits only, and a value that fits the 32 bits of an opcode; anything else is refused rather than cut.
@@ -119,7 +120,7 @@ std::shared_ptr<IObject> Message::deserializeFromPeerStr(const std::string& text
             LOG_ERROR("message from a peer is cut short or followed by more text");
             QVL_LEAVE
         }
-        Message* message = objectCast<Message>(messageObj.get());
+        Message* message = fastCast<Message>(messageObj.get());
         if (!message) QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'Message message = messageObj;'")
         if (!isAddress(message->fSenderAddressObj.get()) || !isAddress(message->fReceiverAddressObj.get())) {
             LOG_ERROR("message from a peer dropped: its sender or receiver is not an address");
@@ -205,7 +206,7 @@ bool Message::serializeDeserializeContent(SerializeDeserialize serializeDeserial
 }
 
 bool Message::operator==(const IObject& other) const {
-    const Message* otherMessage = objectCast<Message>(&other);
+    const Message* otherMessage = fastCast<const Message>(&other);
     if (otherMessage == nullptr) return false;
     if (otherMessage == this) return true;
     auto sameAddress = [](const std::shared_ptr<const IObject>& a, const std::shared_ptr<const IObject>& b) {

@@ -6,11 +6,7 @@
 
 namespace Qvl {
 
-class Address_abstract;
-class Data_abstract;
 class GUIDClass;
-class Object;
-class Serializer_abstract;
 
 // The argument of every class's static registerDeregisterClass.
 enum RegisterDeregister : int32_t {
@@ -42,14 +38,6 @@ public:
     virtual std::string typeName() const = 0;
     virtual bool operator==(const IObject& other) const = 0;
     virtual bool operator!=(const IObject& other) const = 0;
-
-    // The object as the base class of its family, null when it is not of that family: one virtual call
-    // where a dynamic_cast through the virtual bases walks the whole class graph. Registering, writing and
-    // reading objects ask these on every message.
-    virtual Object* asObject() = 0;
-    virtual const Data_abstract* asDataObject() const = 0;
-    virtual Serializer_abstract* asSerializerObject() = 0;
-    virtual const Address_abstract* asAddressObject() const = 0;
 };
 
 } // namespace Qvl

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -45,12 +44,6 @@ public:
     // Identity: the other object is this very object.
     bool operator==(const IObject& other) const override;
     bool operator!=(const IObject& other) const override;
-
-    // --- the families: an object is an Object; the data, serializer and address bases answer themselves ---
-    Object* asObject() override { return this; }
-    const Data_abstract* asDataObject() const override { return nullptr; }
-    Serializer_abstract* asSerializerObject() override { return nullptr; }
-    const Address_abstract* asAddressObject() const override { return nullptr; }
 
     // A handle to this object, empty (instead of throwing) when no shared handle owns it.
     std::shared_ptr<Object> shared_from_this() { return weak_from_this().lock(); }
@@ -139,24 +132,6 @@ private:
     static DeserializationFactoryMap* fDeserializationFactoryMap;
     static PrototypeMap* fPrototypeMap;
 };
-
-} // namespace Qvl
-
-namespace Qvl {
-
-// `object` as class T. An object whose class is exactly T is recognised by its type alone; any other goes
-// through dynamic_cast, so that subclasses of T are found as before. Null when the object is no T.
-template <typename T>
-const T* objectCast(const IObject* object) {
-    if (object == nullptr) return nullptr;
-    if (typeid(*object) == typeid(T)) return static_cast<const T*>(dynamic_cast<const void*>(object));
-    return dynamic_cast<const T*>(object);
-}
-
-template <typename T>
-T* objectCast(IObject* object) {
-    return const_cast<T*>(objectCast<T>(static_cast<const IObject*>(object)));
-}
 
 } // namespace Qvl
 

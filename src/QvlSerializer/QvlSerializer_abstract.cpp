@@ -1,6 +1,8 @@
 // Serializer factories by type name.
 #include "QvlSerializer/QvlSerializer_abstract.h"
 
+#include "QvlObject/QvlFastCast.h"
+
 namespace Qvl {
 
 std::shared_ptr<IObject> Serializer_abstract::defaultSerializerFactory() {
@@ -15,13 +17,11 @@ std::shared_ptr<IObject> Serializer_abstract::serializerFactory(const std::strin
 }
 
 ISerializer* Serializer_abstract::asSerializer(const std::shared_ptr<IObject>& object) {
-    if (!object) return nullptr;
-    if (Serializer_abstract* serializer = object->asSerializerObject()) return serializer;
-    return dynamic_cast<ISerializer*>(object.get());
+    return fastCast<ISerializer>(object.get());
 }
 
 Serializer_abstract* Serializer_abstract::asSerializerContext(const std::shared_ptr<IObject>& object) {
-    return object ? object->asSerializerObject() : nullptr;
+    return fastCast<Serializer_abstract>(object.get());
 }
 
 } // namespace Qvl

@@ -21,7 +21,6 @@ public:
     static ISerializer* asSerializer(const std::shared_ptr<IObject>& object);
     // The same object as a Serializer_abstract (which keeps a read's context), null when it is none.
     static Serializer_abstract* asSerializerContext(const std::shared_ptr<IObject>& object);
-    Serializer_abstract* asSerializerObject() override { return this; }
 
     // Writing into a text and reading from one in place, without a stream: a serializer that only knows
     // streams starts nothing and answers false, and the caller wraps the text in a stream. The text must

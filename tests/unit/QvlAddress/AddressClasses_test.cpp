@@ -9,6 +9,7 @@
 #include "QvlData/QvlDataString.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlMessage/QvlMessage.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
 
 namespace QvlMessagingTesting {
@@ -208,9 +209,9 @@ TEST_F(AddressClassesTest, EqualityAndHash) {
     EXPECT_FALSE(*InternalAddress::factoryFromIndices("") == *LocalUnresolvedAddress::factory());
 }
 
-// The family accessors give what a dynamic_cast to the family's base gives, and objectCast what a
-// dynamic_cast to the class gives, for every class a message is made of.
-TEST_F(AddressClassesTest, FamilyAccessorsAndObjectCastAnswerAsDynamicCast) {
+// The casts the wire form and equality run on give what a dynamic_cast gives, to the family bases and to each
+// class, for every class a message is made of and the objects around it.
+TEST_F(AddressClassesTest, CastsOfTheWireFormAnswerAsDynamicCast) {
     GUIDClass* far = recordFarCoordinator();
     const std::shared_ptr<IObject> internal = InternalAddress::factoryFromIndices("s/1");
     const std::shared_ptr<IObject> objects[] = {
@@ -230,18 +231,17 @@ TEST_F(AddressClassesTest, FamilyAccessorsAndObjectCastAnswerAsDynamicCast) {
         SCOPED_TRACE(object->typeName());
         IObject* o = object.get();
         const IObject* c = o;
-        EXPECT_EQ(o->asObject(), dynamic_cast<Object*>(o));
-        EXPECT_EQ(c->asDataObject(), dynamic_cast<const Data_abstract*>(c));
-        EXPECT_EQ(o->asSerializerObject(), dynamic_cast<Serializer_abstract*>(o));
-        EXPECT_EQ(c->asAddressObject(), dynamic_cast<const Address_abstract*>(c));
+        EXPECT_EQ(fastCast<Object>(o), dynamic_cast<Object*>(o));
+        EXPECT_EQ(fastCast<const IData>(c), dynamic_cast<const IData*>(c));
+        EXPECT_EQ(Serializer_abstract::asSerializerContext(object), dynamic_cast<Serializer_abstract*>(o));
         EXPECT_EQ(Serializer_abstract::asSerializer(object), dynamic_cast<ISerializer*>(o));
-        EXPECT_EQ(objectCast<InternalAddress>(c), dynamic_cast<const InternalAddress*>(c));
-        EXPECT_EQ(objectCast<LocalUnresolvedAddress>(c), dynamic_cast<const LocalUnresolvedAddress*>(c));
-        EXPECT_EQ(objectCast<RemoteUnresolvedAddress>(c), dynamic_cast<const RemoteUnresolvedAddress*>(c));
-        EXPECT_EQ(objectCast<LocalResolvedAddress>(c), dynamic_cast<const LocalResolvedAddress*>(c));
-        EXPECT_EQ(objectCast<RemoteResolvedAddress>(c), dynamic_cast<const RemoteResolvedAddress*>(c));
-        EXPECT_EQ(objectCast<Message>(o), dynamic_cast<Message*>(o));
-        EXPECT_EQ(objectCast<Address_abstract>(c), dynamic_cast<const Address_abstract*>(c));
+        EXPECT_EQ(fastCast<const IAddress>(c), dynamic_cast<const IAddress*>(c));
+        EXPECT_EQ(fastCast<const InternalAddress>(c), dynamic_cast<const InternalAddress*>(c));
+        EXPECT_EQ(fastCast<const LocalUnresolvedAddress>(c), dynamic_cast<const LocalUnresolvedAddress*>(c));
+        EXPECT_EQ(fastCast<const RemoteUnresolvedAddress>(c), dynamic_cast<const RemoteUnresolvedAddress*>(c));
+        EXPECT_EQ(fastCast<const LocalResolvedAddress>(c), dynamic_cast<const LocalResolvedAddress*>(c));
+        EXPECT_EQ(fastCast<const RemoteResolvedAddress>(c), dynamic_cast<const RemoteResolvedAddress*>(c));
+        EXPECT_EQ(fastCast<Message>(o), dynamic_cast<Message*>(o));
     }
 }
 
