@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QvlUtils/QvlBlockPool.h"
+
 namespace Qvl {
 
 struct OMFunctionState {
@@ -22,8 +24,8 @@ struct OMFunctionState {
     // A frame is made and dropped at every call of a resumable operation. Frames come from the per-thread
     // block pool (QvlUtils/QvlBlockPool.h), so that a call costs no trip through the allocator; the sized
     // delete (the frame's virtual destructor passes its full size) returns them there.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
+    static void* operator new(std::size_t size) { return BlockPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { BlockPool::release(block, size); }
 
     uint32_t fResumePoint = 0;
 };

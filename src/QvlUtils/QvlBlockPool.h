@@ -2,7 +2,9 @@
 // their shared handles' control blocks and the entries of the object registry are made and dropped at every
 // call or message, and a free list of their size class costs a fraction of a trip through the allocator.
 #pragma once
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,9 +34,66 @@ public:
     static constexpr bool KEEPS_BLOCKS = QVL_BLOCK_POOL != 0;
 
     // A block of at least `size` bytes, aligned to GRANULE.
-    static void* allocate(std::size_t size);
+    static void* allocate(std::size_t size) {
+#if QVL_BLOCK_POOL
+        // A size of 0 wraps around and is not pooled.
+        if (size - 1 < MAX_POOLED_SIZE) {
+            const std::size_t index = (size - 1) / GRANULE;
+            if (FreeBlock* block = tLists.heads[index]) {
+                tLists.heads[index] = block->next;
+                --tLists.kept[index];
+                return block;
+            }
+        }
+#endif
+        return allocateFresh(size);
+    }
+
     // Takes back a block that allocate gave for the same size.
-    static void release(void* block, std::size_t size) noexcept;
+    static void release(void* block, std::size_t size) noexcept {
+#if QVL_BLOCK_POOL
+        if (block != nullptr && size - 1 < MAX_POOLED_SIZE) {
+            const std::size_t index = (size - 1) / GRANULE;
+            if (tLists.kept[index] < KEPT_LIMITS[index]) {
+                tLists.heads[index] = new (block) FreeBlock{tLists.heads[index]};
+                ++tLists.kept[index];
+                return;
+            }
+        }
+#else
+        (void)size;
+#endif
+        ::operator delete(block);
+    }
+
+private:
+    static constexpr std::size_t BLOCK_CLASSES = MAX_POOLED_SIZE / GRANULE;
+
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+
+    // Plain data only, so that taking and returning a block needs no construction check. When the thread ends
+    // its lists are freed and every count set beyond its limit, so that blocks returned later go back to the
+    // global allocator.
+    struct ThreadLists {
+        FreeBlock* heads[BLOCK_CLASSES];
+        uint32_t kept[BLOCK_CLASSES];
+    };
+    static inline thread_local ThreadLists tLists = {};
+
+    // How many free blocks of each class a thread keeps.
+    static constexpr std::array<uint32_t, BLOCK_CLASSES> KEPT_LIMITS = [] {
+        std::array<uint32_t, BLOCK_CLASSES> limits{};
+        for (std::size_t index = 0; index < BLOCK_CLASSES; ++index) {
+            limits[index] = static_cast<uint32_t>(MAX_KEPT_BYTES / ((index + 1) * GRANULE));
+        }
+        return limits;
+    }();
+
+    // A block from the global allocator, of the whole size of its class when it is pooled.
+    static void* allocateFresh(std::size_t size);
+    friend struct BlockPoolReclaimer;
 };
 
 // An allocator for containers and shared handles that takes single elements from the pool; arrays (hash
