@@ -40,6 +40,8 @@ using namespace Qvl;
 // The message round trip (QvlMessageBench.cpp).
 bool runMessageBench(int runs, double scale, const std::vector<std::string>& filters);
 bool runServiceBench(int runs, double scale, const std::vector<std::string>& filters);
+// The object-model self-test suites (QvlSelfTestBench.cpp).
+bool runSelfTestBench(int runs, const std::vector<std::string>& filters);
 
 namespace {
 
@@ -332,6 +334,7 @@ int main(int argc, char** argv) {
 
     allGood = runMessageBench(runs, scale, filters) && allGood;
     allGood = runServiceBench(runs, scale, filters) && allGood;
+    allGood = runSelfTestBench(runs, filters) && allGood;
 
     const char* depthName = "depth limit";
     if (filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {

@@ -159,8 +159,18 @@ void Builtins::ftn_exit_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
 }
 
 OMNodePtr Builtins::ftn_quit(AccessType, const OMScopePtr&, OMExpressionLValueResolution&) {
-    Builtins::reportNotAvailable("quit");
-    return OMNodePtr();
+    OMNodePtr retVal;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
+            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
+            QVL_LEAVE
+        }
+        // The script goes on; the coordinator ends once it is idle.
+        SANITY_CHECK(internalCoordinator->terminate());
+        retVal = OMStored::undefinedFactory();
+    QVL_BLOCK_END
+    return retVal;
 }
 
 void Builtins::ftn_yield_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr& scope,

@@ -19,6 +19,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
 #include "QvlService/QvlServiceLog.h"
 #include "QvlService/QvlServiceNull.h"
@@ -128,10 +129,6 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
     QVL_BLOCK_END
 }
 
-bool InternalCoordinator::isIdle() const {
-    return sState.processingMessageQueue == 0 && fMessageQueue.empty() && Service_abstract::isIdle();
-}
-
 void InternalCoordinator::clearSenderRegistry() {
     fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.clear();
     fUpstreamCoordinatorGUIDToCoordinatorNameMap.clear();
@@ -152,6 +149,7 @@ void InternalCoordinator::initThisNodeConfigSuffix() {
 // The object goes first: its deleter marks the process as shutting down, which the fresh state clears. The
 // built-in services it released go with the instances their classes keep.
 void InternalCoordinator::resetStaticStateForTests() {
+    Platform::closeDescriptor(sState.pidFileFd);
     fSingleton.reset();
     ServiceNull::releaseInstance();
     ServicePing::releaseInstance();

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "QvlCoordinator/QvlIInternalCoordinator.h"
+#include "QvlEvent/QvlEventListener.h"
 #include "QvlObject/QvlObject.h"
+#include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlService/QvlService_abstract.h"
+#include "QvlTask/QvlTaskClock.h"
 
 namespace Qvl {
 
@@ -29,13 +32,20 @@ class Task;
 // The object is a singleton: `factory()` makes it on the first call, with the built-in services under it, and
 // hands out the same object after that. As a service it is the root of the tree: its name is the coordinator
 // name, and a message addressed to the coordinator itself fires its "messageReceived".
-class InternalCoordinator : public virtual Service_abstract, public virtual IInternalCoordinator {
+class InternalCoordinator : public virtual Service_abstract,
+                            public virtual IInternalCoordinator,
+                            public virtual EventListener {
 public:
     static const std::string TYPENAME;
     // The coordinator's service id.
     static const std::string SERVICE_NAME;
     // The coordinator that carries messages to other hosts.
     static constexpr const char* GATEWAY_COORDINATOR_NAME = "net.quorvalen.coordinator.gateway";
+
+    // The line logged where the coordinator is needed and cannot be had.
+    static constexpr const char* ASSIGN_FAILED_TEXT =
+        "ASSIGN failed: 'internalCoordinator = "
+        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
 
     // The name of the main coordinator, and the prefix that a short name gets.
     static constexpr const char* MAIN_COORDINATOR_NAME = "net.quorvalen.coordinator.main";
@@ -78,8 +88,14 @@ public:
     // --- as a service ---
     const std::string& getName() const override { return sState.coordinatorName; }
     const std::string& getServiceName() const override { return SERVICE_NAME; }
-    // No relay under way, nothing queued and every service of the tree idle.
+    // No relay under way, nothing queued and every service of the tree idle; while terminating, also no
+    // output for another coordinator still queued, for at most the quit delay after terminate() (then each
+    // call notes why it is not idle, at log level 3).
     bool isIdle() const override;
+    // Empties the queue and the sender registry, lets the pending tasks go and leaves the service tree.
+    bool deregisterObject() override;
+    // The handler "scriptResults" of its own "messageReceived" (attached at start-up).
+    bool handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) override;
 
     // --- message routing (QvlInternalCoordinatorRouting.cpp) ---
     // Every message this process delivers goes through one queue, drained by the coordinator's slice.
@@ -313,11 +329,85 @@ public:
     // (the console stream restores the terminal once the last handle on it is gone).
     static void releaseProcessStreams();
 
-    // --- termination (QvlInternalCoordinatorTerminate.cpp) ---
-    // Requests the end of the run: logs the note "terminate()" and sets the terminating flag that
-    // isTerminating() reads. The flag belongs to the process, not to the object: a request made before the
-    // object exists holds for the object made after it, and only the test reset clears it. True.
+    // --- start-up, termination and release (QvlInternalCoordinatorStartup.cpp) ---
+    // The start-up sequence: logging defaults, the command line and configuration, the classes and the
+    // self-tests, the coordinator with its handler, the pid file (a coordinator of the same name that runs
+    // refuses the start), the session data, the main task, the start-up script. False at the first failing
+    // step, after its line.
+    static bool init(int argc, const char* const* argv);
+    // Log level 2, every side log off.
+    static bool resetLoggingDefaults();
+    // Registers the self-tests in the fixed order in which the self-test mode runs them; false when one is
+    // missing or refused.
+    static bool registerTests();
+    // Leaves the test registry as it is.
+    static bool deregisterTests() { return true; }
+    // Offered to an embedding host before start-up; refused (logged) once started.
+    static bool setName(const std::string& name);
+    static bool setIsEmbedded(bool isEmbedded);
+    // Switches the setting `readStdIn` on (the command-line script "-").
+    static void setReadStdIn() { sState.readStdIn = true; }
+    // Requests the end of the run: logs the note "terminate()" and sets the terminating flag; refused
+    // ("cannot terminate - fCanTerminate is false") while termination is not allowed.
     static bool terminate();
+    // Takes a pending termination signal: logs "signal %d: terminating", requests termination and aborts
+    // every script task. The task engine and the event loop call it.
+    static void takePendingSignal();
+    // The first termination signal taken, 0 when none.
+    static int getTerminatingSignal() { return sState.terminatingSignal; }
+    // A second termination signal: the run ends without waiting for the coordinator to become idle.
+    static bool isTerminationForced();
+    // Whether a script's result means it failed: no result, or an error value.
+    static bool isFailedScriptResult(const std::shared_ptr<IOMNode>& result);
+    // The start-up script (-F) did not run or ended with an error value.
+    static bool hasStartupScriptFailed() { return sState.startupScriptFailed; }
+    // Lets the pending data-request callbacks go.
+    bool deregisterPendingTasks();
+    // Drops the process-wide state at the end of the run: the coordinator scope, the coordinator (its deleter
+    // runs), the built-in singletons and the object registries.
+    static void releaseStatics();
+
+    // --- the pid file (QvlInternalCoordinatorPidFile.cpp) ---
+    static std::string getPidFilePath();
+    // Under a lock of the session data folder: refuses when a running coordinator holds the pid file of this
+    // name ("processId = %d", then the failed check), else publishes this process's own (writePidFile).
+    static bool claimPidFile();
+    // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
+    // false (logged) when it cannot be written.
+    static bool writePidFile();
+    // Removes the pid file while it is still this process's own, and lets go of it.
+    static void removePidFile();
+    // Whether the pid file still names this process: one stat a cycle, a read only when the file changed.
+    static bool verifyPublishedPid();
+
+    // --- event loop and the coordinator's slice (QvlInternalCoordinatorEventLoop.cpp) ---
+    // Runs passes of the active tasks for the duration (negative: without end) until `mustStop` says so (not
+    // asked while the service tree's slice is under way), the main task completes, or a second signal
+    // forces the end; sleeps between passes by the sleep rule, never past the end. Always true.
+    bool runEventLoopUntil(int64_t durationMicroseconds, const std::function<bool()>& mustStop);
+    // runEventLoopUntil on the coordinator without a stop condition; false without a coordinator.
+    static bool runEventLoop(int64_t timesliceMicroseconds);
+    // The same, ending once the first pass has run and the coordinator has nothing left to do: it is idle and
+    // no task but its main task is active.
+    static bool runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds);
+    // How long to sleep after this pass (the sleep rule above the loop in the source).
+    static int64_t computeEventLoopSleepMicroseconds();
+    // False for the no-deadline value (the clock's zero), else whether now is later than the time point.
+    static bool isTimePointPassed(TaskClock::TimePoint timePoint);
+    static bool isTerminatingAndIdle();
+    // The coordinator's own periodic work, one cycle per slice of its main task, until it is terminating
+    // and idle.
+    void timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) override;
+    // The messaging steps of the slice: relays the queue.
+    bool handleMessagingTimeslice();
+    std::shared_ptr<Task> getMainTask() const;
+    // Starts the read-evaluate-print task of the console (no parent, the coordinator scope, the default
+    // prompted stream). True.
+    bool startConsoleTask();
+    // The console task has completed (its input ended, or exit()).
+    bool isConsoleTaskDone() const;
+    // Counts a coordinator slice begun; the sleep rule's grace counts them.
+    static void noteCoordinatorTimeslice() { ++sState.eventLoop.coordinatorTimesliceCount; }
 
     // Lifecycle marks set by start-up and shutdown.
     static void markStarted() { sState.started = true; }
@@ -329,6 +419,11 @@ private:
     // Makes the built-in services under the coordinator; false when the sample data cannot be made.
     static bool createBuiltInServices();
 
+    // The coordinator's main task, made by init.
+    std::shared_ptr<Task> fMainTask;
+    // The console's task, while the console runs.
+    std::weak_ptr<Task> fConsoleTask;
+    bool fConsoleTaskStarted = false;
     // Messages waiting to be relayed, in the order queued.
     std::vector<std::shared_ptr<const IObject>> fMessageQueue;
     // Registered data-request callbacks by callback id; their registration comes with the remote scripts.
@@ -347,6 +442,18 @@ private:
 
     // The coordinator object; set by the first factory() call, dropped by the test reset.
     static std::shared_ptr<InternalCoordinator> fSingleton;
+
+    // The sleep rule of the event loop: slices counted, when activity was last seen, the idle clock.
+    struct EventLoopState {
+        int64_t coordinatorTimesliceCount = 0;
+        int64_t lastActivityTimesliceCount = 0;
+        // Activity other than messaging: a descriptor ready, a pass that used its whole budget.
+        bool otherActivity = false;
+        bool idleClockPending = false;
+        TaskClock::TimePoint idleSleepFrom{};
+        TaskClock::TimePoint idleSleepTimes5From{};
+        TaskClock::TimePoint idleSleepTimes10From{};
+    };
 
     // Process-wide state; one per process, reset as a whole for tests.
     struct State {
@@ -421,6 +528,21 @@ private:
         std::string sessionDataPath;
         // The last write of the session data file failed (and was reported).
         bool sessionDataWriteFailed = false;
+
+        // Start-up and termination.
+        bool initComplete = false;
+        bool startupScriptFailed = false;
+        TaskClock::TimePoint terminateTime{};
+        int terminatingSignal = 0;
+        // Set between the second messaging step and the end of the service tree's slice.
+        bool isInServiceTimeslice = false;
+        // The pid file this process publishes: open (and locked) while it is its own.
+        int pidFileFd = -1;
+        Platform::FileIdentity pidFileIdentity;
+        bool pidFileIdentityKnown = false;
+        bool pidFileVerdict = false;
+        // The sleep rule's state.
+        EventLoopState eventLoop;
     };
     static State sState;
     // The coordinator scope; empty until first used.

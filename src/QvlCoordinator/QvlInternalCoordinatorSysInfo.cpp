@@ -8,6 +8,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlStream/QvlInputStreamConsole.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -66,6 +67,10 @@ std::shared_ptr<IOMNode> InternalCoordinator::createIniNode() {
 
 std::shared_ptr<IOMNode> InternalCoordinator::buildSysInfo() {
     OMAccessor info(OMStored::mapFactory());
+    // Present only once the process's input stream exists and is the console's.
+    if (const auto console = std::dynamic_pointer_cast<InputStreamConsole>(fInputStream)) {
+        info.set("consoleEcho", static_cast<OMInt>(console->getEchoMode()));
+    }
     info.set("logFile", Logger::getLogFile());
     info.set("logLevel", static_cast<OMInt>(Logger::getLogLevel()));
     info.set("defaultEngine", sState.defaultEngine);

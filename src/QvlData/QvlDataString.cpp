@@ -41,6 +41,9 @@ bool DataString::serializeDeserializeContent(SerializeDeserialize serializeDeser
             SANITY_CHECK(serializer->putString(fString));
         } else if (serializeDeserialize == SerializeDeserialize::DESERIALIZE) {
             SANITY_CHECK(! serializer->atEnd());
+            // A value line without its line feed is cut short: the read fails (and a stream that may still
+            // receive the rest keeps the part read so far), never giving the empty text in its place.
+            SANITY_CHECK(serializer->isStringAvailable());
             fString = serializer->getString();
             // The text changed: a hash taken before would no longer match equal objects.
             fHash = 0;

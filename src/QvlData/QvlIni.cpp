@@ -24,6 +24,17 @@ std::string withoutSuffix(const std::string& text, size_t suffixLength) {
 // The deepest chain of placeholder values resolved within one another.
 constexpr size_t MAX_SUBSTITUTION_DEPTH = 1000;
 
+// The length of `text` once every `from` in it is replaced by a text of `toLength` bytes, and the bytes the
+// search looked at.
+size_t replacedLength(const std::string& text, const std::string& from, size_t toLength) {
+    size_t length = text.size();
+    for (size_t found = text.find(from); found != std::string::npos; found = text.find(from, found + from.size())) {
+        length = length - from.size() + toLength;
+        if (length > Ini::MAX_RESOLVED_LENGTH) break;
+    }
+    return length;
+}
+
 } // namespace
 
 Ini::Ini(const std::string& iniStr) {
@@ -281,14 +292,42 @@ void Ini::setPlaceholder(const std::string& name, const std::string& value) {
     fResolvedEntries.clear();
 }
 
+bool Ini::Substitution::charge(uint64_t bytes) {
+    if (failed) return false;
+    work += bytes;
+    if (work > MAX_SUBSTITUTION_WORK) failed = true;
+    return !failed;
+}
+
 std::string Ini::getSubstitutedEntry(std::string value, std::set<std::string>& namesInProgress,
                                      SubstitutionMode mode) {
-    if (value.empty()) return value;
+    Substitution substitution{namesInProgress};
+    std::string substituted = substitute(value, substitution, mode);
+    return substitution.failed ? value : substituted;
+}
+
+std::string Ini::substitute(std::string value, Substitution& substitution, SubstitutionMode mode) {
+    if (value.empty() || substitution.failed) return value;
+    std::set<std::string>& namesInProgress = substitution.namesInProgress;
     if (namesInProgress.size() >= MAX_SUBSTITUTION_DEPTH) {
         LOG_ERROR("placeholder values nested too deeply; references left unresolved");
         return value;
     }
     const std::string& node = nodeSuffix();
+    // Replaces every reference in `text` by `replacement` unless the result would be too long, which fails
+    // the resolution.
+    const auto replaceWithin = [&substitution](std::string& text, const std::string& reference,
+                                               const std::string& replacement) {
+        const size_t length = replacedLength(text, reference, replacement.size());
+        if (length > MAX_RESOLVED_LENGTH) {
+            substitution.failed = true;
+            substitution.tooLong = true;
+            return false;
+        }
+        if (!substitution.charge(text.size() + length)) return false;
+        text = Utils::replaceSubStr(text, reference, replacement);
+        return true;
+    };
 
     // First source: this model's own placeholders section. Of the variants of one name the node's wins
     // over this platform's, which wins over the plain key; other platforms' keys never count.
@@ -311,51 +350,58 @@ std::string Ini::getSubstitutedEntry(std::string value, std::set<std::string>& n
             }
             if (name.empty()) continue;
             const std::string reference = "${" + name + "}";
+            if (!substitution.charge(NAME_LOOKUP_WORK + value.size())) return value;
             if (value.find(reference) == std::string::npos || namesInProgress.count(name) > 0) continue;
 
             namesInProgress.insert(name);
             std::string substituted;
             if (entry.fValues.size() < 2) {
-                substituted = getSubstitutedEntry(entry.fRawValue, namesInProgress, SubstitutionMode::VALUE_LIST);
+                substituted = substitute(entry.fRawValue, substitution, SubstitutionMode::VALUE_LIST);
             } else {
                 IniEntry list;
                 list.fValues.reserve(entry.fValues.size());
                 for (const std::string& item : entry.fValues)
-                    list.fValues.push_back(getSubstitutedEntry(item, namesInProgress, SubstitutionMode::ITEM));
+                    list.fValues.push_back(substitute(item, substitution, SubstitutionMode::ITEM));
                 list.regenerateRawValue();
                 substituted = std::move(list.fRawValue);
             }
+            namesInProgress.erase(name);
+            if (substitution.failed || !substitution.charge(substituted.size())) return value;
             // The canonical text without its outer quotes goes in between the quotes of the target.
             const std::string replacement =
                 substituted.size() >= 2 ? substituted.substr(1, substituted.size() - 2) : std::string();
             if (mode == SubstitutionMode::VALUE_LIST) {
-                value = Utils::replaceSubStr(value, reference, replacement);
+                if (!replaceWithin(value, reference, replacement)) return value;
             } else {
-                std::string quoted = Utils::replaceSubStr(Utils::quoteString(value, '"'), reference, replacement);
+                std::string quoted = Utils::quoteString(value, '"');
+                if (!replaceWithin(quoted, reference, replacement)) return value;
                 IniEntry parsed;
                 parsed.parseValueList(quoted);
                 value = parsed.fValues.size() == 1 ? std::move(parsed.fValues[0]) : std::move(quoted);
             }
-            namesInProgress.erase(name);
         }
     }
 
     // Second source: the values the program set.
     for (const auto& [name, placeholderValue] : fPlaceholders) {
         const std::string reference = "${" + name + "}";
+        if (!substitution.charge(NAME_LOOKUP_WORK + value.size())) return value;
         if (value.find(reference) == std::string::npos || namesInProgress.count(name) > 0) continue;
         namesInProgress.insert(name);
-        const std::string replacement = getSubstitutedEntry(placeholderValue, namesInProgress, SubstitutionMode::ITEM);
-        if (mode == SubstitutionMode::VALUE_LIST) {
-            value = Utils::quoteString(Utils::replaceSubStr(Utils::unquoteString(value), reference, replacement), '"');
-        } else {
-            value = Utils::replaceSubStr(value, reference, replacement);
-        }
+        const std::string replacement = substitute(placeholderValue, substitution, SubstitutionMode::ITEM);
         namesInProgress.erase(name);
+        if (substitution.failed) return value;
+        if (mode == SubstitutionMode::VALUE_LIST) {
+            std::string unquoted = Utils::unquoteString(value);
+            if (!replaceWithin(unquoted, reference, replacement)) return value;
+            value = Utils::quoteString(unquoted, '"');
+        } else {
+            if (!replaceWithin(value, reference, replacement)) return value;
+        }
     }
 
     // Last source: the parent, with its own placeholders, program values and parent.
-    if (fParentIni) value = fParentIni->getSubstitutedEntry(std::move(value), namesInProgress, mode);
+    if (fParentIni) value = fParentIni->substitute(std::move(value), substitution, mode);
     return value;
 }
 
@@ -364,10 +410,12 @@ const IniEntry& Ini::getCachedResolvedEntry(const std::string& section, const st
     const auto it = cached.find(key);
     if (it != cached.end()) return it->second;
 
-    IniEntry resolved(getRawEntry(section, key, Utils::EMPTY_STRING));
+    const std::string raw = getRawEntry(section, key, Utils::EMPTY_STRING);
+    IniEntry resolved(raw);
     std::set<std::string> namesInProgress;
+    Substitution substitution{namesInProgress};
     if (resolved.fValues.size() == 1) {
-        std::string text = getSubstitutedEntry(resolved.fValues[0], namesInProgress, SubstitutionMode::ITEM);
+        std::string text = substitute(resolved.fValues[0], substitution, SubstitutionMode::ITEM);
         // Quoting keeps outer blanks that parsing would drop; a text with a comma is left to become a list.
         if (!text.empty() && (text.front() == ' ' || text.back() == ' ') && text.find(',') == std::string::npos)
             text = Utils::quoteString(text, '"');
@@ -375,8 +423,22 @@ const IniEntry& Ini::getCachedResolvedEntry(const std::string& section, const st
         resolved = IniEntry(text);
     } else {
         for (std::string& item : resolved.fValues)
-            item = getSubstitutedEntry(item, namesInProgress, SubstitutionMode::ITEM);
+            item = substitute(item, substitution, SubstitutionMode::ITEM);
         resolved.regenerateRawValue();
+    }
+    if (substitution.failed) {
+        // As for a reference no source knows: the value keeps its references. The unresolved value is
+        // cached like any other, so that the error is written once.
+        if (substitution.tooLong) {
+            LOG_ERROR(Utils::stringFormat("[%s] %s: placeholders resolve to more than %zu bytes; the value is "
+                                          "left unresolved",
+                                          section.c_str(), key.c_str(), MAX_RESOLVED_LENGTH));
+        } else {
+            LOG_ERROR(Utils::stringFormat("[%s] %s: placeholders refer to one another too often to resolve; the "
+                                          "value is left unresolved",
+                                          section.c_str(), key.c_str()));
+        }
+        resolved = IniEntry(raw);
     }
     return cached.emplace(key, std::move(resolved)).first->second;
 }

@@ -49,7 +49,9 @@ public:
                                                          const std::string& key) override;
 
     // Replaces every placeholder reference of the value that some source defines; references whose name
-    // is already being substituted on the current path (cycles) and unknown names stay as they are.
+    // is already being substituted on the current path (cycles) and unknown names stay as they are. A
+    // substitution that would grow past MAX_RESOLVED_LENGTH, or cost more than its work allows, gives the
+    // value back as it came.
     virtual std::string getSubstitutedEntry(std::string value, std::set<std::string>& namesInProgress,
                                             SubstitutionMode mode);
     virtual void dropCachedEntry(const std::string& section, const std::string& key);
@@ -104,8 +106,30 @@ public:
     static constexpr int MAX_PARENT_DEPTH = 1000;
     // The highest item index setEntry accepts.
     static constexpr size_t MAX_ITEM_INDEX = 1u << 20;
+    // The longest text one resolved value, or any step of its substitution, may have. Placeholders that
+    // repeat other placeholders grow with every level; past this length the value stays unresolved, with an
+    // error naming its section and key.
+    static constexpr size_t MAX_RESOLVED_LENGTH = 1u << 20;
 
 protected:
+    // One resolution of a value: the names in progress on the current path, and the work done so far in
+    // bytes looked at and written, which is bounded by a multiple of MAX_RESOLVED_LENGTH so that no lookup
+    // runs long however its placeholders refer to one another. Once a limit is passed the resolution has
+    // failed and every step gives its text back unchanged.
+    struct Substitution {
+        std::set<std::string>& namesInProgress;
+        uint64_t work = 0;
+        bool failed = false;
+        // The failure was a text too long, not too much work.
+        bool tooLong = false;
+        // Counts work; false once the resolution has failed.
+        bool charge(uint64_t bytes);
+    };
+    static constexpr uint64_t MAX_SUBSTITUTION_WORK = 32 * uint64_t{MAX_RESOLVED_LENGTH};
+    // What looking for one name in a text costs besides the bytes of the text, in the same unit.
+    static constexpr uint64_t NAME_LOOKUP_WORK = 16;
+    std::string substitute(std::string value, Substitution& substitution, SubstitutionMode mode);
+
     // The variant of the key that lookups use in an existing section, or null.
     const IniEntry* findEntryVariant(const std::string& section, const std::string& key) const;
     // Regenerated text: the section with the empty name first and without a header (a "[]" line would not

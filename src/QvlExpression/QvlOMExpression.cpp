@@ -1,13 +1,66 @@
-// What every expression class shares: the plain run-time read, the refused assignment and the order of
-// operands.
+// What every expression class shares: the plain run-time read, the refused assignment, the order of
+// operands and the depth of the tree.
 #include "QvlExpression/QvlOMExpression.h"
+
+#include <algorithm>
 
 #include "QvlLogger/QvlLogger.h"
 #include "QvlNode/QvlIOMNode.h"
+#include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlStackGuard.h"
 #include "QvlTask/QvlTask.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
+
+namespace {
+
+// How many levels the depth count is walking through at the moment: the count recurses through containers
+// and through expressions not asked before, and gives up, answering "deeper than any cap", rather than run
+// deep on the stack.
+uint32_t gCountingLevels = 0;
+
+uint32_t childDepthOfContainer(const OMStored& container) {
+    uint32_t depth = 0;
+    if (const OMArgList& elements = container.getArray()) {
+        for (const OMNodePtr& element : *elements) depth = std::max(depth, OMExpression::treeDepthOf(element));
+    }
+    if (const std::shared_ptr<OMMap>& entries = container.getMap()) {
+        for (const auto& entry : *entries) depth = std::max(depth, OMExpression::treeDepthOf(entry.second));
+    }
+    return depth;
+}
+
+} // namespace
+
+uint32_t OMExpression::treeDepthOf(const OMNodePtr& node) {
+    if (!node) return 0;
+    const OMType type = node->getType();
+    if (type != OMType::Expression && type != OMType::Function && type != OMType::Array && type != OMType::Map) {
+        return 0;
+    }
+    if (gCountingLevels >= OMNode::MAX_WALK_DEPTH || !StackGuard::hasRoom()) return MAX_COUNTED_DEPTH;
+    ++gCountingLevels;
+    uint32_t depth = 0;
+    if (type == OMType::Expression || type == OMType::Function) {
+        const std::shared_ptr<OMExpression> expression = node->getExpression();
+        depth = expression ? expression->getTreeDepth() : 0;
+        if (type == OMType::Function) ++depth;
+    } else if (const OMStored* const container = node->asStoredNode()) {
+        // Only stored containers are read: a literal is one, and other kinds of container (a folder of the
+        // file system) never stand in a parsed tree.
+        depth = 1 + childDepthOfContainer(*container);
+    } else {
+        depth = 1;
+    }
+    --gCountingLevels;
+    return std::min(depth, MAX_COUNTED_DEPTH);
+}
+
+uint32_t OMExpression::deeperOf(uint32_t depth, const OMNodePtr& node) {
+    return std::max(depth, std::min(treeDepthOf(node) + 1, MAX_COUNTED_DEPTH));
+}
 
 // A forward to the five-argument form, which keeps its own frame on the task; this form needs none. It
 // empties the caller's `result` when the read starts (the task holds no suspended frame at the cursor

@@ -37,6 +37,19 @@ public:
     // The script text of the expression.
     virtual std::string toString() const = 0;
 
+    // How deep the expression's tree reaches: one more than its deepest operand, an operand that is a plain
+    // value counting 0 and an Array or Map literal its own levels. Worked out on the first call and kept, as
+    // the hash is; only the parser asks, to cap the depth of every tree it builds, so that the recursive walks
+    // over parsed trees (text, hash, compare, release, evaluation) stay within the stack.
+    uint32_t getTreeDepth() const {
+        if (fTreeDepth == 0) fTreeDepth = computeTreeDepth();
+        return fTreeDepth;
+    }
+    // The same for any node: 0 for a plain value, an expression's or function body's depth, and one more than
+    // the deepest child for a stored Array or Map. Counting stops at a depth beyond any cap (MAX_COUNTED_DEPTH).
+    static uint32_t treeDepthOf(const OMNodePtr& node);
+    static constexpr uint32_t MAX_COUNTED_DEPTH = 100000;
+
     virtual bool operator==(const OMExpression& other) const = 0;
     virtual bool operator!=(const OMExpression& other) const { return !(*this == other); }
     virtual bool operator<(const OMExpression& other) const = 0;
@@ -78,8 +91,16 @@ protected:
     using OperandPair = std::pair<const OMNodePtr*, const OMNodePtr*>;
     static bool isLessByOperands(std::initializer_list<OperandPair> operands);
 
+    // The kind's own depth: 1 for an expression without operands; a kind with operands overrides it with
+    // deeperOf over each of them.
+    virtual uint32_t computeTreeDepth() const { return 1; }
+    // The larger of `depth` and one more than the depth of `node`.
+    static uint32_t deeperOf(uint32_t depth, const OMNodePtr& node);
+
     // Cached structural hash; 0 means not computed yet.
     mutable uint64_t fHash = 0;
+    // Cached tree depth; 0 means not computed yet.
+    mutable uint32_t fTreeDepth = 0;
 };
 
 } // namespace Qvl

@@ -66,6 +66,8 @@ protected:
     OMExpressionBinary(BinOp binOp, const OMNodePtr& node1, const OMNodePtr& node2)
         : fBinOp(binOp), fNode1(node1), fNode2(node2) {}
 
+    uint32_t computeTreeDepth() const override { return deeperOf(deeperOf(1, fNode1), fNode2); }
+
     const BinOp fBinOp;
     // For the loops, the condition.
     const OMNodePtr fNode1;

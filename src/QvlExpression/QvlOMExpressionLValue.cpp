@@ -82,6 +82,14 @@ std::shared_ptr<OMExpressionLValue> OMExpressionLValue::factory(const OMNodePtr&
     return retVal;
 }
 
+uint32_t OMExpressionLValue::computeTreeDepth() const {
+    uint32_t depth = deeperOf(1, fParent);
+    if (fUnresolvedArgumentList) {
+        for (const OMNodePtr& argument : *fUnresolvedArgumentList) depth = deeperOf(depth, argument);
+    }
+    return depth;
+}
+
 // --- argument list --------------------------------------------------------------------------------------
 
 bool OMExpressionLValue::setArgumentList(const OMArgList& unresolvedArgumentList) {
@@ -89,6 +97,7 @@ bool OMExpressionLValue::setArgumentList(const OMArgList& unresolvedArgumentList
     QVL_BLOCK_BEGIN
         SANITY_CHECK(unresolvedArgumentList);
         fUnresolvedArgumentList = unresolvedArgumentList;
+        fTreeDepth = 0;
         retVal = true;
     QVL_BLOCK_END
     return retVal;

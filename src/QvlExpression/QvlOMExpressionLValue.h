@@ -67,6 +67,9 @@ public:
 protected:
     explicit OMExpressionLValue(const OMNodePtr& parent);
 
+    // The parent and the arguments.
+    uint32_t computeTreeDepth() const override;
+
     // The kind's evaluation proper, which every kind supplies. `newValue` points to the new value of a write
     // and is null for a read, so that a read passes nothing that must outlive a suspension and needs no
     // frame of its own.

@@ -27,6 +27,10 @@ public:
 protected:
     void getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
                           ScriptPhase phase, OMNodePtr* newValue) const override;
+    uint32_t computeTreeDepth() const override {
+        return deeperOf(OMExpressionLValue::computeTreeDepth(), fIndexExpression);
+    }
+
     OMNodePtr fIndexExpression;
 };
 

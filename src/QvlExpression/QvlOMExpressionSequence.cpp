@@ -22,7 +22,17 @@ bool OMExpressionSequence::append(const OMNodePtr& node) {
     if (!fNodeSequence) fNodeSequence = std::make_shared<OMArray>();
     fNodeSequence->push_back(node);
     fHash = 0;
+    // A depth already known grows with the new operand, so that a long chain is never counted again.
+    if (fTreeDepth != 0) fTreeDepth = deeperOf(fTreeDepth, node);
     return true;
+}
+
+uint32_t OMExpressionSequence::computeTreeDepth() const {
+    uint32_t depth = 1;
+    if (fNodeSequence) {
+        for (const OMNodePtr& node : *fNodeSequence) depth = deeperOf(depth, node);
+    }
+    return depth;
 }
 
 OMNodePtr OMExpressionSequence::getNode(size_t idx) const {

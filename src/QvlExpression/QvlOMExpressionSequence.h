@@ -51,6 +51,8 @@ public:
 protected:
     explicit OMExpressionSequence(BinOp binOp) : fBinOp(binOp) {}
 
+    uint32_t computeTreeDepth() const override;
+
     // --- the get, run by OMExpression::getResolved_yielding ---
     friend class OMExpression;
     using Resolution = OMExpressionSequenceResolution;

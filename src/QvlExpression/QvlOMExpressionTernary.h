@@ -56,6 +56,8 @@ protected:
     OMExpressionTernary(TernOp ternOp, const OMNodePtr& node1, const OMNodePtr& node2, const OMNodePtr& node3)
         : fTernOp(ternOp), fNode1(node1), fNode2(node2), fNode3(node3) {}
 
+    uint32_t computeTreeDepth() const override { return deeperOf(deeperOf(deeperOf(1, fNode1), fNode2), fNode3); }
+
     // --- the get, run by OMExpression::getResolved_yielding ---
     friend class OMExpression;
     using Resolution = OMExpressionTernaryResolution;

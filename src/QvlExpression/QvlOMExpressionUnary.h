@@ -52,6 +52,8 @@ public:
 protected:
     OMExpressionUnary(UnOp unOp, const OMNodePtr& node) : fUnOp(unOp), fNode(node) {}
 
+    uint32_t computeTreeDepth() const override { return deeperOf(1, fNode); }
+
     // --- the get, run by OMExpression::getResolved_yielding ---
     friend class OMExpression;
     using Resolution = OMExpressionUnaryResolution;

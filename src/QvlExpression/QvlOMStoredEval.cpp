@@ -36,11 +36,6 @@ OMNodePtr bindInScope(const OMScope& scope, const std::string& name, const OMNod
     return value;
 }
 
-// Whether a container's child gave a value. An Expression child whose expression gives none evaluates to
-// itself (so that a lone expression can still be shown); inside a container that means no value.
-bool hasValue(const OMNodePtr& evaluated, const OMNodePtr& child) {
-    return evaluated && (evaluated != child || child->getType() != OMType::Expression);
-}
 
 } // namespace
 
@@ -60,34 +55,45 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0: {
-        result = weak_from_this().lock();
-        if (!scope) QVL_FINISH(frame);
+        // The result is set only once the evaluation has finished: an evaluation that is abandoned (its
+        // task timed out) leaves it empty, never this unevaluated node.
+        OMNodePtr node = weak_from_this().lock();
+        if (!scope) {
+            result = std::move(node);
+            QVL_FINISH(frame);
+        }
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
         frame->wasWrapped = isWrappedReturnValue();
         if (frame->wasWrapped) {
-            result = unwrapReturnValue();
-            if (!result) QVL_FINISH(frame);
+            node = unwrapReturnValue();
+            if (!node) QVL_FINISH(frame);
         }
-        const OMType type = result->getType();
+        const OMType type = node->getType();
         if (type == OMType::Array || type == OMType::Map) {
-            frame->from = std::move(result);
+            frame->from = std::move(node);
             frame->container = type == OMType::Array ? arrayFactory() : mapFactory();
-            result = frame->container;
             SANITY_CHECK(frame->container);
             frame->childIterator = frame->from->getNodeIterator();
             SANITY_CHECK(frame->childIterator);
             QVL_NEXT(frame, type == OMType::Array ? EVAL_ARRAY_NEXT : EVAL_MAP_NEXT);
         }
         if (type == OMType::Expression) {
-            frame->expression = result->getExpression();
-            QVL_NEXT(frame, frame->expression ? EVAL_EXPRESSION : EVAL_FINISH);
+            frame->expression = node->getExpression();
+            if (frame->expression) QVL_NEXT(frame, EVAL_EXPRESSION);
         }
-        if (type == OMType::Function && !result->getFunctionName().empty()) QVL_NEXT(frame, EVAL_DEFINE_FUNCTION);
+        if (type == OMType::Function && !node->getFunctionName().empty()) {
+            frame->from = std::move(node);
+            QVL_NEXT(frame, EVAL_DEFINE_FUNCTION);
+        }
+        result = std::move(node);
         QVL_NEXT(frame, EVAL_FINISH);
     }
     case EVAL_ARRAY_NEXT:
     case EVAL_MAP_NEXT: {
-        if (frame->childIterator->atEnd()) QVL_NEXT(frame, EVAL_FINISH);
+        if (frame->childIterator->atEnd()) {
+            result = frame->container;
+            QVL_NEXT(frame, EVAL_FINISH);
+        }
         frame->child = **frame->childIterator;
         if (!frame->child) {
             ++*frame->childIterator;
@@ -99,7 +105,7 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
                   frame->child->eval_yielding(task, frame->evaluatedChild, scope, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(EVAL_ARRAY_CHILD) {
         // A child without value is left out; the later children move down.
-        if (hasValue(frame->evaluatedChild, frame->child)) {
+        if (frame->evaluatedChild) {
             frame->container->push(detachLiteral(frame->evaluatedChild, frame->child));
         }
         ++*frame->childIterator;
@@ -108,7 +114,7 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
     QVL_CALL_STEP(frame, EVAL_MAP_CHILD,
                   frame->child->eval_yielding(task, frame->evaluatedChild, scope, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(EVAL_MAP_CHILD) {
-        if (hasValue(frame->evaluatedChild, frame->child)) {
+        if (frame->evaluatedChild) {
             // The new Map is this operation's own, with every permission: the entry is written directly.
             (*frame->container->getMap())[frame->childIterator->getKey()] =
                 detachLiteral(frame->evaluatedChild, frame->child);
@@ -118,8 +124,9 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
     }
     // The Function node itself goes into the scope's own entries under its name.
     QVL_CALL_STEP(frame, EVAL_DEFINE_FUNCTION,
-                  scope->set_yielding(task, frame->evaluatedChild, result->getFunctionName(), result))
+                  scope->set_yielding(task, frame->evaluatedChild, frame->from->getFunctionName(), frame->from))
     QVL_AFTER_CALL(EVAL_DEFINE_FUNCTION)
+        result = frame->from;
         SANITY_CHECK_AS("setRetVal", frame->evaluatedChild);
         frame->evaluatedChild.reset();
         QVL_NEXT(frame, EVAL_FINISH);
@@ -127,7 +134,10 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
                   frame->expression->get_yielding(task, frame->evaluatedChild, AccessType::GET, scope,
                                                   ScriptPhase::RUN))
     QVL_AFTER_CALL(EVAL_EXPRESSION) {
-        if (frame->evaluatedChild) result = std::move(frame->evaluatedChild);
+        // An expression that gives no value has failed (its error is logged where it failed): the
+        // evaluation gives none either, never the unevaluated program in its place.
+        result = std::move(frame->evaluatedChild);
+        if (!result) QVL_FINISH(frame);
         QVL_NEXT(frame, EVAL_FINISH);
     }
     case EVAL_FINISH:
@@ -136,6 +146,9 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
         } else if (handleReturnValue == HandleReturnValue::UNWRAP && result->getType() == OMType::Expression) {
             result = result->unwrapReturnValue();
         }
+        // An Expression left over, other than a return value kept wrapped, is program text that an operation
+        // failed to compute and handed on unevaluated: the evaluation has failed, and gives no value.
+        if (result && result->getType() == OMType::Expression && !result->isWrappedReturnValue()) result.reset();
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

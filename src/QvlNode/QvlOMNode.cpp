@@ -13,6 +13,7 @@
 #include "QvlNode/QvlAccessOMNodeResolvedByAttrTask.h"
 #include "QvlNode/QvlAccessOMNodeResolvedByIdxTask.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlStackGuard.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -101,7 +102,7 @@ bool OMNode::fLogScriptError = false;
 std::string OMNode::fScriptErrorLogFile;
 
 OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container) : fPath(path) {
-    if (path.fOpen.size() >= MAX_WALK_DEPTH) {
+    if (path.fOpen.size() >= MAX_WALK_DEPTH || fOpenLevels >= MAX_WALK_DEPTH || !StackGuard::hasRoom()) {
         fTooDeep = true;
         LOG_ERROR("node tree nested deeper than 1000 levels; the deeper part is left out");
         return;
@@ -113,6 +114,7 @@ OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container) : fPath(p
         }
     }
     path.fOpen.push_back(container);
+    ++fOpenLevels;
     fEntered = true;
 }
 

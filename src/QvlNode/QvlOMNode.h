@@ -267,11 +267,16 @@ public:
     // Guards one container level of a recursive walk: the walk may enter the container only while fewer
     // than MAX_WALK_DEPTH containers are open on its path and the container is not open already (it holds
     // itself, directly or further down). A refused entry is logged; the walk then leaves the container out.
+    // The levels open over all walks are counted as well and held to the same limit and to the stack left:
+    // a walk that calls another (an expression printing its operands starts a text of its own for each)
+    // goes on with the depth of the walk around it instead of starting again from nothing.
     class WalkGuard {
     public:
         WalkGuard(WalkPath& path, const IOMNode* container);
         ~WalkGuard() {
-            if (fEntered) fPath.fOpen.pop_back();
+            if (!fEntered) return;
+            fPath.fOpen.pop_back();
+            --fOpenLevels;
         }
         WalkGuard(const WalkGuard&) = delete;
         WalkGuard& operator=(const WalkGuard&) = delete;
@@ -283,6 +288,8 @@ public:
         WalkPath& fPath;
         bool fEntered = false;
         bool fTooDeep = false;
+        // Levels entered and not yet left, over every walk of the thread.
+        static inline thread_local size_t fOpenLevels = 0;
     };
 
 protected:

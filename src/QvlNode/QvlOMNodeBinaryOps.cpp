@@ -138,6 +138,10 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
             std::string rightText;
             if (!left) left = &(leftText = getAsString());
             if (!right) right = &(rightText = otherNode->getAsString());
+            if (left->size() + right->size() > OMStored::MAX_TEXT_LENGTH) {
+                OMNode::logScriptError("text too long");
+                QVL_LEAVE
+            }
             std::string joined;
             joined.reserve(left->size() + right->size());
             joined.append(*left).append(*right);

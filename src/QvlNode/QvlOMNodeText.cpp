@@ -216,13 +216,22 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
         return;
     }
     case OMType::Expression:
-        appendExpressionText(node, out);
+    case OMType::Function: {
+        // An expression prints its operands through their own texts; each level counts as one of the walk.
+        const OMNode::WalkGuard guard(path, &node);
+        if (!guard.isEntered()) {
+            out += "...";
+            return;
+        }
+        if (type == OMType::Expression) {
+            appendExpressionText(node, out);
+        } else {
+            appendFunctionText(node, out);
+        }
         return;
+    }
     case OMType::Error:
         out += "error";
-        return;
-    case OMType::Function:
-        appendFunctionText(node, out);
         return;
     case OMType::NaN:
         out += "NaN";
@@ -325,8 +334,12 @@ uint64_t hashOf(const IOMNode& node, OMNode::WalkPath& path) {
         return retVal;
     }
     case OMType::Expression:
-    case OMType::Function:
+    case OMType::Function: {
+        // An expression too deep to enter adds nothing beyond its kind.
+        const OMNode::WalkGuard guard(path, &node);
+        if (!guard.isEntered()) return HASH_EXPRESSION_ADD;
         return expressionHash(node);
+    }
     case OMType::Error:
         return HASH_ERROR;
     case OMType::NaN:

@@ -180,6 +180,10 @@ public:
     virtual bool parseNum(const std::string& text, int radix);
     virtual bool parseNum(const std::shared_ptr<InputStream>& stream, int radix);
 
+    // The longest text a String may hold: a text that would grow longer is refused ("text too long"), so that
+    // a script doubling a text ends with an error long before it exhausts the memory.
+    static constexpr size_t MAX_TEXT_LENGTH = size_t{1} << 30;
+
     // --- script parser ---
     // How deep parses may nest (brackets, braces, nested statements, waiting prefix operators and the links
     // of one name chain); deeper input fails with "nesting too deep".

@@ -173,6 +173,11 @@ bool Object::test() {
         retVal = true;
         QVL_LEAVE
     }
+    // The coordinator is made here when nothing made it before.
+    if (!std::dynamic_pointer_cast<InternalCoordinator>(InternalCoordinator::factory())) {
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
+        QVL_LEAVE
+    }
     if (!InternalCoordinator::isStarted() || InternalCoordinator::isShuttingDown()) {
         retVal = true;
         QVL_LEAVE

@@ -20,29 +20,12 @@ namespace {
 // The call step that folds.
 constexpr uint32_t FOLD = 1;
 
-// One folding scope serves every registration in turn: a registration takes it (or, while a suspended one
-// holds it, a new one) and hands it back emptied, so that nothing one folding writes is seen by another.
-// A kept scope is used only while it is still a child of the current coordinator scope.
-OMScopePtr& spareFoldingScope() {
-    static OMScopePtr scope;
-    return scope;
-}
+// Each folding gets a new scope under the coordinator scope and drops it afterwards, so that nothing one
+// folding writes is seen by another and parsing keeps no node alive past its own result (a kept spare
+// would outlive the first parse of the process and show as a leak to a count of live nodes).
+OMScopePtr takeFoldingScope() { return InternalCoordinator::createCoordinatorScope(); }
 
-OMScopePtr takeFoldingScope() {
-    OMScopePtr scope = std::move(spareFoldingScope());
-    if (scope && scope->getType() == OMType::Map && scope->getMap() &&
-        scope->getParentScope() == InternalCoordinator::getCoordinatorScope()) {
-        return scope;
-    }
-    return InternalCoordinator::createCoordinatorScope();
-}
-
-void returnFoldingScope(OMScopePtr& scope) {
-    if (!scope) return;
-    const std::shared_ptr<OMMap>& entries = scope->getMap();
-    if (entries && !entries->empty()) entries->clear();
-    spareFoldingScope() = std::move(scope);
-}
+void returnFoldingScope(OMScopePtr& scope) { scope.reset(); }
 
 // The frame shared by the folding registrations.
 struct FoldingState : virtual OMFunctionState {

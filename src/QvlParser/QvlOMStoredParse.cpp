@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QvlExpression/QvlOMExpression.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseFrame.h"
@@ -51,6 +52,11 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
             frame->then = nullptr;
             QVL_NEXT(frame, frame->resolve(frame->afterPushFailed()));
         }
+        // Prefix operators wrap the operand further; an operand without them was measured where it was built.
+        if (frame->pushUnOps > 0 && frame->isTooDeep(frame->operandStack.back())) {
+            frame->then = nullptr;
+            QVL_NEXT(frame, frame->resolve(frame->fail("nesting too deep")));
+        }
         frame->afterPushSucceeded();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_BINARY,
@@ -59,6 +65,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
     QVL_AFTER_CALL(ParseStep::REGISTER_BINARY)
         frame->regNode1.reset();
         frame->regNode2.reset();
+        frame->refuseRegisteredIfTooDeep();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_TERNARY,
                   OMNode::registerTernaryOperation_yielding(task, frame->registered, frame->regTernOp,
@@ -67,6 +74,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         frame->regNode1.reset();
         frame->regNode2.reset();
         frame->regNode3.reset();
+        frame->refuseRegisteredIfTooDeep();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::REGISTER_KEYWORD,
                   OMNode::registerKeywordOperation_yielding(task, frame->registered, frame->regToken))
@@ -325,6 +333,11 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
                                                    frame->sequence, frame->intermediate))
     QVL_AFTER_CALL(JOIN) {
         frame->intermediate.reset();
+        if (frame->slicedIntermediate &&
+            OMExpression::treeDepthOf(frame->slicedIntermediate) > MAX_PARSE_NEST_LEVEL) {
+            logScriptError("nesting too deep");
+            frame->slicedIntermediate.reset();
+        }
         if (!frame->slicedIntermediate) {
             // The join failed: the list fails without a message, the node as the last statement left it.
             frame->success = false;

@@ -222,6 +222,16 @@ bool ParseFrame::appendUnOp(UnOp op) {
     return true;
 }
 
+bool ParseFrame::isTooDeep(const OMNodePtr& node) const {
+    return nestLevel + OMExpression::treeDepthOf(node) > OMStored::MAX_PARSE_NEST_LEVEL;
+}
+
+void ParseFrame::refuseRegisteredIfTooDeep() {
+    if (!registered || !isTooDeep(registered)) return;
+    OMNode::logScriptError("nesting too deep");
+    registered.reset();
+}
+
 uint32_t ParseFrame::runThen() {
     const ParseContinuation next = then;
     then = nullptr;

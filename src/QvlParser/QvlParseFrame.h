@@ -221,6 +221,14 @@ struct ParseFrame : virtual OMFunctionState {
     bool stacksBalanced() const {
         return operandStack.size() == binOpStack.size() + 1 || (operandStack.empty() && binOpStack.empty());
     }
+    // Whether a node this parse has built makes a tree deeper than the nest cap allows, counted from this
+    // parse's own nest level: a nested parse's result then fits every level around it, and every tree the
+    // parser builds, however its depth came about (brackets, chains of operators, links of a name), stays
+    // within the cap.
+    bool isTooDeep(const OMNodePtr& node) const;
+    // Drops a registration's node that is too deep, with the error; the continuation then fails as for a
+    // registration that gave nothing.
+    void refuseRegisteredIfTooDeep();
     // A push that failed.
     uint32_t afterPushFailed() { return fail("failed to push to operand task"); }
     // A push that worked: the depth of the pushed operand is kept.

@@ -84,7 +84,8 @@ uint32_t ParseFrame::onWord() {
 uint32_t ParseFrame::afterLiteralWordPushed() { return reread(State::OPERATOR_EXPECTED); }
 
 bool ParseFrame::addLink(const std::shared_ptr<OMExpression>& link) {
-    if (++operandDepth > OMStored::MAX_PARSE_NEST_LEVEL) {
+    if (++operandDepth > OMStored::MAX_PARSE_NEST_LEVEL ||
+        (link && nestLevel + link->getTreeDepth() > OMStored::MAX_PARSE_NEST_LEVEL)) {
         fail("nesting too deep");
         return false;
     }

@@ -2,6 +2,8 @@
 // range and regular-expression segments.
 #include "QvlPath/QvlMatchNode.h"
 
+#include <algorithm>
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -44,6 +46,22 @@ bool MatchNode::registerMatch(const OMNodePtr& omNode) {
         retVal = registerOwnMatch(omNode);
     QVL_BLOCK_END
     return retVal;
+}
+
+bool MatchNode::startsOn(const OMNodePtr& omNode) { return fStartedOn.insert(omNode).second; }
+
+bool MatchNode::descendsInto(const OMNodePtr& omNode) {
+    // Below a container at level L the walk depends on L only through the range: with no upper end, every
+    // level from fFrom on walks alike.
+    const uint64_t level = fTo == UNBOUNDED ? std::min(fLevel, fFrom) : fLevel;
+    return fDescendedInto.emplace(level, omNode).second;
+}
+
+void MatchNode::forgetStarts() {
+    for (MatchNode* segment = this; segment; segment = segment->fChild.get()) {
+        segment->fStartedOn.clear();
+        segment->fDescendedInto.clear();
+    }
 }
 
 void MatchNode::setParent(const std::shared_ptr<MatchNode>& thisNode, const std::shared_ptr<MatchNode>& parent) {
@@ -120,7 +138,9 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
         // The type the container reports for the child's key or index: a view node may know it without
         // computing the child (the contents of a file, which its iterator cannot hand out for a folder).
         frame->childType = it->getIndex() == UNBOUNDED ? omNode.getType(it->getKey()) : omNode.getType(it->getIndex());
-        if (fLevel < fTo && isTraversableType(frame->childType) && mayDescend()) QVL_NEXT(frame, DESCEND);
+        if (fLevel < fTo && isTraversableType(frame->childType) && descendsInto(frame->childOMNode) && mayDescend()) {
+            QVL_NEXT(frame, DESCEND);
+        }
         QVL_NEXT(frame, MATCH_CHILD);
     }
     QVL_CALL_STEP(frame, DESCEND,
@@ -137,7 +157,9 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
             SANITY_CHECK(registerMatch(childOMNode));
             QVL_NEXT(frame, CHILD_DONE);
         }
-        if (isTraversableType(frame->childType) && mayDescend()) QVL_NEXT(frame, TRAVERSE_CHILD);
+        if (isTraversableType(frame->childType) && fChild->startsOn(frame->childOMNode) && mayDescend()) {
+            QVL_NEXT(frame, TRAVERSE_CHILD);
+        }
         QVL_NEXT(frame, CHILD_DONE);
     }
     QVL_CALL_STEP(frame, TRAVERSE_CHILD,
@@ -164,7 +186,9 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
             done = true;
             QVL_FINISH(frame);
         }
-        if (isTraversableType(omNode.getType()) && mayDescend()) QVL_NEXT(frame, TRAVERSE_START_NODE);
+        if (isTraversableType(omNode.getType()) && fChild->startsOn(omNode.shared_from_this()) && mayDescend()) {
+            QVL_NEXT(frame, TRAVERSE_START_NODE);
+        }
         done = true;
         QVL_FINISH(frame);
     QVL_CALL_STEP(frame, TRAVERSE_START_NODE,

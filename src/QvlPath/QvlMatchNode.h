@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "QvlNode/QvlIOMNode.h"
 
@@ -62,6 +63,20 @@ public:
     uint64_t getTo() const { return fTo; }
     uint64_t getLevel() const { return fLevel; }
 
+    // The walk runs each segment at most once on each node: a segment that matches any number of levels
+    // reaches a node along every path of its ancestors, and a chain of such segments would otherwise walk
+    // the tree once per combination of paths, exponentially in the number of segments. The walk from one
+    // node is the same whichever path reached it, so the repeated walks add no match and change no order.
+    // True the first time this segment is started on the node, false afterwards.
+    bool startsOn(const OMNodePtr& omNode);
+    // The same for the segment's own walk down the levels: a container reached again at a level that walks
+    // the same below it (a container held twice, or one that holds itself) is not gone down into again.
+    // True the first time.
+    bool descendsInto(const OMNodePtr& omNode);
+    // Forgets the nodes this segment and the ones after it were started on and went down into: a function
+    // segment collects the matches of the rest of the path for each node anew.
+    void forgetStarts();
+
 protected:
     // Keeps the match in this node's own list; true also when it was there already.
     bool registerOwnMatch(const OMNodePtr& omNode);
@@ -84,6 +99,16 @@ protected:
     std::shared_ptr<MatchNode> fChild;
     OMArgList fMatches;
     std::shared_ptr<std::unordered_set<OMNodePtr>> fMatchSet;
+    // The nodes this segment was started on, and the containers its own walk went down into with the level
+    // that decides the walk below them; the handles keep the nodes alive, so that no node made during the
+    // walk is taken for one at the same address.
+    struct LevelAndNodeHash {
+        size_t operator()(const std::pair<uint64_t, OMNodePtr>& key) const {
+            return std::hash<const IOMNode*>()(key.second.get()) ^ static_cast<size_t>(key.first * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_set<OMNodePtr> fStartedOn;
+    std::unordered_set<std::pair<uint64_t, OMNodePtr>, LevelAndNodeHash> fDescendedInto;
     uint64_t fFrom = 1;
     uint64_t fTo = 1;
     uint64_t fLevel = 0;

@@ -71,7 +71,9 @@ void MatchNodeExactMatch::traverse_yielding(const TaskPtr& task, bool& done, con
             done = true;
             QVL_FINISH(frame);
         }
-        if (childOMNode && isTraversableType(childOMNode->getType()) && mayDescend()) QVL_NEXT(frame, TRAVERSE_CHILD);
+        if (childOMNode && isTraversableType(childOMNode->getType()) && fChild->startsOn(childOMNode) && mayDescend()) {
+            QVL_NEXT(frame, TRAVERSE_CHILD);
+        }
         done = true;
         QVL_FINISH(frame);
     }

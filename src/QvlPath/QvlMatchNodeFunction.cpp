@@ -63,6 +63,8 @@ void MatchNodeFunction::traverse_yielding(const TaskPtr& task, bool& done, const
             QVL_NEXT(frame, COMPUTE);
         }
         if (!isTraversableType(omNode.getType())) QVL_NEXT(frame, COMPUTE);
+        // The rest of the path collects the matches of this node afresh, whatever it walked before.
+        fChild->forgetStarts();
         if (scope && !isBuiltInPathFunction(fFunctionName)) QVL_NEXT(frame, IGNORE_PHASE);
         QVL_NEXT(frame, TRAVERSE_CHILD);
     case IGNORE_PHASE: {

@@ -1,6 +1,8 @@
 // The terminal and the standard descriptors in the Linux platform layer.
 #include "QvlPlatform/QvlPlatformTerminal.h"
 
+#include "QvlPlatform/QvlPlatformSignals.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,27 +22,23 @@ termios gSavedSettings {};
 volatile sig_atomic_t gHaveSavedSettings = 0;
 bool gRestoreAtExitRegistered = false;
 
-constexpr int RESTORING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
+// SIGQUIT keeps its default course (it ends the process with a core), after the terminal is put back. The
+// termination signals have handlers of their own (QvlPlatformSignals.cpp), which restore it too.
 void restoreAndReraise(int signalNumber) {
     restoreTerminal();
-    // The handler was installed to reset itself: the raised signal takes its default course once this
-    // handler returns and unblocks it.
     std::raise(signalNumber);
 }
 
-void installRestoringHandlers() {
-    for (const int signalNumber : RESTORING_SIGNALS) {
-        struct sigaction current {};
-        if (::sigaction(signalNumber, nullptr, &current) != 0) continue;
-        // An ignored signal stays ignored, and a handler someone installed stays in place.
-        if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
-        struct sigaction restoring {};
-        restoring.sa_handler = restoreAndReraise;
-        sigemptyset(&restoring.sa_mask);
-        restoring.sa_flags = SA_RESETHAND;
-        ::sigaction(signalNumber, &restoring, nullptr);
-    }
+void installQuitRestoringHandler() {
+    struct sigaction current {};
+    if (::sigaction(SIGQUIT, nullptr, &current) != 0) return;
+    // An ignored signal stays ignored, and a handler someone installed stays in place.
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return;
+    struct sigaction restoring {};
+    restoring.sa_handler = restoreAndReraise;
+    sigemptyset(&restoring.sa_mask);
+    restoring.sa_flags = SA_RESETHAND;
+    ::sigaction(SIGQUIT, &restoring, nullptr);
 }
 
 } // namespace
@@ -58,7 +56,7 @@ bool enterRawMode() {
     if (!gRestoreAtExitRegistered) {
         gRestoreAtExitRegistered = std::atexit(restoreTerminal) == 0;
     }
-    installRestoringHandlers();
+    installQuitRestoringHandler();
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
@@ -93,6 +91,8 @@ long readInput(char* buffer, size_t capacity) {
         const ssize_t count = ::read(STANDARD_INPUT, buffer, capacity);
         if (count > 0) return static_cast<long>(count);
         if (count == 0) return READ_END;
+        // A termination signal cuts the wait short: the program decides what it ends.
+        if (errno == EINTR && isTerminationSignalPending()) return READ_NO_DATA;
         if (errno == EINTR) continue;
         if (errno == EAGAIN) {
             // Someone else made descriptor 0 non-blocking: wait for input instead of spinning.

@@ -21,9 +21,8 @@ bool isTerminal(int fd);
 // Puts the terminal on descriptor 0 in raw mode: no line buffering, no echo, no signal keys, no input
 // translation (Enter arrives as 13), bytes unchanged, reads returning from one byte on; output processing is
 // kept, so that a line feed still starts a new line. The settings before the first call are kept in static
-// storage and put back by restoreTerminal, which also runs at exit and on SIGINT, SIGTERM, SIGHUP and SIGQUIT
-// (each handler restores, then the signal takes its default course; a signal the process ignores or handles
-// already is left alone). False when descriptor 0 is no terminal or its settings cannot be changed.
+// storage and put back by restoreTerminal, which also runs at exit, in the handlers of the termination
+// signals (QvlPlatformSignals.h) and on SIGQUIT (then the signal takes its default course). False when descriptor 0 is no terminal or its settings cannot be changed.
 bool enterRawMode();
 // Puts back the terminal settings saved by enterRawMode; does nothing when there are none. May be called any
 // number of times, also from a signal handler.
@@ -34,7 +33,7 @@ void restoreTerminal();
 // descriptor's flags, which it shares with the shell.
 long readWaitingInput(char* buffer, size_t capacity);
 // Reads descriptor 0, waiting until something is there: the count, or READ_END at the end of the input or on
-// an error. An interrupted read is retried.
+// an error. An interrupted read is retried, unless a termination signal is pending (READ_NO_DATA then).
 long readInput(char* buffer, size_t capacity);
 
 // Writes all the bytes to the descriptor, retrying short and interrupted writes and waiting while a

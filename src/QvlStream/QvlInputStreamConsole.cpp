@@ -3,6 +3,7 @@
 #include "QvlStream/QvlInputStreamConsole.h"
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlStream/QvlProcessStream.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
@@ -35,7 +36,10 @@ InputStreamConsole::~InputStreamConsole() {
 }
 
 long InputStreamConsole::readBlock(char* buffer, size_t capacity) {
-    return Platform::readWaitingInput(buffer, capacity);
+    const long count = Platform::readWaitingInput(buffer, capacity);
+    // Nothing there yet: the process's next wait also ends when a key arrives.
+    if (count == Platform::READ_NO_DATA) Platform::Poller::process().watch(Platform::STANDARD_INPUT, Platform::Poller::Watch::ONCE);
+    return count;
 }
 
 } // namespace Qvl

@@ -2,8 +2,11 @@
 // task's own settings.
 #include "QvlTask/QvlTask.h"
 
+#include <new>
+
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMNode.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 
 namespace Qvl {
@@ -13,6 +16,8 @@ std::unordered_map<uint64_t, std::shared_ptr<Task>> Task::fTasksById;
 std::unordered_map<std::string, uint64_t> Task::fTaskIdsByName;
 std::vector<std::shared_ptr<Task>> Task::fActiveTasks;
 bool Task::fIsRunningActiveTasks = false;
+Task::PendingSignalHandler Task::fPendingSignalHandler = nullptr;
+bool Task::fBusyYield = false;
 
 Task::Task(int64_t timeoutMicroseconds, std::shared_ptr<InputStream> inputStream)
     : fInputStream(std::move(inputStream)),
@@ -106,6 +111,10 @@ bool Task::isIdle() const {
 
 bool Task::mustYield() {
     if (fIsTimedOut || fIsTimesliceDone) return true;
+    if (Platform::isTerminationSignalPending()) {
+        fIsTimesliceDone = true;
+        return true;
+    }
     if (fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint) return false;
     const TimePoint now = TaskClock::now();
     if (fDeadline != fNeverTimePoint && now >= fDeadline) {
@@ -177,12 +186,13 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         fIsTimesliceDone = false;
         fSleepRequested = false;
         const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION;
+        bool slept = false;
         while (!fIsTimesliceDone) {
             // A task whose top-level operation has finished is never stepped again.
             if (fIsTaskStarted && fFunctionStates.empty()) {
                 fIsTimesliceDone = true;
             } else {
-                timeslice();
+                runWork();
                 fIsTaskStarted = true;
             }
             if (runToEnd) {
@@ -191,10 +201,12 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
                 runActiveTasks(budget);
             }
+            if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
             if (fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
             if (fSleepRequested) {
                 TaskClock::sleepMicroseconds(InternalCoordinator::getEventLoopSleepMicroseconds());
                 fSleepRequested = false;
+                slept = true;
             }
             const bool idle = isIdle();
             if (fIsTimedOut || fIsAbortRequested) fIsTaskCompleted = true;
@@ -213,10 +225,41 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 if (childTask) childTask->fTerminateWhenIdle = true;
             }
         }
+        // A task that gave up its slice with work left, and not to wait for outside input, goes on in the next
+        // pass: the event loop must not sleep before it.
+        if (!runToEnd && !slept && !fIsTaskCompleted && isBusyWhenYielding() && !isIdle()) fBusyYield = true;
         if (fIsTaskCompleted) completeOnce();
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+void Task::runWork() {
+    const int64_t parsingNestLevel = fParsingNestLevel;
+    const AsyncIOType interactionLevel = fInteractionLevel;
+    const size_t interactionLevels = fInteractionLevelStack.size();
+    try {
+        timeslice();
+    } catch (const std::bad_alloc&) {
+        // The one exception the system catches. The operations of the slice have unwound on the way here, and
+        // their guards have given back the depth and walk counts they held. Their frames go now, and with each
+        // what it restores when it goes (a script path it pushed, say); the task's own levels return to what
+        // they were before the slice, and the task ends at the end of it without a result.
+        fFunctionStateIndex = 0;
+        std::vector<std::unique_ptr<OMFunctionState>> frames = std::move(fFunctionStates);
+        fFunctionStates.clear();
+        frames.clear();
+        fParsingNestLevel = parsingNestLevel;
+        fInteractionLevel = interactionLevel;
+        if (fInteractionLevelStack.size() > interactionLevels) fInteractionLevelStack.resize(interactionLevels);
+        fRetValNode.reset();
+        fResultFlag = false;
+        LOG_ERROR("out of memory");
+        OMNode::logScriptError("out of memory");
+        setKeepAlive(false);
+        setAbortRequested(true);
+        yield();
+    }
 }
 
 void Task::completeOnce() {
@@ -368,14 +411,35 @@ std::shared_ptr<Task> Task::getTaskByName(const std::string& name) {
     return getTaskById(nameIter->second);
 }
 
-void Task::resetStaticStateForTests() {
+void Task::abortTasksForSignal() {
+    for (const auto& [taskId, task] : fTasksById) {
+        if (task && task->isAbortedBySignal()) {
+            task->setKeepAlive(false);
+            task->setAbortRequested(true);
+        }
+    }
+}
+
+bool Task::hasActiveTasksBesides(const Task* task) {
+    for (const std::shared_ptr<Task>& active : fActiveTasks) {
+        if (active.get() != task && !active->fIsTaskCompleted) return true;
+    }
+    return false;
+}
+
+void Task::releaseAllTasks() {
     // Moved out before they are dropped, so that destructors see empty registries.
     auto active = std::move(fActiveTasks);
     auto byId = std::move(fTasksById);
     fActiveTasks.clear();
     fTasksById.clear();
     fTaskIdsByName.clear();
+}
+
+void Task::resetStaticStateForTests() {
+    releaseAllTasks();
     fIsRunningActiveTasks = false;
+    fBusyYield = false;
     fLastTaskId = 0;
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlTask/QvlOMFunctionState.h"
 #include "QvlTask/QvlTaskClock.h"
 
@@ -70,6 +71,10 @@ public:
     virtual std::shared_ptr<InputStream> getInputStream();
     virtual bool isAbortRequested() const { return fIsAbortRequested; }
     virtual bool isTaskCompleted() const { return fIsTaskCompleted; }
+    // True once the task's time-out has expired; it then completes at the end of that slice.
+    bool isTimedOut() const { return fIsTimedOut; }
+    // Gives a task that has not started yet a time-out, in the terms of the constructor's argument.
+    void setTimeoutMicroseconds(int64_t timeoutMicroseconds) { fTimeoutMicroseconds = timeoutMicroseconds; }
     virtual const std::string& getTaskName() const { return fTaskName; }
     // Empty when there is no parent or it is gone.
     virtual std::shared_ptr<Task> getParentTask() const { return fParentTask.lock(); }
@@ -84,8 +89,8 @@ public:
     // Overrides must run this base operation.
     virtual void handleCompletion();
     virtual bool isIdle() const;
-    // True once the slice is over (slice end reached or yield called) or the deadline has passed; marks
-    // which. Asked after every step of a resumable operation.
+    // True once the slice is over (slice end reached or yield called), the deadline has passed, or a
+    // termination signal waits to be taken; marks which. Asked after every step of a resumable operation.
     virtual bool mustYield();
     // Restores the previous interaction level and returns the one dropped; NONE on an empty stack.
     virtual AsyncIOType popInteractionLevel();
@@ -131,7 +136,8 @@ public:
     // the common case (no deadline, no slice end, the frame released is the one at the cursor) and
     // otherwise by mustYield and releaseFunctionState.
     bool mustYieldAfterStep() {
-        if (!fIsTimedOut && !fIsTimesliceDone && fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint)
+        if (!fIsTimedOut && !fIsTimesliceDone && fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint &&
+            !Platform::isTerminationSignalPending())
             return false;
         return mustYield();
     }
@@ -163,9 +169,36 @@ public:
     static std::shared_ptr<Task> getTaskByName(const std::string& name);
     // True while a started task has not completed.
     static bool hasActiveTasks() { return !fActiveTasks.empty(); }
+    // True while a started task other than `task` has not completed.
+    static bool hasActiveTasksBesides(const Task* task);
+    bool hasChildTasks() const { return !fChildTasks.empty(); }
+    // Lets go of every task: the active list and the registries are emptied (the end of the program, tests).
+    static void releaseAllTasks();
 
     // Puts the registries, the active list and the id counter back to their start values (tests).
     static void resetStaticStateForTests();
+
+    // What takes a termination signal that a slice finds pending: the program installs it with the signal
+    // handlers (it logs the signal, requests termination and aborts the script tasks). A slice ends at the
+    // first step after a signal arrives, so that even a script that never yields gives way to it.
+    using PendingSignalHandler = void (*)();
+    static void setPendingSignalHandler(PendingSignalHandler handler) { fPendingSignalHandler = handler; }
+    // True once since the last call when a task ended a slice with work left without waiting for outside
+    // input (it sleeps for that): the event loop then runs the next pass without a sleep.
+    static bool takeBusyYield() {
+        const bool busy = fBusyYield;
+        fBusyYield = false;
+        return busy;
+    }
+    // Whether a slice of this task that ends with work left counts as busy; the coordinator's main task, whose
+    // cycle always ends that way, says no.
+    virtual bool isBusyWhenYielding() const { return true; }
+    // Whether a termination signal aborts this task; the coordinator's main task runs the termination and
+    // stays.
+    virtual bool isAbortedBySignal() const { return true; }
+    // Requests the abort of every registered task that a termination signal aborts; each completes at the end
+    // of its current slice, a task run to completion included.
+    static void abortTasksForSignal();
 
 protected:
     // The nearest of this task and its ancestors whose dynamic type is `Wanted`. The walk runs once per
@@ -236,6 +269,9 @@ private:
     TimePoint deadlineFrom(TimePoint now) const;
     // Runs handleCompletion exactly once, marking the task completed first.
     void completeOnce();
+    // One call of `timeslice`. Memory exhausted on the way ends the task with the error "out of memory"
+    // instead of the process; what the slice had set is restored.
+    void runWork();
     // Gives up the task's name at completion, leaving the entry alone when a newer task has taken it.
     void releaseTaskNameAtCompletion();
 
@@ -247,6 +283,8 @@ private:
     static std::unordered_map<std::string, uint64_t> fTaskIdsByName;
     static std::vector<std::shared_ptr<Task>> fActiveTasks;
     static bool fIsRunningActiveTasks;
+    static PendingSignalHandler fPendingSignalHandler;
+    static bool fBusyYield;
 };
 
 } // namespace Qvl

@@ -2,18 +2,19 @@
 #include "QvlTask/QvlTaskClock.h"
 
 #include <limits>
-#include <thread>
+
+#include "QvlPlatform/QvlPlatformPoller.h"
 
 namespace Qvl {
 
 TaskClock::Source TaskClock::sSource;
 
-void TaskClock::sleepMicroseconds(int64_t microseconds) {
+bool TaskClock::sleepMicroseconds(int64_t microseconds) {
     if (sSource.sleep) {
         sSource.sleep(microseconds);
-        return;
+        return false;
     }
-    if (microseconds > 0) std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+    return Platform::Poller::process().wait(microseconds < 0 ? 0 : microseconds) > 0;
 }
 
 TaskClock::TimePoint TaskClock::addMicroseconds(TimePoint from, int64_t microseconds, TimePoint overflowValue) {

@@ -17,8 +17,9 @@ public:
     };
 
     static TimePoint now() { return sSource.now ? sSource.now() : std::chrono::steady_clock::now(); }
-    // Blocks the thread; a value of 0 or less does not sleep.
-    static void sleepMicroseconds(int64_t microseconds);
+    // Blocks the thread in the process's wait (Platform::Poller), which a signal or a watched descriptor
+    // that becomes ready ends early; a value of 0 or less only looks. True when it ended early for readiness.
+    static bool sleepMicroseconds(int64_t microseconds);
 
     // `from` plus the microseconds (0 or more); `overflowValue` when the sum does not fit the clock.
     static TimePoint addMicroseconds(TimePoint from, int64_t microseconds, TimePoint overflowValue);

@@ -74,6 +74,7 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlTask/QvlOMFunctionState.h"
+#include "QvlTask/QvlStackGuard.h"
 #include "QvlTask/QvlTask.h"
 
 namespace Qvl {
@@ -83,9 +84,10 @@ constexpr uint32_t continuationOf(uint32_t step) { return OMFunctionState::CONTI
 
 // How deep resumable operations are nested on the machine stack, over all tasks: a wrapper task run to
 // completion inside a step nests on the same stack. Every running operation holds one level, re-entered
-// ones included; a new operation is refused once MAX_DEPTH levels are taken, so that runaway script
-// recursion ends in a failed call ("call depth exceeded") instead of overflowing the stack. The limit
-// allows well over 500 nested script function calls under the sanitizer build, whose frames are largest.
+// ones included. A new operation is refused, so that runaway script recursion ends in a failed call ("call
+// depth exceeded") instead of overflowing the stack, once the stack left on the thread comes within the
+// guard's reserve (QvlStackGuard.h), which holds in every build and under any stack size limit, or once
+// MAX_DEPTH levels are taken, whichever comes first.
 struct YieldingDepth {
     static constexpr uint32_t MAX_DEPTH = 8000;
     static inline uint32_t fDepth = 0;
@@ -103,16 +105,23 @@ public:
         }
         OMFunctionState* const state = fTask->nextFunctionState();
         if (!state) {
-            if (YieldingDepth::fDepth >= YieldingDepth::MAX_DEPTH) {
+            if (YieldingDepth::fDepth >= YieldingDepth::MAX_DEPTH || !StackGuard::hasRoom()) {
                 // Refused like a call without task: no frame, no step, the out-parameters keep their
-                // start values, and the caller sees a finished callee.
+                // start values, and the caller sees a finished callee. The task cannot do its work
+                // any more: it ends at the end of this slice, its chain unwinding without running a
+                // further step, so that no half-computed value is taken for its result.
                 Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "call depth exceeded");
+                endTask();
                 fIsStarting = true;
                 return;
             }
-            ++YieldingDepth::fDepth;
-            std::unique_ptr<OMFunctionState> created(fFrame = new Frame());
+            // The level is taken once the frame is on the stack: a frame that cannot be made (memory
+            // exhausted) leaves the count as it was.
+            Frame* const made = new Frame();
+            std::unique_ptr<OMFunctionState> created(made);
             fTask->pushFunctionState(std::move(created));
+            fFrame = made;
+            ++YieldingDepth::fDepth;
             fIsStarting = true;
             return;
         }
@@ -124,9 +133,7 @@ public:
             Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE,
                              "the frame at the cursor belongs to another operation; the task ends");
             --fTask->fFunctionStateIndex;
-            fTask->setKeepAlive(false);
-            fTask->setAbortRequested(true);
-            fTask->yield();
+            endTask();
             fIsStarting = true;
         }
     }
@@ -153,6 +160,13 @@ public:
     void finish() { fFrame->fResumePoint = OMFunctionState::RESUME_DONE; }
 
 private:
+    // The task ends at the end of the current slice.
+    void endTask() {
+        fTask->setKeepAlive(false);
+        fTask->setAbortRequested(true);
+        fTask->yield();
+    }
+
     Task* fTask = nullptr;
     Frame* fFrame = nullptr;
     bool fIsStarting = false;

@@ -22,6 +22,14 @@ constexpr size_t stressSize(size_t full, size_t underSanitizers) {
 #endif
 }
 
+// The text `piece` written `count` times over.
+inline std::string repeated(const std::string& piece, size_t count) {
+    std::string text;
+    text.reserve(piece.size() * count);
+    for (size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
 // Registers a function that puts some static state back to its start value; every fixture SetUp runs all.
 // Use at namespace scope in a test file: `static const bool reg = QvlTesting::addResetHook(&X::reset);`
 bool addResetHook(std::function<void()> hook);

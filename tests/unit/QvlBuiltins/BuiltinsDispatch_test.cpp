@@ -120,7 +120,6 @@ TEST_F(BuiltinsDispatchTest, BuiltInsNotAvailableYet) {
         {Token::_evalScript, {makeString(script), address}, "evalScript on another coordinator is not available yet"},
         {Token::_sendData, {makeString("x")}, "sendData is not available yet"},
         {Token::_setDataRequestCallBack, {makeString("x")}, "setDataRequestCallBack is not available yet"},
-        {Token::_quit, {}, "quit is not available yet"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

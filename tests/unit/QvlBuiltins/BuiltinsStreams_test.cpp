@@ -87,8 +87,8 @@ TEST_F(BuiltinsStreamsTest, ParseScriptSplitsOnDemand) {
         // The name alone closes the splitter (the empty text); there may be none.
         {"parseScript('s', 'x = (1\\n'); parseScript('s')", "String "},
         {"parseScript('nobody')", "String "},
-        // No value: the evaluation gives the call back unevaluated (an Expression).
-        {"parseScript(5, 'a\\n')", "type 10"},
+        // No value: a failed evaluation gives none, never the call unevaluated.
+        {"parseScript(5, 'a\\n')", "none"},
         // The options text of a new splitter: the statement after each ';' in yield mode.
         {"r = parseScript('y', ['//@yieldon\\na;b\\n', 'S'], 'prompt'); parseScript('y'); r", "String a\nS\nb\n"},
         // The callback gets each slice's new statements.
@@ -98,7 +98,7 @@ TEST_F(BuiltinsStreamsTest, ParseScriptSplitsOnDemand) {
     };
     for (const Case& c : cases) EXPECT_EQ(describe(runScript(c.script)), c.value) << c.script;
     EXPECT_FALSE(scriptErrorLogged("insufficient arguments"));
-    EXPECT_EQ(describe(runScript("parseScript()")), "type 10");
+    EXPECT_EQ(describe(runScript("parseScript()")), "none");
     EXPECT_TRUE(scriptErrorLogged("insufficient arguments"));
 }
 

@@ -134,6 +134,46 @@ TEST_F(DataStringTest, ContentPassModes) {
     EXPECT_EQ(data->getString(), "abc");
 }
 
+// A value line cut before its line feed fails the read instead of giving the empty text; a stream that receives
+// the rest later completes the value.
+TEST_F(DataStringTest, AValueLineWithoutItsLineFeedFailsTheRead) {
+    struct Case {
+        const char* wire;
+        const char* value; // null: the read fails
+    };
+    const Case cases[] = {
+        {"DataString\nabc\n", "abc"},
+        {"DataString\n\n", ""},
+        {"DataString\nabc", nullptr},
+        {"DataString\na\\nb", nullptr},
+        {"DataString\n ", nullptr},
+        {"DataString", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wire);
+        const auto read = std::dynamic_pointer_cast<DataString>(Data_abstract::deserializeFromStr(c.wire));
+        if (c.value) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->getString(), c.value);
+        } else {
+            EXPECT_FALSE(read);
+        }
+    }
+
+    auto serializer = SimpleSerializer::factory();
+    ISerializer& reader = dynamic_cast<ISerializer&>(*serializer);
+    std::stringstream stream;
+    stream << "ab";
+    ASSERT_TRUE(reader.startDeserialize(&stream));
+    auto data = makeString("old");
+    EXPECT_FALSE(data->serializeDeserializeContent(SerializeDeserialize::DESERIALIZE, serializer));
+    EXPECT_EQ(data->getString(), "old");
+    stream.clear();
+    stream << "c\n";
+    EXPECT_TRUE(data->serializeDeserializeContent(SerializeDeserialize::DESERIALIZE, serializer));
+    EXPECT_EQ(data->getString(), "abc");
+}
+
 TEST_F(DataStringTest, Registration) {
     EXPECT_FALSE(DataString::registerDeregisterClass(RegisterDeregister::REGISTER));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'Object::registerDeserializationFactory( TYPENAME, "

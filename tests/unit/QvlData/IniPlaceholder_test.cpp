@@ -204,4 +204,62 @@ TEST_F(IniPlaceholderTest, DeepNestingStopsWithAnErrorInsteadOfOverflowing) {
     EXPECT_TRUE(logged("placeholder values nested too deeply"));
 }
 
+// Placeholders that repeat other placeholders grow exponentially with the number of lines. A value that would
+// resolve to more than 1 MiB stays unresolved with an error naming its section and key, and the lookup takes
+// no longer for 30 lines than for 10.
+TEST_F(IniPlaceholderTest, ExponentialPlaceholdersStopAtTheResolvedLengthCap) {
+    struct Case {
+        int lines;       // placeholders after the first, each repeating the one before `copies` times
+        int copies;
+        bool resolves;
+    };
+    const Case cases[] = {{8, 4, true}, {9, 4, false}, {12, 4, false}, {16, 4, false}, {30, 4, false},
+                          {16, 2, true}, {17, 2, false}, {60, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines of " + std::to_string(c.copies));
+        clearLogLines();
+        std::string text = "[placeholders]\nP0=abcdefgh\n";
+        for (int i = 1; i <= c.lines; ++i) {
+            text.append("P").append(std::to_string(i)).append("=");
+            for (int k = 0; k < c.copies; ++k) text.append("${P").append(std::to_string(i - 1)).append("}");
+            text.append("\n");
+        }
+        const std::string top = "${P" + std::to_string(c.lines) + "}";
+        text.append("[data]\nk=").append(top).append("\nother=plain\n");
+        Ini ini(text);
+        const std::string value = ini.getResolvedEntry("data", "k");
+        if (c.resolves) {
+            size_t expected = 8;
+            for (int i = 0; i < c.lines; ++i) expected *= static_cast<size_t>(c.copies);
+            EXPECT_EQ(value.size(), expected);
+            EXPECT_LE(value.size(), Ini::MAX_RESOLVED_LENGTH);
+            EXPECT_TRUE(logLines().empty());
+        } else {
+            EXPECT_EQ(value, top);
+            EXPECT_TRUE(logged("[data] k: placeholders resolve to more than 1048576 bytes; the value is left "
+                               "unresolved"));
+            // Written once: the unresolved value is kept like any other.
+            EXPECT_EQ(ini.getResolvedEntry("data", "k"), top);
+            EXPECT_EQ(loggedCount("placeholders resolve to more than"), 1u);
+        }
+        EXPECT_EQ(ini.getResolvedEntry("data", "other"), "plain");
+    }
+}
+
+// Many placeholders that each refer to many others stay bounded by the work a lookup may do.
+TEST_F(IniPlaceholderTest, ALookupsWorkIsBounded) {
+    std::string text = "[placeholders]\n";
+    const int names = static_cast<int>(QvlTesting::stressSize(300, 100));
+    for (int i = 0; i < names; ++i) {
+        text.append("P").append(std::to_string(i)).append("=");
+        for (int k = i + 1; k < names && k < i + 40; ++k) text.append("${P").append(std::to_string(k)).append("}");
+        text.append("x\n");
+    }
+    text.append("[data]\nk=${P0}\n");
+    Ini ini(text);
+    const std::string value = ini.getResolvedEntry("data", "k");
+    EXPECT_LE(value.size(), Ini::MAX_RESOLVED_LENGTH);
+    EXPECT_TRUE(value == "${P0}" || value.find("${") == std::string::npos);
+}
+
 } // namespace

@@ -19,10 +19,10 @@ TEST_F(OMExpressionLValueTokenTest, CallRunsTheBuiltIn) {
         int64_t value;  // -999: no value
     };
     const Case cases[] = {
-        {builtIn(Token::_quit, OMNodePtr(), args()), -999},
+        {builtIn(Token::_setDataRequestCallBack, OMNodePtr(), args()), -999},
         {builtIn(Token::_length, name("s"), args()), 3},
         {builtIn(Token::_length, name("s")), 3},
-        {builtIn(Token::_quit), -999},
+        {builtIn(Token::_setDataRequestCallBack), -999},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(intOf(get(c.lValue, scope)), c.value) << c.lValue->toString();
@@ -31,7 +31,7 @@ TEST_F(OMExpressionLValueTokenTest, CallRunsTheBuiltIn) {
     // One line for the one call at run time of a built-in that is not available: the bare name and the
     // folding pass call nothing.
     const std::string log = scriptErrorLog();
-    EXPECT_EQ(log, "quit is not available yet\n");
+    EXPECT_EQ(log, "setDataRequestCallBack is not available yet\n");
     EXPECT_TRUE(logLines().empty());
 }
 
@@ -47,7 +47,7 @@ TEST_F(OMExpressionLValueTokenTest, KeywordTokenIsNoBuiltIn) {
 TEST_F(OMExpressionLValueTokenTest, AssignmentToABuiltInCallHasNoTarget) {
     const OMScopePtr scope = scopeWith();
     OMNodePtr value = makeInt(1);
-    EXPECT_FALSE(set(builtIn(Token::_quit, OMNodePtr(), args()), value, scope));
+    EXPECT_FALSE(set(builtIn(Token::_setDataRequestCallBack, OMNodePtr(), args()), value, scope));
     EXPECT_EQ(intOf(value), 1);
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'targetedNode' evaluates to false"));
 }

@@ -127,8 +127,9 @@ TEST_F(OMStoredEvalTest, ValuesEvaluateToThemselves) {
     // Without a scope even an expression is its own value; nothing is said.
     const StoredPtr expression = makeExpressionNode("a + 1");
     EXPECT_EQ(eval(expression, nullptr), expression);
-    // An expression that gives no value stays itself.
-    EXPECT_EQ(eval(expression, scope), expression);
+    // An expression that gives no value has failed: the evaluation gives none either, never the
+    // unevaluated expression in its place.
+    EXPECT_EQ(eval(expression, scope), nullptr);
     EXPECT_TRUE(logLines().empty());
 }
 

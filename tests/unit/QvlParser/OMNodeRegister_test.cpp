@@ -108,6 +108,24 @@ TEST_F(OMNodeRegisterTest, KeywordsAreNeverFolded) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// Once the coordinator scope exists, folding keeps no node of its own: the first fold of the process, and every
+// one after it, leaves the count of live stored nodes as it was (a self-test counts them around its parses).
+TEST_F(OMNodeRegisterTest, FoldingKeepsNoNodeAlive) {
+    ASSERT_TRUE(InternalCoordinator::getCoordinatorScope());
+    for (int round = 0; round < 2; ++round) {
+        const int64_t before = OMStored::getOMStoredCount();
+        {
+            const OMNodePtr sum = binary(BinOp::ADD, makeInt(1), makeInt(2));
+            ASSERT_TRUE(sum);
+            EXPECT_EQ(sum->getInt(), 3);
+            const OMNodePtr negated = unary(UnOp::NEGATIVE, makeInt(4));
+            ASSERT_TRUE(negated);
+            EXPECT_EQ(negated->getInt(), -4);
+        }
+        EXPECT_EQ(OMStored::getOMStoredCount(), before) << "round " << round;
+    }
+}
+
 TEST_F(OMNodeRegisterTest, ArgumentListsAreDistinct) {
     const OMArgList first = OMNode::unresolvedArgumentListFactory();
     const OMArgList second = OMNode::unresolvedArgumentListFactory();

@@ -331,11 +331,7 @@ TEST_F(ParserTest, AResumedParseGivesTheSameTree) {
     }
 }
 
-std::string repeated(const std::string& piece, size_t count) {
-    std::string text;
-    for (size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
+using QvlTesting::repeated;
 
 struct DepthCase {
     const char* open;
@@ -365,21 +361,25 @@ bool nestingTooDeepSince(const std::vector<std::string>& errors, size_t before) 
                      "nesting too deep") != errors.end();
 }
 
-TEST_F(ParserTest, NestingIsCapped) {
+// One test per form: each parses twice at the depth cap, which takes seconds under the sanitizers.
+class ParserNestingTest : public ParserTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(ParserNestingTest, NestingIsCapped) {
     const size_t cap = OMStored::MAX_PARSE_NEST_LEVEL;
-    for (const DepthCase& c : kDepths) {
-        const std::string within = repeated(c.open, cap - 2) + c.middle + repeated(c.close, cap - 2);
-        size_t before = scriptErrors().size();
-        const Parsed ok = parse(within);
-        EXPECT_TRUE(ok.success) << c.open << c.middle << c.close;
-        EXPECT_FALSE(nestingTooDeepSince(scriptErrors(), before)) << c.open << c.middle << c.close;
-        const std::string beyond = repeated(c.open, cap + 1) + c.middle + repeated(c.close, cap + 1);
-        before = scriptErrors().size();
-        const Parsed refused = parse(beyond);
-        EXPECT_FALSE(refused.success) << c.open << c.middle << c.close;
-        EXPECT_TRUE(nestingTooDeepSince(scriptErrors(), before)) << c.open << c.middle << c.close;
-    }
+    const DepthCase& c = GetParam();
+    const std::string within = repeated(c.open, cap - 2) + c.middle + repeated(c.close, cap - 2);
+    size_t before = scriptErrors().size();
+    const Parsed ok = parse(within);
+    EXPECT_TRUE(ok.success) << c.open << c.middle << c.close;
+    EXPECT_FALSE(nestingTooDeepSince(scriptErrors(), before)) << c.open << c.middle << c.close;
+    const std::string beyond = repeated(c.open, cap + 1) + c.middle + repeated(c.close, cap + 1);
+    before = scriptErrors().size();
+    const Parsed refused = parse(beyond);
+    EXPECT_FALSE(refused.success) << c.open << c.middle << c.close;
+    EXPECT_TRUE(nestingTooDeepSince(scriptErrors(), before)) << c.open << c.middle << c.close;
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ParserNestingTest, ::testing::ValuesIn(kDepths));
 
 TEST_F(ParserTest, VeryDeepInputEndsWithAnError) {
     for (const char* open : {"(", "[", "{", "{a: ", "f(", "!", "-", "~", "x.", "if (1) ", "while (1) "}) {

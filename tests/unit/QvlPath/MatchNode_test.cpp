@@ -360,8 +360,19 @@ TEST_F(MatchNodeTest, DeepAndSelfContainingTreesEndTheWalkInTime) {
     const PathAccess access = readPath(loop, "*", OM_REF_SELECTOR_ARRAY);
     EXPECT_TRUE(access.success);
     EXPECT_EQ(nodesOf(access.result).size(), 2u);
-    EXPECT_TRUE(logged("path walk nested deeper than 1000 levels; the deeper part is left out"));
+    // The walk goes down into the map once: reached again below itself it walks alike, so the walk ends
+    // without running into the depth limit.
+    EXPECT_FALSE(logged("path walk nested deeper than 1000 levels; the deeper part is left out"));
     loop->getMap()->clear();
+
+    // A tree deeper than the limit: the walk leaves out the deeper part, with the error.
+    StoredPtr nested = makeInt(7);
+    for (int i = 0; i < 1100; ++i) nested = makeMap({{"d", nested}});
+    clearLogLines();
+    const PathAccess tooDeep = readPath(nested, "*.*", OM_REF_SELECTOR_ARRAY);
+    EXPECT_TRUE(tooDeep.success);
+    EXPECT_GE(nodesOf(tooDeep.result).size(), 999u);
+    EXPECT_TRUE(logged("path walk nested deeper than 1000 levels; the deeper part is left out"));
 
     // A chain of 1000 exact segments over a tree that deep reaches its end.
     StoredPtr deepest = makeInt(42);

@@ -1,6 +1,7 @@
-// The two reading chains as a program runs them (the stream driver in tests/support): the console chain and
-// the standard-input chain over pipes, closed and full outputs, limits, and the console on a terminal: raw
-// mode restored after every way of ending, the banner, echo and editing, prompts and cutting.
+// The two reading chains as qvl runs them (-i and -I; the stream driver in tests/support only where a test lowers
+// the line limit): the console chain and the standard-input chain over pipes, closed and full outputs, limits,
+// and the console on a terminal: raw mode restored after every way of ending, the banner, echo and editing,
+// prompts and cutting.
 #include <signal.h>
 
 #include <cstdio>
@@ -86,9 +87,12 @@ TEST_F(StreamDriverTest, ExitEndsTheRun) {
 
 // Standard output that cannot be written (the reader gone, the disk full): one error line for the stream,
 // and the run goes on with everything else.
-TEST_F(StreamDriverTest, UnwritableOutputIsReportedOnceAndTheRunGoesOn) {
+class UnwritableOutputTest : public StreamDriverTest, public ::testing::WithParamInterface<DriverOutput> {};
+
+TEST_P(UnwritableOutputTest, ReportedOnceAndTheRunGoesOn) {
     const std::string input = "1\noutput('a')\n2\nwriteFile('" + tempDir() + "effect.txt', 'done')\n3\n";
-    for (const DriverOutput output : {DriverOutput::DevFull, DriverOutput::ClosedPipe}) {
+    {
+        const DriverOutput output = GetParam();
         const DriverRun run = runDriver({"-I"}, input, tempDir(), output);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, 0);
@@ -105,6 +109,12 @@ TEST_F(StreamDriverTest, UnwritableOutputIsReportedOnceAndTheRunGoesOn) {
         std::remove((tempDir() + "effect.txt").c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
+                         ::testing::Values(DriverOutput::DevFull, DriverOutput::ClosedPipe),
+                         [](const ::testing::TestParamInfo<DriverOutput>& info) {
+                             return std::string(info.param == DriverOutput::DevFull ? "devFull" : "closedPipe");
+                         });
 
 // A line or statement over the limit loses its rest, with one error line, and the reading goes on (the
 // splitter's own test shows the statements after a cut one).
@@ -161,15 +171,19 @@ TEST_P(TerminalRestoreTest, SettingsAreRestored) {
     if (ending.typed) session.type(ending.typed);
     if (ending.signalNumber) session.child().signal(ending.signalNumber);
     ASSERT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
-    EXPECT_EQ(session.child().termSignal(), ending.signalNumber);
-    if (!ending.signalNumber) {
-        EXPECT_EQ(session.child().exitStatus(), 0);
+    // A termination signal ends the run with 128 + its number; SIGQUIT takes its default course.
+    if (ending.signalNumber == SIGQUIT) {
+        EXPECT_EQ(session.child().termSignal(), SIGQUIT);
+    } else {
+        EXPECT_EQ(session.child().termSignal(), 0);
+        EXPECT_EQ(session.child().exitStatus(), ending.signalNumber ? 128 + ending.signalNumber : 0);
     }
     EXPECT_EQ(describeSettings(session.settings()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TerminalRestoreTest,
-                         ::testing::Values(Ending {"exit", "exit()\r", 0}, Ending {"ctrlD", "\x04", 0},
+                         ::testing::Values(Ending {"exit", "exit()\r", 0}, Ending {"quit", "quit()\r", 0},
+                                           Ending {"ctrlD", "\x04", 0},
                                            Ending {"sigint", nullptr, SIGINT}, Ending {"sigterm", nullptr, SIGTERM},
                                            Ending {"sighup", nullptr, SIGHUP}, Ending {"sigquit", nullptr, SIGQUIT}),
                          [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });

@@ -87,6 +87,23 @@ CapturedDescriptor::~CapturedDescriptor() {
 
 std::string CapturedDescriptor::text() const { return readFile(fPath); }
 
+std::string programFor(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--max-line-bytes") return QVL_STREAM_DRIVER;
+    }
+    return QVL_PROGRAM;
+}
+
+std::vector<std::string> programArguments(const std::vector<std::string>& arguments) {
+    if (programFor(arguments) != QVL_PROGRAM) return arguments;
+    for (const std::string& argument : arguments) {
+        if (argument == "-I" || argument == "-i") return arguments;
+    }
+    std::vector<std::string> withMode {"-i"};
+    withMode.insert(withMode.end(), arguments.begin(), arguments.end());
+    return withMode;
+}
+
 DriverRun runDriver(const std::vector<std::string>& arguments, const std::string& input, const std::string& folder,
                     DriverOutput output, DriverInput from, std::chrono::milliseconds deadline) {
     DriverRun run;
@@ -113,7 +130,7 @@ DriverRun runDriver(const std::vector<std::string>& arguments, const std::string
         options.stdoutFd = outputEnds[1];
     }
     QvlTesting::ChildProcess child;
-    const bool started = child.spawn(QVL_STREAM_DRIVER, arguments, options);
+    const bool started = child.spawn(programFor(arguments), programArguments(arguments), options);
     ::close(inputEnds[0]);
     if (outputEnds[1] >= 0) ::close(outputEnds[1]);
     if (started && inputEnds[1] >= 0) {
@@ -152,8 +169,9 @@ bool PtySession::start(const std::vector<std::string>& arguments) {
     if (!isOpen()) return false;
     const int slave = fSlave;
     const int master = fMaster;
-    std::vector<std::string> argv {QVL_STREAM_DRIVER};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> argv {programFor(arguments)};
+    const std::vector<std::string> programArgs = programArguments(arguments);
+    argv.insert(argv.end(), programArgs.begin(), programArgs.end());
     return fChild.fork([slave, master, argv]() {
         // A new session whose controlling terminal is the slave, on the three standard descriptors, with the
         // default actions of the signals the tests send.

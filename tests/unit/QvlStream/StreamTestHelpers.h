@@ -56,6 +56,11 @@ private:
     RedirectedDescriptor* fRedirect = nullptr;
 };
 
+// The program a run starts: qvl itself, in its console mode (-i) unless the arguments name -I; the stream
+// driver only for a lowered line limit (`--max-line-bytes N` first), which qvl has no option for.
+std::string programFor(const std::vector<std::string>& arguments);
+std::vector<std::string> programArguments(const std::vector<std::string>& arguments);
+
 // What a run of the stream driver gave.
 struct DriverRun {
     bool ended = false;  // within the deadline
@@ -70,13 +75,13 @@ enum class DriverOutput { File, DevFull, ClosedPipe };
 // Where the driver's standard input comes from.
 enum class DriverInput { Pipe, File };
 
-// Runs the stream driver with the arguments, its standard input a pipe fed with `input` and then closed (or
+// Runs qvl (or the stream driver, see programFor) with the arguments, its standard input a pipe fed with `input` and then closed (or
 // a file holding it); its output and errors are collected in files below `folder`.
 DriverRun runDriver(const std::vector<std::string>& arguments, const std::string& input, const std::string& folder,
                     DriverOutput output = DriverOutput::File, DriverInput from = DriverInput::Pipe,
                     std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
 
-// The stream driver on a pseudo-terminal: the slave is its controlling terminal and its standard input,
+// qvl (or the stream driver, see programFor) on a pseudo-terminal: the slave is its controlling terminal and its standard input,
 // output and error; the test types on the master and reads what the driver writes. The test keeps the slave
 // open, so that the terminal's settings can be read before the start and after the end.
 class PtySession {

@@ -224,12 +224,13 @@ TEST_F(DirsTest, ApplicationPaths) {
     EXPECT_EQ(Dirs::getAppDirPath() + Dirs::getAppName(), appPath);
     EXPECT_EQ(Dirs::getAppDirPath().back(), '/');
     EXPECT_EQ(Dirs::resolvePartialFilePath(Dirs::getAppName()), appPath);
-    // The tests run from the build tree: the release folder is looked up in the source tree.
+    // The tests run from the build tree: the release folder is looked up in the source tree, where it exists
+    // (it holds the release test scripts), so it comes back as a folder path.
     const std::string currentRelease = Dirs::resolvePartialFilePath("CurrentRelease", DirRecurse::DONT_RECURSE, 0);
     const std::string sourceDir = QVL_SOURCE_DIR;
     // (A source tree named "Quorvalen" would also search its "QuorvalenDocs" sibling.)
     if (sourceDir.size() < 9 || sourceDir.compare(sourceDir.size() - 9, 9, "Quorvalen") != 0) {
-        EXPECT_EQ(currentRelease, sourceDir + "/CurrentRelease");
+        EXPECT_EQ(currentRelease, sourceDir + "/CurrentRelease/");
     }
     EXPECT_TRUE(logLines().empty());
 }

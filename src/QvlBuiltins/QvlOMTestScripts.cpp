@@ -1,0 +1,83 @@
+// The release-script sub-test of the object-model test: every qvs file of the release test-script folder
+// runs as a script file does in normal use, each in a scope of its own, and returns the text it is judged by.
+#include <string>
+
+#include "QvlBuiltins/QvlOMTest.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlExpression/QvlEvalScriptTask.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+
+// The release scripts: a folder of the "CurrentRelease" tree beside the program.
+const char* const RELEASE_TEST_SCRIPTS_FOLDER = "SampleScripts/ReleaseTestScripts/";
+// The one script that must return another text than "success": it shows that a failure is seen.
+const char* const MUST_FAIL_SCRIPT = "mustFail.qvs";
+
+} // namespace
+
+bool OMTest::test_scripts() {
+    bool retVal = true;
+    QVL_BLOCK_BEGIN
+        // An installation without the release scripts has nothing to run.
+        const std::string base = Dirs::resolvePartialFilePath("CurrentRelease", DirRecurse::RECURSE,
+                                                              Dirs::PATH_SEPARATOR);
+        if (base.empty() || !Dirs::dirExists(base)) QVL_LEAVE
+        retVal = runTestScripts(base + RELEASE_TEST_SCRIPTS_FOLDER, InternalCoordinator::getTestTimeoutMicroseconds());
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMTest::runTestScripts(const std::string& folderPath, int64_t timeoutMicroseconds) {
+    bool retVal = false;
+    bool allSucceeded = true;
+    QVL_BLOCK_BEGIN
+        if (!Dirs::dirExists(folderPath)) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        // Listing order, unsorted: the scripts do not depend on each other.
+        for (const std::string& name : Dirs::scanDir(folderPath)) {
+            if (Utils::toLower(Dirs::getFileNameExtension(name)) != "qvs") continue;
+            LOG_NOTE(Utils::stringFormat("running test script %s", name.c_str()));
+            const std::string testScriptPath = folderPath + name;
+            SANITY_CHECK(Dirs::fileExists(testScriptPath));
+            std::shared_ptr<InternalCoordinator> internalCoordinator;
+            ASSIGN(internalCoordinator,
+                   std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory()));
+            const OMScopePtr coordinatorScope = InternalCoordinator::getCoordinatorScope();
+            SANITY_CHECK(coordinatorScope);
+            const OMScopePtr scope = InternalCoordinator::scopeFactory(coordinatorScope, 1);
+            SANITY_CHECK(scope);
+            const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+            const std::shared_ptr<Task> evalScript =
+                EvalScriptTask::factory(node, scope, testScriptPath, HandleReturnValue::UNWRAP);
+            SANITY_CHECK(evalScript);
+            // A script that never ends must not hang the self-test: it runs under the test time-out.
+            evalScript->setTimeoutMicroseconds(timeoutMicroseconds);
+            SANITY_CHECK(evalScript->runToCompletion());
+            SANITY_CHECK(! evalScript->isTimedOut());
+            const OMNodePtr result = evalScript->getResult();
+            SANITY_CHECK(result);
+            SANITY_CHECK(result->getType() == OMType::String);
+            const std::string resultStr = result->getString();
+            if (name == MUST_FAIL_SCRIPT) {
+                SANITY_CHECK(resultStr == "mustFail");
+            } else if (resultStr != "success") {
+                LOG_ERROR(Utils::stringFormat("script %s failed: %s\n", name.c_str(), resultStr.c_str()));
+                allSucceeded = false;
+            }
+        }
+        QVL_LEAVE_IF_LEFT
+        retVal = allSucceeded;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,248 @@
+// The event loop and the coordinator's own time slice.
+//
+// One thread does all the work. The event loop runs in passes: each pass gives the active tasks one budget
+// of `internalCoordinatorTimesliceMicroseconds` (the coordinator's main task among them, which runs the
+// coordinator's slice below), then waits. The wait is one poll of the process's poller (the signal self-pipe,
+// standard input while a stream waits for it), for the interval of the sleep rule, never past the run's
+// deadline; a descriptor that becomes ready ends it early.
+//
+// Sleep rule (computeEventLoopSleepMicroseconds), with s = `eventLoopSleepMicroseconds`:
+//   - activity since the last pass (messages relayed, a descriptor ready, a pass that used its whole budget
+//     because a script computes, a task that gave up its slice with work left): no sleep, and a grace of two
+//     coordinator slices with no sleep;
+//   - then the idle clock starts: no sleep for 1 ms, s up to 5 s, 5 s up to 30 s, 10 s after that;
+//   - before any activity at all: 10 s once two coordinator slices have begun.
+//
+// Coordinator slice, one cycle (timeslice_yielding), each step followed by the yield test:
+//   0  the end when terminating and idle; else count the slice, the messaging step (relay the queue),
+//      the session data file when it is kept up to date;
+//   4  the class tests of every live object, when self-tests are on outside the console and standard input;
+//   5  the second messaging step;
+//   6  the service tree's slice (queued events, the services' slices), resumable;
+//   7  on the main coordinator the check that the pid file still names this process;
+//   8  end of the cycle: the main task yields, the next cycle starts with its next slice.
+// The sibling scans between steps 0 and 4 come with the sibling coordinators.
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
+#include <algorithm>
+
+#include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseAndEvalStreamTask.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlTask/QvlTaskClock.h"
+#include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+bool InternalCoordinator::isTimePointPassed(TaskClock::TimePoint timePoint) {
+    if (timePoint == TaskClock::TimePoint{}) return false;
+    return TaskClock::now() > timePoint;
+}
+
+int64_t InternalCoordinator::computeEventLoopSleepMicroseconds() {
+    EventLoopState& loop = sState.eventLoop;
+    const TaskClock::TimePoint now = TaskClock::now();
+    const int64_t s = sState.eventLoopSleepMicroseconds;
+    if (takeMessagingActivityCount() != 0 || loop.otherActivity) {
+        loop.otherActivity = false;
+        loop.lastActivityTimesliceCount = loop.coordinatorTimesliceCount;
+        loop.idleClockPending = true;
+        return 0;
+    }
+    if (loop.coordinatorTimesliceCount - loop.lastActivityTimesliceCount < 2) return 0;
+    if (loop.idleClockPending) {
+        loop.idleClockPending = false;
+        const TaskClock::TimePoint never{};
+        loop.idleSleepFrom = TaskClock::addMicroseconds(now, 1000, never);
+        loop.idleSleepTimes5From = TaskClock::addMicroseconds(now, 5000000, never);
+        loop.idleSleepTimes10From = TaskClock::addMicroseconds(now, 30000000, never);
+    }
+    if (now > loop.idleSleepTimes10From) return 10 * s;
+    if (now > loop.idleSleepTimes5From) return 5 * s;
+    if (now > loop.idleSleepFrom) return s;
+    return 0;
+}
+
+bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const std::function<bool()>& mustStop) {
+    const std::shared_ptr<Task> mainTask = fMainTask;
+    if (!mainTask) return true;
+    if (mainTask->isTaskCompleted() && mainTask->isIdle()) return true;
+    const TaskClock::TimePoint never{};
+    const TaskClock::TimePoint start = TaskClock::now();
+    const int64_t budget = sState.internalCoordinatorTimesliceMicroseconds;
+    const TaskClock::TimePoint deadline =
+        durationMicroseconds >= 0 ? TaskClock::addMicroseconds(start, durationMicroseconds, never) : never;
+    for (;;) {
+        if (Platform::isTerminationSignalPending()) takePendingSignal();
+        // A second signal: the run ends without waiting for the coordinator to become idle.
+        if (isTerminationForced()) break;
+        if (isTimePointPassed(deadline)) break;
+        if (!sState.isInServiceTimeslice && mustStop && mustStop()) break;
+        const TaskClock::TimePoint passStart = TaskClock::now();
+        int64_t passBudget = budget;
+        Task::runActiveTasks(passBudget);
+        if (mainTask->isTaskCompleted()) break;
+        // A run that may end now ends without a last sleep.
+        if (!sState.isInServiceTimeslice && mustStop && mustStop()) break;
+        // A pass that used its whole budget is busy (a script computes), and so is one after which a task has
+        // work left (a statement handed on to the parsing task): no sleep after it.
+        const bool busyYield = Task::takeBusyYield();
+        if (busyYield || TaskClock::microsecondsSince(passStart) >= budget) {
+            sState.eventLoop.otherActivity = true;
+        }
+        int64_t sleep = computeEventLoopSleepMicroseconds();
+        if (sleep <= 0) continue;
+        // A sleep that would pass the deadline ends there, and so does the run.
+        bool sleepsToDeadline = false;
+        if (deadline != never) {
+            const TaskClock::TimePoint now = TaskClock::now();
+            if (now >= deadline) break;
+            const int64_t remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+            if (remaining <= sleep) {
+                sleep = remaining;
+                sleepsToDeadline = true;
+            }
+        }
+        // A descriptor that became ready (input, a signal) is activity: the next pass handles it at once.
+        if (TaskClock::sleepMicroseconds(sleep)) {
+            sState.eventLoop.otherActivity = true;
+        } else if (sleepsToDeadline) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool InternalCoordinator::runEventLoop(int64_t timesliceMicroseconds) {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
+    if (!internalCoordinator) {
+        LOG_ERROR(ASSIGN_FAILED_TEXT);
+        return false;
+    }
+    return internalCoordinator->runEventLoopUntil(timesliceMicroseconds, nullptr);
+}
+
+bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds) {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
+    if (!internalCoordinator) {
+        LOG_ERROR(ASSIGN_FAILED_TEXT);
+        return false;
+    }
+    // The first pass always runs; after it the run ends once the coordinator has nothing left to do. The main
+    // task's own operation is always suspended between cycles, so its idle test would never hold while the
+    // coordinator runs: the test is on its children, the other tasks and the coordinator.
+    bool hasRun = false;
+    return internalCoordinator->runEventLoopUntil(timesliceMicroseconds, [&hasRun, &internalCoordinator]() {
+        const bool mustRun = !hasRun;
+        hasRun = true;
+        return !mustRun && MainTaskTimesliceTask::hasNoMoreSubTasks(internalCoordinator->fMainTask);
+    });
+}
+
+bool InternalCoordinator::isTerminatingAndIdle() {
+    if (!fSingleton) return true;
+    return sState.terminating && fSingleton->isIdle();
+}
+
+bool InternalCoordinator::isIdle() const {
+    const bool processing = sState.processingMessageQueue != 0;
+    const bool queued = !fMessageQueue.empty();
+    const bool servicesBusy = !Service_abstract::isIdle();
+    // Output still queued for another coordinator is held for up to the quit delay after terminate(), so that
+    // nothing written just before the end is lost.
+    const bool holdingWrites =
+        sState.terminating && Pipes::hasUnsentData() &&
+        !isTimePointPassed(TaskClock::addMicroseconds(sState.terminateTime, sState.delayQuitMicroseconds,
+                                                      TaskClock::TimePoint{}));
+    const bool idle = !processing && !queued && !servicesBusy && !holdingWrites;
+    if (sState.terminating && Logger::getLogLevel() >= 3) {
+        if (idle) LOG_NOTE("fIsTerminating and isIdle");
+        if (processing) LOG_NOTE("fIsTerminating but not idle because fIsProcessingMessageQueue");
+        if (queued) LOG_NOTE("fIsTerminating but not idle because ! fMessageQueue.empty()");
+        if (servicesBusy) LOG_NOTE("fIsTerminating but not idle because inherited ! Service_abstract::isIdle()");
+        if (holdingWrites) LOG_NOTE("fIsTerminating but not idle because write pipes not idle");
+    }
+    return idle;
+}
+
+bool InternalCoordinator::handleMessagingTimeslice() {
+    // The pipe steps (pending writes, the own input pipe) come with the transport between coordinators.
+    return processMessageQueues();
+}
+
+void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) {
+    enum Step : uint32_t {
+        OBJECT_TESTS = 4,
+        AFTER_OBJECT_TESTS = 5,
+        SERVICE_TREE = 6,
+        PID_CHECK = 8,
+    };
+    struct LocalVariableState : virtual OMFunctionState {
+        bool result = false;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) success = false;
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        if (isTerminatingAndIdle()) {
+            success = true;
+            QVL_FINISH(frame);
+        }
+        noteCoordinatorTimeslice();
+        frame->result = handleMessagingTimeslice();
+        if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+        if (sState.updateSessionData) updateSessionData();
+        QVL_NEXT(frame, OBJECT_TESTS);
+    case OBJECT_TESTS:
+        if (!sState.isInteractive && !sState.readStdIn && sState.runTests) {
+            frame->result = Object::testObjectsInIDToObjectMap();
+            QVL_NEXT(frame, AFTER_OBJECT_TESTS);
+        }
+        sState.isInServiceTimeslice = true;
+        frame->result = handleMessagingTimeslice();
+        if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+        QVL_NEXT(frame, SERVICE_TREE);
+    case AFTER_OBJECT_TESTS:
+        if (!frame->result) LOG_ERROR("testObjectsInIDToObjectMap failed");
+        sState.isInServiceTimeslice = true;
+        frame->result = handleMessagingTimeslice();
+        if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+        QVL_NEXT(frame, SERVICE_TREE);
+    QVL_CALL_STEP(frame, SERVICE_TREE, Service_abstract::timeslice_yielding(task, frame->result))
+    QVL_AFTER_CALL(SERVICE_TREE)
+        sState.isInServiceTimeslice = false;
+        if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+        if (!isMainCoordinator()) QVL_YIELD(frame, 0);
+        frame->result = verifyPublishedPid();
+        QVL_NEXT(frame, PID_CHECK);
+    case PID_CHECK:
+        if (!frame->result) {
+            LOG_ERROR("published pid has changed; another coordinator node has taken over. Terminating");
+            terminate();
+        }
+        QVL_YIELD(frame, 0);
+    QVL_STEPS_END(frame)
+}
+
+std::shared_ptr<Task> InternalCoordinator::getMainTask() const { return fMainTask; }
+
+bool InternalCoordinator::startConsoleTask() {
+    const std::shared_ptr<Task> consoleTask =
+        ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), getCoordinatorScope(), nullptr);
+    if (consoleTask) Task::startTask(consoleTask);
+    fConsoleTask = consoleTask;
+    fConsoleTaskStarted = true;
+    return true;
+}
+
+bool InternalCoordinator::isConsoleTaskDone() const {
+    if (!fConsoleTaskStarted) return false;
+    const std::shared_ptr<Task> consoleTask = fConsoleTask.lock();
+    return !consoleTask || consoleTask->isTaskCompleted();
+}
+
+} // namespace Qvl

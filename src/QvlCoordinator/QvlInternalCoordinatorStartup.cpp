@@ -1,0 +1,217 @@
+// The coordinator's start-up sequence, the table of self-tests, termination, and the release of the
+// process-wide state at the end of the run.
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+
+#include "QvlBuiltins/QvlOMTest.h"
+#include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
+#include "QvlData/QvlDataNull.h"
+#include "QvlData/QvlDataNullTest.h"
+#include "QvlData/QvlDataOMTest.h"
+#include "QvlData/QvlDataStringTest.h"
+#include "QvlData/QvlIniTest.h"
+#include "QvlEvent/QvlIEventSource.h"
+#include "QvlExpression/QvlEvalScriptTask.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMFileSystemTest.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlGUIDTest.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlSerializer/QvlSimpleSerializerTest.h"
+#include "QvlService/QvlServiceLog.h"
+#include "QvlService/QvlServiceNull.h"
+#include "QvlService/QvlServicePing.h"
+#include "QvlTask/QvlTaskClock.h"
+#include "QvlTest/QvlBoilerplateClassTest.h"
+#include "QvlTest/QvlBoilerplateTest.h"
+#include "QvlTest/QvlTest.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlDirsTest.h"
+#include "QvlUtils/QvlProcess.h"
+#include "QvlUtils/QvlUtils.h"
+#include "QvlUtils/QvlUtilsTest.h"
+
+namespace Qvl {
+
+bool InternalCoordinator::resetLoggingDefaults() {
+    Logger::setLogLevel(2);
+    Logger::setIsLogEntryExit(false);
+    Logger::setIsLogTiming(false);
+    Logger::setIsLogScriptError(false);
+    Logger::setIsLogIPC(false);
+    return true;
+}
+
+bool InternalCoordinator::init(int argc, const char* const* argv) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        initThisNodeConfigSuffix();
+        if (!sState.thisNodeConfigSuffix.empty()) registerLocalHostName(sState.thisNodeConfigSuffix.substr(1));
+        resetLoggingDefaults();
+        SANITY_CHECK(Process::init(sState.isEmbedded));
+        SANITY_CHECK(parseCommandLineArgs(argc, argv));
+        // The log folder exists from start-up on, also when no configuration file asked for its path.
+        Dirs::getLogDirPath();
+        SANITY_CHECK(registerObjectClasses());
+        SANITY_CHECK(registerTests());
+        const std::shared_ptr<IObject> internalCoordinatorObj = factory();
+        SANITY_CHECK(internalCoordinatorObj);
+        GUIDClass* internalCoordinatorGUID = nullptr;
+        ASSIGN(internalCoordinatorGUID, internalCoordinatorObj->createGUID());
+        ASSIGN_TYPED(InternalCoordinator, internalCoordinator, internalCoordinatorObj);
+        // The own named pipe is looked at only once the pid check below has found the name free; until the
+        // transport between coordinators comes there is none.
+        ASSIGN_TYPED(IEventSource, internalCoordinatorSource, internalCoordinator);
+        ASSIGN_TYPED(IEventListener, internalCoordinatorListener, internalCoordinator);
+        internalCoordinatorSource->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "scriptResults",
+                                                            internalCoordinatorListener);
+        markStarted();
+        // The check and the write of the pid file under one lock: two coordinators of one name cannot both
+        // pass, and a pid file that cannot be written fails the start.
+        SANITY_CHECK(claimPidFile());
+        destroySessionData();
+        updateSessionData();
+        ASSIGN(internalCoordinator->fMainTask, MainTaskTimesliceTask::factory());
+        Task::startTask(internalCoordinator->fMainTask);
+        if (!sState.startupScriptFile.empty()) {
+            const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+            const std::shared_ptr<OMScope> coordinatorScope = getCoordinatorScope();
+            SANITY_CHECK(coordinatorScope);
+            const std::shared_ptr<Task> evalScriptTask =
+                EvalScriptTask::factory(node, coordinatorScope, sState.startupScriptFile, HandleReturnValue::UNWRAP);
+            SANITY_CHECK(evalScriptTask);
+            LOG_NOTE(Utils::stringFormat("startup script task started: %s", sState.startupScriptFile.c_str()));
+            SANITY_CHECK(evalScriptTask->runToCompletion());
+            sState.startupScriptFailed = isFailedScriptResult(evalScriptTask->getResult());
+            LOG_NOTE(Utils::stringFormat("startup script task completed: %s", sState.startupScriptFile.c_str()));
+        }
+        sState.initComplete = true;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+namespace {
+// The self-tests in the order the self-test mode runs them. The suites of the other components add their rows
+// where their names fall in this order.
+using TestFactory = std::shared_ptr<Test> (*)();
+const TestFactory kTests[] = {
+    &BoilerplateTest::factory,
+    &BoilerplateClassTest::factory,
+    &DataNullTest::factory,
+    &DataOMTest::factory,
+    &DataStringTest::factory,
+    &DirsTest::factory,
+    &GUIDTest::factory,
+    &IniTest::factory,
+    &OMFileSystemTest::factory,
+    &OMTest::factory,
+    &SimpleSerializerTest::factory,
+    &UtilsTest::factory,
+};
+} // namespace
+
+bool InternalCoordinator::registerTests() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        bool allOK = true;
+        for (const TestFactory factory : kTests) {
+            const std::shared_ptr<Test> test = factory();
+            if (!test) {
+                LOG_ERROR("no test");
+                qvlLeave = true;
+                break;
+            }
+            if (!Test::registerTest(test)) allOK = false;
+        }
+        QVL_LEAVE_IF_LEFT
+        SANITY_CHECK(allOK);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::isFailedScriptResult(const std::shared_ptr<IOMNode>& result) {
+    return !result || result->getType() == OMType::Error;
+}
+
+bool InternalCoordinator::setName(const std::string& name) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !sState.started);
+        sState.coordinatorName = name;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::setIsEmbedded(bool isEmbedded) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !sState.started);
+        sState.isEmbedded = isEmbedded;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::terminate() {
+    LOG_NOTE("terminate()");
+    if (!sState.canTerminate) {
+        LOG_ERROR("cannot terminate - fCanTerminate is false");
+        return false;
+    }
+    if (!sState.terminating) sState.terminateTime = TaskClock::now();
+    sState.terminating = true;
+    return true;
+}
+
+void InternalCoordinator::takePendingSignal() {
+    const int signalNumber = Platform::takeTerminationSignal();
+    if (signalNumber == 0) return;
+    if (sState.terminatingSignal == 0) sState.terminatingSignal = signalNumber;
+    LOG_NOTE(Utils::stringFormat("signal %d: terminating", signalNumber));
+    terminate();
+    Task::abortTasksForSignal();
+}
+
+bool InternalCoordinator::isTerminationForced() { return Platform::terminationSignalCount() >= 2; }
+
+bool InternalCoordinator::deregisterPendingTasks() {
+    for (auto& [callBackId, task] : fDataRequestCallBacks) {
+        if (task) task->setKeepAlive(false);
+    }
+    fDataRequestCallBacks.clear();
+    return true;
+}
+
+bool InternalCoordinator::deregisterObject() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(destroySessionData());
+        fMessageQueue.clear();
+        clearSenderRegistry();
+        SANITY_CHECK(deregisterPendingTasks());
+        SANITY_CHECK(Service_abstract::deregisterObject());
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) {
+    // "scriptResults" hands a remote script's result to the task that waits for it; remote scripts come with
+    // the transport between coordinators, so no task waits yet.
+    return EventListener::handleEvent(eventHandlerName, std::move(eventObj));
+}
+
+void InternalCoordinator::releaseStatics() {
+    fCoordinatorScope.reset();
+    if (fSingleton) fSingleton->fMainTask.reset();
+    fSingleton.reset();
+    DataNull::resetForTests();
+    ServiceNull::releaseInstance();
+    ServiceLog::releaseInstance();
+    ServicePing::releaseInstance();
+    Object::releaseRegistries();
+}
+
+} // namespace Qvl

@@ -1,0 +1,311 @@
+// The program entry and its run modes.
+#include "QvlMain/QvlRunModes.h"
+
+#include <cstdio>
+
+#include "QvlBuiltins/QvlOpenedFile.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlExpression/QvlEvalScriptTask.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlParseAndEvalStreamTask.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlInstrumentScriptStreamTask.h"
+#include "QvlStream/QvlOutputStreamStdOut.h"
+#include "QvlStream/QvlOutputStreamString.h"
+#include "QvlTest/QvlTest.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+
+constexpr const char* REFLECTOR_COORDINATOR_NAME = "net.quorvalen.coordinator.reflector";
+
+// The options that take one value in the next argument, as the command line splits them.
+bool optionTakesValue(char letter) {
+    switch (letter) {
+    case 'c': case 'D': case 'e': case 'F': case 'f': case 'N': case 'n':
+    case 'o': case 'P': case 'p': case 'q': case 'r': case 't': case 'w':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool optionGivesWork(char letter) {
+    switch (letter) {
+    case 'f': case 'F': case 'r': case 't': case 's': case 'i': case 'I':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::shared_ptr<InternalCoordinator> runModeCoordinator() {
+    std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
+    return internalCoordinator;
+}
+
+// Ends a mode loop: the coordinator is terminating and idle, or a second signal cut the wait short.
+bool isRunOver() { return InternalCoordinator::isTerminatingAndIdle() || InternalCoordinator::isTerminationForced(); }
+
+// Runs the command-line script here: EXIT_DONE, or EXIT_FAILED when it is missing, does not run or ends with an
+// error value.
+int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMScope>& coordinatorScope) {
+    if (!Dirs::fileExists(scriptFilePath)) {
+        LOG_ERROR(Utils::stringFormat("script file not found: %s", scriptFilePath.c_str()));
+        return EXIT_FAILED;
+    }
+    const std::shared_ptr<IOMNode> result =
+        EvalScriptTask::call(OMStored::undefinedFactory(), coordinatorScope, scriptFilePath, HandleReturnValue::UNWRAP);
+    if (!result) {
+        LOG_ERROR(Utils::stringFormat("script did not run: %s", scriptFilePath.c_str()));
+        return EXIT_FAILED;
+    }
+    if (InternalCoordinator::isFailedScriptResult(result)) {
+        LOG_ERROR(Utils::stringFormat("script ended with an error: %s", scriptFilePath.c_str()));
+        return EXIT_FAILED;
+    }
+    return EXIT_DONE;
+}
+
+// Steps 3 to 8 of the run, once start-up has succeeded: the exit status.
+int runStarted() {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
+    if (!internalCoordinator) return EXIT_USAGE;
+    const std::string coordinatorName = InternalCoordinator::getCoordinatorName();
+    LOG_NOTE(Utils::stringFormat("%s started", coordinatorName.c_str()));
+    int status = InternalCoordinator::hasStartupScriptFailed() ? EXIT_FAILED : EXIT_DONE;
+    bool hasWork = !InternalCoordinator::getStartupScriptFilePath().empty();
+
+    // The coordinator's scope lives as long as the run: made before the self-tests, it is not counted among
+    // the nodes a suite sees made and released.
+    const std::shared_ptr<OMScope> coordinatorScope = InternalCoordinator::getCoordinatorScope();
+    if (!coordinatorScope) {
+        LOG_ERROR(QVL_SANITY_CHECK_TEXT("coordinatorScope"));
+        return EXIT_USAGE;
+    }
+    if (InternalCoordinator::getRunTests()) {
+        LOG_NOTE("running tests");
+        if (!Test::runAll()) status = EXIT_FAILED;
+        LOG_NOTE("tests completed");
+        hasWork = true;
+    }
+    const std::string scriptFilePath = InternalCoordinator::getScriptFilePath();
+    const std::string remoteCoordinatorURL = InternalCoordinator::getRemoteCoordinatorURL();
+    if (!remoteCoordinatorURL.empty() && (scriptFilePath.empty() || scriptFilePath == "-")) {
+        LOG_ERROR("remoteCoordinatorURL without valid scriptFilePath");
+        return EXIT_USAGE;
+    }
+    if (!scriptFilePath.empty()) {
+        if (!remoteCoordinatorURL.empty()) {
+            LOG_ERROR("remote scripts are not available yet");
+            return EXIT_USAGE;
+        }
+        if (scriptFilePath != "-") {
+            if (runScriptFile(scriptFilePath, coordinatorScope) != EXIT_DONE) status = EXIT_FAILED;
+            hasWork = true;
+        } else {
+            InternalCoordinator::setReadStdIn();
+        }
+    }
+
+    bool modeSucceeded = true;
+    const char* failureText = nullptr;
+    switch (chooseRunMode(InternalCoordinator::getReadStdIn(), InternalCoordinator::getIsInteractive(),
+                          InternalCoordinator::getIsServer(), coordinatorName)) {
+    case RunMode::STD_IN:
+        modeSucceeded = stdInLoop();
+        failureText = QVL_SANITY_CHECK_TEXT("stdInLoop()");
+        break;
+    case RunMode::CONSOLE:
+        modeSucceeded = consoleLoop();
+        failureText = QVL_SANITY_CHECK_TEXT("consoleLoop()");
+        break;
+    case RunMode::SHORT:
+        modeSucceeded = shortStartThenStopLoop(hasWork);
+        failureText = QVL_SANITY_CHECK_TEXT("shortStartThenStopLoop()");
+        break;
+    case RunMode::SERVER:
+        modeSucceeded = serverLoop();
+        failureText = QVL_SANITY_CHECK_TEXT("serverLoop()");
+        break;
+    }
+    if (!modeSucceeded) {
+        LOG_ERROR(failureText);
+        status = EXIT_FAILED;
+    }
+    return status;
+}
+
+// Steps 9 to 15, on every way out once start-up has begun.
+void runExitSteps() {
+    LOG_NOTE(Utils::stringFormat("%s exiting", InternalCoordinator::getCoordinatorName().c_str()));
+    InternalCoordinator::releaseProcessStreams();
+    InternalCoordinator::removePidFile();
+    Task::releaseAllTasks();
+    const uint64_t objectCount = Object::getObjectCount();
+    if (objectCount != 0 && Logger::getLogLevel() >= 3) {
+        LOG_NOTE(Utils::stringFormat("before final delete class, logging pending %ld objects",
+                                     static_cast<long>(objectCount)));
+        Object::logObjects();
+    }
+    InternalCoordinator::releaseStatics();
+    Pipes::closeAll();
+    OpenedFile::closeAll();
+    std::fflush(stdout);
+}
+
+} // namespace
+
+RunMode chooseRunMode(bool readStdIn, bool isInteractive, bool isServer, const std::string& coordinatorName) {
+    if (readStdIn) return RunMode::STD_IN;
+    if (isInteractive) return RunMode::CONSOLE;
+    if (!isServer && coordinatorName != REFLECTOR_COORDINATOR_NAME) return RunMode::SHORT;
+    return RunMode::SERVER;
+}
+
+bool isVersionOnlyRun(const std::vector<std::string>& arguments) {
+    bool hasVersion = false;
+    bool hasWork = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            hasWork = true;
+            continue;
+        }
+        const char letter = argument[1];
+        if (letter == 'v') hasVersion = true;
+        if (optionGivesWork(letter)) hasWork = true;
+        if (optionTakesValue(letter)) ++i;
+    }
+    return hasVersion && !hasWork;
+}
+
+int runProgram(int argc, const char* const* argv) {
+    Logger::setLogLevel(0);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (isVersionOnlyRun(arguments)) {
+        std::fputs(Utils::getVersionText(), stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+        return EXIT_DONE;
+    }
+    Platform::installTerminationSignals();
+    Task::setPendingSignalHandler(&InternalCoordinator::takePendingSignal);
+    int status = EXIT_USAGE;
+    if (InternalCoordinator::init(argc, argv)) {
+        status = runStarted();
+    } else {
+        LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
+    }
+    if (Platform::isTerminationSignalPending()) InternalCoordinator::takePendingSignal();
+    runExitSteps();
+    const int signalNumber = InternalCoordinator::getTerminatingSignal();
+    return signalNumber != 0 ? EXIT_SIGNAL_BASE + signalNumber : status;
+}
+
+bool stdInLoop() {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
+        if (!internalCoordinator) QVL_LEAVE
+        const std::shared_ptr<Task> mainTask = internalCoordinator->getMainTask();
+        SANITY_CHECK(mainTask);
+        const std::shared_ptr<IOMNode> promptNode = OMStored::factory("");
+        const std::shared_ptr<InputStream> inputStreamStdIn = InternalCoordinator::inputStreamFactory();
+        SANITY_CHECK(inputStreamStdIn);
+        const std::shared_ptr<OutputStream> intermediateOutStreamString = OutputStreamString::factory();
+        SANITY_CHECK(intermediateOutStreamString);
+        const std::shared_ptr<OutputStream> outputStreamStdOut = OutputStreamStdOut::factory();
+        SANITY_CHECK(outputStreamStdOut);
+        const auto intermediateIOStreamPrompted = std::dynamic_pointer_cast<IOStreamPrompted>(
+            IOStreamPrompted::factory(inputStreamStdIn, intermediateOutStreamString));
+        SANITY_CHECK(intermediateIOStreamPrompted);
+        intermediateIOStreamPrompted->setPrompt(promptNode);
+        const auto outputIOStreamPrompted = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(
+            std::dynamic_pointer_cast<InputStream>(intermediateOutStreamString), outputStreamStdOut));
+        SANITY_CHECK(outputIOStreamPrompted);
+        outputIOStreamPrompted->setPrompt(promptNode);
+        const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+        SANITY_CHECK(node);
+        const std::shared_ptr<OMScope> parserScope = InternalCoordinator::createCoordinatorScope();
+        SANITY_CHECK(parserScope);
+        const std::shared_ptr<Task> instrumentScriptStreamTask =
+            InstrumentScriptStreamTask::factory(node, parserScope, "", intermediateIOStreamPrompted);
+        SANITY_CHECK(instrumentScriptStreamTask);
+        instrumentScriptStreamTask->setTaskName("stdInTask");
+        mainTask->registerChildTask(instrumentScriptStreamTask);
+        Task::startTask(instrumentScriptStreamTask);
+        const std::shared_ptr<Task> parseTask = ParseAndEvalStreamTask::factory(node, parserScope, outputIOStreamPrompted);
+        if (parseTask) {
+            mainTask->registerChildTask(parseTask);
+            Task::startTask(parseTask);
+        }
+        // The statements have all been read, or the parsing task has ended (exit()): nothing more will run.
+        const auto inputDone = [&outputIOStreamPrompted, &parseTask]() {
+            return outputIOStreamPrompted->atEOF() || !parseTask || parseTask->isTaskCompleted();
+        };
+        const auto inputDoneOrOver = [&inputDone]() { return inputDone() || isRunOver(); };
+        do {
+            internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), inputDoneOrOver);
+            if (inputDone() && !InternalCoordinator::isTerminating()) {
+                // Nobody reads what the splitter would hand on any more.
+                if (!instrumentScriptStreamTask->isTaskCompleted()) instrumentScriptStreamTask->exit();
+                // What the statements started may finish, for at most the quit delay.
+                InternalCoordinator::runEventLoopUntilNoMoreSubTasks(InternalCoordinator::getDelayQuitMicroseconds());
+                InternalCoordinator::terminate();
+            }
+        } while (!isRunOver());
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool consoleLoop() {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
+    if (!internalCoordinator) return false;
+    internalCoordinator->startConsoleTask();
+    const auto consoleDoneOrOver = [&internalCoordinator]() { return internalCoordinator->isConsoleTaskDone() || isRunOver(); };
+    do {
+        internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), consoleDoneOrOver);
+        // The console's input has ended (or its task was ended): the run ends with it.
+        if (internalCoordinator->isConsoleTaskDone() && !InternalCoordinator::isTerminating()) {
+            InternalCoordinator::terminate();
+        }
+    } while (!isRunOver());
+    return true;
+}
+
+bool serverLoop() {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
+    if (!internalCoordinator) return false;
+    do {
+        internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), isRunOver);
+    } while (!isRunOver());
+    return true;
+}
+
+bool shortStartThenStopLoop(bool untilIdle) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
+        if (!internalCoordinator) QVL_LEAVE
+        if (untilIdle) {
+            SANITY_CHECK(InternalCoordinator::runEventLoopUntilNoMoreSubTasks(InternalCoordinator::getDelayQuitMicroseconds()));
+        } else {
+            SANITY_CHECK(InternalCoordinator::runEventLoop(InternalCoordinator::getDelayQuitMicroseconds()));
+        }
+        SANITY_CHECK(internalCoordinator->terminate());
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+} // namespace Qvl

@@ -1,0 +1,45 @@
+// The program entry and its run modes: start-up, the self-tests, the script of the command line, one of the
+// four mode loops, and the clean-up, with the exit status that tells how the run went.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace Qvl {
+
+// Exit statuses of the program.
+enum ExitStatus : int {
+    EXIT_DONE = 0,
+    // The command-line script is missing, unreadable, does not parse or ends with a script error; the
+    // self-tests fail; a mode loop fails.
+    EXIT_FAILED = 1,
+    // An option error, -r without a usable script, a failed start-up step.
+    EXIT_USAGE = 2,
+    // 128 + n after signal n.
+    EXIT_SIGNAL_BASE = 128,
+};
+
+// The mode loop a run takes.
+enum class RunMode { STD_IN, CONSOLE, SHORT, SERVER };
+
+// The first match of: standard input, console, short run (not a server, not the reflector), server.
+RunMode chooseRunMode(bool readStdIn, bool isInteractive, bool isServer, const std::string& coordinatorName);
+
+// What the arguments ask for before start-up looks at them: -v alone (with no option that gives the run work:
+// -f -F -r -t -s -i -I or a script argument) only prints the version. Split like the command line: the
+// options with a value take the next argument whatever it is.
+bool isVersionOnlyRun(const std::vector<std::string>& arguments);
+
+// The whole program; returns the exit status.
+int runProgram(int argc, const char* const* argv);
+
+// The mode loops; each drives the coordinator's event loop until its end. False when the coordinator is gone
+// or a part of its chain cannot be made.
+bool stdInLoop();
+bool consoleLoop();
+bool serverLoop();
+// Runs the event loop for the quit delay, then requests termination. `untilIdle`: the run ends as soon as
+// the coordinator has nothing left to do (after a command-line script, -r or -t y); else it keeps the full
+// delay (a launched sibling waits for its message).
+bool shortStartThenStopLoop(bool untilIdle);
+
+} // namespace Qvl

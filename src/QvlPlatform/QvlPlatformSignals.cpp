@@ -1,0 +1,88 @@
+// The termination signals: handlers, the self-pipe and the pending mark.
+#include "QvlPlatform/QvlPlatformSignals.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "QvlPlatform/QvlPlatformPoller.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
+
+namespace Qvl::Platform {
+
+namespace detail {
+volatile std::sig_atomic_t gTerminationSignalPending = 0;
+} // namespace detail
+
+namespace {
+
+constexpr int TERMINATION_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile std::sig_atomic_t gLastTerminationSignal = 0;
+volatile std::sig_atomic_t gTerminationSignalCount = 0;
+int gSelfPipe[2] = {-1, -1};
+bool gInstalled = false;
+
+void onTerminationSignal(int signalNumber) {
+    const int savedErrno = errno;
+    gLastTerminationSignal = signalNumber;
+    gTerminationSignalCount = gTerminationSignalCount + 1;
+    detail::gTerminationSignalPending = 1;
+    if (gSelfPipe[1] >= 0) {
+        const char byte = 1;
+        // A full pipe already wakes the wait; nothing more to do then.
+        [[maybe_unused]] const ssize_t written = ::write(gSelfPipe[1], &byte, 1);
+    }
+    restoreTerminal();
+    errno = savedErrno;
+}
+
+} // namespace
+
+bool installTerminationSignals() {
+    if (gInstalled) return true;
+    if (::pipe2(gSelfPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        gSelfPipe[0] = gSelfPipe[1] = -1;
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : TERMINATION_SIGNALS) sigaddset(&action.sa_mask, signalNumber);
+    action.sa_flags = 0;
+    for (const int signalNumber : TERMINATION_SIGNALS) ::sigaction(signalNumber, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    Poller::process().watch(gSelfPipe[0], Poller::Watch::DRAIN);
+    gInstalled = true;
+    return true;
+}
+
+int takeTerminationSignal() {
+    if (!detail::gTerminationSignalPending) return 0;
+    detail::gTerminationSignalPending = 0;
+    return gLastTerminationSignal;
+}
+
+int terminationSignalCount() { return gTerminationSignalCount; }
+
+void resetTerminationSignalsForTests() {
+    if (gInstalled) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (const int signalNumber : TERMINATION_SIGNALS) ::sigaction(signalNumber, &fallback, nullptr);
+        Poller::process().unwatch(gSelfPipe[0]);
+        ::close(gSelfPipe[0]);
+        ::close(gSelfPipe[1]);
+        gSelfPipe[0] = gSelfPipe[1] = -1;
+        gInstalled = false;
+    }
+    detail::gTerminationSignalPending = 0;
+    gLastTerminationSignal = 0;
+    gTerminationSignalCount = 0;
+}
+
+} // namespace Qvl::Platform

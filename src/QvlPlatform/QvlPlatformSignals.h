@@ -1,0 +1,28 @@
+// The termination signals (SIGINT, SIGTERM, SIGHUP): a handler that records them and wakes the process's wait
+// through a self-pipe; the program decides in its own time what a signal ends.
+#pragma once
+#include <csignal>
+
+namespace Qvl::Platform {
+
+namespace detail {
+extern volatile std::sig_atomic_t gTerminationSignalPending;
+} // namespace detail
+
+// Installs the handlers and ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A
+// handler records the signal's number, counts it, marks it pending, writes a byte to the self-pipe (watched by
+// the process's poller, so that a wait ends at once) and puts back the terminal settings saved by raw mode.
+// Blocking reads and waits return when a signal arrives (no automatic restart). False when the self-pipe
+// cannot be made; calling it again does nothing.
+bool installTerminationSignals();
+// True while a received termination signal has not been taken. A plain load: the task engine asks it after
+// every step of a script.
+inline bool isTerminationSignalPending() { return detail::gTerminationSignalPending != 0; }
+// Takes the pending signal: its number, 0 when none is pending.
+int takeTerminationSignal();
+// The termination signals received since the handlers were installed.
+int terminationSignalCount();
+// Puts the default actions back and forgets what was received (tests).
+void resetTerminationSignalsForTests();
+
+} // namespace Qvl::Platform
