@@ -93,7 +93,7 @@ std::shared_ptr<const IObject> RemoteResolvedAddress::resolved() const {
         }
         // Another process of this host: a service of this process with that GUID cannot be meant.
         if (!GUIDClass::isNull(fAddressedGUID) &&
-            std::dynamic_pointer_cast<const IService>(Object::getRegisteredObject(fAddressedGUID))) {
+            fastCast<const IService>(Object::getRegisteredObject(fAddressedGUID).get())) {
             QVL_LEAVE
         }
         retVal = self();
