@@ -10,6 +10,7 @@
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlService/QvlIService.h"
 #include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
@@ -43,7 +44,7 @@ void Address_abstract::deleter(Address_abstract* address) { Data_abstract::delet
 uint64_t Address_abstract::baseHash() const { return fnv1a64(typeName()) ^ Object::hash(); }
 
 std::shared_ptr<const IObject> Address_abstract::serviceAddressOf(const std::shared_ptr<const IObject>& object) {
-    std::shared_ptr<const IService> service = std::dynamic_pointer_cast<const IService>(object);
+    const IService* service = fastCast<const IService>(object.get());
     if (!service) return {};
     return service->getAddressObj();
 }

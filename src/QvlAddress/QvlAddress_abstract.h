@@ -50,7 +50,7 @@ protected:
     // its object ID.
     template <typename Address>
     static std::shared_ptr<IObject> wrapNew(Address* address) {
-        std::shared_ptr<IObject> addressObj(address, Address::deleter);
+        std::shared_ptr<IObject> addressObj(address, Address::deleter, HandleAllocator());
         Object::registerObjectID(addressObj);
         return addressObj;
     }

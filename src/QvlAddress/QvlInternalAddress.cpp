@@ -2,6 +2,7 @@
 #include "QvlAddress/QvlInternalAddress.h"
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
 
 namespace Qvl {
@@ -87,7 +88,7 @@ uint64_t InternalAddress::hash() const {
 std::string InternalAddress::toString() const { return Object::toString() + " " + IndexedAddress_trait::toString(); }
 
 bool InternalAddress::operator==(const IObject& other) const {
-    const InternalAddress* otherAddress = dynamic_cast<const InternalAddress*>(&other);
+    const InternalAddress* otherAddress = fastCast<const InternalAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || IndexedAddress_trait::operator==(*otherAddress);
 }

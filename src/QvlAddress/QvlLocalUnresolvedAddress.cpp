@@ -2,6 +2,7 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -106,7 +107,7 @@ std::string LocalUnresolvedAddress::toString() const {
 }
 
 bool LocalUnresolvedAddress::operator==(const IObject& other) const {
-    const LocalUnresolvedAddress* otherAddress = dynamic_cast<const LocalUnresolvedAddress*>(&other);
+    const LocalUnresolvedAddress* otherAddress = fastCast<const LocalUnresolvedAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || (CoordinatorNameAddress_trait::operator==(*otherAddress) &&
                                     IndexedAddress_trait::operator==(*otherAddress));

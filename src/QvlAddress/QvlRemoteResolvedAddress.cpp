@@ -3,6 +3,7 @@
 
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlService/QvlIService.h"
 #include "QvlUtils/QvlUtils.h"
@@ -92,7 +93,7 @@ std::shared_ptr<const IObject> RemoteResolvedAddress::resolved() const {
         }
         // Another process of this host: a service of this process with that GUID cannot be meant.
         if (!GUIDClass::isNull(fAddressedGUID) &&
-            std::dynamic_pointer_cast<const IService>(Object::getRegisteredObject(fAddressedGUID))) {
+            fastCast<const IService>(Object::getRegisteredObject(fAddressedGUID).get())) {
             QVL_LEAVE
         }
         retVal = self();
@@ -118,7 +119,7 @@ uint64_t RemoteResolvedAddress::hash() const {
 std::string RemoteResolvedAddress::toString() const { return Object::toString() + " " + GUIDAddress_trait::toString(); }
 
 bool RemoteResolvedAddress::operator==(const IObject& other) const {
-    const RemoteResolvedAddress* otherAddress = dynamic_cast<const RemoteResolvedAddress*>(&other);
+    const RemoteResolvedAddress* otherAddress = fastCast<const RemoteResolvedAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || GUIDAddress_trait::operator==(*otherAddress);
 }

@@ -3,6 +3,7 @@
 
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -120,7 +121,7 @@ std::string RemoteUnresolvedAddress::toString() const {
 }
 
 bool RemoteUnresolvedAddress::operator==(const IObject& other) const {
-    const RemoteUnresolvedAddress* otherAddress = dynamic_cast<const RemoteUnresolvedAddress*>(&other);
+    const RemoteUnresolvedAddress* otherAddress = fastCast<const RemoteUnresolvedAddress>(&other);
     if (otherAddress == nullptr) return false;
     return otherAddress == this || (CoordinatorNameAddress_trait::operator==(*otherAddress) &&
                                     IndexedAddress_trait::operator==(*otherAddress) &&

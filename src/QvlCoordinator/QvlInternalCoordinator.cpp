@@ -75,7 +75,8 @@ std::shared_ptr<IObject> InternalCoordinator::factory() { return getInternalCoor
 
 std::shared_ptr<InternalCoordinator> InternalCoordinator::getInternalCoordinator() {
     if (fSingleton || sState.shuttingDown) return fSingleton;
-    std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter);
+    std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter,
+                                                              HandleAllocator());
     Object::registerObjectID(internalCoordinator);
     // Kept before the services are made: each of them asks for the coordinator to attach itself under it.
     fSingleton = std::move(internalCoordinator);

@@ -10,7 +10,7 @@ const std::string DataNull::TYPENAME = "DataNull";
 std::shared_ptr<IObject> DataNull::fSingleton;
 
 std::shared_ptr<IObject> DataNull::makeObject() {
-    std::shared_ptr<IObject> data(new DataNull(), DataNull::deleter);
+    std::shared_ptr<IObject> data(new DataNull(), DataNull::deleter, HandleAllocator());
     Object::registerObjectID(data);
     return data;
 }
@@ -40,7 +40,7 @@ bool DataNull::serializeDeserializeContent(SerializeDeserialize serializeDeseria
                                            const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         SANITY_CHECK(Data_abstract::serializeDeserializeContent( serializeDeserialize, serializerObj));
         retVal = true;
     QVL_BLOCK_END

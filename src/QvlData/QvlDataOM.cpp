@@ -14,7 +14,7 @@ namespace Qvl {
 const std::string DataOM::TYPENAME = "DataOM";
 
 std::shared_ptr<IObject> DataOM::factory(const OMNodePtr& omNode) {
-    std::shared_ptr<IObject> data(new DataOM(omNode), DataOM::deleter);
+    std::shared_ptr<IObject> data(new DataOM(omNode), DataOM::deleter, HandleAllocator());
     Object::registerObjectID(data);
     return data;
 }
@@ -39,7 +39,7 @@ std::shared_ptr<IObject> DataOM::factoryFromJSONStr(const std::string& jsonStrin
 std::shared_ptr<IObject> DataOM::factoryFromSerialized(const std::shared_ptr<IObject>& serializerObj) {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         retVal = factoryFromJSONStr(serializer->getString());
     QVL_BLOCK_END
     return retVal;
@@ -54,7 +54,7 @@ bool DataOM::serializeDeserializeContent(SerializeDeserialize serializeDeseriali
                                          const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             retVal = serializer->putString(fOMNode ? getJSONStr() : std::string("null"));
         } else if (serializeDeserialize == SerializeDeserialize::DESERIALIZE) {

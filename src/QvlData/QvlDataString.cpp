@@ -12,7 +12,7 @@ const std::string DataString::TYPENAME = "DataString";
 
 
 std::shared_ptr<IObject> DataString::factoryFromString(const std::string& str) {
-    std::shared_ptr<IObject> data(new DataString(str), DataString::deleter);
+    std::shared_ptr<IObject> data(new DataString(str), DataString::deleter, HandleAllocator());
     Object::registerObjectID(data);
     return data;
 }
@@ -35,7 +35,7 @@ bool DataString::serializeDeserializeContent(SerializeDeserialize serializeDeser
                                              const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, serializerObj);
+        QVL_ASSIGN_SERIALIZER(serializer, serializerObj);
         SANITY_CHECK(Data_abstract::serializeDeserializeContent(serializeDeserialize, serializerObj));
         if (serializeDeserialize == SerializeDeserialize::SERIALIZE) {
             SANITY_CHECK(serializer->putString(fString));

@@ -2,11 +2,13 @@
 #include "QvlData/QvlData_abstract.h"
 
 #include <istream>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 
 #include "QvlData/QvlDataNull.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlSerializer/QvlISerializer.h"
 #include "QvlSerializer/QvlSerializer_abstract.h"
 #include "QvlUtils/QvlUtils.h"
@@ -23,6 +25,9 @@ public:
         setg(begin, begin, begin + text.size());
     }
 };
+
+// The object as a data value, null when it is none.
+const IData* asData(const IObject* object) { return fastCast<const IData>(object); }
 
 // Counts one level of type-prefixed reading for as long as the value's factory runs, however it ends.
 class NestingGuard {
@@ -45,8 +50,13 @@ bool Data_abstract::serialize(const std::shared_ptr<const IObject>& data,
                               const std::shared_ptr<IObject>& serializerObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<const IData> adjustedData = std::dynamic_pointer_cast<const IData>(data);
-        if (!adjustedData) adjustedData = std::dynamic_pointer_cast<const IData>(DataNull::factory());
+        const IData* adjustedData = asData(data.get());
+        // Holds the DataNull singleton while it is written in place of the object.
+        std::shared_ptr<IObject> dataNull;
+        if (!adjustedData) {
+            dataNull = DataNull::factory();
+            adjustedData = asData(dataNull.get());
+        }
         SANITY_CHECK(adjustedData);
         SANITY_CHECK(adjustedData->serialize(serializerObj));
         retVal = true;
@@ -120,11 +130,23 @@ std::shared_ptr<IObject> Data_abstract::factoryFromTypePrefixedSerialized(
 std::string Data_abstract::serializeToStr(const std::shared_ptr<const IObject>& data) {
     std::string retVal;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, Serializer_abstract::defaultSerializerFactory());
-        std::ostringstream stream;
+        const std::shared_ptr<IObject> serializerObj = Serializer_abstract::defaultSerializerFactory();
+        ISerializer* serializer = Serializer_abstract::asSerializer(serializerObj);
+        if (!serializer) {
+            QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'ISerializer serializer = Serializer_abstract::defaultSerializerFactory();'")
+        }
         // A failed write leaves the values written before the failure in the text.
+        Serializer_abstract* context = Serializer_abstract::asSerializerContext(serializerObj);
+        // Room for a typical message, so that the text grows once at most.
+        retVal.reserve(256);
+        if (context && context->startSerializeToText(&retVal)) {
+            Data_abstract::serialize(data, serializerObj);
+            serializer->endSerialize();
+            QVL_LEAVE
+        }
+        std::ostringstream stream;
         serializer->startSerialize(&stream);
-        Data_abstract::serialize(data, serializer);
+        Data_abstract::serialize(data, serializerObj);
         serializer->endSerialize();
         retVal = std::move(stream).str();
     QVL_BLOCK_END
@@ -142,15 +164,24 @@ std::shared_ptr<IObject> Data_abstract::deserializeFromStr(const std::string& te
     std::shared_ptr<IObject> retVal;
     wholeTextRead = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_TYPED(ISerializer, serializer, Serializer_abstract::defaultSerializerFactory());
+        const std::shared_ptr<IObject> serializerObj = Serializer_abstract::defaultSerializerFactory();
+        ISerializer* serializer = Serializer_abstract::asSerializer(serializerObj);
+        if (!serializer) {
+            QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'ISerializer serializer = Serializer_abstract::defaultSerializerFactory();'")
+        }
         // The system's serializers keep the read's context; a filter that cannot be applied refuses the read.
-        Serializer_abstract* context = dynamic_cast<Serializer_abstract*>(serializer.get());
+        Serializer_abstract* context = Serializer_abstract::asSerializerContext(serializerObj);
         SANITY_CHECK(context || !typeFilter);
         if (context) context->setTypeFilter(typeFilter);
-        TextReadBuffer buffer(text);
-        std::istream stream(&buffer);
-        serializer->startDeserialize(&stream);
-        retVal = factoryFromTypePrefixedSerialized(serializer);
+        // The text is read in place; a serializer that only reads streams gets one over the text.
+        std::optional<TextReadBuffer> buffer;
+        std::optional<std::istream> stream;
+        if (!context || !context->startDeserializeFromText(&text)) {
+            buffer.emplace(text);
+            stream.emplace(&*buffer);
+            serializer->startDeserialize(&*stream);
+        }
+        retVal = factoryFromTypePrefixedSerialized(serializerObj);
         // Complains about unread input; the object read stays the result.
         const bool nothingLeft = serializer->endDeserialize();
         wholeTextRead = nothingLeft && !(context && context->wasReadPastEnd());

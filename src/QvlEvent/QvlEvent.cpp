@@ -14,7 +14,7 @@ Event::Event(const std::string& name, std::shared_ptr<const IObject> payloadObj)
 
 std::shared_ptr<IObject> Event::factoryFromNamePayload(const std::string& name,
                                                        std::shared_ptr<const IObject> payloadObj) {
-    std::shared_ptr<IObject> event(new Event(name, std::move(payloadObj)), Event::deleter);
+    std::shared_ptr<IObject> event(new Event(name, std::move(payloadObj)), Event::deleter, HandleAllocator());
     Object::registerObjectID(event);
     return event;
 }

@@ -11,6 +11,7 @@
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlData/QvlDataNull.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
@@ -31,6 +32,11 @@ bool isAcceptedFromPeer(const std::string& typeName, uint32_t depth) {
     return typeName == InternalAddress::TYPENAME || typeName == LocalUnresolvedAddress::TYPENAME ||
            typeName == RemoteUnresolvedAddress::TYPENAME || typeName == LocalResolvedAddress::TYPENAME ||
            typeName == RemoteResolvedAddress::TYPENAME || typeName == DataNull::TYPENAME;
+}
+
+// True when the object is an address.
+bool isAddress(const IObject* object) {
+    return fastCast<const IAddress>(object) != nullptr;
 }
 
 // Digits only, and a value that fits the 32 bits of an opcode; anything else is refused rather than cut.
@@ -60,16 +66,17 @@ std::shared_ptr<IObject> Message::factoryFromSenderDestinationAddressOpCodePaylo
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
         std::shared_ptr<const IObject> senderAddress;
-        if (std::dynamic_pointer_cast<const IAddress>(senderObj)) {
+        if (isAddress(senderObj.get())) {
             senderAddress = senderObj;
         } else if (senderObj) {
-            senderAddress = std::dynamic_pointer_cast<const IAddress>(Address_abstract::serviceAddressOf(senderObj));
+            std::shared_ptr<const IObject> serviceAddress = Address_abstract::serviceAddressOf(senderObj);
+            if (isAddress(serviceAddress.get())) senderAddress = std::move(serviceAddress);
         }
         SANITY_CHECK(senderAddress);
         SANITY_CHECK(destinationAddressObj);
         retVal = std::shared_ptr<IObject>(
             new Message(std::move(senderAddress), std::move(destinationAddressObj), opCode, payload, Origin::IN_PROCESS),
-            Message::deleter);
+            Message::deleter, HandleAllocator());
         Object::registerObjectID(retVal);
     QVL_BLOCK_END
     return retVal;
@@ -91,10 +98,9 @@ std::shared_ptr<IObject> Message::factoryFromSenderDestinationAddressOpCodeOMNod
 std::shared_ptr<IObject> Message::factoryFromSerialized(const std::shared_ptr<IObject>& serializerObj) {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<IObject> messageObj(new Message(nullptr, nullptr, OpCode::NONE, "", Origin::UNVERIFIED),
-                                            Message::deleter);
+        Message* message = new Message(nullptr, nullptr, OpCode::NONE, "", Origin::UNVERIFIED);
+        std::shared_ptr<IObject> messageObj(message, Message::deleter, HandleAllocator());
         Object::registerObjectID(messageObj);
-        ASSIGN_TYPED(Message, message, messageObj);
         SANITY_CHECK(message->serializeDeserializeContent( SerializeDeserialize::DESERIALIZE, serializerObj));
         retVal = std::move(messageObj);
     QVL_BLOCK_END
@@ -114,9 +120,9 @@ std::shared_ptr<IObject> Message::deserializeFromPeerStr(const std::string& text
             LOG_ERROR("message from a peer is cut short or followed by more text");
             QVL_LEAVE
         }
-        ASSIGN_TYPED(Message, message, messageObj);
-        if (!std::dynamic_pointer_cast<const IAddress>(message->fSenderAddressObj) ||
-            !std::dynamic_pointer_cast<const IAddress>(message->fReceiverAddressObj)) {
+        Message* message = fastCast<Message>(messageObj.get());
+        if (!message) QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'Message message = messageObj;'")
+        if (!isAddress(message->fSenderAddressObj.get()) || !isAddress(message->fReceiverAddressObj.get())) {
             LOG_ERROR("message from a peer dropped: its sender or receiver is not an address");
             QVL_LEAVE
         }
@@ -200,7 +206,7 @@ bool Message::serializeDeserializeContent(SerializeDeserialize serializeDeserial
 }
 
 bool Message::operator==(const IObject& other) const {
-    const Message* otherMessage = dynamic_cast<const Message*>(&other);
+    const Message* otherMessage = fastCast<const Message>(&other);
     if (otherMessage == nullptr) return false;
     if (otherMessage == this) return true;
     auto sameAddress = [](const std::shared_ptr<const IObject>& a, const std::shared_ptr<const IObject>& b) {

@@ -16,7 +16,7 @@ std::shared_ptr<IObject> FactoryWrapperClass::call() const {
     return retVal;
 }
 
-std::shared_ptr<IObject> DeserializationFactoryWrapperClass::call(std::shared_ptr<IObject> serializer) const {
+std::shared_ptr<IObject> DeserializationFactoryWrapperClass::call(const std::shared_ptr<IObject>& serializer) const {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
     SANITY_CHECK(fWrappedFactory);

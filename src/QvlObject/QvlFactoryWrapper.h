@@ -30,7 +30,7 @@ public:
         : fWrappedFactory(factory) {}
     bool wrappedFactoryIsNull() const { return fWrappedFactory == nullptr; }
     // The object read from the serializer; an empty result is logged.
-    std::shared_ptr<IObject> call(std::shared_ptr<IObject> serializer) const;
+    std::shared_ptr<IObject> call(const std::shared_ptr<IObject>& serializer) const;
 
 private:
     DeserializationFactoryFunction fWrappedFactory;

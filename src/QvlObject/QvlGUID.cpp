@@ -1,6 +1,7 @@
 // GUIDs: the intern table, the text form, parsing and the random generator.
 #include "QvlObject/QvlGUID.h"
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <random>
@@ -27,12 +28,17 @@ std::mt19937_64& generator() {
     return engine;
 }
 
-int hexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for every other byte.
+constexpr std::array<signed char, 256> kHexDigitValues = [] {
+    std::array<signed char, 256> values{};
+    for (signed char& value : values) value = -1;
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<signed char>(c - 'A' + 10);
+    return values;
+}();
+
+int hexDigitValue(char c) { return kHexDigitValues[static_cast<unsigned char>(c)]; }
 
 } // namespace
 
@@ -72,11 +78,38 @@ GUIDClass* GUIDClass::randomFactory() {
     return factoryFromValue(value);
 }
 
-GUIDClass* GUIDClass::factoryFromString(const std::string& text) {
+namespace {
+// The text form toString writes (8-4-4-4-12 hexadecimal digits), read in one pass: false, with the value
+// unset, for any other text.
+bool parseGroupedForm(std::string_view text, GUIDValue& value) {
+    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') return false;
+    static constexpr uint8_t kDigitPlaces[32] = {0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11, 12, 14, 15, 16, 17,
+                                                 19, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
+    int invalid = 0; // negative once a byte is no digit
+    auto readHalf = [&](const uint8_t* places) {
+        uint64_t half = 0;
+        for (int k = 0; k < 16; ++k) {
+            const int digit = kHexDigitValues[static_cast<unsigned char>(text[places[k]])];
+            invalid |= digit;
+            half = (half << 4) | static_cast<uint64_t>(digit & 0xF);
+        }
+        return half;
+    };
+    const uint64_t hi = readHalf(kDigitPlaces);
+    const uint64_t lo = readHalf(kDigitPlaces + 16);
+    if (invalid < 0) return false;
+    value.hi = hi;
+    value.lo = lo;
+    return true;
+}
+} // namespace
+
+GUIDClass* GUIDClass::factoryFromString(std::string_view text) {
     GUIDValue value;
+    if (parseGroupedForm(text, value)) return factoryFromValue(value);
     int digits = 0;
     for (size_t i = 0; i < text.size() && digits < 32; ++i) {
-        const int digit = hexDigitValue(text[i]);
+        const int digit = kHexDigitValues[static_cast<unsigned char>(text[i])];
         if (digit < 0) continue;
         value.hi = (value.hi << 4) | (value.lo >> 60);
         value.lo = (value.lo << 4) | static_cast<uint64_t>(digit);

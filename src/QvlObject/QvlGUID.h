@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Qvl {
 
@@ -39,7 +40,7 @@ public:
     static GUIDClass* randomFactory();
     // Takes the first 32 hexadecimal digits of the text, skipping every other character; fewer digits
     // spell a right-aligned number. Never fails: a text without digits gives the null GUID.
-    static GUIDClass* factoryFromString(const std::string& text);
+    static GUIDClass* factoryFromString(std::string_view text);
     // A null pointer and the null GUID's object both stand for "no GUID".
     static bool isNull(const GUIDClass* guid) { return guid == nullptr || (guid->fValue.hi == 0 && guid->fValue.lo == 0); }
     // Exactly 32 hexadecimal digits, and otherwise only characters of "_-[]{}()".

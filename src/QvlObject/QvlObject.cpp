@@ -105,9 +105,9 @@ bool Object::deregisterObjectID() const {
         retVal = true;
         QVL_LEAVE
     }
-    auto iter = fIDToObjectMap->find(fID);
-    SANITY_CHECK(iter != fIDToObjectMap->end());
-    fIDToObjectMap->erase(iter);
+    // One search finds and removes the entry.
+    const bool wasRegistered = fIDToObjectMap->erase(fID) != 0;
+    if (!wasRegistered) QVL_CHECK_FAIL(logError, "SANITY_CHECK failed: 'iter != fIDToObjectMap->end()' evaluates to false")
     --fObjectCount;
     retVal = true;
     QVL_BLOCK_END
@@ -217,7 +217,8 @@ bool Object::registerObjectID(const std::shared_ptr<IObject>& objPtr) {
         LOG_ERROR("no fIDToObjectMap");
         QVL_LEAVE
     }
-    ASSIGN_TYPED_FAST(Object, obj, objPtr);
+    Object* obj = fastCast<Object>(objPtr.get());
+    if (!obj) QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'Object obj = objPtr;'")
     if (obj->fID != 0) {
         LOG_ERROR("already registered");
         QVL_LEAVE

@@ -13,6 +13,7 @@
 #include "QvlObject/QvlIObject.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlUtils/QvlBlockPool.h"
 
 namespace Qvl {
 
@@ -50,6 +51,14 @@ public:
 
     // --- the last link of every deleter chain: deregisters the ID, then the GUID, then deletes ---
     static void deleter(Object* object);
+
+    // --- memory: objects and the control blocks of their handles come from the per-thread block pool, as
+    // objects are made and dropped for every message. A factory wraps its new object as
+    // `std::shared_ptr<IObject>(object, Class::deleter, Object::HandleAllocator())`. ---
+    using HandleAllocator = PoolAllocator<IObject>;
+    // The virtual destructor passes the size of the whole object to the sized delete.
+    static void* operator new(std::size_t size) { return BlockPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { BlockPool::release(block, size); }
 
     // --- object registries ---
     static bool registerObjectID(const std::shared_ptr<IObject>& objPtr);
@@ -93,7 +102,10 @@ protected:
     mutable uint64_t fHash = 0;
 
 private:
-    using IDToObjectMap = std::unordered_map<uint64_t, std::weak_ptr<IObject>>;
+    // Every object enters and leaves it: its entries come from the block pool.
+    using IDToObjectMap =
+        std::unordered_map<uint64_t, std::weak_ptr<IObject>, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                           PoolAllocator<std::pair<const uint64_t, std::weak_ptr<IObject>>>>;
     using GUIDToObjectMap = std::unordered_map<const GUIDClass*, std::weak_ptr<IObject>>;
     using FactoryMap = std::unordered_map<std::string, FactoryFunction>;
     using ByNameFactoryMap = std::unordered_map<std::string, ByNameFactoryFunction>;

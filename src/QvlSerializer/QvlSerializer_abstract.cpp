@@ -1,10 +1,13 @@
 // Serializer factories by type name.
 #include "QvlSerializer/QvlSerializer_abstract.h"
 
+#include "QvlObject/QvlFastCast.h"
+
 namespace Qvl {
 
 std::shared_ptr<IObject> Serializer_abstract::defaultSerializerFactory() {
-    return serializerFactory("SimpleSerializer");
+    static const std::string kDefaultTypeName = "SimpleSerializer";
+    return serializerFactory(kDefaultTypeName);
 }
 
 std::shared_ptr<IObject> Serializer_abstract::serializerFactory(const std::string& typeName) {
@@ -13,38 +16,12 @@ std::shared_ptr<IObject> Serializer_abstract::serializerFactory(const std::strin
     return factory.call();
 }
 
-namespace {
-struct SerializerCache {
-    const IObject* object = nullptr;
-    uint64_t id = 0;
-    ISerializer* serializer = nullptr;
-    Serializer_abstract* context = nullptr;
-};
-
-const SerializerCache& cachedSerializer(const std::shared_ptr<IObject>& object) {
-    static SerializerCache cache;
-    static const SerializerCache none;
-    if (!object) return none;
-    const uint64_t id = object->getID();
-    if (id != 0 && object.get() == cache.object && id == cache.id) return cache;
-    SerializerCache fresh{object.get(), id, dynamic_cast<ISerializer*>(object.get()),
-                          dynamic_cast<Serializer_abstract*>(object.get())};
-    if (id == 0 || fresh.serializer == nullptr) {
-        static SerializerCache uncached;
-        uncached = fresh;
-        return uncached;
-    }
-    cache = fresh;
-    return cache;
-}
-} // namespace
-
 ISerializer* Serializer_abstract::asSerializer(const std::shared_ptr<IObject>& object) {
-    return cachedSerializer(object).serializer;
+    return fastCast<ISerializer>(object.get());
 }
 
 Serializer_abstract* Serializer_abstract::asSerializerContext(const std::shared_ptr<IObject>& object) {
-    return cachedSerializer(object).context;
+    return fastCast<Serializer_abstract>(object.get());
 }
 
 } // namespace Qvl

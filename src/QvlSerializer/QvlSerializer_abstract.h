@@ -17,11 +17,16 @@ public:
     // A new serializer of the registered type; empty when no factory is registered under the name.
     static std::shared_ptr<IObject> serializerFactory(const std::string& typeName);
 
-    // The object as a serializer, null when it is none. Every value of a message goes through the same
-    // serializer object, so the last answer is kept; IDs are never reused, so object and ID name one object.
+    // The object as a serializer, null when it is none.
     static ISerializer* asSerializer(const std::shared_ptr<IObject>& object);
     // The same object as a Serializer_abstract (which keeps a read's context), null when it is none.
     static Serializer_abstract* asSerializerContext(const std::shared_ptr<IObject>& object);
+
+    // Writing into a text and reading from one in place, without a stream: a serializer that only knows
+    // streams starts nothing and answers false, and the caller wraps the text in a stream. The text must
+    // outlive the write (the read); the end calls are those of the stream forms.
+    virtual bool startSerializeToText(std::string* /*text*/) { return false; }
+    virtual bool startDeserializeFromText(const std::string* /*text*/) { return false; }
 
     // --- the context of one type-prefixed read ---
     // Asked before an object is made from a type name read from this serializer; `depth` is 0 for the value

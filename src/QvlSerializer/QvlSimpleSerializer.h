@@ -3,6 +3,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QvlObject/QvlObject.h"
 #include "QvlSerializer/QvlSerializer_abstract.h"
@@ -24,6 +25,8 @@ public:
     std::string typeName() const override { return TYPENAME; }
 
     bool startSerialize(std::ostream* outputStream) override;
+    // Appends the values to the text instead of a stream.
+    bool startSerializeToText(std::string* text) override;
     bool endSerialize() override;
     bool putGUID(GUIDClass* guid) override;
     bool putString(const std::string& str) override;
@@ -31,6 +34,8 @@ public:
     bool putRawString(const std::string& str);
 
     bool startDeserialize(std::istream* inputStream) override;
+    // Reads the lines of the text in place, found with one search per line.
+    bool startDeserializeFromText(const std::string* text) override;
     bool endDeserialize() override;
     using Object::getGUID;
     GUIDClass* getGUID() override;
@@ -40,13 +45,27 @@ public:
 
 private:
     SimpleSerializer() = default;
+    // True while a read is open, from a stream or from a text.
+    bool isReading() const { return fpInputStream != nullptr || fpInputText != nullptr; }
+    // Marks the ready line as taken.
+    void dropReadyLine();
+    // Makes the line complete and ready, noting whether it needs unescaping.
+    void setReadyLine(std::string_view line, bool hasEscape);
 
     std::ostream* fpOutputStream = nullptr; // not owned; set between startSerialize and endSerialize
+    std::string* fpOutputText = nullptr;    // not owned; set between startSerializeToText and endSerialize
     std::istream* fpInputStream = nullptr;  // not owned; set between startDeserialize and endDeserialize
-    // The characters of the value line being read. A last line without its line feed stays here, so that a
+    // The text being read in place (not owned) and the first character not yet taken; set between
+    // startDeserializeFromText and endDeserialize.
+    const std::string* fpInputText = nullptr;
+    size_t fInputPosition = 0;
+    // The characters of a value line read in pieces. A last line without its line feed stays here, so that a
     // later call completes it once more input has arrived; it also survives the end of a read.
     std::string fPendingLine;
-    bool fIsLineReady = false; // fPendingLine is complete: its line feed was read
+    // The value line ready to be taken: a part of the text read in place, or fPendingLine.
+    std::string_view fReadyLine;
+    bool fIsLineReady = false;         // fReadyLine is complete: its line feed was read
+    bool fReadyLineHasEscape = false;  // fReadyLine holds a backslash, so it must be unescaped
 };
 
 } // namespace Qvl

@@ -560,7 +560,7 @@ std::shared_ptr<IObject> Service_abstract::wrapAndAttach(Service_abstract* servi
                                                          const char* attachCheckText) {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<IObject> serviceObj(service, &Service_abstract::deleter);
+        std::shared_ptr<IObject> serviceObj(service, &Service_abstract::deleter, HandleAllocator());
         Object::registerObjectID(serviceObj);
         if (!service->attachToParent(parentObj)) QVL_CHECK_FAIL(logError, attachCheckText)
         retVal = std::move(serviceObj);

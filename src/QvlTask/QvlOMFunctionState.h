@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QvlUtils/QvlBlockPool.h"
+
 namespace Qvl {
 
 struct OMFunctionState {
@@ -19,12 +21,11 @@ struct OMFunctionState {
     // Frames are destroyed through the base handle on the task's frame stack.
     virtual ~OMFunctionState();
 
-    // A frame is made and dropped at every call of a resumable operation. Frames up to 1 KiB come from
-    // free lists of their size class kept per thread, so that a call costs no trip through the allocator;
-    // the sized delete (the frame's virtual destructor passes its full size) returns them there. Builds
-    // with the address sanitizer use the global allocator, so that every frame stays checked.
-    static void* operator new(std::size_t size);
-    static void operator delete(void* block, std::size_t size) noexcept;
+    // A frame is made and dropped at every call of a resumable operation. Frames come from the per-thread
+    // block pool (QvlUtils/QvlBlockPool.h), so that a call costs no trip through the allocator; the sized
+    // delete (the frame's virtual destructor passes its full size) returns them there.
+    static void* operator new(std::size_t size) { return BlockPool::allocate(size); }
+    static void operator delete(void* block, std::size_t size) noexcept { BlockPool::release(block, size); }
 
     uint32_t fResumePoint = 0;
 };

@@ -2,6 +2,7 @@
 // version. The escapings and encodings live in QvlUtilsEscape.cpp.
 #include "QvlUtils/QvlUtils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdarg>
@@ -114,15 +115,18 @@ std::string Utils::replaceSubStr(const std::string& text, const std::string& fro
 
 std::vector<std::string> Utils::split(const std::string& text, char separator, bool skipEmpty) {
     std::vector<std::string> result;
-    size_t pieceBegin = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        const bool atEnd = i == text.size();
-        if (!atEnd && text[i] != separator) continue;
-        const size_t pieceLength = i - pieceBegin;
+    result.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), separator)) + 1);
+    const char* piece = text.data();
+    const char* const end = piece + text.size();
+    for (;;) {
+        const void* found = std::memchr(piece, static_cast<unsigned char>(separator), static_cast<size_t>(end - piece));
+        const char* const pieceEnd = found ? static_cast<const char*>(found) : end;
+        const size_t pieceLength = static_cast<size_t>(pieceEnd - piece);
         // A final empty piece is kept without skipEmpty, and with it only when nothing else was found.
-        const bool keep = !skipEmpty || pieceLength > 0 || (atEnd && result.empty());
-        if (keep) result.emplace_back(text, pieceBegin, pieceLength);
-        pieceBegin = i + 1;
+        const bool keep = !skipEmpty || pieceLength > 0 || (!found && result.empty());
+        if (keep) result.emplace_back(piece, pieceLength);
+        if (!found) break;
+        piece = pieceEnd + 1;
     }
     return result;
 }

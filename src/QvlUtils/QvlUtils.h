@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Qvl {
@@ -119,6 +120,12 @@ public:
     // code, or to -1 for none.
     static std::string escape(const std::string& text, char escapeChar, const signed char table[256]);
     static std::string unescape(const std::string& text, char escapeChar, const signed char table[256]);
+    // The same, appended to `out` (which must not overlap the text): writers that put many values into one
+    // text escape straight into it. The tables must not be null.
+    static void appendEscaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]);
+    static void appendUnescaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]);
+    static void appendEscapedSerializer(std::string& out, std::string_view text);
+    static void appendUnescapedSerializer(std::string& out, std::string_view text);
 
     // --- Quoted text and UTF-8 ------------------------------------------------------------------
 

@@ -1,6 +1,11 @@
 // The escapings that named pipes and the serializer put on the wire and on disk, the backslash encoding of
 // quoted text with its decoder, and the UTF-8 conversions.
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlUtils/QvlUtils.h"
@@ -60,6 +65,66 @@ constexpr bool isExactInverse(const CodePair (&pairs)[N]) {
 }
 static_assert(isExactInverse(kIPCCodes));
 static_assert(isExactInverse(kSerializerCodes));
+
+// Eight bytes at a time: true when one of the bytes of `word` may need a serializer escape (a control
+// code below 0x20, '"', '\'' or '\\'). Never false for such a byte; a borrow may make it true for a
+// plain byte next to one, which the byte-wise scan that follows sorts out.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr bool hasByteBelow(uint64_t word, uint8_t bound) { return ((word - kOnes * bound) & ~word & kHighBits) != 0; }
+constexpr bool hasByte(uint64_t word, uint8_t byte) { return hasByteBelow(word ^ (kOnes * byte), 1); }
+constexpr bool mayNeedSerializerEscape(uint64_t word) {
+    return hasByteBelow(word, 0x20) || hasByte(word, 0x22) || hasByte(word, 0x27) || hasByte(word, 0x5C);
+}
+
+// Every byte the serializer escapes is seen by the word test, at every place in the word.
+constexpr bool wordTestSeesEveryCodedByte() {
+    for (const CodePair& pair : kSerializerCodes) {
+        for (int shift = 0; shift < 64; shift += 8) {
+            const uint64_t plain = kOnes * 'a';
+            const uint64_t word = (plain & ~(uint64_t{0xFF} << shift)) | (uint64_t{pair.byte} << shift);
+            if (!mayNeedSerializerEscape(word)) return false;
+        }
+    }
+    return !mayNeedSerializerEscape(kOnes * 'a') && !mayNeedSerializerEscape(kOnes * 0xFF);
+}
+static_assert(wordTestSeesEveryCodedByte());
+
+// The first byte from `next` on that the serializer escapes, or `end`: sixteen bytes at a time where the
+// processor has the vector instructions, else eight, the rest byte by byte through the table.
+const char* serializerPlainRunEnd(const char* next, const char* end, const signed char table[256]) {
+#if defined(__SSE2__)
+    // The bytes the table codes are exactly those below 0x20 and the three quote-like ones (checked below).
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    const __m128i doubleQuote = _mm_set1_epi8(0x22);
+    const __m128i singleQuote = _mm_set1_epi8(0x27);
+    const __m128i backslash = _mm_set1_epi8(0x5C);
+    for (; end - next >= 16; next += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next));
+        // A byte is at most 0x1F exactly when the unsigned minimum of it and 0x1F is the byte itself.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
+        const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi8(bytes, doubleQuote), _mm_cmpeq_epi8(bytes, singleQuote));
+        const __m128i quoted = _mm_or_si128(quotes, _mm_cmpeq_epi8(bytes, backslash));
+        const int found = _mm_movemask_epi8(_mm_or_si128(control, quoted));
+        if (found != 0) return next + __builtin_ctz(static_cast<unsigned>(found));
+    }
+#endif
+    for (uint64_t word = 0; end - next >= 8; next += 8) {
+        std::memcpy(&word, next, sizeof word);
+        if (mayNeedSerializerEscape(word)) break;
+    }
+    while (next != end && table[static_cast<unsigned char>(*next)] == -1) ++next;
+    return next;
+}
+
+// The bytes the serializer codes are those below 0x20, '"', '\'' and '\\', as the vector scan assumes.
+constexpr bool serializerCodesAreControlsAndQuotes() {
+    for (const CodePair& pair : kSerializerCodes) {
+        if (pair.byte >= 0x20 && pair.byte != 0x22 && pair.byte != 0x27 && pair.byte != 0x5C) return false;
+    }
+    return std::size(kSerializerCodes) == 0x20 + 3;
+}
+static_assert(serializerCodesAreControlsAndQuotes());
 
 const char kUpperHexDigits[] = "0123456789ABCDEF";
 
@@ -128,7 +193,10 @@ std::string Utils::escapeIPC(const std::string& text) { return escape(text, '-',
 std::string Utils::unescapeIPC(const std::string& text) { return unescape(text, '-', fIPCUnescapeTable.data()); }
 
 std::string Utils::escapeSerializer(const std::string& text) {
-    return escape(text, '\\', fSerializerEscapeTable.data());
+    std::string result;
+    result.reserve(text.size() + text.size() / 8 + 2);
+    appendEscapedSerializer(result, text);
+    return result;
 }
 
 std::string Utils::unescapeSerializer(const std::string& text) {
@@ -140,19 +208,7 @@ std::string Utils::escape(const std::string& text, char escapeChar, const signed
     QVL_BLOCK_BEGIN
         SANITY_CHECK(table != nullptr);
         result.reserve(text.size() + text.size() / 8 + 2);
-        for (const char c : text) {
-            const signed char code = table[static_cast<unsigned char>(c)];
-            if (code != -1) {
-                result += escapeChar;
-                result += static_cast<char>(code);
-            } else if (c == escapeChar) {
-                // An escape character without a code of its own is doubled.
-                result += escapeChar;
-                result += c;
-            } else {
-                result += c;
-            }
-        }
+        appendEscaped(result, text, escapeChar, table);
     QVL_BLOCK_END
     return result;
 }
@@ -162,22 +218,74 @@ std::string Utils::unescape(const std::string& text, char escapeChar, const sign
     QVL_BLOCK_BEGIN
         SANITY_CHECK(table != nullptr);
         result.reserve(text.size());
-        bool afterEscape = false;
-        for (const char c : text) {
-            if (afterEscape) {
-                afterEscape = false;
-                // An unknown code (the escape character itself included) stands for itself.
-                const signed char byte = table[static_cast<unsigned char>(c)];
-                result += byte != -1 ? static_cast<char>(byte) : c;
-            } else if (c == escapeChar) {
-                afterEscape = true;
-            } else {
-                result += c;
-            }
-        }
-        // A lone escape character at the end writes nothing.
+        appendUnescaped(result, text, escapeChar, table);
     QVL_BLOCK_END
     return result;
+}
+
+namespace {
+
+// Appends `text` escaped: runs of bytes written as they are, found by `plainRunEnd`, are copied whole.
+template <typename PlainRunEnd>
+void appendEscapedRuns(std::string& out, std::string_view text, char escapeChar, const signed char table[256],
+                       PlainRunEnd plainRunEnd) {
+    const char* next = text.data();
+    const char* const end = next + text.size();
+    while (next != end) {
+        const char* const run = next;
+        next = plainRunEnd(next, end);
+        out.append(run, static_cast<size_t>(next - run));
+        if (next == end) break;
+        const signed char code = table[static_cast<unsigned char>(*next)];
+        // An escape character without a code of its own is doubled.
+        const char pair[2] = {escapeChar, code != -1 ? static_cast<char>(code) : *next};
+        out.append(pair, 2);
+        ++next;
+    }
+}
+
+} // namespace
+
+void Utils::appendEscaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]) {
+    // When the escape character has a code of its own, the table alone decides.
+    const bool escapeCharHasCode = table[static_cast<unsigned char>(escapeChar)] != -1;
+    appendEscapedRuns(out, text, escapeChar, table, [&](const char* next, const char* end) {
+        while (next != end && table[static_cast<unsigned char>(*next)] == -1 && (escapeCharHasCode || *next != escapeChar)) {
+            ++next;
+        }
+        return next;
+    });
+}
+
+void Utils::appendEscapedSerializer(std::string& out, std::string_view text) {
+    const signed char* table = fSerializerEscapeTable.data();
+    appendEscapedRuns(out, text, '\\', table,
+                      [table](const char* next, const char* end) { return serializerPlainRunEnd(next, end, table); });
+}
+
+void Utils::appendUnescapedSerializer(std::string& out, std::string_view text) {
+    appendUnescaped(out, text, '\\', fSerializerUnescapeTable.data());
+}
+
+void Utils::appendUnescaped(std::string& out, std::string_view text, char escapeChar, const signed char table[256]) {
+    const char* next = text.data();
+    const char* const end = next + text.size();
+    while (next != end) {
+        const char* const found =
+            static_cast<const char*>(std::memchr(next, static_cast<unsigned char>(escapeChar), static_cast<size_t>(end - next)));
+        if (found == nullptr) {
+            out.append(next, static_cast<size_t>(end - next));
+            break;
+        }
+        out.append(next, static_cast<size_t>(found - next));
+        next = found + 1;
+        // A lone escape character at the end writes nothing.
+        if (next == end) break;
+        // An unknown code (the escape character itself included) stands for itself.
+        const signed char byte = table[static_cast<unsigned char>(*next)];
+        out += byte != -1 ? static_cast<char>(byte) : *next;
+        ++next;
+    }
 }
 
 // --- Quoted text ----------------------------------------------------------------------------------------

@@ -6,7 +6,11 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlData/QvlDataString.h"
 #include "QvlData/QvlData_abstract.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlObject/QvlFastCast.h"
+#include "QvlSerializer/QvlSimpleSerializer.h"
 
 namespace QvlMessagingTesting {
 namespace {
@@ -203,6 +207,42 @@ TEST_F(AddressClassesTest, EqualityAndHash) {
     // The same fields in two classes.
     EXPECT_FALSE(*LocalResolvedAddress::factoryFromGUIDs(a, far) == *RemoteResolvedAddress::factoryFromGUIDs(a, far));
     EXPECT_FALSE(*InternalAddress::factoryFromIndices("") == *LocalUnresolvedAddress::factory());
+}
+
+// The casts the wire form and equality run on give what a dynamic_cast gives, to the family bases and to each
+// class, for every class a message is made of and the objects around it.
+TEST_F(AddressClassesTest, CastsOfTheWireFormAnswerAsDynamicCast) {
+    GUIDClass* far = recordFarCoordinator();
+    const std::shared_ptr<IObject> internal = InternalAddress::factoryFromIndices("s/1");
+    const std::shared_ptr<IObject> objects[] = {
+        internal,
+        LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("c", "s/1"),
+        RemoteUnresolvedAddress::factoryFromCoordinatorNameIndicesHostName("c", "s/1", "farhost"),
+        LocalResolvedAddress::factoryFromGUIDs(GUIDClass::randomFactory(), ownGUID()),
+        RemoteResolvedAddress::factoryFromGUIDs(GUIDClass::randomFactory(), far),
+        Message::factoryFromSenderDestinationAddressOpCodePayloadStr(internal, internal, OpCode::PING, "x"),
+        DataNull::factory(),
+        DataString::factoryFromString("text"),
+        SimpleSerializer::factory(),
+        InternalCoordinator::factory(),
+    };
+    for (const std::shared_ptr<IObject>& object : objects) {
+        ASSERT_TRUE(object);
+        SCOPED_TRACE(object->typeName());
+        IObject* o = object.get();
+        const IObject* c = o;
+        EXPECT_EQ(fastCast<Object>(o), dynamic_cast<Object*>(o));
+        EXPECT_EQ(fastCast<const IData>(c), dynamic_cast<const IData*>(c));
+        EXPECT_EQ(Serializer_abstract::asSerializerContext(object), dynamic_cast<Serializer_abstract*>(o));
+        EXPECT_EQ(Serializer_abstract::asSerializer(object), dynamic_cast<ISerializer*>(o));
+        EXPECT_EQ(fastCast<const IAddress>(c), dynamic_cast<const IAddress*>(c));
+        EXPECT_EQ(fastCast<const InternalAddress>(c), dynamic_cast<const InternalAddress*>(c));
+        EXPECT_EQ(fastCast<const LocalUnresolvedAddress>(c), dynamic_cast<const LocalUnresolvedAddress*>(c));
+        EXPECT_EQ(fastCast<const RemoteUnresolvedAddress>(c), dynamic_cast<const RemoteUnresolvedAddress*>(c));
+        EXPECT_EQ(fastCast<const LocalResolvedAddress>(c), dynamic_cast<const LocalResolvedAddress*>(c));
+        EXPECT_EQ(fastCast<const RemoteResolvedAddress>(c), dynamic_cast<const RemoteResolvedAddress*>(c));
+        EXPECT_EQ(fastCast<Message>(o), dynamic_cast<Message*>(o));
+    }
 }
 
 // Every class reads back equal from its wire form; the reader refuses what a writer cannot have written.

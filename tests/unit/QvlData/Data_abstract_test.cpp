@@ -122,6 +122,52 @@ TEST_F(DataAbstractTest, NoSerializerNoText) {
     ASSERT_TRUE(SimpleSerializer::registerDeregisterClass(RegisterDeregister::REGISTER));
 }
 
+// A serializer that writes and reads streams only: it hands every call to a SimpleSerializer and keeps
+// the default answer to the text forms.
+class StreamOnlySerializer : public virtual Serializer_abstract {
+public:
+    static std::shared_ptr<IObject> factory() {
+        std::shared_ptr<IObject> serializer(new StreamOnlySerializer(), Object::deleter);
+        Object::registerObjectID(serializer);
+        return serializer;
+    }
+    std::string typeName() const override { return "StreamOnlySerializer"; }
+    bool startSerialize(std::ostream* out) override { return fInner->startSerialize(out); }
+    bool endSerialize() override { return fInner->endSerialize(); }
+    bool putGUID(GUIDClass* guid) override { return fInner->putGUID(guid); }
+    bool putString(const std::string& str) override { return fInner->putString(str); }
+    bool startDeserialize(std::istream* in) override { return fInner->startDeserialize(in); }
+    bool endDeserialize() override { return fInner->endDeserialize(); }
+    using Object::getGUID;
+    GUIDClass* getGUID() override { return fInner->getGUID(); }
+    std::string getString() override { return fInner->getString(); }
+    bool isStringAvailable() override { return fInner->isStringAvailable(); }
+    bool atEnd() override { return fInner->atEnd(); }
+
+private:
+    StreamOnlySerializer() = default;
+    std::shared_ptr<IObject> fInnerObject = SimpleSerializer::factory();
+    SimpleSerializer* fInner = dynamic_cast<SimpleSerializer*>(fInnerObject.get());
+};
+
+// The text entry points give a serializer that cannot use a text in place a stream over it, and both ways
+// give the same text and the same objects.
+TEST_F(DataAbstractTest, AStreamOnlySerializerGetsTheTextAsAStream) {
+    const auto nested = DataString::factoryFromString("a\nb \"quoted\" \\ end");
+    const std::string inPlaceText = Data_abstract::serializeToStr(nested);
+    ASSERT_TRUE(SimpleSerializer::registerDeregisterClass(RegisterDeregister::DEREGISTER));
+    ASSERT_TRUE(Object::registerFactory(SimpleSerializer::TYPENAME, &StreamOnlySerializer::factory));
+    EXPECT_EQ(Data_abstract::serializeToStr(nested), inPlaceText);
+    EXPECT_EQ(Data_abstract::serializeToStr(nullptr), "DataNull\n");
+    EXPECT_EQ(stringOf(Data_abstract::deserializeFromStr(inPlaceText)), "a\nb \"quoted\" \\ end");
+    bool wholeTextRead = false;
+    EXPECT_TRUE(Data_abstract::deserializeFromStr(inPlaceText + "more\n", nullptr, wholeTextRead));
+    EXPECT_FALSE(wholeTextRead);
+    EXPECT_TRUE(logged("not at inputStream.eof()"));
+    ASSERT_TRUE(Object::deregisterFactory(SimpleSerializer::TYPENAME));
+    ASSERT_TRUE(SimpleSerializer::registerDeregisterClass(RegisterDeregister::REGISTER));
+}
+
 TEST_F(DataAbstractTest, SerializerArgumentMustBeASerializer) {
     auto notASerializer = DataString::factoryFromString("x");
     auto data = std::dynamic_pointer_cast<IData>(DataString::factoryFromString("abc"));

@@ -42,7 +42,7 @@ TEST_F(FastCastTest, AgreesWithDynamicCast) {
         sample(ServiceNull::factory(), "s"),
         ProbeService::make(nullptr, "probe"),
     };
-    // Twice: the first round fills the caches, the second reads them; more classes than a cache holds.
+    // Twice: the first round fills the caches, the second reads them.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         expectSameAsDynamicCast<IAddress>(objects);
@@ -58,6 +58,40 @@ TEST_F(FastCastTest, AgreesWithDynamicCast) {
     }
     EXPECT_EQ(fastCast<IAddress>(static_cast<IObject*>(nullptr)), nullptr);
     EXPECT_FALSE(fastPointerCast<IAddress>(std::shared_ptr<IObject>()));
+}
+
+// Classes of their own, as many as a program could have; each one's objects hold a different amount before
+// their bases, so that the bases lie at different places.
+class NumberedBase : public virtual Object {
+public:
+    std::string typeName() const override { return "NumberedBase"; }
+};
+
+template <int N>
+class Numbered : public NumberedBase {
+public:
+    char fPadding[1 + N % 5 * 8] = {};
+};
+
+template <int... N>
+std::vector<std::unique_ptr<IObject>> makeNumbered(std::integer_sequence<int, N...>) {
+    std::vector<std::unique_ptr<IObject>> objects;
+    (objects.push_back(std::make_unique<Numbered<N>>()), ...);
+    return objects;
+}
+
+// More classes than a cache has entries: the classes that find room keep it, the others are cast with
+// dynamic_cast each time, and every answer is the one dynamic_cast gives, in every round.
+TEST_F(FastCastTest, ManyClassesAllAnsweredRight) {
+    const std::vector<std::unique_ptr<IObject>> objects = makeNumbered(std::make_integer_sequence<int, 150>());
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& object : objects) {
+            IObject* o = object.get();
+            ASSERT_EQ(fastCast<Object>(o), dynamic_cast<Object*>(o)) << round;
+            ASSERT_EQ(fastCast<NumberedBase>(o), dynamic_cast<NumberedBase*>(o)) << round;
+            ASSERT_EQ(fastCast<const IAddress>(static_cast<const IObject*>(o)), nullptr) << round;
+        }
+    }
 }
 
 } // namespace

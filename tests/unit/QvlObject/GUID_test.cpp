@@ -27,6 +27,14 @@ TEST_F(GUIDTest, ParsingTakesTheFirst32HexDigitsAndInterns) {
         {"1-0000000000000000", {1, 0}},                                      // 17th digit carries into hi
         {"", {0, 0}},
         {"xyz/+!? ghij_klm", {0, 0}},
+        // The grouped form read in one pass, and texts of its shape that are read digit by digit.
+        {"a0000000-0000-0000-0123-456789AbCdEf", kSample},
+        {"A0000000-0000-0000-0123-456789ABCDEG", {0x0A00000000000000ull, 0x00123456789ABCDEull}},  // 31 digits
+        {"A0000000-0000-0000-0123-456789ABCD-F", {0x0A00000000000000ull, 0x00123456789ABCDFull}},
+        {"A0000000+0000-0000-0123-456789ABCDEF", kSample},
+        {"A00000000000-0000-0123-456789ABCDEF", kSample},                    // 32 digits, 35 bytes
+        {"A0000000-0000-0000-0123-456789ABCDEF-", kSample},
+        {"-0000000-0000-0000-0123-456789ABCDEF", {0, 0x0000000123456789ABCDEFull}},
     };
     for (const auto& c : cases) {
         GUIDClass* guid = GUIDClass::factoryFromString(c.text);

@@ -6,6 +6,7 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlLogger.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlTest/QvlClassTest.h"
 #include "QvlTest/QvlTest.h"
@@ -244,6 +245,28 @@ TEST_F(ObjectTest, IdentityComparison) {
     EXPECT_FALSE(*a == *b);
     EXPECT_TRUE(*a != *b);
     EXPECT_NE(a->hash(), b->hash());
+}
+
+// fastCast answers as dynamic_cast does: the exact class, the class of a subclass's object, null for another
+// class and for no object; asked twice, so that the second answer comes from what the first one kept.
+TEST_F(ObjectTest, FastCastFindsTheClassAndItsSubclasses) {
+    class SubProbe : public Probe {};
+    Probe probe;
+    SubProbe sub;
+    IObject* probeObj = &probe;
+    IObject* subObj = &sub;
+    const IObject* constSubObj = &sub;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Qvl::fastCast<Probe>(probeObj), &probe);
+        EXPECT_EQ(Qvl::fastCast<Probe>(subObj), static_cast<Probe*>(&sub));
+        EXPECT_EQ(Qvl::fastCast<const Probe>(constSubObj), static_cast<const Probe*>(&sub));
+        EXPECT_EQ(Qvl::fastCast<SubProbe>(subObj), &sub);
+        EXPECT_EQ(Qvl::fastCast<SubProbe>(probeObj), nullptr);
+        EXPECT_EQ(Qvl::fastCast<Probe>(static_cast<IObject*>(nullptr)), nullptr);
+        EXPECT_EQ(Qvl::fastCast<Object>(probeObj), static_cast<Object*>(&probe));
+        EXPECT_EQ(Qvl::fastCast<Object>(subObj), static_cast<Object*>(&sub));
+    }
 }
 
 // --- factory registries ---

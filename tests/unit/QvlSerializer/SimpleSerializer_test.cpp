@@ -1,5 +1,6 @@
 // The line serializer: value lines, reading partial input, misuse, GUID values and its factory.
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -213,6 +214,151 @@ TEST_F(SimpleSerializerTest, WriteAndReadMayBeOpenTogether) {
     EXPECT_TRUE(fSerializer->endDeserialize());
     EXPECT_TRUE(fSerializer->endSerialize());
     EXPECT_EQ(out.str(), "xy\n");
+}
+
+// Reading a text in place answers exactly as reading a stream over the same text: the values, the end of
+// input, a line left unterminated (kept and completed by the next read, in either form), left-over input.
+TEST_F(SimpleSerializerTest, TextReadInPlaceAnswersAsTheStreamRead) {
+    std::shared_ptr<IObject> otherObject = SimpleSerializer::factory();
+    auto inPlace = std::dynamic_pointer_cast<SimpleSerializer>(otherObject);
+    ASSERT_TRUE(inPlace);
+    // Each read: the text, the values taken from it (beyond the last one the reads run past the end).
+    struct Read {
+        std::string text;
+        int values;
+    };
+    const std::vector<std::vector<Read>> cases = {
+        {{"abc\n\ndef\n", 3}},
+        {{"a\\nb\\\nx\\q\n", 2}},
+        {{"", 1}},
+        {{"\n", 1}},
+        {{"one\ntwo\n", 1}},
+        {{"abc", 1}, {"def\nghi\n", 2}},
+        {{"ab", 0}, {"c", 0}, {"\nrest\n", 2}},
+        {{"x\ny", 2}, {"\n", 1}},
+    };
+    for (const auto& reads : cases) {
+        for (const Read& read : reads) {
+            std::istringstream in(read.text);
+            ASSERT_TRUE(fSerializer->startDeserialize(&in));
+            ASSERT_TRUE(inPlace->startDeserializeFromText(&read.text));
+            for (int k = 0; k < read.values; ++k) {
+                EXPECT_EQ(inPlace->atEnd(), fSerializer->atEnd()) << read.text;
+                EXPECT_EQ(inPlace->isStringAvailable(), fSerializer->isStringAvailable()) << read.text;
+                EXPECT_EQ(inPlace->getString(), fSerializer->getString()) << read.text;
+            }
+            EXPECT_EQ(inPlace->atEnd(), fSerializer->atEnd()) << read.text;
+            EXPECT_EQ(inPlace->wasReadPastEnd(), fSerializer->wasReadPastEnd()) << read.text;
+            EXPECT_EQ(inPlace->endDeserialize(), fSerializer->endDeserialize()) << read.text;
+        }
+        // Whatever a case left pending is taken, so that the next case starts afresh.
+        for (SimpleSerializer* serializer : {fSerializer.get(), inPlace.get()}) {
+            const std::string newline = "\n";
+            ASSERT_TRUE(serializer->startDeserializeFromText(&newline));
+            serializer->getString();
+            serializer->endDeserialize();
+            serializer->clearReadPastEnd();
+        }
+    }
+}
+
+// A text read in place is scanned sixteen bytes at a time for the line end and the escape character: values of
+// every length up to three blocks, plain or with an escape at every place, come back exactly, whatever escape
+// the next line holds.
+TEST_F(SimpleSerializerTest, TextReadInPlaceFindsLineEndsAndEscapesAnywhere) {
+    std::vector<std::string> values;
+    for (size_t length = 0; length < 48; ++length) {
+        const std::string plain(length, 'p');
+        values.push_back(plain);
+        for (size_t place = 0; place < length; ++place) {
+            std::string value = plain;
+            value[place] = (place % 2 == 0) ? '\n' : '\\';
+            values.push_back(value);
+        }
+    }
+    std::string text;
+    ASSERT_TRUE(fSerializer->startSerializeToText(&text));
+    for (const auto& v : values) ASSERT_TRUE(fSerializer->putString(v));
+    ASSERT_TRUE(fSerializer->endSerialize());
+    ASSERT_TRUE(fSerializer->startDeserializeFromText(&text));
+    for (const auto& v : values) ASSERT_EQ(fSerializer->getString(), v);
+    EXPECT_TRUE(fSerializer->atEnd());
+    EXPECT_TRUE(fSerializer->endDeserialize());
+}
+
+// A line found but not taken before the end of a read lies in the text; it is kept past the text's end.
+TEST_F(SimpleSerializerTest, ReadyLineOutlivesTheTextItWasFoundIn) {
+    auto text = std::make_unique<std::string>("kept\n");
+    ASSERT_TRUE(fSerializer->startDeserializeFromText(text.get()));
+    EXPECT_TRUE(fSerializer->isStringAvailable());
+    EXPECT_TRUE(fSerializer->atEnd());
+    EXPECT_TRUE(fSerializer->endDeserialize());
+    text.reset();
+    const std::string next = "more\n";
+    ASSERT_TRUE(fSerializer->startDeserializeFromText(&next));
+    EXPECT_EQ(fSerializer->getString(), "kept");
+    EXPECT_EQ(fSerializer->getString(), "more");
+    EXPECT_TRUE(fSerializer->endDeserialize());
+
+    ASSERT_TRUE(fSerializer->startDeserializeFromText(&next));
+    EXPECT_FALSE(fSerializer->startDeserializeFromText(&next));
+    std::istringstream in("x\n");
+    EXPECT_FALSE(fSerializer->startDeserialize(&in));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: '! fpInputText' evaluates to false"));
+    // The text read first is the one read; left unread, it fails the end of the read.
+    EXPECT_FALSE(fSerializer->endDeserialize());
+    EXPECT_TRUE(logged("not at inputStream.eof()"));
+    ASSERT_TRUE(fSerializer->startDeserializeFromText(&next));
+    EXPECT_EQ(fSerializer->getGUID(), GUIDClass::factoryFromString("e"));
+    EXPECT_TRUE(fSerializer->endDeserialize());
+}
+
+// A GUID line is unescaped before it is parsed: a lone escape character is an empty value (no GUID), an
+// escaped NUL a text without digits (the null GUID), an unknown code its own character.
+TEST_F(SimpleSerializerTest, GUIDLinesAreUnescapedFirst) {
+    const std::string text = "\\\n\\z\n\\q1\n";
+    for (int inPlace = 0; inPlace < 2; ++inPlace) {
+        std::istringstream in(text);
+        ASSERT_TRUE(inPlace ? fSerializer->startDeserializeFromText(&text) : fSerializer->startDeserialize(&in));
+        EXPECT_EQ(fSerializer->getGUID(), nullptr);
+        EXPECT_EQ(fSerializer->getGUID(), GUIDClass::factoryFromValue(GUIDValue{}));
+        EXPECT_EQ(fSerializer->getGUID(), GUIDClass::factoryFromValue(GUIDValue{0, 1}));
+        EXPECT_TRUE(fSerializer->endDeserialize());
+    }
+}
+
+// Writing into a text gives the bytes the stream gets, and one write at a time is open.
+TEST_F(SimpleSerializerTest, TextWriteMatchesTheStreamWrite) {
+    GUIDClass* guid = GUIDClass::randomFactory();
+    const std::vector<std::string> values = {"abc", "", "a\nb", allBytes(), "\\"};
+    std::string text = "kept ";
+    ASSERT_TRUE(fSerializer->startSerializeToText(&text));
+    for (const auto& v : values) EXPECT_TRUE(fSerializer->putString(v));
+    EXPECT_TRUE(fSerializer->putGUID(guid));
+    EXPECT_TRUE(fSerializer->putGUID(nullptr));
+    EXPECT_TRUE(fSerializer->putRawString("raw\\"));
+    std::ostringstream other;
+    EXPECT_FALSE(fSerializer->startSerialize(&other));
+    EXPECT_TRUE(logged("SANITY_CHECK failed: '! fpOutputText' evaluates to false"));
+    EXPECT_TRUE(fSerializer->endSerialize());
+
+    std::ostringstream out;
+    ASSERT_TRUE(fSerializer->startSerialize(&out));
+    for (const auto& v : values) EXPECT_TRUE(fSerializer->putString(v));
+    EXPECT_TRUE(fSerializer->putGUID(guid));
+    EXPECT_TRUE(fSerializer->putGUID(nullptr));
+    EXPECT_TRUE(fSerializer->putRawString("raw\\"));
+    EXPECT_FALSE(fSerializer->startSerializeToText(&text));
+    EXPECT_TRUE(fSerializer->endSerialize());
+    EXPECT_EQ(text, "kept " + out.str());
+
+    ASSERT_TRUE(fSerializer->startDeserializeFromText(&text));
+    EXPECT_EQ(fSerializer->getString(), "kept abc");
+    for (size_t k = 1; k < values.size(); ++k) EXPECT_EQ(fSerializer->getString(), values[k]);
+    EXPECT_EQ(fSerializer->getGUID(), guid);
+    EXPECT_EQ(fSerializer->getGUID(), nullptr);
+    EXPECT_EQ(fSerializer->getString(), "raw");
+    EXPECT_TRUE(fSerializer->endDeserialize());
 }
 
 TEST_F(SimpleSerializerTest, FactoryByTypeName) {

@@ -1,5 +1,8 @@
 // Escapings of Utils (named pipes, serializer) byte for byte, the quoted-text encoding and its decoder,
 // and the UTF-8 conversions.
+#include <algorithm>
+#include <iterator>
+
 #include "QvlTestFixture.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -45,6 +48,22 @@ TEST_F(UtilsEscapeTest, SerializerTableByteForByte) {
         else if (b == '"' || b == '\'' || b == '\\') expected = "\\" + one;
         else expected = one;
         EXPECT_EQ(Utils::escapeSerializer(one), expected) << "byte " << b;
+    }
+}
+
+// Long texts are scanned sixteen or eight bytes at a time: every byte, at every place of the first two blocks
+// and of the tail, among plain bytes of both halves of the byte range, is escaped as it is alone.
+TEST_F(UtilsEscapeTest, SerializerEscapesEveryByteAtEveryPlaceOfALongText) {
+    const std::string plain = "ab\x7F\x80\xFF yz!#";
+    const std::string plainRun = plain + plain + plain + plain;
+    for (int b = 0; b < 256; ++b) {
+        const std::string one(1, static_cast<char>(b));
+        const std::string code = Utils::escapeSerializer(one);
+        for (size_t place = 0; place < 40; ++place) {
+            const std::string before = plainRun.substr(0, place);
+            const std::string text = before + one + plain;
+            ASSERT_EQ(Utils::escapeSerializer(text), before + code + plain) << "byte " << b << " at " << place;
+        }
     }
 }
 
@@ -97,6 +116,37 @@ TEST_F(UtilsEscapeTest, UnescapeOfUnknownCodesAndLoneEscapes) {
     EXPECT_EQ(Utils::escapeIPC(""), "");
     EXPECT_EQ(Utils::escapeSerializer(""), "");
     EXPECT_EQ(Utils::escapeIPC("-"), "--");
+}
+
+// The appending forms add to what the text holds, in runs of plain bytes between escapes; an escape
+// character without a code of its own is doubled, and the table decides everything else.
+TEST_F(UtilsEscapeTest, AppendingFormsAndAnEscapeCharacterWithoutCode) {
+    const std::string long60(60, 'p');
+    const std::string mixed = long60 + "\n" + bytes({0x0A}) + long60 + "\"" + bytes({0x00}) + "end";
+    for (const std::string& text : {std::string(), long60, mixed, allBytes(), kSample}) {
+        std::string out = "head";
+        Utils::appendEscapedSerializer(out, text);
+        EXPECT_EQ(out, "head" + Utils::escapeSerializer(text));
+        const std::string escaped = out.substr(4);
+        out = "head";
+        Utils::appendUnescapedSerializer(out, escaped);
+        EXPECT_EQ(out, "head" + text);
+    }
+
+    // '#' has no code in this table: it is doubled on the way out and stands for itself on the way in.
+    signed char escapes[256];
+    signed char unescapes[256];
+    std::fill(std::begin(escapes), std::end(escapes), static_cast<signed char>(-1));
+    std::fill(std::begin(unescapes), std::end(unescapes), static_cast<signed char>(-1));
+    escapes[0x0A] = 'n';
+    unescapes[static_cast<unsigned char>('n')] = 0x0A;
+    const std::string text = "a#b" + bytes({0x0A}) + "##c#";
+    const std::string escaped = Utils::escape(text, '#', escapes);
+    EXPECT_EQ(escaped, "a##b#n####c##");
+    EXPECT_EQ(Utils::unescape(escaped, '#', unescapes), text);
+    std::string out = "x";
+    Utils::appendEscaped(out, text, '#', escapes);
+    EXPECT_EQ(out, "x" + escaped);
 }
 
 TEST_F(UtilsEscapeTest, EncodeString) {
