@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlData/QvlDataNull.h"
@@ -17,6 +20,15 @@
 #include "QvlTask/QvlYielding.h"
 
 namespace QvlFuzz {
+
+// Scripts may build containers that hold one another, which the runtime never frees (the README's limits): what
+// this thread allocates from here on is left out of the leak report, also when the environment asks for it.
+inline void ignoreLeaksOfScripts() {
+#if defined(__SANITIZE_ADDRESS__)
+    static const bool disabled = (__lsan_disable(), true);
+    (void)disabled;
+#endif
+}
 
 // Once per process. Log lines are dropped: a run does millions of inputs.
 inline bool setUp() {

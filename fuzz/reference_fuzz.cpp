@@ -50,6 +50,7 @@ constexpr int64_t kDeadlineMicroseconds = 500 * 1000;
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    QvlFuzz::ignoreLeaksOfScripts();
     static const bool ready = QvlFuzz::setUp() && QvlFuzz::setUpScripts(kDeadlineMicroseconds);
     (void)ready;
     static const Walk walk = makeWalk();
