@@ -270,6 +270,11 @@ bool checkSizePair(const OMTestCheck& check, const IOMNode& testNode, const OMAc
            check(testAccessor.getSize() == n, "testAccessor.getSize() == " + std::to_string(n));
 }
 
+// A container's size on both handles, then that it has no scalar value.
+bool checkContainerShape(const OMTestCheck& check, const IOMNode& testNode, const OMAccessor& testAccessor, size_t n) {
+    return checkSizePair(check, testNode, testAccessor, n) && checkNoScalarValue(check, testNode, testAccessor);
+}
+
 // A read-only selector query and the Int it must give: a count of distinct matches, or the value of the one
 // match.
 struct SelectorCount {
@@ -484,55 +489,45 @@ bool OMTest::test_json() {
             SANITY_CHECK(testAccessor.set("b1", true));
             SANITY_CHECK(testAccessor.getType("b1") == OMType::Bool);
             SANITY_CHECK(testAccessor.getBool("b1") == true);
-            if (!checkSizePair(check, *testNode, testAccessor, 1)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 1)) QVL_LEAVE
             SANITY_CHECK(testAccessor.stringify() == "{\"b1\":true}");
             SANITY_CHECK(testAccessor.toString() == "{ b1: true }");
             SANITY_CHECK(testAccessor.set("b1", false));
             SANITY_CHECK(testAccessor.getType("b1") == OMType::Bool);
             SANITY_CHECK(testAccessor.getBool("b1") == false);
-            if (!checkSizePair(check, *testNode, testAccessor, 1)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 1)) QVL_LEAVE
             SANITY_CHECK(testAccessor.stringify() == "{\"b1\":false}");
             SANITY_CHECK(testAccessor.toString() == "{ b1: false }");
             SANITY_CHECK(testAccessor.set("i1", (OMInt) 12));
             SANITY_CHECK(testAccessor.getType("i1") == OMType::Int);
             SANITY_CHECK(testAccessor.getInt("i1") == 12);
-            if (!checkSizePair(check, *testNode, testAccessor, 2)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 2)) QVL_LEAVE
             SANITY_CHECK(testAccessor.set("d1", (OMFloat) 111.0));
             SANITY_CHECK(testAccessor.getType("d1") == OMType::Float);
             SANITY_CHECK(testAccessor.getFloat("d1") == 111.0);
-            if (!checkSizePair(check, *testNode, testAccessor, 3)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 3)) QVL_LEAVE
             SANITY_CHECK(testAccessor.set("s1", "abc"));
             SANITY_CHECK(testAccessor.getType("s1") == OMType::String);
             SANITY_CHECK(testAccessor.getString("s1") == "abc");
-            if (!checkSizePair(check, *testNode, testAccessor, 4)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 4)) QVL_LEAVE
             SANITY_CHECK(testNode->getType() == OMType::Map);
             SANITY_CHECK(testAccessor.getType() == OMType::Map);
             SANITY_CHECK(testAccessor.set("s1", "xyz"));
             SANITY_CHECK(testAccessor.getType("s1") == OMType::String);
             SANITY_CHECK(testAccessor.getString("s1") == "xyz");
-            if (!checkSizePair(check, *testNode, testAccessor, 4)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 4)) QVL_LEAVE
             SANITY_CHECK(testAccessor.setUndefined("u1"));
             SANITY_CHECK(testAccessor.getType("u1") == OMType::Undefined);
-            if (!checkSizePair(check, *testNode, testAccessor, 5)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 5)) QVL_LEAVE
             SANITY_CHECK(testAccessor.setNull("n1"));
             SANITY_CHECK(testAccessor.getType("n1") == OMType::Null);
-            if (!checkSizePair(check, *testNode, testAccessor, 6)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 6)) QVL_LEAVE
             SANITY_CHECK(testAccessor.setEmptyArray("ea"));
             SANITY_CHECK(testAccessor.getType("ea") == OMType::Array);
-            if (!checkSizePair(check, *testNode, testAccessor, 7)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 7)) QVL_LEAVE
             SANITY_CHECK(testAccessor.setEmptyMap("eo"));
             SANITY_CHECK(testAccessor.getType("eo") == OMType::Map);
-            if (!checkSizePair(check, *testNode, testAccessor, 8)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 8)) QVL_LEAVE
             const std::vector<std::string> mapKeys = testAccessor.getMapKeys();
             SANITY_CHECK(mapKeys.size() == 8);
             SANITY_CHECK(mapKeys[0] == "b1");
@@ -552,8 +547,7 @@ bool OMTest::test_json() {
             SANITY_CHECK(testAccessor.set(2, true));
             SANITY_CHECK(testAccessor.getType(2) == OMType::Bool);
             SANITY_CHECK(testAccessor.getBool(2) == true);
-            if (!checkSizePair(check, *testNode, testAccessor, 3)) QVL_LEAVE
-            if (!checkNoScalarValue(check, *testNode, testAccessor)) QVL_LEAVE
+            if (!checkContainerShape(check, *testNode, testAccessor, 3)) QVL_LEAVE
             SANITY_CHECK(testAccessor.set(2, false));
             SANITY_CHECK(testAccessor.getType(2) == OMType::Bool);
             SANITY_CHECK(testAccessor.getBool(2) == false);
