@@ -7,6 +7,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 
 namespace Qvl {
@@ -315,7 +316,7 @@ bool Task::usesAsyncIO() {
             return false;
         }
         // A task reading a prompted stream of its own reads interactive input.
-        if (dynamic_cast<const IOStreamPrompted*>(task->fInputStream.get())) return true;
+        if (fastCast<const IOStreamPrompted>(task->fInputStream.get())) return true;
         holder = task->getParentTask();
         if (!holder) return false;
         task = holder.get();
