@@ -1,7 +1,7 @@
 # Runs one script through `qvl -f` (or qvl with ARGS) in folders of its own, and compares the exit status
 # with the .status file beside the script (0 when there is none) and standard output with the .out file. A
 # .args file beside the script gives the options instead of -f, and the script is then standard input; each
-# line of a .err file must appear in standard error.
+# line of a .err file must appear in standard error; a .stack file gives the stack limit in KiB to run with.
 # Variables: QVL (the program), WORK (a scratch folder), SCRIPT (the .qvs file) or ARGS (a list).
 file(REMOVE_RECURSE "${WORK}")
 foreach(folder home data run tmp)
@@ -13,6 +13,7 @@ set(ENV{XDG_RUNTIME_DIR} "${WORK}/run")
 set(ENV{TMPDIR} "${WORK}/tmp")
 set(expectedStatus 0)
 set(input)
+set(launcher)
 if(SCRIPT)
   string(REGEX REPLACE "\\.qvs$" "" base "${SCRIPT}")
   if(EXISTS "${base}.args")
@@ -22,11 +23,16 @@ if(SCRIPT)
   else()
     set(ARGS -f "${SCRIPT}")
   endif()
+  if(EXISTS "${base}.stack")
+    file(STRINGS "${base}.stack" stackKiB LIMIT_COUNT 1)
+    # A line end, not ';', between the two commands: ';' would split the list.
+    set(launcher /bin/sh -c "ulimit -s ${stackKiB}\nexec \"$0\" \"$@\"")
+  endif()
   if(EXISTS "${base}.status")
     file(STRINGS "${base}.status" expectedStatus LIMIT_COUNT 1)
   endif()
 endif()
-execute_process(COMMAND "${QVL}" ${ARGS} ${input} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 30)
+execute_process(COMMAND ${launcher} "${QVL}" ${ARGS} ${input} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 30)
 if(NOT "${status}" STREQUAL "${expectedStatus}")
   message(FATAL_ERROR "status ${status}, expected ${expectedStatus}\nstdout:\n${out}\nstderr:\n${err}")
 endif()

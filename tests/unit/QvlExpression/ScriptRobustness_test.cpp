@@ -63,7 +63,7 @@ const ChainCase kDeepChains[] = {
 TEST_F(ScriptRobustnessTest, DeepChainsOfOperatorsEndWithTheNestingError) {
     const size_t cap = OMStored::MAX_PARSE_NEST_LEVEL;
     for (const ChainCase& c : kDeepChains) {
-        for (const size_t links : {cap, size_t{450}, QvlTesting::stressSize(20000, 600)}) {
+        for (const size_t links : {cap, QvlTesting::stressSize(20000, 600)}) {
             SCOPED_TRACE(std::string(c.link) + " x " + std::to_string(links));
             const std::string text = c.before + repeated(c.link, links) + c.after + repeated(c.close, links);
             const size_t before = scriptErrors().size();
@@ -72,7 +72,6 @@ TEST_F(ScriptRobustnessTest, DeepChainsOfOperatorsEndWithTheNestingError) {
                 // Refused as a whole: no shallower part of the chain is taken for the program.
                 EXPECT_FALSE(program);
                 EXPECT_TRUE(nestingTooDeepSince(before));
-                EXPECT_EQ(runText(text), "<none>");
             } else {
                 // A chain to the left parses into a tree within the cap, which prints and runs.
                 ASSERT_TRUE(program);

@@ -65,7 +65,10 @@ protected:
         options.stdoutPath = fOutPath;
         options.stderrPath = fErrPath;
         options.stdinFd = ends[0];
-        const bool started = child.spawn(QVL_PROGRAM, arguments, options);
+        // On a small stack the shell lowers the limit and becomes qvl itself, with the same pid.
+        const bool started =
+            fStackKiB == 0 ? child.spawn(QVL_PROGRAM, arguments, options)
+                           : child.spawn("/bin/sh", withSmallStack(arguments), options);
         ::close(ends[0]);
         size_t offset = 0;
         while (started && offset < input.size()) {
@@ -75,6 +78,13 @@ protected:
         }
         ::close(ends[1]);
         return started;
+    }
+    // The shell's arguments that run qvl with the arguments on a stack of fStackKiB.
+    std::vector<std::string> withSmallStack(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> shell{"-c", "ulimit -s " + std::to_string(fStackKiB) + "; exec \"$0\" \"$@\"",
+                                       QVL_PROGRAM};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        return shell;
     }
     ProgramRun finish(ChildProcess& child, std::chrono::milliseconds deadline = 4000ms) {
         ProgramRun run;
@@ -100,6 +110,9 @@ protected:
     std::string fOutPath;
     std::string fErrPath;
     int fRuns = 0;
+    // The stack limit of the runs, in KiB; 0: the test's own. Runaway recursion reaches the guard on a small
+    // stack in few levels, which keeps it quick in the sanitizer build.
+    int fStackKiB = 0;
 };
 
 // Scripts run from a file end with the script: the status tells whether it ran, stdout holds its output. One
@@ -156,6 +169,7 @@ TEST_F(ProgramTest, ScriptArgumentEndsWhenDone) {
 TEST_F(ProgramTest, ScriptArgumentWithRunawayRecursionFails) {
     const std::string path =
         writeFile("recursion.qvs", "stdOut(1)\nfunction f(n) { return f(n + 1) }\nf(0)\nstdOut(2)\n");
+    fStackKiB = 1024;
     const ProgramRun run = runQvl({path});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 1);
@@ -179,6 +193,7 @@ constexpr const char* kFailingStatements =
 
 TEST_P(FailedStatementTest, TheNextStatementRuns) {
     const StatementsCase& c = GetParam();
+    fStackKiB = 1024;
     const ProgramRun run = runQvl(c.arguments, kFailingStatements);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 0);
