@@ -138,7 +138,7 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
             std::string rightText;
             if (!left) left = &(leftText = getAsString());
             if (!right) right = &(rightText = otherNode->getAsString());
-            if (left->size() + right->size() > OMStored::MAX_TEXT_LENGTH) {
+            if (left->size() + right->size() > OMStored::maxTextLength()) {
                 OMNode::logScriptError("text too long");
                 QVL_LEAVE
             }

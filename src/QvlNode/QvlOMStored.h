@@ -183,6 +183,9 @@ public:
     // The longest text a String may hold: a text that would grow longer is refused ("text too long"), so that
     // a script doubling a text ends with an error long before it exhausts the memory.
     static constexpr size_t MAX_TEXT_LENGTH = size_t{1} << 30;
+    // The cap in force: MAX_TEXT_LENGTH, except in tests, which lower it to reach it without a gigabyte of text.
+    static size_t maxTextLength() { return fMaxTextLength; }
+    static void setMaxTextLengthForTests(size_t length) { fMaxTextLength = length; }
 
     // --- script parser ---
     // How deep parses may nest (brackets, braces, nested statements, waiting prefix operators and the links
@@ -209,6 +212,7 @@ public:
                                     const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
 
 private:
+    static inline size_t fMaxTextLength = MAX_TEXT_LENGTH;
     static std::map<Token, std::string> fTokenToStrMap;
     static std::unordered_map<std::string, Token> fStrToTokenMap;
     // Stores what a finished scan found (NaN, Int or Float) into this node.

@@ -40,6 +40,8 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
                   frame->nestedNode->parseExpression_yielding(task, frame->subParseSuccess, inputStream,
                                                               frame->nestLevel, frame->nestedType))
     QVL_AFTER_CALL(ParseStep::NESTED)
+        // A nested parse refused as too deep fails this one as well.
+        if (!frame->subParseSuccess && frame->nestedNode->getType() == OMType::Error) frame->tooDeep = true;
         --frame->nestLevel;
         frame->nestedNode.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
@@ -55,7 +57,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         // Prefix operators wrap the operand further; an operand without them was measured where it was built.
         if (frame->pushUnOps > 0 && frame->isTooDeep(frame->operandStack.back())) {
             frame->then = nullptr;
-            QVL_NEXT(frame, frame->resolve(frame->fail("nesting too deep")));
+            QVL_NEXT(frame, frame->resolve(frame->failTooDeep()));
         }
         frame->afterPushSucceeded();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
@@ -106,14 +108,25 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
     QVL_AFTER_CALL(ParseStep::READ_TRAILING)
         QVL_NEXT(frame, frame->afterReadTrailing());
     case ParseStep::BALANCE:
+        // A tree past the nesting cap fails the whole parse, whatever the stacks hold, so that no part of the
+        // program runs in its place; the node is left an Error, which fails the enclosing parses too.
+        if (frame->tooDeep) {
+            SANITY_CHECK(setError());
+            QVL_FINISH(frame);
+        }
         QVL_NEXT(frame, frame->onBalance());
     case ParseStep::REDUCE_LEVEL:
         QVL_NEXT(frame, frame->onReduceLevel());
     case ParseStep::REDUCE_PASS:
         QVL_NEXT(frame, frame->onReducePass());
     case ParseStep::REDUCE_DONE: {
-        // A failed reduction leaves the node Undefined, without a message of its own.
+        // A failed reduction leaves the node Undefined, without a message of its own; an Error when the
+        // reduction was refused as too deep.
         if (!frame->reduceOk) {
+            if (frame->tooDeep) {
+                SANITY_CHECK(setError());
+                QVL_FINISH(frame);
+            }
             SANITY_CHECK(setUndefined());
             QVL_FINISH(frame);
         }

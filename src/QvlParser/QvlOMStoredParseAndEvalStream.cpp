@@ -91,11 +91,24 @@ void OMStored::parseAndEvalStream_yielding(const TaskPtr& task, bool& success, c
         if (!frame->stepSuccess) QVL_NEXT(frame, LOOP);
         const OMNodePtr& result = frame->result = cloneFactory(*this, 0);
         SANITY_CHECK(result);
+        frame.task().openStatement();
         QVL_NEXT(frame, EVALUATE);
     }
-    QVL_CALL_STEP(frame, EVALUATE,
-                  frame->result->eval_yielding(task, frame->evalResult, scope, HandleReturnValue::UNWRAP))
+    case EVALUATE:
+        // An evaluation that cannot go on (runaway recursion, memory exhausted) fails the statement alone: it
+        // has no value, nothing is printed for it, and the next statement runs.
+        if (!frame.task().isStatementFailed()) {
+            frame->result->eval_yielding(task, frame->evalResult, scope, HandleReturnValue::UNWRAP);
+        }
+        if (frame.task().isStatementFailed()) {
+            frame.task().closeStatement();
+            frame->result.reset();
+            frame->evalResult.reset();
+            QVL_NEXT(frame, LOOP);
+        }
+        QVL_NEXT(frame, continuationOf(EVALUATE));
     QVL_AFTER_CALL(EVALUATE)
+        frame.task().closeStatement();
         frame->result = std::move(frame->evalResult);
         frame->evalResult.reset();
         QVL_NEXT(frame, LOOP);

@@ -215,7 +215,7 @@ uint32_t ParseFrame::failSilently() {
 
 bool ParseFrame::appendUnOp(UnOp op) {
     if (unOpStack.size() >= OMStored::MAX_PARSE_NEST_LEVEL) {
-        fail("nesting too deep");
+        failTooDeep();
         return false;
     }
     unOpStack.push_back(op);
@@ -226,8 +226,14 @@ bool ParseFrame::isTooDeep(const OMNodePtr& node) const {
     return nestLevel + OMExpression::treeDepthOf(node) > OMStored::MAX_PARSE_NEST_LEVEL;
 }
 
+uint32_t ParseFrame::failTooDeep() {
+    tooDeep = true;
+    return fail("nesting too deep");
+}
+
 void ParseFrame::refuseRegisteredIfTooDeep() {
     if (!registered || !isTooDeep(registered)) return;
+    tooDeep = true;
     OMNode::logScriptError("nesting too deep");
     registered.reset();
 }
@@ -248,7 +254,7 @@ uint32_t ParseFrame::nested(const OMNodePtr& node, ParseType type, ParseContinua
     QVL_BLOCK_BEGIN
         // Each level of nesting costs a native call frame of the parse chain on every resumption, and the
         // trees it builds are walked recursively later: deep input ends here with an error instead.
-        if (nestLevel >= OMStored::MAX_PARSE_NEST_LEVEL) return fail("nesting too deep");
+        if (nestLevel >= OMStored::MAX_PARSE_NEST_LEVEL) return failTooDeep();
         // The stored node shares ownership with the handle; no type test through the virtual bases.
         OMStored* const stored = node ? node->asStoredNode() : nullptr;
         nestedNode = stored ? std::shared_ptr<OMStored>(node, stored) : nullptr;
@@ -263,7 +269,7 @@ uint32_t ParseFrame::nested(const OMNodePtr& node, ParseType type, ParseContinua
 
 uint32_t ParseFrame::push(OMNodePtr node, ParseContinuation next) {
     pushUnOps = unOpStack.size();
-    if (operandDepth + pushUnOps > OMStored::MAX_PARSE_NEST_LEVEL) return fail("nesting too deep");
+    if (operandDepth + pushUnOps > OMStored::MAX_PARSE_NEST_LEVEL) return failTooDeep();
     pushNode = std::move(node);
     then = next;
     return ParseStep::PUSH;

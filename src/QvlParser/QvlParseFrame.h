@@ -75,6 +75,8 @@ struct ParseFrame : virtual OMFunctionState {
     uint64_t nestLevel = 0;
     // The expression ended at a line end, which stays unread.
     bool lineEndTerminated = false;
+    // The tree would pass the nesting cap here or in a nested parse: the parse fails as a whole.
+    bool tooDeep = false;
 
     // --- the expression: operands, operators and the operand under construction ---
     std::vector<OMNodePtr> operandStack;
@@ -202,6 +204,8 @@ struct ParseFrame : virtual OMFunctionState {
     uint32_t failSilently();
     // "unexpected end of inputStream".
     uint32_t failAtEnd() { return fail("unexpected end of inputStream"); }
+    // "nesting too deep": the whole parse fails, the enclosing ones included.
+    uint32_t failTooDeep();
 
     // The generic call steps. `nested` raises the nest level (refusing a parse that would nest too deep);
     // its continuation lowers it again before `then` runs.

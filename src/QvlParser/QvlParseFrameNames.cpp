@@ -86,7 +86,7 @@ uint32_t ParseFrame::afterLiteralWordPushed() { return reread(State::OPERATOR_EX
 bool ParseFrame::addLink(const std::shared_ptr<OMExpression>& link) {
     if (++operandDepth > OMStored::MAX_PARSE_NEST_LEVEL ||
         (link && nestLevel + link->getTreeDepth() > OMStored::MAX_PARSE_NEST_LEVEL)) {
-        fail("nesting too deep");
+        failTooDeep();
         return false;
     }
     pendingLValue = OMStored::factory(link);

@@ -235,6 +235,16 @@ void Task::runWork() {
     try {
         timeslice();
     } catch (const std::bad_alloc&) {
+        LOG_ERROR("out of memory");
+        OMNode::logScriptError("out of memory");
+        // Inside a statement of a read-evaluate-print loop only the statement fails: its frames and levels go
+        // when the loop, whose own frame has stayed, closes it on its next step.
+        if (fStatement.open && fStatement.frameIndex <= fFunctionStates.size()) {
+            fFunctionStateIndex = 0;
+            fStatement.failed = true;
+            yield();
+            return;
+        }
         // The one exception the system catches. The operations of the slice have unwound on the way here, and
         // their guards have given back the depth and walk counts they held. Their frames go now, and with each
         // what it restores when it goes (a script path it pushed, say); the task's own levels return to what
@@ -248,12 +258,44 @@ void Task::runWork() {
         if (fInteractionLevelStack.size() > interactionLevels) fInteractionLevelStack.resize(interactionLevels);
         fRetValNode.reset();
         fResultFlag = false;
-        LOG_ERROR("out of memory");
-        OMNode::logScriptError("out of memory");
         setKeepAlive(false);
         setAbortRequested(true);
         yield();
     }
+}
+
+void Task::openStatement() {
+    fStatement.open = true;
+    fStatement.failed = false;
+    fStatement.frameIndex = fFunctionStateIndex;
+    fStatement.parsingNestLevel = fParsingNestLevel;
+    fStatement.interactionLevel = fInteractionLevel;
+    fStatement.interactionLevels = fInteractionLevelStack.size();
+}
+
+void Task::closeStatement() {
+    if (fStatement.failed && fStatement.frameIndex <= fFunctionStates.size()) {
+        // Moved out before they go, so that what a frame restores when it goes finds the stack in one piece.
+        std::vector<std::unique_ptr<OMFunctionState>> frames(
+            std::make_move_iterator(fFunctionStates.begin() + static_cast<std::ptrdiff_t>(fStatement.frameIndex)),
+            std::make_move_iterator(fFunctionStates.end()));
+        fFunctionStates.resize(fStatement.frameIndex);
+        fFunctionStateIndex = fStatement.frameIndex;
+        frames.clear();
+        fParsingNestLevel = fStatement.parsingNestLevel;
+        fInteractionLevel = fStatement.interactionLevel;
+        if (fInteractionLevelStack.size() > fStatement.interactionLevels) {
+            fInteractionLevelStack.resize(fStatement.interactionLevels);
+        }
+    }
+    fStatement = OpenStatement();
+}
+
+bool Task::failStatement() {
+    if (!fStatement.open) return false;
+    fStatement.failed = true;
+    yield();
+    return true;
 }
 
 void Task::completeOnce() {

@@ -122,6 +122,19 @@ public:
     // Whether the task reads asynchronous input, by its interaction level.
     virtual bool usesAsyncIO();
 
+    // A statement of a read-evaluate-print loop, evaluated by the operation running now on this task. While it
+    // is open, an evaluation that cannot go on (a call refused for depth, memory exhausted) fails the statement
+    // instead of ending the task: the chain unwinds up to the loop, which drops what the statement left and
+    // goes on with the next one.
+    void openStatement();
+    // True once the open statement has failed.
+    bool isStatementFailed() const { return fStatement.failed; }
+    // Ends the statement. After a failure the frames the statement left above the loop's go, and the levels it
+    // had raised return to what they were when it opened.
+    void closeStatement();
+    // Fails the open statement and ends the slice; false when no statement is open.
+    bool failStatement();
+
     // The frame stack as the resumable operations use it (QvlYielding.h): the frame at the cursor, the
     // cursor advancing, or null when the cursor is at the top.
     OMFunctionState* nextFunctionState() {
@@ -282,6 +295,15 @@ private:
 
     // Set once handleCompletion has been run for this task.
     bool fIsCompletionHandled = false;
+    // The open statement: the frame cursor of the loop evaluating it and the levels of the task then.
+    struct OpenStatement {
+        bool open = false;
+        bool failed = false;
+        uint64_t frameIndex = 0;
+        int64_t parsingNestLevel = 0;
+        AsyncIOType interactionLevel = AsyncIOType::FROM_STREAM_OR_PARENT;
+        size_t interactionLevels = 0;
+    } fStatement;
 
     static uint64_t fLastTaskId;
     static std::unordered_map<uint64_t, std::shared_ptr<Task>> fTasksById;

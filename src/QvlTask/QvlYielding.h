@@ -109,9 +109,10 @@ public:
                 // Refused like a call without task: no frame, no step, the out-parameters keep their
                 // start values, and the caller sees a finished callee. The task cannot do its work
                 // any more: it ends at the end of this slice, its chain unwinding without running a
-                // further step, so that no half-computed value is taken for its result.
+                // further step, so that no half-computed value is taken for its result. Inside a
+                // statement of a read-evaluate-print loop only that statement ends, the same way.
                 Logger::logError(__FILE__, __LINE__, QVL_SIGNATURE, "call depth exceeded");
-                endTask();
+                if (!fTask->failStatement()) endTask();
                 fIsStarting = true;
                 return;
             }

@@ -33,40 +33,51 @@ protected:
 
 using QvlTesting::repeated;
 
-// A chain of operators `count` links long: the text before the chain, one link, the text after it.
+// A chain of operators `count` links long: the text before the chain, one link, the text after it and what
+// closes each link at the end; `deep` when each link nests one level deeper.
 struct ChainCase {
     const char* before;
     const char* link;
     const char* after;
+    const char* close;
+    bool deep;
 };
 
-// Chains of operators of every kind: a right-associative chain (assignment, the conditional) is one level
-// deeper with each link, a left-associative one stays shallow.
+// Chains of operators of every kind: a right-associative chain (assignment, the conditional, an else-if
+// chain) is one level deeper with each link, a left-associative one stays shallow.
 const ChainCase kDeepChains[] = {
-    {"a = ", "a = ", "1"},
-    {"", "1 == ", "1"},
-    {"", "1 < ", "2"},
-    {"", "x ? 1 : ", "2"},
-    {"", "1 && ", "1"},
-    {"", "'a' + ", "'b'"},
+    {"a = ", "a = ", "1", "", true},
+    {"", "1 == ", "1", "", false},
+    {"", "1 < ", "2", "", false},
+    {"", "x ? 1 : ", "2", "", true},
+    {"", "(x) ? 1 : ", "2", "", true},
+    {"", "x ? 1 : x ? 2 : ", "3", "", true},
+    {"", "x ? ", "1", " : 2", true},
+    {"", "if (x) 1 else ", "2", "", true},
+    {"", "if (x) { 1 } else ", "2", "", true},
+    {"", "if (0) 1 else { ", "2", " }", true},
+    {"", "1 && ", "1", "", false},
+    {"", "'a' + ", "'b'", "", false},
 };
 
 TEST_F(ScriptRobustnessTest, DeepChainsOfOperatorsEndWithTheNestingError) {
     const size_t cap = OMStored::MAX_PARSE_NEST_LEVEL;
     for (const ChainCase& c : kDeepChains) {
-        for (const size_t links : {size_t{450}, QvlTesting::stressSize(20000, 600)}) {
+        for (const size_t links : {cap, QvlTesting::stressSize(20000, 600)}) {
             SCOPED_TRACE(std::string(c.link) + " x " + std::to_string(links));
-            const std::string text = c.before + repeated(c.link, links) + c.after;
+            const std::string text = c.before + repeated(c.link, links) + c.after + repeated(c.close, links);
             const size_t before = scriptErrors().size();
             const StoredPtr program = parse(text);
-            // Refused with the error, or (an operator that chains to the left) parsed into a tree that stays
-            // within the cap; whatever was parsed prints and runs.
-            if (program) {
+            if (c.deep) {
+                // Refused as a whole: no shallower part of the chain is taken for the program.
+                EXPECT_FALSE(program);
+                EXPECT_TRUE(nestingTooDeepSince(before));
+            } else {
+                // A chain to the left parses into a tree within the cap, which prints and runs.
+                ASSERT_TRUE(program);
                 EXPECT_LE(Qvl::OMExpression::treeDepthOf(program), cap);
                 (void)Qvl::OMAccessor(program).toString();
-                (void)run(text);
-            } else {
-                EXPECT_TRUE(nestingTooDeepSince(before));
+                EXPECT_NE(runText(text), "<none>");
             }
             EXPECT_EQ(Qvl::YieldingDepth::fDepth, 0u);
         }

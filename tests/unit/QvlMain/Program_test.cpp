@@ -65,7 +65,10 @@ protected:
         options.stdoutPath = fOutPath;
         options.stderrPath = fErrPath;
         options.stdinFd = ends[0];
-        const bool started = child.spawn(QVL_PROGRAM, arguments, options);
+        // On a small stack the shell lowers the limit and becomes qvl itself, with the same pid.
+        const bool started =
+            fStackKiB == 0 ? child.spawn(QVL_PROGRAM, arguments, options)
+                           : child.spawn("/bin/sh", withSmallStack(arguments), options);
         ::close(ends[0]);
         size_t offset = 0;
         while (started && offset < input.size()) {
@@ -75,6 +78,13 @@ protected:
         }
         ::close(ends[1]);
         return started;
+    }
+    // The shell's arguments that run qvl with the arguments on a stack of fStackKiB.
+    std::vector<std::string> withSmallStack(const std::vector<std::string>& arguments) const {
+        std::vector<std::string> shell{"-c", "ulimit -s " + std::to_string(fStackKiB) + "; exec \"$0\" \"$@\"",
+                                       QVL_PROGRAM};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        return shell;
     }
     ProgramRun finish(ChildProcess& child, std::chrono::milliseconds deadline = 4000ms) {
         ProgramRun run;
@@ -100,6 +110,9 @@ protected:
     std::string fOutPath;
     std::string fErrPath;
     int fRuns = 0;
+    // The stack limit of the runs, in KiB; 0: the test's own. Runaway recursion reaches the guard on a small
+    // stack in few levels, which keeps it quick in the sanitizer build.
+    int fStackKiB = 0;
 };
 
 // Scripts run from a file end with the script: the status tells whether it ran, stdout holds its output. One
@@ -150,6 +163,59 @@ TEST_F(ProgramTest, ScriptArgumentEndsWhenDone) {
     EXPECT_EQ(run.out, "1");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
 }
+
+// A script argument whose evaluation cannot go on (recursion without end) fails the run like a script that
+// ends with an error: status 1, what it wrote before stays, the reason on stderr.
+TEST_F(ProgramTest, ScriptArgumentWithRunawayRecursionFails) {
+    const std::string path =
+        writeFile("recursion.qvs", "stdOut(1)\nfunction f(n) { return f(n + 1) }\nf(0)\nstdOut(2)\n");
+    fStackKiB = 1024;
+    const ProgramRun run = runQvl({path});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "1");
+    EXPECT_NE(run.err.find("call depth exceeded"), std::string::npos) << run.err;
+}
+
+// Statements read one by one, at the console and from standard input: one whose evaluation cannot go on
+// (recursion without end, directly or through eval()) fails alone. Nothing is printed for it, its error is
+// logged once, and the statements after it run.
+struct StatementsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* out;
+};
+
+class FailedStatementTest : public ProgramTest, public ::testing::WithParamInterface<StatementsCase> {};
+
+constexpr const char* kFailingStatements =
+    "function f(n) { return f(n + 1) };\nf(1)\nx = eval('f(1)')\ntypeof(x)\n2 + 3\n";
+
+TEST_P(FailedStatementTest, TheNextStatementRuns) {
+    const StatementsCase& c = GetParam();
+    fStackKiB = 1024;
+    const ProgramRun run = runQvl(c.arguments, kFailingStatements);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, c.out);
+    size_t errors = 0;
+    for (size_t at = run.err.find("call depth exceeded"); at != std::string::npos;
+         at = run.err.find("call depth exceeded", at + 1)) {
+        ++errors;
+    }
+    EXPECT_EQ(errors, 2u) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedStatementTest,
+    ::testing::Values(StatementsCase{"stdIn", {"-I"}, "undefined\n5\n"},
+                      StatementsCase{"scriptFromStdIn", {"-f", "-", "-w", "0"}, "undefined\n5\n"},
+                      // The console echoes each line it reads.
+                      StatementsCase{"console", {"-i"},
+                                     "function f(n) { return f(n + 1) };\nf(1)\nx = eval('f(1)')\ntypeof(x)\n"
+                                     "undefined\n2 + 3\n5\n"}),
+    [](const ::testing::TestParamInfo<StatementsCase>& info) { return std::string(info.param.name); });
 
 // Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r is refused.
 struct OptionCase {
