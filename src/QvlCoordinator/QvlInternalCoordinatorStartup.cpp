@@ -2,24 +2,39 @@
 // process-wide state at the end of the run.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include "QvlAddress/QvlAddressTest.h"
+#include "QvlAddress/QvlInternalAddressTest.h"
+#include "QvlAddress/QvlLocalResolvedAddressTest.h"
+#include "QvlAddress/QvlLocalUnresolvedAddressTest.h"
+#include "QvlAddress/QvlRemoteResolvedAddressTest.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddressTest.h"
 #include "QvlBuiltins/QvlOMTest.h"
+#include "QvlCoordinator/QvlInternalCoordinatorTest.h"
 #include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
+#include "QvlCoordinator/QvlSiblingCoordinatorTest.h"
 #include "QvlData/QvlDataNull.h"
 #include "QvlData/QvlDataNullTest.h"
 #include "QvlData/QvlDataOMTest.h"
 #include "QvlData/QvlDataStringTest.h"
 #include "QvlData/QvlIniTest.h"
+#include "QvlEvent/QvlEventTest.h"
 #include "QvlEvent/QvlIEventSource.h"
 #include "QvlExpression/QvlEvalScriptTask.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessageTest.h"
 #include "QvlNode/QvlOMFileSystemTest.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUIDTest.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlSerializer/QvlSimpleSerializerTest.h"
 #include "QvlService/QvlServiceLog.h"
+#include "QvlService/QvlServiceLogTest.h"
 #include "QvlService/QvlServiceNull.h"
+#include "QvlService/QvlServiceNullTest.h"
+#include "QvlService/QvlServiceOMTest.h"
 #include "QvlService/QvlServicePing.h"
+#include "QvlService/QvlServicePingTest.h"
+#include "QvlService/QvlServiceSampleForTestsTest.h"
 #include "QvlTask/QvlTaskClock.h"
 #include "QvlTest/QvlBoilerplateClassTest.h"
 #include "QvlTest/QvlBoilerplateTest.h"
@@ -91,20 +106,34 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
 }
 
 namespace {
-// The self-tests in the order the self-test mode runs them. The suites of the other components add their rows
-// where their names fall in this order.
+// The self-tests in the order the self-test mode runs them.
 using TestFactory = std::shared_ptr<Test> (*)();
 const TestFactory kTests[] = {
+    &AddressTest::factory,
     &BoilerplateTest::factory,
     &BoilerplateClassTest::factory,
     &DataNullTest::factory,
     &DataOMTest::factory,
     &DataStringTest::factory,
+    &EventTest::factory,
     &DirsTest::factory,
     &GUIDTest::factory,
     &IniTest::factory,
+    &InternalAddressTest::factory,
+    &InternalCoordinatorTest::factory,
+    &MessageTest::factory,
+    &LocalResolvedAddressTest::factory,
+    &LocalUnresolvedAddressTest::factory,
     &OMFileSystemTest::factory,
     &OMTest::factory,
+    &ServiceLogTest::factory,
+    &ServiceNullTest::factory,
+    &ServiceOMTest::factory,
+    &ServicePingTest::factory,
+    &ServiceSampleForTestsTest::factory,
+    &RemoteResolvedAddressTest::factory,
+    &RemoteUnresolvedAddressTest::factory,
+    &SiblingCoordinatorTest::factory,
     &SimpleSerializerTest::factory,
     &UtilsTest::factory,
 };
