@@ -97,8 +97,9 @@ public:
     const std::string& getName() const override { return sState.coordinatorName; }
     const std::string& getServiceName() const override { return SERVICE_NAME; }
     // No relay under way, nothing queued and every service of the tree idle; while terminating, also no
-    // output for another coordinator still queued, for at most the quit delay after terminate() (then each
-    // call notes why it is not idle, at log level 3).
+    // output for another coordinator still queued, for at most the quit delay after terminate(), and the own
+    // pipe gone, so that what was sent to it is read first (then each call notes why it is not idle, at log
+    // level 3).
     bool isIdle() const override;
     // Empties the queue and the sender registry, lets the pending tasks go and leaves the service tree.
     bool deregisterObject() override;
@@ -198,6 +199,12 @@ public:
     GUIDClass* getClientSessionGUID();
     // A remote script or data request still waits for its answer.
     bool hasPendingRemoteRequests() const;
+    // The remote script of that number still waits for its answer.
+    bool isPendingRemoteScript(int64_t clientSequenceNumber) const {
+        return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
+    }
+    // Stops waiting for the answer of that number (its waiter gave up); a late answer is then unmatched.
+    void forgetPendingRemoteScript(int64_t clientSequenceNumber) { fPendingRemoteScripts.erase(clientSequenceNumber); }
     // Ends every pending request sent to the coordinator of that name: its entry goes and a task still
     // waiting fails with "coordinator %s ended before answering". The number of requests ended.
     size_t failPendingRequestsTo(const std::string& coordinatorName);
@@ -463,6 +470,10 @@ public:
     // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
     // false (logged) when it cannot be written.
     static bool writePidFile();
+    // The process a coordinator's pid file (in the session data folder) names while its writer holds it
+    // locked. 0 when there is no such file, and when nobody holds it: that file is stale (its writer ended,
+    // whatever id it names) and is removed.
+    static int64_t readLivePidFile(const std::string& path);
     // Removes the pid file while it is still this process's own, and lets go of it.
     static void removePidFile();
     // Whether the pid file still names this process: one stat a cycle, a read only when the file changed.
@@ -475,8 +486,8 @@ public:
     bool runEventLoopUntil(int64_t durationMicroseconds, const std::function<bool()>& mustStop);
     // runEventLoopUntil on the coordinator without a stop condition; false without a coordinator.
     static bool runEventLoop(int64_t timesliceMicroseconds);
-    // The same, ending once the first pass has run and the coordinator has nothing left to do: it is idle and
-    // no task but its main task is active.
+    // The same, ending once the first pass has run and the coordinator has nothing left to do: it is idle, no
+    // task but its main task is active and no remote request waits for its answer.
     static bool runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds);
     // How long to sleep after this pass (the sleep rule above the loop in the source).
     static int64_t computeEventLoopSleepMicroseconds();

@@ -256,6 +256,8 @@ bool InternalCoordinator::handleEventScriptResults(const std::shared_ptr<const I
         fPendingRemoteScripts.erase(found);
         ASSIGN_TYPED(RunRemoteScriptTask, runRemoteScriptTask, task);
         runRemoteScriptTask->setResult(result);
+        runRemoteScriptTask->setAnswerSuccess(messageNodeAccessor.getType("success") == OMType::Bool &&
+                                              messageNodeAccessor.getBool("success"));
         SANITY_CHECK(runRemoteScriptTask->handleEventScriptResults(result));
         retVal = true;
     QVL_BLOCK_END

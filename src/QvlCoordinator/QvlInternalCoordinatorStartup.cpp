@@ -25,6 +25,7 @@
 #include "QvlNode/QvlOMFileSystemTest.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUIDTest.h"
+#include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlSerializer/QvlSimpleSerializerTest.h"
 #include "QvlService/QvlServiceLog.h"
@@ -41,6 +42,7 @@
 #include "QvlTest/QvlTest.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlDirsTest.h"
+#include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
 #include "QvlUtils/QvlUtilsTest.h"
@@ -73,8 +75,7 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         GUIDClass* internalCoordinatorGUID = nullptr;
         ASSIGN(internalCoordinatorGUID, internalCoordinatorObj->createGUID());
         ASSIGN_TYPED(InternalCoordinator, internalCoordinator, internalCoordinatorObj);
-        // The own named pipe is looked at only once the pid check below has found the name free; until the
-        // transport between coordinators comes there is none.
+        installPipeHost();
         ASSIGN_TYPED(IEventSource, internalCoordinatorSource, internalCoordinator);
         ASSIGN_TYPED(IEventListener, internalCoordinatorListener, internalCoordinator);
         internalCoordinatorSource->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "scriptResults",
@@ -83,6 +84,11 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         // The check and the write of the pid file under one lock: two coordinators of one name cannot both
         // pass, and a pid file that cannot be written fails the start.
         SANITY_CHECK(claimPidFile());
+        // The name is this process's now: a pipe of that name is a stale one left by an earlier run. It is
+        // removed only here, after the check, so that a refused start never takes a running coordinator's.
+        SANITY_CHECK_AS("internalCoordinator->destroyNamedPipe()", internalCoordinator->destroyNamedPipe());
+        // A message arriving at one of this process's pipes ends the event loop's wait at once.
+        Platform::Poller::process().watch(Pipes::readinessDescriptor(), Platform::Poller::Watch::UNTIL_REMOVED);
         destroySessionData();
         updateSessionData();
         ASSIGN(internalCoordinator->fMainTask, MainTaskTimesliceTask::factory());
@@ -100,6 +106,8 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
             LOG_NOTE(Utils::stringFormat("startup script task completed: %s", sState.startupScriptFile.c_str()));
         }
         sState.initComplete = true;
+        // From here on the own pipe is opened and read; the start-up script ran before any message came in.
+        internalCoordinator->setInitComplete(true);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
