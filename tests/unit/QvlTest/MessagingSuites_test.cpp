@@ -1,7 +1,12 @@
 // The messaging and coordination self-test suites, each run through Test::run on a coordinator started in this
-// process as the program starts it (the reflector, where a suite needs it, is the built program launched for
-// real); and the paths on which a suite fails leave nothing attached, no log service changed and no process.
+// process as the program starts it, and all of them in the program's self-test mode with the reflector launched
+// for real; and the paths on which a suite fails leave nothing attached, no log service changed and no process.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -9,6 +14,7 @@
 #include <vector>
 
 #include "QvlAddress/QvlAddressTest.h"
+#include "QvlChildProcess.h"
 #include "QvlAddress/QvlInternalAddressTest.h"
 #include "QvlAddress/QvlLocalResolvedAddressTest.h"
 #include "QvlAddress/QvlLocalUnresolvedAddressTest.h"
@@ -20,7 +26,6 @@
 #include "QvlCoordinator/QvlReflectorTestSession.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlCoordinator/QvlSiblingCoordinatorTest.h"
-#include "QvlData/QvlIni.h"
 #include "QvlEvent/QvlEventTest.h"
 #include "QvlEvent/QvlIEventListener.h"
 #include "QvlEvent/QvlIEventSource.h"
@@ -134,6 +139,26 @@ protected:
         return source->attachDetachEventHandler(Qvl::AttachDetach::DETACH, eventName, handlerName);
     }
 
+    // The processes running the reflector with this test's data folder (a reflector the program left behind);
+    // each is killed, so that none outlives the test.
+    std::vector<int> reflectorsOfThisTest() const {
+        std::vector<int> found;
+        const std::string dataFolder = "XDG_DATA_HOME=" + tempDir() + "data";
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream cmdline(entry.path() / "cmdline");
+            const std::string arguments((std::istreambuf_iterator<char>(cmdline)), {});
+            if (arguments.find(Qvl::ReflectorTestSession::REFLECTOR_COORDINATOR_NAME) == std::string::npos) continue;
+            std::ifstream environ(entry.path() / "environ");
+            const std::string environment((std::istreambuf_iterator<char>(environ)), {});
+            if (environment.find(dataFolder + '\0') == std::string::npos) continue;
+            found.push_back(std::stoi(name));
+            ::kill(std::stoi(name), SIGKILL);
+        }
+        return found;
+    }
+
     bool fCoordinatorStarted = false;
 };
 
@@ -146,7 +171,9 @@ void PrintTo(const MessagingSuiteCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr uint32_t kClassAndObject = QvlSelfTest::CLASS_TEST_BIT | QvlSelfTest::OBJECT_TEST_BIT;
 
-// In table order; the two suites of the reflector follow below.
+// In table order. ServiceOMTest and SiblingCoordinatorTest need the reflector to answer, and a reflector
+// answers only a coordinator that runs its own program (both sides compare the other's executable with their
+// own), which the test program is not: they run in the program below.
 const MessagingSuiteCase kInProcessSuites[] = {
     {"AddressTest", &Qvl::AddressTest::factory, QvlSelfTest::OTHER_TEST_BIT},
     {"EventTest", &Qvl::EventTest::factory, kClassAndObject},
@@ -161,10 +188,6 @@ const MessagingSuiteCase kInProcessSuites[] = {
     {"ServiceSampleForTestsTest", &Qvl::ServiceSampleForTestsTest::factory, kClassAndObject},
     {"RemoteResolvedAddressTest", &Qvl::RemoteResolvedAddressTest::factory, kClassAndObject},
     {"RemoteUnresolvedAddressTest", &Qvl::RemoteUnresolvedAddressTest::factory, kClassAndObject},
-};
-const MessagingSuiteCase kReflectorSuites[] = {
-    {"ServiceOMTest", &Qvl::ServiceOMTest::factory, kClassAndObject},
-    {"SiblingCoordinatorTest", &Qvl::SiblingCoordinatorTest::factory, kClassAndObject},
 };
 
 class MessagingSuitePasses : public MessagingSuiteRun, public ::testing::WithParamInterface<MessagingSuiteCase> {};
@@ -194,22 +217,6 @@ TEST_P(MessagingSuitePasses, InProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suites, MessagingSuitePasses, ::testing::ValuesIn(kInProcessSuites),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-class ReflectorSuitePasses : public MessagingSuiteRun, public ::testing::WithParamInterface<MessagingSuiteCase> {};
-
-TEST_P(ReflectorSuitePasses, AgainstTheReflector) {
-    configure(true);
-    startCoordinator();
-    const MessagingSuiteCase& c = GetParam();
-    std::shared_ptr<QvlSelfTest> suite = c.factory();
-    ASSERT_TRUE(suite);
-    EXPECT_TRUE(suite->run());
-    expectCleanPass(c, unexpectedComplaints(), logged("test failed"));
-    EXPECT_FALSE(Qvl::SiblingCoordinator::isRunning(Qvl::ReflectorTestSession::REFLECTOR_COORDINATOR_NAME));
-}
-
-INSTANTIATE_TEST_SUITE_P(Suites, ReflectorSuitePasses, ::testing::ValuesIn(kReflectorSuites),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- the checks can fail, and a failing suite leaves nothing behind ---
@@ -360,23 +367,52 @@ TEST_F(MessagingSuiteRun, ReflectorSuitesFailWithoutLaunchArguments) {
     EXPECT_TRUE(Qvl::ServicePingTest::factory()->run());
 }
 
-// With a 1 µs test time the reflector suite fails, the reflector it woke is ended, and a second run with the
-// default time passes.
-TEST_F(MessagingSuiteRun, SiblingCoordinatorTestFailsInOneMicrosecondAndLeavesNoReflector) {
-    configure(true, "testTimeoutMicroseconds = 1\n");
-    startCoordinator();
-    EXPECT_FALSE(Qvl::SiblingCoordinatorTest::factory()->run());
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'fPingReceived' evaluates to false"));
-    EXPECT_FALSE(Qvl::SiblingCoordinator::isRunning(Qvl::ReflectorTestSession::REFLECTOR_COORDINATOR_NAME));
-    EXPECT_EQ(Qvl::Process::endLaunchedProcesses(Qvl::ReflectorTestSession::END_GRACE_MICROSECONDS), 0u);
-
-    // The same coordinator and sibling object, the test time back at its default.
-    InternalCoordinator::stackConfigFile(Qvl::Ini::factory("[config]\ntestTimeoutMicroseconds = 10000000\n"));
-    ASSERT_TRUE(InternalCoordinator::processConfigStack());
-    ASSERT_EQ(InternalCoordinator::getTestTimeoutMicroseconds(), 10000000);
-    clearLogLines();
-    EXPECT_TRUE(Qvl::SiblingCoordinatorTest::factory()->run());
-    EXPECT_FALSE(logged("test failed"));
+// The self-test mode of the program, all suites and a reflector launched from the program itself: it exits 0
+// with no failure line and no ERROR line beyond those a passing run logs, and leaves no reflector running.
+// With a test time of 1 µs the suites that wait fail, the run exits 1 and again no reflector is left; a
+// second run in the same folders with the default time passes.
+TEST_F(MessagingSuiteRun, ProgramSelfTestsWithTheReflector) {
+    struct Case {
+        const char* what;
+        const char* configLines;
+        int exitStatus;
+        std::vector<std::string> failedTests;
+    };
+    const Case cases[] = {
+        {"default times", "", 0, {}},
+        {"1 us test time", "testTimeoutMicroseconds = 1\n", 1, {"SiblingCoordinatorTest", "ServiceOMTest"}},
+        {"default times again", "", 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        configure(true, c.configLines);
+        const std::string errPath = tempDir() + "stderr-" + std::to_string(&c - cases) + ".txt";
+        QvlTesting::ChildProcess program;
+        QvlTesting::ChildProcess::Options options;
+        options.stderrPath = errPath;
+        ASSERT_TRUE(program.spawn(QVL_PROGRAM, {"-t", "y", "-w", "0"}, options));
+        ASSERT_TRUE(program.waitFor(std::chrono::milliseconds(30000)));
+        EXPECT_EQ(program.exitStatus(), c.exitStatus);
+        std::ifstream errFile(errPath);
+        std::vector<std::string> failedTests;
+        std::vector<std::string> errors;
+        for (std::string line; std::getline(errFile, line);) {
+            const size_t failed = line.find("test failed ");
+            if (failed != std::string::npos) failedTests.push_back(line.substr(failed + 12));
+            if (line.find("ERROR") == std::string::npos) continue;
+            bool allowed = false;
+            for (const char* text : kAllowedErrors) allowed = allowed || line.find(text) != std::string::npos;
+            if (!allowed) errors.push_back(line);
+        }
+        for (const std::string& name : c.failedTests) {
+            EXPECT_NE(std::find(failedTests.begin(), failedTests.end(), name), failedTests.end()) << name;
+        }
+        if (c.exitStatus == 0) {
+            EXPECT_EQ(failedTests, std::vector<std::string>{});
+            EXPECT_EQ(errors, std::vector<std::string>{});
+        }
+        EXPECT_EQ(reflectorsOfThisTest(), std::vector<int>{});
+    }
 }
 
 } // namespace
