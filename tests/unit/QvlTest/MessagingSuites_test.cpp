@@ -372,6 +372,11 @@ TEST_F(MessagingSuiteRun, ReflectorSuitesFailWithoutLaunchArguments) {
 // With a test time of 1 µs the suites that wait fail, the run exits 1 and again no reflector is left; a
 // second run in the same folders with the default time passes.
 TEST_F(MessagingSuiteRun, ProgramSelfTestsWithTheReflector) {
+#ifdef QVL_SANITIZE
+    // Three runs of every suite, two reflector launches each, take some 15 s here; the CTests qvl_self_tests and
+    // qvl_self_tests_timeout run the same program in this build.
+    GTEST_SKIP() << "runs in the ordinary build only";
+#endif
     struct Case {
         const char* what;
         const char* configLines;
