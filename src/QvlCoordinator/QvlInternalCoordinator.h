@@ -209,8 +209,9 @@ public:
     // waiting fails with "coordinator %s ended before answering". The number of requests ended.
     size_t failPendingRequestsTo(const std::string& coordinatorName);
     // Each pending request to a coordinator of this host remembers that coordinator's process once it runs;
-    // when the process has ended, the request ends as failPendingRequestsTo says. The active-sibling scan
-    // calls it.
+    // when the process has ended and a whole scan interval has passed without a line arriving at the own pipe
+    // (its last messages, the answer among them, may still be on their way through the main coordinator), the
+    // request ends as failPendingRequestsTo says. The active-sibling scan calls it.
     void checkPendingRequestProcesses();
     // The last client sequence number given out.
     int64_t getRequestCounter() const { return fRequestCounter; }
@@ -538,7 +539,12 @@ private:
         std::string coordinatorName;
         // That coordinator's process once it was seen running, 0 until then.
         uint32_t processId = 0;
+        // The process was found ended, and how many lines the own pipe had delivered then.
+        bool processEnded = false;
+        uint64_t linesReceivedAtEnd = 0;
     };
+    // Lines read from the own pipe; a request to an ended coordinator waits while lines still come in.
+    uint64_t fLinesReceived = 0;
     int64_t fRequestCounter = 0;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;

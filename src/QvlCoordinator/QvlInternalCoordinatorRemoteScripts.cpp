@@ -89,7 +89,12 @@ void InternalCoordinator::checkPendingRequestProcesses() {
             if (request.processId == 0) {
                 request.processId = SiblingCoordinator::getProcessId(request.coordinatorName);
             } else if (!Process::isOwnCoordinator(request.processId)) {
-                ended.push_back(request.coordinatorName);
+                if (request.processEnded && request.linesReceivedAtEnd == fLinesReceived) {
+                    ended.push_back(request.coordinatorName);
+                } else {
+                    request.processEnded = true;
+                    request.linesReceivedAtEnd = fLinesReceived;
+                }
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,6 +281,53 @@ TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
     EXPECT_NE(fileText(scriptErrorLog()).find("coordinator " + kB + " ended before answering"), std::string::npos)
         << fileText(scriptErrorLog());
     EXPECT_TRUE(main.running());
+}
+
+// A thousand lines of output, then quit(): every line arrives at the client, in order, and b ends.
+TEST_F(CoordinatorsTest, LongOutputThenQuitArrivesInOrder) {
+    const size_t lines = QvlTesting::stressSize(1000, 300);
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const CoordinatorRun run = runClient({"-r", kUrlB}, "i = 0\nwhile (i < " + std::to_string(lines) +
+                                                           ") { stdOut(i + '\\n'); i = i + 1 }\nquit()\n1\n");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::string expected;
+    for (size_t i = 0; i < lines; ++i) expected += std::to_string(i) + "\n";
+    EXPECT_EQ(run.out, expected);
+    const CoordinatorRun bEnded = finish(b, 3000ms);
+    EXPECT_TRUE(bEnded.ended);
+    EXPECT_EQ(bEnded.exitStatus, 0);
+}
+
+// b's proxy file is removed from outside while data requests stream to it: b publishes it again and every
+// request is answered.
+TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
+    const size_t requests = QvlTesting::stressSize(300, 100);
+    const std::string handler = writeFile("echo.qvs", "setDataRequestCallBack('echo', function(url, id, data) { "
+                                                      "sendData(data); })\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b", {"-F", handler}));
+    // Each reply's callback writes one line; the callbacks run as tasks of their own, in any order.
+    ASSERT_TRUE(startClient(client, {}, "stdOut('go\\n')\ni = 0\nwhile (i < " + std::to_string(requests) +
+                                            ") { sendData(i, '" + kUrlB + "', 'echo', function(d) { "
+                                            "stdOut('r' + d + '\\n') }); i = i + 1 }\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return outputOf(client).rfind("go\n", 0) == 0; }));
+    std::filesystem::remove(proxyFile(kB));
+    const CoordinatorRun run = finish(client, 4000ms);
+    ASSERT_TRUE(run.ended);
+    std::istringstream lines(run.out);
+    std::set<std::string> replies;
+    for (std::string line; std::getline(lines, line);) {
+        if (line != "go") replies.insert(line);
+    }
+    std::set<std::string> expected;
+    for (size_t i = 0; i < requests; ++i) expected.insert("r" + std::to_string(i));
+    EXPECT_EQ(replies, expected);
+    EXPECT_TRUE(std::filesystem::exists(proxyFile(kB)));
+    EXPECT_TRUE(b.running());
 }
 
 } // namespace
