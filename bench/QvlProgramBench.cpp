@@ -1,7 +1,7 @@
 // Benchmarks of the qvl program as a user meets it: start to exit of `qvl -v` and of a trivial script (with
 // /bin/true for scale), the CPU
-// an idle server uses, how fast `qvl -I` answers a statement after a quiet second, and a loop fed to -I against
-// the same loop run with -f. Each child runs with HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR in a
+// an idle server uses, how fast `qvl -I` answers a statement after a quiet second, a loop fed to -I against
+// the same loop run with -f, and the self-test mode (`qvl -t y -w 0`) start to exit. Each child runs with HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR in a
 // scratch folder of its own.
 //   qvl_program_bench <path of qvl> [--starts N] [--idle-seconds S] [--latency-samples N]
 #include <fcntl.h>
@@ -230,6 +230,30 @@ int main(int argc, char** argv) {
         const double viaStdIn = median(times);
         std::printf("loop of 1,000,000 passes: -f %.0f ms, -I %.0f ms (%+.1f %%)\n", viaFile, viaStdIn,
                     100.0 * (viaStdIn - viaFile) / viaFile);
+    }
+    // The self-test mode with every suite, the reflector launched from the program itself.
+    {
+        const std::string sysConfig = gScratch + "/data/net.quorvalen/SysConfig";
+        mkdir((gScratch + "/data/net.quorvalen").c_str(), 0700);
+        mkdir(sysConfig.c_str(), 0700);
+        const std::string reflector = "net.quorvalen.coordinator.reflector";
+        {
+            std::ofstream config(sysConfig + "/config.ini");
+            config << "[config." << reflector << "]\nappPath = \"" << qvl << "\", \"-n " << reflector << "\"\n";
+        }
+        chmod((sysConfig + "/config.ini").c_str(), 0600);
+        std::vector<double> times;
+        int failures = 0;
+        for (int run = 0; run < 3; ++run) {
+            const auto started = Clock::now();
+            const pid_t child = start(qvl, {"-t", "y", "-w", "0"});
+            if (child < 0) return 1;
+            const int status = waitFor(child);
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        }
+        std::printf("selftest, qvl -t y -w 0 with the reflector: median %.0f ms over 3 runs%s\n", median(times),
+                    failures == 0 ? "" : " (SOME RUNS FAILED)");
     }
     std::string cleanup = "rm -rf " + gScratch;
     return std::system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -13,9 +13,10 @@
 
 using namespace Qvl;
 
-// One "selftest" line: the median time of one run of every suite below; false when a suite fails.
+// One "selftest-om" line (the "selftest" line of the whole self-test mode is among the program benchmarks):
+// the median time of one run of every suite below; false when a suite fails.
 bool runSelfTestBench(int runs, const std::vector<std::string>& filters) {
-    const char* name = "selftest";
+    const char* name = "selftest-om";
     if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const std::string& f) {
             return std::string(name).find(f) != std::string::npos;
         })) {

@@ -97,8 +97,9 @@ public:
     const std::string& getName() const override { return sState.coordinatorName; }
     const std::string& getServiceName() const override { return SERVICE_NAME; }
     // No relay under way, nothing queued and every service of the tree idle; while terminating, also no
-    // output for another coordinator still queued, for at most the quit delay after terminate() (then each
-    // call notes why it is not idle, at log level 3).
+    // output for another coordinator still queued, for at most the quit delay after terminate(), and the own
+    // pipe gone, so that what was sent to it is read first (then each call notes why it is not idle, at log
+    // level 3).
     bool isIdle() const override;
     // Empties the queue and the sender registry, lets the pending tasks go and leaves the service tree.
     bool deregisterObject() override;
@@ -198,12 +199,19 @@ public:
     GUIDClass* getClientSessionGUID();
     // A remote script or data request still waits for its answer.
     bool hasPendingRemoteRequests() const;
+    // The remote script of that number still waits for its answer.
+    bool isPendingRemoteScript(int64_t clientSequenceNumber) const {
+        return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
+    }
+    // Stops waiting for the answer of that number (its waiter gave up); a late answer is then unmatched.
+    void forgetPendingRemoteScript(int64_t clientSequenceNumber) { fPendingRemoteScripts.erase(clientSequenceNumber); }
     // Ends every pending request sent to the coordinator of that name: its entry goes and a task still
     // waiting fails with "coordinator %s ended before answering". The number of requests ended.
     size_t failPendingRequestsTo(const std::string& coordinatorName);
     // Each pending request to a coordinator of this host remembers that coordinator's process once it runs;
-    // when the process has ended, the request ends as failPendingRequestsTo says. The active-sibling scan
-    // calls it.
+    // when the process has ended and a whole scan interval has passed without a line arriving at the own pipe
+    // (its last messages, the answer among them, may still be on their way through the main coordinator), the
+    // request ends as failPendingRequestsTo says. The active-sibling scan calls it.
     void checkPendingRequestProcesses();
     // The last client sequence number given out.
     int64_t getRequestCounter() const { return fRequestCounter; }
@@ -463,6 +471,10 @@ public:
     // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
     // false (logged) when it cannot be written.
     static bool writePidFile();
+    // The process a coordinator's pid file (in the session data folder) names while its writer holds it
+    // locked. 0 when there is no such file, and when nobody holds it: that file is stale (its writer ended,
+    // whatever id it names) and is removed.
+    static int64_t readLivePidFile(const std::string& path);
     // Removes the pid file while it is still this process's own, and lets go of it.
     static void removePidFile();
     // Whether the pid file still names this process: one stat a cycle, a read only when the file changed.
@@ -475,8 +487,8 @@ public:
     bool runEventLoopUntil(int64_t durationMicroseconds, const std::function<bool()>& mustStop);
     // runEventLoopUntil on the coordinator without a stop condition; false without a coordinator.
     static bool runEventLoop(int64_t timesliceMicroseconds);
-    // The same, ending once the first pass has run and the coordinator has nothing left to do: it is idle and
-    // no task but its main task is active.
+    // The same, ending once the first pass has run and the coordinator has nothing left to do: it is idle, no
+    // task but its main task is active and no remote request waits for its answer.
     static bool runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds);
     // How long to sleep after this pass (the sleep rule above the loop in the source).
     static int64_t computeEventLoopSleepMicroseconds();
@@ -527,7 +539,12 @@ private:
         std::string coordinatorName;
         // That coordinator's process once it was seen running, 0 until then.
         uint32_t processId = 0;
+        // The process was found ended, and how many lines the own pipe had delivered then.
+        bool processEnded = false;
+        uint64_t linesReceivedAtEnd = 0;
     };
+    // Lines read from the own pipe; a request to an ended coordinator waits while lines still come in.
+    uint64_t fLinesReceived = 0;
     int64_t fRequestCounter = 0;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;

@@ -3,8 +3,8 @@
 // One thread does all the work. The event loop runs in passes: each pass gives the active tasks one budget
 // of `internalCoordinatorTimesliceMicroseconds` (the coordinator's main task among them, which runs the
 // coordinator's slice below), then waits. The wait is one poll of the process's poller (the signal self-pipe,
-// standard input while a stream waits for it), for the interval of the sleep rule, never past the run's
-// deadline; a descriptor that becomes ready ends it early.
+// standard input while a stream waits for it, the readiness set of the pipes), for the interval of the sleep
+// rule, never past the run's deadline; a descriptor that becomes ready ends it early.
 //
 // Sleep rule (computeEventLoopSleepMicroseconds), with s = `eventLoopSleepMicroseconds`:
 //   - activity since the last pass (messages relayed, a descriptor ready, a pass that used its whole budget
@@ -14,19 +14,22 @@
 //   - before any activity at all: 10 s once two coordinator slices have begun.
 //
 // Coordinator slice, one cycle (timeslice_yielding), each step followed by the yield test:
-//   0  the end when terminating and idle; else count the slice, the messaging step (relay the queue),
-//      the session data file when it is kept up to date;
+//   0  the end when terminating and idle; else count the slice, the messaging step (the pipes' pending
+//      work, one line from the own pipe, the queue relayed), the session data file when it is kept up to date;
+//   1  the scan of the known siblings (each at most once an interval: a killed one forgotten, pending requests
+//      to ended coordinators failed, ended children reaped on the main coordinator);
+//   2  on the main coordinator the pipe-folder scan, 3 the configuration scan (others go on at 4);
 //   4  the class tests of every live object, when self-tests are on outside the console and standard input;
 //   5  the second messaging step;
 //   6  the service tree's slice (queued events, the services' slices), resumable;
 //   7  on the main coordinator the check that the pid file still names this process;
 //   8  end of the cycle: the main task yields, the next cycle starts with its next slice.
-// The sibling scans between steps 0 and 4 come with the sibling coordinators.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <algorithm>
 
 #include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
@@ -134,12 +137,14 @@ bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicro
     }
     // The first pass always runs; after it the run ends once the coordinator has nothing left to do. The main
     // task's own operation is always suspended between cycles, so its idle test would never hold while the
-    // coordinator runs: the test is on its children, the other tasks and the coordinator.
+    // coordinator runs: the test is on its children, the other tasks and the coordinator. An answer still
+    // awaited from another coordinator is work left too.
     bool hasRun = false;
     return internalCoordinator->runEventLoopUntil(timesliceMicroseconds, [&hasRun, &internalCoordinator]() {
         const bool mustRun = !hasRun;
         hasRun = true;
-        return !mustRun && MainTaskTimesliceTask::hasNoMoreSubTasks(internalCoordinator->fMainTask);
+        return !mustRun && MainTaskTimesliceTask::hasNoMoreSubTasks(internalCoordinator->fMainTask) &&
+               !internalCoordinator->hasPendingRemoteRequests();
     });
 }
 
@@ -158,19 +163,24 @@ bool InternalCoordinator::isIdle() const {
         sState.terminating && Pipes::hasUnsentData() &&
         !isTimePointPassed(TaskClock::addMicroseconds(sState.terminateTime, sState.delayQuitMicroseconds,
                                                       TaskClock::TimePoint{}));
-    const bool idle = !processing && !queued && !servicesBusy && !holdingWrites;
+    const bool holdingPipe = isHoldingSiblingResponsesForTermination();
+    const bool idle = !processing && !queued && !servicesBusy && !holdingWrites && !holdingPipe;
     if (sState.terminating && Logger::getLogLevel() >= 3) {
         if (idle) LOG_NOTE("fIsTerminating and isIdle");
         if (processing) LOG_NOTE("fIsTerminating but not idle because fIsProcessingMessageQueue");
         if (queued) LOG_NOTE("fIsTerminating but not idle because ! fMessageQueue.empty()");
         if (servicesBusy) LOG_NOTE("fIsTerminating but not idle because inherited ! Service_abstract::isIdle()");
         if (holdingWrites) LOG_NOTE("fIsTerminating but not idle because write pipes not idle");
+        if (holdingPipe) LOG_NOTE("fIsTerminating but not idle because isHoldingSiblingResponsesForTermination()");
     }
     return idle;
 }
 
 void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) {
     enum Step : uint32_t {
+        ACTIVE_SIBLINGS = 1,
+        PIPE_FOLDER_SIBLINGS = 2,
+        CONFIG_SIBLINGS = 3,
         OBJECT_TESTS = 4,
         AFTER_OBJECT_TESTS = 5,
         SERVICE_TREE = 6,
@@ -191,6 +201,19 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
         frame->result = handleMessagingTimeslice();
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         if (sState.updateSessionData) updateSessionData();
+        QVL_NEXT(frame, ACTIVE_SIBLINGS);
+    case ACTIVE_SIBLINGS:
+        frame->result = SiblingCoordinator::scanForActiveSiblings();
+        if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+        if (!isMainCoordinator()) QVL_NEXT(frame, OBJECT_TESTS);
+        QVL_NEXT(frame, PIPE_FOLDER_SIBLINGS);
+    case PIPE_FOLDER_SIBLINGS:
+        frame->result = SiblingCoordinator::scanForNamedPipeSiblings();
+        if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+        QVL_NEXT(frame, CONFIG_SIBLINGS);
+    case CONFIG_SIBLINGS:
+        frame->result = SiblingCoordinator::scanForConfigSiblings();
+        if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         QVL_NEXT(frame, OBJECT_TESTS);
     case OBJECT_TESTS:
         if (!sState.isInteractive && !sState.readStdIn && sState.runTests) {

@@ -101,6 +101,7 @@ bool InternalCoordinator::monitorNamedPipe() {
             retVal = true;
             QVL_LEAVE
         }
+        ++fLinesReceived;
         const std::string str = Utils::unescapeIPC(fInString);
         fInString.clear();
         SANITY_CHECK(receiveMessageStr(str));

@@ -75,6 +75,17 @@ bool InternalCoordinator::claimPidFile() {
     return retVal;
 }
 
+int64_t InternalCoordinator::readLivePidFile(const std::string& path) {
+    bool locked = false;
+    if (Platform::isFileLocked(path, locked) != 0) return 0;
+    if (locked) return readPublishedPid(path);
+    if (!Dirs::fileExists(path)) return 0;
+    // Checked again under the folder lock: a coordinator that publishes its file meanwhile keeps it.
+    const SessionFolderLock folderLock(getSessionDataFolderPath());
+    if (folderLock.isHeld() && Platform::isFileLocked(path, locked) == 0 && !locked) Platform::removeFile(path);
+    return 0;
+}
+
 bool InternalCoordinator::writePidFile() {
     bool retVal = false;
     QVL_BLOCK_BEGIN

@@ -89,7 +89,12 @@ void InternalCoordinator::checkPendingRequestProcesses() {
             if (request.processId == 0) {
                 request.processId = SiblingCoordinator::getProcessId(request.coordinatorName);
             } else if (!Process::isOwnCoordinator(request.processId)) {
-                ended.push_back(request.coordinatorName);
+                if (request.processEnded && request.linesReceivedAtEnd == fLinesReceived) {
+                    ended.push_back(request.coordinatorName);
+                } else {
+                    request.processEnded = true;
+                    request.linesReceivedAtEnd = fLinesReceived;
+                }
             }
         }
     }
@@ -256,6 +261,8 @@ bool InternalCoordinator::handleEventScriptResults(const std::shared_ptr<const I
         fPendingRemoteScripts.erase(found);
         ASSIGN_TYPED(RunRemoteScriptTask, runRemoteScriptTask, task);
         runRemoteScriptTask->setResult(result);
+        runRemoteScriptTask->setAnswerSuccess(messageNodeAccessor.getType("success") == OMType::Bool &&
+                                              messageNodeAccessor.getBool("success"));
         SANITY_CHECK(runRemoteScriptTask->handleEventScriptResults(result));
         retVal = true;
     QVL_BLOCK_END

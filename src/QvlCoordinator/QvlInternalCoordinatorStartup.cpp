@@ -2,30 +2,47 @@
 // process-wide state at the end of the run.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include "QvlAddress/QvlAddressTest.h"
+#include "QvlAddress/QvlInternalAddressTest.h"
+#include "QvlAddress/QvlLocalResolvedAddressTest.h"
+#include "QvlAddress/QvlLocalUnresolvedAddressTest.h"
+#include "QvlAddress/QvlRemoteResolvedAddressTest.h"
+#include "QvlAddress/QvlRemoteUnresolvedAddressTest.h"
 #include "QvlBuiltins/QvlOMTest.h"
+#include "QvlCoordinator/QvlInternalCoordinatorTest.h"
 #include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
+#include "QvlCoordinator/QvlSiblingCoordinatorTest.h"
 #include "QvlData/QvlDataNull.h"
 #include "QvlData/QvlDataNullTest.h"
 #include "QvlData/QvlDataOMTest.h"
 #include "QvlData/QvlDataStringTest.h"
 #include "QvlData/QvlIniTest.h"
+#include "QvlEvent/QvlEventTest.h"
 #include "QvlEvent/QvlIEventSource.h"
 #include "QvlExpression/QvlEvalScriptTask.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessageTest.h"
 #include "QvlNode/QvlOMFileSystemTest.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUIDTest.h"
+#include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlSerializer/QvlSimpleSerializerTest.h"
 #include "QvlService/QvlServiceLog.h"
+#include "QvlService/QvlServiceLogTest.h"
 #include "QvlService/QvlServiceNull.h"
+#include "QvlService/QvlServiceNullTest.h"
+#include "QvlService/QvlServiceOMTest.h"
 #include "QvlService/QvlServicePing.h"
+#include "QvlService/QvlServicePingTest.h"
+#include "QvlService/QvlServiceSampleForTestsTest.h"
 #include "QvlTask/QvlTaskClock.h"
 #include "QvlTest/QvlBoilerplateClassTest.h"
 #include "QvlTest/QvlBoilerplateTest.h"
 #include "QvlTest/QvlTest.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlDirsTest.h"
+#include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
 #include "QvlUtils/QvlUtilsTest.h"
@@ -58,8 +75,7 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         GUIDClass* internalCoordinatorGUID = nullptr;
         ASSIGN(internalCoordinatorGUID, internalCoordinatorObj->createGUID());
         ASSIGN_TYPED(InternalCoordinator, internalCoordinator, internalCoordinatorObj);
-        // The own named pipe is looked at only once the pid check below has found the name free; until the
-        // transport between coordinators comes there is none.
+        installPipeHost();
         ASSIGN_TYPED(IEventSource, internalCoordinatorSource, internalCoordinator);
         ASSIGN_TYPED(IEventListener, internalCoordinatorListener, internalCoordinator);
         internalCoordinatorSource->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "scriptResults",
@@ -68,6 +84,11 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         // The check and the write of the pid file under one lock: two coordinators of one name cannot both
         // pass, and a pid file that cannot be written fails the start.
         SANITY_CHECK(claimPidFile());
+        // The name is this process's now: a pipe of that name is a stale one left by an earlier run. It is
+        // removed only here, after the check, so that a refused start never takes a running coordinator's.
+        SANITY_CHECK_AS("internalCoordinator->destroyNamedPipe()", internalCoordinator->destroyNamedPipe());
+        // A message arriving at one of this process's pipes ends the event loop's wait at once.
+        Platform::Poller::process().watch(Pipes::readinessDescriptor(), Platform::Poller::Watch::UNTIL_REMOVED);
         destroySessionData();
         updateSessionData();
         ASSIGN(internalCoordinator->fMainTask, MainTaskTimesliceTask::factory());
@@ -85,26 +106,42 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
             LOG_NOTE(Utils::stringFormat("startup script task completed: %s", sState.startupScriptFile.c_str()));
         }
         sState.initComplete = true;
+        // From here on the own pipe is opened and read; the start-up script ran before any message came in.
+        internalCoordinator->setInitComplete(true);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
 }
 
 namespace {
-// The self-tests in the order the self-test mode runs them. The suites of the other components add their rows
-// where their names fall in this order.
+// The self-tests in the order the self-test mode runs them.
 using TestFactory = std::shared_ptr<Test> (*)();
 const TestFactory kTests[] = {
+    &AddressTest::factory,
     &BoilerplateTest::factory,
     &BoilerplateClassTest::factory,
     &DataNullTest::factory,
     &DataOMTest::factory,
     &DataStringTest::factory,
+    &EventTest::factory,
     &DirsTest::factory,
     &GUIDTest::factory,
     &IniTest::factory,
+    &InternalAddressTest::factory,
+    &InternalCoordinatorTest::factory,
+    &MessageTest::factory,
+    &LocalResolvedAddressTest::factory,
+    &LocalUnresolvedAddressTest::factory,
     &OMFileSystemTest::factory,
     &OMTest::factory,
+    &ServiceLogTest::factory,
+    &ServiceNullTest::factory,
+    &ServiceOMTest::factory,
+    &ServicePingTest::factory,
+    &ServiceSampleForTestsTest::factory,
+    &RemoteResolvedAddressTest::factory,
+    &RemoteUnresolvedAddressTest::factory,
+    &SiblingCoordinatorTest::factory,
     &SimpleSerializerTest::factory,
     &UtilsTest::factory,
 };

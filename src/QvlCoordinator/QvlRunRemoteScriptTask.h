@@ -43,6 +43,9 @@ public:
 
     // Whether the answer came, and why the request failed when it did not.
     bool isAnswered() const { return fAnswered; }
+    // The answer's "success": the script gave a value.
+    bool isAnswerSuccess() const { return fAnswerSuccess; }
+    void setAnswerSuccess(bool answerSuccess) { fAnswerSuccess = answerSuccess; }
     const std::string& getFailureText() const { return fFailureText; }
     // Ends the waiting request without an answer: the text is kept, keep-alive is cleared and an abort is
     // requested, so the task completes at the end of its next slice.
@@ -60,6 +63,7 @@ private:
     std::string fScript;
     std::shared_ptr<IObject> fTargetAddressObj;
     bool fAnswered = false;
+    bool fAnswerSuccess = false;
     std::string fFailureText;
 };
 

@@ -83,7 +83,10 @@ std::shared_ptr<IObject> SiblingCoordinator::factoryFromParentName(std::shared_p
         if (!retVal) QVL_LEAVE
         const std::shared_ptr<SiblingCoordinator> sibling = std::dynamic_pointer_cast<SiblingCoordinator>(retVal);
         fSiblingCoordinatorMap[name] = sibling;
-        if (InternalCoordinator::isMainCoordinator()) sibling->deleteNamedPipe();
+        // A proxy file left by a coordinator that no longer runs counts only once its owner publishes it again.
+        // That of a running one stays: removed, the messages sent before its owner wrote it again would find no
+        // pipe and be dropped.
+        if (InternalCoordinator::isMainCoordinator() && getProcessId(name) == 0) sibling->deleteNamedPipe();
     QVL_BLOCK_END
     return retVal;
 }
@@ -105,7 +108,16 @@ bool SiblingCoordinator::registerDeregisterClass(RegisterDeregister registerDere
 }
 
 std::shared_ptr<SiblingCoordinator> SiblingCoordinator::getSiblingCoordinator(const std::string& name) {
-    if (fSiblingCoordinatorMap.find(name) == fSiblingCoordinatorMap.end()) scanForSiblings();
+    if (fSiblingCoordinatorMap.find(name) == fSiblingCoordinatorMap.end()) {
+        // An unknown name is looked for at once, whether or not the periodic scans are due, and the pipe folder
+        // is listed again even when its modification time looks unchanged (a proxy written within the same
+        // tick): a message for a coordinator that runs must not be dropped because a scan came too early.
+        fNextActiveSiblingsScan = TaskClock::TimePoint{};
+        fNextConfigSiblingsScan = TaskClock::TimePoint{};
+        fNextNamedPipeSiblingsScan = TaskClock::TimePoint{};
+        fPipeFolderTime = INT64_MIN;
+        scanForSiblings();
+    }
     const auto found = fSiblingCoordinatorMap.find(name);
     return found == fSiblingCoordinatorMap.end() ? nullptr : found->second.lock();
 }
@@ -157,13 +169,12 @@ std::string SiblingCoordinator::getPidFilePath(const std::string& name) {
 }
 
 uint32_t SiblingCoordinator::getProcessId(const std::string& name) {
-    const std::string pidFilePath = getPidFilePath(name);
-    if (!Dirs::fileExists(pidFilePath)) return 0;
-    const int64_t processId = Utils::stringToInt(Utils::trim(Dirs::readFile(pidFilePath)));
-    // Only a live process of this program counts: a pid that was reused by another process, garbage or "-1"
-    // must never make a dead coordinator look alive.
-    if (Process::isOwnCoordinator(processId)) return static_cast<uint32_t>(processId);
-    Dirs::rmFile(pidFilePath);
+    // Only a file its writer still holds, naming a live process of this program, counts: a pid reused by
+    // another process, garbage or "-1" must never make a dead coordinator look alive.
+    const int64_t processId = InternalCoordinator::readLivePidFile(getPidFilePath(name));
+    if (processId > 0 && processId <= INT32_MAX && Process::isOwnCoordinator(processId)) {
+        return static_cast<uint32_t>(processId);
+    }
     return 0;
 }
 
@@ -202,6 +213,9 @@ bool SiblingCoordinator::scanForActiveSiblings() {
         // A sibling killed while RUNNING: forgotten, so that its next message finds it gone and relaunches it.
         if (sibling->fSiblingState == SiblingState::RUNNING && sibling->fProcessId != 0 &&
             !Process::isOwnCoordinator(sibling->fProcessId)) {
+            if (Logger::getLogLevel() >= 3) {
+                LOG_NOTE(Utils::stringFormat("%s: process %u has ended", entry.first.c_str(), sibling->fProcessId));
+            }
             sibling->forgetProcess();
         }
     }

@@ -37,11 +37,12 @@ public:
     ~SiblingCoordinator() override;
 
     // The sibling of that name: the registered one (empty when it is gone), else a new one attached under the
-    // coordinator and registered. On the main coordinator a new sibling's proxy file is deleted, so that it
-    // counts only once its owner has published it again.
+    // coordinator and registered. On the main coordinator the proxy file of a new sibling that does not run
+    // is deleted, so that it counts only once its owner has published it again.
     static std::shared_ptr<IObject> factoryFromParentName(std::shared_ptr<IObject> parentObj, const std::string& name);
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
-    // The live sibling of that name; an unknown name first runs the three scans once. Empty when none.
+    // The live sibling of that name; an unknown name first runs the three scans at once (the pipe folder listed
+    // again). Empty when none.
     static std::shared_ptr<SiblingCoordinator> getSiblingCoordinator(const std::string& name);
     // Makes the sibling unless it exists; true for this coordinator's own name. False for an invalid name.
     static bool registerSibling(const std::string& name);
@@ -49,9 +50,8 @@ public:
     static bool isValidSiblingName(const std::string& name);
     static std::string getNamedPipePath(const std::string& name);
     static std::string getPidFilePath(const std::string& name);
-    // The coordinator that the pid file of that name names, when it runs and is one of this program's
-    // processes; 0 otherwise. A pid file that names no live coordinator (garbage, "-1", an ended or foreign
-    // process) is deleted.
+    // The coordinator that the pid file of that name names, when the file is held locked by its writer and
+    // names a running process of this program; 0 otherwise. A file nobody holds is stale and is deleted.
     static uint32_t getProcessId(const std::string& name);
     // This coordinator's own name, a registered sibling that runs, or a live pid file.
     static bool isRunning(const std::string& name);

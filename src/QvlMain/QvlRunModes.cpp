@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlBuiltins/QvlOpenedFile.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlExpression/QvlEvalScriptTask.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
@@ -75,6 +77,58 @@ int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMSco
     return EXIT_DONE;
 }
 
+// Sends the script file to the coordinator of the URL and runs the event loop until its answer is in, the
+// request has failed (that coordinator ended) or `remoteTimeoutMicroseconds` has passed. What the script writes
+// comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when it gave
+// none or an error value, or no answer came; EXIT_USAGE for a URL that is no address or a missing script.
+int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& remoteCoordinatorURL) {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
+    if (!internalCoordinator) return EXIT_USAGE;
+    std::string tail;
+    const std::shared_ptr<IObject> targetAddressObj = Address_abstract::factoryFromURL(remoteCoordinatorURL, tail);
+    // A URL that does not parse names no coordinator: nothing is sent (it would wait for an answer that never
+    // comes).
+    if (!targetAddressObj) {
+        LOG_ERROR(Utils::stringFormat("invalid target address: %s", remoteCoordinatorURL.c_str()));
+        return EXIT_USAGE;
+    }
+    if (!Dirs::fileExists(scriptFilePath)) {
+        LOG_ERROR(Utils::stringFormat("script file not found: %s", scriptFilePath.c_str()));
+        return EXIT_USAGE;
+    }
+    const std::shared_ptr<OMScope> coordinatorScope = InternalCoordinator::getCoordinatorScope();
+    const int64_t timeoutMicroseconds = InternalCoordinator::getRemoteTimeoutMicroseconds();
+    const std::shared_ptr<Task> task = internalCoordinator->runRemoteScript(
+        nullptr, targetAddressObj, tail, Dirs::readFile(scriptFilePath), OpCode::EVAL,
+        coordinatorScope ? coordinatorScope->getCurrentScriptFilePath() : std::string(), OMStored::undefinedFactory(),
+        timeoutMicroseconds, coordinatorScope);
+    const auto* remoteTask = dynamic_cast<const RunRemoteScriptTask*>(task.get());
+    if (!remoteTask) {
+        LOG_ERROR(QVL_SANITY_CHECK_TEXT("runRemoteScript(scriptFilePath, remoteCoordinatorURL)"));
+        return EXIT_FAILED;
+    }
+    const int64_t number = remoteTask->getClientSequenceNumber();
+    const auto answeredOrOver = [&internalCoordinator, number]() {
+        return !internalCoordinator->isPendingRemoteScript(number) || isRunOver();
+    };
+    internalCoordinator->runEventLoopUntil(timeoutMicroseconds, answeredOrOver);
+    if (!remoteTask->isAnswered()) {
+        if (internalCoordinator->isPendingRemoteScript(number) && !isRunOver()) {
+            LOG_ERROR(Utils::stringFormat("remote request timed out after %llu us",
+                                          static_cast<unsigned long long>(timeoutMicroseconds)));
+            internalCoordinator->forgetPendingRemoteScript(number);
+        } else if (!remoteTask->getFailureText().empty()) {
+            LOG_ERROR(remoteTask->getFailureText());
+        }
+        return EXIT_FAILED;
+    }
+    if (!remoteTask->isAnswerSuccess() || InternalCoordinator::isFailedScriptResult(task->getResult())) {
+        LOG_ERROR(Utils::stringFormat("remote script gave no value: %s", scriptFilePath.c_str()));
+        return EXIT_FAILED;
+    }
+    return EXIT_DONE;
+}
+
 // Steps 3 to 8 of the run, once start-up has succeeded: the exit status.
 int runStarted() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
@@ -105,10 +159,11 @@ int runStarted() {
     }
     if (!scriptFilePath.empty()) {
         if (!remoteCoordinatorURL.empty()) {
-            LOG_ERROR("remote scripts are not available yet");
-            return EXIT_USAGE;
-        }
-        if (scriptFilePath != "-") {
+            const int remoteStatus = runRemoteScriptFile(scriptFilePath, remoteCoordinatorURL);
+            if (remoteStatus == EXIT_USAGE) return EXIT_USAGE;
+            if (remoteStatus != EXIT_DONE) status = EXIT_FAILED;
+            hasWork = true;
+        } else if (scriptFilePath != "-") {
             if (runScriptFile(scriptFilePath, coordinatorScope) != EXIT_DONE) status = EXIT_FAILED;
             hasWork = true;
         } else {
@@ -252,7 +307,10 @@ bool stdInLoop() {
         const auto inputDone = [&outputIOStreamPrompted, &parseTask]() {
             return outputIOStreamPrompted->atEOF() || !parseTask || parseTask->isTaskCompleted();
         };
-        const auto inputDoneOrOver = [&inputDone]() { return inputDone() || isRunOver(); };
+        // Once terminating, the passes go on until the coordinator is idle (its own pipe read and gone).
+        const auto inputDoneOrOver = [&inputDone]() {
+            return (inputDone() && !InternalCoordinator::isTerminating()) || isRunOver();
+        };
         do {
             internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), inputDoneOrOver);
             if (inputDone() && !InternalCoordinator::isTerminating()) {
@@ -272,7 +330,9 @@ bool consoleLoop() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
     if (!internalCoordinator) return false;
     internalCoordinator->startConsoleTask();
-    const auto consoleDoneOrOver = [&internalCoordinator]() { return internalCoordinator->isConsoleTaskDone() || isRunOver(); };
+    const auto consoleDoneOrOver = [&internalCoordinator]() {
+        return (internalCoordinator->isConsoleTaskDone() && !InternalCoordinator::isTerminating()) || isRunOver();
+    };
     do {
         internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), consoleDoneOrOver);
         // The console's input has ended (or its task was ended): the run ends with it.

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
@@ -91,6 +92,28 @@ ChildStatus reapChild(int64_t pid) {
         if (n == 0) return ChildStatus::Running;
         if (errno != EINTR) return ChildStatus::NotAChild;
     }
+}
+
+bool endChild(int64_t pid, int64_t graceMicroseconds) {
+    ChildStatus status = reapChild(pid);
+    if (status != ChildStatus::Running) return status == ChildStatus::Ended;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    // Polled in steps of 10 ms up to the grace time; a child that ends early is reaped at once.
+    constexpr int64_t kStepMicroseconds = 10000;
+    for (int64_t waited = 0; waited < graceMicroseconds; waited += kStepMicroseconds) {
+        status = reapChild(pid);
+        if (status != ChildStatus::Running) return status == ChildStatus::Ended;
+        const struct timespec step = {0, kStepMicroseconds * 1000};
+        ::nanosleep(&step, nullptr);
+    }
+    status = reapChild(pid);
+    if (status != ChildStatus::Running) return status == ChildStatus::Ended;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    int exitStatus = 0;
+    while (::waitpid(static_cast<pid_t>(pid), &exitStatus, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
 }
 
 bool processExists(int64_t pid) {

@@ -17,6 +17,10 @@ enum class ChildStatus { Running, Ended, NotAChild };
 // waitpid without waiting: Ended when the child had ended and is now reaped, Running when it has not
 // ended, NotAChild when the id is no child of this process (any more).
 ChildStatus reapChild(int64_t pid);
+// Ends a child of this process and reaps it: nothing more when it has ended already; else SIGTERM, up to
+// `graceMicroseconds` for it to end, then SIGKILL and a wait for its end. False when the id is no child of
+// this process.
+bool endChild(int64_t pid, int64_t graceMicroseconds);
 
 // kill(pid, 0): true when a process of that id exists, also one of another user (EPERM). The caller keeps
 // the id in 1 .. INT32_MAX.

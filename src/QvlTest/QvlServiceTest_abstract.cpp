@@ -27,4 +27,17 @@ bool ServiceTest_abstract::objectTest(const std::shared_ptr<const IObject>& serv
     return retVal;
 }
 
+bool ServiceTest_abstract::isCoordinatorOwnedSingleton(const std::shared_ptr<const IObject>& serviceObj,
+                                                       const std::shared_ptr<IObject>& singleton) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+    SANITY_CHECK(serviceObj);
+    SANITY_CHECK(singleton.get() == serviceObj.get());
+    ASSIGN_TYPED(IService, internalCoordinator, InternalCoordinator::factory());
+    SANITY_CHECK(internalCoordinator->ownsChild(serviceObj));
+    retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
 } // namespace Qvl

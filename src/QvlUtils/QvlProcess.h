@@ -32,6 +32,11 @@ public:
     static uint32_t launchProcess(const std::vector<std::string>& launchArgs, const std::string& pidFilePath);
     // Reaps the launched children that have ended.
     static void reapChildren();
+    // Ends the process launched with these arguments when it still runs (SIGTERM, up to `graceMicroseconds`,
+    // then SIGKILL) and reaps it; one that has ended is reaped. True when it was still running.
+    static bool endLaunchedProcess(const std::vector<std::string>& launchArgs, int64_t graceMicroseconds);
+    // The same for every process launched here and not reaped yet; the number still running.
+    static size_t endLaunchedProcesses(int64_t graceMicroseconds);
 
     // Forgets the launched processes (tests).
     static void resetForTests();

@@ -13,12 +13,24 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlTask/TaskTestHelpers.h"
+#include "QvlData/QvlDataString.h"
+#include "QvlTest/QvlClassTest.h"
 #include "QvlUtils/QvlProcess.h"
 
 namespace {
 
 using Qvl::InternalCoordinator;
 using QvlTaskTesting::ManualClock;
+
+// A class test for DataString whose object check always fails: while a live string exists, the slice's test of
+// the live objects fails exactly when it runs.
+class FailingDataStringTest : public Qvl::ClassTest {
+public:
+    FailingDataStringTest() : ClassTest("DataString") {}
+    std::string getName() const override { return "FailingDataStringTest"; }
+    bool classTest() override { return true; }
+    bool objectTest(const std::shared_ptr<const Qvl::IObject>&) override { return false; }
+};
 
 class EventLoopTest : public QvlCoordinatorTesting::CoordinatorTest {
 protected:
@@ -123,6 +135,8 @@ TEST_F(EventLoopTest, SliceStepsByCoordinatorAndMode) {
         QvlTesting::Fixture::SetUp();
         ASSERT_TRUE(start(c.arguments));
         std::filesystem::remove(InternalCoordinator::getPidFilePath());
+        Qvl::ClassTest::registerClassTest(std::make_shared<FailingDataStringTest>());
+        const std::shared_ptr<Qvl::IObject> liveString = Qvl::DataString::factoryFromString("live");
         clearLogLines();
         const std::shared_ptr<Qvl::Task> mainTask = InternalCoordinator::getInternalCoordinator()->getMainTask();
         ASSERT_TRUE(mainTask);

@@ -13,6 +13,8 @@
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlIni.h"
+#include "QvlPlatform/QvlPlatformLock.h"
+#include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlProcess.h"
@@ -79,7 +81,8 @@ TEST_F(SiblingTest, Names) {
     EXPECT_FALSE(logged("ERROR"));
 }
 
-// A pid file counts only when it names a live process of this program; any other is deleted when read.
+// A pid file counts only while its writer holds it locked and it names a live process of this program; a file
+// nobody holds is stale and deleted when read, one still held stays.
 TEST_F(SiblingTest, PidFiles) {
     coordinator();
     QvlTesting::ChildProcess ended;
@@ -88,24 +91,36 @@ TEST_F(SiblingTest, PidFiles) {
     struct Case {
         std::string label;
         std::string content;   // "" : no file
+        bool locked;
         bool live;
+        bool kept;
     };
+    const std::string self = std::to_string(::getpid());
     const Case cases[] = {
-        {"no file", "", false},
-        {"garbage", "garbage\n", false},
-        {"minus one", "-1\n", false},
-        {"an ended process", std::to_string(ended.pid()) + "\n", false},
-        {"a live process of another program", "1\n", false},
-        {"this very process", std::to_string(::getpid()) + "\n", true},
+        {"no file", "", false, false, false},
+        {"garbage", "garbage\n", false, false, false},
+        {"minus one", "-1\n", false, false, false},
+        {"an ended process", std::to_string(ended.pid()) + "\n", false, false, false},
+        {"a live process of another program", "1\n", false, false, false},
+        {"this very process, nobody holding the file", self + "\n", false, false, false},
+        {"this very process, held", self + "\n", true, true, true},
+        {"a live process of another program, held", "1", true, false, true},
+        {"garbage, held", "garbage", true, false, true},
     };
     const std::string pidFile = SiblingCoordinator::getPidFilePath(kB);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
         std::filesystem::remove(pidFile);
-        if (!k.content.empty()) std::ofstream(pidFile) << k.content;
+        int holder = -1;
+        if (k.locked) {
+            ASSERT_EQ(Platform::publishLockedFile(pidFile, k.content, 0600, holder), 0);
+        } else if (!k.content.empty()) {
+            std::ofstream(pidFile) << k.content;
+        }
         EXPECT_EQ(SiblingCoordinator::getProcessId(kB), k.live ? static_cast<uint32_t>(::getpid()) : 0u);
         EXPECT_EQ(SiblingCoordinator::isRunning(kB), k.live);
-        EXPECT_EQ(std::filesystem::exists(pidFile), k.live);
+        EXPECT_EQ(std::filesystem::exists(pidFile), k.kept);
+        Platform::closeDescriptor(holder);
     }
     // This coordinator's own name runs without a pid file.
     EXPECT_TRUE(SiblingCoordinator::isRunning("net.quorvalen.coordinator.main"));
@@ -172,7 +187,10 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
         ::sleep(20);
         return 0;
     }));
-    std::ofstream(SiblingCoordinator::getPidFilePath(kB)) << sibling.pid() << "\n";
+    // Published as a coordinator publishes it: held locked (here by the test, for the child).
+    int pidFileHolder = -1;
+    ASSERT_EQ(Platform::publishLockedFile(SiblingCoordinator::getPidFilePath(kB), std::to_string(sibling.pid()), 0600,
+                                          pidFileHolder), 0);
     const int readPipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
     ASSERT_NE(readPipe, 0);
     std::shared_ptr<Task> script = start("eval('1', 'qvl:///" + kB + "/default')");
@@ -189,6 +207,7 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
     EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
     EXPECT_EQ(b->getKnownProcessId(), 0u);
     Pipes::closeNamedPipe(readPipe);
+    Platform::closeDescriptor(pidFileHolder);
 }
 
 } // namespace

@@ -217,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      "undefined\n2 + 3\n5\n"}),
     [](const ::testing::TestParamInfo<StatementsCase>& info) { return std::string(info.param.name); });
 
-// Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r is refused.
+// Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r with a URL that is no
+// address or a script that is not there sends nothing.
 struct OptionCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
@@ -246,7 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"help", {"--help"}, "processCmdLineArg"},
                       OptionCase{"notANumber", {"-w", "soon"}, "Utils::isNumeric"},
                       OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath"},
-                      OptionCase{"remoteScript", {"-r", "qvl:///other", "-f", "SCRIPT"}, "remote scripts are not available yet"}),
+                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address"},
+                      OptionCase{"remoteScriptMissing", {"-r", "qvl:///other/default", "-f", "/nonexistent/s.qvs"},
+                                 "script file not found"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // Script from standard input: -f - runs each statement.

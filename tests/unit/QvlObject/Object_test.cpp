@@ -421,8 +421,9 @@ TEST_F(ObjectTest, ReleasedObjectRegistriesGiveEmptyResults) {
 
 class ProbeClassTest : public ClassTest {
 public:
-    explicit ProbeClassTest(std::function<bool(const std::shared_ptr<const IObject>&)> check)
-        : ClassTest(Probe::TYPENAME), fCheck(std::move(check)) {}
+    explicit ProbeClassTest(std::function<bool(const std::shared_ptr<const IObject>&)> check,
+                            const std::string& classTypeName = Probe::TYPENAME)
+        : ClassTest(classTypeName), fCheck(std::move(check)) {}
     std::string getName() const override { return "ProbeClassTest"; }
     bool classTest() override { return true; }
     bool objectTest(const std::shared_ptr<const IObject>& obj) override {
@@ -487,8 +488,21 @@ TEST_F(ObjectTest, AClassWithoutClassTestFailsOnce) {
 
 TEST_F(ObjectTest, TestingLiveObjectsStopsAtTheFirstFailure) {
     Qvl::InternalCoordinator::markStarted();
+    // Testing an object makes the coordinator (with its services) when there is none; made here, it and any
+    // object an earlier test left alive are walked too, in no fixed order: their classes pass, so that the
+    // first object to fail is a probe.
+    const std::shared_ptr<IObject> coordinator = Qvl::InternalCoordinator::factory();
     std::vector<std::shared_ptr<IObject>> objects;
     for (int i = 0; i < 3; ++i) objects.push_back(Probe::factory());
+    std::vector<std::shared_ptr<ClassTest>> foreignClassTests;
+    const uint64_t foreignCount = Object::getObjectCount() - objects.size();
+    for (uint64_t id = 1; foreignClassTests.size() < foreignCount && id < (uint64_t{1} << 24); ++id) {
+        const std::shared_ptr<IObject> foreign = Object::getObjectFromID(id);
+        if (!foreign || foreign->typeName() == Probe::TYPENAME) continue;
+        foreignClassTests.push_back(
+            std::make_shared<ProbeClassTest>([](const auto&) { return true; }, foreign->typeName()));
+        ClassTest::registerClassTest(foreignClassTests.back());
+    }
     // Each test creates and drops objects, changing the registry under the walk.
     auto passing = registerProbeTest([](const auto&) {
         std::vector<std::shared_ptr<IObject>> churn;

@@ -1,0 +1,333 @@
+// Several qvl processes talking over their local sockets: a main coordinator, a coordinator b and a client,
+// each a real process of the program with the fixture's private folders. Remote scripts (-r) and the remote
+// built-ins from a client script, b launched by main from its configured appPath, a sibling killed while a
+// request waits, stale pid files. Every wait has a deadline; only the test's own children are signalled, and
+// coordinators that main launched are ended by a quit() sent to them, then reaped by main.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "QvlChildProcess.h"
+#include "QvlTestFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using QvlTesting::ChildProcess;
+
+const std::string kMain = "net.quorvalen.coordinator.main";
+const std::string kB = "net.quorvalen.coordinator.b";
+const std::string kUrlB = "qvl:///" + kB + "/default";
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A process that is gone: ended and reaped by its parent (a zombie still has its /proc entry).
+bool processGone(pid_t pid) { return pid > 0 && !std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+struct CoordinatorRun {
+    bool ended = false;
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+class CoordinatorsTest : public QvlTesting::Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        writeConfig("");
+    }
+
+    std::string dataFolder() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/net.quorvalen/"; }
+    std::string pidFile(const std::string& name) const { return dataFolder() + "SessionData/" + name + ".pid"; }
+    std::string proxyFile(const std::string& name) const { return dataFolder() + "NamedPipes/" + name; }
+    std::string scriptErrorLog() const { return tempDir() + "script-errors.log"; }
+
+    // The system configuration every coordinator of the test reads: short scan intervals and waits, script
+    // errors logged to a file, then the test's own lines.
+    void writeConfig(const std::string& extra) const {
+        std::filesystem::create_directories(dataFolder() + "SysConfig");
+        std::ofstream(dataFolder() + "SysConfig/config.ini")
+            << "[config]\n"
+               "eventLoopSleepMicroseconds = 1000\n"
+               "delayQuitMicroseconds = 3000000\n"
+               "scanActiveSiblingsIntervalMicroseconds = 20000\n"
+               "scanNamedPipeSiblingsIntervalMicroseconds = 20000\n"
+               "scanConfigSiblingsIntervalMicroseconds = 100000\n"
+               "maxWaitPipeReappearMicroseconds = 3000000\n"
+               "remoteTimeoutMicroseconds = 3000000\n"
+               "logScriptError = true\n"
+               "scriptErrorLogFile = "
+            << scriptErrorLog() << "\n"
+            << extra;
+    }
+    // The configuration lines that make main launch the coordinator of that short name with `program`.
+    static std::string launchedBy(const std::string& shortName, const std::string& program) {
+        return "[config.net.quorvalen.coordinator." + shortName + "]\nappPath = \"" + program + "\", \"-N\", \"" +
+               shortName + "\", \"-s\"\n";
+    }
+
+    bool start(ChildProcess& child, const std::vector<std::string>& arguments, const std::string& tag) {
+        const std::string name = tag + std::to_string(++fRuns);
+        fOut[&child] = tempDir() + name + ".out";
+        fErr[&child] = tempDir() + name + ".err";
+        ChildProcess::Options options;
+        options.stdoutPath = fOut[&child];
+        options.stderrPath = fErr[&child];
+        return child.spawn(QVL_PROGRAM, arguments, options);
+    }
+    // A server coordinator (main without a short name), running once its pipe is published.
+    bool startServer(ChildProcess& server, const std::string& shortName = "", std::vector<std::string> extra = {}) {
+        std::vector<std::string> arguments;
+        if (!shortName.empty()) arguments = {"-N", shortName};
+        arguments.push_back("-s");
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        if (!start(server, arguments, shortName.empty() ? "main" : shortName)) return false;
+        const std::string name = shortName.empty() ? kMain : "net.quorvalen.coordinator." + shortName;
+        return QvlTesting::waitUntil(4000ms, [&]() { return std::filesystem::exists(proxyFile(name)); });
+    }
+    CoordinatorRun finish(ChildProcess& child, std::chrono::milliseconds deadline = 4000ms) {
+        CoordinatorRun run;
+        run.ended = child.waitFor(deadline);
+        run.exitStatus = child.exitStatus();
+        run.out = fileText(fOut[&child]);
+        run.err = fileText(fErr[&child]);
+        return run;
+    }
+    std::string outputOf(ChildProcess& child) { return fileText(fOut[&child]); }
+    // A client coordinator running the script (written to a file of the test) with the options.
+    CoordinatorRun runClient(const std::vector<std::string>& options, const std::string& script,
+                             const std::string& shortName = "client") {
+        ChildProcess client;
+        if (!startClient(client, options, script, shortName)) return CoordinatorRun();
+        return finish(client, 4000ms);
+    }
+    bool startClient(ChildProcess& client, const std::vector<std::string>& options, const std::string& script,
+                     const std::string& shortName = "client") {
+        std::vector<std::string> arguments {"-N", shortName};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("-f");
+        arguments.push_back(writeFile("client" + std::to_string(fRuns + 1) + ".qvs", script));
+        return start(client, arguments, "client");
+    }
+    // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it.
+    bool quitLaunched(const std::string& name, pid_t pid) {
+        runClient({"-r", "qvl:///" + name + "/default"}, "quit()\n");
+        return QvlTesting::waitUntil(3000ms, [pid]() { return processGone(pid); });
+    }
+    pid_t publishedPid(const std::string& name) const { return static_cast<pid_t>(std::atoi(fileText(pidFile(name)).c_str())); }
+
+    std::map<const ChildProcess*, std::string> fOut;
+    std::map<const ChildProcess*, std::string> fErr;
+    int fRuns = 0;
+};
+
+// qvl -r sends the script file to b; what it writes comes back on the client's standard output, and the exit
+// status is the answer's: 0 for a value, 1 for no answer in time.
+TEST_F(CoordinatorsTest, RemoteScriptOutputAndExitStatus) {
+    writeConfig("[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 600000\n");
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    struct Case {
+        const char* label;
+        std::string url;
+        const char* script;
+        int status;
+        const char* out;
+        const char* err;  // a text the client's log holds, or ""
+    };
+    const Case cases[] = {
+        {"output and a value", kUrlB, "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", 0,
+         "hello 42\n", "to stderr"},
+        {"a service b does not have", "qvl:///" + kB + "/nosuchservice", "stdOut(\"never\")\n", 1, "",
+         "remote request timed out after 600000 us"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CoordinatorRun run = runClient({"-r", c.url}, c.script);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
+}
+
+// The remote built-ins from a client script, through main to b and back: eval waiting, not waiting, with a
+// callback and with a time-out; evalScript; a data request to a callback that b registered at start-up, which
+// gets three Strings and replies from inside the handler. The short run waits for the answers still due.
+TEST_F(CoordinatorsTest, RemoteBuiltinsFromAClientScript) {
+    const std::string handler = writeFile("handler.qvs",
+                                          "setDataRequestCallBack('cb', function(url, id, data) { "
+                                          "sendData(typeof(url) + ',' + typeof(id) + ',' + typeof(data) + ':' + "
+                                          "data + '!'); })\n");
+    const std::string answer = writeFile("answer.qvs", "40 + 2");
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b", {"-F", handler}));
+    const CoordinatorRun run = runClient({}, "u = '" + kUrlB + "'\n"
+                                  "stdOut(eval('1 + 2', u) + '\\n')\n"
+                                  "stdOut(eval('5', u, false) + '\\n')\n"
+                                  "stdOut(eval('7', u, 2000) + '\\n')\n"
+                                  "stdOut(evalScript('" + answer + "', u) + '\\n')\n"
+                                  "stdOut(sendData('yo', u, 'cb', function(d) { }, 2000) + '\\n')\n"
+                                  "eval('6', u, function(x) { stdOut('callback ' + x + '\\n'); })\n"
+                                  "sendData('hi', u, 'cb', function(d) { stdOut('reply ' + d + '\\n'); })\n");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("3\ntrue\n7\n42\nstring,string,string:yo!\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("callback 6\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("reply string,string,string:hi!\n"), std::string::npos) << run.out;
+    EXPECT_EQ(fileText(scriptErrorLog()), "");
+    EXPECT_EQ(run.err.find("unmatched"), std::string::npos) << run.err;
+}
+
+// Main launches a configured coordinator on the first message for it, whatever a stale pid file of that name
+// says (garbage, "-1", an ended process, a live process of another program that holds no lock); each answers,
+// and once told to quit it ends and main reaps it.
+TEST_F(CoordinatorsTest, MainLaunchesSiblingsOverStalePidFiles) {
+    QvlTesting::ChildProcess ended;
+    ASSERT_TRUE(ended.spawn("/bin/true", {}));
+    ASSERT_TRUE(ended.waitFor(3000ms));
+    struct Case {
+        std::string shortName;
+        std::string pidFileContent;
+    };
+    const Case cases[] = {
+        {"b1", "garbage"},
+        {"b2", "-1"},
+        {"b3", std::to_string(ended.pid())},
+        {"b4", std::to_string(::getpid())},
+    };
+    std::string config;
+    std::string script;
+    std::filesystem::create_directories(dataFolder() + "SessionData");
+    for (const Case& c : cases) {
+        config += launchedBy(c.shortName, QVL_PROGRAM);
+        std::ofstream(pidFile("net.quorvalen.coordinator." + c.shortName)) << c.pidFileContent;
+        script += "stdOut(eval('\"" + c.shortName + " \"', 'qvl:///net.quorvalen.coordinator." + c.shortName +
+                  "/default'))\n";
+    }
+    writeConfig(config);
+    ChildProcess main;
+    ASSERT_TRUE(startServer(main));
+    const CoordinatorRun run = runClient({}, script);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.out, "b1 b2 b3 b4 ");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortName);
+        const std::string name = "net.quorvalen.coordinator." + c.shortName;
+        const pid_t pid = publishedPid(name);
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(std::to_string(pid), c.pidFileContent);
+        EXPECT_TRUE(quitLaunched(name, pid));
+    }
+    EXPECT_TRUE(main.running());
+}
+
+// A launch that takes 2 s (a wrapper that waits before it starts the program): main goes on answering
+// others meanwhile, and the request to the slow coordinator is answered once it is up.
+TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
+    const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\nsleep 2\nexec '" + std::string(QVL_PROGRAM) + "' \"$@\"\n");
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    writeConfig(launchedBy("b", wrapper));
+    ChildProcess main, slow;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startClient(slow, {"-r", kUrlB}, "stdOut('b is up')\n"));
+    const auto started = std::chrono::steady_clock::now();
+    const CoordinatorRun quick = runClient({"-r", "qvl:///" + kMain + "/default"}, "stdOut('main answers')\n", "other");
+    ASSERT_TRUE(quick.ended);
+    EXPECT_EQ(quick.out, "main answers");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
+    EXPECT_TRUE(slow.running());
+    const CoordinatorRun late = finish(slow, 4000ms);
+    ASSERT_TRUE(late.ended);
+    EXPECT_EQ(late.exitStatus, 0) << late.err;
+    EXPECT_EQ(late.out, "b is up");
+    EXPECT_TRUE(quitLaunched(kB, publishedPid(kB)));
+}
+
+// b is killed while a client's eval waits for it: the eval ends within a second with the script error and no
+// value, and the client script goes on.
+TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    ASSERT_TRUE(startClient(client, {}, "x = eval('stdOut(\"busy\"); while (1) {}', '" + kUrlB + "')\n"
+                                        "stdOut('after\\n')\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return outputOf(client) == "busy"; })) << outputOf(client);
+    b.kill();
+    const auto killed = std::chrono::steady_clock::now();
+    const CoordinatorRun run = finish(client, 3000ms);
+    ASSERT_TRUE(run.ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 1500ms);
+    EXPECT_EQ(run.out, "busyafter\n");
+    EXPECT_NE(fileText(scriptErrorLog()).find("coordinator " + kB + " ended before answering"), std::string::npos)
+        << fileText(scriptErrorLog());
+    EXPECT_TRUE(main.running());
+}
+
+// A thousand lines of output, then quit(): every line arrives at the client, in order, and b ends.
+TEST_F(CoordinatorsTest, LongOutputThenQuitArrivesInOrder) {
+    const size_t lines = QvlTesting::stressSize(1000, 300);
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const CoordinatorRun run = runClient({"-r", kUrlB}, "i = 0\nwhile (i < " + std::to_string(lines) +
+                                                           ") { stdOut(i + '\\n'); i = i + 1 }\nquit()\n1\n");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::string expected;
+    for (size_t i = 0; i < lines; ++i) expected += std::to_string(i) + "\n";
+    EXPECT_EQ(run.out, expected);
+    const CoordinatorRun bEnded = finish(b, 3000ms);
+    EXPECT_TRUE(bEnded.ended);
+    EXPECT_EQ(bEnded.exitStatus, 0);
+}
+
+// b's proxy file is removed from outside while data requests stream to it: b publishes it again and every
+// request is answered.
+TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
+    const size_t requests = QvlTesting::stressSize(300, 100);
+    const std::string handler = writeFile("echo.qvs", "setDataRequestCallBack('echo', function(url, id, data) { "
+                                                      "sendData(data); })\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b", {"-F", handler}));
+    // Each reply's callback writes one line; the callbacks run as tasks of their own, in any order.
+    ASSERT_TRUE(startClient(client, {}, "stdOut('go\\n')\ni = 0\nwhile (i < " + std::to_string(requests) +
+                                            ") { sendData(i, '" + kUrlB + "', 'echo', function(d) { "
+                                            "stdOut('r' + d + '\\n') }); i = i + 1 }\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return outputOf(client).rfind("go\n", 0) == 0; }));
+    std::filesystem::remove(proxyFile(kB));
+    const CoordinatorRun run = finish(client, 4000ms);
+    ASSERT_TRUE(run.ended);
+    std::istringstream lines(run.out);
+    std::set<std::string> replies;
+    for (std::string line; std::getline(lines, line);) {
+        if (line != "go") replies.insert(line);
+    }
+    std::set<std::string> expected;
+    for (size_t i = 0; i < requests; ++i) expected.insert("r" + std::to_string(i));
+    EXPECT_EQ(replies, expected);
+    EXPECT_TRUE(std::filesystem::exists(proxyFile(kB)));
+    EXPECT_TRUE(b.running());
+}
+
+} // namespace
