@@ -168,8 +168,10 @@ TEST_F(AddressURLTest, WritersAndReaderAgree) {
 TEST_F(AddressURLTest, BadUrls) {
     const std::string nul(1, '\0');
     const std::string guidText = GUIDClass::randomFactory()->toString();
+    // Smaller under the sanitizers, where every byte read costs many times more.
+    const size_t big = QvlTesting::stressSize(10 << 20, 2 << 20);
     std::string manySegments = "qvl:////svc";
-    for (int i = 0; i < 50000; ++i) manySegments += "/0/n";
+    for (size_t i = 0; i < big / 200; ++i) manySegments += "/0/n";
     struct Case {
         std::string label;
         std::string url;
@@ -182,9 +184,9 @@ TEST_F(AddressURLTest, BadUrls) {
         {"zero upstream GUID", "qvl://00000000-0000-0000-0000-000000000000/" + guidText, "<empty>",
          "SANITY_CHECK failed: 'upstreamCoordinatorGUID' evaluates to false"},
         {"1 MB host", "qvl://" + std::string(1 << 20, 'h') + "/c/", "RemoteUnresolvedAddress", ""},
-        {"100,000 segments", manySegments, "InternalAddress", ""},
-        {"10 MB tail", "qvl:////svc/0//" + std::string(10 << 20, 't'), "InternalAddress", ""},
-        {"10 MB of slashes", "qvl:////svc/0//" + std::string(10 << 20, '/'), "InternalAddress", ""},
+        {"many segments", manySegments, "InternalAddress", ""},
+        {"long tail", "qvl:////svc/0//" + std::string(big, 't'), "InternalAddress", ""},
+        {"long run of slashes", "qvl:////svc/0//" + std::string(big, '/'), "InternalAddress", ""},
         {"wrong scheme", "qvx:////svc", "<empty>", ""},
         {"index beyond 64 bits", "qvl:////svc/99999999999999999999999999/x/18446744073709551616", "InternalAddress",
          ""},
