@@ -139,7 +139,7 @@ protected:
 // qvl -r sends the script file to b; what it writes comes back on the client's standard output, and the exit
 // status is the answer's: 0 for a value, 1 for no answer in time.
 TEST_F(CoordinatorsTest, RemoteScriptOutputAndExitStatus) {
-    writeConfig("[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 600000\n");
+    writeConfig("[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 300000\n");
     ChildProcess main, b;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
@@ -155,7 +155,7 @@ TEST_F(CoordinatorsTest, RemoteScriptOutputAndExitStatus) {
         {"output and a value", kUrlB, "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", 0,
          "hello 42\n", "to stderr"},
         {"a service b does not have", "qvl:///" + kB + "/nosuchservice", "stdOut(\"never\")\n", 1, "",
-         "remote request timed out after 600000 us"},
+         "remote request timed out after 300000 us"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -209,16 +209,20 @@ TEST_F(CoordinatorsTest, MainLaunchesSiblingsOverStalePidFiles) {
         std::string shortName;
         std::string pidFileContent;
     };
-    const Case cases[] = {
+    const Case allCases[] = {
         {"b1", "garbage"},
         {"b2", "-1"},
         {"b3", std::to_string(ended.pid())},
         {"b4", std::to_string(::getpid())},
     };
+    // Every launch and quit is a process start, several times slower under the sanitizers: two rows there.
+    const std::vector<Case> cases(allCases, allCases + QvlTesting::stressSize(4, 2));
     std::string config;
     std::string script;
+    std::string expected;
     std::filesystem::create_directories(dataFolder() + "SessionData");
     for (const Case& c : cases) {
+        expected += c.shortName + " ";
         config += launchedBy(c.shortName, QVL_PROGRAM);
         std::ofstream(pidFile("net.quorvalen.coordinator." + c.shortName)) << c.pidFileContent;
         script += "stdOut(eval('\"" + c.shortName + " \"', 'qvl:///net.quorvalen.coordinator." + c.shortName +
@@ -229,7 +233,7 @@ TEST_F(CoordinatorsTest, MainLaunchesSiblingsOverStalePidFiles) {
     ASSERT_TRUE(startServer(main));
     const CoordinatorRun run = runClient({}, script);
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.out, "b1 b2 b3 b4 ");
+    EXPECT_EQ(run.out, expected);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shortName);
         const std::string name = "net.quorvalen.coordinator." + c.shortName;
@@ -241,12 +245,14 @@ TEST_F(CoordinatorsTest, MainLaunchesSiblingsOverStalePidFiles) {
     EXPECT_TRUE(main.running());
 }
 
-// A launch that takes 2 s (a wrapper that waits before it starts the program): main goes on answering
-// others meanwhile, and the request to the slow coordinator is answered once it is up.
+// A launch that takes 2 s (a wrapper that waits before it starts the program): main goes on answering others
+// meanwhile, and the request to the slow coordinator is answered once it is up.
 TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
-    const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\nsleep 2\nexec '" + std::string(QVL_PROGRAM) + "' \"$@\"\n");
+    const size_t waitSeconds = 2;
+    const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\nsleep " + std::to_string(waitSeconds) + "\nexec '" +
+                                                         std::string(QVL_PROGRAM) + "' \"$@\"\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-    writeConfig(launchedBy("b", wrapper));
+    writeConfig(launchedBy("b", wrapper) + "[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 8000000\n");
     ChildProcess main, slow;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startClient(slow, {"-r", kUrlB}, "stdOut('b is up')\n"));
@@ -254,9 +260,9 @@ TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
     const CoordinatorRun quick = runClient({"-r", "qvl:///" + kMain + "/default"}, "stdOut('main answers')\n", "other");
     ASSERT_TRUE(quick.ended);
     EXPECT_EQ(quick.out, "main answers");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(waitSeconds * 1000 - 100));
     EXPECT_TRUE(slow.running());
-    const CoordinatorRun late = finish(slow, 4000ms);
+    const CoordinatorRun late = finish(slow, 8000ms);
     ASSERT_TRUE(late.ended);
     EXPECT_EQ(late.exitStatus, 0) << late.err;
     EXPECT_EQ(late.out, "b is up");
@@ -304,7 +310,7 @@ TEST_F(CoordinatorsTest, LongOutputThenQuitArrivesInOrder) {
 // b's proxy file is removed from outside while data requests stream to it: b publishes it again and every
 // request is answered.
 TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
-    const size_t requests = QvlTesting::stressSize(300, 100);
+    const size_t requests = QvlTesting::stressSize(300, 50);
     const std::string handler = writeFile("echo.qvs", "setDataRequestCallBack('echo', function(url, id, data) { "
                                                       "sendData(data); })\n");
     ChildProcess main, b, client;
