@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,9 +75,28 @@ bool parseFile(const std::string& path, std::shared_ptr<OMStored>& node) {
     return parsed;
 }
 
+// Set by `--in-slices`: the scripts run in slices of the coordinator's pass budget, as a script started in
+// the program runs, instead of to completion with no slice end.
+bool gInSlices = false;
+
+// `--steps-per-clock-read N`: the task engine reads the steady clock every N steps of a slice instead of its
+// own interval (1: at every step), to weigh the interval against the cost of the reads.
+TaskClock::TimePoint steadyNow() { return std::chrono::steady_clock::now(); }
+void steadySleep(int64_t microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); }
+
 // Runs a parsed script in a scope; its value as text, "<none>" when it gives none.
 std::string run(const std::shared_ptr<OMStored>& node, const OMScopePtr& scope) {
-    const OMNodePtr value = EvalTask::call(node, scope, HandleReturnValue::UNWRAP);
+    OMNodePtr value;
+    if (gInSlices) {
+        const std::shared_ptr<Task> task = EvalTask::factory(node, scope, HandleReturnValue::UNWRAP);
+        if (!task) return "<none>";
+        while (!task->isTaskCompleted()) {
+            if (!task->runTimeslice(InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds())) break;
+        }
+        value = task->getResult();
+    } else {
+        value = EvalTask::call(node, scope, HandleReturnValue::UNWRAP);
+    }
     return value ? value->getAsString() : "<none>";
 }
 
@@ -249,8 +269,9 @@ bool runStdInChain() {
 }  // namespace
 
 // Arguments: `--runs N` (default 5 measured runs after one warm-up), `--scale F` (default 1: the full
-// workloads; smaller values shrink them for a quick check) and name filters (of the workloads and of "depth limit");
-// or `--write-statements PATH` (with `--scale`), or `--stdin-chain`.
+// workloads; smaller values shrink them for a quick check), `--in-slices` (the scripts run in slices of the
+// coordinator's pass budget), `--steps-per-clock-read N` and name filters (of the workloads and of "depth limit"); or `--write-statements
+// PATH` (with `--scale`), or `--stdin-chain`.
 int main(int argc, char** argv) {
     Logger::setLogLevel(1);
     int runs = 5;
@@ -263,6 +284,9 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[k], "--scale") && k + 1 < argc) scale = std::atof(argv[++k]);
         else if (!std::strcmp(argv[k], "--write-statements") && k + 1 < argc) writeStatementsPath = argv[++k];
         else if (!std::strcmp(argv[k], "--stdin-chain")) stdInChain = true;
+        else if (!std::strcmp(argv[k], "--in-slices")) gInSlices = true;
+        else if (!std::strcmp(argv[k], "--steps-per-clock-read") && k + 1 < argc)
+            TaskClock::setSourceForTests({&steadyNow, &steadySleep, std::max(1, std::atoi(argv[++k]))});
         else filters.emplace_back(argv[k]);
     }
     if (!(scale > 0)) {

@@ -132,7 +132,7 @@ void Service_abstract::timeslice_yielding(const std::shared_ptr<Task>& task, boo
             QVL_NEXT(frame, NEXT_CHILD);
         }
         std::shared_ptr<IObject> eventObj = fEventsToFire[frame->eventPosition++];
-        ASSIGN_CONST_TYPED(IEvent, event, eventObj);
+        ASSIGN_CONST_TYPED_FAST(IEvent, event, eventObj);
         if (event->delayPassed()) {
             // A fire that fails has said why; the other events still go.
             fireEvent(eventObj);
@@ -151,7 +151,7 @@ void Service_abstract::timeslice_yielding(const std::shared_ptr<Task>& task, boo
             QVL_NEXT(frame, NEXT_CHILD);
         }
         std::shared_ptr<const IObject> childServiceObj = frame->childServiceObj;
-        ASSIGN_TYPED(IService, childService, Qvl::Object::getObjectFromID(childServiceObj->getID()));
+        ASSIGN_TYPED_FAST(IService, childService, Qvl::Object::getObjectFromID(childServiceObj->getID()));
         frame->childService = std::move(childService);
         frame->childSuccess = false;
         QVL_NEXT(frame, CHILD_SLICE);

@@ -7,6 +7,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 
 namespace Qvl {
@@ -103,6 +104,7 @@ bool Task::mustYield() {
         return true;
     }
     if (fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint) return false;
+    fStepsUntilClockRead = TaskClock::stepsPerRead();
     const TimePoint now = TaskClock::now();
     if (fDeadline != fNeverTimePoint && now >= fDeadline) {
         fIsTimedOut = true;
@@ -140,7 +142,11 @@ bool Task::releaseFunctionState(const OMFunctionState* state) {
         SANITY_CHECK(fFunctionStateIndex > 0 && fFunctionStateIndex <= fFunctionStates.size() &&
                      fFunctionStates[fFunctionStateIndex - 1].get() == state);
         --fFunctionStateIndex;
-        if (!fIsTimedOut && fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
+        // The exit shares the steps' countdown of clock reads.
+        if (!fIsTimedOut && fDeadline != fNeverTimePoint && --fStepsUntilClockRead <= 0) {
+            fStepsUntilClockRead = TaskClock::stepsPerRead();
+            if (TaskClock::now() >= fDeadline) fIsTimedOut = true;
+        }
         retVal = true;
         if (!fIsTimedOut && state->fResumePoint != OMFunctionState::RESUME_DONE) break;
         // Removes this operation's frame together with any frame left above it: callees normally remove
@@ -172,6 +178,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                             : fNeverTimePoint;
         fIsTimesliceDone = false;
         fSleepRequested = false;
+        fStepsUntilClockRead = 1;
         const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION;
         bool slept = false;
         while (!fIsTimesliceDone) {
@@ -309,7 +316,7 @@ bool Task::usesAsyncIO() {
             return false;
         }
         // A task reading a prompted stream of its own reads interactive input.
-        if (dynamic_cast<const IOStreamPrompted*>(task->fInputStream.get())) return true;
+        if (fastCast<const IOStreamPrompted>(task->fInputStream.get())) return true;
         holder = task->getParentTask();
         if (!holder) return false;
         task = holder.get();

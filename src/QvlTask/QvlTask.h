@@ -90,7 +90,8 @@ public:
     virtual void handleCompletion();
     virtual bool isIdle() const;
     // True once the slice is over (slice end reached or yield called), the deadline has passed, or a
-    // termination signal waits to be taken; marks which. Asked after every step of a resumable operation.
+    // termination signal waits to be taken; marks which. Reads the clock when a deadline or slice end is
+    // set. Resumable operations ask it through mustYieldAfterStep after every step.
     virtual bool mustYield();
     // Restores the previous interaction level and returns the one dropped; NONE on an empty stack.
     virtual AsyncIOType popInteractionLevel();
@@ -133,11 +134,13 @@ public:
         ++fFunctionStateIndex;
     }
     // The checks that run after every step and at every exit of a resumable operation, answered inline in
-    // the common case (no deadline, no slice end, the frame released is the one at the cursor) and
-    // otherwise by mustYield and releaseFunctionState.
+    // the common case (no deadline and no slice end, or no clock read due yet; the frame released is the
+    // one at the cursor) and otherwise by mustYield and releaseFunctionState. A yield and a pending signal
+    // are seen at the first step after them; with a deadline or a slice end the clock is read at the first
+    // step of each slice and then every TaskClock::stepsPerRead() steps.
     bool mustYieldAfterStep() {
-        if (!fIsTimedOut && !fIsTimesliceDone && fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint &&
-            !Platform::isTerminationSignalPending())
+        if (!fIsTimedOut && !fIsTimesliceDone && !Platform::isTerminationSignalPending() &&
+            ((fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint) || --fStepsUntilClockRead > 0))
             return false;
         return mustYield();
     }
@@ -252,6 +255,8 @@ protected:
     TimePoint fDeadline;
     int64_t fTimeoutMicroseconds = NO_TIMEOUT;
     TimePoint fTimesliceEnd;
+    // Step tests left until the next clock read; each slice starts at 1, so that its first step reads it.
+    int32_t fStepsUntilClockRead = 1;
 
     // The zero point of the clock: a deadline or slice end equal to it never expires.
     static constexpr TimePoint fNeverTimePoint{};

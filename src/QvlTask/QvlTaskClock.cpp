@@ -35,6 +35,7 @@ int64_t TaskClock::microsecondsSince(TimePoint from) {
 
 void TaskClock::setSourceForTests(const Source& source) {
     sSource = (source.now && source.sleep) ? source : Source();
+    if (sSource.stepsPerRead < 1) sSource.stepsPerRead = 1;
 }
 
 } // namespace Qvl

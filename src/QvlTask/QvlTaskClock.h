@@ -10,13 +10,24 @@ class TaskClock {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    // A replacement clock: both functions must be set for it to take effect.
+    // A replacement clock: both functions must be set for it to take effect. A replacement clock is read at
+    // every step test unless `stepsPerRead` says otherwise, so that a test's slice ends are exact.
     struct Source {
         TimePoint (*now)() = nullptr;
         void (*sleep)(int64_t microseconds) = nullptr;
+        int32_t stepsPerRead = 1;
     };
 
+    // How many step tests of a running operation share one read of the steady clock. A read costs about
+    // 33 ns on a virtual machine's clock (kvm-clock), more than a typical step of the interpreter (about
+    // 20 ns, 240 instructions: a counted loop does 38 steps a pass in 0.8 us). Reading every 64th step takes
+    // the clock's share of a step from over half to a fortieth, and a slice then overruns its end by at
+    // most 63 steps, about 1.3 us with such steps.
+    static constexpr int32_t STEADY_CLOCK_STEPS_PER_READ = 64;
+
     static TimePoint now() { return sSource.now ? sSource.now() : std::chrono::steady_clock::now(); }
+    // The step tests per clock read of the clock in use (1 or more).
+    static int32_t stepsPerRead() { return sSource.now ? sSource.stepsPerRead : STEADY_CLOCK_STEPS_PER_READ; }
     // Blocks the thread in the process's wait (Platform::Poller), which a signal or a watched descriptor
     // that becomes ready ends early; a value of 0 or less only looks. True when it ended early for readiness.
     static bool sleepMicroseconds(int64_t microseconds);

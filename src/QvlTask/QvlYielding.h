@@ -41,11 +41,11 @@
 // How it runs:
 // - Entry. `YieldingFrame` takes the frame at the task's cursor when a suspended call is being re-entered,
 //   else creates the operation's frame (resume point 0) and pushes it. Either way the cursor advances.
-// - Step loop. While the resume point is not done, the step with that number runs, then the loop ends if
-//   `task->mustYield()` says the slice is over. The test follows the step, so every call makes at least
-//   one step, even with a budget of 0. Step numbers are any distinct values from 1 below 1000000, named by
-//   an `enum Step` local to the operation; 0 is the first step; a point that matches no step finishes the
-//   operation.
+// - Step loop. While the resume point is not done, the step with that number runs, then the loop ends if the
+//   task says the slice is over (mustYieldAfterStep, which reads the clock only every few steps). The test
+//   follows the step, so every call makes at least one step, even with a budget of 0. Step numbers are any
+//   distinct values from 1 below 1000000, named by an `enum Step` local to the operation; 0 is the first step;
+//   a point that matches no step finishes the operation.
 // - Plain step: does bounded work that never suspends, then names the next point (QVL_NEXT).
 // - Call step N (QVL_CALL_STEP): calls another resumable operation with the same task, passing members
 //   of the frame (or the out-parameters) as its out-parameters. When the callee has finished, the point

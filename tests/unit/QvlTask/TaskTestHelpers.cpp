@@ -14,10 +14,10 @@ void ManualClock::sleep(int64_t microseconds) {
     advance(microseconds);
 }
 
-void ManualClock::install() {
+void ManualClock::install(int32_t stepsPerRead) {
     current = TaskClock::TimePoint(std::chrono::hours(1000));
     sleptMicroseconds = 0;
-    TaskClock::setSourceForTests({&ManualClock::now, &ManualClock::sleep});
+    TaskClock::setSourceForTests({&ManualClock::now, &ManualClock::sleep, stepsPerRead});
 }
 
 [[maybe_unused]] static const bool registered = QvlTesting::addResetHook([] {

@@ -24,8 +24,9 @@ struct ManualClock {
     static Qvl::TaskClock::TimePoint now() { return current; }
     static void sleep(int64_t microseconds);
     static void advance(int64_t microseconds) { current += std::chrono::microseconds(microseconds); }
-    // Starts well away from the clock's zero, which stands for "never".
-    static void install();
+    // Starts well away from the clock's zero, which stands for "never". The clock is read at every
+    // `stepsPerRead`th step test.
+    static void install(int32_t stepsPerRead = 1);
 };
 
 // A task whose slice runs `body` with its own handle.

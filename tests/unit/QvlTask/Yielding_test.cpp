@@ -191,6 +191,43 @@ TEST_F(TaskTest, StepsPerSliceFollowTheBudget) {
     }
 }
 
+TEST_F(TaskTest, ClockReadEveryFewStepsBoundsTheOverrun) {
+    // The clock is read at the first step of a slice and then at every fourth: a slice or a deadline is
+    // noticed at most three steps late, and a slice already over still ends after one step.
+    ManualClock::install(4);
+    struct Case {
+        const char* name;
+        int64_t budget;
+        int64_t timeout;
+        int64_t stepCost;
+        int firstSliceSteps;
+        bool timedOut;
+    } cases[] = {
+        {"end reached at a read", 5, Task::NO_TIMEOUT, 1, 5, false},
+        {"end passed between reads", 6, Task::NO_TIMEOUT, 1, 9, false},
+        {"slice already over", 0, Task::NO_TIMEOUT, 0, 1, false},
+        {"time-out 0", -1, 0, 1, 1, true},
+        {"deadline passed between reads", -1, 6, 1, 9, true},
+    };
+    for (const auto& c : cases) {
+        int steps = 0;
+        auto task = TestTask::create(
+            [&steps, &c](const TaskPtr& self, TestTask& t) {
+                work_yielding(self, t.resultFlag(), steps, c.stepCost, false, 0);
+            },
+            c.timeout);
+        ASSERT_TRUE(task->runTimeslice(c.budget)) << c.name;
+        EXPECT_EQ(steps, c.firstSliceSteps) << c.name;
+        EXPECT_EQ(task->isTimedOut(), c.timedOut) << c.name;
+        EXPECT_EQ(task->isTaskCompleted(), c.timedOut) << c.name;
+        if (c.timedOut) continue;
+        // Every slice starts its countdown afresh: a slice with no time left makes exactly one step.
+        ASSERT_TRUE(task->runTimeslice(0)) << c.name;
+        EXPECT_EQ(steps, c.firstSliceSteps + 1) << c.name;
+        EXPECT_EQ(task->frameCount(), 1u) << c.name;
+    }
+}
+
 void unknownPoint_yielding(const TaskPtr& task, bool& success, Trace& trace) {
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
