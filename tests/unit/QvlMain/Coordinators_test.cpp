@@ -137,7 +137,7 @@ protected:
 };
 
 // qvl -r sends the script file to b; what it writes comes back on the client's standard output, and the exit
-// status is the answer's: 0 for a value, 1 for no answer in time.
+// status is the answer's: 0 for a value, 1 for a script that ended with an error or no answer in time.
 TEST_F(CoordinatorsTest, RemoteScriptOutputAndExitStatus) {
     writeConfig("[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 300000\n");
     ChildProcess main, b;
@@ -154,6 +154,8 @@ TEST_F(CoordinatorsTest, RemoteScriptOutputAndExitStatus) {
     const Case cases[] = {
         {"output and a value", kUrlB, "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", 0,
          "hello 42\n", "to stderr"},
+        {"a script that ends with an error", kUrlB, "stdOut(\"before\")\nx = undefinedName.y\n", 1, "before",
+         "remote script gave no value"},
         {"a service b does not have", "qvl:///" + kB + "/nosuchservice", "stdOut(\"never\")\n", 1, "",
          "remote request timed out after 300000 us"},
     };
