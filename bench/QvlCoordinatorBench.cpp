@@ -84,6 +84,33 @@ pid_t start(const std::string& qvl, const std::vector<std::string>& arguments) {
     ::_exit(127);
 }
 
+// Starts a client run of the script with its standard output on a pipe: the pid, and the pipe's read end.
+pid_t startWithOutputPipe(const std::string& qvl, const std::string& script, int& readEnd) {
+    const std::string path = gScratch + "/client.qvs";
+    std::ofstream(path) << script;
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("HOME", (gScratch + "/home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (gScratch + "/data").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (gScratch + "/run").c_str(), 1);
+        ::setenv("TMPDIR", (gScratch + "/tmp").c_str(), 1);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(fds[1], 1);
+        ::dup2(null, 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        const char* argv[] = {qvl.c_str(), "-N", "client", "-f", path.c_str(), nullptr};
+        ::execv(qvl.c_str(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    readEnd = fds[0];
+    return pid;
+}
+
 int waitFor(pid_t pid) {
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -104,6 +131,40 @@ const char* kUrl = "qvl:///net.quorvalen.coordinator.b/default";
 
 std::string evals(int count) {
     return "i = 0\nwhile (i < " + std::to_string(count) + ") { eval('x = 1', '" + kUrl + "'); i = i + 1 }\n";
+}
+
+// The times between consecutive output lines of a client whose script writes one line after each of `count`
+// waiting evals: one interval per eval, in microseconds (the first line's own wait is left out).
+std::vector<double> evalIntervals(const std::string& qvl, int count) {
+    std::vector<double> intervals;
+    int readEnd = -1;
+    const pid_t pid = startWithOutputPipe(
+        qvl, "i = 0\nwhile (i < " + std::to_string(count + 1) + ") { eval('x = 1', '" + kUrl +
+                 "'); stdOut('.\\n'); i = i + 1 }\n",
+        readEnd);
+    if (pid < 0) return intervals;
+    Clock::time_point last {};
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(readEnd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        const Clock::time_point now = Clock::now();
+        for (ssize_t i = 0; i < got; ++i) {
+            if (buffer[i] != '\n') continue;
+            // Lines read in one go arrived together: the later ones count as no wait.
+            if (last != Clock::time_point {}) intervals.push_back(std::chrono::duration<double, std::micro>(now - last).count());
+            last = now;
+        }
+    }
+    ::close(readEnd);
+    waitFor(pid);
+    return intervals;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
 } // namespace
@@ -149,6 +210,13 @@ int main(int argc, char** argv) {
         const double none = clientRun(qvl, evals(0));
         const double many = clientRun(qvl, evals(evalCount));
         if (none >= 0 && many >= 0) perEval.push_back((many - none) / evalCount);
+    }
+    for (int run = 0; run < runs && up; ++run) {
+        const std::vector<double> intervals = evalIntervals(qvl, evalCount);
+        std::printf("eval('x = 1') on b through main, waiting, one at a time (%zu timed by the client's output "
+                    "lines): median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
+                    intervals.size(), percentile(intervals, 0.5), percentile(intervals, 0.9),
+                    percentile(intervals, 0.99), percentile(intervals, 1.0));
     }
     const double evalCost = median(perEval);
     std::printf("eval('x = 1') on b through main, waiting: %.1f us each (mean of %d in a run, median of %zu runs; "

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -297,6 +298,61 @@ TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
     EXPECT_NE(fileText(scriptErrorLog()).find("coordinator " + kB + " ended before answering"), std::string::npos)
         << fileText(scriptErrorLog());
     EXPECT_TRUE(main.running());
+}
+
+// b is killed while a client sends it one eval after another: main launches b again from its configured
+// appPath, the evals after that are all answered, in order, and main's log stays small (no line per message
+// that waited for b).
+TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
+    const size_t evals = QvlTesting::stressSize(500, 60);
+    // A request that main had taken for b when b died can be lost with b; it then ends after
+    // the client's short time-out instead of holding the run.
+    writeConfig(launchedBy("b", QVL_PROGRAM) +
+                "[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 500000\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    // One statement an eval: the eval b was busy with when it died ends with a script error, which ends only
+    // its own statement.
+    std::string script;
+    for (size_t i = 0; i < evals; ++i) script += "stdOut(eval('" + std::to_string(i) + "', '" + kUrlB + "') + '\\n')\n";
+    ASSERT_TRUE(startClient(client, {}, script));
+    const auto lineCount = [&]() {
+        const std::string out = outputOf(client);
+        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return lineCount() >= evals / 10; })) << outputOf(client);
+    b.kill();
+    const size_t answeredBeforeKill = lineCount();
+    ASSERT_LT(answeredBeforeKill, evals);
+    const CoordinatorRun run = finish(client, 4000ms);
+    ASSERT_TRUE(run.ended) << run.err;
+    // Before the kill and after the relaunch every eval has its own value; at most the few in between have none
+    // (their statement writes the failed call's text).
+    std::istringstream lines(run.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), evals) << run.out;
+    size_t missing = 0;
+    for (size_t i = 0; i < evals; ++i) {
+        if (got[i] == std::to_string(i)) continue;
+        ++missing;
+        EXPECT_GE(i + 1, answeredBeforeKill) << got[i];
+        EXPECT_EQ(got[i].rfind("eval(", 0), 0u) << got[i];
+    }
+    EXPECT_LE(missing, 2u) << run.out;
+    const std::string errors = fileText(scriptErrorLog());
+    EXPECT_TRUE(missing == 0 || errors.find("coordinator " + kB + " ended before answering") != std::string::npos ||
+                errors.find("remote request timed out") != std::string::npos)
+        << errors;
+    EXPECT_LE(run.err.size(), 4000u) << run.err;
+    const pid_t relaunched = publishedPid(kB);
+    ASSERT_GT(relaunched, 0);
+    EXPECT_NE(relaunched, b.pid());
+    EXPECT_TRUE(quitLaunched(kB, relaunched));
+    EXPECT_TRUE(main.running());
+    const CoordinatorRun mainRun = finish(main, 0ms);
+    EXPECT_LT(mainRun.err.size(), 20000u) << mainRun.err.substr(0, 2000);
 }
 
 // A thousand lines of output, then quit(): every line arrives at the client, in order, and b ends.
