@@ -3,8 +3,8 @@
 // service against the same run with none gives the cost of one eval; a quiet period before a run with one eval
 // shows what an idle b costs; N 100-byte data messages to b, closed by one waiting eval, give messages/s. The
 // raw sequenced-packet ping-pong between two processes of the same run is the reference. Figures are medians
-// over several runs (a coordinator's own clock is not readable from a script, so per-eval figures are means
-// within a run).
+// over several runs; besides the mean per eval of a run, a client that writes one line after each eval gives
+// the distribution of single evals (the time between its lines as they arrive here).
 //   qvl_coordinator_bench <path of qvl> [--evals N] [--idle-seconds S] [--stream N] [--runs R]
 #include <fcntl.h>
 #include <signal.h>
