@@ -65,14 +65,19 @@ double rawPingPongMedian(int count) {
     return median(times);
 }
 
-// Starts qvl with its standard streams on /dev/null and the scratch folders as its own.
-pid_t start(const std::string& qvl, const std::vector<std::string>& arguments) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
+// In a child before exec: the scratch folders become the program's own.
+void useScratchFolders() {
     ::setenv("HOME", (gScratch + "/home").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (gScratch + "/data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (gScratch + "/run").c_str(), 1);
     ::setenv("TMPDIR", (gScratch + "/tmp").c_str(), 1);
+}
+
+// Starts qvl with its standard streams on /dev/null and the scratch folders as its own.
+pid_t start(const std::string& qvl, const std::vector<std::string>& arguments) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    useScratchFolders();
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
@@ -92,10 +97,7 @@ pid_t startWithOutputPipe(const std::string& qvl, const std::string& script, int
     if (::pipe(fds) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("HOME", (gScratch + "/home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (gScratch + "/data").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (gScratch + "/run").c_str(), 1);
-        ::setenv("TMPDIR", (gScratch + "/tmp").c_str(), 1);
+        useScratchFolders();
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(fds[1], 1);
