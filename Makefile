@@ -30,14 +30,16 @@ test: build
 # Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names); the
 # standard-input chain reads 1 MB of statements written first (its values go to /dev/null, its figure to stderr);
 # PIPE_BENCH_ARGS those of the transport benchmarks (--runs, --scale), PROGRAM_BENCH_ARGS those of the program
-# benchmarks (--starts, --idle-seconds, --latency-samples).
+# benchmarks (--starts, --idle-seconds, --latency-samples), COORDINATOR_BENCH_ARGS those of the benchmarks
+# between coordinators (--samples, --idle-seconds, --stream).
 bench: bootstrap $(BUILD_DIR)/build.ninja
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl qvl_bench qvl_pipe_bench qvl_program_bench
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl qvl_bench qvl_pipe_bench qvl_program_bench qvl_coordinator_bench
 	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)
 	./$(BUILD_DIR)/qvl_bench --write-statements $(BUILD_DIR)/bench_statements.qvs
 	./$(BUILD_DIR)/qvl_bench --stdin-chain < $(BUILD_DIR)/bench_statements.qvs > /dev/null
 	./$(BUILD_DIR)/qvl_pipe_bench $(PIPE_BENCH_ARGS)
 	./$(BUILD_DIR)/qvl_program_bench ./$(BUILD_DIR)/qvl $(PROGRAM_BENCH_ARGS)
+	./$(BUILD_DIR)/qvl_coordinator_bench ./$(BUILD_DIR)/qvl $(COORDINATOR_BENCH_ARGS)
 
 # libFuzzer targets (clang++ only), each run FUZZ_SECONDS seconds; see fuzz/run.sh.
 FUZZ_SECONDS ?= 60

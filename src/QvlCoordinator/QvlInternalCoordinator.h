@@ -537,12 +537,13 @@ private:
     struct PendingRequest {
         std::shared_ptr<Task> task;
         std::string coordinatorName;
-        // That coordinator's process once it was seen running, 0 until then.
+        // That coordinator's process when the request went out, or once it was first seen running.
         uint32_t processId = 0;
         // The process was found ended, and how many lines the own pipe had delivered then.
         bool processEnded = false;
         uint64_t linesReceivedAtEnd = 0;
     };
+    static PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, std::string coordinatorName);
     // Lines read from the own pipe; a request to an ended coordinator waits while lines still come in.
     uint64_t fLinesReceived = 0;
     int64_t fRequestCounter = 0;

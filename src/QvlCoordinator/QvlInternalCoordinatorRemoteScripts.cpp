@@ -28,6 +28,15 @@ namespace {
 bool isFunctionNode(const std::shared_ptr<OMStored>& node) { return node && node->getType() == OMType::Function; }
 } // namespace
 
+// The coordinator's process is the one running when the request goes out: a request that it took with it when
+// it ended must not be pinned on a coordinator launched in its place by the time of the next scan.
+InternalCoordinator::PendingRequest InternalCoordinator::pendingRequestTo(const std::shared_ptr<Task>& task,
+                                                                          std::string coordinatorName) {
+    PendingRequest request {task, std::move(coordinatorName)};
+    if (!request.coordinatorName.empty()) request.processId = SiblingCoordinator::getProcessId(request.coordinatorName);
+    return request;
+}
+
 GUIDClass* InternalCoordinator::getClientSessionGUID() {
     if (!fClientSessionGUID) fClientSessionGUID = GUIDClass::randomFactory();
     return fClientSessionGUID;
@@ -116,7 +125,7 @@ std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr
             RunRemoteScriptTask::factory(std::move(targetAddressObj), addressTail, clientSequenceNumber, script, opCode,
                                          scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
         SANITY_CHECK(task);
-        fPendingRemoteScripts[clientSequenceNumber] = PendingRequest{task, std::move(coordinatorName)};
+        fPendingRemoteScripts[clientSequenceNumber] = pendingRequestTo(task, std::move(coordinatorName));
         if (isFunctionNode(callBackFunction)) task->setKeepAlive(true);
         if (parentTask) parentTask->registerChildTask(task);
         Task::startTask(task);
@@ -175,7 +184,7 @@ std::shared_ptr<Task> InternalCoordinator::sendDataToRemote(const std::shared_pt
         SANITY_CHECK(sendDataTask);
         sendDataTask->setClientSessionGUID(replySessionGUID);
         if (isFunctionNode(callBackFunction) && opCode != OpCode::DATA_REPLY) {
-            fPendingDataRequests[clientSequenceNumber] = PendingRequest{task, std::move(coordinatorName)};
+            fPendingDataRequests[clientSequenceNumber] = pendingRequestTo(task, std::move(coordinatorName));
             task->setKeepAlive(true);
         }
         if (parentTask) parentTask->registerChildTask(task);

@@ -1,7 +1,10 @@
 // Object: identity, the object and factory registries, the deleter and the self-test hook.
 #include "QvlObject/QvlObject.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
@@ -301,14 +304,15 @@ bool Object::testObjectsInIDToObjectMap() {
     SANITY_CHECK(fIDToObjectMap);
     retVal = true;
     if (Test::isRunning()) QVL_LEAVE
-    // Class tests may create and release objects, which changes the registry; walk a copy in the
-    // registry's order.
-    std::vector<std::weak_ptr<IObject>> objects;
-    objects.reserve(fIDToObjectMap->size());
-    for (const auto& entry : *fIDToObjectMap) objects.push_back(entry.second);
-    for (const auto& weakObj : objects) {
+    // Class tests may create and release objects, which changes the registry; walk a copy. The copy is in
+    // the order the objects were made (IDs only grow), not in the hash table's order, which depends on the
+    // IDs handed out so far and the table's size: which object fails first is then the same in every run.
+    std::vector<std::pair<uint64_t, std::weak_ptr<IObject>>> objects(fIDToObjectMap->begin(), fIDToObjectMap->end());
+    std::sort(objects.begin(), objects.end(),
+              [](const auto& left, const auto& right) { return left.first < right.first; });
+    for (const auto& entry : objects) {
         if (!retVal) break;
-        if (std::shared_ptr<IObject> obj = weakObj.lock()) retVal = obj->test();
+        if (std::shared_ptr<IObject> obj = entry.second.lock()) retVal = obj->test();
     }
     QVL_BLOCK_END
     return retVal;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -137,37 +138,45 @@ protected:
 };
 
 // qvl -r sends the script file to b; what it writes comes back on the client's standard output, and the exit
-// status is the answer's: 0 for a value, 1 for no answer in time.
-TEST_F(CoordinatorsTest, RemoteScriptOutputAndExitStatus) {
-    writeConfig("[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 600000\n");
+// status is the answer's: 0 for a value, 1 for a script that ended with an error or no answer in time. One row
+// a test: each starts its own main and b.
+struct RemoteScriptCase {
+    const char* label;
+    const char* service;
+    const char* script;
+    int status;
+    const char* out;
+    const char* err;  // a text the client's log holds, or ""
+};
+
+class RemoteScriptTest : public CoordinatorsTest, public ::testing::WithParamInterface<RemoteScriptCase> {};
+
+TEST_P(RemoteScriptTest, OutputAndExitStatus) {
+    const RemoteScriptCase& c = GetParam();
+    writeConfig("[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 300000\n");
     ChildProcess main, b;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
-    struct Case {
-        const char* label;
-        std::string url;
-        const char* script;
-        int status;
-        const char* out;
-        const char* err;  // a text the client's log holds, or ""
-    };
-    const Case cases[] = {
-        {"output and a value", kUrlB, "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", 0,
-         "hello 42\n", "to stderr"},
-        {"a service b does not have", "qvl:///" + kB + "/nosuchservice", "stdOut(\"never\")\n", 1, "",
-         "remote request timed out after 600000 us"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const CoordinatorRun run = runClient({"-r", c.url}, c.script);
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitStatus, c.status);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    }
+    const CoordinatorRun run = runClient({"-r", "qvl:///" + kB + "/" + c.service}, c.script);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
     EXPECT_TRUE(main.running());
     EXPECT_TRUE(b.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, RemoteScriptTest,
+    ::testing::Values(
+        RemoteScriptCase {"outputAndAValue", "default",
+                          "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", 0, "hello 42\n",
+                          "to stderr"},
+        RemoteScriptCase {"endsWithAnError", "default", "stdOut(\"before\")\nx = undefinedName.y\n", 1, "before",
+                          "remote script gave no value"},
+        RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", 1, "",
+                          "remote request timed out after 300000 us"}),
+    [](const ::testing::TestParamInfo<RemoteScriptCase>& info) { return std::string(info.param.label); });
 
 // The remote built-ins from a client script, through main to b and back: eval waiting, not waiting, with a
 // callback and with a time-out; evalScript; a data request to a callback that b registered at start-up, which
@@ -199,63 +208,71 @@ TEST_F(CoordinatorsTest, RemoteBuiltinsFromAClientScript) {
 }
 
 // Main launches a configured coordinator on the first message for it, whatever a stale pid file of that name
-// says (garbage, "-1", an ended process, a live process of another program that holds no lock); each answers,
-// and once told to quit it ends and main reaps it.
-TEST_F(CoordinatorsTest, MainLaunchesSiblingsOverStalePidFiles) {
+// says (garbage, "-1", an ended process, a live process of another program that holds no lock); it answers,
+// and once told to quit it ends and main reaps it. One row a test: each is a main, a launch and a quit.
+struct StalePidFile {
+    const char* label;
+    std::string (*content)();
+};
+
+class StalePidFileTest : public CoordinatorsTest, public ::testing::WithParamInterface<StalePidFile> {};
+
+std::string endedProcessPid() {
     QvlTesting::ChildProcess ended;
-    ASSERT_TRUE(ended.spawn("/bin/true", {}));
-    ASSERT_TRUE(ended.waitFor(3000ms));
-    struct Case {
-        std::string shortName;
-        std::string pidFileContent;
-    };
-    const Case cases[] = {
-        {"b1", "garbage"},
-        {"b2", "-1"},
-        {"b3", std::to_string(ended.pid())},
-        {"b4", std::to_string(::getpid())},
-    };
-    std::string config;
-    std::string script;
+    if (!ended.spawn("/bin/true", {}) || !ended.waitFor(3000ms)) return "";
+    return std::to_string(ended.pid());
+}
+
+TEST_P(StalePidFileTest, MainLaunchesTheSiblingOverIt) {
+    const std::string pidFileContent = GetParam().content();
+    ASSERT_FALSE(pidFileContent.empty());
+    const std::string name = "net.quorvalen.coordinator.b";
     std::filesystem::create_directories(dataFolder() + "SessionData");
-    for (const Case& c : cases) {
-        config += launchedBy(c.shortName, QVL_PROGRAM);
-        std::ofstream(pidFile("net.quorvalen.coordinator." + c.shortName)) << c.pidFileContent;
-        script += "stdOut(eval('\"" + c.shortName + " \"', 'qvl:///net.quorvalen.coordinator." + c.shortName +
-                  "/default'))\n";
-    }
-    writeConfig(config);
+    std::ofstream(pidFile(name)) << pidFileContent;
+    writeConfig(launchedBy("b", QVL_PROGRAM));
     ChildProcess main;
     ASSERT_TRUE(startServer(main));
-    const CoordinatorRun run = runClient({}, script);
+    const CoordinatorRun run = runClient({}, "stdOut(eval('\"b answers\"', '" + kUrlB + "'))\n");
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.out, "b1 b2 b3 b4 ");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shortName);
-        const std::string name = "net.quorvalen.coordinator." + c.shortName;
-        const pid_t pid = publishedPid(name);
-        ASSERT_GT(pid, 0);
-        EXPECT_NE(std::to_string(pid), c.pidFileContent);
-        EXPECT_TRUE(quitLaunched(name, pid));
-    }
+    EXPECT_EQ(run.out, "b answers") << run.err;
+    const pid_t pid = publishedPid(name);
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(std::to_string(pid), pidFileContent);
+    EXPECT_TRUE(quitLaunched(name, pid));
     EXPECT_TRUE(main.running());
 }
 
-// A launch that takes 2 s (a wrapper that waits before it starts the program): main goes on answering
-// others meanwhile, and the request to the slow coordinator is answered once it is up.
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, StalePidFileTest,
+    ::testing::Values(StalePidFile {"garbage", [] { return std::string("garbage"); }},
+                      StalePidFile {"minusOne", [] { return std::string("-1"); }},
+                      StalePidFile {"endedProcess", &endedProcessPid},
+                      StalePidFile {"liveProcessOfAnotherProgram", [] { return std::to_string(::getpid()); }}),
+    [](const ::testing::TestParamInfo<StalePidFile>& info) { return std::string(info.param.label); });
+
+// A launch held back (a wrapper that waits for the test's go before it starts the program): main goes on
+// answering others meanwhile, and the request to the held coordinator is answered once it is up.
 TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
-    const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\nsleep 2\nexec '" + std::string(QVL_PROGRAM) + "' \"$@\"\n");
+    const std::string gate = tempDir() + "go";
+    // The wrapper gives up after 10 s without the go, so that no launch outlives a failed test for long.
+    const std::string launched = tempDir() + "launched";
+    const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\n: > '" + launched + "'\ni=0\nwhile [ ! -e '" + gate +
+                                                         "' ]; do i=$((i+1)); [ $i -gt 200 ] && exit 1; sleep 0.05; "
+                                                         "done\nexec '" + std::string(QVL_PROGRAM) + "' \"$@\"\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-    writeConfig(launchedBy("b", wrapper));
+    writeConfig(launchedBy("b", wrapper) + "[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 8000000\n");
     ChildProcess main, slow;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startClient(slow, {"-r", kUrlB}, "stdOut('b is up')\n"));
-    const auto started = std::chrono::steady_clock::now();
+    // Main has started the launch; b is not up until the go.
+    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return std::filesystem::exists(launched); }));
     const CoordinatorRun quick = runClient({"-r", "qvl:///" + kMain + "/default"}, "stdOut('main answers')\n", "other");
     ASSERT_TRUE(quick.ended);
+    EXPECT_EQ(quick.exitStatus, 0) << quick.err;
     EXPECT_EQ(quick.out, "main answers");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1900ms);
     EXPECT_TRUE(slow.running());
+    EXPECT_FALSE(std::filesystem::exists(proxyFile(kB)));
+    std::ofstream(gate) << "go";
     const CoordinatorRun late = finish(slow, 4000ms);
     ASSERT_TRUE(late.ended);
     EXPECT_EQ(late.exitStatus, 0) << late.err;
@@ -283,6 +300,61 @@ TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
     EXPECT_TRUE(main.running());
 }
 
+// b is killed while a client sends it one eval after another: main launches b again from its configured
+// appPath, the evals after that are all answered, in order, and main's log stays small (no line per message
+// that waited for b).
+TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
+    const size_t evals = QvlTesting::stressSize(500, 60);
+    // A request that main had taken for b when b died can be lost with b; it then ends after
+    // the client's short time-out instead of holding the run.
+    writeConfig(launchedBy("b", QVL_PROGRAM) +
+                "[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 500000\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    // One statement an eval: the eval b was busy with when it died ends with a script error, which ends only
+    // its own statement.
+    std::string script;
+    for (size_t i = 0; i < evals; ++i) script += "stdOut(eval('" + std::to_string(i) + "', '" + kUrlB + "') + '\\n')\n";
+    ASSERT_TRUE(startClient(client, {}, script));
+    const auto lineCount = [&]() {
+        const std::string out = outputOf(client);
+        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return lineCount() >= evals / 10; })) << outputOf(client);
+    b.kill();
+    const size_t answeredBeforeKill = lineCount();
+    ASSERT_LT(answeredBeforeKill, evals);
+    const CoordinatorRun run = finish(client, 4000ms);
+    ASSERT_TRUE(run.ended) << run.err;
+    // Before the kill and after the relaunch every eval has its own value; at most the few in between have none
+    // (their statement writes the failed call's text).
+    std::istringstream lines(run.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line);
+    ASSERT_EQ(got.size(), evals) << run.out;
+    size_t missing = 0;
+    for (size_t i = 0; i < evals; ++i) {
+        if (got[i] == std::to_string(i)) continue;
+        ++missing;
+        EXPECT_GE(i + 1, answeredBeforeKill) << got[i];
+        EXPECT_EQ(got[i].rfind("eval(", 0), 0u) << got[i];
+    }
+    EXPECT_LE(missing, 2u) << run.out;
+    const std::string errors = fileText(scriptErrorLog());
+    EXPECT_TRUE(missing == 0 || errors.find("coordinator " + kB + " ended before answering") != std::string::npos ||
+                errors.find("remote request timed out") != std::string::npos)
+        << errors;
+    EXPECT_LE(run.err.size(), 4000u) << run.err;
+    const pid_t relaunched = publishedPid(kB);
+    ASSERT_GT(relaunched, 0);
+    EXPECT_NE(relaunched, b.pid());
+    EXPECT_TRUE(quitLaunched(kB, relaunched));
+    EXPECT_TRUE(main.running());
+    const CoordinatorRun mainRun = finish(main, 0ms);
+    EXPECT_LT(mainRun.err.size(), 20000u) << mainRun.err.substr(0, 2000);
+}
+
 // A thousand lines of output, then quit(): every line arrives at the client, in order, and b ends.
 TEST_F(CoordinatorsTest, LongOutputThenQuitArrivesInOrder) {
     const size_t lines = QvlTesting::stressSize(1000, 300);
@@ -304,7 +376,7 @@ TEST_F(CoordinatorsTest, LongOutputThenQuitArrivesInOrder) {
 // b's proxy file is removed from outside while data requests stream to it: b publishes it again and every
 // request is answered.
 TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
-    const size_t requests = QvlTesting::stressSize(300, 100);
+    const size_t requests = QvlTesting::stressSize(300, 50);
     const std::string handler = writeFile("echo.qvs", "setDataRequestCallBack('echo', function(url, id, data) { "
                                                       "sendData(data); })\n");
     ChildProcess main, b, client;

@@ -523,6 +523,23 @@ TEST_F(ObjectTest, TestingLiveObjectsStopsAtTheFirstFailure) {
     EXPECT_TRUE(counting->fSeen.empty());
 }
 
+// The walk goes in the order the objects were made, whatever IDs earlier objects took and however large the
+// registry's table has grown: the first failure is the same in every run.
+TEST_F(ObjectTest, TestingLiveObjectsGoesInTheOrderTheyWereMade) {
+    Qvl::InternalCoordinator::markStarted();
+    // Earlier objects, gone by now, leave the ID counter and the table's size where they are.
+    for (int i = 0; i < 500; ++i) Probe::factory();
+    std::vector<std::shared_ptr<IObject>> objects;
+    std::vector<const IObject*> made;
+    for (int i = 0; i < 300; ++i) {
+        objects.push_back(Probe::factory());
+        made.push_back(objects.back().get());
+    }
+    auto passing = registerProbeTest([](const auto&) { return true; });
+    EXPECT_TRUE(Object::testObjectsInIDToObjectMap());
+    EXPECT_EQ(passing->fSeen, made);
+}
+
 // --- operation codes ---
 
 TEST_F(ObjectTest, OpCodeTexts) {
