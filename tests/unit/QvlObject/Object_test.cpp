@@ -489,7 +489,7 @@ TEST_F(ObjectTest, AClassWithoutClassTestFailsOnce) {
 TEST_F(ObjectTest, TestingLiveObjectsStopsAtTheFirstFailure) {
     Qvl::InternalCoordinator::markStarted();
     // Testing an object makes the coordinator (with its services) when there is none; made here, it and any
-    // object an earlier test left alive are walked too, in no fixed order: their classes pass, so that the
+    // object an earlier test left alive are walked too, before the probes: their classes pass, so that the
     // first object to fail is a probe.
     const std::shared_ptr<IObject> coordinator = Qvl::InternalCoordinator::factory();
     std::vector<std::shared_ptr<IObject>> objects;
