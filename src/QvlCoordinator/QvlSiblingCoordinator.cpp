@@ -170,22 +170,20 @@ std::string SiblingCoordinator::getPidFilePath(const std::string& name) {
     return InternalCoordinator::getSessionDataFolderPath() + name + ".pid";
 }
 
-uint32_t SiblingCoordinator::getProcessId(const std::string& name) {
-    // Only a file its writer still holds, naming a live process of this program, counts: a pid reused by
-    // another process, garbage or "-1" must never make a dead coordinator look alive.
+uint32_t SiblingCoordinator::pidFileHolder(const std::string& name, bool (*accepts)(int64_t processId)) {
     const int64_t processId = InternalCoordinator::readLivePidFile(getPidFilePath(name));
-    if (processId > 0 && processId <= INT32_MAX && Process::isOwnCoordinator(processId)) {
-        return static_cast<uint32_t>(processId);
-    }
+    if (processId > 0 && processId <= INT32_MAX && accepts(processId)) return static_cast<uint32_t>(processId);
     return 0;
 }
 
+uint32_t SiblingCoordinator::getProcessId(const std::string& name) {
+    // Only a file its writer still holds, naming a live process of this program, counts: a pid reused by
+    // another process, garbage or "-1" must never make a dead coordinator look alive.
+    return pidFileHolder(name, Process::isOwnCoordinator);
+}
+
 uint32_t SiblingCoordinator::getNameHolderProcessId(const std::string& name) {
-    const int64_t processId = InternalCoordinator::readLivePidFile(getPidFilePath(name));
-    if (processId > 0 && processId <= INT32_MAX && Process::isOwnCoordinatorOrEnding(processId)) {
-        return static_cast<uint32_t>(processId);
-    }
-    return 0;
+    return pidFileHolder(name, Process::isOwnCoordinatorOrEnding);
 }
 
 bool SiblingCoordinator::isRunning(const std::string& name) {

@@ -102,6 +102,8 @@ public:
 private:
     explicit SiblingCoordinator(const std::string& name) : fCoordinatorName(name) {}
 
+    // The pid in the held pid file of that name when `accepts` takes it, else 0.
+    static uint32_t pidFileHolder(const std::string& name, bool (*accepts)(int64_t processId));
     // One step of the state machine; true when it finished, false after a failed check.
     bool stateMachineStep();
     // Starts a launch: LAUNCHED with a new pipe time-out, or INACTIVE when it cannot launch.
