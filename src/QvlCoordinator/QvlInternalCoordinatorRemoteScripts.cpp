@@ -28,12 +28,15 @@ namespace {
 bool isFunctionNode(const std::shared_ptr<OMStored>& node) { return node && node->getType() == OMType::Function; }
 } // namespace
 
-// The coordinator's process is the one running when the request goes out: a request that it took with it when
-// it ended must not be pinned on a coordinator launched in its place by the time of the next scan.
+// The coordinator's process is the one holding the name when the request goes out, also one that is just
+// ending (a message may still reach its pipe before it lets go): a request that it took with it must not be
+// pinned on a coordinator launched in its place by the time of the next scan.
 InternalCoordinator::PendingRequest InternalCoordinator::pendingRequestTo(const std::shared_ptr<Task>& task,
                                                                           std::string coordinatorName) {
     PendingRequest request {task, std::move(coordinatorName)};
-    if (!request.coordinatorName.empty()) request.processId = SiblingCoordinator::getProcessId(request.coordinatorName);
+    if (!request.coordinatorName.empty()) {
+        request.processId = SiblingCoordinator::getNameHolderProcessId(request.coordinatorName);
+    }
     return request;
 }
 

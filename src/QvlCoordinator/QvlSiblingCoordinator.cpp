@@ -5,7 +5,9 @@
 // the send queue, it stays there until a step removes it; "finish" ends the step):
 //   - while this coordinator terminates and its own pipe still exists: hold everything back;
 //   - INACTIVE: RUNNING again once the process runs, else the queue is dropped;
-//   - SENDING: the message handed over in the previous step is done: removed, IDLE;
+//   - SENDING: once the write pipe has written the message out, it is done: removed, IDLE; while the pipe
+//     still holds it, it waits, unless the process has ended: then the pipe is dropped with what it holds and
+//     the message, still at the front, goes on as from RUNNING (sent again after the relaunch);
 //   - RUNNING whose process no longer runs: IDLE (the main coordinator deletes its proxy file);
 //   - RUNNING (or INACTIVE, already dropped) without a message: the write pipe is closed;
 //   - RUNNING with a message: after more than MAX_SEND_RETRIES failed attempts the proxy file is deleted and
@@ -168,14 +170,20 @@ std::string SiblingCoordinator::getPidFilePath(const std::string& name) {
     return InternalCoordinator::getSessionDataFolderPath() + name + ".pid";
 }
 
+uint32_t SiblingCoordinator::pidFileHolder(const std::string& name, bool (*accepts)(int64_t processId)) {
+    const int64_t processId = InternalCoordinator::readLivePidFile(getPidFilePath(name));
+    if (processId > 0 && processId <= INT32_MAX && accepts(processId)) return static_cast<uint32_t>(processId);
+    return 0;
+}
+
 uint32_t SiblingCoordinator::getProcessId(const std::string& name) {
     // Only a file its writer still holds, naming a live process of this program, counts: a pid reused by
     // another process, garbage or "-1" must never make a dead coordinator look alive.
-    const int64_t processId = InternalCoordinator::readLivePidFile(getPidFilePath(name));
-    if (processId > 0 && processId <= INT32_MAX && Process::isOwnCoordinator(processId)) {
-        return static_cast<uint32_t>(processId);
-    }
-    return 0;
+    return pidFileHolder(name, Process::isOwnCoordinator);
+}
+
+uint32_t SiblingCoordinator::getNameHolderProcessId(const std::string& name) {
+    return pidFileHolder(name, Process::isOwnCoordinatorOrEnding);
 }
 
 bool SiblingCoordinator::isRunning(const std::string& name) {
@@ -210,8 +218,11 @@ bool SiblingCoordinator::scanForActiveSiblings() {
         const std::shared_ptr<SiblingCoordinator> sibling = entry.second.lock();
         if (!sibling) continue;
         fSiblingCoordinatorMap.emplace(entry.first, entry.second);
-        // A sibling killed while RUNNING: forgotten, so that its next message finds it gone and relaunches it.
-        if (sibling->fSiblingState == SiblingState::RUNNING && sibling->fProcessId != 0 &&
+        // A sibling killed while RUNNING or SENDING: forgotten, so that its next message (or the one still
+        // going out) finds it gone and relaunches it.
+        const bool connected =
+            sibling->fSiblingState == SiblingState::RUNNING || sibling->fSiblingState == SiblingState::SENDING;
+        if (connected && sibling->fProcessId != 0 &&
             !Process::isOwnCoordinator(sibling->fProcessId)) {
             if (Logger::getLogLevel() >= 3) {
                 LOG_NOTE(Utils::stringFormat("%s: process %u has ended", entry.first.c_str(), sibling->fProcessId));
@@ -484,12 +495,26 @@ bool SiblingCoordinator::stateMachineStep() {
             }
         }
         if (fSiblingState == SiblingState::SENDING) {
-            LOG_NOTE("siblingState::SENDING");
-            fSendRetries = 0;
-            if (!fSendQueue.empty()) fSendQueue.pop_front();
-            fSiblingState = SiblingState::IDLE;
-            retVal = true;
-            QVL_LEAVE
+            // The message is done only once the pipe has written it out. While the pipe still holds it (not
+            // yet connected, or the reader full) it stays at the front of the queue; when the process has
+            // ended meanwhile, the pipe goes with what it holds and the message waits for the relaunch.
+            if (fWritePipeHandle != 0 && Pipes::hasUnsentData(fWritePipeHandle)) {
+                if (isRunning()) {
+                    retVal = true;
+                    QVL_LEAVE
+                }
+                LOG_NOTE("siblingState::SENDING, the process ended before the message went out");
+                Pipes::discardWriteNamedPipe(fWritePipeHandle);
+                fWritePipeHandle = 0;
+                fSiblingState = SiblingState::RUNNING;
+            } else {
+                LOG_NOTE("siblingState::SENDING");
+                fSendRetries = 0;
+                if (!fSendQueue.empty()) fSendQueue.pop_front();
+                fSiblingState = SiblingState::IDLE;
+                retVal = true;
+                QVL_LEAVE
+            }
         }
         if (fSiblingState == SiblingState::RUNNING && !isRunning()) {
             fSiblingState = SiblingState::IDLE;

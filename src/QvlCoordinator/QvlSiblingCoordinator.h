@@ -16,7 +16,7 @@ namespace Qvl {
 
 enum class SiblingState : int32_t {
     IDLE = 0,      // no connection in use; the next message may start a launch
-    SENDING = 1,   // a message was handed to the write pipe in the previous slice
+    SENDING = 1,   // a message was handed to the write pipe; it stays queued until the pipe has written it
     LAUNCHED = 2,  // a launch was made (or the process runs but its pipe is not active); waiting for the pipe
     RUNNING = 3,   // the process runs and its pipe is active; messages are written
     INACTIVE = 4,  // launching failed or gave up; queued messages are dropped
@@ -53,12 +53,15 @@ public:
     // The coordinator that the pid file of that name names, when the file is held locked by its writer and
     // names a running process of this program; 0 otherwise. A file nobody holds is stale and is deleted.
     static uint32_t getProcessId(const std::string& name);
+    // As getProcessId, but also the coordinator that is ending while it still holds its pid file: what was
+    // written to its pipe before it let go may have gone with it. For requests that remember their coordinator.
+    static uint32_t getNameHolderProcessId(const std::string& name);
     // This coordinator's own name, a registered sibling that runs, or a live pid file.
     static bool isRunning(const std::string& name);
     static bool scanForSiblings();
-    // Prunes the registry of destroyed siblings; checks again that each RUNNING sibling's process still runs
-    // (a killed one is forgotten, so that it is relaunched) and that each pending request's coordinator still
-    // runs; on the main coordinator reaps launched children that have ended.
+    // Prunes the registry of destroyed siblings; checks again that each RUNNING or SENDING sibling's process
+    // still runs (a killed one is forgotten, so that it is relaunched) and that each pending request's
+    // coordinator still runs; on the main coordinator reaps launched children that have ended.
     static bool scanForActiveSiblings();
     static bool scanForNamedPipeSiblings();
     static bool scanForConfigSiblings();
@@ -99,6 +102,8 @@ public:
 private:
     explicit SiblingCoordinator(const std::string& name) : fCoordinatorName(name) {}
 
+    // The pid in the held pid file of that name when `accepts` takes it, else 0.
+    static uint32_t pidFileHolder(const std::string& name, bool (*accepts)(int64_t processId));
     // One step of the state machine; true when it finished, false after a failed check.
     bool stateMachineStep();
     // Starts a launch: LAUNCHED with a new pipe time-out, or INACTIVE when it cannot launch.

@@ -89,6 +89,13 @@ bool Pipes::closeNamedPipe(int handle) {
     return true;
 }
 
+bool Pipes::discardWriteNamedPipe(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    if (!writePipe) return false;
+    writePipe->dropUnsent();
+    return writePipe->closeForced();
+}
+
 bool Pipes::deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
@@ -141,6 +148,11 @@ bool Pipes::republishNamedPipe(int handle) {
 }
 
 bool Pipes::hasUnsentData() { return WritePipe::hasUnsentData(); }
+
+bool Pipes::hasUnsentData(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return writePipe && !writePipe->isIdle();
+}
 
 bool Pipes::timeslice() {
     const bool written = WritePipe::timeslice();

@@ -18,6 +18,9 @@ public:
     static bool readFromNamedPipe(std::string& inString, int handle, bool& readComplete, char separator);
     static bool writeToNamedPipe(int handle, std::string outputStr);
     static bool closeNamedPipe(int handle);
+    // Closes the write pipe of the handle at once, for all its owners, dropping what it has not sent (its
+    // reader is gone; the owner sends the strings again elsewhere).
+    static bool discardWriteNamedPipe(int handle);
     // Closes this process's pipes of the path at once and deletes its proxy file, whoever wrote it.
     static bool deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
     // A regular file is at the path.
@@ -28,6 +31,8 @@ public:
     static bool republishNamedPipe(int handle);
     // Some write pipe, held open or not, still has strings to send.
     static bool hasUnsentData();
+    // The write pipe of the handle still has strings to send (false for a handle that is no write pipe).
+    static bool hasUnsentData(int handle);
     static bool timeslice();
     static bool closeAll();
 

@@ -46,6 +46,14 @@ bool Process::isOwnCoordinator(int64_t processId) {
            theirs == ours;
 }
 
+bool Process::isOwnCoordinatorOrEnding(int64_t processId) {
+    if (isOwnCoordinator(processId)) return true;
+    if (processId <= 0 || processId > INT32_MAX || !Platform::processExists(processId)) return false;
+    uint32_t uid = 0;
+    std::string theirs;
+    return Platform::processUserId(processId, uid) && uid == Platform::currentUserId() && !executableOf(processId, theirs);
+}
+
 std::string Process::makeCommandLineKey(const std::vector<std::string>& launchArgs) {
     std::string key;
     for (const std::string& arg : launchArgs) {

@@ -21,6 +21,9 @@ public:
     // Running, of this user, and running this program's executable: a coordinator, not some process that
     // inherited its id.
     static bool isOwnCoordinator(int64_t processId);
+    // isOwnCoordinator, or a process of this user that is ending: its executable can no longer be read while
+    // it still closes its descriptors.
+    static bool isOwnCoordinatorOrEnding(int64_t processId);
     // Each argument in double quotes, separated by one blank.
     static std::string makeCommandLineKey(const std::vector<std::string>& launchArgs);
     // The running process launched here with the same arguments, else 0 (an ended one is forgotten).

@@ -305,8 +305,8 @@ TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
 // that waited for b).
 TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     const size_t evals = QvlTesting::stressSize(500, 60);
-    // A request that main had taken for b when b died can be lost with b; it then ends after
-    // the client's short time-out instead of holding the run.
+    // A short client time-out: an eval whose message went nowhere would end with it instead of holding the run,
+    // and the test would see it.
     writeConfig(launchedBy("b", QVL_PROGRAM) +
                 "[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 500000\n");
     ChildProcess main, b, client;
@@ -327,8 +327,8 @@ TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     ASSERT_LT(answeredBeforeKill, evals);
     const CoordinatorRun run = finish(client, 4000ms);
     ASSERT_TRUE(run.ended) << run.err;
-    // Before the kill and after the relaunch every eval has its own value; at most the few in between have none
-    // (their statement writes the failed call's text).
+    // Before the kill and after the relaunch every eval has its own value; at most the one b took with it has
+    // none (its statement writes the failed call's text), and it ends with the error, not the time-out.
     std::istringstream lines(run.out);
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) got.push_back(line);
@@ -340,10 +340,10 @@ TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
         EXPECT_GE(i + 1, answeredBeforeKill) << got[i];
         EXPECT_EQ(got[i].rfind("eval(", 0), 0u) << got[i];
     }
-    EXPECT_LE(missing, 2u) << run.out;
+    EXPECT_LE(missing, 1u) << run.out;
     const std::string errors = fileText(scriptErrorLog());
-    EXPECT_TRUE(missing == 0 || errors.find("coordinator " + kB + " ended before answering") != std::string::npos ||
-                errors.find("remote request timed out") != std::string::npos)
+    EXPECT_EQ(errors.find("remote request timed out"), std::string::npos) << errors;
+    EXPECT_TRUE(missing == 0 || errors.find("coordinator " + kB + " ended before answering") != std::string::npos)
         << errors;
     EXPECT_LE(run.err.size(), 4000u) << run.err;
     const pid_t relaunched = publishedPid(kB);
