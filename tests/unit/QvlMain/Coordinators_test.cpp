@@ -52,6 +52,20 @@ protected:
         Fixture::SetUp();
         writeConfig("");
     }
+    // A test that stops early leaves the coordinators main launched running (they are main's children, not
+    // ours): every pid file of the test's private folder that names a running qvl is ended here.
+    void TearDown() override {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dataFolder() + "SessionData", error)) {
+            if (entry.path().extension() != ".pid") continue;
+            const pid_t pid = static_cast<pid_t>(std::atol(fileText(entry.path().string()).c_str()));
+            if (pid <= 0) continue;
+            std::error_code linkError;
+            const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError);
+            if (!linkError && std::filesystem::equivalent(program, QVL_PROGRAM, linkError)) ::kill(pid, SIGKILL);
+        }
+        Fixture::TearDown();
+    }
 
     std::string dataFolder() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/net.quorvalen/"; }
     std::string pidFile(const std::string& name) const { return dataFolder() + "SessionData/" + name + ".pid"; }
