@@ -241,21 +241,14 @@ void Task::runWork() {
         // when the loop, whose own frame has stayed, closes it on its next step.
         if (fStatement.open && fStatement.frameIndex <= fFunctionStates.size()) {
             fFunctionStateIndex = 0;
-            fStatement.failed = true;
-            yield();
+            failStatement();
             return;
         }
         // The one exception the system catches. The operations of the slice have unwound on the way here, and
         // their guards have given back the depth and walk counts they held. Their frames go now, and with each
         // what it restores when it goes (a script path it pushed, say); the task's own levels return to what
         // they were before the slice, and the task ends at the end of it without a result.
-        fFunctionStateIndex = 0;
-        std::vector<std::unique_ptr<OMFunctionState>> frames = std::move(fFunctionStates);
-        fFunctionStates.clear();
-        frames.clear();
-        fParsingNestLevel = parsingNestLevel;
-        fInteractionLevel = interactionLevel;
-        if (fInteractionLevelStack.size() > interactionLevels) fInteractionLevelStack.resize(interactionLevels);
+        unwindTo(0, parsingNestLevel, interactionLevel, interactionLevels);
         fRetValNode.reset();
         fResultFlag = false;
         setKeepAlive(false);
@@ -275,20 +268,24 @@ void Task::openStatement() {
 
 void Task::closeStatement() {
     if (fStatement.failed && fStatement.frameIndex <= fFunctionStates.size()) {
-        // Moved out before they go, so that what a frame restores when it goes finds the stack in one piece.
-        std::vector<std::unique_ptr<OMFunctionState>> frames(
-            std::make_move_iterator(fFunctionStates.begin() + static_cast<std::ptrdiff_t>(fStatement.frameIndex)),
-            std::make_move_iterator(fFunctionStates.end()));
-        fFunctionStates.resize(fStatement.frameIndex);
-        fFunctionStateIndex = fStatement.frameIndex;
-        frames.clear();
-        fParsingNestLevel = fStatement.parsingNestLevel;
-        fInteractionLevel = fStatement.interactionLevel;
-        if (fInteractionLevelStack.size() > fStatement.interactionLevels) {
-            fInteractionLevelStack.resize(fStatement.interactionLevels);
-        }
+        unwindTo(fStatement.frameIndex, fStatement.parsingNestLevel, fStatement.interactionLevel,
+                 fStatement.interactionLevels);
     }
     fStatement = OpenStatement();
+}
+
+void Task::unwindTo(size_t frameIndex, int64_t parsingNestLevel, AsyncIOType interactionLevel,
+                    size_t interactionLevels) {
+    // Moved out before they go, so that what a frame restores when it goes finds the stack in one piece.
+    std::vector<std::unique_ptr<OMFunctionState>> frames(
+        std::make_move_iterator(fFunctionStates.begin() + static_cast<std::ptrdiff_t>(frameIndex)),
+        std::make_move_iterator(fFunctionStates.end()));
+    fFunctionStates.resize(frameIndex);
+    fFunctionStateIndex = frameIndex;
+    frames.clear();
+    fParsingNestLevel = parsingNestLevel;
+    fInteractionLevel = interactionLevel;
+    if (fInteractionLevelStack.size() > interactionLevels) fInteractionLevelStack.resize(interactionLevels);
 }
 
 bool Task::failStatement() {

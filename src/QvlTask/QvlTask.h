@@ -295,6 +295,9 @@ private:
 
     // Set once handleCompletion has been run for this task.
     bool fIsCompletionHandled = false;
+    // Drops the frames from frameIndex up (each restoring what it set when it goes) and returns the task's
+    // levels to the ones given.
+    void unwindTo(size_t frameIndex, int64_t parsingNestLevel, AsyncIOType interactionLevel, size_t interactionLevels);
     // The open statement: the frame cursor of the loop evaluating it and the levels of the task then.
     struct OpenStatement {
         bool open = false;

@@ -142,26 +142,25 @@ void Process::reapChildren() {
     }
 }
 
+bool Process::endIfRunning(int64_t pid, int64_t graceMicroseconds) {
+    if (Platform::reapChild(pid) != Platform::ChildStatus::Running) return false;
+    LOG_NOTE(Utils::stringFormat("ending launched process %ld", static_cast<long>(pid)));
+    Platform::endChild(pid, graceMicroseconds);
+    return true;
+}
+
 bool Process::endLaunchedProcess(const std::vector<std::string>& launchArgs, int64_t graceMicroseconds) {
     const auto found = fLaunchedProcessIds.find(makeCommandLineKey(launchArgs));
     if (found == fLaunchedProcessIds.end()) return false;
     const int64_t pid = found->second;
     fLaunchedProcessIds.erase(found);
-    if (fUnreapedChildren.erase(pid) == 0) return false;
-    const bool wasRunning = Platform::reapChild(pid) == Platform::ChildStatus::Running;
-    if (wasRunning) {
-        LOG_NOTE(Utils::stringFormat("ending launched process %ld", static_cast<long>(pid)));
-        Platform::endChild(pid, graceMicroseconds);
-    }
-    return wasRunning;
+    return fUnreapedChildren.erase(pid) != 0 && endIfRunning(pid, graceMicroseconds);
 }
 
 size_t Process::endLaunchedProcesses(int64_t graceMicroseconds) {
     size_t running = 0;
     for (const int64_t pid : fUnreapedChildren) {
-        if (Platform::reapChild(pid) != Platform::ChildStatus::Running) continue;
-        ++running;
-        Platform::endChild(pid, graceMicroseconds);
+        if (endIfRunning(pid, graceMicroseconds)) ++running;
     }
     fUnreapedChildren.clear();
     fLaunchedProcessIds.clear();

@@ -45,6 +45,8 @@ public:
     static void resetForTests();
 
 private:
+    // Ends the child when it still runs (a grace period, then killed) and reaps it; false when it had ended.
+    static bool endIfRunning(int64_t pid, int64_t graceMicroseconds);
     static std::unordered_map<std::string, uint32_t> fLaunchedProcessIds;
     // Launched children not reaped yet.
     static std::unordered_set<int64_t> fUnreapedChildren;
