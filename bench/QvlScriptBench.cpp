@@ -35,8 +35,10 @@
 #include "QvlStream/QvlOutputStreamString.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlScriptWorkloads.h"
 
 using namespace Qvl;
+using QvlBench::Workload;
 
 // The message round trip (QvlMessageBench.cpp).
 bool runMessageBench(int runs, double scale, const std::vector<std::string>& filters);
@@ -98,73 +100,6 @@ std::string run(const std::shared_ptr<OMStored>& node, const OMScopePtr& scope) 
         value = EvalTask::call(node, scope, HandleReturnValue::UNWRAP);
     }
     return value ? value->getAsString() : "<none>";
-}
-
-struct Workload {
-    const char* name;
-    const char* unit;      // what one operation is: "iteration", "call", "append", "MB", "node"
-    double operations;     // how many of them one run does
-    std::string script;
-    std::string expected;  // the script's value; a run that gives another value fails the benchmark
-    bool parseOnly;        // the parse is what is measured (the document workload)
-    std::string setup = {};  // run first in the same scope and not measured
-    bool fromFile = false;   // the script is parsed from a file through the file input stream
-};
-
-// An array of maps of about `bytes` bytes: ints, strings, floats and nested arrays.
-std::string literalDocument(size_t bytes, size_t& elements) {
-    std::string text = "[";
-    elements = 0;
-    for (int i = 0; text.size() < bytes; ++i, ++elements) {
-        if (i) text += ", ";
-        const std::string n = std::to_string(i);
-        text += "{\"id\": " + n + ", \"name\": \"item " + n + "\", \"value\": " + n + ".25, \"ok\": true, " +
-                "\"tags\": [\"a\", \"b\", " + n + ", [" + n + ".5, -1]], \"child\": {\"x\": -" + n +
-                ", \"y\": null}}";
-    }
-    return text + "]\n";
-}
-
-std::vector<Workload> workloads(double scale) {
-    const auto count = [scale](double n) { return std::max(1.0, n * scale); };
-    const long loops = static_cast<long>(count(1000000));
-    const long appends = static_cast<long>(count(100000));
-    const long calls = static_cast<long>(count(100000));
-    const int fibN = scale < 1 ? 18 : 25;
-    // fib(n) makes 2 * fib(n + 1) - 1 calls.
-    long fibValue = 0, fibNext = 1;  // fib(k) and fib(k + 1), up to k = fibN
-    for (int k = 0; k < fibN; ++k) fibNext = std::exchange(fibValue, fibNext) + fibNext;
-    const double fibCalls = 2.0 * fibNext - 1;
-
-    // A tree of about 100,000 nodes: a map of 10,000 maps of eight or nine members, every fifth one with an x.
-    const long groups = static_cast<long>(count(10000));
-    const std::string treeScript =
-        "t = {}; g = 0; j = 0; while (g < " + std::to_string(groups) +
-        ") { m = {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, h: 7, k: 8}; if (j == 0) { m.x = g; } j = j + 1; "
-        "if (j == 5) { j = 0; } t['g' + g] = m; g = g + 1 }; ";
-
-    size_t elements = 0;
-    const std::string document = literalDocument(static_cast<size_t>(count(5.0 * 1048576)), elements);
-
-    return {
-        {"while loop", "iteration", double(loops),
-         "i = 0; while (i < " + std::to_string(loops) + ") { i = i + 1 }; i", std::to_string(loops), false},
-        {"fib recursion", "call", fibCalls,
-         "function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); } fib(" +
-             std::to_string(fibN) + ")",
-         std::to_string(fibValue), false},
-        {"string appends", "append", double(appends),
-         "s = ''; i = 0; while (i < " + std::to_string(appends) + ") { s += 'x'; i = i + 1 }; length(s)",
-         std::to_string(appends), false},
-        {"literal document parse", "MB", document.size() / 1048576.0, document, "", true},
-        {"document parse from file", "MB", document.size() / 1048576.0, document, "", true, {}, true},
-        {"reference query", "node", double(groups * 10),
-         "reference('t/*.+/x').size()", std::to_string((groups + 4) / 5), false, treeScript},
-        {"function calls", "call", double(calls),
-         "function add(a, b) { return a + b; } s = 0; i = 0; while (i < " + std::to_string(calls) +
-             ") { s = add(s, i); i = i + 1 }; s",
-         std::to_string(static_cast<long long>(calls) * (calls - 1) / 2), false},
-    };
 }
 
 // Set by the log listener when a run hit the frame depth limit.
@@ -270,7 +205,8 @@ bool runStdInChain() {
 
 // Arguments: `--runs N` (default 5 measured runs after one warm-up), `--scale F` (default 1: the full
 // workloads; smaller values shrink them for a quick check), `--in-slices` (the scripts run in slices of the
-// coordinator's pass budget), `--steps-per-clock-read N` and name filters (of the workloads and of "depth limit"); or `--write-statements
+// coordinator's pass budget), `--steps-per-clock-read N`, `--fib N` (the fib workload computes fib(N) instead of
+// fib(18), or fib(25) at scale 1) and name filters (of the workloads and of "depth limit"); or `--write-statements
 // PATH` (with `--scale`), or `--stdin-chain`.
 int main(int argc, char** argv) {
     Logger::setLogLevel(1);
@@ -279,12 +215,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> filters;
     const char* writeStatementsPath = nullptr;
     bool stdInChain = false;
+    int fibArgument = 0;  // 0: the default of the scale
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--runs") && k + 1 < argc) runs = std::max(1, std::atoi(argv[++k]));
         else if (!std::strcmp(argv[k], "--scale") && k + 1 < argc) scale = std::atof(argv[++k]);
         else if (!std::strcmp(argv[k], "--write-statements") && k + 1 < argc) writeStatementsPath = argv[++k];
         else if (!std::strcmp(argv[k], "--stdin-chain")) stdInChain = true;
         else if (!std::strcmp(argv[k], "--in-slices")) gInSlices = true;
+        else if (!std::strcmp(argv[k], "--fib") && k + 1 < argc) fibArgument = std::max(1, std::atoi(argv[++k]));
         else if (!std::strcmp(argv[k], "--steps-per-clock-read") && k + 1 < argc)
             TaskClock::setSourceForTests({&steadyNow, &steadySleep, std::max(1, std::atoi(argv[++k]))});
         else filters.emplace_back(argv[k]);
@@ -294,6 +232,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (fibArgument == 0) fibArgument = QvlBench::defaultFibArgument(scale);
+
     if (writeStatementsPath) return writeStatements(writeStatementsPath, scale) ? 0 : 1;
     if (stdInChain) return runStdInChain() ? 0 : 1;
 
@@ -302,11 +242,12 @@ int main(int argc, char** argv) {
     double stringParseMBs = 0;
     double fileParseMBs = 0;
     std::printf("%-24s %12s  %s\n", "workload", "median", "per operation");
-    for (const Workload& w : workloads(scale)) {
-        if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const std::string& f) {
-                return std::string(w.name).find(f) != std::string::npos;
-            }))
-            continue;
+    const auto wanted = [&](const char* name) {
+        return filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {
+                   return std::string(name).find(f) != std::string::npos;
+               });
+    };
+    for (const Workload& w : QvlBench::scriptWorkloads(scale, fibArgument, wanted)) {
         std::vector<double> times;
         std::string value;
         bool good = true;
@@ -342,8 +283,8 @@ int main(int argc, char** argv) {
         std::sort(times.begin(), times.end());
         const double median = times[times.size() / 2];
         if (std::strcmp(w.unit, "MB") == 0) {
-            std::printf("%-24s %9.1f ms  %.1f MB/s (%.2f MB)\n", w.name, median * 1e3, w.operations / median,
-                        w.operations);
+            std::printf("%-24s %9.1f ms  %.1f MB/s (%.2f MB, %zu bytes)\n", w.name, median * 1e3,
+                        w.operations / median, w.operations, w.script.size());
             (w.fromFile ? fileParseMBs : stringParseMBs) = w.operations / median;
         }
         else
