@@ -493,6 +493,63 @@ bool replaceChild(IOMNode& container, bool isArray, size_t position, const std::
                    : container.accessOMNodeResolved(OMScopePtr(), OMArgList(), AccessType::SET, key, stored);
 }
 
+// The children of a container as the relinking reads them: those of a stored Array or Map straight from its
+// vector or map, any other container's through its node iterator. The relinking runs in one go and replaces
+// at most the child it stands on, in place, so the stored container needs no snapshot of its children; a
+// child that may not be read stands there as a new Error node, as the node iterator hands it out.
+class ChildCursor {
+public:
+    ChildCursor(const IOMNode& container, bool isArray) : fStored(container.asStoredNode()) {
+        if (!fStored) {
+            fIterator = container.getNodeIterator();
+        } else if (isArray) {
+            fArray = fStored->getArray();
+        } else {
+            fMap = fStored->getMap();
+            if (fMap) fMapEntry = fMap->cbegin();
+        }
+    }
+    // False when a container that is not stored gives no iterator.
+    bool isValid() const { return fStored || fIterator; }
+    bool atEnd() const {
+        if (fIterator) return fIterator->atEnd();
+        if (fArray) return fArrayPosition >= fArray->size();
+        return !fMap || fMapEntry == fMap->cend();
+    }
+    void next() {
+        if (fIterator) {
+            ++(*fIterator);
+        } else if (fArray) {
+            ++fArrayPosition;
+        } else {
+            ++fMapEntry;
+        }
+    }
+    // The child at the cursor, empty at the end.
+    OMNodePtr child() const {
+        if (atEnd()) return nullptr;
+        if (fIterator) return **fIterator;
+        if (fArray) return (*fArray)[fArrayPosition];
+        if ((fStored->getAttrPermissions(fMapEntry->first) & OMStored::PERMISSION_READ) == 0) {
+            return OMStored::errorFactory();
+        }
+        return fMapEntry->second;
+    }
+    // The key of a Map's child.
+    std::string key() const {
+        if (fIterator) return fIterator->getKey();
+        return fMap && fMapEntry != fMap->cend() ? fMapEntry->first : std::string();
+    }
+
+private:
+    const OMStored* fStored;
+    std::shared_ptr<IOMNodeIterator> fIterator;
+    OMArgList fArray;
+    size_t fArrayPosition = 0;
+    std::shared_ptr<OMMap> fMap;
+    OMMap::const_iterator fMapEntry;
+};
+
 } // namespace
 
 bool OMNode::setIsDataStructure(bool value) {
@@ -513,15 +570,15 @@ bool OMNode::setIsDataStructure(bool value) {
             QVL_LEAVE;
         }
         const bool isArray = type == OMType::Array;
-        const std::shared_ptr<IOMNodeIterator> arrayIterator = getNodeIterator();
-        if (!arrayIterator) QVL_LEAVE;
+        ChildCursor children(*this, isArray);
+        if (!children.isValid()) QVL_LEAVE;
         const OMNodePtr thisNode = weak_from_this().lock();
         SANITY_CHECK(thisNode);
-        for (size_t position = 0; !arrayIterator->atEnd(); ++(*arrayIterator), ++position) {
-            if (isArray) SANITY_CHECK(*(*arrayIterator));
-            const OMNodePtr subNode = *(*arrayIterator);
+        for (size_t position = 0; !children.atEnd(); children.next(), ++position) {
+            if (isArray) SANITY_CHECK(children.child());
+            const OMNodePtr subNode = children.child();
             SANITY_CHECK(subNode);
-            const std::string key = isArray ? std::to_string(position) : arrayIterator->getKey();
+            const std::string key = isArray ? std::to_string(position) : children.key();
             const OMNodePtr subNodeParent = subNode->getDataStructureParent();
             if (value) {
                 if (!subNodeParent) {

@@ -38,16 +38,23 @@ std::shared_ptr<MatchNode> MatchNodeRegExp::factory(const std::shared_ptr<MatchN
     return retVal;
 }
 
-bool MatchNodeRegExp::isIterMatch(const std::shared_ptr<IOMNodeIterator>& it) const {
-    bool found = false;
+bool MatchNodeRegExp::search(const std::string& key) const {
     try {
-        const std::string key = it->getKey();
-        found = key.size() <= MAX_SEARCHED_KEY_LENGTH
-                    ? std::regex_search(key, fSearchRegExp)
-                    : std::regex_search(key, fRegExp, std::regex_constants::match_continuous);
+        return key.size() <= MAX_SEARCHED_KEY_LENGTH
+                   ? std::regex_search(key, fSearchRegExp)
+                   : std::regex_search(key, fRegExp, std::regex_constants::match_continuous);
     } catch (const std::exception&) {
-        found = false;
+        return false;
     }
+}
+
+bool MatchNodeRegExp::isIterMatch(const std::shared_ptr<IOMNodeIterator>& it) const {
+    const std::string key = it->getKey();
+    if (key.size() > MAX_REMEMBERED_KEY_LENGTH) return search(key) != fInverted;
+    const auto remembered = fFoundInKey.find(key);
+    if (remembered != fFoundInKey.end()) return remembered->second != fInverted;
+    const bool found = search(key);
+    if (fFoundInKey.size() < MAX_REMEMBERED_KEYS) fFoundInKey.emplace(key, found);
     return found != fInverted;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <unordered_map>
 
 #include "QvlPath/QvlMatchNode.h"
 
@@ -43,6 +44,17 @@ private:
     // Up to this length a key is searched from every start position, which costs little on short keys and
     // less than the anchored pass does.
     static constexpr size_t MAX_SEARCHED_KEY_LENGTH = 256;
+
+    // Whether the pattern is found in a key depends on the key alone, and a walk meets the same keys again and
+    // again (the members of every record of a list): the answers for short keys are kept for the life of the
+    // chain, which is one access. A search costs a few thousand instructions and allocations; a lookup here
+    // a hash of the key. The table stops growing at MAX_REMEMBERED_KEYS, so that a walk over many distinct
+    // keys keeps only the first ones.
+    static constexpr size_t MAX_REMEMBERED_KEY_LENGTH = 32;
+    static constexpr size_t MAX_REMEMBERED_KEYS = 1024;
+    mutable std::unordered_map<std::string, bool> fFoundInKey;
+    // The search itself, not negated.
+    bool search(const std::string& key) const;
 };
 
 } // namespace Qvl

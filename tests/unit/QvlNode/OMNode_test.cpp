@@ -219,6 +219,53 @@ TEST_F(OMNodeTest, UnlinkingReachesEveryLevel) {
     }
 }
 
+// The linking reads the container's own children while it replaces some of them with copies: every child
+// after a replaced one is still linked, in an Array and in a Map, and a Map child that may not be read is
+// left unlinked.
+TEST_F(OMNodeTest, LinkingGoesOnPastReplacedChildrenAndSkipsUnreadableOnes) {
+    const StoredPtr sharedFirst = makeArray({makeInt(5)});
+    const StoredPtr sharedMiddle = makeMap({{"v", makeInt(6)}});
+    const StoredPtr other = makeMap({{"first", sharedFirst}, {"middle", sharedMiddle}});
+    ASSERT_TRUE(other->setIsDataStructure(true));
+
+    const StoredPtr hidden = makeInt(7);
+    const StoredPtr last = makeString("z");
+    const StoredPtr map = makeMap({{"a", sharedFirst}, {"b", makeInt(1)}, {"c", sharedMiddle}, {"d", hidden},
+                                   {"e", last}});
+    ASSERT_TRUE(map->setAttrPermissions("d", 0));
+    const StoredPtr afterCopy = makeInt(2);
+    const StoredPtr array = makeArray({sharedMiddle, afterCopy, sharedFirst});
+    ASSERT_TRUE(map->setIsDataStructure(true));
+    ASSERT_TRUE(array->setIsDataStructure(true));
+
+    for (const char* key : {"a", "c"}) {
+        const OMNodePtr copy = map->getMap()->at(key);
+        EXPECT_NE(copy, key[0] == 'a' ? OMNodePtr(sharedFirst) : OMNodePtr(sharedMiddle)) << key;
+        EXPECT_EQ(copy->getDataStructureParent(), map) << key;
+        EXPECT_EQ(copy->getDataStructureKey(), key);
+    }
+    EXPECT_EQ(map->getMap()->at("b")->getDataStructureParent(), map);
+    EXPECT_EQ(last->getDataStructureParent(), map);
+    EXPECT_EQ(last->getDataStructureKey(), "e");
+    EXPECT_EQ(map->getMap()->at("d"), hidden);
+    EXPECT_FALSE(hidden->getDataStructureParent());
+
+    EXPECT_NE(array->getArray()->at(0), sharedMiddle);
+    EXPECT_EQ(array->getArray()->at(0)->getDataStructureParent(), array);
+    EXPECT_EQ(afterCopy->getDataStructureParent(), array);
+    EXPECT_EQ(afterCopy->getDataStructureKey(), "1");
+    EXPECT_NE(array->getArray()->at(2), sharedFirst);
+    EXPECT_EQ(array->getArray()->at(2)->getDataStructureKey(), "2");
+    // The other structure keeps its own children.
+    EXPECT_EQ(sharedFirst->getDataStructureParent(), other);
+    EXPECT_EQ(sharedMiddle->getDataStructureParent(), other);
+
+    // Unlinking leaves the unreadable child alone too, and unlinks the rest.
+    ASSERT_TRUE(map->setIsDataStructure(false));
+    EXPECT_FALSE(last->getDataStructureParent());
+    EXPECT_FALSE(map->getMap()->at("a")->getDataStructureParent());
+}
+
 TEST_F(OMNodeTest, SelectorIsThePathFromTheRoot) {
     const StoredPtr target = makeInt(2);
     const StoredPtr val5 = makeArray({makeInt(1), target});

@@ -366,6 +366,43 @@ TEST_F(OMAccessorPathTest, ReferenceTypesShapeTheMatches) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// A regular-expression segment answers the same for a key however often the walk meets it: keys repeated in
+// every record, keys longer than the ones whose answers it keeps, more distinct keys than it keeps, inverted
+// or not.
+TEST_F(OMAccessorPathTest, RegularExpressionAnswersDoNotDependOnHowOftenAKeyIsMet) {
+    const std::string longWithA = std::string(40, 'b') + "a";
+    const std::string longWithoutA(40, 'b');
+    const size_t records = 1100;
+    const StoredPtr list = makeMap({});
+    for (size_t i = 0; i < records; ++i) {
+        (*list->getMap())["ra" + std::to_string(i)] =
+            makeMap({{"a", makeInt(1)}, {"ba", makeInt(2)}, {longWithA, makeInt(3)}, {longWithoutA, makeInt(4)},
+                     {"c", makeInt(5)}, {"d", makeInt(6)}});
+    }
+    const StoredPtr document = makeMap({{"list", list}});
+    const auto firstValues = [](const OMNodePtr& matches) {
+        std::vector<int64_t> values;
+        for (size_t i = 0; i < 6; ++i) {
+            const OMNodePtr match = matches->getOMNode(i);
+            values.push_back(match->getType() == OMType::Map ? -1 : match->getInt());
+        }
+        return values;
+    };
+
+    // Keys with an "a": each record (-1), after the three of its keys that have one, in key order.
+    PathAccess access = readPath(document, "list/+a", OM_REF_SELECTOR_ARRAY);
+    ASSERT_TRUE(access.success);
+    ASSERT_EQ(access.result->getSize(), 4 * records);
+    EXPECT_EQ(firstValues(access.result), (std::vector<int64_t>{1, 2, 3, -1, 1, 2}));
+
+    // Keys other than "ba": each record after five of its keys.
+    access = readPath(document, "list/!+^ba$", OM_REF_SELECTOR_ARRAY);
+    ASSERT_TRUE(access.success);
+    ASSERT_EQ(access.result->getSize(), 6 * records);
+    EXPECT_EQ(firstValues(access.result), (std::vector<int64_t>{1, 4, 3, 5, 6, -1}));
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(OMAccessorPathTest, SetCreatesWhatIsMissingAndGetReadsItBack) {
     const StoredPtr document = mainDocument();
     OMAccessor accessor(document);
