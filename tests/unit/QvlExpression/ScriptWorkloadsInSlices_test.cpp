@@ -56,8 +56,9 @@ struct WorkloadOutcome {
 };
 
 // The workloads at this size: a few hundred items each (fewer under the sanitizers, where a slice of one step
-// costs several times as much), fib(11) or fib(9).
-constexpr double WORKLOAD_SCALE = QvlTesting::stressSize(200, 60) / 100000.0;
+// costs several times as much), fib(11) or fib(9). The reference query needs at least two matches (ten
+// records): a single match is the node itself, not a list of them.
+constexpr double WORKLOAD_SCALE = QvlTesting::stressSize(200, 100) / 100000.0;
 constexpr int FIB_ARGUMENT = static_cast<int>(QvlTesting::stressSize(11, 9));
 
 std::vector<Workload> smallWorkloads() {
