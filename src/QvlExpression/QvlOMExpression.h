@@ -33,6 +33,9 @@ public:
     virtual uint32_t getExpressionType() const = 0;
     // The expression as a unary expression without a type test through the virtual bases; null for others.
     virtual const OMExpressionUnary* asUnaryExpression() const { return nullptr; }
+    // True for a bare variable name: an l-value by name without parent and without argument list, whose run-time
+    // read or write the scope answers at once.
+    virtual bool isBareName() const { return false; }
     virtual uint64_t hash() const = 0;
     // The script text of the expression.
     virtual std::string toString() const = 0;

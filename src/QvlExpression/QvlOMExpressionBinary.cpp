@@ -114,7 +114,83 @@ bool isAssignedByCopy(const IOMNode& node) {
     }
 }
 
+// The operators whose value binaryOperation computes from the two resolved operands alone: not the
+// assignment, the sequence operators, the loops or the index, which the get treats in steps of their own.
+bool isValueOperator(BinOp binOp) {
+    switch (binOp) {
+    case BinOp::ASSIGN:
+    case BinOp::COMMA:
+    case BinOp::SEMICOLON:
+    case BinOp::WHILE:
+    case BinOp::DO_WHILE:
+    case BinOp::INDEX:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// How an operand resolves: a literal value is its own value; a bare name is read (or, with GET_CREATE, found
+// or created) in the scope at once; anything else may take steps.
+enum class OperandShape { LITERAL, BARE_NAME, OTHER };
+
+OperandShape operandShape(const IOMNode& node) {
+    switch (node.getType()) {
+    case OMType::Array:
+    case OMType::Map:
+    case OMType::Function:
+        return OperandShape::OTHER;
+    case OMType::Expression: {
+        const std::shared_ptr<OMExpression> expression = node.getExpression();
+        return expression && expression->isBareName() ? OperandShape::BARE_NAME : OperandShape::OTHER;
+    }
+    default:
+        return OperandShape::LITERAL;
+    }
+}
+
 } // namespace
+
+bool OMExpressionBinary::getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                   const OMScopePtr& scope) const {
+    if (!isValueOperator(fBinOp) || !fNode1 || !fNode2 || !scope) return false;
+    if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
+    const OperandShape shape1 = operandShape(*fNode1);
+    const OperandShape shape2 = operandShape(*fNode2);
+    if (shape1 == OperandShape::OTHER || shape2 == OperandShape::OTHER) return false;
+    // A name found or created in a function scope may walk enclosing scopes that answer only in steps; in
+    // every other scope, which is made a Map first, it is answered at once.
+    if (accessType == AccessType::GET_CREATE &&
+        (shape1 == OperandShape::BARE_NAME || shape2 == OperandShape::BARE_NAME) &&
+        scope->getScopeKind() == OMScope::FUNCTION_SCOPE) {
+        return false;
+    }
+    // From here on the steps of the resumable get and resolution, in their order, for the one way they take
+    // with such operands.
+    result.reset();
+    QVL_BLOCK_BEGIN
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        OMNodePtr resolvedNode1;
+        OMNode::getResolvedNode_yielding(task, resolvedNode1, accessType, fNode1, scope, ScriptPhase::RUN,
+                                         HandleReturnValue::KEEP_WRAPPED);
+        SANITY_CHECK(resolvedNode1);
+        if (!resolvedNode1->isResolved(ScriptPhase::RUN)) QVL_LEAVE;
+        OMNodePtr resolvedNode2;
+        OMNode::getResolvedNode_yielding(task, resolvedNode2, accessType, fNode2, scope, ScriptPhase::RUN,
+                                         HandleReturnValue::KEEP_WRAPPED);
+        SANITY_CHECK(resolvedNode2);
+        if (resolvedNode2->isKeyword(Token::_break)) {
+            resolvedNode2 = OMStored::undefinedFactory();
+        } else if (resolvedNode2->isWrappedReturnValue()) {
+            resolvedNode2 = resolvedNode2->unwrapReturnValue();
+            SANITY_CHECK(resolvedNode2);
+        }
+        result = OMNode::binaryOperation(fBinOp, resolvedNode1, NodeReuse::NO_REUSE, resolvedNode2,
+                                         NodeReuse::NO_REUSE, scope);
+        SANITY_CHECK_AS("retVal", result);
+    QVL_BLOCK_END
+    return true;
+}
 
 // Resolution of both operands and the two loops. The frame keeps the two resolved operands and the
 // loop state between the slices; a loop gives the thread back after every step like any other operation.
@@ -295,6 +371,10 @@ void OMExpressionBinary::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         STORE_BY_KEY = 6,
         STORE_BY_INDEX = 7,
     };
+    // A fresh run-time get of an operator over literals and bare names completes without frames.
+    if (phase == ScriptPhase::RUN && task && !task->hasSuspendedFrame() && getDirect(task, result, accessType, scope)) {
+        return;
+    }
     struct LocalVariableState : virtual OMFunctionState {
         OMExpressionBinaryResolution resolution;
         bool resolveSuccess = false;

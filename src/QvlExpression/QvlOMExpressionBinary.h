@@ -68,6 +68,11 @@ protected:
 
     uint32_t computeTreeDepth() const override { return deeperOf(deeperOf(1, fNode1), fNode2); }
 
+    // The get of an operator that computes a value from two operands that are literals or bare names, at run
+    // time: every step of it is answered at once, so it runs without frames. False, with nothing done, when
+    // the expression is of another shape and the resumable get must run.
+    bool getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope) const;
+
     const BinOp fBinOp;
     // For the loops, the condition.
     const OMNodePtr fNode1;

@@ -21,6 +21,7 @@ public:
     virtual const std::string& getIdentifier() const { return fIdentifier; }
 
     bool isBuiltInCall() const override { return false; }
+    bool isBareName() const override { return !fParent && !fUnresolvedArgumentList; }
     bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
                                bool& inLocalSequence) const override;
 
