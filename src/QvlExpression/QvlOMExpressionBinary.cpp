@@ -130,64 +130,95 @@ bool isValueOperator(BinOp binOp) {
     }
 }
 
-// How an operand resolves: a literal value is its own value; a bare name is read (or, with GET_CREATE, found
-// or created) in the scope at once; anything else may take steps.
-enum class OperandShape { LITERAL, BARE_NAME, OTHER };
+} // namespace
 
-OperandShape operandShape(const IOMNode& node) {
-    switch (node.getType()) {
-    case OMType::Array:
-    case OMType::Map:
-    case OMType::Function:
-        return OperandShape::OTHER;
-    case OMType::Expression: {
-        const std::shared_ptr<OMExpression> expression = node.getExpression();
-        return expression && expression->isBareName() ? OperandShape::BARE_NAME : OperandShape::OTHER;
-    }
-    default:
-        return OperandShape::LITERAL;
-    }
+bool OMExpressionBinary::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {
+    if (!isValueOperator(fBinOp) || !fNode1 || !fNode2 || !scope) return false;
+    if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
+    const OMExpression* expression = nullptr;
+    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression);
+    if (shape1 == OperandShape::OTHER) return false;
+    const OperandShape shape2 = operandShape(*fNode2, false, accessType, scope, expression);
+    if (shape2 == OperandShape::OTHER) return false;
+    return (shape1 != OperandShape::BARE_NAME && shape2 != OperandShape::BARE_NAME) ||
+           namesAnswerAtOnce(accessType, scope);
 }
 
-} // namespace
+void OMExpressionBinary::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                          const OMScopePtr& scope) const {
+    const OMExpression* expression1 = nullptr;
+    const OMExpression* expression2 = nullptr;
+    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression1);
+    const OperandShape shape2 = operandShape(*fNode2, false, accessType, scope, expression2);
+    getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2);
+}
 
 bool OMExpressionBinary::getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                    const OMScopePtr& scope) const {
-    if (!isValueOperator(fBinOp) || !fNode1 || !fNode2 || !scope) return false;
+    if (!fNode1 || !fNode2 || !scope) return false;
     if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
-    const OperandShape shape1 = operandShape(*fNode1);
-    const OperandShape shape2 = operandShape(*fNode2);
-    if (shape1 == OperandShape::OTHER || shape2 == OperandShape::OTHER) return false;
-    // A name found or created in a function scope may walk enclosing scopes that answer only in steps; in
-    // every other scope, which is made a Map first, it is answered at once.
-    if (accessType == AccessType::GET_CREATE &&
-        (shape1 == OperandShape::BARE_NAME || shape2 == OperandShape::BARE_NAME) &&
-        scope->getScopeKind() == OMScope::FUNCTION_SCOPE) {
+    const bool isAssignment = fBinOp == BinOp::ASSIGN;
+    if (!isAssignment && !isValueOperator(fBinOp)) return false;
+    // The name on the left of `=` is found or created, and then written, by the scope at once: not in a
+    // function scope, whose walk through enclosing scopes may take steps.
+    if (isAssignment && !namesAnswerAtOnce(AccessType::GET_CREATE, scope)) return false;
+    const OMExpression* expression1 = nullptr;
+    const OMExpression* expression2 = nullptr;
+    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression1);
+    if (isAssignment ? shape1 != OperandShape::BARE_NAME : shape1 == OperandShape::OTHER) return false;
+    const OperandShape shape2 = operandShape(*fNode2, isAssignment, accessType, scope, expression2);
+    if (shape2 == OperandShape::OTHER) return false;
+    if (!isAssignment && (shape1 == OperandShape::BARE_NAME || shape2 == OperandShape::BARE_NAME) &&
+        !namesAnswerAtOnce(accessType, scope)) {
         return false;
     }
-    // From here on the steps of the resumable get and resolution, in their order, for the one way they take
-    // with such operands.
+    return getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2);
+}
+
+// The steps of the resumable get and resolution, in their order, for the one way they take with such operands.
+bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                       const OMScopePtr& scope, OperandShape shape1, const OMExpression* expression1,
+                                       OperandShape shape2, const OMExpression* expression2) const {
+    const bool isAssignment = fBinOp == BinOp::ASSIGN;
     result.reset();
     QVL_BLOCK_BEGIN
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        // The left side of `=` is found or created.
         OMNodePtr resolvedNode1;
-        OMNode::getResolvedNode_yielding(task, resolvedNode1, accessType, fNode1, scope, ScriptPhase::RUN,
-                                         HandleReturnValue::KEEP_WRAPPED);
+        resolveDirectOperand(task, resolvedNode1, shape1, expression1, fNode1,
+                             isAssignment ? AccessType::GET_CREATE : accessType, scope);
         SANITY_CHECK(resolvedNode1);
-        if (!resolvedNode1->isResolved(ScriptPhase::RUN)) QVL_LEAVE;
+        if (!isPlainValue(*resolvedNode1) && !resolvedNode1->isResolved(ScriptPhase::RUN)) QVL_LEAVE;
+        // A variable that is also the element of a container is written back there too, in steps: the
+        // resumable get does it all. The name it found or created is found again there.
+        if (isAssignment && resolvedNode1->getDataStructureParent()) return false;
         OMNodePtr resolvedNode2;
-        OMNode::getResolvedNode_yielding(task, resolvedNode2, accessType, fNode2, scope, ScriptPhase::RUN,
-                                         HandleReturnValue::KEEP_WRAPPED);
+        resolveDirectOperand(task, resolvedNode2, shape2, expression2, fNode2, accessType, scope);
         SANITY_CHECK(resolvedNode2);
-        if (resolvedNode2->isKeyword(Token::_break)) {
+        if (isPlainValue(*resolvedNode2)) {
+            // Neither a break nor a wrapped return.
+        } else if (resolvedNode2->isKeyword(Token::_break)) {
             resolvedNode2 = OMStored::undefinedFactory();
         } else if (resolvedNode2->isWrappedReturnValue()) {
             resolvedNode2 = resolvedNode2->unwrapReturnValue();
             SANITY_CHECK(resolvedNode2);
         }
-        result = OMNode::binaryOperation(fBinOp, resolvedNode1, NodeReuse::NO_REUSE, resolvedNode2,
-                                         NodeReuse::NO_REUSE, scope);
-        SANITY_CHECK_AS("retVal", result);
+        if (!isAssignment) {
+            result = OMNode::binaryOperation(fBinOp, resolvedNode1, NodeReuse::NO_REUSE, resolvedNode2,
+                                             NodeReuse::NO_REUSE, scope);
+            SANITY_CHECK_AS("retVal", result);
+            QVL_LEAVE;
+        }
+        // As in the resolution: a literal, or a value without children held elsewhere, is stored as a copy.
+        if (resolvedNode2.use_count() > 1 && (resolvedNode2 == fNode2 || isAssignedByCopy(*resolvedNode2))) {
+            resolvedNode2 = resolvedNode2->clone(SIZE_MAX);
+            SANITY_CHECK(resolvedNode2);
+        }
+        result = std::move(resolvedNode2);
+        const std::shared_ptr<OMExpression> leftHandExpression = fNode1->getExpression();
+        SANITY_CHECK(leftHandExpression);
+        bool setSuccess = false;
+        leftHandExpression->set_yielding(task, setSuccess, result, scope, ScriptPhase::RUN);
     QVL_BLOCK_END
     return true;
 }
