@@ -7,6 +7,7 @@
 #include "QvlLogger/QvlLogger.h"
 #include "QvlNode/QvlIOMNode.h"
 #include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlStackGuard.h"
 #include "QvlTask/QvlTask.h"
@@ -69,6 +70,31 @@ uint32_t OMExpression::deeperOf(uint32_t depth, const OMNodePtr& node) {
 void OMExpression::get_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope) const {
     if (task && !task->isResuming()) result.reset();
     get_yielding(task, result, AccessType::GET, scope, ScriptPhase::RUN);
+}
+
+OMExpression::OperandShape OMExpression::operandShape(const IOMNode& node, bool nested, AccessType accessType,
+                                                      const OMScopePtr& scope, const OMExpression*& expression) {
+    expression = nullptr;
+    switch (node.getType()) {
+    case OMType::Array:
+    case OMType::Map:
+    case OMType::Function:
+        return OperandShape::OTHER;
+    case OMType::Expression: {
+        const std::shared_ptr<OMExpression> held = node.getExpression();
+        if (!held) return OperandShape::OTHER;
+        expression = held.get();
+        if (held->isBareName()) return OperandShape::BARE_NAME;
+        if (nested && held->getsValueDirectly(accessType, scope)) return OperandShape::VALUE_EXPRESSION;
+        return OperandShape::OTHER;
+    }
+    default:
+        return OperandShape::LITERAL;
+    }
+}
+
+bool OMExpression::namesAnswerAtOnce(AccessType accessType, const OMScopePtr& scope) {
+    return accessType == AccessType::GET || scope->getScopeKind() != OMScope::FUNCTION_SCOPE;
 }
 
 void OMExpression::refuseSet_yielding(const TaskPtr& task, bool& success, const char* message) {

@@ -33,6 +33,15 @@ public:
     virtual uint32_t getExpressionType() const = 0;
     // The expression as a unary expression without a type test through the virtual bases; null for others.
     virtual const OMExpressionUnary* asUnaryExpression() const { return nullptr; }
+    // True for a bare variable name: an l-value by name without parent and without argument list, whose run-time
+    // read or write the scope answers at once.
+    virtual bool isBareName() const { return false; }
+    // True when a fresh run-time get with this access in this scope completes at once, without frames, and
+    // without a step that could suspend.
+    virtual bool getsValueDirectly(AccessType, const OMScopePtr&) const { return false; }
+    // That get, once getsValueDirectly (or, for a bare name, isBareName) said yes: the run-time get the
+    // resumable operation would do, in its order, without frames. The scope is a Map.
+    virtual void getValueDirectly(const TaskPtr&, OMNodePtr&, AccessType, const OMScopePtr&) const {}
     virtual uint64_t hash() const = 0;
     // The script text of the expression.
     virtual std::string toString() const = 0;
@@ -69,6 +78,45 @@ protected:
     template <class Kind>
     static void getResolved_yielding(const Kind& kind, const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                      const OMScopePtr& scope, ScriptPhase phase);
+
+    // How an operand resolves at run time: a literal value is its own value; a bare name is read (or, with
+    // GET_CREATE, found or created) in the scope; a value expression computes directly (getsValueDirectly);
+    // anything else may take steps. `nested`: whether a value expression counts (it is looked at one level
+    // deep only, so that the test stays cheap).
+    // `expression` is set to the operand's expression for BARE_NAME and VALUE_EXPRESSION; the operand node holds
+    // it.
+    enum class OperandShape { LITERAL, BARE_NAME, VALUE_EXPRESSION, OTHER };
+    static OperandShape operandShape(const IOMNode& node, bool nested, AccessType accessType, const OMScopePtr& scope,
+                                     const OMExpression*& expression);
+    // The value of an operand of one of these shapes, as the resolution of the operand gives it: a literal is
+    // its own value, an expression's get that gives nothing leaves the operand node itself.
+    static void resolveDirectOperand(const TaskPtr& task, OMNodePtr& value, OperandShape shape,
+                                     const OMExpression* expression, const OMNodePtr& node, AccessType accessType,
+                                     const OMScopePtr& scope) {
+        if (shape == OperandShape::LITERAL) {
+            value = node;
+            return;
+        }
+        expression->getValueDirectly(task, value, accessType, scope);
+        if (!value) value = node;
+    }
+    // True for a value that is neither a container, an expression nor a function: it is resolved, and no
+    // `break` or wrapped return, without a walk or a look at its expression.
+    static bool isPlainValue(const IOMNode& node) {
+        switch (node.getType()) {
+        case OMType::Array:
+        case OMType::Map:
+        case OMType::Expression:
+        case OMType::Function:
+            return false;
+        default:
+            return true;
+        }
+    }
+    // Whether the scope reads (GET), or finds or creates (GET_CREATE), a bare name at once: always for a read,
+    // which is a synchronous lookup; for GET_CREATE in every scope but a function scope, whose walk through
+    // enclosing scopes may take steps. The scope must be a Map by then.
+    static bool namesAnswerAtOnce(AccessType accessType, const OMScopePtr& scope);
 
     // Expressions of different kinds order by their kind code. True when `other` is of another kind than
     // `ownType`, with `less` set to that order; the members of one kind then order by their own fields.

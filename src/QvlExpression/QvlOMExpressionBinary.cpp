@@ -114,7 +114,114 @@ bool isAssignedByCopy(const IOMNode& node) {
     }
 }
 
+// The operators whose value binaryOperation computes from the two resolved operands alone: not the
+// assignment, the sequence operators, the loops or the index, which the get treats in steps of their own.
+bool isValueOperator(BinOp binOp) {
+    switch (binOp) {
+    case BinOp::ASSIGN:
+    case BinOp::COMMA:
+    case BinOp::SEMICOLON:
+    case BinOp::WHILE:
+    case BinOp::DO_WHILE:
+    case BinOp::INDEX:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
+
+bool OMExpressionBinary::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {
+    if (!isValueOperator(fBinOp) || !fNode1 || !fNode2 || !scope) return false;
+    if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
+    const OMExpression* expression = nullptr;
+    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression);
+    if (shape1 == OperandShape::OTHER) return false;
+    const OperandShape shape2 = operandShape(*fNode2, false, accessType, scope, expression);
+    if (shape2 == OperandShape::OTHER) return false;
+    return (shape1 != OperandShape::BARE_NAME && shape2 != OperandShape::BARE_NAME) ||
+           namesAnswerAtOnce(accessType, scope);
+}
+
+void OMExpressionBinary::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                          const OMScopePtr& scope) const {
+    const OMExpression* expression1 = nullptr;
+    const OMExpression* expression2 = nullptr;
+    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression1);
+    const OperandShape shape2 = operandShape(*fNode2, false, accessType, scope, expression2);
+    getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2);
+}
+
+bool OMExpressionBinary::getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                   const OMScopePtr& scope) const {
+    if (!fNode1 || !fNode2 || !scope) return false;
+    if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
+    const bool isAssignment = fBinOp == BinOp::ASSIGN;
+    if (!isAssignment && !isValueOperator(fBinOp)) return false;
+    // The name on the left of `=` is found or created, and then written, by the scope at once: not in a
+    // function scope, whose walk through enclosing scopes may take steps.
+    if (isAssignment && !namesAnswerAtOnce(AccessType::GET_CREATE, scope)) return false;
+    const OMExpression* expression1 = nullptr;
+    const OMExpression* expression2 = nullptr;
+    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression1);
+    if (isAssignment ? shape1 != OperandShape::BARE_NAME : shape1 == OperandShape::OTHER) return false;
+    const OperandShape shape2 = operandShape(*fNode2, isAssignment, accessType, scope, expression2);
+    if (shape2 == OperandShape::OTHER) return false;
+    if (!isAssignment && (shape1 == OperandShape::BARE_NAME || shape2 == OperandShape::BARE_NAME) &&
+        !namesAnswerAtOnce(accessType, scope)) {
+        return false;
+    }
+    return getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2);
+}
+
+// The steps of the resumable get and resolution, in their order, for the one way they take with such operands.
+bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                       const OMScopePtr& scope, OperandShape shape1, const OMExpression* expression1,
+                                       OperandShape shape2, const OMExpression* expression2) const {
+    const bool isAssignment = fBinOp == BinOp::ASSIGN;
+    result.reset();
+    QVL_BLOCK_BEGIN
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        // The left side of `=` is found or created.
+        OMNodePtr resolvedNode1;
+        resolveDirectOperand(task, resolvedNode1, shape1, expression1, fNode1,
+                             isAssignment ? AccessType::GET_CREATE : accessType, scope);
+        SANITY_CHECK(resolvedNode1);
+        if (!isPlainValue(*resolvedNode1) && !resolvedNode1->isResolved(ScriptPhase::RUN)) QVL_LEAVE;
+        // A variable that is also the element of a container is written back there too, in steps: the
+        // resumable get does it all. The name it found or created is found again there.
+        if (isAssignment && resolvedNode1->getDataStructureParent()) return false;
+        OMNodePtr resolvedNode2;
+        resolveDirectOperand(task, resolvedNode2, shape2, expression2, fNode2, accessType, scope);
+        SANITY_CHECK(resolvedNode2);
+        if (isPlainValue(*resolvedNode2)) {
+            // Neither a break nor a wrapped return.
+        } else if (resolvedNode2->isKeyword(Token::_break)) {
+            resolvedNode2 = OMStored::undefinedFactory();
+        } else if (resolvedNode2->isWrappedReturnValue()) {
+            resolvedNode2 = resolvedNode2->unwrapReturnValue();
+            SANITY_CHECK(resolvedNode2);
+        }
+        if (!isAssignment) {
+            result = OMNode::binaryOperation(fBinOp, resolvedNode1, NodeReuse::NO_REUSE, resolvedNode2,
+                                             NodeReuse::NO_REUSE, scope);
+            SANITY_CHECK_AS("retVal", result);
+            QVL_LEAVE;
+        }
+        // As in the resolution: a literal, or a value without children held elsewhere, is stored as a copy.
+        if (resolvedNode2.use_count() > 1 && (resolvedNode2 == fNode2 || isAssignedByCopy(*resolvedNode2))) {
+            resolvedNode2 = resolvedNode2->clone(SIZE_MAX);
+            SANITY_CHECK(resolvedNode2);
+        }
+        result = std::move(resolvedNode2);
+        const std::shared_ptr<OMExpression> leftHandExpression = fNode1->getExpression();
+        SANITY_CHECK(leftHandExpression);
+        bool setSuccess = false;
+        leftHandExpression->set_yielding(task, setSuccess, result, scope, ScriptPhase::RUN);
+    QVL_BLOCK_END
+    return true;
+}
 
 // Resolution of both operands and the two loops. The frame keeps the two resolved operands and the
 // loop state between the slices; a loop gives the thread back after every step like any other operation.
@@ -295,6 +402,10 @@ void OMExpressionBinary::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         STORE_BY_KEY = 6,
         STORE_BY_INDEX = 7,
     };
+    // A fresh run-time get of an operator over literals and bare names completes without frames.
+    if (phase == ScriptPhase::RUN && task && !task->hasSuspendedFrame() && getDirect(task, result, accessType, scope)) {
+        return;
+    }
     struct LocalVariableState : virtual OMFunctionState {
         OMExpressionBinaryResolution resolution;
         bool resolveSuccess = false;

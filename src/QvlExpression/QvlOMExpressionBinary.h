@@ -57,6 +57,11 @@ public:
     void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
                       ScriptPhase phase) override;
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
+    // A value operator (not `=`, the sequence operators, the loops or the index) whose operands are literals
+    // or bare names, read or found without a step that could suspend.
+    bool getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const override;
+    void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                          const OMScopePtr& scope) const override;
     uint64_t hash() const override;
     std::string toString() const override;
     bool operator==(const OMExpression& other) const override;
@@ -67,6 +72,17 @@ protected:
         : fBinOp(binOp), fNode1(node1), fNode2(node2) {}
 
     uint32_t computeTreeDepth() const override { return deeperOf(deeperOf(1, fNode1), fNode2); }
+
+    // The run-time get of a value operator over literals and bare names, or of an assignment to a bare name,
+    // outside a function scope, of a literal, a bare name or a value expression that gets its value directly:
+    // every step of it is answered at once, so it runs without frames. False, with nothing observable done,
+    // when the expression is of another shape (or, for an assignment, the variable is also an element of a
+    // container) and the resumable get must run.
+    bool getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope) const;
+    // The part of getDirect after the operands' shapes were found fit.
+    bool getDirectOver(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                       OperandShape shape1, const OMExpression* expression1, OperandShape shape2,
+                       const OMExpression* expression2) const;
 
     const BinOp fBinOp;
     // For the loops, the condition.

@@ -198,6 +198,20 @@ void OMExpressionLValue::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
 void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value,
                                       const OMScopePtr& scope, ScriptPhase phase) {
     enum Step : uint32_t { WRITE = 1 };
+    // A bare name written at run time outside a function scope: the scope (a Map) does the write at once, so
+    // the write needs no frame and no step.
+    if (phase == ScriptPhase::RUN && task && !task->hasSuspendedFrame() && scope && isBareName() &&
+        scope->getType() == OMType::Map && scope->getScopeKind() != OMScope::FUNCTION_SCOPE) {
+        success = false;
+        OMNodePtr targetedNode;
+        getKind_yielding(task, targetedNode, AccessType::GET_CREATE, scope, phase, &value);
+        QVL_BLOCK_BEGIN
+            SANITY_CHECK_AS("targetedNode", targetedNode);
+            value = std::move(targetedNode);
+            success = true;
+        QVL_BLOCK_END
+        return;
+    }
     struct LocalVariableState : virtual OMFunctionState {
         OMNodePtr targetedNode;
     };

@@ -21,6 +21,12 @@ public:
     virtual const std::string& getIdentifier() const { return fIdentifier; }
 
     bool isBuiltInCall() const override { return false; }
+    bool isBareName() const override { return !fParent && !fUnresolvedArgumentList; }
+    // The run-time read (GET) or find-or-create (GET_CREATE) of a bare name, which the scope answers at once.
+    void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                          const OMScopePtr& scope) const override {
+        getKind_yielding(task, result, accessType, scope, ScriptPhase::RUN, nullptr);
+    }
     bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
                                bool& inLocalSequence) const override;
 

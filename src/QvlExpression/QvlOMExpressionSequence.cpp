@@ -80,20 +80,94 @@ void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, 
             success = false;
             QVL_FINISH(frame);
         }
-        if (!resolution.fResolvedNodes) {
-            resolution.fResolvedNodes = std::make_shared<OMArray>();
-            resolution.fResolvedNodes->reserve(getNodeCount());
-        }
-        resolution.fResolvedNodes->push_back(resolvedNode);
-        // A return or break ends a statement or comma list; a '+' chain resolves every operand.
-        if ((fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) &&
-            (resolvedNode->isWrappedReturnValue() || resolvedNode->isKeyword(Token::_break))) {
-            QVL_FINISH(frame);
+        if (fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) {
+            resolution.fLastResolvedNode = resolvedNode;
+            // A return or break ends a statement or comma list.
+            if (resolvedNode->isWrappedReturnValue() || resolvedNode->isKeyword(Token::_break)) QVL_FINISH(frame);
+        } else {
+            // A '+' chain resolves every operand and folds them all.
+            if (!resolution.fResolvedNodes) {
+                resolution.fResolvedNodes = std::make_shared<OMArray>();
+                resolution.fResolvedNodes->reserve(getNodeCount());
+            }
+            resolution.fResolvedNodes->push_back(resolvedNode);
         }
         ++frame->position;
         QVL_NEXT(frame, NEXT_OPERAND);
     }
     QVL_STEPS_END(frame)
+}
+
+bool OMExpressionSequence::foldSum(OMNodePtr& result, const OMNodePtr* operands, size_t count,
+                                   const OMScopePtr& scope, bool& returnSeen) const {
+    QVL_BLOCK_BEGIN
+        for (size_t i = 0; i < count; ++i) {
+            OMNodePtr node = operands[i];
+            if (!isPlainValue(*node) && node->isWrappedReturnValue()) {
+                returnSeen = true;
+                node = node->unwrapReturnValue();
+                SANITY_CHECK(node);
+            }
+            // The accumulator starts as a copy, so that no operand is changed, and is then reused.
+            if (!result) {
+                result = node->clone(0);
+            } else {
+                result = OMNode::binaryOperation(fBinOp, result, NodeReuse::REUSE, node, NodeReuse::NO_REUSE, scope);
+            }
+            SANITY_CHECK_AS("retVal", result);
+        }
+        QVL_LEAVE_IF_LEFT
+        return true;
+    QVL_BLOCK_END
+    return false;
+}
+
+bool OMExpressionSequence::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {
+    const size_t count = getNodeCount();
+    if (fBinOp != BinOp::ADD || count == 0 || count > MAX_DIRECT_OPERANDS || !scope) return false;
+    if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
+    bool hasName = false;
+    for (const OMNodePtr& node : *fNodeSequence) {
+        if (!node) return false;
+        const OMExpression* expression = nullptr;
+        const OperandShape shape = operandShape(*node, false, accessType, scope, expression);
+        if (shape == OperandShape::OTHER) return false;
+        hasName = hasName || shape == OperandShape::BARE_NAME;
+    }
+    return !hasName || namesAnswerAtOnce(accessType, scope);
+}
+
+bool OMExpressionSequence::getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                     const OMScopePtr& scope) const {
+    if (!getsValueDirectly(accessType, scope)) return false;
+    getValueDirectly(task, result, accessType, scope);
+    return true;
+}
+
+void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                            const OMScopePtr& scope) const {
+    result.reset();
+    QVL_BLOCK_BEGIN
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        // Every operand is resolved before the fold, as in the resumable get.
+        OMNodePtr resolvedNodes[MAX_DIRECT_OPERANDS];
+        const size_t count = getNodeCount();
+        for (size_t i = 0; i < count; ++i) {
+            const OMNodePtr& node = (*fNodeSequence)[i];
+            const OMExpression* expression = nullptr;
+            const OperandShape shape = operandShape(*node, false, accessType, scope, expression);
+            OMNodePtr& resolvedNode = resolvedNodes[i];
+            resolveDirectOperand(task, resolvedNode, shape, expression, node, accessType, scope);
+            // The operands after it are not resolved, and the chain has no value.
+            if (!resolvedNode || (!isPlainValue(*resolvedNode) && !resolvedNode->isResolved(ScriptPhase::RUN))) {
+                QVL_LEAVE;
+            }
+        }
+        bool returnSeen = false;
+        if (!foldSum(result, resolvedNodes, count, scope, returnSeen)) QVL_LEAVE;
+        SANITY_CHECK_AS("retVal", result);
+        if (returnSeen) result = result->wrapReturnValue();
+    QVL_BLOCK_END
 }
 
 // Defined inline ahead of the get, whose steps run them.
@@ -112,39 +186,25 @@ void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressi
                                              const OMScopePtr& scope, ScriptPhase) const {
     QVL_BLOCK_BEGIN
         const OMArgList& resolvedNodes = resolution.fResolvedNodes;
-        if (!resolvedNodes || resolvedNodes->empty()) {
+        const bool isStatementList = fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON;
+        if (isStatementList ? !resolution.fLastResolvedNode : !resolvedNodes || resolvedNodes->empty()) {
             result = OMStored::undefinedFactory();
             QVL_LEAVE;
         }
         bool returnSeen = false;
-        if (fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) {
+        if (isStatementList) {
             // Each step of these folds makes the accumulator a copy of the next operand and looks at nothing
             // else, so the value is a copy of the last operand; only that copy is made. A return can only be
             // the last operand, since it ends the resolution.
-            OMNodePtr last = resolvedNodes->back();
+            OMNodePtr last = resolution.fLastResolvedNode;
             if (last->isWrappedReturnValue()) {
                 returnSeen = true;
                 last = last->unwrapReturnValue();
                 SANITY_CHECK(last);
             }
             result = last->clone(0);
-        } else {
-            for (OMNodePtr node : *resolvedNodes) {
-                if (node->isWrappedReturnValue()) {
-                    returnSeen = true;
-                    node = node->unwrapReturnValue();
-                    SANITY_CHECK(node);
-                }
-                // The accumulator starts as a copy, so that no operand is changed, and is then reused.
-                if (!result) {
-                    result = node->clone(0);
-                } else {
-                    result = OMNode::binaryOperation(fBinOp, result, NodeReuse::REUSE, node, NodeReuse::NO_REUSE,
-                                                     scope);
-                }
-                SANITY_CHECK_AS("retVal", result);
-            }
-            QVL_LEAVE_IF_LEFT
+        } else if (!foldSum(result, resolvedNodes->data(), resolvedNodes->size(), scope, returnSeen)) {
+            QVL_LEAVE;
         }
         SANITY_CHECK_AS("retVal", result);
         if (returnSeen) result = result->wrapReturnValue();
@@ -153,6 +213,10 @@ void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressi
 
 void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                         const OMScopePtr& scope, ScriptPhase phase) const {
+    // A fresh run-time get of a short '+' chain of literals and bare names completes without frames.
+    if (phase == ScriptPhase::RUN && task && !task->hasSuspendedFrame() && getDirect(task, result, accessType, scope)) {
+        return;
+    }
     getResolved_yielding(*this, task, result, accessType, scope, phase);
 }
 

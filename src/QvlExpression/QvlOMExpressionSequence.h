@@ -10,9 +10,12 @@
 
 namespace Qvl {
 
-// The resolved operands in order; an empty handle until the first one is resolved.
+// What resolving the operands leaves for the fold.
 struct OMExpressionSequenceResolution {
+    // A '+' chain: the resolved operands in order; an empty handle until the first one is resolved.
     OMArgList fResolvedNodes;
+    // A ';' or ',' chain: its value follows from its last resolved operand alone, which is all it keeps.
+    OMNodePtr fLastResolvedNode;
 };
 
 class OMExpressionSequence : public virtual OMExpression {
@@ -42,6 +45,11 @@ public:
     void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
                       ScriptPhase phase) override;
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
+    // A '+' chain of at most MAX_DIRECT_OPERANDS literals and bare names, read or found without a step that
+    // could suspend.
+    bool getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const override;
+    void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                          const OMScopePtr& scope) const override;
     uint64_t hash() const override;
     std::string toString() const override;
     // Operands compare by identity: two sequences parsed separately are not equal.
@@ -52,6 +60,17 @@ protected:
     explicit OMExpressionSequence(BinOp binOp) : fBinOp(binOp) {}
 
     uint32_t computeTreeDepth() const override;
+
+    // The longest '+' chain whose get runs without frames: its resolved operands wait on the machine stack.
+    static constexpr size_t MAX_DIRECT_OPERANDS = 8;
+    // The run-time get of a '+' chain that gets its value directly: the steps of the resumable get, in their
+    // order, without frames. False, with nothing done, for any other chain.
+    bool getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope) const;
+    // Folds resolved operands of a '+' chain left to right into `result` (empty on entry): the first is copied,
+    // the others are added to the copy. A return met on the way is unwrapped, and `returnSeen` set. False after
+    // a failed check.
+    bool foldSum(OMNodePtr& result, const OMNodePtr* operands, size_t count, const OMScopePtr& scope,
+                 bool& returnSeen) const;
 
     // --- the get, run by OMExpression::getResolved_yielding ---
     friend class OMExpression;

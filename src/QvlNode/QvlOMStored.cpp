@@ -10,6 +10,7 @@
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMStoredNodeIterator.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlUtils/QvlBlockPool.h"
 
 namespace Qvl {
 
@@ -77,7 +78,9 @@ int64_t OMStored::getOMStoredCount() { return fOMStoredCount; }
 // --- factories ---------------------------------------------------------------------------------------------
 
 std::shared_ptr<OMStored> OMStored::undefinedFactory() {
-    std::shared_ptr<OMStored> retVal = std::make_shared<OMStoredInstance>();
+    // Node and handle in one block from the per-thread pool: the evaluator makes and drops a node for most
+    // operations it runs.
+    std::shared_ptr<OMStored> retVal = std::allocate_shared<OMStoredInstance>(PoolAllocator<OMStoredInstance>());
     QVL_BLOCK_BEGIN
         SANITY_CHECK(retVal);
     QVL_BLOCK_END

@@ -359,11 +359,12 @@ bool OMStored::setUndefined() {
     QVL_BLOCK_BEGIN
         if (fType == OMType::Array) SANITY_CHECK(fArray);
         if (fType == OMType::Map) SANITY_CHECK(fMap);
-        // Releasing a shared container leaves it to the other nodes that hold it.
-        fArray.reset();
-        fMap.reset();
-        fFunctionSignature.reset();
-        fString = std::string();
+        // Releasing a shared container leaves it to the other nodes that hold it. Only what the node holds is
+        // released: most nodes hold a scalar, and every setter starts here.
+        if (fArray) fArray.reset();
+        if (fMap) fMap.reset();
+        if (fFunctionSignature) fFunctionSignature.reset();
+        if (!fString.empty() || fString.capacity() > std::string().capacity()) fString = std::string();
         fUnion.fInt = 0;
         fType = OMType::Undefined;
         retVal = true;

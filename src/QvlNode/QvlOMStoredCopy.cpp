@@ -233,6 +233,20 @@ bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
 std::shared_ptr<OMStored> OMStored::cloneFactory(const IOMNode& fromOMNode, size_t cloneNestLevel) {
     std::shared_ptr<OMStored> retVal;
     QVL_BLOCK_BEGIN
+        // A stored number or truth value, the operand an operator copies most: the new node takes what setTo
+        // would give it (the data-structure mark, the permissions, the type and the value) field by field.
+        const OMStored* const fromStored = fromOMNode.asStoredNode();
+        if (fromStored && (fromStored->fType == OMType::Int || fromStored->fType == OMType::Float ||
+                           fromStored->fType == OMType::Bool)) {
+            retVal = undefinedFactory();
+            retVal->fIsDataStructure = fromStored->fIsDataStructure;
+            if (!fromStored->fAttrPermissions.empty()) retVal->fAttrPermissions = fromStored->fAttrPermissions;
+            retVal->fType = fromStored->fType;
+            if (fromStored->fType == OMType::Int) retVal->fUnion.fInt = fromStored->fUnion.fInt;
+            if (fromStored->fType == OMType::Float) retVal->fUnion.fFloat = fromStored->fUnion.fFloat;
+            if (fromStored->fType == OMType::Bool) retVal->fUnion.fBool = fromStored->fUnion.fBool;
+            QVL_LEAVE
+        }
         retVal = undefinedFactory();
         SANITY_CHECK(retVal);
         SANITY_CHECK(retVal->setTo(fromOMNode, cloneNestLevel));
