@@ -7,6 +7,7 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
+#include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -134,6 +135,7 @@ bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMN
         } else {
             if (!result) result = undefinedFactory();
             fMap->emplace_hint(it, attr, result);
+            MapKeyGeneration::changed();
         }
         if (fIsDataStructure) {
             SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, attr)",
@@ -272,7 +274,7 @@ void OMStored::set_yielding(const TaskPtr& task, OMNodePtr& result, const std::s
             LOG_ERROR("not permitted -- need PERMISSION_WRITE");
             QVL_FINISH(frame);
         }
-        fMap->insert_or_assign(attr, value);
+        if (fMap->insert_or_assign(attr, value).second) MapKeyGeneration::changed();
         result = value;
         QVL_FINISH(frame);
     }
@@ -360,6 +362,7 @@ bool OMStored::setUndefined() {
         if (fType == OMType::Array) SANITY_CHECK(fArray);
         if (fType == OMType::Map) SANITY_CHECK(fMap);
         // Releasing a shared container leaves it to the other nodes that hold it.
+        if (fMap) MapKeyGeneration::changed();
         fArray.reset();
         fMap.reset();
         fFunctionSignature.reset();
@@ -373,7 +376,7 @@ bool OMStored::setUndefined() {
 
 bool OMStored::erase(const std::string& attribute) {
     if (fType != OMType::Map || !fMap) return false;
-    fMap->erase(attribute);
+    if (fMap->erase(attribute) > 0) MapKeyGeneration::changed();
     return true;
 }
 
