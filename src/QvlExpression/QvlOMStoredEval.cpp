@@ -231,7 +231,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         OMNodePtr retVal = std::move(frame->body);
         SANITY_CHECK(retVal);
         // The value of a `return` ends here, at the innermost call.
-        retVal = retVal->unwrapReturnValue();
+        if (retVal->getType() == OMType::Expression) retVal = retVal->unwrapReturnValue();
         SANITY_CHECK(retVal);
         result = std::move(retVal);
         QVL_FINISH(frame);
