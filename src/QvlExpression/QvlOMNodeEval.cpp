@@ -20,6 +20,14 @@ constexpr uint32_t FIRST_LVALUE_EXPRESSION = 2;
 constexpr uint32_t LAST_LVALUE_EXPRESSION = 6;
 constexpr uint32_t UNARY_EXPRESSION = 7;
 
+// The unary `return` expression when `expression` is one, else null. Only unary expressions are looked at
+// more closely, so that other kinds cost no type test.
+const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expression) {
+    if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return nullptr;
+    const OMExpressionUnary* const unary = expression->asUnaryExpression();
+    return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
+}
+
 bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& path) {
     switch (node.getType()) {
     case OMType::Array:
@@ -36,21 +44,22 @@ bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& pa
         }
         return true;
     }
-    case OMType::Expression:
-        return phase == ScriptPhase::RUN && (node.isKeyword() || node.isWrappedReturnValue() || node.isLValue());
+    case OMType::Expression: {
+        // A keyword, a wrapped return value or an l-value, told apart by one read of the expression.
+        if (phase != ScriptPhase::RUN) return false;
+        const std::shared_ptr<OMExpression> expression = node.getExpression();
+        if (!expression) return node.isLValue();  // which logs the missing expression
+        const uint32_t kind = expression->getExpressionType();
+        if (kind == KEYWORD_EXPRESSION || (kind >= FIRST_LVALUE_EXPRESSION && kind <= LAST_LVALUE_EXPRESSION)) {
+            return true;
+        }
+        return returnOperand(expression) != nullptr;
+    }
     case OMType::Function:
         return phase == ScriptPhase::RUN;
     default:
         return true;
     }
-}
-
-// The unary `return` expression when `expression` is one, else null. Only unary expressions are looked at
-// more closely, so that other kinds cost no type test.
-const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expression) {
-    if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return nullptr;
-    const OMExpressionUnary* const unary = expression->asUnaryExpression();
-    return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
 }
 
 // True when the node is an Expression node naming a variable, member or element: an l-value without an

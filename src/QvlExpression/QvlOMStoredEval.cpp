@@ -25,14 +25,13 @@ enum EvalStep : uint32_t {
 
 // Stores `value` under `name` in the scope's own entries, as the scope's attribute set does; a call scope
 // is a Map made by the call itself, so the entry is written directly, without a resumable step.
-OMNodePtr bindInScope(const OMScope& scope, const std::string& name, const OMNodePtr& value) {
-    const std::shared_ptr<OMMap>& map = scope.getMap();
-    if (!map || !value) return nullptr;
+OMNodePtr bindInScope(OMScope& scope, const std::string& name, const OMNodePtr& value) {
+    if (!scope.getMap() || !value) return nullptr;
     if ((scope.getAttrPermissions(name) & OMStored::PERMISSION_WRITE) == 0) {
         LOG_ERROR("not permitted -- need PERMISSION_WRITE");
         return nullptr;
     }
-    map->insert_or_assign(name, value);
+    if (!scope.bindOwnEntry(name, value)) return nullptr;
     return value;
 }
 
@@ -232,7 +231,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         OMNodePtr retVal = std::move(frame->body);
         SANITY_CHECK(retVal);
         // The value of a `return` ends here, at the innermost call.
-        retVal = retVal->unwrapReturnValue();
+        if (retVal->getType() == OMType::Expression) retVal = retVal->unwrapReturnValue();
         SANITY_CHECK(retVal);
         result = std::move(retVal);
         QVL_FINISH(frame);

@@ -12,6 +12,7 @@
 #include "QvlNode/QvlAccessOMNodeReadOnlyResolvedByIdxTask.h"
 #include "QvlNode/QvlAccessOMNodeResolvedByAttrTask.h"
 #include "QvlNode/QvlAccessOMNodeResolvedByIdxTask.h"
+#include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlStackGuard.h"
 #include "QvlTask/QvlYielding.h"
@@ -485,7 +486,7 @@ bool replaceChild(IOMNode& container, bool isArray, size_t position, const std::
         }
         const std::shared_ptr<OMMap>& map = stored->getMap();
         if (!map) return false;
-        (*map)[key] = copy;
+        if (map->insert_or_assign(key, copy).second) MapKeyGeneration::changed();
         return true;
     }
     OMNodePtr stored = copy;

@@ -2,6 +2,7 @@
 #include "QvlNode/QvlOMScope.h"
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
@@ -9,6 +10,7 @@
 namespace Qvl {
 
 OMScope::OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind) : fParentScope(parent), fScopeKind(kind) {
+    if (parent) parent->fHasChildScopes = true;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(setEmptyMap());
     QVL_BLOCK_END
@@ -61,15 +63,17 @@ bool OMScope::pushScriptFilePath(const std::string& path) {
     return true;
 }
 
-bool OMScope::readOwnEntry(const OMArgList& args, const std::string& attribute, bool& found,
-                           OMNodePtr& result) const {
+bool OMScope::readOwnEntry(const OMArgList& args, const std::string& attribute, bool& found, OMNodePtr& result,
+                           const OMNodePtr*& slot) const {
     const std::shared_ptr<OMMap>& map = getMap();
     if (getType() != OMType::Map || !map) return false;
     found = false;
     result.reset();
+    slot = nullptr;
     if (args) return true;
     const auto entry = map->find(attribute);
     if (entry == map->end()) return true;
+    slot = &entry->second;
     QVL_BLOCK_BEGIN
         const OMNodePtr& omNode = entry->second;
         SANITY_CHECK(omNode);
@@ -79,16 +83,54 @@ bool OMScope::readOwnEntry(const OMArgList& args, const std::string& attribute, 
     return true;
 }
 
+const OMScope::RememberedLookup* OMScope::findRemembered(const std::string& attribute) const {
+    for (const RememberedLookup& remembered : fRemembered) {
+        if (remembered.generation == MapKeyGeneration::fValue && remembered.name == attribute && *remembered.slot) {
+            return &remembered;
+        }
+    }
+    return nullptr;
+}
+
+void OMScope::remember(const std::string& attribute, const OMScope* holder, const OMNodePtr* slot) const {
+    RememberedLookup& remembered = fRemembered[fNextRemembered];
+    fNextRemembered = (fNextRemembered + 1) % REMEMBERED_LOOKUPS;
+    remembered.name = attribute;
+    remembered.generation = MapKeyGeneration::fValue;
+    remembered.holder = holder;
+    remembered.slot = slot;
+}
+
 bool OMScope::lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
                            const std::string& attribute, OMNodePtr& result) {
     bool found = false;
+    // A walk that met an entry without node (logged, and passed as if absent) is not remembered, so that
+    // the next walk logs it again.
+    bool rememberable = true;
+    const OMNodePtr* slot = nullptr;
     for (const OMScope* current = start; current; current = current->fParentScope.get()) {
-        if (!current->readOwnEntry(args, attribute, found, result)) return false;
+        // A scope that remembers where a walk from it found the name answers for itself and the scopes
+        // above it: the keys of all of them are as they were then. A lookup with arguments finds no entry.
+        if (!args) {
+            if (const RememberedLookup* remembered = current->findRemembered(attribute)) {
+                result = *remembered->slot;
+                success = true;
+                holder = remembered->holder;
+                if (current != start && rememberable) start->remember(attribute, holder, remembered->slot);
+                return true;
+            }
+        }
+        if (!current->readOwnEntry(args, attribute, found, result, slot)) return false;
         if (found) {
             success = true;
             holder = current;
+            // A name found in the scope itself or in its parent costs no more to find again.
+            if (current != start && current != start->fParentScope.get() && rememberable) {
+                start->remember(attribute, holder, slot);
+            }
             return true;
         }
+        if (slot) rememberable = false;
         // A scope of kind 0 is searched but never looked past.
         if (current->fScopeKind == ROOT_SCOPE) break;
     }
@@ -122,7 +164,8 @@ void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*
         // Own entries of one scope after the other, straight from the maps while the scopes are Maps.
         frame->found = false;
         while (frame->current) {
-            if (!frame->current->readOwnEntry(args, attribute, frame->found, result)) break;
+            const OMNodePtr* slot = nullptr;
+            if (!frame->current->readOwnEntry(args, attribute, frame->found, result, slot)) break;
             if (frame->found) break;
             if (frame->current->fScopeKind == ROOT_SCOPE) {
                 frame->current = nullptr;
@@ -165,6 +208,22 @@ bool OMScope::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgL
     const OMScope* holder = nullptr;
     if (lookUpDirect(success, holder, this, args, attribute, result)) return success;
     return OMStored::accessOMNodeReadOnlyResolved(scope, args, attribute, result);
+}
+
+bool OMScope::bindOwnEntry(const std::string& name, const OMNodePtr& value) {
+    const std::shared_ptr<OMMap>& map = getMap();
+    if (getType() != OMType::Map || !map || !value) return false;
+    if (map->insert_or_assign(name, value).second) {
+        // A new key changes what walks through this scope find: those remembered here, and, once the scope
+        // has had inner scopes, those remembered there. A call binds into its new scope before anything runs
+        // in it, so usually only its own (empty) memory is dropped.
+        if (fHasChildScopes) {
+            MapKeyGeneration::changed();
+        } else {
+            for (RememberedLookup& remembered : fRemembered) remembered.generation = 0;
+        }
+    }
+    return true;
 }
 
 bool OMScope::accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result) {

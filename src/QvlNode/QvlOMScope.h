@@ -2,6 +2,7 @@
 // to its enclosing scope, with the lookup and assignment rules of the three scope kinds and a stack of the
 // script files run in the scope.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,10 @@ public:
     // nothing changed, when the access must run as the resumable operation.
     bool accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result);
 
+    // Stores `value` under `name` in the scope's own map, as a call binds its parameters into its new scope;
+    // false when the scope is no Map or the value is empty.
+    bool bindOwnEntry(const std::string& name, const OMNodePtr& value);
+
 protected:
     OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind);
 
@@ -81,13 +86,35 @@ private:
     // Reads an own entry straight from the scope's map when the scope is a Map, as the stored node's
     // read-only access would (it never suspends there); false when the scope is no Map and the stored node's
     // access must decide.
-    bool readOwnEntry(const OMArgList& args, const std::string& attribute, bool& found, OMNodePtr& result) const;
+    // `slot` is the map's entry of the name when it has one (even one without node), else null.
+    bool readOwnEntry(const OMArgList& args, const std::string& attribute, bool& found, OMNodePtr& result,
+                      const OMNodePtr*& slot) const;
+
+    // A lookup that started at this scope and found its name in an enclosing scope: the holder and the
+    // holder's map entry, valid while MapKeyGeneration has not moved since. A call looks up the names of
+    // the functions it calls through every scope of the callers (scoping is dynamic); remembering where a
+    // scope found a name lets the next walk through it stop there.
+    struct RememberedLookup {
+        std::string name;
+        uint64_t generation = 0;
+        const OMScope* holder = nullptr;
+        const OMNodePtr* slot = nullptr;
+    };
+    static constexpr size_t REMEMBERED_LOOKUPS = 2;
+    // The remembered lookup of the name when it is still valid and its entry holds a node, else null.
+    const RememberedLookup* findRemembered(const std::string& attribute) const;
+    void remember(const std::string& attribute, const OMScope* holder, const OMNodePtr* slot) const;
 
     // The enclosing scope; empty for a scope without parent. Fixed at construction.
     std::shared_ptr<OMScope> fParentScope;
     uint32_t fScopeKind = ROOT_SCOPE;
     // Script file paths, innermost last.
     std::vector<std::string> fScriptFileStack;
+    mutable std::array<RememberedLookup, REMEMBERED_LOOKUPS> fRemembered;
+    mutable uint32_t fNextRemembered = 0;
+    // Set once a scope was made with this one as parent: a new key here may then change what lookups
+    // that started in such a scope found.
+    mutable bool fHasChildScopes = false;
 };
 
 } // namespace Qvl

@@ -7,6 +7,7 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
+#include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -134,6 +135,7 @@ bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMN
         } else {
             if (!result) result = undefinedFactory();
             fMap->emplace_hint(it, attr, result);
+            MapKeyGeneration::changed();
         }
         if (fIsDataStructure) {
             SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, attr)",
@@ -272,7 +274,7 @@ void OMStored::set_yielding(const TaskPtr& task, OMNodePtr& result, const std::s
             LOG_ERROR("not permitted -- need PERMISSION_WRITE");
             QVL_FINISH(frame);
         }
-        fMap->insert_or_assign(attr, value);
+        if (fMap->insert_or_assign(attr, value).second) MapKeyGeneration::changed();
         result = value;
         QVL_FINISH(frame);
     }
@@ -362,7 +364,11 @@ bool OMStored::setUndefined() {
         // Releasing a shared container leaves it to the other nodes that hold it. Only what the node holds is
         // released: most nodes hold a scalar, and every setter starts here.
         if (fArray) fArray.reset();
-        if (fMap) fMap.reset();
+        if (fMap) {
+            // A lookup remembered through this map is void once the map goes.
+            MapKeyGeneration::changed();
+            fMap.reset();
+        }
         if (fFunctionSignature) fFunctionSignature.reset();
         if (!fString.empty() || fString.capacity() > std::string().capacity()) fString = std::string();
         fUnion.fInt = 0;
@@ -374,7 +380,7 @@ bool OMStored::setUndefined() {
 
 bool OMStored::erase(const std::string& attribute) {
     if (fType != OMType::Map || !fMap) return false;
-    fMap->erase(attribute);
+    if (fMap->erase(attribute) > 0) MapKeyGeneration::changed();
     return true;
 }
 

@@ -106,6 +106,82 @@ TEST_F(OMScopeTest, NearestHolderWins) {
     EXPECT_EQ(read(inner, "x")->getInt(), 2);
 }
 
+// A lookup from a deep scope is remembered there; whatever changes the keys or the entry on the way later
+// (a new key in a scope between, the holder's entry replaced, removed, or its whole map replaced, a value
+// bound into an inner scope) is seen by the next lookup from the same scope, as a fresh walk would see it.
+TEST_F(OMScopeTest, RepeatedLookupsSeeEveryLaterChangeOnTheWay) {
+    struct Case {
+        const char* what;
+        // Changes the chain after the first lookup from `deep`: root <- outer <- middle <- deep, all function
+        // scopes under an eval-kind root, "f" defined as 1 in the root.
+        void (*change)(const OMScopePtr& root, const OMScopePtr& outer, const OMScopePtr& middle,
+                       const OMScopePtr& deep);
+        bool visible;
+        int64_t value;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changes", [](const OMScopePtr&, const OMScopePtr&, const OMScopePtr&, const OMScopePtr&) {},
+         true, 1},
+        {"a scope between gets the name",
+         [](const OMScopePtr&, const OMScopePtr& outer, const OMScopePtr&, const OMScopePtr&) { define(outer, "f", 2); },
+         true, 2},
+        {"the holder's entry is replaced",
+         [](const OMScopePtr& root, const OMScopePtr&, const OMScopePtr&, const OMScopePtr&) { define(root, "f", 3); },
+         true, 3},
+        {"a write from the deep scope goes to the holder",
+         [](const OMScopePtr&, const OMScopePtr&, const OMScopePtr&, const OMScopePtr& deep) {
+             OMNodePtr value = OMStored::factory(int64_t{4});
+             ASSERT_TRUE(deep->accessOMNodeResolved(OMScopePtr(), OMArgList(), AccessType::SET, "f", value));
+         },
+         true, 4},
+        {"the holder's entry is removed",
+         [](const OMScopePtr& root, const OMScopePtr&, const OMScopePtr&, const OMScopePtr&) {
+             ASSERT_TRUE(root->erase(std::string("f")));
+         },
+         false, 0},
+        {"the holder's map is replaced",
+         [](const OMScopePtr& root, const OMScopePtr&, const OMScopePtr&, const OMScopePtr&) {
+             ASSERT_TRUE(root->setEmptyMap());
+         },
+         false, 0},
+        {"a scope between stops being a map",
+         [](const OMScopePtr&, const OMScopePtr&, const OMScopePtr& middle, const OMScopePtr&) {
+             ASSERT_TRUE(middle->set(int64_t{0}));
+         },
+         true, 1},
+        {"the deep scope binds the name itself",
+         [](const OMScopePtr&, const OMScopePtr&, const OMScopePtr&, const OMScopePtr& deep) {
+             ASSERT_TRUE(deep->bindOwnEntry("f", OMStored::factory(int64_t{5})));
+         },
+         true, 5},
+        {"a scope between, parent of another, binds the name",
+         [](const OMScopePtr&, const OMScopePtr& outer, const OMScopePtr&, const OMScopePtr&) {
+             ASSERT_TRUE(outer->bindOwnEntry("f", OMStored::factory(int64_t{6})));
+         },
+         true, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OMScopePtr root = make(OMScopePtr(), 1);
+        define(root, "f", 1);
+        const OMScopePtr outer = make(root, 2);
+        const OMScopePtr middle = make(outer, 2);
+        const OMScopePtr deep = make(middle, 2);
+        // Twice, so that the second answer comes from what the first walk left behind.
+        for (int round = 0; round < 2; ++round) ASSERT_EQ(read(deep, "f")->getInt(), 1);
+        c.change(root, outer, middle, deep);
+        for (int round = 0; round < 2; ++round) {
+            OMNodePtr found;
+            const bool visible = deep->accessOMNodeReadOnlyResolved(OMScopePtr(), OMArgList(), "f", found);
+            EXPECT_EQ(visible, c.visible);
+            if (visible && c.visible) {
+                ASSERT_TRUE(found);
+                EXPECT_EQ(found->getInt(), c.value);
+            }
+        }
+    }
+}
+
 // Assignment targets by kind. A function scope writes to the enclosing holder reached through function
 // scopes; an eval scope creates its own entry that hides the outer one; the walk for writes stops at the first
 // scope of another kind, which then gets the entry itself.
