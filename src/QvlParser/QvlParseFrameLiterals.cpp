@@ -1,8 +1,11 @@
 // The parser states of literals: strings in double and single quotes with their escapes, here-documents,
 // array literals, the decision what a '{' in operand position starts, map literals with quoted and unquoted
 // attribute names, and comments. The same syntax reads back the JSON-like text the object model writes.
+#include <string_view>
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlNumberScanner.h"
 #include "QvlParser/QvlParseFrame.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -13,7 +16,133 @@ namespace {
 // The characters of an unquoted attribute name: letters, digits, '%' and '_' (not first a digit).
 bool isAttributeNameChar(int c) { return isLetter(c) || isDigit(c) || c == '%' || c == '_'; }
 
+int byteAt(std::string_view run, size_t index) { return static_cast<unsigned char>(run[index]); }
+
+// The length of the quoted text at the start of `run`, both quotes included, when its body holds no
+// backslash and no byte 0 (which the character states treat apart); 0 when it is not plain or not whole.
+size_t plainQuotedLength(std::string_view run) {
+    const char quote = run[0];
+    for (size_t i = 1; i < run.size(); ++i) {
+        if (run[i] == quote) return i + 1;
+        if (run[i] == '\\' || run[i] == '\0') return 0;
+    }
+    return 0;
+}
+
+// Where the blanks from `from` on end in `run` (its size when they run to its end).
+size_t skipRunBlanks(std::string_view run, size_t from) {
+    while (from < run.size() && isBlank(byteAt(run, from))) ++from;
+    return from;
+}
+
+// The number at the start of `run`, read by the scanner the parser's number state uses, and its length;
+// null when the run ends before the number does.
+std::shared_ptr<OMStored> scanNumberAtHand(std::string_view run, size_t& length) {
+    NumberScanner scanner(OMStored::RADIX_NUMBER);
+    size_t i = 0;
+    while (i < run.size() && scanner.take(byteAt(run, i))) ++i;
+    if (!scanner.isComplete()) return nullptr;
+    length = i;
+    // Stored as the number state stores a scan: a Float NaN ("0x") stays a Float.
+    std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+    bool stored = false;
+    switch (scanner.getKind()) {
+    case NumberScanner::Kind::Int:
+        stored = node->set(scanner.getInt());
+        break;
+    case NumberScanner::Kind::Float:
+        stored = node->set(scanner.getFloat());
+        break;
+    case NumberScanner::Kind::NaN:
+        stored = node->setNaN();
+        break;
+    }
+    return stored ? node : nullptr;
+}
+
+// A nested parse at this nest level could be refused as too deep (itself, or the operand it builds):
+// such input keeps the full path with its checks.
+bool nearNestCap(uint64_t nestLevel) { return nestLevel + 2 >= OMStored::MAX_PARSE_NEST_LEVEL; }
+
 } // namespace
+
+// --- the characters at hand ---------------------------------------------------------------------------------
+//
+// A document of literals spends most of its characters in plain values and names. Read one step per
+// character, each value through a nested parse with its own frame, they cost far more than the text they
+// hold; scanned from the characters the stream has at hand they cost little. These paths give what the
+// character states give and stop short of anything those would treat otherwise (escapes, comments,
+// operators after a value, the end of what is at hand): such input goes the usual way from where it
+// stands. The stream is never read past what it has at hand, so a stream that runs dry pauses the parse
+// where it always did.
+
+bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
+    if (nearNestCap(nestLevel)) return false;
+    const std::string_view run = stream->bufferedRun();
+    if (run.empty() || byteAt(run, 0) != c) return false;
+    std::shared_ptr<OMStored> node;
+    size_t length = 0;
+    if (c == '"' || c == '\'') {
+        length = plainQuotedLength(run);
+        if (length == 0) return false;
+        node = OMStored::factory(std::string(run.substr(1, length - 2)));
+    } else if (isDigit(c)) {
+        node = scanNumberAtHand(run, length);
+    } else if (c == '-' && run.size() > 1 && isDigit(byteAt(run, 1))) {
+        // The sign is a prefix operator, which the parse folds into the number as this does.
+        const std::shared_ptr<OMStored> magnitude = scanNumberAtHand(run.substr(1), length);
+        if (!magnitude) return false;
+        node = OMNode::unaryOperation(UnOp::NEGATIVE, *magnitude, NodeReuse::NO_REUSE);
+        ++length;
+    } else if (isLetter(c)) {
+        while (length < run.size() && isNameChar(byteAt(run, length), true)) ++length;
+        const std::string_view word = run.substr(0, length);
+        if (word == "true" || word == "false") {
+            node = OMStored::factory(word == "true");
+        } else if (word == "null") {
+            node = OMStored::nullFactory();
+        }
+    }
+    if (!node) return false;
+    // The value must end here: blanks, then the ',' or closing bracket the nested parse would stop at.
+    const size_t end = skipRunBlanks(run, length);
+    if (end >= run.size() || (run[end] != ',' && run[end] != ']' && run[end] != '}')) return false;
+    stream->skipBuffered(end);
+    // The nested parse lets the stream discard what it has read when it stores its value.
+    stream->dropConsumedInput();
+    value = std::move(node);
+    return true;
+}
+
+bool ParseFrame::takeFirstAttributeNameAtHand() {
+    if ((c != '"' && c != '\'') || nearNestCap(nestLevel)) return false;
+    const std::string_view run = stream->bufferedRun();
+    if (run.empty() || byteAt(run, 0) != c) return false;
+    const size_t length = plainQuotedLength(run);
+    // An empty name fails on the usual path, with its message.
+    if (length <= 2) return false;
+    const size_t end = skipRunBlanks(run, length);
+    if (end >= run.size() || run[end] != ':') return false;
+    std::shared_ptr<OMStored> map = OMStored::undefinedFactory();
+    if (!map || !map->setEmptyMap()) return false;
+    // The name is taken before the stream moves: discarding read text may move what the run shows.
+    propertyName.assign(run.substr(1, length - 2));
+    openBracePos = stream->getPos();
+    stream->skipBuffered(end);
+    stream->dropConsumedInput();
+    stream->advance();
+    openArrayOrMapNode = std::move(map);
+    parseState = State::ATTRIBUTE_VALUE;
+    return true;
+}
+
+void ParseFrame::appendQuotedRunAtHand(char quote) {
+    const std::string_view run = stream->bufferedRun();
+    size_t length = 0;
+    while (length < run.size() && run[length] != quote && run[length] != '\\' && run[length] != '\0') ++length;
+    literalText.append(run.data(), length);
+    stream->skipBuffered(length);
+}
 
 // --- strings ------------------------------------------------------------------------------------------------
 //
@@ -27,7 +156,8 @@ uint32_t ParseFrame::onQuotedString() {
         if (c == (doubleQuoted ? '"' : '\'')) {
             SANITY_CHECK(! operand);
             operand = OMStored::undefinedFactory();
-            literalText = Utils::decodeString(literalText);
+            // Text without a backslash decodes to itself.
+            if (literalText.find('\\') != std::string::npos) literalText = Utils::decodeString(literalText);
             SANITY_CHECK(operand->set(literalText));
             literalText.clear();
             return push(std::move(operand), &ParseFrame::afterLiteralPushed);
@@ -39,7 +169,9 @@ uint32_t ParseFrame::onQuotedString() {
         }
         if (c == 0) return fail("unexpected end of string in quoted string");
         literalText.push_back(static_cast<char>(c));
-        return consume();
+        stream->advance();
+        appendQuotedRunAtHand(doubleQuoted ? '"' : '\'');
+        return ParseStep::READ;
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
@@ -157,6 +289,10 @@ uint32_t ParseFrame::onArrayElementExpected() {
     if (c < 0) return failAtEnd();
     if (isBlank(c)) return consume();
     if (c == ']') return endArray();
+    if (takeLiteralAtHand(elementNode)) {
+        subParseSuccess = true;
+        return afterArrayElement();
+    }
     elementNode = OMStored::undefinedFactory();
     return nested(elementNode, ParseType::ARRAY_ELEMENT, &ParseFrame::afterArrayElement);
 }
@@ -212,6 +348,7 @@ uint32_t ParseFrame::onAfterOpenBrace() {
             return push(std::move(operand), &ParseFrame::afterScopePushed);
         }
         SANITY_CHECK(c != '}' && c != '\0');
+        if (takeFirstAttributeNameAtHand()) return ParseStep::READ;
         operand = OMStored::undefinedFactory();
         openBracePos = stream->getPos();
         return nested(operand, ParseType::ENCLOSED, &ParseFrame::afterFirstScopeStatement);
@@ -278,7 +415,12 @@ uint32_t ParseFrame::onQuotedAttributeName() {
     const bool doubleQuoted = parseState == State::DOUBLE_QUOTED_ATTRIBUTE_NAME;
     if (c < 0) return failAtEnd();
     if (c == (doubleQuoted ? '"' : '\'')) {
-        propertyName = Utils::decodeString(literalText);
+        // Text without a backslash decodes to itself.
+        if (literalText.find('\\') != std::string::npos) {
+            propertyName = Utils::decodeString(literalText);
+        } else {
+            propertyName.swap(literalText);
+        }
         literalText.clear();
         parseState = State::COLON_EXPECTED;
         return consume();
@@ -287,8 +429,11 @@ uint32_t ParseFrame::onQuotedAttributeName() {
     if (c == '\\') {
         parseState = doubleQuoted ? State::DOUBLE_QUOTED_ATTRIBUTE_NAME_ESCAPE
                                   : State::SINGLE_QUOTED_ATTRIBUTE_NAME_ESCAPE;
+        return consume();
     }
-    return consume();
+    stream->advance();
+    appendQuotedRunAtHand(doubleQuoted ? '"' : '\'');
+    return ParseStep::READ;
 }
 
 uint32_t ParseFrame::onQuotedAttributeNameEscape() {
@@ -313,6 +458,10 @@ uint32_t ParseFrame::onAttributeValue() {
         if (isBlank(c)) return consume();
         SANITY_CHECK(openArrayOrMapNode);
         SANITY_CHECK(openArrayOrMapNode->getMap());
+        if (takeLiteralAtHand(elementNode)) {
+            subParseSuccess = true;
+            return afterAttributeValue();
+        }
         elementNode = OMStored::undefinedFactory();
         return nested(elementNode, ParseType::ATTRIBUTE_VALUE, &ParseFrame::afterAttributeValue);
     QVL_BLOCK_END
