@@ -320,11 +320,12 @@ struct ParseFrame : virtual OMFunctionState {
     bool addLink(const std::shared_ptr<OMExpression>& link);
 
     // --- the characters at hand, read without a step each (QvlParseFrameLiterals.cpp) ---
-    // Where `c` is the first character of an attribute value or array element: a plain literal (a quoted
-    // text without escapes, a number with or without a '-', true, false or null) that the characters at
-    // hand hold whole, with the blanks after it up to a ',', ']' or '}', becomes `value` at once, and the
-    // stream stands at that character, as after the nested parse it takes the place of. False, with
-    // nothing read, for anything else; the nested parse then reads it.
+    // Where `c` is the first character of an attribute value or array element: a plain value (a quoted
+    // text without escapes, a number with or without a '-', true, false, null, or an array or map of plain
+    // values under plain quoted names) that the characters at hand hold whole, with the blanks after it up
+    // to a ',', ']' or '}', becomes `value` at once, and the stream stands at that character, as after the
+    // nested parse it takes the place of. False, with nothing read, for anything else; the nested parse
+    // then reads it.
     bool takeLiteralAtHand(OMNodePtr& value);
     // Where `c` is the first character after a '{': a quoted name without escapes, blanks and a ':' at
     // hand open the map literal at once, as the nested parse of the first statement would; the stream

@@ -1,6 +1,7 @@
 // The parser states of literals: strings in double and single quotes with their escapes, here-documents,
 // array literals, the decision what a '{' in operand position starts, map literals with quoted and unquoted
 // attribute names, and comments. The same syntax reads back the JSON-like text the object model writes.
+#include <algorithm>
 #include <string_view>
 
 #include "QvlLogger/QvlCheck.h"
@@ -60,9 +61,108 @@ std::shared_ptr<OMStored> scanNumberAtHand(std::string_view run, size_t& length)
     return stored ? node : nullptr;
 }
 
-// A nested parse at this nest level could be refused as too deep (itself, or the operand it builds):
-// such input keeps the full path with its checks.
-bool nearNestCap(uint64_t nestLevel) { return nestLevel + 2 >= OMStored::MAX_PARSE_NEST_LEVEL; }
+// Containers a plain value may nest at most: deeper ones, and any near the nesting cap, take the usual path
+// with its checks. Each container level is up to two levels of nested parses (its element or value, and a
+// map's first name).
+constexpr uint64_t MAX_PLAIN_CONTAINER_LEVELS = 16;
+
+uint64_t plainContainerLevels(uint64_t nestLevel) {
+    if (nestLevel + 2 >= OMStored::MAX_PARSE_NEST_LEVEL) return 0;
+    return std::min(MAX_PLAIN_CONTAINER_LEVELS, (OMStored::MAX_PARSE_NEST_LEVEL - nestLevel - 2) / 2);
+}
+
+std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft);
+
+// A plain quoted name (not empty) at `pos`, the blanks after it and its ':'; `pos` then stands after the ':'.
+bool plainNameAtHand(std::string_view run, size_t& pos, std::string& name) {
+    if (pos >= run.size() || (run[pos] != '"' && run[pos] != '\'')) return false;
+    const size_t length = plainQuotedLength(run.substr(pos));
+    if (length <= 2) return false;
+    const size_t colon = skipRunBlanks(run, pos + length);
+    if (colon >= run.size() || run[colon] != ':') return false;
+    name.assign(run.substr(pos + 1, length - 2));
+    pos = colon + 1;
+    return true;
+}
+
+// An array literal at `pos` (its '['): plain elements separated by ',', a ',' before the ']' allowed.
+std::shared_ptr<OMStored> plainArrayAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
+    std::shared_ptr<OMStored> array = OMStored::undefinedFactory();
+    if (!array->setEmptyArray()) return nullptr;
+    size_t at = skipRunBlanks(run, pos + 1);
+    while (at < run.size() && run[at] != ']') {
+        const std::shared_ptr<OMStored> element = plainValueAtHand(run, at, levelsLeft - 1);
+        if (!element || !array->push(element)) return nullptr;
+        at = skipRunBlanks(run, at);
+        if (at >= run.size() || (run[at] != ',' && run[at] != ']')) return nullptr;
+        if (run[at] == ',') at = skipRunBlanks(run, at + 1);
+    }
+    if (at >= run.size()) return nullptr;
+    pos = at + 1;
+    return array;
+}
+
+// A map literal at `pos` (its '{'): plain quoted names, each with a plain value, separated by ',', a ','
+// before the '}' allowed; a name given twice keeps the later value.
+std::shared_ptr<OMStored> plainMapAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
+    std::shared_ptr<OMStored> map = OMStored::undefinedFactory();
+    if (!map->setEmptyMap()) return nullptr;
+    OMMap& members = *map->getMap();
+    size_t at = skipRunBlanks(run, pos + 1);
+    std::string name;
+    while (at < run.size() && run[at] != '}') {
+        if (!plainNameAtHand(run, at, name)) return nullptr;
+        at = skipRunBlanks(run, at);
+        const std::shared_ptr<OMStored> value = plainValueAtHand(run, at, levelsLeft - 1);
+        if (!value) return nullptr;
+        members[name] = value;
+        at = skipRunBlanks(run, at);
+        if (at >= run.size() || (run[at] != ',' && run[at] != '}')) return nullptr;
+        if (run[at] == ',') at = skipRunBlanks(run, at + 1);
+    }
+    if (at >= run.size()) return nullptr;
+    pos = at + 1;
+    return map;
+}
+
+// A plain value at `pos`: a quoted text without escapes, a number with or without a '-', true, false or
+// null, or an array or map of plain values within `levelsLeft` container levels; `pos` then stands after it.
+// Null when the value is anything else or not whole in the run.
+std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
+    if (pos >= run.size()) return nullptr;
+    const int first = byteAt(run, pos);
+    size_t length = 0;
+    std::shared_ptr<OMStored> node;
+    if (first == '[' || first == '{') {
+        if (levelsLeft == 0) return nullptr;
+        return first == '[' ? plainArrayAtHand(run, pos, levelsLeft) : plainMapAtHand(run, pos, levelsLeft);
+    }
+    if (first == '"' || first == '\'') {
+        length = plainQuotedLength(run.substr(pos));
+        if (length == 0) return nullptr;
+        node = OMStored::factory(std::string(run.substr(pos + 1, length - 2)));
+    } else if (isDigit(first)) {
+        node = scanNumberAtHand(run.substr(pos), length);
+    } else if (first == '-' && pos + 1 < run.size() && isDigit(byteAt(run, pos + 1))) {
+        // The sign is a prefix operator, which the parse folds into the number as this does.
+        const std::shared_ptr<OMStored> magnitude = scanNumberAtHand(run.substr(pos + 1), length);
+        if (!magnitude) return nullptr;
+        node = OMNode::unaryOperation(UnOp::NEGATIVE, *magnitude, NodeReuse::NO_REUSE);
+        ++length;
+    } else if (isLetter(first)) {
+        while (pos + length < run.size() && isNameChar(byteAt(run, pos + length), true)) ++length;
+        // A word up to the end of the run may go on beyond it.
+        if (pos + length >= run.size()) return nullptr;
+        const std::string_view word = run.substr(pos, length);
+        if (word == "true" || word == "false") {
+            node = OMStored::factory(word == "true");
+        } else if (word == "null") {
+            node = OMStored::nullFactory();
+        }
+    }
+    if (node) pos += length;
+    return node;
+}
 
 } // namespace
 
@@ -72,40 +172,20 @@ bool nearNestCap(uint64_t nestLevel) { return nestLevel + 2 >= OMStored::MAX_PAR
 // character, each value through a nested parse with its own frame, they cost far more than the text they
 // hold; scanned from the characters the stream has at hand they cost little. These paths give what the
 // character states give and stop short of anything those would treat otherwise (escapes, comments,
-// operators after a value, the end of what is at hand): such input goes the usual way from where it
-// stands. The stream is never read past what it has at hand, so a stream that runs dry pauses the parse
-// where it always did.
+// operators after a value, unquoted or empty names, the end of what is at hand): such input goes the usual
+// way from where it stands, nothing of it read. The stream is never read past what it has at hand, so a
+// stream that runs dry pauses the parse where it always did.
 
 bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
-    if (nearNestCap(nestLevel)) return false;
+    const uint64_t levels = plainContainerLevels(nestLevel);
+    if (levels == 0) return false;
     const std::string_view run = stream->bufferedRun();
     if (run.empty() || byteAt(run, 0) != c) return false;
-    std::shared_ptr<OMStored> node;
-    size_t length = 0;
-    if (c == '"' || c == '\'') {
-        length = plainQuotedLength(run);
-        if (length == 0) return false;
-        node = OMStored::factory(std::string(run.substr(1, length - 2)));
-    } else if (isDigit(c)) {
-        node = scanNumberAtHand(run, length);
-    } else if (c == '-' && run.size() > 1 && isDigit(byteAt(run, 1))) {
-        // The sign is a prefix operator, which the parse folds into the number as this does.
-        const std::shared_ptr<OMStored> magnitude = scanNumberAtHand(run.substr(1), length);
-        if (!magnitude) return false;
-        node = OMNode::unaryOperation(UnOp::NEGATIVE, *magnitude, NodeReuse::NO_REUSE);
-        ++length;
-    } else if (isLetter(c)) {
-        while (length < run.size() && isNameChar(byteAt(run, length), true)) ++length;
-        const std::string_view word = run.substr(0, length);
-        if (word == "true" || word == "false") {
-            node = OMStored::factory(word == "true");
-        } else if (word == "null") {
-            node = OMStored::nullFactory();
-        }
-    }
+    size_t end = 0;
+    std::shared_ptr<OMStored> node = plainValueAtHand(run, end, levels);
     if (!node) return false;
     // The value must end here: blanks, then the ',' or closing bracket the nested parse would stop at.
-    const size_t end = skipRunBlanks(run, length);
+    end = skipRunBlanks(run, end);
     if (end >= run.size() || (run[end] != ',' && run[end] != ']' && run[end] != '}')) return false;
     stream->skipBuffered(end);
     // The nested parse lets the stream discard what it has read when it stores its value.
@@ -115,22 +195,21 @@ bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
 }
 
 bool ParseFrame::takeFirstAttributeNameAtHand() {
-    if ((c != '"' && c != '\'') || nearNestCap(nestLevel)) return false;
+    if (plainContainerLevels(nestLevel) == 0) return false;
     const std::string_view run = stream->bufferedRun();
     if (run.empty() || byteAt(run, 0) != c) return false;
-    const size_t length = plainQuotedLength(run);
+    size_t afterColon = 0;
+    std::string name;
     // An empty name fails on the usual path, with its message.
-    if (length <= 2) return false;
-    const size_t end = skipRunBlanks(run, length);
-    if (end >= run.size() || run[end] != ':') return false;
+    if (!plainNameAtHand(run, afterColon, name)) return false;
     std::shared_ptr<OMStored> map = OMStored::undefinedFactory();
     if (!map || !map->setEmptyMap()) return false;
-    // The name is taken before the stream moves: discarding read text may move what the run shows.
-    propertyName.assign(run.substr(1, length - 2));
     openBracePos = stream->getPos();
-    stream->skipBuffered(end);
+    // The nested parse of the name stores it at the ':' and lets the stream discard what it has read.
+    stream->skipBuffered(afterColon - 1);
     stream->dropConsumedInput();
     stream->advance();
+    propertyName = std::move(name);
     openArrayOrMapNode = std::move(map);
     parseState = State::ATTRIBUTE_VALUE;
     return true;
