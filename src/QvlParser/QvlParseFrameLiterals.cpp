@@ -37,22 +37,42 @@ size_t skipRunBlanks(std::string_view run, size_t from) {
 }
 
 // The number at the start of `run`, read by the scanner the parser's number state uses, and its length;
-// null when the run ends before the number does.
-std::shared_ptr<OMStored> scanNumberAtHand(std::string_view run, size_t& length) {
+// null when the run ends before the number does. A `negative` number had a '-' before it: the parse takes
+// that for a prefix operator and folds it into the number, which makes the negated value a number as
+// arithmetic does (an integral value an Int, -0 the Int 0, NaN the NaN value).
+std::shared_ptr<OMStored> scanNumberAtHand(std::string_view run, size_t& length, bool negative) {
+    // Up to 15 decimal digits with no fraction, exponent or hexadecimal prefix after them: the scan gives the
+    // Int of the digits (exact as a double too), which is taken without the scanner.
+    constexpr size_t EXACT_DIGITS = 15;
+    size_t digits = 0;
+    int64_t integer = 0;
+    while (digits < run.size() && digits <= EXACT_DIGITS && isDigit(byteAt(run, digits))) {
+        integer = integer * 10 + (byteAt(run, digits) - '0');
+        ++digits;
+    }
+    if (digits <= EXACT_DIGITS && digits < run.size()) {
+        const char next = run[digits];
+        if (next != '.' && next != 'e' && next != 'E' && next != 'x' && next != 'X') {
+            std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+            if (!(negative ? node->setNum(-static_cast<double>(integer)) : node->set(integer))) return nullptr;
+            length = digits;
+            return node;
+        }
+    }
     NumberScanner scanner(OMStored::RADIX_NUMBER);
     size_t i = 0;
     while (i < run.size() && scanner.take(byteAt(run, i))) ++i;
     if (!scanner.isComplete()) return nullptr;
     length = i;
-    // Stored as the number state stores a scan: a Float NaN ("0x") stays a Float.
     std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
     bool stored = false;
     switch (scanner.getKind()) {
     case NumberScanner::Kind::Int:
-        stored = node->set(scanner.getInt());
+        stored = negative ? node->setNum(-static_cast<double>(scanner.getInt())) : node->set(scanner.getInt());
         break;
     case NumberScanner::Kind::Float:
-        stored = node->set(scanner.getFloat());
+        // Stored as the number state stores a scan: a Float NaN ("0x") stays a Float.
+        stored = negative ? node->setNum(-scanner.getFloat()) : node->set(scanner.getFloat());
         break;
     case NumberScanner::Kind::NaN:
         stored = node->setNaN();
@@ -142,12 +162,9 @@ std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, ui
         if (length == 0) return nullptr;
         node = OMStored::factory(std::string(run.substr(pos + 1, length - 2)));
     } else if (isDigit(first)) {
-        node = scanNumberAtHand(run.substr(pos), length);
+        node = scanNumberAtHand(run.substr(pos), length, false);
     } else if (first == '-' && pos + 1 < run.size() && isDigit(byteAt(run, pos + 1))) {
-        // The sign is a prefix operator, which the parse folds into the number as this does.
-        const std::shared_ptr<OMStored> magnitude = scanNumberAtHand(run.substr(pos + 1), length);
-        if (!magnitude) return nullptr;
-        node = OMNode::unaryOperation(UnOp::NEGATIVE, *magnitude, NodeReuse::NO_REUSE);
+        node = scanNumberAtHand(run.substr(pos + 1), length, true);
         ++length;
     } else if (isLetter(first)) {
         while (pos + length < run.size() && isNameChar(byteAt(run, pos + length), true)) ++length;

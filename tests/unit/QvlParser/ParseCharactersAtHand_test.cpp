@@ -121,6 +121,8 @@ protected:
 // Texts whose values the fast paths read, and texts next to them that they must leave to the states.
 const char* const kTexts[] = {
     "[1, -2, -0, 0, 0x1F, 0x, 1e3, 2.5e-3, 12345678901234567890, 1.25, -7.5, 08]",
+    "[123456789012345, 1234567890123456, 999999999999999, 9999999999999999, 10x, 007, -007, 0e1, 5E2, 0X1f]",
+    "[-0.0, -0x, -0x10, -1e400, -9007199254740993, -9223372036854775807, -12345678901234567890, -2.0, -1e-400]",
     "[\"a\", 'b', \"\", '', \"it's\", 'say \"hi\"', \"a/b//c/*d*/\", \"x\\ty\", 'q\\'r']",
     "[true, false, null, NaN, undefined, trueish, nullx, true1, _x, $y]",
     "{\"id\": 7, \"name\": \"item 7\", \"value\": 7.25, \"ok\": true, \"tags\": [\"a\", \"b\", 7, [7.5, -1]], "
