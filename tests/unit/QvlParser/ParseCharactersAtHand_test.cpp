@@ -3,10 +3,14 @@
 // the same script errors as the character-by-character reading of a stream that shows no characters at hand,
 // however the text arrives: whole, fed in pieces whose ends fall anywhere (inside a value, between a value
 // and its ',', after an opening quote), or one character per step.
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "ParserTestHelpers.h"
+#include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlOutputStreamString.h"
 #include "QvlStream/QvlInputStreamFile.h"
 #include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
@@ -51,27 +55,42 @@ struct Outcome {
 
 class ParseCharactersAtHandTest : public ParserTest {
 protected:
-    Outcome outcomeOf(const Parsed& parsed, size_t errorsBefore) {
+    // The size of the script error log, and its lines from a size on (read from there, not from the start,
+    // since the log grows with every case).
+    size_t errorLogSize() const {
+        std::ifstream file(tempDir() + "script-errors.log", std::ios::binary | std::ios::ate);
+        const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+        return size > 0 ? static_cast<size_t>(size) : 0;
+    }
+    std::string logText(size_t from) const {
+        std::ifstream file(tempDir() + "script-errors.log", std::ios::binary);
+        file.seekg(static_cast<std::streamoff>(from));
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    Outcome outcomeOf(const Parsed& parsed, size_t logSizeBefore) {
         Outcome outcome;
         outcome.success = parsed.success;
         outcome.value = typed(parsed.node);
         outcome.rest = parsed.rest();
-        const std::vector<std::string> errors = scriptErrors();
-        outcome.errors.assign(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end());
+        std::istringstream lines(logText(logSizeBefore));
+        for (std::string line; std::getline(lines, line);) outcome.errors.push_back(line);
         return outcome;
     }
 
     // With `interactive` a stream with no data yet is waited for instead of taken as ended.
     Outcome parseWith(const std::shared_ptr<InputStream>& stream, bool interactive = false) {
-        const size_t errorsBefore = scriptErrors().size();
-        return outcomeOf(parseStream(stream, ParseType::STATEMENT, interactive), errorsBefore);
+        const size_t logSizeBefore = errorLogSize();
+        return outcomeOf(parseStream(stream, ParseType::STATEMENT, interactive), logSizeBefore);
     }
 
     // The text fed to a string stream `piece` characters at a time, one piece per slice of the parsing task,
     // which waits for more while the stream is empty; the input ends once all of it has been read.
     // With `oneByOne` the stream shows no characters at hand.
     Outcome parseFedInPieces(const std::string& text, size_t piece, bool oneByOne) {
-        const size_t errorsBefore = scriptErrors().size();
+        const size_t logSizeBefore = errorLogSize();
         Parsed parsed;
         parsed.node = ParseNode::make();
         const std::shared_ptr<Qvl::InputStreamString> stream =
@@ -96,7 +115,7 @@ protected:
         EXPECT_TRUE(task->isTaskCompleted()) << text;
         // What the parse left unread is compared as a whole.
         if (fed < text.size()) stream->feed(text.substr(fed));
-        return outcomeOf(parsed, errorsBefore);
+        return outcomeOf(parsed, logSizeBefore);
     }
 
     void expectSame(const Outcome& expected, const Outcome& actual, const std::string& how, const std::string& text) {
@@ -111,7 +130,8 @@ protected:
     void expectAllReadingsAgree(const std::string& text) {
         expectSame(parseWith(std::make_shared<OneByOneStringStream>(text)),
                    parseWith(Qvl::InputStreamString::factory(text)), "whole", text);
-        for (size_t piece = 1; piece <= 9; ++piece) {
+        const size_t largestPiece = QvlTesting::stressSize(9, 3);
+        for (size_t piece = 1; piece <= largestPiece; ++piece) {
             expectSame(parseFedInPieces(text, piece, true), parseFedInPieces(text, piece, false),
                        "pieces of " + std::to_string(piece), text);
         }
@@ -173,7 +193,8 @@ TEST_F(ParseCharactersAtHandTest, LiteralsAtHandKeepTheirTypesAndValues) {
 // Each literal alone, cut off at every length: every prefix ends at the end of what the stream has.
 TEST_F(ParseCharactersAtHandTest, TextCutAnywhereGivesTheSameParse) {
     const std::string text = "{\"id\": 12, \"name\": 'item 12', \"tags\": [\"a\", -3, 4.5, true, [null]]}";
-    for (size_t length = 1; length <= text.size(); ++length) {
+    const size_t step = QvlTesting::stressSize(1, 3);
+    for (size_t length = 1; length <= text.size(); length += step) {
         const std::string cut = text.substr(0, length);
         const Outcome expected = parseWith(std::make_shared<OneByOneStringStream>(cut));
         expectSame(expected, parseWith(Qvl::InputStreamString::factory(cut)), "whole", cut);
@@ -203,10 +224,26 @@ TEST_F(ParseCharactersAtHandTest, AlteredDocumentsGiveTheSameParse) {
     }
 }
 
+// Lines handed out by a prompted stream: each run ends at the end of its line, and the parse goes on with the
+// next line where it stopped.
+TEST_F(ParseCharactersAtHandTest, PromptedLinesGiveTheSameParse) {
+    const std::string text = "[{\"id\": 1, \"name\": \"item\n1\", \"tags\": [\"a\",\n -1, 2.5]},\n"
+                             " {\"id\": 2,\r\n \"child\": {\"x\": -2, \"y\": null}}]\nrest";
+    const auto promptedOver = [](std::shared_ptr<InputStream> source) {
+        return Qvl::IOStreamPrompted::factory(std::move(source), Qvl::OutputStreamString::factory());
+    };
+    const Outcome expected = parseWith(promptedOver(std::make_shared<OneByOneStringStream>(text)));
+    EXPECT_TRUE(expected.success);
+    EXPECT_EQ(expected.value.substr(0, 2), "A[");
+    expectSame(expected, parseWith(promptedOver(Qvl::InputStreamString::factory(text))), "prompted", text);
+}
+
 // A file larger than one block of the file stream: runs end at the block's end and go on in the next.
 TEST_F(ParseCharactersAtHandTest, AFileAcrossBlocksGivesTheSameParse) {
     std::string text = "[";
-    for (int i = 0; text.size() < 200000; ++i) {
+    // More than two blocks of the file stream.
+    const size_t bytes = QvlTesting::stressSize(200000, 140000);
+    for (int i = 0; text.size() < bytes; ++i) {
         if (i) text += ", ";
         text += "{\"id\": " + std::to_string(i) + ", \"name\": \"item " + std::to_string(i) + "\", \"v\": -" +
                 std::to_string(i) + ".5}";
