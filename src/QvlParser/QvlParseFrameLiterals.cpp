@@ -105,6 +105,15 @@ bool plainNameAtHand(std::string_view run, size_t& pos, std::string& name) {
     return true;
 }
 
+// After a member of a container: blanks, then a ',' (stepped over with the blanks after it) or the closing
+// bracket (left where it stands for the loop to end at). False for anything else and at the end of the run.
+bool toNextMemberAtHand(std::string_view run, size_t& at, char close) {
+    at = skipRunBlanks(run, at);
+    if (at >= run.size() || (run[at] != ',' && run[at] != close)) return false;
+    if (run[at] == ',') at = skipRunBlanks(run, at + 1);
+    return true;
+}
+
 // An array literal at `pos` (its '['): plain elements separated by ',', a ',' before the ']' allowed.
 std::shared_ptr<OMStored> plainArrayAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
     std::shared_ptr<OMStored> array = OMStored::undefinedFactory();
@@ -112,10 +121,7 @@ std::shared_ptr<OMStored> plainArrayAtHand(std::string_view run, size_t& pos, ui
     size_t at = skipRunBlanks(run, pos + 1);
     while (at < run.size() && run[at] != ']') {
         const std::shared_ptr<OMStored> element = plainValueAtHand(run, at, levelsLeft - 1);
-        if (!element || !array->push(element)) return nullptr;
-        at = skipRunBlanks(run, at);
-        if (at >= run.size() || (run[at] != ',' && run[at] != ']')) return nullptr;
-        if (run[at] == ',') at = skipRunBlanks(run, at + 1);
+        if (!element || !array->push(element) || !toNextMemberAtHand(run, at, ']')) return nullptr;
     }
     if (at >= run.size()) return nullptr;
     pos = at + 1;
@@ -136,9 +142,7 @@ std::shared_ptr<OMStored> plainMapAtHand(std::string_view run, size_t& pos, uint
         const std::shared_ptr<OMStored> value = plainValueAtHand(run, at, levelsLeft - 1);
         if (!value) return nullptr;
         members[name] = value;
-        at = skipRunBlanks(run, at);
-        if (at >= run.size() || (run[at] != ',' && run[at] != '}')) return nullptr;
-        if (run[at] == ',') at = skipRunBlanks(run, at + 1);
+        if (!toNextMemberAtHand(run, at, '}')) return nullptr;
     }
     if (at >= run.size()) return nullptr;
     pos = at + 1;
