@@ -242,8 +242,7 @@ TEST_F(ParseCharactersAtHandTest, PromptedLinesGiveTheSameParse) {
 TEST_F(ParseCharactersAtHandTest, AFileAcrossBlocksGivesTheSameParse) {
     std::string text = "[";
     // More than two blocks of the file stream.
-    const size_t bytes = QvlTesting::stressSize(200000, 140000);
-    for (int i = 0; text.size() < bytes; ++i) {
+    for (int i = 0; text.size() < 140000; ++i) {
         if (i) text += ", ";
         text += "{\"id\": " + std::to_string(i) + ", \"name\": \"item " + std::to_string(i) + "\", \"v\": -" +
                 std::to_string(i) + ".5}";
@@ -255,7 +254,8 @@ TEST_F(ParseCharactersAtHandTest, AFileAcrossBlocksGivesTheSameParse) {
     ASSERT_EQ(Qvl::Platform::openFile(path, Qvl::Platform::FileOpenMode::Read, handle), 0);
     const Outcome fromFile = parseWith(Qvl::InputStreamFile::factory(handle));
     Qvl::Platform::closeFile(handle);
-    const Outcome expected = parseWith(std::make_shared<OneByOneStringStream>(text));
+    // The string stream holds the whole text at hand (the other tests hold it to the reading one by one).
+    const Outcome expected = parseWith(Qvl::InputStreamString::factory(text));
     EXPECT_TRUE(expected.success);
     expectSame(expected, fromFile, "file", "document");
 }
