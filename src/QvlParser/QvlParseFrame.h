@@ -319,6 +319,22 @@ struct ParseFrame : virtual OMFunctionState {
     // Wraps a new link around `pendingLValue`; false after a failed check.
     bool addLink(const std::shared_ptr<OMExpression>& link);
 
+    // --- the characters at hand, read without a step each (QvlParseFrameLiterals.cpp) ---
+    // Where `c` is the first character of an attribute value or array element: a plain value (a quoted
+    // text without escapes, a number with or without a '-', true, false, null, or an array or map of plain
+    // values under plain quoted names) that the characters at hand hold whole, with the blanks after it up
+    // to a ',', ']' or '}', becomes `value` at once, and the stream stands at that character, as after the
+    // nested parse it takes the place of. False, with nothing read, for anything else; the nested parse
+    // then reads it.
+    bool takeLiteralAtHand(OMNodePtr& value);
+    // Where `c` is the first character after a '{': a quoted name without escapes, blanks and a ':' at
+    // hand open the map literal at once, as the nested parse of the first statement would; the stream
+    // stands after the ':'. False, with nothing read, for anything else.
+    bool takeFirstAttributeNameAtHand();
+    // Appends the characters at hand up to the next `quote`, backslash or byte 0 to `literalText` and steps
+    // past them.
+    void appendQuotedRunAtHand(char quote);
+
     // --- literals, here-documents and comments (QvlParseFrameLiterals.cpp) ---
     uint32_t onQuotedString();
     uint32_t onQuotedStringEscape();

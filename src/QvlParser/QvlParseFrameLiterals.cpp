@@ -1,8 +1,12 @@
 // The parser states of literals: strings in double and single quotes with their escapes, here-documents,
 // array literals, the decision what a '{' in operand position starts, map literals with quoted and unquoted
 // attribute names, and comments. The same syntax reads back the JSON-like text the object model writes.
+#include <algorithm>
+#include <string_view>
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlNumberScanner.h"
 #include "QvlParser/QvlParseFrame.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -13,7 +17,232 @@ namespace {
 // The characters of an unquoted attribute name: letters, digits, '%' and '_' (not first a digit).
 bool isAttributeNameChar(int c) { return isLetter(c) || isDigit(c) || c == '%' || c == '_'; }
 
+int byteAt(std::string_view run, size_t index) { return static_cast<unsigned char>(run[index]); }
+
+// The length of the quoted text at the start of `run`, both quotes included, when its body holds no
+// backslash and no byte 0 (which the character states treat apart); 0 when it is not plain or not whole.
+size_t plainQuotedLength(std::string_view run) {
+    const char quote = run[0];
+    for (size_t i = 1; i < run.size(); ++i) {
+        if (run[i] == quote) return i + 1;
+        if (run[i] == '\\' || run[i] == '\0') return 0;
+    }
+    return 0;
+}
+
+// Where the blanks from `from` on end in `run` (its size when they run to its end).
+size_t skipRunBlanks(std::string_view run, size_t from) {
+    while (from < run.size() && isBlank(byteAt(run, from))) ++from;
+    return from;
+}
+
+// The number at the start of `run`, read by the scanner the parser's number state uses, and its length;
+// null when the run ends before the number does. A `negative` number had a '-' before it: the parse takes
+// that for a prefix operator and folds it into the number, which makes the negated value a number as
+// arithmetic does (an integral value an Int, -0 the Int 0, NaN the NaN value).
+std::shared_ptr<OMStored> scanNumberAtHand(std::string_view run, size_t& length, bool negative) {
+    // Up to 15 decimal digits with no fraction, exponent or hexadecimal prefix after them: the scan gives the
+    // Int of the digits (exact as a double too), which is taken without the scanner.
+    constexpr size_t EXACT_DIGITS = 15;
+    size_t digits = 0;
+    int64_t integer = 0;
+    while (digits < run.size() && digits <= EXACT_DIGITS && isDigit(byteAt(run, digits))) {
+        integer = integer * 10 + (byteAt(run, digits) - '0');
+        ++digits;
+    }
+    if (digits <= EXACT_DIGITS && digits < run.size()) {
+        const char next = run[digits];
+        if (next != '.' && next != 'e' && next != 'E' && next != 'x' && next != 'X') {
+            std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+            if (!(negative ? node->setNum(-static_cast<double>(integer)) : node->set(integer))) return nullptr;
+            length = digits;
+            return node;
+        }
+    }
+    NumberScanner scanner(OMStored::RADIX_NUMBER);
+    size_t i = 0;
+    while (i < run.size() && scanner.take(byteAt(run, i))) ++i;
+    if (!scanner.isComplete()) return nullptr;
+    length = i;
+    std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+    bool stored = false;
+    switch (scanner.getKind()) {
+    case NumberScanner::Kind::Int:
+        stored = negative ? node->setNum(-static_cast<double>(scanner.getInt())) : node->set(scanner.getInt());
+        break;
+    case NumberScanner::Kind::Float:
+        // Stored as the number state stores a scan: a Float NaN ("0x") stays a Float.
+        stored = negative ? node->setNum(-scanner.getFloat()) : node->set(scanner.getFloat());
+        break;
+    case NumberScanner::Kind::NaN:
+        stored = node->setNaN();
+        break;
+    }
+    return stored ? node : nullptr;
+}
+
+// Containers a plain value may nest at most: deeper ones, and any near the nesting cap, take the usual path
+// with its checks. Each container level is up to two levels of nested parses (its element or value, and a
+// map's first name).
+constexpr uint64_t MAX_PLAIN_CONTAINER_LEVELS = 16;
+
+uint64_t plainContainerLevels(uint64_t nestLevel) {
+    if (nestLevel + 2 >= OMStored::MAX_PARSE_NEST_LEVEL) return 0;
+    return std::min(MAX_PLAIN_CONTAINER_LEVELS, (OMStored::MAX_PARSE_NEST_LEVEL - nestLevel - 2) / 2);
+}
+
+std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft);
+
+// A plain quoted name (not empty) at `pos`, the blanks after it and its ':'; `pos` then stands after the ':'.
+bool plainNameAtHand(std::string_view run, size_t& pos, std::string& name) {
+    if (pos >= run.size() || (run[pos] != '"' && run[pos] != '\'')) return false;
+    const size_t length = plainQuotedLength(run.substr(pos));
+    if (length <= 2) return false;
+    const size_t colon = skipRunBlanks(run, pos + length);
+    if (colon >= run.size() || run[colon] != ':') return false;
+    name.assign(run.substr(pos + 1, length - 2));
+    pos = colon + 1;
+    return true;
+}
+
+// After a member of a container: blanks, then a ',' (stepped over with the blanks after it) or the closing
+// bracket (left where it stands for the loop to end at). False for anything else and at the end of the run.
+bool toNextMemberAtHand(std::string_view run, size_t& at, char close) {
+    at = skipRunBlanks(run, at);
+    if (at >= run.size() || (run[at] != ',' && run[at] != close)) return false;
+    if (run[at] == ',') at = skipRunBlanks(run, at + 1);
+    return true;
+}
+
+// An array literal at `pos` (its '['): plain elements separated by ',', a ',' before the ']' allowed.
+std::shared_ptr<OMStored> plainArrayAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
+    std::shared_ptr<OMStored> array = OMStored::undefinedFactory();
+    if (!array->setEmptyArray()) return nullptr;
+    size_t at = skipRunBlanks(run, pos + 1);
+    while (at < run.size() && run[at] != ']') {
+        const std::shared_ptr<OMStored> element = plainValueAtHand(run, at, levelsLeft - 1);
+        if (!element || !array->push(element) || !toNextMemberAtHand(run, at, ']')) return nullptr;
+    }
+    if (at >= run.size()) return nullptr;
+    pos = at + 1;
+    return array;
+}
+
+// A map literal at `pos` (its '{'): plain quoted names, each with a plain value, separated by ',', a ','
+// before the '}' allowed; a name given twice keeps the later value.
+std::shared_ptr<OMStored> plainMapAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
+    std::shared_ptr<OMStored> map = OMStored::undefinedFactory();
+    if (!map->setEmptyMap()) return nullptr;
+    OMMap& members = *map->getMap();
+    size_t at = skipRunBlanks(run, pos + 1);
+    std::string name;
+    while (at < run.size() && run[at] != '}') {
+        if (!plainNameAtHand(run, at, name)) return nullptr;
+        at = skipRunBlanks(run, at);
+        const std::shared_ptr<OMStored> value = plainValueAtHand(run, at, levelsLeft - 1);
+        if (!value) return nullptr;
+        members[name] = value;
+        if (!toNextMemberAtHand(run, at, '}')) return nullptr;
+    }
+    if (at >= run.size()) return nullptr;
+    pos = at + 1;
+    return map;
+}
+
+// A plain value at `pos`: a quoted text without escapes, a number with or without a '-', true, false or
+// null, or an array or map of plain values within `levelsLeft` container levels; `pos` then stands after it.
+// Null when the value is anything else or not whole in the run.
+std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
+    if (pos >= run.size()) return nullptr;
+    const int first = byteAt(run, pos);
+    size_t length = 0;
+    std::shared_ptr<OMStored> node;
+    if (first == '[' || first == '{') {
+        if (levelsLeft == 0) return nullptr;
+        return first == '[' ? plainArrayAtHand(run, pos, levelsLeft) : plainMapAtHand(run, pos, levelsLeft);
+    }
+    if (first == '"' || first == '\'') {
+        length = plainQuotedLength(run.substr(pos));
+        if (length == 0) return nullptr;
+        node = OMStored::factory(std::string(run.substr(pos + 1, length - 2)));
+    } else if (isDigit(first)) {
+        node = scanNumberAtHand(run.substr(pos), length, false);
+    } else if (first == '-' && pos + 1 < run.size() && isDigit(byteAt(run, pos + 1))) {
+        node = scanNumberAtHand(run.substr(pos + 1), length, true);
+        ++length;
+    } else if (isLetter(first)) {
+        while (pos + length < run.size() && isNameChar(byteAt(run, pos + length), true)) ++length;
+        // A word up to the end of the run may go on beyond it.
+        if (pos + length >= run.size()) return nullptr;
+        const std::string_view word = run.substr(pos, length);
+        if (word == "true" || word == "false") {
+            node = OMStored::factory(word == "true");
+        } else if (word == "null") {
+            node = OMStored::nullFactory();
+        }
+    }
+    if (node) pos += length;
+    return node;
+}
+
 } // namespace
+
+// --- the characters at hand ---------------------------------------------------------------------------------
+//
+// A document of literals spends most of its characters in plain values and names. Read one step per
+// character, each value through a nested parse with its own frame, they cost far more than the text they
+// hold; scanned from the characters the stream has at hand they cost little. These paths give what the
+// character states give and stop short of anything those would treat otherwise (escapes, comments,
+// operators after a value, unquoted or empty names, the end of what is at hand): such input goes the usual
+// way from where it stands, nothing of it read. The stream is never read past what it has at hand, so a
+// stream that runs dry pauses the parse where it always did.
+
+bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
+    const uint64_t levels = plainContainerLevels(nestLevel);
+    if (levels == 0) return false;
+    const std::string_view run = stream->bufferedRun();
+    if (run.empty() || byteAt(run, 0) != c) return false;
+    size_t end = 0;
+    std::shared_ptr<OMStored> node = plainValueAtHand(run, end, levels);
+    if (!node) return false;
+    // The value must end here: blanks, then the ',' or closing bracket the nested parse would stop at.
+    end = skipRunBlanks(run, end);
+    if (end >= run.size() || (run[end] != ',' && run[end] != ']' && run[end] != '}')) return false;
+    stream->skipBuffered(end);
+    // The nested parse lets the stream discard what it has read when it stores its value.
+    stream->dropConsumedInput();
+    value = std::move(node);
+    return true;
+}
+
+bool ParseFrame::takeFirstAttributeNameAtHand() {
+    if (plainContainerLevels(nestLevel) == 0) return false;
+    const std::string_view run = stream->bufferedRun();
+    if (run.empty() || byteAt(run, 0) != c) return false;
+    size_t afterColon = 0;
+    std::string name;
+    // An empty name fails on the usual path, with its message.
+    if (!plainNameAtHand(run, afterColon, name)) return false;
+    std::shared_ptr<OMStored> map = OMStored::undefinedFactory();
+    if (!map || !map->setEmptyMap()) return false;
+    openBracePos = stream->getPos();
+    // The nested parse of the name stores it at the ':' and lets the stream discard what it has read.
+    stream->skipBuffered(afterColon - 1);
+    stream->dropConsumedInput();
+    stream->advance();
+    propertyName = std::move(name);
+    openArrayOrMapNode = std::move(map);
+    parseState = State::ATTRIBUTE_VALUE;
+    return true;
+}
+
+void ParseFrame::appendQuotedRunAtHand(char quote) {
+    const std::string_view run = stream->bufferedRun();
+    size_t length = 0;
+    while (length < run.size() && run[length] != quote && run[length] != '\\' && run[length] != '\0') ++length;
+    literalText.append(run.data(), length);
+    stream->skipBuffered(length);
+}
 
 // --- strings ------------------------------------------------------------------------------------------------
 //
@@ -27,7 +256,8 @@ uint32_t ParseFrame::onQuotedString() {
         if (c == (doubleQuoted ? '"' : '\'')) {
             SANITY_CHECK(! operand);
             operand = OMStored::undefinedFactory();
-            literalText = Utils::decodeString(literalText);
+            // Text without a backslash decodes to itself.
+            if (literalText.find('\\') != std::string::npos) literalText = Utils::decodeString(literalText);
             SANITY_CHECK(operand->set(literalText));
             literalText.clear();
             return push(std::move(operand), &ParseFrame::afterLiteralPushed);
@@ -39,7 +269,9 @@ uint32_t ParseFrame::onQuotedString() {
         }
         if (c == 0) return fail("unexpected end of string in quoted string");
         literalText.push_back(static_cast<char>(c));
-        return consume();
+        stream->advance();
+        appendQuotedRunAtHand(doubleQuoted ? '"' : '\'');
+        return ParseStep::READ;
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
@@ -157,6 +389,10 @@ uint32_t ParseFrame::onArrayElementExpected() {
     if (c < 0) return failAtEnd();
     if (isBlank(c)) return consume();
     if (c == ']') return endArray();
+    if (takeLiteralAtHand(elementNode)) {
+        subParseSuccess = true;
+        return afterArrayElement();
+    }
     elementNode = OMStored::undefinedFactory();
     return nested(elementNode, ParseType::ARRAY_ELEMENT, &ParseFrame::afterArrayElement);
 }
@@ -212,6 +448,7 @@ uint32_t ParseFrame::onAfterOpenBrace() {
             return push(std::move(operand), &ParseFrame::afterScopePushed);
         }
         SANITY_CHECK(c != '}' && c != '\0');
+        if (takeFirstAttributeNameAtHand()) return ParseStep::READ;
         operand = OMStored::undefinedFactory();
         openBracePos = stream->getPos();
         return nested(operand, ParseType::ENCLOSED, &ParseFrame::afterFirstScopeStatement);
@@ -278,7 +515,12 @@ uint32_t ParseFrame::onQuotedAttributeName() {
     const bool doubleQuoted = parseState == State::DOUBLE_QUOTED_ATTRIBUTE_NAME;
     if (c < 0) return failAtEnd();
     if (c == (doubleQuoted ? '"' : '\'')) {
-        propertyName = Utils::decodeString(literalText);
+        // Text without a backslash decodes to itself.
+        if (literalText.find('\\') != std::string::npos) {
+            propertyName = Utils::decodeString(literalText);
+        } else {
+            propertyName.swap(literalText);
+        }
         literalText.clear();
         parseState = State::COLON_EXPECTED;
         return consume();
@@ -287,8 +529,11 @@ uint32_t ParseFrame::onQuotedAttributeName() {
     if (c == '\\') {
         parseState = doubleQuoted ? State::DOUBLE_QUOTED_ATTRIBUTE_NAME_ESCAPE
                                   : State::SINGLE_QUOTED_ATTRIBUTE_NAME_ESCAPE;
+        return consume();
     }
-    return consume();
+    stream->advance();
+    appendQuotedRunAtHand(doubleQuoted ? '"' : '\'');
+    return ParseStep::READ;
 }
 
 uint32_t ParseFrame::onQuotedAttributeNameEscape() {
@@ -313,6 +558,10 @@ uint32_t ParseFrame::onAttributeValue() {
         if (isBlank(c)) return consume();
         SANITY_CHECK(openArrayOrMapNode);
         SANITY_CHECK(openArrayOrMapNode->getMap());
+        if (takeLiteralAtHand(elementNode)) {
+            subParseSuccess = true;
+            return afterAttributeValue();
+        }
         elementNode = OMStored::undefinedFactory();
         return nested(elementNode, ParseType::ATTRIBUTE_VALUE, &ParseFrame::afterAttributeValue);
     QVL_BLOCK_END

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QvlStream/QvlInputStream.h"
 #include "QvlStream/QvlOutputStream.h"
@@ -46,6 +47,12 @@ public:
     // Peeks at the next character of the current line, reading the next line when this one is used up.
     void getChar_yielding(const std::shared_ptr<Task>& task, int& character) override;
     uint64_t getPos() const override;
+    // The rest of the current line: the characters the resumable peek hands out without reading a line.
+    std::string_view bufferedRun() override {
+        if (fLinePos >= fLine.size()) return {};
+        return std::string_view(fLine).substr(fLinePos);
+    }
+    void skipBuffered(size_t count) override { fLinePos += count; }
     // Only positions within the current line can be reached.
     bool setPos(uint64_t pos) override;
 

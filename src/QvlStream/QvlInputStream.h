@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace Qvl {
 
@@ -48,6 +49,16 @@ public:
     // a task reading asynchronous input from outside the process (the console) also puts the thread to sleep
     // once; a stream fed by another task of this thread only gives up the slice, so that the feeder runs.
     virtual void getChar_yielding(const std::shared_ptr<Task>& task, int& character);
+    // The characters at hand from the current one on, as one run: those the resumable peek would give one
+    // after the other without pausing. The view holds until the stream is next used. Empty when nothing is
+    // at hand or the stream cannot show its characters that way; a reader then takes them one at a time,
+    // and a reader that has scanned a run to its end goes on with the resumable peek, which pauses where it
+    // always did.
+    virtual std::string_view bufferedRun() { return {}; }
+    // Steps past the first `count` characters of the run bufferedRun showed (at most its size).
+    virtual void skipBuffered(size_t count) {
+        while (count-- > 0) advance();
+    }
     // The position of the current character; consecutive characters differ by one.
     virtual uint64_t getPos() const = 0;
     // True for LF (10) and CR (13).

@@ -46,6 +46,25 @@ int InputStreamFile::readByte() {
     return static_cast<unsigned char>(fBlock[fBlockNext++]);
 }
 
+std::string_view InputStreamFile::bufferedRun() {
+    if (fBufferActive > 0 || fIsEOF) return {};
+    // A byte peeked is the last one taken from the block.
+    size_t start = fBlockNext;
+    if (fCurChar >= 0) {
+        if (fBlockNext == 0 || static_cast<unsigned char>(fBlock[fBlockNext - 1]) != fCurChar) return {};
+        start = fBlockNext - 1;
+    }
+    if (start >= fBlock.size()) return {};
+    return std::string_view(fBlock).substr(start);
+}
+
+void InputStreamFile::skipBuffered(size_t count) {
+    if (count == 0) return;
+    fBlockNext += fCurChar >= 0 ? count - 1 : count;
+    fCurChar = NO_DATA_YET;
+    fPos += count;
+}
+
 bool InputStreamFile::advance() {
     if (fCurChar >= 0) {
         ++fPos;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QvlStream/QvlInputStream.h"
 
@@ -33,6 +34,10 @@ public:
     bool flush() override;
     int getChar() override;
     uint64_t getPos() const override { return fPos; }
+    // The bytes of the block read and not yet handed out, from the current one on; empty while the rewind
+    // buffer is on (its bytes are kept one by one) and at the end of the file.
+    std::string_view bufferedRun() override;
+    void skipBuffered(size_t count) override;
     bool setPos(uint64_t pos) override;
 
     // true: one more level of buffered mode. false: one level less (false, logged, when none is on); the

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QvlStream/QvlInputStream.h"
 
@@ -25,6 +26,12 @@ public:
     int getChar() override;
     bool isFedInProcess() const override { return true; }
     uint64_t getPos() const override { return fDroppedCount + fPos; }
+    // The unread part of the held text (empty once the stream has ended).
+    std::string_view bufferedRun() override {
+        if (fIsEOF || fPos >= heldSize()) return {};
+        return std::string_view(fText).substr(fHeldFrom + fPos);
+    }
+    void skipBuffered(size_t count) override { fPos += count; }
     bool setPos(uint64_t pos) override;
 
     // Appends text to the unread input; a reader that got NO_DATA_YET finds it on its next peek. True.
