@@ -1,11 +1,22 @@
-// Benchmarks between coordinators, all of them qvl processes: a main coordinator, a coordinator b, and client
-// runs whose scripts talk to b through main. A client run with N waiting evals of 'x = 1' on b's default
-// service against the same run with none gives the cost of one eval; a quiet period before a run with one eval
-// shows what an idle b costs; N 100-byte data messages to b, closed by one waiting eval, give messages/s. The
-// raw sequenced-packet ping-pong between two processes of the same run is the reference. Figures are medians
-// over several runs; besides the mean per eval of a run, a client that writes one line after each eval gives
-// the distribution of single evals (the time between its lines as they arrive here).
-//   qvl_coordinator_bench <path of qvl> [--evals N] [--idle-seconds S] [--stream N] [--runs R]
+// Benchmarks between coordinators.
+//
+// All-process part: a main coordinator, a coordinator b, and client runs whose scripts talk to b through main.
+// A client run with N waiting evals of 'x = 1' on b's default service against the same run with none gives
+// the cost of one eval; N 100-byte data messages to b, closed by one waiting eval, give messages/s. Besides
+// the mean per eval of a run, a client that writes one line after each eval gives the distribution of single
+// evals (the time between its lines as they arrive here).
+//
+// In-process part: this process becomes coordinator A (the main coordinator of a scratch session of its own)
+// and times each request with the steady clock. The coordinators it talks to are this same executable
+// started with qvl's options: a first argument that is an option runs the program itself (qvl's entry), so
+// the coordinators count each other as the same program, as they must to exchange messages. Measured: pings
+// from A to b's ping service and back while a busy script keeps each loop from sleeping; one ping after the
+// other coordinator has been idle for a while; a stream of 100-byte data messages A -> d with the slices of
+// both coordinators. The raw sequenced-packet ping-pong between two processes of the same run is the
+// reference. Figures are medians over several runs.
+//   qvl_coordinator_bench <path of qvl> [--evals N] [--idle-seconds S] [--stream N] [--runs R] [--pings N]
+//   qvl_coordinator_bench <qvl options...>     (the program itself; with QVL_BENCH_SLICES_FILE set, its
+//                                              coordinator slices are written there at its exit)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,9 +29,25 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
+#include "QvlEvent/QvlEventListener.h"
+#include "QvlEvent/QvlIEvent.h"
+#include "QvlExpression/QvlEvalTask.h"
+#include "QvlLogger/QvlLogger.h"
+#include "QvlMain/QvlRunModes.h"
+#include "QvlMessage/QvlIMessage.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlOpCode.h"
+#include "QvlParser/QvlParseTask.h"
+#include "QvlTask/QvlTask.h"
+#include "QvlUtils/QvlPipes.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -169,35 +196,10 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: qvl_coordinator_bench <path of qvl> [--evals N] [--idle-seconds S] [--stream N] "
-                             "[--runs R]\n");
-        return 2;
-    }
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const std::string qvl = argv[1];
-    int evalCount = 2000;
-    int idleSeconds = 10;
-    int streamCount = 5000;
-    int runs = 3;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (option == "--evals") evalCount = value;
-        if (option == "--idle-seconds") idleSeconds = value;
-        if (option == "--stream") streamCount = value;
-        if (option == "--runs") runs = value;
-    }
-    char scratch[] = "/tmp/qvl-coordinator-bench-XXXXXX";
-    if (!::mkdtemp(scratch)) return 1;
-    gScratch = scratch;
-    for (const char* sub : {"/home", "/data", "/run", "/tmp"}) std::filesystem::create_directories(gScratch + sub);
+// The all-process part: a main coordinator, b, and client runs.
+void allProcessBenchmarks(const std::string& qvl, int evalCount, int streamCount, int runs) {
     const std::string handler = gScratch + "/count.qvs";
     std::ofstream(handler) << "setDataRequestCallBack('count', function(url, id, data) { })\n";
-
     const double raw = rawPingPongMedian(20000);
     std::printf("raw seqpacket ping-pong: median %.1f us per round trip\n", raw);
 
@@ -225,18 +227,6 @@ int main(int argc, char** argv) {
                 "%.1fx the raw round trip)\n",
                 evalCost, evalCount, perEval.size(), evalCost / raw);
 
-    if (idleSeconds > 0 && up) {
-        std::vector<double> afterIdle;
-        for (int run = 0; run < runs; ++run) {
-            std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-            const double one = clientRun(qvl, evals(1));
-            const double none = clientRun(qvl, evals(0));
-            if (one >= 0 && none >= 0) afterIdle.push_back(one - none);
-        }
-        std::printf("one eval after %d s with nothing sent: %.0f us more than a run without it (median of %zu)\n",
-                    idleSeconds, median(afterIdle), afterIdle.size());
-    }
-
     if (streamCount > 0 && up) {
         std::vector<double> rates;
         const std::string data(100, 'd');
@@ -255,6 +245,345 @@ int main(int argc, char** argv) {
     ::kill(main, SIGTERM);
     waitFor(b);
     waitFor(main);
+}
+
+// ---- in-process coordinator A ---------------------------------------------------------------------------
+
+using namespace Qvl;
+
+// Counts the ping replies that reach a sibling's "messageReceived".
+class PingReplies : public EventListener {
+public:
+    bool handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) override {
+        if (const auto event = std::dynamic_pointer_cast<IEvent>(eventObj)) {
+            const auto message = std::dynamic_pointer_cast<const IMessage>(event->getPayloadObj());
+            if (message && message->getOpCode() == OpCode::PING_REPLY) ++count;
+        }
+        return EventListener::handleEvent(eventHandlerName, eventObj);
+    }
+    int count = 0;
+};
+
+// A coordinator of the scratch session, run from this executable as the program itself.
+struct Peer {
+    explicit Peer(std::string peerName) : name(std::move(peerName)) {}
+    std::string name;
+    pid_t pid = -1;
+    std::shared_ptr<SiblingCoordinator> sibling;
+    std::shared_ptr<PingReplies> replies = std::make_shared<PingReplies>();
+};
+
+std::string gSelf;
+
+std::string slicesFile(const std::string& name) { return gScratch + "/" + name + ".slices"; }
+
+pid_t startPeer(const std::string& name, const std::vector<std::string>& options) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    ::setenv("QVL_BENCH_SLICES_FILE", slicesFile(name).c_str(), 1);
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<std::string> arguments {gSelf, "-N", name};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(gSelf.c_str(), argv.data());
+    ::_exit(127);
+}
+
+// Ends a peer (a busy one may need the hard way) and reads the slices it counted; -1 when it wrote none.
+int64_t endPeer(Peer& peer) {
+    if (peer.sibling) peer.sibling->attachDetachEventHandler(AttachDetach::DETACH, "messageReceived", "benchPing");
+    if (peer.pid <= 0) return -1;
+    ::kill(peer.pid, SIGTERM);
+    int status = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (::waitpid(peer.pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(peer.pid, SIGKILL);
+            ::waitpid(peer.pid, &status, 0);
+            break;
+        }
+        // A's loop keeps running meanwhile, so that the peer's last lines are taken.
+        InternalCoordinator::getInternalCoordinator()->runEventLoopUntil(10000, nullptr);
+    }
+    peer.pid = -1;
+    int64_t slices = -1;
+    std::ifstream(slicesFile(peer.name)) >> slices;
+    std::filesystem::remove(slicesFile(peer.name));
+    return slices;
+}
+
+// Processor time (user and system) of a process so far, in seconds; 0 when it cannot be read.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// One ping to the peer's ping service and its reply, timed here; -1 when no reply came within 5 s.
+double timedPing(Peer& peer) {
+    const std::shared_ptr<InternalCoordinator> coordinator = InternalCoordinator::getInternalCoordinator();
+    const int before = peer.replies->count;
+    const auto start = Clock::now();
+    if (!peer.sibling->ping()) return -1;
+    coordinator->runEventLoopUntil(5000000, [&peer, before] { return peer.replies->count > before; });
+    return peer.replies->count > before ? microsecondsSince(start) : -1;
+}
+
+// Starts the peer and pings it until it answers (it may take a moment to come up).
+bool bringUp(Peer& peer, const std::vector<std::string>& options) {
+    peer.pid = startPeer(peer.name, options);
+    const std::shared_ptr<InternalCoordinator> coordinator = InternalCoordinator::getInternalCoordinator();
+    // A name A already knows keeps its sibling: a second one of the same name would share its pipe.
+    const std::string siblingName = "net.quorvalen.coordinator." + peer.name;
+    peer.sibling = SiblingCoordinator::getSiblingCoordinator(siblingName);
+    if (!peer.sibling)
+        peer.sibling = std::dynamic_pointer_cast<SiblingCoordinator>(
+            SiblingCoordinator::factoryFromParentName(coordinator, siblingName));
+    if (!peer.sibling ||
+        !peer.sibling->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "benchPing", peer.replies))
+        return false;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline) {
+        if (timedPing(peer) >= 0) return true;
+    }
+    return false;
+}
+
+// A script started as a task of A's own.
+std::shared_ptr<Task> startScript(const std::string& text) {
+    const std::shared_ptr<OMStored> program = OMStored::undefinedFactory();
+    if (!ParseTask::call(program, text)) return nullptr;
+    std::shared_ptr<Task> task = EvalTask::factory(program, InternalCoordinator::getCoordinatorScope(), HandleReturnValue::UNWRAP);
+    if (task) Task::startTask(task);
+    return task;
+}
+
+void printDistribution(const char* what, const std::vector<double>& times) {
+    std::printf("%s (%zu): median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n", what, times.size(),
+                percentile(times, 0.5), percentile(times, 0.9), percentile(times, 0.99), percentile(times, 1.0));
+}
+
+// The whole in-process part; its own scratch session, so it does not meet the main coordinator of the
+// all-process part.
+void inProcessBenchmarks(int pings, int idleSeconds, int streamCount, int runs) {
+    const std::string scratch = gScratch + "/a";
+    for (const char* sub : {"/home", "/data", "/run", "/tmp"}) std::filesystem::create_directories(scratch + sub);
+    ::setenv("HOME", (scratch + "/home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (scratch + "/data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
+    ::setenv("TMPDIR", (scratch + "/tmp").c_str(), 1);
+    const std::string counter = gScratch + "/count.qvs";
+
+    Logger::setLogLevel(0);
+    const char* arguments[] = {gSelf.c_str(), "-s", nullptr};
+    if (!InternalCoordinator::init(2, arguments)) {
+        std::printf("coordinator A does not start\n");
+        return;
+    }
+    const std::shared_ptr<InternalCoordinator> coordinator = InternalCoordinator::getInternalCoordinator();
+
+    // Both loops busy: b serves a remote script that never ends (a task of its loop, as any served script
+    // is), A runs the same script as a task of its own. Two kinds: a script that yields every millisecond
+    // (the loop never sleeps, but the pass is short), and one that computes (it takes every pass's whole
+    // budget, so each message waits for it on every hop).
+    // A ping through a loop with such a script waits for its budget on each hop: a fifth of the pings.
+    struct Busy {
+        const char* name;
+        const char* script;
+        int pings;
+    };
+    const Busy kinds[] = {
+        {"no other task on either loop", "", pings},
+        {"both loops kept awake by a script yielding each millisecond", "while (true) { yield(1) }", pings / 5},
+        {"both loops busy with a computing script", "while (true) { n = 1 }", pings / 5},
+    };
+    for (const Busy& kind : kinds) {
+        Peer b("b");
+        if (!bringUp(b, {"-s"})) {
+            std::printf("b does not answer pings\n");
+            endPeer(b);
+            continue;
+        }
+        std::shared_ptr<Task> spinner;
+        if (*kind.script != '\0') {
+            startScript(std::string("eval('") + kind.script + "', 'qvl:///net.quorvalen.coordinator.b/default', false)\n");
+            spinner = startScript(std::string(kind.script) + "\n");
+        }
+        for (int i = 0; i < 100; ++i) timedPing(b);
+        const double raw = rawPingPongMedian(20000);
+        std::vector<double> times;
+        const int64_t slicesBefore = InternalCoordinator::getCoordinatorTimesliceCount();
+        const double bCpuBefore = cpuSeconds(b.pid);
+        const double aCpuBefore = cpuSeconds(::getpid());
+        const auto start = Clock::now();
+        for (int i = 0; i < kind.pings; ++i) {
+            const double t = timedPing(b);
+            if (t >= 0) times.push_back(t);
+        }
+        const double seconds = microsecondsSince(start) / 1e6;
+        const int64_t slices = InternalCoordinator::getCoordinatorTimesliceCount() - slicesBefore;
+        const double bCpu = (cpuSeconds(b.pid) - bCpuBefore) / seconds;
+        const double aCpu = (cpuSeconds(::getpid()) - aCpuBefore) / seconds;
+        if (spinner) spinner->exit();
+        coordinator->runEventLoopUntil(100000, nullptr);
+        std::vector<double> evalTimes;
+        for (int i = 0; i < 100 && *kind.script == '\0'; ++i) {
+            const auto evalStart = Clock::now();
+            const std::shared_ptr<Task> task = startScript("eval('x = 1', 'qvl:///net.quorvalen.coordinator.b/default')\n");
+            if (task) coordinator->runEventLoopUntil(5000000, [&task] { return task->isTaskCompleted(); });
+            if (task && task->isTaskCompleted()) evalTimes.push_back(microsecondsSince(evalStart));
+        }
+        if (!evalTimes.empty()) printDistribution("waiting eval A -> b -> A", evalTimes);
+        std::printf("raw seqpacket ping-pong, same run: median %.1f us per round trip\n", raw);
+        printDistribution((std::string("ping A -> b's ping service -> A, ") + kind.name).c_str(), times);
+        std::printf("  median %.1fx the raw round trip; %d of %d answered; A %.0f slices/s; processor use while "
+                    "pinging: A %.0f %%, b %.0f %%\n",
+                    percentile(times, 0.5) / raw, static_cast<int>(times.size()), kind.pings,
+                    static_cast<double>(slices) / seconds, aCpu * 100, bCpu * 100);
+        endPeer(b);
+    }
+
+    // Idle: c waits with nothing to do (and so does A's loop), then one ping.
+    Peer c("c");
+    if (idleSeconds > 0 && bringUp(c, {"-s"})) {
+        std::vector<double> times;
+        for (int run = 0; run < runs; ++run) {
+            coordinator->runEventLoopUntil(static_cast<int64_t>(idleSeconds) * 1000000, nullptr);
+            const double t = timedPing(c);
+            if (t >= 0) times.push_back(t);
+            std::printf("  one ping after %d s idle: %.0f us\n", idleSeconds, t);
+        }
+        std::printf("ping A -> c after %d s idle: median %.0f us (of %zu)\n", idleSeconds, median(times), times.size());
+    }
+    endPeer(c);
+
+    // Stream: N 100-byte data messages A -> d, closed by one waiting eval; a fresh d each run, so that its slice
+    // count at the end covers its start, the stream and its end; a run without the stream gives the rest.
+    if (streamCount > 0) {
+        std::ofstream(counter) << "setDataRequestCallBack('count', function(url, id, data) { })\n";
+        const std::string url = "qvl:///net.quorvalen.coordinator.d/default";
+        const std::string data(100, 'd');
+        const std::string script = "i = 0\nwhile (i < " + std::to_string(streamCount) + ") { sendData('" + data + "', '" +
+                                   url + "', 'count'); i = i + 1 }\neval('x = 1', '" + url + "')\n";
+        Peer control("d");
+        int64_t baseSlices = -1;
+        if (bringUp(control, {"-s", "-F", counter})) {
+            startScript("eval('x = 1', '" + url + "')\n");
+            coordinator->runEventLoopUntil(200000, nullptr);
+        }
+        baseSlices = endPeer(control);
+        std::vector<double> rates, aRates, dRates;
+        for (int run = 0; run < runs; ++run) {
+            Peer d("d");
+            if (!bringUp(d, {"-s", "-F", counter})) {
+                endPeer(d);
+                continue;
+            }
+            const int64_t aBefore = InternalCoordinator::getCoordinatorTimesliceCount();
+            const auto start = Clock::now();
+            const std::shared_ptr<Task> task = startScript(script);
+            if (task) coordinator->runEventLoopUntil(120000000, [&task] { return task->isTaskCompleted(); });
+            const double seconds = microsecondsSince(start) / 1e6;
+            const int64_t aSlices = InternalCoordinator::getCoordinatorTimesliceCount() - aBefore;
+            coordinator->runEventLoopUntil(200000, nullptr);
+            const int64_t dSlices = endPeer(d);
+            if (!task || !task->isTaskCompleted()) continue;
+            rates.push_back(streamCount / seconds);
+            aRates.push_back(static_cast<double>(aSlices) / seconds);
+            if (dSlices >= 0 && baseSlices >= 0) dRates.push_back(static_cast<double>(dSlices - baseSlices) / seconds);
+            std::printf("  stream run: %.0f messages/s, A %lld slices, d %lld slices (%lld without the stream)\n",
+                        streamCount / seconds, static_cast<long long>(aSlices), static_cast<long long>(dSlices),
+                        static_cast<long long>(baseSlices));
+        }
+        std::printf("stream of %d 100-byte data messages A -> d: %.0f messages/s; slices/s A %.0f, d %.0f (median of "
+                    "%zu)\n",
+                    streamCount, median(rates), median(aRates), median(dRates), rates.size());
+    }
+
+    // A, as the main coordinator, launches a sibling again when a message for it is still queued after it
+    // ended: whatever holds one of the names now is ended too.
+    for (const char* name : {"b", "c", "d"}) {
+        const uint32_t holder = SiblingCoordinator::getNameHolderProcessId(std::string("net.quorvalen.coordinator.") + name);
+        if (holder == 0 || static_cast<pid_t>(holder) == ::getpid()) continue;
+        ::kill(static_cast<pid_t>(holder), SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(3);
+        while (::kill(static_cast<pid_t>(holder), 0) == 0 && Clock::now() < deadline) {
+            coordinator->runEventLoopUntil(10000, nullptr);
+            ::waitpid(static_cast<pid_t>(holder), nullptr, WNOHANG);
+        }
+        if (::kill(static_cast<pid_t>(holder), 0) == 0) ::kill(static_cast<pid_t>(holder), SIGKILL);
+    }
+    InternalCoordinator::terminate();
+    coordinator->runEventLoopUntil(2000000, [] { return InternalCoordinator::isTerminatingAndIdle(); });
+    InternalCoordinator::removePidFile();
+    Task::releaseAllTasks();
+    InternalCoordinator::releaseStatics();
+    Pipes::closeAll();
+}
+
+// The program itself, as qvl's entry runs it; its coordinator slices go to the file the environment names.
+int runAsProgram(int argc, char** argv) {
+    const int status = runProgram(argc, argv);
+    if (const char* file = std::getenv("QVL_BENCH_SLICES_FILE"))
+        std::ofstream(file) << InternalCoordinator::getCoordinatorTimesliceCount() << "\n";
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && argv[1][0] == '-') return runAsProgram(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: qvl_coordinator_bench <path of qvl> [--evals N] [--idle-seconds S] [--stream N] "
+                             "[--runs R] [--pings N]\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const std::string qvl = argv[1];
+    int evalCount = 2000;
+    int idleSeconds = 2;
+    int pings = 1000;
+    bool inProcessOnly = false;
+    int streamCount = 5000;
+    int runs = 3;
+    for (int i = 2; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--in-process-only") {
+            inProcessOnly = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) break;
+        const int value = std::atoi(argv[i + 1]);
+        if (option == "--evals") evalCount = value;
+        if (option == "--idle-seconds") idleSeconds = value;
+        if (option == "--stream") streamCount = value;
+        if (option == "--runs") runs = value;
+        if (option == "--pings") pings = value;
+    }
+    char scratch[] = "/tmp/qvl-coordinator-bench-XXXXXX";
+    if (!::mkdtemp(scratch)) return 1;
+    gScratch = scratch;
+    for (const char* sub : {"/home", "/data", "/run", "/tmp"}) std::filesystem::create_directories(gScratch + sub);
+    if (!inProcessOnly) allProcessBenchmarks(qvl, evalCount, streamCount, runs);
+
+    gSelf = std::filesystem::read_symlink("/proc/self/exe").string();
+    inProcessBenchmarks(pings, idleSeconds, streamCount, runs);
     std::filesystem::remove_all(gScratch);
     return 0;
 }

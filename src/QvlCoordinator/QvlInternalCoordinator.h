@@ -506,6 +506,8 @@ public:
     bool isConsoleTaskDone() const;
     // Counts a coordinator slice begun; the sleep rule's grace counts them.
     static void noteCoordinatorTimeslice() { ++sState.eventLoop.coordinatorTimesliceCount; }
+    // The coordinator slices begun since the process started.
+    static int64_t getCoordinatorTimesliceCount() { return sState.eventLoop.coordinatorTimesliceCount; }
 
     // Lifecycle marks set by start-up and shutdown.
     static void markStarted() { sState.started = true; }

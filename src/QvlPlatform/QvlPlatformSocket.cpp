@@ -78,6 +78,7 @@ int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength) {
     msghdr message {};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
+    bool resetTaken = false;
     for (;;) {
         // MSG_TRUNC makes the call return the record's real length when it is longer than the buffer.
         const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT | MSG_TRUNC);
@@ -85,7 +86,15 @@ int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength) {
             recordLength = static_cast<size_t>(n);
             return 0;
         }
-        if (errno != EINTR) return lastError();
+        if (errno == EINTR) continue;
+        // The system reports a reset (the other end closed with data of ours unread) once, ahead of the
+        // records that end sent before it went: they are still queued, so the call reads on; after them the
+        // end shows as a record of length 0.
+        if (errno == ECONNRESET && !resetTaken) {
+            resetTaken = true;
+            continue;
+        }
+        return lastError();
     }
 }
 

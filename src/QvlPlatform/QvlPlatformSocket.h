@@ -34,7 +34,8 @@ int peerCredentials(int fd, uint32_t& pid, uint32_t& uid);
 int sendRecord(int fd, const void* data, size_t length);
 // Receives the next record into the buffer without waiting. `recordLength` is the record's full length,
 // also when it did not fit `capacity` (only `capacity` bytes are then kept). A length of 0 means the other
-// end has closed. EAGAIN when no record waits.
+// end has closed, and comes only after every record it sent: a reset of the connection does not cut them off.
+// EAGAIN when no record waits.
 int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength);
 // Closes the descriptor (an interrupted close is not retried: the descriptor is gone either way).
 void closeDescriptor(int fd);
