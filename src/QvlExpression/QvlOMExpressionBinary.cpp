@@ -100,20 +100,6 @@ enum BinaryResolveStep : uint32_t {
     LOOP_CONDITION = 12,     // the condition again after a pass
 };
 
-// A value that `=` stores by copy: scalars, and the other values without children (Undefined, Null, Date,
-// NaN), whose node may be a literal of the script reached through a variable or a call.
-bool isAssignedByCopy(const IOMNode& node) {
-    switch (node.getType()) {
-    case OMType::Array:
-    case OMType::Map:
-    case OMType::Expression:
-    case OMType::Function:
-        return false;
-    default:
-        return true;
-    }
-}
-
 // The operators whose value binaryOperation computes from the two resolved operands alone: not the
 // assignment, the sequence operators, the loops or the index, which the get treats in steps of their own.
 bool isValueOperator(BinOp binOp) {
@@ -210,7 +196,7 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
             QVL_LEAVE;
         }
         // As in the resolution: a literal, or a value without children held elsewhere, is stored as a copy.
-        if (resolvedNode2.use_count() > 1 && (resolvedNode2 == fNode2 || isAssignedByCopy(*resolvedNode2))) {
+        if (resolvedNode2.use_count() > 1 && (resolvedNode2 == fNode2 || isPlainValue(*resolvedNode2))) {
             resolvedNode2 = resolvedNode2->clone(SIZE_MAX);
             SANITY_CHECK(resolvedNode2);
         }
@@ -316,11 +302,13 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             resolvedNode2 = resolvedNode2->unwrapReturnValue();
             SANITY_CHECK(resolvedNode2);
         }
-        // `=` stores a copy of a literal of the script and of every value without children, so that no
-        // assignment makes a variable share such a node with the script text or with another variable. A
-        // node that only this frame holds (a value just computed) is shared with nothing and needs no copy.
+        // `=` stores a copy of a literal of the script and of every plain value (scalars, and the values without
+        // children: Undefined, Null, Date, NaN, whose node may be a literal reached through a variable or a
+        // call), so that no assignment makes a variable share such a node with the script text or with another
+        // variable. A node that only this frame holds (a value just computed) is shared with nothing and needs
+        // no copy.
         if (fBinOp == BinOp::ASSIGN && resolvedNode2.use_count() > 1 &&
-            (resolvedNode2 == fNode2 || isAssignedByCopy(*resolvedNode2))) {
+            (resolvedNode2 == fNode2 || isPlainValue(*resolvedNode2))) {
             resolvedNode2 = resolvedNode2->clone(SIZE_MAX);
             SANITY_CHECK(resolvedNode2);
         }
