@@ -58,7 +58,9 @@ TEST_F(PlatformSocketTest, RecordsSentBeforeTheOtherEndClosedAreReadBeforeTheEnd
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
         const int reader = fds[0];
         const int writer = fds[1];
-        if (c.writerLeavesDataUnread) ASSERT_EQ(sendRecord(reader, "?", 1), 0);
+        if (c.writerLeavesDataUnread) {
+            ASSERT_EQ(sendRecord(reader, "?", 1), 0);
+        }
         for (const std::string& record : c.sent) ASSERT_EQ(sendRecord(writer, record.data(), record.size()), 0);
         ::close(writer);
         std::vector<std::string> expected = c.sent;
