@@ -390,8 +390,10 @@ void OMExpressionBinary::get_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         STORE_BY_KEY = 6,
         STORE_BY_INDEX = 7,
     };
-    // A fresh run-time get of an operator over literals and bare names completes without frames.
+    // A fresh run-time get of an operator over literals and bare names completes without frames. It counts
+    // the step tests of the resumable way it stands for (an assignment takes a few more).
     if (phase == ScriptPhase::RUN && task && !task->hasSuspendedFrame() && getDirect(task, result, accessType, scope)) {
+        task->countStepsDone(fBinOp == BinOp::ASSIGN ? 11 : 8);
         return;
     }
     struct LocalVariableState : virtual OMFunctionState {

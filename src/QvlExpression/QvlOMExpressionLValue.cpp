@@ -205,6 +205,8 @@ void OMExpressionLValue::set_yielding(const TaskPtr& task, bool& success, OMNode
         success = false;
         OMNodePtr targetedNode;
         getKind_yielding(task, targetedNode, AccessType::GET_CREATE, scope, phase, &value);
+        // The two step tests of the resumable write.
+        task->countStepsDone(2);
         QVL_BLOCK_BEGIN
             SANITY_CHECK_AS("targetedNode", targetedNode);
             value = std::move(targetedNode);

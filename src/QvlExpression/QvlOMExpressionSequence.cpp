@@ -215,6 +215,8 @@ void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, 
                                         const OMScopePtr& scope, ScriptPhase phase) const {
     // A fresh run-time get of a short '+' chain of literals and bare names completes without frames.
     if (phase == ScriptPhase::RUN && task && !task->hasSuspendedFrame() && getDirect(task, result, accessType, scope)) {
+        // The step tests of the resumable way: three of its own and three for each operand.
+        task->countStepsDone(static_cast<int32_t>(3 + 3 * getNodeCount()));
         return;
     }
     getResolved_yielding(*this, task, result, accessType, scope, phase);

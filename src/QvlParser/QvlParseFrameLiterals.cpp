@@ -93,6 +93,16 @@ uint64_t plainContainerLevels(uint64_t nestLevel) {
 
 std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft);
 
+// The most characters one step takes from the run at hand: a step of the parse stays short whatever the
+// stream holds (a string stream holds all of its text), so a slice ends near its end. A value longer than
+// this, or one that does not end within it, takes the nested parse, member by member.
+constexpr size_t MAX_RUN_PER_STEP = 16 * 1024;
+
+std::string_view runAtHand(InputStream& stream) {
+    const std::string_view run = stream.bufferedRun();
+    return run.size() > MAX_RUN_PER_STEP ? run.substr(0, MAX_RUN_PER_STEP) : run;
+}
+
 // A plain quoted name (not empty) at `pos`, the blanks after it and its ':'; `pos` then stands after the ':'.
 bool plainNameAtHand(std::string_view run, size_t& pos, std::string& name) {
     if (pos >= run.size() || (run[pos] != '"' && run[pos] != '\'')) return false;
@@ -200,7 +210,7 @@ std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, ui
 bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
     const uint64_t levels = plainContainerLevels(nestLevel);
     if (levels == 0) return false;
-    const std::string_view run = stream->bufferedRun();
+    const std::string_view run = runAtHand(*stream);
     if (run.empty() || byteAt(run, 0) != c) return false;
     size_t end = 0;
     std::shared_ptr<OMStored> node = plainValueAtHand(run, end, levels);
@@ -217,7 +227,7 @@ bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
 
 bool ParseFrame::takeFirstAttributeNameAtHand() {
     if (plainContainerLevels(nestLevel) == 0) return false;
-    const std::string_view run = stream->bufferedRun();
+    const std::string_view run = runAtHand(*stream);
     if (run.empty() || byteAt(run, 0) != c) return false;
     size_t afterColon = 0;
     std::string name;
@@ -237,7 +247,7 @@ bool ParseFrame::takeFirstAttributeNameAtHand() {
 }
 
 void ParseFrame::appendQuotedRunAtHand(char quote) {
-    const std::string_view run = stream->bufferedRun();
+    const std::string_view run = runAtHand(*stream);
     size_t length = 0;
     while (length < run.size() && run[length] != quote && run[length] != '\\' && run[length] != '\0') ++length;
     literalText.append(run.data(), length);

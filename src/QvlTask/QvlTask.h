@@ -157,6 +157,11 @@ public:
             return false;
         return mustYield();
     }
+    // Counts steps that an operation ran at once, without a step test each, toward the next clock read, so
+    // that a slice ends as close to its end with them as with the resumable steps they stand for.
+    void countStepsDone(int32_t steps) {
+        if (fDeadline != fNeverTimePoint || fTimesliceEnd != fNeverTimePoint) fStepsUntilClockRead -= steps;
+    }
     void releaseFrame(const OMFunctionState* state) {
         if (fIsTimedOut || fDeadline != fNeverTimePoint || fFunctionStateIndex == 0 ||
             fFunctionStateIndex > fFunctionStates.size() || fFunctionStates[fFunctionStateIndex - 1].get() != state) {

@@ -83,3 +83,39 @@ TEST_F(ScriptDirectGet, SmallestSlicesGiveTheSameValues) {
 }
 
 } // namespace
+
+namespace {
+
+// A clock that stands still and counts how often it is read.
+struct CountingClock {
+    static inline int reads = 0;
+    static Qvl::TaskClock::TimePoint now() {
+        ++reads;
+        return Qvl::TaskClock::TimePoint(std::chrono::hours(1000));
+    }
+    static void sleep(int64_t) {}
+};
+
+// Steps computed at once still count toward the clock reads of a slice: with the clock read every 64 step
+// tests, as the steady clock is, a loop whose iterations run mostly without frames reads it at least every
+// few iterations, so a slice ends within microseconds of its end. Counted only as their own few step
+// tests, the iterations read it once every twenty or so.
+TEST_F(ScriptDirectGet, StepsComputedAtOnceCountTowardTheClockReads) {
+    const int iterations = 2000;
+    const StoredPtr program = parse("i = 0; while (i < " + std::to_string(iterations) + ") { i = i + 1 }; i");
+    ASSERT_TRUE(program);
+    const std::shared_ptr<Qvl::Task> task = Qvl::EvalTask::factory(program, fScope, Qvl::HandleReturnValue::UNWRAP);
+    ASSERT_TRUE(task);
+    CountingClock::reads = 0;
+    Qvl::TaskClock::setSourceForTests({&CountingClock::now, &CountingClock::sleep, 64});
+    // One long slice: the clock never reaches its end.
+    const bool ran = task->runTimeslice(1000000);
+    Qvl::TaskClock::setSourceForTests({});
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(task->isTaskCompleted());
+    ASSERT_TRUE(task->getResult());
+    EXPECT_EQ(task->getResult()->getAsString(), std::to_string(iterations));
+    EXPECT_GT(CountingClock::reads, iterations / 4);
+}
+
+} // namespace

@@ -190,6 +190,27 @@ TEST_F(ParseCharactersAtHandTest, LiteralsAtHandKeepTheirTypesAndValues) {
     EXPECT_EQ(values[7]->getType(), OMType::Map);
 }
 
+// Values longer than one step takes from the characters at hand (an array of some thousand numbers, a long
+// text, a long name) give the same parse as the reading one character at a time; each step reads a bounded
+// part of what a string stream holds, so the whole parse of them takes many steps.
+TEST_F(ParseCharactersAtHandTest, ValuesLongerThanAStepGiveTheSameParse) {
+    std::string numbers = "[";
+    for (int i = 0; i < 5000; ++i) numbers += std::to_string(i * 7) + ", ";
+    numbers += "1]";
+    const std::string text = "[" + numbers + ", \"" + std::string(40000, 'x') + "\", {\"" + std::string(20000, 'n') +
+                             "\": [" + numbers + "]}, 5]";
+    const Outcome expected = parseWith(std::make_shared<OneByOneStringStream>(text));
+    ASSERT_TRUE(expected.success);
+    expectSame(expected, parseWith(Qvl::InputStreamString::factory(text)), "whole", "long values");
+
+    // In slices of one step each: an array too long for one step is read member by member, so its parse
+    // takes a step or more per number, never the whole array in one step.
+    const Parsed sliced = parseStream(Qvl::InputStreamString::factory(text), ParseType::STATEMENT, false, 0);
+    ASSERT_TRUE(sliced.success);
+    EXPECT_EQ(typed(sliced.node), expected.value);
+    EXPECT_GT(sliced.slices, 5000);
+}
+
 // Each literal alone, cut off at every length: every prefix ends at the end of what the stream has.
 TEST_F(ParseCharactersAtHandTest, TextCutAnywhereGivesTheSameParse) {
     const std::string text = "{\"id\": 12, \"name\": 'item 12', \"tags\": [\"a\", -3, 4.5, true, [null]]}";
