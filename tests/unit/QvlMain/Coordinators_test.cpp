@@ -320,9 +320,11 @@ TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
 TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     const size_t evals = QvlTesting::stressSize(500, 60);
     // A short client time-out: an eval whose message went nowhere would end with it instead of holding the run,
-    // and the test would see it.
-    writeConfig(launchedBy("b", QVL_PROGRAM) +
-                "[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 500000\n");
+    // and the test would see it. Under the sanitizers a relaunched b takes most of a second to start, which
+    // the evals waiting for it must outlast.
+    const std::string remoteTimeout = std::to_string(QvlTesting::stressSize(500000, 2000000));
+    writeConfig(launchedBy("b", QVL_PROGRAM) + "[config.net.quorvalen.coordinator.client]\n" +
+                "remoteTimeoutMicroseconds = " + remoteTimeout + "\n");
     ChildProcess main, b, client;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
