@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+// Off under AddressSanitizer, so that it sees every block's life; QVL_SANITIZE marks the whole sanitizer build,
+// whose test program itself is compiled without instrumentation and must see the pool as the library does.
+#if defined(__SANITIZE_ADDRESS__) || defined(QVL_SANITIZE)
 #define QVL_BLOCK_POOL 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
