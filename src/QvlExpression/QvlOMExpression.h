@@ -11,6 +11,7 @@
 
 namespace Qvl {
 
+class OMExpressionLValue;
 class OMExpressionUnary;
 
 class OMExpression : public virtual std::enable_shared_from_this<OMExpression> {
@@ -33,6 +34,8 @@ public:
     virtual uint32_t getExpressionType() const = 0;
     // The expression as a unary expression without a type test through the virtual bases; null for others.
     virtual const OMExpressionUnary* asUnaryExpression() const { return nullptr; }
+    // The expression as an l-value, likewise; null for the other kinds.
+    virtual const OMExpressionLValue* asLValueExpression() const { return nullptr; }
     // True for a bare variable name: an l-value by name without parent and without argument list, whose run-time
     // read or write the scope answers at once.
     virtual bool isBareName() const { return false; }

@@ -51,6 +51,7 @@ public:
     virtual bool compareArgumentListLess(const OMExpression& other) const;
 
     const OMArgList& getUnresolvedArgumentList() const { return fUnresolvedArgumentList; }
+    const OMExpressionLValue* asLValueExpression() const override { return this; }
 
     // --- OMExpression, shared by the whole family ---
     using OMExpression::get_yielding;

@@ -70,7 +70,7 @@ bool isPlaceReference(const OMNodePtr& node) {
     if (!expression) return false;
     const uint32_t kind = expression->getExpressionType();
     if (kind < FIRST_LVALUE_EXPRESSION || kind > LAST_LVALUE_EXPRESSION) return false;
-    const auto* const lValue = dynamic_cast<const OMExpressionLValue*>(expression.get());
+    const OMExpressionLValue* const lValue = expression->asLValueExpression();
     return lValue && !lValue->getUnresolvedArgumentList() && !lValue->isBuiltInCall();
 }
 
