@@ -18,6 +18,55 @@ constexpr double SIZE_UPPER = 18446744073709551616.0;
 using OMNodeOperands::ReadOnlyStoredForm;
 using OMNodeOperands::storedFormOf;
 
+// The Ints whose sums, differences and products the operator members, which compute through doubles, give
+// exactly: up to 2^53 in magnitude every Int is a double, and so is every result within that range.
+constexpr OMInt EXACT_DOUBLE_INT = OMInt{1} << 53;
+
+bool isExactInDouble(OMInt value) { return value >= -EXACT_DOUBLE_INT && value <= EXACT_DOUBLE_INT; }
+
+// The value of an operator over two Ints.
+struct IntResult {
+    bool isBool = false;
+    bool truth = false;
+    OMInt number = 0;
+};
+
+// The value the operator members give for two Ints, computed on the Ints: false for an operator without such a
+// way, or for operands or a result beyond the exact range of a double, where the members' rounding through
+// doubles decides and the general way runs. The order compares the operands as doubles, as the members do;
+// equality compares the Ints themselves, as the members do.
+bool intOperationValue(BinOp binOp, OMInt left, OMInt right, IntResult& value) {
+    const auto number = [&value](OMInt result) {
+        if (!isExactInDouble(result)) return false;
+        value.number = result;
+        return true;
+    };
+    const auto truth = [&value](bool result) {
+        value.isBool = true;
+        value.truth = result;
+        return true;
+    };
+    const bool less = static_cast<double>(left) < static_cast<double>(right);
+    switch (binOp) {
+    case BinOp::ADD: return isExactInDouble(left) && isExactInDouble(right) && number(left + right);
+    case BinOp::SUBTRACT: return isExactInDouble(left) && isExactInDouble(right) && number(left - right);
+    case BinOp::MULTIPLY: {
+        OMInt product = 0;
+        return isExactInDouble(left) && isExactInDouble(right) && !__builtin_mul_overflow(left, right, &product) &&
+               number(product);
+    }
+    case BinOp::COMPARE_LT: return truth(less);
+    case BinOp::COMPARE_LE: return truth(less || left == right);
+    case BinOp::COMPARE_GT: return truth(!less && left != right);
+    case BinOp::COMPARE_GE: return truth(!less);
+    case BinOp::COMPARE_EQ:
+    case BinOp::COMPARE_IDENTICAL: return truth(left == right);
+    case BinOp::COMPARE_NE:
+    case BinOp::COMPARE_NOT_IDENTICAL: return truth(left != right);
+    default: return false;
+    }
+}
+
 } // namespace
 
 // --- dispatch -------------------------------------------------------------------------------------------
@@ -100,6 +149,32 @@ OMNodePtr OMNode::binaryOperation(BinOp binOp, const OMNodePtr& node1, NodeReuse
         SANITY_CHECK(node1);
         SANITY_CHECK(node2);
         SANITY_CHECK(scope);
+        // Two stored Ints, the operands a script computes with most: the value is worked out here with the
+        // result the operator members give (see intOperationValue), and only the result node is made.
+        const OMStored* const stored1 = node1->asStoredNode();
+        const OMStored* const stored2 = stored1 ? node2->asStoredNode() : nullptr;
+        IntResult value;
+        if (stored2 && stored1->OMStored::getType() == OMType::Int && stored2->OMStored::getType() == OMType::Int &&
+            intOperationValue(binOp, stored1->OMStored::getInt(), stored2->OMStored::getInt(), value)) {
+            // The result node as the general way chooses it: a reused operand, else a copy of the first operand,
+            // which keeps its data-structure mark and permissions. A reused operand that is an element of a
+            // container is left to the general way, which refuses it.
+            std::shared_ptr<OMStored> result;
+            const OMStored* const reused = node1Reuse == NodeReuse::REUSE   ? stored1
+                                           : node2Reuse == NodeReuse::REUSE ? stored2
+                                                                            : nullptr;
+            if (!reused) {
+                result = OMStored::cloneFactory(*stored1, 0);
+                SANITY_CHECK(result);
+            } else if (static_cast<const OMNode*>(reused)->fDataStructureParent.expired()) {
+                result = std::shared_ptr<OMStored>(reused == stored1 ? node1 : node2, const_cast<OMStored*>(reused));
+            }
+            if (result) {
+                SANITY_CHECK(value.isBool ? result->OMStored::set(value.truth) : result->OMStored::set(value.number));
+                retVal = std::move(result);
+                QVL_LEAVE;
+            }
+        }
         retVal = binaryOperation(binOp, *node1, node1Reuse, *node2, node2Reuse);
         SANITY_CHECK(retVal);
     QVL_BLOCK_END

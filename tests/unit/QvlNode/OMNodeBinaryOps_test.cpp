@@ -309,5 +309,67 @@ TEST_F(OMNodeBinaryOpsTest, HandleAndConstantForms) {
     EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::COMPARE_LT, *counting, *left)), "true");
 }
 
+// The handle form computes two stored Ints on the Ints themselves; every result, its type and the marks the
+// result node takes from the left operand must be those of the operator members, which compute through doubles:
+// near and beyond 2^53 they round, and beyond the Int range a result becomes a Float.
+TEST_F(OMNodeBinaryOpsTest, IntOperandsGiveWhatTheOperatorMembersGive) {
+    const OMScopePtr scope = OMScope::factory();
+    constexpr int64_t big = int64_t{1} << 53;
+    constexpr int64_t maxInt = std::numeric_limits<int64_t>::max();
+    constexpr int64_t minInt = std::numeric_limits<int64_t>::min();
+    const int64_t values[] = {0,       1,           -1,      7,       -12,         3037000499, 3037000500,
+                              big - 1, big,         big + 1, -big,    -big - 1,    big / 2,    maxInt,
+                              minInt,  maxInt - 1,  4096,    -4097,   big + 2};
+    const BinOp ops[] = {BinOp::ADD,        BinOp::SUBTRACT,   BinOp::MULTIPLY,   BinOp::COMPARE_LT,
+                         BinOp::COMPARE_LE, BinOp::COMPARE_GT, BinOp::COMPARE_GE, BinOp::COMPARE_EQ,
+                         BinOp::COMPARE_NE, BinOp::COMPARE_IDENTICAL, BinOp::COMPARE_NOT_IDENTICAL,
+                         BinOp::DIVIDE,     BinOp::BIT_AND,    BinOp::BOOL_OR};
+    for (const BinOp op : ops) {
+        for (const int64_t a : values) {
+            for (const int64_t b : values) {
+                const StoredPtr left = makeInt(a);
+                const StoredPtr right = makeInt(b);
+                left->setIsDataStructure(true);
+                const OMNodePtr general =
+                    OMNode::binaryOperation(op, *left, NodeReuse::NO_REUSE, *right, NodeReuse::NO_REUSE);
+                const OMNodePtr direct =
+                    OMNode::binaryOperation(op, left, NodeReuse::NO_REUSE, right, NodeReuse::NO_REUSE, scope);
+                ASSERT_TRUE(direct);
+                EXPECT_EQ(describe(direct), describe(general)) << a << " op " << static_cast<int>(op) << " " << b;
+                EXPECT_TRUE(direct->isDataStructure()) << a << " op " << static_cast<int>(op) << " " << b;
+                EXPECT_EQ(describe(left), "Int " + std::to_string(a));
+                EXPECT_EQ(describe(right), "Int " + std::to_string(b));
+
+                // Reused: the operand itself receives the result.
+                const StoredPtr reused = makeInt(a);
+                EXPECT_EQ(OMNode::binaryOperation(op, reused, NodeReuse::REUSE, right, NodeReuse::NO_REUSE, scope),
+                          reused);
+                EXPECT_EQ(describe(reused), describe(general)) << a << " op " << static_cast<int>(op) << " " << b;
+                const StoredPtr reusedRight = makeInt(b);
+                EXPECT_EQ(OMNode::binaryOperation(op, left, NodeReuse::NO_REUSE, reusedRight, NodeReuse::REUSE, scope),
+                          reusedRight);
+                EXPECT_EQ(describe(reusedRight), describe(general));
+            }
+        }
+    }
+    // The rounding through doubles that the results keep.
+    const StoredPtr justAbove = makeInt(big + 1);
+    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::ADD, justAbove, NodeReuse::NO_REUSE, makeInt(0),
+                                               NodeReuse::NO_REUSE, scope)),
+              "Int 9007199254740992");
+    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::COMPARE_LT, makeInt(big), NodeReuse::NO_REUSE, justAbove,
+                                               NodeReuse::NO_REUSE, scope)),
+              "false");
+    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::COMPARE_LE, justAbove, NodeReuse::NO_REUSE, makeInt(big),
+                                               NodeReuse::NO_REUSE, scope)),
+              "false");
+    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::ADD, makeInt(maxInt), NodeReuse::NO_REUSE, makeInt(1),
+                                               NodeReuse::NO_REUSE, scope)),
+              "Float 9.2233720368547758e+18");
+    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::MULTIPLY, makeInt(3037000500), NodeReuse::NO_REUSE,
+                                               makeInt(3037000500), NodeReuse::NO_REUSE, scope)),
+              "Float 9.2233720370002493e+18");
+}
+
 } // namespace
 } // namespace QvlNodeTesting
