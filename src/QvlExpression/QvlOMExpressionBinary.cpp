@@ -116,6 +116,23 @@ bool isValueOperator(BinOp binOp) {
     }
 }
 
+// Whether a loop goes on after its condition resolved to `condition`: a break ends it, a wrapped return is
+// tested by its value.
+bool loopConditionHolds(const OMNodePtr& condition, bool isBreak, bool isReturn) {
+    if (isBreak) return false;
+    if (isReturn) {
+        const OMNodePtr unwrapped = condition->unwrapReturnValue();
+        return unwrapped && unwrapped->getAsBool();
+    }
+    return condition->getAsBool();
+}
+
+// The resolution a loop leaves when its condition no longer holds: two new Undefined nodes.
+void finishLoop(OMExpressionBinaryResolution& resolution) {
+    resolution.fResolvedNode1 = OMStored::undefinedFactory();
+    resolution.fResolvedNode2 = OMStored::undefinedFactory();
+}
+
 } // namespace
 
 bool OMExpressionBinary::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {
@@ -159,6 +176,16 @@ bool OMExpressionBinary::getDirect(const TaskPtr& task, OMNodePtr& result, Acces
         return false;
     }
     return getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2);
+}
+
+OMExpression::OperandShape OMExpressionBinary::directConditionShape(const OMScopePtr& scope,
+                                                                    const OMExpression*& expression) const {
+    // The condition step resolves the condition with GET_CREATE and keeps a wrapped return as it is.
+    const OperandShape shape = operandShape(*fNode1, true, AccessType::GET_CREATE, scope, expression);
+    if (shape == OperandShape::BARE_NAME && !namesAnswerAtOnce(AccessType::GET_CREATE, scope)) {
+        return OperandShape::OTHER;
+    }
+    return shape;
 }
 
 // The steps of the resumable get and resolution, in their order, for the one way they take with such operands.
@@ -227,6 +254,11 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         bool conditionTrue = false;
         // While folding, a loop body may run only for a do-while whose condition is a constant false.
         bool parseBodyAllowed = false;
+        // How the loop condition resolves at run time, found at the first pass that needs it: the scope and
+        // the access stay the same for the whole loop. OTHER when it takes steps of its own.
+        bool conditionShapeKnown = false;
+        OperandShape conditionShape = OperandShape::OTHER;
+        const OMExpression* conditionExpression = nullptr;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -322,19 +354,10 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             frame->skipCondition = false;
             frame->conditionTrue = true;
         } else {
-            const OMNodePtr& condition = frame->resolvedNode1;
-            if (frame->isBreak1) {
-                frame->conditionTrue = false;
-            } else if (frame->isReturn1) {
-                const OMNodePtr unwrapped = condition->unwrapReturnValue();
-                frame->conditionTrue = unwrapped && unwrapped->getAsBool();
-            } else {
-                frame->conditionTrue = condition->getAsBool();
-            }
+            frame->conditionTrue = loopConditionHolds(frame->resolvedNode1, frame->isBreak1, frame->isReturn1);
         }
         if (!frame->conditionTrue) {
-            resolution.fResolvedNode1 = OMStored::undefinedFactory();
-            resolution.fResolvedNode2 = OMStored::undefinedFactory();
+            finishLoop(resolution);
             success = true;
             QVL_FINISH(frame);
         }
@@ -346,25 +369,51 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         SANITY_CHECK(fNode2);
         QVL_NEXT(frame, LOOP_BODY);
     }
-    QVL_CALL_STEP(frame, LOOP_BODY,
-                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode2, accessType, fNode2, scope, phase,
-                                                   HandleReturnValue::KEEP_WRAPPED))
-    QVL_AFTER_CALL(LOOP_BODY) {
+    case LOOP_BODY: {
+        // One pass of the body: a call step whose continuation runs in the same step when the body finished
+        // at once. A body that suspended is called again at this step on the task's next slice.
+        OMNode::getResolvedNode_yielding(task, frame->resolvedNode2, accessType, fNode2, scope, phase,
+                                         HandleReturnValue::KEEP_WRAPPED);
+        if (task->hasSuspendedFrame()) break;
         OMNodePtr& resolvedNode2 = frame->resolvedNode2;
         SANITY_CHECK(resolvedNode2);
-        if (!resolvedNode2->isResolved(phase)) QVL_FINISH(frame);
-        const bool isBreak = resolvedNode2->isKeyword(Token::_break);
-        const bool isReturn = !isBreak && resolvedNode2->isWrappedReturnValue();
-        if (isBreak || isReturn) {
-            // A break ends the loop here; a return ends it and travels on, still wrapped.
-            resolution.fResolvedNode1 = isBreak ? OMStored::undefinedFactory() : resolvedNode2;
-            resolution.fReturnSeen = isReturn;
-            resolution.fBreakSeen = false;
-            resolution.fResolvedNode2 = OMStored::undefinedFactory();
+        if (!isPlainValue(*resolvedNode2)) {
+            if (!resolvedNode2->isResolved(phase)) QVL_FINISH(frame);
+            const bool isBreak = resolvedNode2->isKeyword(Token::_break);
+            const bool isReturn = !isBreak && resolvedNode2->isWrappedReturnValue();
+            if (isBreak || isReturn) {
+                // A break ends the loop here; a return ends it and travels on, still wrapped.
+                resolution.fResolvedNode1 = isBreak ? OMStored::undefinedFactory() : resolvedNode2;
+                resolution.fReturnSeen = isReturn;
+                resolution.fBreakSeen = false;
+                resolution.fResolvedNode2 = OMStored::undefinedFactory();
+                success = true;
+                QVL_FINISH(frame);
+            }
+        }
+        // A condition answered at once is read and tested here: the iteration then takes this one step
+        // instead of the four of the condition's call and the test, which it counts toward the clock reads.
+        if (phase != ScriptPhase::RUN) QVL_NEXT(frame, LOOP_CONDITION);
+        if (!frame->conditionShapeKnown) {
+            frame->conditionShape = directConditionShape(scope, frame->conditionExpression);
+            frame->conditionShapeKnown = true;
+        }
+        if (frame->conditionShape == OperandShape::OTHER) QVL_NEXT(frame, LOOP_CONDITION);
+        OMNodePtr& resolvedNode1 = frame->resolvedNode1;
+        resolvedNode1.reset();
+        resolveDirectOperand(task, resolvedNode1, frame->conditionShape, frame->conditionExpression, fNode1,
+                             AccessType::GET_CREATE, scope);
+        task->countStepsDone(frame->conditionShape == OperandShape::VALUE_EXPRESSION ? 12 : 4);
+        const bool isPlain = isPlainValue(*resolvedNode1);
+        frame->isReturn1 = !isPlain && resolvedNode1->isWrappedReturnValue();
+        frame->isBreak1 = !isPlain && resolvedNode1->isKeyword(Token::_break);
+        frame->conditionTrue = loopConditionHolds(resolvedNode1, frame->isBreak1, frame->isReturn1);
+        if (!frame->conditionTrue) {
+            finishLoop(resolution);
             success = true;
             QVL_FINISH(frame);
         }
-        QVL_NEXT(frame, LOOP_CONDITION);
+        QVL_NEXT(frame, LOOP_BODY);
     }
     QVL_CALL_STEP(frame, LOOP_CONDITION,
                   OMNode::getResolvedNode_yielding(task, frame->resolvedNode1, AccessType::GET_CREATE, fNode1, scope,

@@ -84,6 +84,11 @@ protected:
                        OperandShape shape1, const OMExpression* expression1, OperandShape shape2,
                        const OMExpression* expression2) const;
 
+    // How a loop's condition resolves at run time when it is answered at once (a literal, a bare name found or
+    // created at once, a value expression that computes directly), with its expression; OTHER when it takes
+    // steps of its own. The same for the whole run of a loop: its scope and access do not change.
+    OperandShape directConditionShape(const OMScopePtr& scope, const OMExpression*& expression) const;
+
     const BinOp fBinOp;
     // For the loops, the condition.
     const OMNodePtr fNode1;

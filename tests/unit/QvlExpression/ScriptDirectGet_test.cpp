@@ -17,12 +17,16 @@ protected:
     // The program's value, evaluated in slices with no budget: every slice ends after its first step, so the
     // task suspends at every step of the resumable operations around the expressions computed at once.
     std::string runInSmallestSlices(const std::string& text) const {
+        int slices = 0;
+        return runInSmallestSlices(text, slices);
+    }
+    std::string runInSmallestSlices(const std::string& text, int& slices) const {
+        slices = 0;
         const StoredPtr program = parse(text);
         if (!program) return "<no parse>";
         const std::shared_ptr<Qvl::Task> task =
             Qvl::EvalTask::factory(program, fScope, Qvl::HandleReturnValue::UNWRAP);
         if (!task) return "<no task>";
-        int slices = 0;
         while (!task->isTaskCompleted() && slices < 1000000) {
             if (!task->runTimeslice(0)) break;
             ++slices;
@@ -80,6 +84,43 @@ TEST_F(ScriptDirectGet, SmallestSlicesGiveTheSameValues) {
         fScope = Qvl::InternalCoordinator::createCoordinatorScope();
         EXPECT_EQ(runInSmallestSlices(c.script), c.value);
     }
+}
+
+// A loop whose condition is answered at once (a literal, a bare name, a value operator over such operands) runs
+// each pass as one step; other conditions, a break or a return in the body, a do-while and a loop in a function
+// scope give the same values as before, in one run and cut into slices of one step, and the sliced run still
+// suspends at every pass.
+TEST_F(ScriptDirectGet, LoopsGiveTheSameValuesWithEveryKindOfCondition) {
+    struct LoopCase {
+        const char* script;
+        const char* value;
+        int passes;  // the passes of the longest loop, which the sliced run must outnumber
+    };
+    const LoopCase cases[] = {
+        {"i = 0; while (i < 30) { i = i + 1 }; i", "30", 30},
+        {"i = 30; n = 0; while (i) { i = i - 1; n = n + 1 }; [i, n]", "[0, 30]", 30},
+        {"n = 0; while (true) { n = n + 1; if (n == 27) { break } }; n", "27", 27},
+        {"n = 0; do { n = n + 1 } while (n < 25); n", "25", 25},
+        {"n = 0; do { n = n + 1 } while (false); n", "1", 1},
+        {"i = 0; m = 20; while (i < m + 3) { i = i + 1 }; i", "23", 23},
+        {"function lim() { return 22; }; i = 0; while (i < lim()) { i = i + 1 }; i", "22", 22},
+        {"function g(k) { j = 0; while (j < k) { j = j + 1; if (j == 24) { return j * 10; } }; return -1; }; "
+         "[g(2), g(30)]",
+         "[-1, 240]", 24},
+        {"s = 'abc'; n = 0; while (s) { n = n + 1; if (n == 21) { s = '' } }; n", "21", 21},
+        {"i = 0; while (i < 26.5) { i = i + 1 }; i", "27", 27},
+        {"i = 0; w = while (i < 3) { i = i + 1 }; [i, w]", "[3, undefined]", 3},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+        EXPECT_EQ(runText(c.script), c.value);
+        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+        int slices = 0;
+        EXPECT_EQ(runInSmallestSlices(c.script, slices), c.value);
+        EXPECT_GT(slices, c.passes);
+    }
+    EXPECT_TRUE(scriptErrors().empty());
 }
 
 } // namespace
