@@ -75,15 +75,22 @@ void OMExpression::get_yielding(const TaskPtr& task, OMNodePtr& result, const OM
 OMExpression::OperandShape OMExpression::operandShape(const IOMNode& node, bool nested, AccessType accessType,
                                                       const OMScopePtr& scope, const OMExpression*& expression) {
     expression = nullptr;
-    switch (node.getType()) {
+    // A stored node (every node of a parsed tree) is read in place; any other through its handles.
+    const OMStored* const stored = node.asStoredNode();
+    switch (stored ? stored->OMStored::getType() : node.getType()) {
     case OMType::Array:
     case OMType::Map:
     case OMType::Function:
         return OperandShape::OTHER;
     case OMType::Expression: {
-        const std::shared_ptr<OMExpression> held = node.getExpression();
-        if (!held) return OperandShape::OTHER;
-        expression = held.get();
+        const std::shared_ptr<OMExpression> copy = stored ? nullptr : node.getExpression();
+        const OMExpression* const held = stored ? stored->getExpressionPayload() : copy.get();
+        if (!held) {
+            // An Expression node without expression: the handle read logs it.
+            if (stored) (void)node.getExpression();
+            return OperandShape::OTHER;
+        }
+        expression = held;
         if (held->isBareName()) return OperandShape::BARE_NAME;
         if (nested && held->getsValueDirectly(accessType, scope)) return OperandShape::VALUE_EXPRESSION;
         return OperandShape::OTHER;

@@ -139,9 +139,9 @@ bool OMExpressionBinary::getsValueDirectly(AccessType accessType, const OMScopeP
     if (!isValueOperator(fBinOp) || !fNode1 || !fNode2 || !scope) return false;
     if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
     const OMExpression* expression = nullptr;
-    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression);
+    const OperandShape shape1 = knownOperandShape(0, false, accessType, scope, expression);
     if (shape1 == OperandShape::OTHER) return false;
-    const OperandShape shape2 = operandShape(*fNode2, false, accessType, scope, expression);
+    const OperandShape shape2 = knownOperandShape(1, false, accessType, scope, expression);
     if (shape2 == OperandShape::OTHER) return false;
     return (shape1 != OperandShape::BARE_NAME && shape2 != OperandShape::BARE_NAME) ||
            namesAnswerAtOnce(accessType, scope);
@@ -151,8 +151,8 @@ void OMExpressionBinary::getValueDirectly(const TaskPtr& task, OMNodePtr& result
                                           const OMScopePtr& scope) const {
     const OMExpression* expression1 = nullptr;
     const OMExpression* expression2 = nullptr;
-    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression1);
-    const OperandShape shape2 = operandShape(*fNode2, false, accessType, scope, expression2);
+    const OperandShape shape1 = knownOperandShape(0, false, accessType, scope, expression1);
+    const OperandShape shape2 = knownOperandShape(1, false, accessType, scope, expression2);
     getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2);
 }
 
@@ -167,9 +167,9 @@ bool OMExpressionBinary::getDirect(const TaskPtr& task, OMNodePtr& result, Acces
     if (isAssignment && !namesAnswerAtOnce(AccessType::GET_CREATE, scope)) return false;
     const OMExpression* expression1 = nullptr;
     const OMExpression* expression2 = nullptr;
-    const OperandShape shape1 = operandShape(*fNode1, false, accessType, scope, expression1);
+    const OperandShape shape1 = knownOperandShape(0, false, accessType, scope, expression1);
     if (isAssignment ? shape1 != OperandShape::BARE_NAME : shape1 == OperandShape::OTHER) return false;
-    const OperandShape shape2 = operandShape(*fNode2, isAssignment, accessType, scope, expression2);
+    const OperandShape shape2 = knownOperandShape(1, isAssignment, accessType, scope, expression2);
     if (shape2 == OperandShape::OTHER) return false;
     if (!isAssignment && (shape1 == OperandShape::BARE_NAME || shape2 == OperandShape::BARE_NAME) &&
         !namesAnswerAtOnce(accessType, scope)) {
@@ -178,10 +178,33 @@ bool OMExpressionBinary::getDirect(const TaskPtr& task, OMNodePtr& result, Acces
     return getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2);
 }
 
+OMExpression::OperandShape OMExpressionBinary::knownOperandShape(size_t operand, bool nested, AccessType accessType,
+                                                                 const OMScopePtr& scope,
+                                                                 const OMExpression*& expression) const {
+    if (!fOperandFormsKnown) {
+        // What the parsed operands are never changes: a literal, a bare name, another expression or none of
+        // these. Whether another expression computes directly depends on the access and the scope, and is
+        // asked at every get.
+        const OMNodePtr* const nodes[] = {&fNode1, &fNode2};
+        for (size_t i = 0; i < 2; ++i) {
+            const OMExpression* held = nullptr;
+            OperandShape shape = operandShape(**nodes[i], false, accessType, scope, held);
+            if (shape == OperandShape::OTHER && held) shape = OperandShape::VALUE_EXPRESSION;
+            fOperandForms[i] = {shape, held};
+        }
+        fOperandFormsKnown = true;
+    }
+    const OperandForm& form = fOperandForms[operand];
+    expression = form.expression;
+    if (form.shape != OperandShape::VALUE_EXPRESSION) return form.shape;
+    return nested && form.expression->getsValueDirectly(accessType, scope) ? OperandShape::VALUE_EXPRESSION
+                                                                            : OperandShape::OTHER;
+}
+
 OMExpression::OperandShape OMExpressionBinary::directConditionShape(const OMScopePtr& scope,
                                                                     const OMExpression*& expression) const {
     // The condition step resolves the condition with GET_CREATE and keeps a wrapped return as it is.
-    const OperandShape shape = operandShape(*fNode1, true, AccessType::GET_CREATE, scope, expression);
+    const OperandShape shape = knownOperandShape(0, true, AccessType::GET_CREATE, scope, expression);
     if (shape == OperandShape::BARE_NAME && !namesAnswerAtOnce(AccessType::GET_CREATE, scope)) {
         return OperandShape::OTHER;
     }

@@ -84,10 +84,25 @@ protected:
                        OperandShape shape1, const OMExpression* expression1, OperandShape shape2,
                        const OMExpression* expression2) const;
 
+    // The shape of operand 0 (fNode1) or 1 (fNode2) as operandShape gives it, from what the first call found out
+    // about the parsed operand: only whether an expression computes directly is asked again each time.
+    OperandShape knownOperandShape(size_t operand, bool nested, AccessType accessType, const OMScopePtr& scope,
+                                   const OMExpression*& expression) const;
+
     // How a loop's condition resolves at run time when it is answered at once (a literal, a bare name found or
     // created at once, a value expression that computes directly), with its expression; OTHER when it takes
     // steps of its own. The same for the whole run of a loop: its scope and access do not change.
     OperandShape directConditionShape(const OMScopePtr& scope, const OMExpression*& expression) const;
+
+    // What the parsed operands are, found at the first get that asks: LITERAL, BARE_NAME, OTHER (a container,
+    // a function, no expression), or VALUE_EXPRESSION for any other expression, with the operand's expression,
+    // which the operand node holds.
+    struct OperandForm {
+        OperandShape shape = OperandShape::OTHER;
+        const OMExpression* expression = nullptr;
+    };
+    mutable OperandForm fOperandForms[2];
+    mutable bool fOperandFormsKnown = false;
 
     const BinOp fBinOp;
     // For the loops, the condition.

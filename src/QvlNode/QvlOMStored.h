@@ -97,6 +97,11 @@ public:
     bool setMovedString(std::string&& str);
     // The text of a String node, read in place; null for every other type.
     const std::string* getStringPayload() const { return fType == OMType::String ? &fString : nullptr; }
+    // The expression of an Expression or Function node, read in place without a copy of its handle; null for
+    // every other type.
+    OMExpression* getExpressionPayload() const {
+        return fType == OMType::Expression || fType == OMType::Function ? fExpression.get() : nullptr;
+    }
     bool set(int64_t i) override;
     bool set(double d) override;
     bool set(bool b) override;
