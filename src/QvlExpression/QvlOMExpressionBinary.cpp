@@ -8,6 +8,7 @@
 #include "QvlExpression/QvlOMExpressionLValueToken.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
+#include "QvlNode/QvlOMNodeOperands.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
@@ -156,6 +157,15 @@ void OMExpressionBinary::getValueDirectly(const TaskPtr& task, OMNodePtr& result
     getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2);
 }
 
+void OMExpressionBinary::getConditionDirectly(const TaskPtr& task, OMNodePtr& result, TruthOnly& truthOnly,
+                                              const OMScopePtr& scope) const {
+    const OMExpression* expression1 = nullptr;
+    const OMExpression* expression2 = nullptr;
+    const OperandShape shape1 = knownOperandShape(0, false, AccessType::GET_CREATE, scope, expression1);
+    const OperandShape shape2 = knownOperandShape(1, false, AccessType::GET_CREATE, scope, expression2);
+    getDirectOver(task, result, AccessType::GET_CREATE, scope, shape1, expression1, shape2, expression2, &truthOnly);
+}
+
 bool OMExpressionBinary::getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                    const OMScopePtr& scope) const {
     if (!fNode1 || !fNode2 || !scope) return false;
@@ -214,7 +224,8 @@ OMExpression::OperandShape OMExpressionBinary::directConditionShape(const OMScop
 // The steps of the resumable get and resolution, in their order, for the one way they take with such operands.
 bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                        const OMScopePtr& scope, OperandShape shape1, const OMExpression* expression1,
-                                       OperandShape shape2, const OMExpression* expression2) const {
+                                       OperandShape shape2, const OMExpression* expression2,
+                                       TruthOnly* truthOnly) const {
     const bool isAssignment = fBinOp == BinOp::ASSIGN;
     result.reset();
     QVL_BLOCK_BEGIN
@@ -240,6 +251,21 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
             SANITY_CHECK(resolvedNode2);
         }
         if (!isAssignment) {
+            // Only whether a comparison of two Ints holds: the value the operator gives, without its node.
+            if (truthOnly) {
+                const OMStored* const stored1 = resolvedNode1->asStoredNode();
+                const OMStored* const stored2 = stored1 ? resolvedNode2->asStoredNode() : nullptr;
+                OMNodeOperands::IntResult value;
+                if (stored2 && stored1->OMStored::getType() == OMType::Int &&
+                    stored2->OMStored::getType() == OMType::Int &&
+                    OMNodeOperands::intOperationValue(fBinOp, stored1->OMStored::getInt(),
+                                                      stored2->OMStored::getInt(), value) &&
+                    value.isBool) {
+                    truthOnly->given = true;
+                    truthOnly->holds = value.truth;
+                    QVL_LEAVE;
+                }
+            }
             result = OMNode::binaryOperation(fBinOp, resolvedNode1, NodeReuse::NO_REUSE, resolvedNode2,
                                              NodeReuse::NO_REUSE, scope);
             SANITY_CHECK_AS("retVal", result);
@@ -282,6 +308,8 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         bool conditionShapeKnown = false;
         OperandShape conditionShape = OperandShape::OTHER;
         const OMExpression* conditionExpression = nullptr;
+        // The condition's expression when it is a value operator.
+        const OMExpressionBinary* conditionOperator = nullptr;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -419,18 +447,35 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         if (phase != ScriptPhase::RUN) QVL_NEXT(frame, LOOP_CONDITION);
         if (!frame->conditionShapeKnown) {
             frame->conditionShape = directConditionShape(scope, frame->conditionExpression);
+            // A value operator as condition, the common case, is asked for its truth alone.
+            if (frame->conditionShape == OperandShape::VALUE_EXPRESSION &&
+                frame->conditionExpression->getExpressionType() == EXPRESSION_TYPE) {
+                frame->conditionOperator = dynamic_cast<const OMExpressionBinary*>(frame->conditionExpression);
+            }
             frame->conditionShapeKnown = true;
         }
         if (frame->conditionShape == OperandShape::OTHER) QVL_NEXT(frame, LOOP_CONDITION);
         OMNodePtr& resolvedNode1 = frame->resolvedNode1;
         resolvedNode1.reset();
-        resolveDirectOperand(task, resolvedNode1, frame->conditionShape, frame->conditionExpression, fNode1,
-                             AccessType::GET_CREATE, scope);
+        TruthOnly truthOnly;
+        if (frame->conditionOperator) {
+            frame->conditionOperator->getConditionDirectly(task, resolvedNode1, truthOnly, scope);
+            if (!truthOnly.given && !resolvedNode1) resolvedNode1 = fNode1;
+        } else {
+            resolveDirectOperand(task, resolvedNode1, frame->conditionShape, frame->conditionExpression, fNode1,
+                                 AccessType::GET_CREATE, scope);
+        }
         task->countStepsDone(frame->conditionShape == OperandShape::VALUE_EXPRESSION ? 12 : 4);
-        const bool isPlain = isPlainValue(*resolvedNode1);
-        frame->isReturn1 = !isPlain && resolvedNode1->isWrappedReturnValue();
-        frame->isBreak1 = !isPlain && resolvedNode1->isKeyword(Token::_break);
-        frame->conditionTrue = loopConditionHolds(resolvedNode1, frame->isBreak1, frame->isReturn1);
+        if (truthOnly.given) {
+            frame->isReturn1 = false;
+            frame->isBreak1 = false;
+            frame->conditionTrue = truthOnly.holds;
+        } else {
+            const bool isPlain = isPlainValue(*resolvedNode1);
+            frame->isReturn1 = !isPlain && resolvedNode1->isWrappedReturnValue();
+            frame->isBreak1 = !isPlain && resolvedNode1->isKeyword(Token::_break);
+            frame->conditionTrue = loopConditionHolds(resolvedNode1, frame->isBreak1, frame->isReturn1);
+        }
         if (!frame->conditionTrue) {
             finishLoop(resolution);
             success = true;

@@ -79,10 +79,20 @@ protected:
     // when the expression is of another shape (or, for an assignment, the variable is also an element of a
     // container) and the resumable get must run.
     bool getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope) const;
-    // The part of getDirect after the operands' shapes were found fit.
+    // What a loop condition wants of its value: only whether it holds. Two Ints compared give it without a
+    // result node: `given` is then set, with `holds`, and the get's result stays empty.
+    struct TruthOnly {
+        bool given = false;
+        bool holds = false;
+    };
+    // The part of getDirect after the operands' shapes were found fit; with `truthOnly`, for a loop condition.
     bool getDirectOver(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
                        OperandShape shape1, const OMExpression* expression1, OperandShape shape2,
-                       const OMExpression* expression2) const;
+                       const OMExpression* expression2, TruthOnly* truthOnly = nullptr) const;
+    // getValueDirectly with GET_CREATE, for a loop condition that is a value operator and gets its value directly
+    // (a comparison of two Ints then leaves only whether it holds in `truthOnly`).
+    void getConditionDirectly(const TaskPtr& task, OMNodePtr& result, TruthOnly& truthOnly,
+                              const OMScopePtr& scope) const;
 
     // The shape of operand 0 (fNode1) or 1 (fNode2) as operandShape gives it, from what the first call found out
     // about the parsed operand: only whether an expression computes directly is asked again each time.

@@ -110,6 +110,15 @@ TEST_F(ScriptDirectGet, LoopsGiveTheSameValuesWithEveryKindOfCondition) {
         {"s = 'abc'; n = 0; while (s) { n = n + 1; if (n == 21) { s = '' } }; n", "21", 21},
         {"i = 0; while (i < 26.5) { i = i + 1 }; i", "27", 27},
         {"i = 0; w = while (i < 3) { i = i + 1 }; [i, w]", "[3, undefined]", 3},
+        // Comparisons of two Ints, asked for their truth alone: each operator, and the rounding of Ints beyond
+        // 2^53, which the order compares as doubles (9007199254740993 counts as 9007199254740992).
+        {"i = 0; while (i != 21) { i = i + 1 }; i", "21", 21},
+        {"i = 0; while (i <= 21) { i = i + 1 }; i", "22", 22},
+        {"i = 20; while (i >= -3) { i = i - 1 }; i", "-4", 24},
+        {"i = 20; while (i > 0) { i = i - 1 }; i", "0", 20},
+        {"k = 0; n = 0; while (k == 0) { n = n + 1; if (n == 22) { k = 1 } }; n", "22", 22},
+        {"i = 9007199254740990; n = 0; while (i < 9007199254740993) { i = i + 1; n = n + 1 }; [n, i]",
+         "[2, 9007199254740992]", 2},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.script);
