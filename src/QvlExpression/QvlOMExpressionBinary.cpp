@@ -277,10 +277,11 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
             SANITY_CHECK(resolvedNode2);
         }
         result = std::move(resolvedNode2);
-        const std::shared_ptr<OMExpression> leftHandExpression = fNode1->getExpression();
-        SANITY_CHECK(leftHandExpression);
+        // The bare name's expression writes the variable; it is reached through the pointer its shape gave, which
+        // the left operand node keeps alive, instead of a copy of the node's handle.
+        SANITY_CHECK(expression1);
         bool setSuccess = false;
-        leftHandExpression->set_yielding(task, setSuccess, result, scope, ScriptPhase::RUN);
+        const_cast<OMExpression*>(expression1)->set_yielding(task, setSuccess, result, scope, ScriptPhase::RUN);
     QVL_BLOCK_END
     return true;
 }
