@@ -15,11 +15,8 @@ using namespace QvlScriptTesting;
 class ScriptDirectGet : public ScriptTest {
 protected:
     // The program's value, evaluated in slices with no budget: every slice ends after its first step, so the
-    // task suspends at every step of the resumable operations around the expressions computed at once.
-    std::string runInSmallestSlices(const std::string& text) const {
-        int slices = 0;
-        return runInSmallestSlices(text, slices);
-    }
+    // task suspends at every step of the resumable operations around the expressions computed at once. `slices`
+    // counts the slices.
     std::string runInSmallestSlices(const std::string& text, int& slices) const {
         slices = 0;
         const StoredPtr program = parse(text);
@@ -33,6 +30,17 @@ protected:
         }
         const OMNodePtr value = task->getResult();
         return value ? Qvl::OMAccessor(value).stringify() : std::string("<none>");
+    }
+
+    // Runs the script in one go and in the smallest slices, each in a new coordinator scope, expects `value` of
+    // both, and returns the slices of the sliced run.
+    int expectValueWholeAndSliced(const std::string& script, const std::string& value) {
+        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+        EXPECT_EQ(runText(script), value);
+        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+        int slices = 0;
+        EXPECT_EQ(runInSmallestSlices(script, slices), value);
+        return slices;
     }
 
     size_t scriptErrorsWith(const std::string& text) const {
@@ -79,10 +87,7 @@ TEST_F(ScriptDirectGet, SmallestSlicesGiveTheSameValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_EQ(runText(c.script), c.value);
-        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_EQ(runInSmallestSlices(c.script), c.value);
+        expectValueWholeAndSliced(c.script, c.value);
     }
 }
 
@@ -122,12 +127,7 @@ TEST_F(ScriptDirectGet, LoopsGiveTheSameValuesWithEveryKindOfCondition) {
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.script);
-        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_EQ(runText(c.script), c.value);
-        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-        int slices = 0;
-        EXPECT_EQ(runInSmallestSlices(c.script, slices), c.value);
-        EXPECT_GT(slices, c.passes);
+        EXPECT_GT(expectValueWholeAndSliced(c.script, c.value), c.passes);
     }
     EXPECT_TRUE(scriptErrors().empty());
 }
