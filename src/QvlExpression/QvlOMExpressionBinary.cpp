@@ -421,12 +421,10 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         SANITY_CHECK(fNode2);
         QVL_NEXT(frame, LOOP_BODY);
     }
-    case LOOP_BODY: {
-        // One pass of the body: a call step whose continuation runs in the same step when the body finished
-        // at once. A body that suspended is called again at this step on the task's next slice.
-        OMNode::getResolvedNode_yielding(task, frame->resolvedNode2, accessType, fNode2, scope, phase,
-                                         HandleReturnValue::KEEP_WRAPPED);
-        if (task->hasSuspendedFrame()) break;
+    QVL_CALL_STEP(frame, LOOP_BODY,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode2, accessType, fNode2, scope, phase,
+                                                   HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(LOOP_BODY) {
         OMNodePtr& resolvedNode2 = frame->resolvedNode2;
         SANITY_CHECK(resolvedNode2);
         if (!isPlainValue(*resolvedNode2)) {
@@ -443,8 +441,9 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
                 QVL_FINISH(frame);
             }
         }
-        // A condition answered at once is read and tested here: the iteration then takes this one step
-        // instead of the four of the condition's call and the test, which it counts toward the clock reads.
+        // A condition answered at once is read and tested here, and the next pass of the body follows: the
+        // iteration takes the two steps of the body's call instead of five, and counts the three it saves (and
+        // the condition's own) toward the clock reads.
         if (phase != ScriptPhase::RUN) QVL_NEXT(frame, LOOP_CONDITION);
         if (!frame->conditionShapeKnown) {
             frame->conditionShape = directConditionShape(scope, frame->conditionExpression);
@@ -466,7 +465,7 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             resolveDirectOperand(task, resolvedNode1, frame->conditionShape, frame->conditionExpression, fNode1,
                                  AccessType::GET_CREATE, scope);
         }
-        task->countStepsDone(frame->conditionShape == OperandShape::VALUE_EXPRESSION ? 12 : 4);
+        task->countStepsDone(frame->conditionShape == OperandShape::VALUE_EXPRESSION ? 11 : 3);
         if (truthOnly.given) {
             frame->isReturn1 = false;
             frame->isBreak1 = false;

@@ -92,7 +92,7 @@ TEST_F(ScriptDirectGet, SmallestSlicesGiveTheSameValues) {
 }
 
 // A loop whose condition is answered at once (a literal, a bare name, a value operator over such operands) runs
-// each pass as one step; other conditions, a break or a return in the body, a do-while and a loop in a function
+// each pass in two steps; other conditions, a break or a return in the body, a do-while and a loop in a function
 // scope give the same values as before, in one run and cut into slices of one step, and the sliced run still
 // suspends at every pass.
 TEST_F(ScriptDirectGet, LoopsGiveTheSameValuesWithEveryKindOfCondition) {
