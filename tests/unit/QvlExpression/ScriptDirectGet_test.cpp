@@ -82,6 +82,39 @@ TEST_F(ScriptDirectGet, SmallestSlicesGiveTheSameValues) {
     }
 }
 
+// Statement lists, conditionals and returns whose parts resolve at once run without frames: the same values,
+// the same copies of a returned variable (a list hands on a copy, a body of one `return` the variable's own
+// node), the same errors, whole and in the smallest slices.
+TEST_F(ScriptDirectGet, StatementListsConditionalsAndReturnsAsBefore) {
+    const Case cases[] = {
+        {"function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; fib(12)", "144"},
+        {"function g(c) { if (c) { return 1 } else { return 'b' }; 3 }; [g(true), g(false), g(0) + 1]",
+         "[1, \"b\", \"b1\"]"},
+        {"function h(x) { y = 1; return x }; a = 4; b = h(a); b++; [a, b]", "[4, 5]"},
+        {"function k(x) { return x }; a = 4; k(a)++; a", "5"},
+        {"function m(x) { 1; return x }; a = 4; m(a)++; a", "4"},
+        {"function m2(x) { 1; x }; a = 4; m2(a)++; a", "4"},
+        {"function p() { v = 2; if (v > 1) { return v * 10 }; 0 }; p()", "20"},
+        {"function w(n) { while (n > 0) { n = n - 1; if (n == 2) { return n } }; -1 }; [w(5), w(1)]", "[2, -1]"},
+        {"function s(a) { a; a + 1, a * 2 }; s(4)", "8"},
+        {"x = 3; y = x; x", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+        EXPECT_EQ(runText(c.script), c.value);
+        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+        EXPECT_EQ(runInSmallestSlices(c.script), c.value);
+    }
+    // A name found nowhere in a condition computed at once is reported once per read, as in steps.
+    EXPECT_EQ(runText("function e() { if (nothing) { return 1 } else { return 2 } }; e()"), "2");
+    const size_t whole = scriptErrorsWith("nothing");
+    EXPECT_EQ(whole, 1u);
+    fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+    EXPECT_EQ(runInSmallestSlices("function e() { if (nothing) { return 1 } else { return 2 } }; e()"), "2");
+    EXPECT_EQ(scriptErrorsWith("nothing"), 2 * whole);
+}
+
 } // namespace
 
 namespace {
