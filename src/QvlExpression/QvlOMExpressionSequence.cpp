@@ -272,6 +272,11 @@ void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, 
             getStatements_yielding(task, result, accessType, scope);
             return;
         }
+        if (fBinOp == BinOp::ADD && scope && !fHasEmptyOperand && getNodeCount() != 0 &&
+            getNodeCount() <= MAX_DIRECT_OPERANDS) {
+            getSum_yielding(task, result, accessType, scope);
+            return;
+        }
     }
     getResolved_yielding(*this, task, result, accessType, scope, phase);
 }
@@ -358,6 +363,43 @@ void OMExpressionSequence::resolveStatementsFrom_yielding(const TaskPtr& task, O
         }
         ++frame->position;
         QVL_NEXT(frame, NEXT_STATEMENT);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionSequence::getSum_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                           const OMScopePtr& scope) const {
+    enum Step : uint32_t { NEXT_OPERAND = 1, RESOLVE_OPERAND = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        size_t position = 0;
+        OMNodePtr resolvedNodes[MAX_DIRECT_OPERANDS];
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        [[fallthrough]];
+    case NEXT_OPERAND:
+        if (frame->position >= getNodeCount()) {
+            // Every operand is resolved: the fold of the resolution.
+            bool returnSeen = false;
+            if (!foldSum(result, frame->resolvedNodes, getNodeCount(), scope, returnSeen)) QVL_FINISH(frame);
+            SANITY_CHECK_AS("retVal", result);
+            if (returnSeen) result = result->wrapReturnValue();
+            QVL_FINISH(frame);
+        }
+        QVL_NEXT(frame, RESOLVE_OPERAND);
+    QVL_CALL_STEP(frame, RESOLVE_OPERAND,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNodes[frame->position], accessType,
+                                                   (*fNodeSequence)[frame->position], scope, ScriptPhase::RUN,
+                                                   HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_OPERAND) {
+        const OMNodePtr& resolvedNode = frame->resolvedNodes[frame->position];
+        // The operands after it are not resolved, and the chain has no value.
+        if (!resolvedNode || !resolvedNode->isResolved(ScriptPhase::RUN)) QVL_FINISH(frame);
+        ++frame->position;
+        QVL_NEXT(frame, NEXT_OPERAND);
     }
     QVL_STEPS_END(frame)
 }

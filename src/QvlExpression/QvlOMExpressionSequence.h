@@ -80,6 +80,10 @@ protected:
     // The statements from `first` on, each resolved by a call step, then the list's value into `result`.
     void resolveStatementsFrom_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                         const OMScopePtr& scope, size_t first) const;
+    // The run-time get of a '+' chain of at most MAX_DIRECT_OPERANDS operands that does not get its value
+    // directly: its operands resolved in one frame, which keeps them, then folded as valueOfResolution does.
+    void getSum_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                         const OMScopePtr& scope) const;
     // The list's value from its last resolved statement (see valueOfResolution).
     void valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode, const OMScopePtr& scope) const;
 
