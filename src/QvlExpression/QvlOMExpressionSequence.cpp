@@ -157,8 +157,26 @@ bool OMExpressionSequence::foldSum(OMNodePtr& result, const OMNodePtr* operands,
     return false;
 }
 
+size_t OMExpressionSequence::leadingStatementsAtOnce(const OMScopePtr& scope) const {
+    if (fLeadingStatementsAtOnce == SIZE_MAX) {
+        const size_t count = getNodeCount();
+        size_t leading = 0;
+        while (leading < count && (*fNodeSequence)[leading] &&
+               OMNode::resolvesAtOnce(*(*fNodeSequence)[leading], scope)) {
+            ++leading;
+        }
+        fLeadingStatementsAtOnce = leading;
+    }
+    return fLeadingStatementsAtOnce;
+}
+
 bool OMExpressionSequence::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {
     const size_t count = getNodeCount();
+    if (fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) {
+        // A list read whose every statement resolves at once.
+        return accessType == AccessType::GET && scope && !fHasEmptyOperand && count != 0 &&
+               leadingStatementsAtOnce(scope) == count;
+    }
     if (fBinOp != BinOp::ADD || count == 0 || count > MAX_DIRECT_OPERANDS || !scope) return false;
     if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
     // A read's answer does not depend on the scope: it is worked out once.
@@ -188,6 +206,11 @@ bool OMExpressionSequence::getDirect(const TaskPtr& task, OMNodePtr& result, Acc
 
 void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                             const OMScopePtr& scope) const {
+    if (fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) {
+        // Every statement resolves at once: the list's get takes no frame.
+        getStatements_yielding(task, result, accessType, scope);
+        return;
+    }
     result.reset();
     QVL_BLOCK_BEGIN
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
@@ -262,14 +285,14 @@ void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressi
 void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                         const OMScopePtr& scope, ScriptPhase phase) const {
     if (phase == ScriptPhase::RUN && task) {
+        if ((fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) && scope && !fHasEmptyOperand) {
+            getStatements_yielding(task, result, accessType, scope);
+            return;
+        }
         // A fresh run-time get of a short '+' chain of literals and bare names completes without frames.
         if (!task->hasSuspendedFrame() && getDirect(task, result, accessType, scope)) {
             // The step tests of the resumable way: three of its own and three for each operand.
             task->countStepsDone(static_cast<int32_t>(3 + 3 * getNodeCount()));
-            return;
-        }
-        if ((fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) && scope && !fHasEmptyOperand) {
-            getStatements_yielding(task, result, accessType, scope);
             return;
         }
         if (fBinOp == BinOp::ADD && scope && !fHasEmptyOperand && getNodeCount() != 0 &&
@@ -293,12 +316,7 @@ void OMExpressionSequence::getStatements_yielding(const TaskPtr& task, OMNodePtr
         // three for each statement, and those of its two frames.
         const size_t count = getNodeCount();
         OMNodePtr lastResolvedNode;
-        if (fLeadingStatementsAtOnce == SIZE_MAX) {
-            size_t leading = 0;
-            while (leading < count && OMNode::resolvesAtOnce(*(*fNodeSequence)[leading], scope)) ++leading;
-            fLeadingStatementsAtOnce = leading;
-        }
-        const size_t atOnce = accessType == AccessType::GET ? fLeadingStatementsAtOnce : 0;
+        const size_t atOnce = accessType == AccessType::GET ? leadingStatementsAtOnce(scope) : 0;
         for (; first < atOnce; ++first) {
             const OMNodePtr& node = (*fNodeSequence)[first];
             OMNodePtr resolvedNode;

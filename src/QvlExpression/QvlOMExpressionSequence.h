@@ -46,7 +46,7 @@ public:
                       ScriptPhase phase) override;
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
     // A '+' chain of at most MAX_DIRECT_OPERANDS literals and bare names, read or found without a step that
-    // could suspend.
+    // could suspend; a ';' or ',' list read whose every statement resolves at once.
     bool getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const override;
     void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                           const OMScopePtr& scope) const override;
@@ -72,6 +72,8 @@ protected:
     bool foldSum(OMNodePtr& result, const OMNodePtr* operands, size_t count, const OMScopePtr& scope,
                  bool& returnSeen) const;
 
+    // How many leading statements of a ';' or ',' list resolve at once (OMNode::resolvesAtOnce), worked out once.
+    size_t leadingStatementsAtOnce(const OMScopePtr& scope) const;
     // The run-time get of a ';' or ',' list: the leading statements that resolve at once are resolved without
     // frames; from the first that may take steps on, one frame holds the position (resolveStatementsFrom_yielding).
     // A re-entered get goes straight to that frame.

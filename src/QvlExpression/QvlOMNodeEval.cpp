@@ -147,14 +147,17 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
                 task->countStepsDone(isPlainOperand ? 5 : 7);
                 QVL_BLOCK_BEGIN
                     if (result) {
+                        // Only a value that is an Expression can be left as program text below.
+                        const bool isExpression = result->getType() == OMType::Expression;
                         if (handleReturnValue == HandleReturnValue::KEEP_WRAPPED) {
                             result = result->wrapReturnValue();
-                        } else if (result->getType() == OMType::Expression) {
+                        } else if (isExpression) {
                             result = result->unwrapReturnValue();
                         }
                         // Program text left over, other than the wrapped value, is a value that was not
                         // computed: the evaluation gives none.
-                        if (result && result->getType() == OMType::Expression && !result->isWrappedReturnValue()) {
+                        if (isExpression && result && result->getType() == OMType::Expression &&
+                            !result->isWrappedReturnValue()) {
                             result.reset();
                         }
                     }
@@ -371,6 +374,10 @@ bool OMNode::isLValue() const {
 }
 
 bool OMNode::isResolved(ScriptPhase phase) const {
+    // A value that is neither a container nor an expression is answered from its type, without a walk.
+    const OMType type = getType();
+    if (type == OMType::Function) return phase == ScriptPhase::RUN;
+    if (type != OMType::Array && type != OMType::Map && type != OMType::Expression) return true;
     WalkPath path;
     return isResolvedWalk(*this, phase, path);
 }
