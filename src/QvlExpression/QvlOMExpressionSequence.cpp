@@ -400,9 +400,20 @@ void OMExpressionSequence::getSum_yielding(const TaskPtr& task, OMNodePtr& resul
         [[fallthrough]];
     case NEXT_OPERAND:
         if (frame->position >= getNodeCount()) {
-            // Every operand is resolved: the fold of the resolution.
+            // Every operand is resolved: the fold of the resolution. A first operand that nothing but this
+            // frame holds (a value just computed, such as a call's) is the accumulator itself instead of a
+            // copy: the copy could not be told apart from it.
             bool returnSeen = false;
-            if (!foldSum(result, frame->resolvedNodes, getNodeCount(), scope, returnSeen)) QVL_FINISH(frame);
+            size_t folded = 0;
+            OMNodePtr& firstNode = frame->resolvedNodes[0];
+            if (firstNode.use_count() == 1 && isPlainValue(*firstNode) && firstNode->asStoredNode() &&
+                !firstNode->getDataStructureParent()) {
+                result = std::move(firstNode);
+                folded = 1;
+            }
+            if (!foldSum(result, frame->resolvedNodes + folded, getNodeCount() - folded, scope, returnSeen)) {
+                QVL_FINISH(frame);
+            }
             SANITY_CHECK_AS("retVal", result);
             if (returnSeen) result = result->wrapReturnValue();
             QVL_FINISH(frame);

@@ -98,6 +98,10 @@ TEST_F(ScriptDirectGet, StatementListsConditionalsAndReturnsAsBefore) {
         {"function w(n) { while (n > 0) { n = n - 1; if (n == 2) { return n } }; -1 }; [w(5), w(1)]", "[2, -1]"},
         {"function s(a) { a; a + 1, a * 2 }; s(4)", "8"},
         {"x = 3; y = x; x", "3"},
+        // A call's own value is summed in place; a variable handed out by a call is copied first.
+        {"function d(v) { return v * 2; }; c = d(3) + d(4) + 1; [c, d(5)]", "[15, 10]"},
+        {"a = 5; function g() { return a }; b = g() + 1; [a, b]", "[5, 6]"},
+        {"function t(q) { if (q) { 1; 2 } else { 3 } }; [t(true), t(false)]", "[2, 3]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
