@@ -12,37 +12,6 @@
 
 namespace Qvl {
 
-namespace {
-
-// True when `held` is the only holder of a plain value (no container, expression or function, and no element
-// of a container), or of a return wrapper made for such a value alone. A level-0 copy of it would not differ
-// from it in anything a script can see.
-bool isUnsharedValue(const OMNodePtr& held) {
-    if (!held || held.use_count() != 1) return false;
-    const auto isLonePlainValue = [](const OMNodePtr& value, long holders) {
-        switch (value->getType()) {
-        case OMType::Array:
-        case OMType::Map:
-        case OMType::Expression:
-        case OMType::Function:
-            return false;
-        default:
-            return value.use_count() == holders && !value->getDataStructureParent();
-        }
-    };
-    if (held->getType() != OMType::Expression) return isLonePlainValue(held, 1);
-    // A wrapper: its node, its expression (held by the node and here) and its value (held by the expression
-    // and here) belong to this value alone.
-    const std::shared_ptr<OMExpression> expression = held->getExpression();
-    if (!expression || expression.use_count() != 2) return false;
-    const OMExpressionUnary* const wrapper = expression->asUnaryExpression();
-    if (!wrapper || wrapper->getUnOp() != UnOp::RETURN) return false;
-    const OMNodePtr value = wrapper->getNode();
-    return value && isLonePlainValue(value, 2);
-}
-
-} // namespace
-
 std::shared_ptr<OMExpressionSequence> OMExpressionSequence::factory(BinOp binOp) {
     struct Made : OMExpressionSequence {
         explicit Made(BinOp op) : OMExpressionSequence(op) {}
@@ -431,6 +400,22 @@ void OMExpressionSequence::getSum_yielding(const TaskPtr& task, OMNodePtr& resul
         QVL_NEXT(frame, NEXT_OPERAND);
     }
     QVL_STEPS_END(frame)
+}
+
+bool OMExpressionSequence::isUnsharedValue(const OMNodePtr& held) {
+    if (!held || held.use_count() != 1) return false;
+    const auto isLonePlainValue = [](const OMNodePtr& value, long holders) {
+        return isPlainValue(*value) && value.use_count() == holders && !value->getDataStructureParent();
+    };
+    if (held->getType() != OMType::Expression) return isLonePlainValue(held, 1);
+    // A wrapper: its node, its expression (held by the node and here) and its value (held by the expression
+    // and here) belong to this value alone.
+    const std::shared_ptr<OMExpression> expression = held->getExpression();
+    if (!expression || expression.use_count() != 2) return false;
+    const OMExpressionUnary* const wrapper = expression->asUnaryExpression();
+    if (!wrapper || wrapper->getUnOp() != UnOp::RETURN) return false;
+    const OMNodePtr value = wrapper->getNode();
+    return value && isLonePlainValue(value, 2);
 }
 
 void OMExpressionSequence::valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode,

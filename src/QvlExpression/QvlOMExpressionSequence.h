@@ -86,6 +86,10 @@ protected:
     // directly: its operands resolved in one frame, which keeps them, then folded as valueOfResolution does.
     void getSum_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                          const OMScopePtr& scope) const;
+    // True when `held` is the only holder of a plain value that is no element of a container, or of a return
+    // wrapper made for such a value alone: a level-0 copy of it would not differ from it in anything a script
+    // can see.
+    static bool isUnsharedValue(const OMNodePtr& held);
     // The list's value from its last resolved statement (see valueOfResolution).
     void valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode, const OMScopePtr& scope) const;
 

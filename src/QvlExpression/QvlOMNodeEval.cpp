@@ -28,19 +28,6 @@ const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expr
     return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
 }
 
-// True for a value that is neither a container, an expression nor a function: its own value when resolved.
-bool isPlainValueNode(const IOMNode& node) {
-    switch (node.getType()) {
-    case OMType::Array:
-    case OMType::Map:
-    case OMType::Expression:
-    case OMType::Function:
-        return false;
-    default:
-        return true;
-    }
-}
-
 bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& path) {
     switch (node.getType()) {
     case OMType::Array:
@@ -134,7 +121,7 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
             const OMNodePtr operand = returnStatement->getNode();
             const std::shared_ptr<OMExpression> operandExpression =
                 operand && operand->getType() == OMType::Expression ? operand->getExpression() : nullptr;
-            const bool isPlainOperand = operand && isPlainValueNode(*operand);
+            const bool isPlainOperand = operand && OMExpression::isPlainValue(*operand);
             if (isPlainOperand || (operandExpression && !returnOperand(operandExpression))) {
                 if (scope->getType() != OMType::Map) scope->setEmptyMap();
                 if (isPlainOperand) {
@@ -278,7 +265,7 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
 }
 
 bool OMNode::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope) {
-    if (isPlainValueNode(node)) return true;
+    if (OMExpression::isPlainValue(node)) return true;
     if (!scope || node.getType() != OMType::Expression) return false;
     const std::shared_ptr<OMExpression> expression = node.getExpression();
     if (!expression) return false;
@@ -288,7 +275,7 @@ bool OMNode::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope) {
     if (!returnStatement) return false;
     const OMNodePtr operand = returnStatement->getNode();
     if (!operand) return false;
-    if (isPlainValueNode(*operand)) return true;
+    if (OMExpression::isPlainValue(*operand)) return true;
     if (operand->getType() != OMType::Expression) return false;
     const std::shared_ptr<OMExpression> operandExpression = operand->getExpression();
     return operandExpression &&
@@ -374,10 +361,9 @@ bool OMNode::isLValue() const {
 }
 
 bool OMNode::isResolved(ScriptPhase phase) const {
-    // A value that is neither a container nor an expression is answered from its type, without a walk.
-    const OMType type = getType();
-    if (type == OMType::Function) return phase == ScriptPhase::RUN;
-    if (type != OMType::Array && type != OMType::Map && type != OMType::Expression) return true;
+    // A value that is neither a container, an expression nor a function is answered from its type, without
+    // a walk.
+    if (OMExpression::isPlainValue(*this)) return true;
     WalkPath path;
     return isResolvedWalk(*this, phase, path);
 }

@@ -31,6 +31,18 @@ protected:
         return value ? Qvl::OMAccessor(value).stringify() : std::string("<none>");
     }
 
+    // Each script, in a new scope each time, gives its value in one run and in the smallest slices.
+    template <size_t N>
+    void checkWholeAndInSmallestSlices(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.script);
+            fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+            EXPECT_EQ(runText(c.script), c.value);
+            fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+            EXPECT_EQ(runInSmallestSlices(c.script), c.value);
+        }
+    }
+
     size_t scriptErrorsWith(const std::string& text) const {
         size_t count = 0;
         for (const std::string& line : scriptErrors()) count += line.find(text) != std::string::npos;
@@ -73,13 +85,7 @@ TEST_F(ScriptDirectGet, SmallestSlicesGiveTheSameValues) {
          "while (j < 20) { if (f(j)) { r = r + 1 }; j = j + 1 }; r",
          "20"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_EQ(runText(c.script), c.value);
-        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_EQ(runInSmallestSlices(c.script), c.value);
-    }
+    checkWholeAndInSmallestSlices(cases);
 }
 
 // Statement lists, conditionals and returns whose parts resolve at once run without frames: the same values,
@@ -103,13 +109,7 @@ TEST_F(ScriptDirectGet, StatementListsConditionalsAndReturnsAsBefore) {
         {"a = 5; function g() { return a }; b = g() + 1; [a, b]", "[5, 6]"},
         {"function t(q) { if (q) { 1; 2 } else { 3 } }; [t(true), t(false)]", "[2, 3]"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_EQ(runText(c.script), c.value);
-        fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-        EXPECT_EQ(runInSmallestSlices(c.script), c.value);
-    }
+    checkWholeAndInSmallestSlices(cases);
     // A name found nowhere in a condition computed at once is reported once per read, as in steps.
     EXPECT_EQ(runText("function e() { if (nothing) { return 1 } else { return 2 } }; e()"), "2");
     const size_t whole = scriptErrorsWith("nothing");
