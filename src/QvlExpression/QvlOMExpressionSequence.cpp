@@ -154,7 +154,8 @@ bool OMExpressionSequence::getsValueDirectly(AccessType accessType, const OMScop
     bool direct = true;
     for (const OMNodePtr& node : *fNodeSequence) {
         const OMExpression* expression = nullptr;
-        const OperandShape shape = node ? operandShape(*node, false, accessType, scope, expression) : OperandShape::OTHER;
+        const OperandShape shape =
+            node ? operandShape(*node, false, accessType, scope, expression) : OperandShape::OTHER;
         if (shape == OperandShape::OTHER) {
             direct = false;
             break;

@@ -106,8 +106,9 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         // resolution takes it again and reaches the expression's own frame. While parsing, and for an
         // l-value that may create its target, the expression's own get runs with the caller's access and
         // phase and a node it cannot compute stays itself (that is how folding recognises it); at run time
-        // it is a plain read, after which a returned value is unwrapped when asked. A `return` expression
-        // and a node without expression take the evaluation below.
+        // it is a plain read, after which a returned value is unwrapped when asked. A `return` at run time
+        // reads its operand as the node's evaluation would (below); a node without expression takes the
+        // evaluation at the end.
         const bool runGet = accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE;
         const std::shared_ptr<OMExpression> expression = node->getExpression();
         const OMExpressionUnary* const returnStatement = runGet ? returnOperand(expression) : nullptr;
@@ -211,8 +212,8 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         if (type != OMType::Expression) QVL_FINISH(frame);
         // An Expression node with an expression was resolved by the direct way at the top, except a
         // `return` at run time of a container or function literal or of another wrapper; that one, and at run
-        // time a node without expression, runs its own evaluation. While parsing, and for an l-value that may create its target, a node without
-        // expression cannot be resolved.
+        // time a node without expression, runs its own evaluation. While parsing, and for an l-value that may
+        // create its target, a node without expression cannot be resolved.
         if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) QVL_NEXT(frame, RESOLVE_EVAL);
         const std::shared_ptr<OMExpression> expression = node->getExpression();
         SANITY_CHECK(expression);
