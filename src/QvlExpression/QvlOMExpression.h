@@ -62,6 +62,20 @@ public:
     static uint32_t treeDepthOf(const OMNodePtr& node);
     static constexpr uint32_t MAX_COUNTED_DEPTH = 100000;
 
+    // True for a value that is neither a container, an expression nor a function: it is resolved, and no
+    // `break` or wrapped return, without a walk or a look at its expression.
+    static bool isPlainValue(const IOMNode& node) {
+        switch (node.getType()) {
+        case OMType::Array:
+        case OMType::Map:
+        case OMType::Expression:
+        case OMType::Function:
+            return false;
+        default:
+            return true;
+        }
+    }
+
     virtual bool operator==(const OMExpression& other) const = 0;
     virtual bool operator!=(const OMExpression& other) const { return !(*this == other); }
     virtual bool operator<(const OMExpression& other) const = 0;
@@ -102,19 +116,6 @@ protected:
         }
         expression->getValueDirectly(task, value, accessType, scope);
         if (!value) value = node;
-    }
-    // True for a value that is neither a container, an expression nor a function: it is resolved, and no
-    // `break` or wrapped return, without a walk or a look at its expression.
-    static bool isPlainValue(const IOMNode& node) {
-        switch (node.getType()) {
-        case OMType::Array:
-        case OMType::Map:
-        case OMType::Expression:
-        case OMType::Function:
-            return false;
-        default:
-            return true;
-        }
     }
     // Whether the scope reads (GET), or finds or creates (GET_CREATE), a bare name at once: always for a read,
     // which is a synchronous lookup; for GET_CREATE in every scope but a function scope, whose walk through

@@ -4,6 +4,7 @@
 
 #include "QvlExpression/QvlOMExpressionBinary.h"
 #include "QvlExpression/QvlOMExpressionResolvedGet.h"
+#include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -21,6 +22,9 @@ std::shared_ptr<OMExpressionSequence> OMExpressionSequence::factory(BinOp binOp)
 bool OMExpressionSequence::append(const OMNodePtr& node) {
     if (!fNodeSequence) fNodeSequence = std::make_shared<OMArray>();
     fNodeSequence->push_back(node);
+    if (!node) fHasEmptyOperand = true;
+    fSumGetsValueDirectly = -1;
+    fLeadingStatementsAtOnce = SIZE_MAX;
     fHash = 0;
     // A depth already known grows with the new operand, so that a long chain is never counted again.
     if (fTreeDepth != 0) fTreeDepth = deeperOf(fTreeDepth, node);
@@ -122,19 +126,45 @@ bool OMExpressionSequence::foldSum(OMNodePtr& result, const OMNodePtr* operands,
     return false;
 }
 
+size_t OMExpressionSequence::leadingStatementsAtOnce(const OMScopePtr& scope) const {
+    if (fLeadingStatementsAtOnce == SIZE_MAX) {
+        const size_t count = getNodeCount();
+        size_t leading = 0;
+        while (leading < count && (*fNodeSequence)[leading] &&
+               OMNode::resolvesAtOnce(*(*fNodeSequence)[leading], scope)) {
+            ++leading;
+        }
+        fLeadingStatementsAtOnce = leading;
+    }
+    return fLeadingStatementsAtOnce;
+}
+
 bool OMExpressionSequence::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {
     const size_t count = getNodeCount();
+    if (fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) {
+        // A list read whose every statement resolves at once.
+        return accessType == AccessType::GET && scope && !fHasEmptyOperand && count != 0 &&
+               leadingStatementsAtOnce(scope) == count;
+    }
     if (fBinOp != BinOp::ADD || count == 0 || count > MAX_DIRECT_OPERANDS || !scope) return false;
     if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
+    // A read's answer does not depend on the scope: it is worked out once.
+    if (accessType == AccessType::GET && fSumGetsValueDirectly >= 0) return fSumGetsValueDirectly == 1;
     bool hasName = false;
+    bool direct = true;
     for (const OMNodePtr& node : *fNodeSequence) {
-        if (!node) return false;
         const OMExpression* expression = nullptr;
-        const OperandShape shape = operandShape(*node, false, accessType, scope, expression);
-        if (shape == OperandShape::OTHER) return false;
+        const OperandShape shape =
+            node ? operandShape(*node, false, accessType, scope, expression) : OperandShape::OTHER;
+        if (shape == OperandShape::OTHER) {
+            direct = false;
+            break;
+        }
         hasName = hasName || shape == OperandShape::BARE_NAME;
     }
-    return !hasName || namesAnswerAtOnce(accessType, scope);
+    direct = direct && (!hasName || namesAnswerAtOnce(accessType, scope));
+    if (accessType == AccessType::GET) fSumGetsValueDirectly = direct;
+    return direct;
 }
 
 bool OMExpressionSequence::getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
@@ -146,6 +176,11 @@ bool OMExpressionSequence::getDirect(const TaskPtr& task, OMNodePtr& result, Acc
 
 void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                             const OMScopePtr& scope) const {
+    if (fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) {
+        // Every statement resolves at once: the list's get takes no frame.
+        getStatements_yielding(task, result, accessType, scope);
+        return;
+    }
     result.reset();
     QVL_BLOCK_BEGIN
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
@@ -183,7 +218,7 @@ bool OMExpressionSequence::answersBeforeResolution(OMNodePtr& result) const {
 
 [[gnu::always_inline]] inline
 void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressionSequenceResolution& resolution,
-                                             const OMScopePtr& scope, ScriptPhase) const {
+                                             const OMScopePtr& scope, ScriptPhase phase) const {
     QVL_BLOCK_BEGIN
         const OMArgList& resolvedNodes = resolution.fResolvedNodes;
         const bool isStatementList = fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON;
@@ -196,6 +231,12 @@ void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressi
             // Each step of these folds makes the accumulator a copy of the next operand and looks at nothing
             // else, so the value is a copy of the last operand; only that copy is made. A return can only be
             // the last operand, since it ends the resolution.
+            if (phase == ScriptPhase::RUN && isUnsharedValue(resolution.fLastResolvedNode)) {
+                // Nothing else holds the value (or the return wrapper made for it alone), and the resolution is
+                // dropped after this: a copy could not be told apart from it, so it is handed on as it is.
+                result = resolution.fLastResolvedNode;
+                QVL_LEAVE;
+            }
             OMNodePtr last = resolution.fLastResolvedNode;
             if (last->isWrappedReturnValue()) {
                 returnSeen = true;
@@ -213,13 +254,176 @@ void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressi
 
 void OMExpressionSequence::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                         const OMScopePtr& scope, ScriptPhase phase) const {
-    // A fresh run-time get of a short '+' chain of literals and bare names completes without frames.
-    if (phase == ScriptPhase::RUN && task && !task->hasSuspendedFrame() && getDirect(task, result, accessType, scope)) {
-        // The step tests of the resumable way: three of its own and three for each operand.
-        task->countStepsDone(static_cast<int32_t>(3 + 3 * getNodeCount()));
-        return;
+    if (phase == ScriptPhase::RUN && task) {
+        if ((fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) && scope && !fHasEmptyOperand) {
+            getStatements_yielding(task, result, accessType, scope);
+            return;
+        }
+        // A fresh run-time get of a short '+' chain of literals and bare names completes without frames.
+        if (!task->hasSuspendedFrame() && getDirect(task, result, accessType, scope)) {
+            // The step tests of the resumable way: three of its own and three for each operand.
+            task->countStepsDone(static_cast<int32_t>(3 + 3 * getNodeCount()));
+            return;
+        }
+        if (fBinOp == BinOp::ADD && scope && !fHasEmptyOperand && getNodeCount() != 0 &&
+            getNodeCount() <= MAX_DIRECT_OPERANDS) {
+            getSum_yielding(task, result, accessType, scope);
+            return;
+        }
     }
     getResolved_yielding(*this, task, result, accessType, scope, phase);
+}
+
+void OMExpressionSequence::getStatements_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                                  const OMScopePtr& scope) const {
+    size_t first = 0;
+    if (!task->hasSuspendedFrame()) {
+        result.reset();
+        if (answersBeforeResolution(result)) return;
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        // The statements that resolve at once, without a frame: literals, bare names, value expressions and
+        // conditionals over them, returns of such values. The resumable way's step tests for them are counted:
+        // three for each statement, and those of its two frames.
+        const size_t count = getNodeCount();
+        OMNodePtr lastResolvedNode;
+        const size_t atOnce = accessType == AccessType::GET ? leadingStatementsAtOnce(scope) : 0;
+        for (; first < atOnce; ++first) {
+            const OMNodePtr& node = (*fNodeSequence)[first];
+            OMNodePtr resolvedNode;
+            OMNode::getResolvedNode_yielding(task, resolvedNode, accessType, node, scope, ScriptPhase::RUN,
+                                             HandleReturnValue::KEEP_WRAPPED);
+            task->countStepsDone(3);
+            // A statement without value fails the list, and the statements after it are not resolved.
+            if (!resolvedNode || !resolvedNode->isResolved(ScriptPhase::RUN)) return;
+            lastResolvedNode = std::move(resolvedNode);
+            // A return or break ends the list.
+            if (!isPlainValue(*lastResolvedNode) &&
+                (lastResolvedNode->isWrappedReturnValue() || lastResolvedNode->isKeyword(Token::_break))) {
+                task->countStepsDone(3);
+                valueOfStatements(result, std::move(lastResolvedNode), scope);
+                return;
+            }
+        }
+        if (first == count) {
+            task->countStepsDone(4);
+            valueOfStatements(result, std::move(lastResolvedNode), scope);
+            return;
+        }
+        task->countStepsDone(2);
+    }
+    resolveStatementsFrom_yielding(task, result, accessType, scope, first);
+}
+
+void OMExpressionSequence::resolveStatementsFrom_yielding(const TaskPtr& task, OMNodePtr& result,
+                                                          AccessType accessType, const OMScopePtr& scope,
+                                                          size_t first) const {
+    enum Step : uint32_t { NEXT_STATEMENT = 1, RESOLVE_STATEMENT = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        size_t position = 0;
+        OMNodePtr resolvedNode;
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        frame->position = first;
+        [[fallthrough]];
+    case NEXT_STATEMENT:
+        // Only the last statement's value is kept; the list has at least one statement here.
+        if (frame->position >= getNodeCount()) {
+            valueOfStatements(result, std::move(frame->resolvedNode), scope);
+            QVL_FINISH(frame);
+        }
+        QVL_NEXT(frame, RESOLVE_STATEMENT);
+    QVL_CALL_STEP(frame, RESOLVE_STATEMENT,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNode, accessType,
+                                                   (*fNodeSequence)[frame->position], scope, ScriptPhase::RUN,
+                                                   HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_STATEMENT) {
+        const OMNodePtr& resolvedNode = frame->resolvedNode;
+        // A statement without value fails the list, and the statements after it are not resolved.
+        if (!resolvedNode || !resolvedNode->isResolved(ScriptPhase::RUN)) QVL_FINISH(frame);
+        // A return or break ends the list.
+        if (!isPlainValue(*resolvedNode) &&
+            (resolvedNode->isWrappedReturnValue() || resolvedNode->isKeyword(Token::_break))) {
+            valueOfStatements(result, std::move(frame->resolvedNode), scope);
+            QVL_FINISH(frame);
+        }
+        ++frame->position;
+        QVL_NEXT(frame, NEXT_STATEMENT);
+    }
+    QVL_STEPS_END(frame)
+}
+
+void OMExpressionSequence::getSum_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                           const OMScopePtr& scope) const {
+    enum Step : uint32_t { NEXT_OPERAND = 1, RESOLVE_OPERAND = 2 };
+    struct LocalVariableState : virtual OMFunctionState {
+        size_t position = 0;
+        OMNodePtr resolvedNodes[MAX_DIRECT_OPERANDS];
+    };
+    YieldingFrame<LocalVariableState> frame(task);
+    if (frame.isStarting()) result.reset();
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+        if (scope->getType() != OMType::Map) scope->setEmptyMap();
+        [[fallthrough]];
+    case NEXT_OPERAND:
+        if (frame->position >= getNodeCount()) {
+            // Every operand is resolved: the fold of the resolution. A first operand that nothing but this
+            // frame holds (a value just computed, such as a call's) is the accumulator itself instead of a
+            // copy: the copy could not be told apart from it.
+            bool returnSeen = false;
+            size_t folded = 0;
+            OMNodePtr& firstNode = frame->resolvedNodes[0];
+            if (firstNode.use_count() == 1 && isPlainValue(*firstNode) && firstNode->asStoredNode() &&
+                !firstNode->getDataStructureParent()) {
+                result = std::move(firstNode);
+                folded = 1;
+            }
+            if (!foldSum(result, frame->resolvedNodes + folded, getNodeCount() - folded, scope, returnSeen)) {
+                QVL_FINISH(frame);
+            }
+            SANITY_CHECK_AS("retVal", result);
+            if (returnSeen) result = result->wrapReturnValue();
+            QVL_FINISH(frame);
+        }
+        QVL_NEXT(frame, RESOLVE_OPERAND);
+    QVL_CALL_STEP(frame, RESOLVE_OPERAND,
+                  OMNode::getResolvedNode_yielding(task, frame->resolvedNodes[frame->position], accessType,
+                                                   (*fNodeSequence)[frame->position], scope, ScriptPhase::RUN,
+                                                   HandleReturnValue::KEEP_WRAPPED))
+    QVL_AFTER_CALL(RESOLVE_OPERAND) {
+        const OMNodePtr& resolvedNode = frame->resolvedNodes[frame->position];
+        // The operands after it are not resolved, and the chain has no value.
+        if (!resolvedNode || !resolvedNode->isResolved(ScriptPhase::RUN)) QVL_FINISH(frame);
+        ++frame->position;
+        QVL_NEXT(frame, NEXT_OPERAND);
+    }
+    QVL_STEPS_END(frame)
+}
+
+bool OMExpressionSequence::isUnsharedValue(const OMNodePtr& held) {
+    if (!held || held.use_count() != 1) return false;
+    const auto isLonePlainValue = [](const OMNodePtr& value, long holders) {
+        return isPlainValue(*value) && value.use_count() == holders && !value->getDataStructureParent();
+    };
+    if (held->getType() != OMType::Expression) return isLonePlainValue(held, 1);
+    // A wrapper: its node, its expression (held by the node and here) and its value (held by the expression
+    // and here) belong to this value alone.
+    const std::shared_ptr<OMExpression> expression = held->getExpression();
+    if (!expression || expression.use_count() != 2) return false;
+    const OMExpressionUnary* const wrapper = expression->asUnaryExpression();
+    if (!wrapper || wrapper->getUnOp() != UnOp::RETURN) return false;
+    const OMNodePtr value = wrapper->getNode();
+    return value && isLonePlainValue(value, 2);
+}
+
+void OMExpressionSequence::valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode,
+                                             const OMScopePtr& scope) const {
+    OMExpressionSequenceResolution resolution;
+    resolution.fLastResolvedNode = std::move(lastResolvedNode);
+    valueOfResolution(result, resolution, scope, ScriptPhase::RUN);
 }
 
 void OMExpressionSequence::set_yielding(const TaskPtr& task, bool& success, OMNodePtr&, const OMScopePtr&,

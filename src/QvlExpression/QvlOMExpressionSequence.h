@@ -46,7 +46,7 @@ public:
                       ScriptPhase phase) override;
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
     // A '+' chain of at most MAX_DIRECT_OPERANDS literals and bare names, read or found without a step that
-    // could suspend.
+    // could suspend; a ';' or ',' list read whose every statement resolves at once.
     bool getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const override;
     void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                           const OMScopePtr& scope) const override;
@@ -72,6 +72,27 @@ protected:
     bool foldSum(OMNodePtr& result, const OMNodePtr* operands, size_t count, const OMScopePtr& scope,
                  bool& returnSeen) const;
 
+    // How many leading statements of a ';' or ',' list resolve at once (OMNode::resolvesAtOnce), worked out once.
+    size_t leadingStatementsAtOnce(const OMScopePtr& scope) const;
+    // The run-time get of a ';' or ',' list: the leading statements that resolve at once are resolved without
+    // frames; from the first that may take steps on, one frame holds the position (resolveStatementsFrom_yielding).
+    // A re-entered get goes straight to that frame.
+    void getStatements_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                const OMScopePtr& scope) const;
+    // The statements from `first` on, each resolved by a call step, then the list's value into `result`.
+    void resolveStatementsFrom_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                        const OMScopePtr& scope, size_t first) const;
+    // The run-time get of a '+' chain of at most MAX_DIRECT_OPERANDS operands that does not get its value
+    // directly: its operands resolved in one frame, which keeps them, then folded as valueOfResolution does.
+    void getSum_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                         const OMScopePtr& scope) const;
+    // True when `held` is the only holder of a plain value that is no element of a container, or of a return
+    // wrapper made for such a value alone: a level-0 copy of it would not differ from it in anything a script
+    // can see.
+    static bool isUnsharedValue(const OMNodePtr& held);
+    // The list's value from its last resolved statement (see valueOfResolution).
+    void valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode, const OMScopePtr& scope) const;
+
     // --- the get, run by OMExpression::getResolved_yielding ---
     friend class OMExpression;
     using Resolution = OMExpressionSequenceResolution;
@@ -84,6 +105,14 @@ protected:
 
     const BinOp fBinOp;
     OMArgList fNodeSequence;
+    // An empty operand was appended: the get then takes the resumable way, whose check reports it.
+    bool fHasEmptyOperand = false;
+    // What a run-time read (GET) can do at once, worked out on the first read from the operand nodes and their
+    // expressions, which do not change after parsing (append clears it): for a '+' chain whether it gets its
+    // value directly (-1 until known), for a ';' or ',' list how many leading statements resolve at once
+    // (SIZE_MAX until known).
+    mutable int8_t fSumGetsValueDirectly = -1;
+    mutable size_t fLeadingStatementsAtOnce = SIZE_MAX;
 };
 
 } // namespace Qvl

@@ -66,6 +66,36 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
         OMNodePtr resolvedNode;
         OMNodePtr wrappedResolvedNode;
     };
+    // A fresh run-time read whose parts all resolve at once (getsValueDirectly) runs the steps below in their
+    // order without a frame: the same checks, the same value.
+    if (phase == ScriptPhase::RUN && accessType == AccessType::GET && task && !task->hasSuspendedFrame() &&
+        getsValueDirectly(accessType, scope)) {
+        success = false;
+        QVL_BLOCK_BEGIN
+            if (scope->getType() != OMType::Map) scope->setEmptyMap();
+            OMNodePtr resolvedCondition;
+            OMNode::getResolvedNode_yielding(task, resolvedCondition, accessType, fNode1, scope, phase,
+                                             HandleReturnValue::UNWRAP);
+            SANITY_CHECK(resolvedCondition);
+            if (!resolvedCondition->isResolved(phase)) QVL_LEAVE;
+            OMNodePtr wrappedResolvedNode;
+            OMNode::getResolvedNode_yielding(task, wrappedResolvedNode, accessType,
+                                             resolvedCondition->getAsBool() ? fNode2 : fNode3, scope, phase,
+                                             HandleReturnValue::KEEP_WRAPPED);
+            SANITY_CHECK(wrappedResolvedNode);
+            if (!wrappedResolvedNode->isKeyword(Token::_break)) {
+                if (wrappedResolvedNode->isWrappedReturnValue()) {
+                    const OMNodePtr tested = wrappedResolvedNode->unwrapReturnValue();
+                    if (!tested || !tested->isResolved(phase)) QVL_LEAVE;
+                } else if (!wrappedResolvedNode->isResolved(phase)) {
+                    QVL_LEAVE;
+                }
+            }
+            resolution.fResolvedNode = std::move(wrappedResolvedNode);
+            success = true;
+        QVL_BLOCK_END
+        return;
+    }
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
@@ -118,8 +148,35 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
     QVL_STEPS_END(frame)
 }
 
+bool OMExpressionTernary::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {
+    if (accessType != AccessType::GET || !scope || !fNode1 || !fNode2 || !fNode3) return false;
+    if (fTernOp != TernOp::CONDITIONAL && fTernOp != TernOp::IF_ELSE) return false;
+    if (fResolvesAtOnce < 0) {
+        fResolvesAtOnce = OMNode::resolvesAtOnce(*fNode1, scope) && OMNode::resolvesAtOnce(*fNode2, scope) &&
+                          OMNode::resolvesAtOnce(*fNode3, scope);
+    }
+    return fResolvesAtOnce == 1;
+}
+
+void OMExpressionTernary::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                           const OMScopePtr& scope) const {
+    // The resolution takes its direct way; the value is the chosen operand's, as resolved.
+    result.reset();
+    bool success = false;
+    OMExpressionTernaryResolution resolution;
+    resolve_yielding(task, success, accessType, scope, ScriptPhase::RUN, resolution);
+    if (success) valueOfResolution(result, resolution, scope, ScriptPhase::RUN);
+}
+
 void OMExpressionTernary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                        const OMScopePtr& scope, ScriptPhase phase) const {
+    // A fresh run-time read whose parts all resolve at once completes without frames. It counts the step tests
+    // of the resumable way: two of the get and five of the resolution.
+    if (phase == ScriptPhase::RUN && task && !task->hasSuspendedFrame() && getsValueDirectly(accessType, scope)) {
+        getValueDirectly(task, result, accessType, scope);
+        task->countStepsDone(7);
+        return;
+    }
     getResolved_yielding(*this, task, result, accessType, scope, phase);
 }
 

@@ -47,6 +47,10 @@ public:
     void set_yielding(const TaskPtr& task, bool& success, OMNodePtr& value, const OMScopePtr& scope,
                       ScriptPhase phase) override;
     uint32_t getExpressionType() const override { return EXPRESSION_TYPE; }
+    // A read whose condition and both operands resolve at once (OMNode::resolvesAtOnce).
+    bool getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const override;
+    void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                          const OMScopePtr& scope) const override;
     uint64_t hash() const override;
     std::string toString() const override;
     bool operator==(const OMExpression& other) const override;
@@ -74,6 +78,9 @@ protected:
     const OMNodePtr fNode2;
     // Taken otherwise; an if without else holds an Undefined node here.
     const OMNodePtr fNode3;
+    // Whether a read resolves the condition and both operands at once: -1 until first asked. It follows from
+    // the operand nodes and their expressions alone, which do not change after parsing.
+    mutable int8_t fResolvesAtOnce = -1;
 };
 
 } // namespace Qvl

@@ -106,11 +106,55 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         // resolution takes it again and reaches the expression's own frame. While parsing, and for an
         // l-value that may create its target, the expression's own get runs with the caller's access and
         // phase and a node it cannot compute stays itself (that is how folding recognises it); at run time
-        // it is a plain read, after which a returned value is unwrapped when asked. A `return` expression
-        // and a node without expression take the evaluation below.
+        // it is a plain read, after which a returned value is unwrapped when asked. A `return` at run time
+        // reads its operand as the node's evaluation would (below); a node without expression takes the
+        // evaluation at the end.
         const bool runGet = accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE;
         const std::shared_ptr<OMExpression> expression = node->getExpression();
-        if (expression && !(runGet && returnOperand(expression))) {
+        const OMExpressionUnary* const returnStatement = runGet ? returnOperand(expression) : nullptr;
+        if (returnStatement) {
+            // A `return` at run time: the value of its operand, wrapped again (or unwrapped) as the node's
+            // evaluation gives it, without a frame of this operation or of the evaluation. An operand that is
+            // an expression is read through its own get, which keeps its own frames; a plain value is its own
+            // value. Any other operand (a container or function literal, a wrapper in a wrapper) takes the
+            // evaluation below. The way taken depends only on the node, so a call that re-enters a suspended
+            // operand takes it again.
+            const OMNodePtr operand = returnStatement->getNode();
+            const std::shared_ptr<OMExpression> operandExpression =
+                operand && operand->getType() == OMType::Expression ? operand->getExpression() : nullptr;
+            const bool isPlainOperand = operand && OMExpression::isPlainValue(*operand);
+            if (isPlainOperand || (operandExpression && !returnOperand(operandExpression))) {
+                if (scope->getType() != OMType::Map) scope->setEmptyMap();
+                if (isPlainOperand) {
+                    result = operand;
+                } else {
+                    operandExpression->get_yielding(task, result, AccessType::GET, scope, ScriptPhase::RUN);
+                    if (task->hasSuspendedFrame()) return;  // the operand is suspended; its value is not there yet
+                }
+                // The step tests of the two frames this way stands for.
+                task->countStepsDone(isPlainOperand ? 5 : 7);
+                QVL_BLOCK_BEGIN
+                    if (result) {
+                        // Only a value that is an Expression can be left as program text below.
+                        const bool isExpression = result->getType() == OMType::Expression;
+                        if (handleReturnValue == HandleReturnValue::KEEP_WRAPPED) {
+                            result = result->wrapReturnValue();
+                        } else if (isExpression) {
+                            result = result->unwrapReturnValue();
+                        }
+                        // Program text left over, other than the wrapped value, is a value that was not
+                        // computed: the evaluation gives none.
+                        if (isExpression && result && result->getType() == OMType::Expression &&
+                            !result->isWrappedReturnValue()) {
+                            result.reset();
+                        }
+                    }
+                    SANITY_CHECK_AS("retVal", result);
+                QVL_BLOCK_END
+                return;
+            }
+        }
+        if (expression && !returnStatement) {
             if (runGet) {
                 if (scope->getType() != OMType::Map) scope->setEmptyMap();
                 expression->get_yielding(task, result, AccessType::GET, scope, ScriptPhase::RUN);
@@ -167,9 +211,9 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         }
         if (type != OMType::Expression) QVL_FINISH(frame);
         // An Expression node with an expression was resolved by the direct way at the top, except a
-        // `return` expression at run time; that one, and at run time a node without expression, runs its own
-        // evaluation. While parsing, and for an l-value that may create its target, a node without
-        // expression cannot be resolved.
+        // `return` at run time of a container or function literal or of another wrapper; that one, and at run
+        // time a node without expression, runs its own evaluation. While parsing, and for an l-value that may
+        // create its target, a node without expression cannot be resolved.
         if (accessType != AccessType::GET_CREATE && phase != ScriptPhase::PARSE) QVL_NEXT(frame, RESOLVE_EVAL);
         const std::shared_ptr<OMExpression> expression = node->getExpression();
         SANITY_CHECK(expression);
@@ -219,6 +263,24 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         SANITY_CHECK_AS("retVal", result);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
+}
+
+bool OMNode::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope) {
+    if (OMExpression::isPlainValue(node)) return true;
+    if (!scope || node.getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> expression = node.getExpression();
+    if (!expression) return false;
+    if (expression->isBareName() || expression->getsValueDirectly(AccessType::GET, scope)) return true;
+    // A `return` whose operand is a plain value, or an expression of the kinds above (not another wrapper).
+    const OMExpressionUnary* const returnStatement = returnOperand(expression);
+    if (!returnStatement) return false;
+    const OMNodePtr operand = returnStatement->getNode();
+    if (!operand) return false;
+    if (OMExpression::isPlainValue(*operand)) return true;
+    if (operand->getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> operandExpression = operand->getExpression();
+    return operandExpression &&
+           (operandExpression->isBareName() || operandExpression->getsValueDirectly(AccessType::GET, scope));
 }
 
 void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
@@ -300,6 +362,9 @@ bool OMNode::isLValue() const {
 }
 
 bool OMNode::isResolved(ScriptPhase phase) const {
+    // A value that is neither a container, an expression nor a function is answered from its type, without
+    // a walk.
+    if (OMExpression::isPlainValue(*this)) return true;
     WalkPath path;
     return isResolvedWalk(*this, phase, path);
 }

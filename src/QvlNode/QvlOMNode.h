@@ -143,6 +143,10 @@ public:
     static void getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                          const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
                                          HandleReturnValue handleReturnValue);
+    // True when a fresh run-time resolution of the node with GET (getResolvedNode_yielding, no suspended frame
+    // at the task's cursor) completes without a frame and without a step that could suspend: a plain value, a
+    // bare name, an expression that gets its value directly, a `return` of one of these.
+    static bool resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope);
     // Resolves the arguments of a call in order into a new list; `allResolved` tells whether every value
     // is resolved for the phase. An empty unresolved handle leaves `resolvedList` empty.
     static void resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,

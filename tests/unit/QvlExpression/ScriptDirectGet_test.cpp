@@ -43,6 +43,20 @@ protected:
         return slices;
     }
 
+    std::string runInSmallestSlices(const std::string& text) const {
+        int slices = 0;
+        return runInSmallestSlices(text, slices);
+    }
+
+    // Each script, in a new scope each time, gives its value in one run and in the smallest slices.
+    template <size_t N>
+    void checkWholeAndInSmallestSlices(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.script);
+            expectValueWholeAndSliced(c.script, c.value);
+        }
+    }
+
     size_t scriptErrorsWith(const std::string& text) const {
         size_t count = 0;
         for (const std::string& line : scriptErrors()) count += line.find(text) != std::string::npos;
@@ -85,10 +99,38 @@ TEST_F(ScriptDirectGet, SmallestSlicesGiveTheSameValues) {
          "while (j < 20) { if (f(j)) { r = r + 1 }; j = j + 1 }; r",
          "20"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        expectValueWholeAndSliced(c.script, c.value);
-    }
+    checkWholeAndInSmallestSlices(cases);
+}
+
+// Statement lists, conditionals and returns whose parts resolve at once run without frames: the same values,
+// the same copies of a returned variable (a list hands on a copy, a body of one `return` the variable's own
+// node), the same errors, whole and in the smallest slices.
+TEST_F(ScriptDirectGet, StatementListsConditionalsAndReturnsAsBefore) {
+    const Case cases[] = {
+        {"function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; fib(12)", "144"},
+        {"function g(c) { if (c) { return 1 } else { return 'b' }; 3 }; [g(true), g(false), g(0) + 1]",
+         "[1, \"b\", \"b1\"]"},
+        {"function h(x) { y = 1; return x }; a = 4; b = h(a); b++; [a, b]", "[4, 5]"},
+        {"function k(x) { return x }; a = 4; k(a)++; a", "5"},
+        {"function m(x) { 1; return x }; a = 4; m(a)++; a", "4"},
+        {"function m2(x) { 1; x }; a = 4; m2(a)++; a", "4"},
+        {"function p() { v = 2; if (v > 1) { return v * 10 }; 0 }; p()", "20"},
+        {"function w(n) { while (n > 0) { n = n - 1; if (n == 2) { return n } }; -1 }; [w(5), w(1)]", "[2, -1]"},
+        {"function s(a) { a; a + 1, a * 2 }; s(4)", "8"},
+        {"x = 3; y = x; x", "3"},
+        // A call's own value is summed in place; a variable handed out by a call is copied first.
+        {"function d(v) { return v * 2; }; c = d(3) + d(4) + 1; [c, d(5)]", "[15, 10]"},
+        {"a = 5; function g() { return a }; b = g() + 1; [a, b]", "[5, 6]"},
+        {"function t(q) { if (q) { 1; 2 } else { 3 } }; [t(true), t(false)]", "[2, 3]"},
+    };
+    checkWholeAndInSmallestSlices(cases);
+    // A name found nowhere in a condition computed at once is reported once per read, as in steps.
+    EXPECT_EQ(runText("function e() { if (nothing) { return 1 } else { return 2 } }; e()"), "2");
+    const size_t whole = scriptErrorsWith("nothing");
+    EXPECT_EQ(whole, 1u);
+    fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+    EXPECT_EQ(runInSmallestSlices("function e() { if (nothing) { return 1 } else { return 2 } }; e()"), "2");
+    EXPECT_EQ(scriptErrorsWith("nothing"), 2 * whole);
 }
 
 // A loop whose condition is answered at once (a literal, a bare name, a value operator over such operands) runs
