@@ -239,6 +239,22 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
     QVL_STEPS_END(frame)
 }
 
+std::shared_ptr<OMStored> OMStored::functionToCall(const std::string& functionName, bool isMethodCall,
+                                                  const OMNodePtr& thisNode, const OMScopePtr& scope) {
+    std::shared_ptr<OMStored> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(scope);
+        OMNodePtr functionNode;
+        if (isMethodCall && thisNode) functionNode = thisNode->getOMNode(functionName);
+        if (!functionNode || functionNode->getType() == OMType::Error) functionNode = scope->getOMNode(functionName);
+        if (!functionNode || functionNode->getType() == OMType::Error) QVL_LEAVE;
+        retVal = functionNode->getOMStoredPtr();
+        if (!retVal) retVal = rewrapFactory(*functionNode);
+        SANITY_CHECK_AS("functionNodeOMStored", retVal);
+    QVL_BLOCK_END
+    return retVal;
+}
+
 void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
                                           bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
                                           const OMScopePtr& scope) {
@@ -249,18 +265,11 @@ void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
-    case 0: {
+    case 0:
         SANITY_CHECK(scope);
-        OMNodePtr functionNode;
-        if (isMethodCall && thisNode) functionNode = thisNode->getOMNode(functionName);
-        if (!functionNode || functionNode->getType() == OMType::Error) functionNode = scope->getOMNode(functionName);
-        if (!functionNode || functionNode->getType() == OMType::Error) QVL_FINISH(frame);
-        std::shared_ptr<OMStored> functionNodeOMStored = functionNode->getOMStoredPtr();
-        if (!functionNodeOMStored) functionNodeOMStored = rewrapFactory(*functionNode);
-        SANITY_CHECK(functionNodeOMStored);
-        frame->functionNodeOMStored = std::move(functionNodeOMStored);
+        frame->functionNodeOMStored = functionToCall(functionName, isMethodCall, thisNode, scope);
+        if (!frame->functionNodeOMStored) QVL_FINISH(frame);
         QVL_NEXT(frame, CALL);
-    }
     QVL_CALL_STEP(frame, CALL,
                   frame->functionNodeOMStored->callNodeAsFunction_yielding(task, result, isMethodCall, thisNode,
                                                                            arguments, scope))
