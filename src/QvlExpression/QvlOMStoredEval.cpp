@@ -23,6 +23,10 @@ enum EvalStep : uint32_t {
     EVAL_FINISH = 40,
 };
 
+// The names a call binds besides the parameters, made once rather than at every call.
+const std::string CALL_THIS_NAME = "this";
+const std::string CALL_ARGUMENTS_NAME = "arguments";
+
 // Stores `value` under `name` in the scope's own entries, as the scope's attribute set does; a call scope
 // is a Map made by the call itself, so the entry is written directly, without a resumable step.
 OMNodePtr bindInScope(OMScope& scope, const std::string& name, const OMNodePtr& value) {
@@ -183,7 +187,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         bool thisHandled = false;
         if (isMethodCall) {
             thisHandled = true;
-            if (thisNode) bindInScope(*functionScope, "this", thisNode);
+            if (thisNode) bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
         }
         const std::vector<std::string>& parameterList = fFunctionSignature->getParameterList();
         for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
@@ -211,16 +215,16 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         }
         QVL_LEAVE_IF_LEFT
         if (thisNode) {
-            bindInScope(*functionScope, "this", thisNode);
+            bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
         } else if (argumentCount > 0) {
-            bindInScope(*functionScope, "this", (*arguments)[0]);
+            bindInScope(*functionScope, CALL_THIS_NAME, (*arguments)[0]);
         }
         if (argumentCount > 0) {
             const std::shared_ptr<OMStored> argumentsArray = arrayFactory();
             SANITY_CHECK(argumentsArray);
             argumentsArray->fArray->reserve(argumentCount);
             for (const OMNodePtr& argument : *arguments) argumentsArray->push(argument);
-            bindInScope(*functionScope, "arguments", argumentsArray);
+            bindInScope(*functionScope, CALL_ARGUMENTS_NAME, argumentsArray);
         }
         QVL_NEXT(frame, CALL_BODY);
     }

@@ -4,6 +4,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlBlockPool.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -30,11 +31,12 @@ OMScope::~OMScope() {
 std::shared_ptr<OMScope> OMScope::factory() { return factory(std::shared_ptr<OMScope>(), ROOT_SCOPE); }
 
 std::shared_ptr<OMScope> OMScope::factory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {
-    // One allocation for the scope and its handle's count: a scope is made on every function call.
+    // One block for the scope and its handle's count, from the per-thread pool: a scope is made on every
+    // function call.
     struct Made : OMScope {
         Made(const std::shared_ptr<OMScope>& parentScope, uint32_t scopeKind) : OMScope(parentScope, scopeKind) {}
     };
-    return std::make_shared<Made>(parent, kind);
+    return std::allocate_shared<Made>(PoolAllocator<Made>(), parent, kind);
 }
 
 const std::string& OMScope::getCurrentScriptFilePath() const {
