@@ -238,6 +238,8 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         if (retVal->getType() == OMType::Expression) retVal = retVal->unwrapReturnValue();
         SANITY_CHECK(retVal);
         result = std::move(retVal);
+        // The call scope goes with this frame unless something else holds it: its map nodes serve the next call.
+        if (frame->functionScope.use_count() == 1) frame->functionScope->releaseOwnEntriesForReuse();
         QVL_FINISH(frame);
     }
     QVL_STEPS_END(frame)

@@ -60,6 +60,11 @@ TEST_F(ScriptCallsDirect, ParametersThisAndArguments) {
         {"function inc(a) { a++; }; x = 1; inc(x); inc(x + 0); inc(x * 1); x", "2"},
         {"function put(a) { a = a + 1; }; x = 1; put(x); put(x + 0); x", "1"},
         {"function twice(g, v) { return g(g(v)); }; function inc(x) { return x + 1; }; w = 5; twice(inc, w * 2)", "12"},
+        // The bindings of one call do not leak into the next, whatever the names' lengths and the nesting.
+        {"function lg(aVeryLongParameterName, another_long_parameter) { return [aVeryLongParameterName, "
+         "another_long_parameter, arguments]; }; function s(a) { return [a, arguments]; }; w = 3; "
+         "[lg(1, 2), s(w), lg(s(4), w + 2), s(lg(6, 7)), s()]",
+         "[[1, 2, [1, 2]], [3, [3]], [[4, [4]], 5, [[4, [4]], 5]], [[6, 7, [6, 7]], [[6, 7, [6, 7]]]], [undefined, error]]"},
     };
     checkBothWays(cases);
 }
