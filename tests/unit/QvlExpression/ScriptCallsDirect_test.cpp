@@ -4,7 +4,6 @@
 // smallest slices, and the steps it saves still count toward the clock reads of a slice.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "QvlExpression/ScriptTestHelpers.h"
@@ -14,36 +13,7 @@ namespace {
 
 using namespace QvlScriptTesting;
 
-class ScriptCallsDirect : public ScriptTest {
-protected:
-    // The program's value, evaluated in slices without budget: each slice ends after its first step.
-    std::string runInSmallestSlices(const std::string& text) const {
-        const StoredPtr program = parse(text);
-        if (!program) return "<no parse>";
-        const std::shared_ptr<Qvl::Task> task =
-            Qvl::EvalTask::factory(program, fScope, Qvl::HandleReturnValue::UNWRAP);
-        if (!task) return "<no task>";
-        int slices = 0;
-        while (!task->isTaskCompleted() && slices < 1000000) {
-            if (!task->runTimeslice(0)) break;
-            ++slices;
-        }
-        const OMNodePtr value = task->getResult();
-        return value ? Qvl::OMAccessor(value).stringify() : std::string("<none>");
-    }
-
-    // Each script whole and in the smallest slices, each in a new scope, against its value.
-    template <size_t N>
-    void checkBothWays(const Case (&cases)[N]) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.script);
-            fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-            EXPECT_EQ(runText(c.script), c.value);
-            fScope = Qvl::InternalCoordinator::createCoordinatorScope();
-            EXPECT_EQ(runInSmallestSlices(c.script), c.value);
-        }
-    }
-};
+using ScriptCallsDirect = ScriptTest;
 
 // What a callee sees of its arguments and what its changes do to the caller's values.
 TEST_F(ScriptCallsDirect, ParametersThisAndArguments) {
@@ -66,7 +36,7 @@ TEST_F(ScriptCallsDirect, ParametersThisAndArguments) {
          "[lg(1, 2), s(w), lg(s(4), w + 2), s(lg(6, 7)), s()]",
          "[[1, 2, [1, 2]], [3, [3]], [[4, [4]], 5, [[4, [4]], 5]], [[6, 7, [6, 7]], [[6, 7, [6, 7]]]], [undefined, error]]"},
     };
-    checkBothWays(cases);
+    checkWholeAndInSmallestSlices(cases);
 }
 
 // Arguments that take steps, a method, a function that replaces itself, a name that is no function, and
@@ -85,7 +55,7 @@ TEST_F(ScriptCallsDirect, CalleesAndArgumentsOfEveryShape) {
         {"function add(a, b) { return a + b; }; s = 0; i = 0; while (i < 20) { s = add(s, i); i = i + 1 }; s",
          "190"},
     };
-    checkBothWays(cases);
+    checkWholeAndInSmallestSlices(cases);
 }
 
 // A name found nowhere, called with arguments that answer at once or take steps, gives no value and is
@@ -103,35 +73,17 @@ TEST_F(ScriptCallsDirect, UnknownFunctionIsReportedOncePerCall) {
     EXPECT_EQ(reports(), 2 * direct);
 }
 
-// A clock that stands still and counts how often it is read.
-struct CallClock {
-    static inline int reads = 0;
-    static Qvl::TaskClock::TimePoint now() {
-        ++reads;
-        return Qvl::TaskClock::TimePoint(std::chrono::hours(1000));
-    }
-    static void sleep(int64_t) {}
-};
-
 // A call of fib takes some 55 step tests on the resumable ways (about 10 of them in the call's resolution and
 // its call by name); with the clock read every 64, the recursion reads it more than three times in four calls
 // only when the steps the direct ways replace are counted (without them, about 0.7 times a call).
 TEST_F(ScriptCallsDirect, StepsReplacedCountTowardTheClockReads) {
     const int calls = 2 * 377 - 1;  // fib(13)
-    const StoredPtr program =
-        parse("function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); } fib(13)");
-    ASSERT_TRUE(program);
-    const std::shared_ptr<Qvl::Task> task = Qvl::EvalTask::factory(program, fScope, Qvl::HandleReturnValue::UNWRAP);
-    ASSERT_TRUE(task);
-    CallClock::reads = 0;
-    Qvl::TaskClock::setSourceForTests({&CallClock::now, &CallClock::sleep, 64});
-    const bool ran = task->runTimeslice(1000000);
-    Qvl::TaskClock::setSourceForTests({});
-    ASSERT_TRUE(ran);
-    ASSERT_TRUE(task->isTaskCompleted());
-    ASSERT_TRUE(task->getResult());
-    EXPECT_EQ(task->getResult()->getAsString(), "233");
-    EXPECT_GT(CallClock::reads, calls * 3 / 4);
+    std::string value;
+    const int reads =
+        clockReadsInOneSlice("function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); } fib(13)",
+                             value);
+    EXPECT_EQ(value, "233");
+    EXPECT_GT(reads, calls * 3 / 4);
 }
 
 } // namespace
