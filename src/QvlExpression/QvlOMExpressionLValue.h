@@ -92,6 +92,12 @@ protected:
     // hands back no new value (and needs no frame); a write copies the new value into the node, which then
     // becomes the new value.
     void writeBack_yielding(const TaskPtr& task, const OMNodePtr& result, OMNodePtr* newValue) const;
+    // The argument list of a fresh run-time call by name without parent, resolved at once the way the resumable
+    // resolution resolves it, when every argument is a plain value, a bare name or a value expression (all of
+    // which answer without frames and never suspend). True with `resolved` and `allResolved` set, the steps
+    // replaced counted; false, with nothing evaluated, when an argument may take steps.
+    bool resolveArgumentsDirectly(const TaskPtr& task, OMArgList& resolved, bool& allResolved,
+                                  const OMScopePtr& scope) const;
     // The sum of the hashes of the argument nodes (0 without a list), wrapping.
     uint64_t argumentHashSum() const;
     // "(a, b)" for a list, the empty text without one.

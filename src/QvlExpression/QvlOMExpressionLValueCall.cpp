@@ -95,4 +95,58 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
     QVL_STEPS_END(frame)
 }
 
+// The steps of resolve_yielding for a call without parent (its first step and the continuation of the argument
+// list) and of resolveArgumentList_yielding (its first step and a call and continuation per argument), taken
+// in their order on the machine stack. Nothing is evaluated before every argument is known to answer at once.
+bool OMExpressionLValue::resolveArgumentsDirectly(const TaskPtr& task, OMArgList& resolved, bool& allResolved,
+                                                  const OMScopePtr& scope) const {
+    constexpr size_t MAX_DIRECT_ARGUMENTS = 8;
+    if (!fUnresolvedArgumentList || !task || task->hasSuspendedFrame()) return false;
+    const OMArray& arguments = *fUnresolvedArgumentList;
+    const size_t count = arguments.size();
+    if (count > MAX_DIRECT_ARGUMENTS) return false;
+    if (scope->getType() != OMType::Map) scope->setEmptyMap();
+    OperandShape shapes[MAX_DIRECT_ARGUMENTS];
+    const OMExpression* expressions[MAX_DIRECT_ARGUMENTS];
+    for (size_t position = 0; position < count; ++position) {
+        if (!arguments[position]) return false;
+        shapes[position] = operandShape(*arguments[position], true, AccessType::GET, scope, expressions[position]);
+        if (shapes[position] == OperandShape::OTHER) return false;
+    }
+    resolved = OMNode::resolvedArgumentListFactory();
+    resolved->reserve(count);
+    allResolved = true;
+    task->countStepsDone(static_cast<int32_t>(3 + 2 * count));
+    QVL_BLOCK_BEGIN
+    for (size_t position = 0; position < count; ++position) {
+        const OMNodePtr& argument = arguments[position];
+        OMNodePtr value;
+        switch (shapes[position]) {
+        case OperandShape::LITERAL:
+            value = argument;
+            break;
+        case OperandShape::BARE_NAME:
+            expressions[position]->getValueDirectly(task, value, AccessType::GET, scope);
+            break;
+        default:
+            // A value expression's own get takes its direct way and counts its steps.
+            expressions[position]->get_yielding(task, value, AccessType::GET, scope, ScriptPhase::RUN);
+            break;
+        }
+        // As the resolution of the argument: an expression that gives nothing stays itself, and the value of a
+        // `return` is unwrapped.
+        if (!value) value = argument;
+        if (value->getType() == OMType::Expression) value = value->unwrapReturnValue();
+        SANITY_CHECK(value);
+        allResolved = allResolved && (isPlainValue(*value) || value->isResolved(ScriptPhase::RUN));
+        // An operator's result that nothing else holds is bound as it is: its copy would be the same value in
+        // a node as new as this one. Any other value is detached as the resolution detaches it.
+        const bool freshTemporary = shapes[position] == OperandShape::VALUE_EXPRESSION && value.use_count() == 1 &&
+                                    isPlainValue(*value);
+        resolved->push_back(freshTemporary ? std::move(value) : OMNode::detachLiteral(value, argument));
+    }
+    QVL_BLOCK_END
+    return true;
+}
+
 } // namespace Qvl

@@ -114,6 +114,7 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
         WRITE = 4,                 // into the target
         READ_IN_SCOPE = 5,         // the name read in the scope with the call's arguments
         WRITE_IN_SCOPE = 6,        // into the scope, after the target refused the write
+        FIND_FUNCTION = 7,         // the script function or method of the name, for CALL_FUNCTION
     };
     const bool isWrite = accessType == AccessType::SET || accessType == AccessType::GET_CREATE;
     if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope) {
@@ -142,6 +143,7 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
         OMExpressionLValueResolution resolution;
         bool lastReadSuccess = false;
         OMNodePtr target;
+        std::shared_ptr<OMStored> function;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -153,6 +155,11 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
             // A bare name: its resolution has nothing to evaluate and would only make the scope a Map.
             if (scope->getType() != OMType::Map) scope->setEmptyMap();
             frame->resolveSuccess = true;
+            QVL_NEXT(frame, continuationOf(RESOLVE));
+        }
+        // A call by name whose arguments all answer at once is resolved here, without the resolution's frames.
+        if (!fParent && resolveArgumentsDirectly(task, frame->resolution.fResolvedArgumentList,
+                                                 frame->resolveSuccess, scope)) {
             QVL_NEXT(frame, continuationOf(RESOLVE));
         }
         [[fallthrough]];
@@ -170,7 +177,7 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
             // to the member.
             OMNodePtr member;
             if (!frame->target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, member)) member.reset();
-            if (!member) QVL_NEXT(frame, CALL_FUNCTION);
+            if (!member) QVL_NEXT(frame, FIND_FUNCTION);
             const OMType memberType = member->getType();
             if (memberType != OMType::Function && memberType != OMType::Expression && memberType != OMType::Error) {
                 // A plain value is the value of the call; the evaluated arguments are dropped.
@@ -180,11 +187,11 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
             const std::shared_ptr<OMExpression> memberExpression = member->getExpression();
             if (memberType != OMType::Expression || !memberExpression ||
                 memberExpression->getExpressionType() != OMExpressionLValueToken::EXPRESSION_TYPE) {
-                QVL_NEXT(frame, CALL_FUNCTION);
+                QVL_NEXT(frame, FIND_FUNCTION);
             }
             // A member holding a built-in runs that built-in on the same parent and arguments.
             const auto memberBuiltIn = std::dynamic_pointer_cast<OMExpressionLValueToken>(memberExpression);
-            if (!memberBuiltIn) QVL_NEXT(frame, CALL_FUNCTION);
+            if (!memberBuiltIn) QVL_NEXT(frame, FIND_FUNCTION);
             frame->builtInCall =
                 OMExpressionLValue::factory(fParent, memberBuiltIn->getToken(), fUnresolvedArgumentList);
             SANITY_CHECK(frame->builtInCall);
@@ -202,13 +209,20 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
     QVL_CALL_STEP(frame, CALL_MEMBER_BUILT_IN, frame->builtInCall->get_yielding(task, result, accessType, scope, phase))
     QVL_AFTER_CALL(CALL_MEMBER_BUILT_IN)
         if (result) QVL_FINISH(frame);
-        QVL_NEXT(frame, CALL_FUNCTION);
+        QVL_NEXT(frame, FIND_FUNCTION);
+    // The call by name: the function is found in a plain step of this frame, which keeps it for the call,
+    // rather than in a frame of its own (OMStored::functionOperation_yielding), whose three steps it counts.
+    case FIND_FUNCTION:
+        task->countStepsDone(2);
+        frame->function = OMStored::functionToCall(fIdentifier, frame->resolution.getOmitThisArgument(),
+                                                   frame->resolution.getThisNode(), scope);
+        QVL_NEXT(frame, frame->function ? CALL_FUNCTION : continuationOf(CALL_FUNCTION));
     QVL_CALL_STEP(frame, CALL_FUNCTION,
-                  OMStored::functionOperation_yielding(task, result, fIdentifier,
-                                                       frame->resolution.getOmitThisArgument(),
-                                                       frame->resolution.getThisNode(),
-                                                       frame->resolution.fResolvedArgumentList, scope))
+                  frame->function->callNodeAsFunction_yielding(task, result, frame->resolution.getOmitThisArgument(),
+                                                               frame->resolution.getThisNode(),
+                                                               frame->resolution.fResolvedArgumentList, scope))
     QVL_AFTER_CALL(CALL_FUNCTION)
+        frame->function.reset();
         if (result || !frame->resolution.fResolvedArgumentList) QVL_FINISH(frame);
         QVL_NEXT(frame, READ_IN_SCOPE);
     QVL_CALL_STEP(frame, READ_IN_SCOPE,

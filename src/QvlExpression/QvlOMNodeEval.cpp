@@ -9,6 +9,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlBlockPool.h"
 
 namespace Qvl {
 
@@ -320,7 +321,8 @@ void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolv
     QVL_STEPS_END(frame)
 }
 
-OMArgList OMNode::resolvedArgumentListFactory() { return std::make_shared<OMArray>(); }
+// The list and its handle's count in one block from the per-thread pool: every call with arguments makes one.
+OMArgList OMNode::resolvedArgumentListFactory() { return std::allocate_shared<OMArray>(PoolAllocator<OMArray>()); }
 
 OMNodePtr OMNode::detachLiteral(const OMNodePtr& value, const OMNodePtr& source) {
     if (!value) return value;

@@ -23,6 +23,10 @@ enum EvalStep : uint32_t {
     EVAL_FINISH = 40,
 };
 
+// The names a call binds besides the parameters, made once rather than at every call.
+const std::string CALL_THIS_NAME = "this";
+const std::string CALL_ARGUMENTS_NAME = "arguments";
+
 // Stores `value` under `name` in the scope's own entries, as the scope's attribute set does; a call scope
 // is a Map made by the call itself, so the entry is written directly, without a resumable step.
 OMNodePtr bindInScope(OMScope& scope, const std::string& name, const OMNodePtr& value) {
@@ -183,7 +187,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         bool thisHandled = false;
         if (isMethodCall) {
             thisHandled = true;
-            if (thisNode) bindInScope(*functionScope, "this", thisNode);
+            if (thisNode) bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
         }
         const std::vector<std::string>& parameterList = fFunctionSignature->getParameterList();
         for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
@@ -211,16 +215,16 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         }
         QVL_LEAVE_IF_LEFT
         if (thisNode) {
-            bindInScope(*functionScope, "this", thisNode);
+            bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
         } else if (argumentCount > 0) {
-            bindInScope(*functionScope, "this", (*arguments)[0]);
+            bindInScope(*functionScope, CALL_THIS_NAME, (*arguments)[0]);
         }
         if (argumentCount > 0) {
             const std::shared_ptr<OMStored> argumentsArray = arrayFactory();
             SANITY_CHECK(argumentsArray);
             argumentsArray->fArray->reserve(argumentCount);
             for (const OMNodePtr& argument : *arguments) argumentsArray->push(argument);
-            bindInScope(*functionScope, "arguments", argumentsArray);
+            bindInScope(*functionScope, CALL_ARGUMENTS_NAME, argumentsArray);
         }
         QVL_NEXT(frame, CALL_BODY);
     }
@@ -234,9 +238,27 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         if (retVal->getType() == OMType::Expression) retVal = retVal->unwrapReturnValue();
         SANITY_CHECK(retVal);
         result = std::move(retVal);
+        // The call scope goes with this frame unless something else holds it: its map nodes serve the next call.
+        if (frame->functionScope.use_count() == 1) frame->functionScope->releaseOwnEntriesForReuse();
         QVL_FINISH(frame);
     }
     QVL_STEPS_END(frame)
+}
+
+std::shared_ptr<OMStored> OMStored::functionToCall(const std::string& functionName, bool isMethodCall,
+                                                  const OMNodePtr& thisNode, const OMScopePtr& scope) {
+    std::shared_ptr<OMStored> retVal;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(scope);
+        OMNodePtr functionNode;
+        if (isMethodCall && thisNode) functionNode = thisNode->getOMNode(functionName);
+        if (!functionNode || functionNode->getType() == OMType::Error) functionNode = scope->getOMNode(functionName);
+        if (!functionNode || functionNode->getType() == OMType::Error) QVL_LEAVE;
+        retVal = functionNode->getOMStoredPtr();
+        if (!retVal) retVal = rewrapFactory(*functionNode);
+        SANITY_CHECK_AS("functionNodeOMStored", retVal);
+    QVL_BLOCK_END
+    return retVal;
 }
 
 void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
@@ -249,18 +271,11 @@ void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
-    case 0: {
+    case 0:
         SANITY_CHECK(scope);
-        OMNodePtr functionNode;
-        if (isMethodCall && thisNode) functionNode = thisNode->getOMNode(functionName);
-        if (!functionNode || functionNode->getType() == OMType::Error) functionNode = scope->getOMNode(functionName);
-        if (!functionNode || functionNode->getType() == OMType::Error) QVL_FINISH(frame);
-        std::shared_ptr<OMStored> functionNodeOMStored = functionNode->getOMStoredPtr();
-        if (!functionNodeOMStored) functionNodeOMStored = rewrapFactory(*functionNode);
-        SANITY_CHECK(functionNodeOMStored);
-        frame->functionNodeOMStored = std::move(functionNodeOMStored);
+        frame->functionNodeOMStored = functionToCall(functionName, isMethodCall, thisNode, scope);
+        if (!frame->functionNodeOMStored) QVL_FINISH(frame);
         QVL_NEXT(frame, CALL);
-    }
     QVL_CALL_STEP(frame, CALL,
                   frame->functionNodeOMStored->callNodeAsFunction_yielding(task, result, isMethodCall, thisNode,
                                                                            arguments, scope))

@@ -1,13 +1,25 @@
 // Scopes: construction, the script file stack, and name lookup and assignment over the chain of scopes.
 #include "QvlNode/QvlOMScope.h"
 
+#include <iterator>
+#include <vector>
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlBlockPool.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
+
+namespace {
+// Map nodes handed back by finished calls' scopes, for the bindings of the next calls: each call would otherwise
+// allocate and free one per parameter, "this" and "arguments". Kept per thread, at most this many; builds with the
+// address sanitizer keep none, so that every node stays checked.
+constexpr size_t MAX_SPARE_SCOPE_ENTRIES = 256;
+thread_local std::vector<OMMap::node_type> tSpareScopeEntries;
+} // namespace
 
 OMScope::OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind) : fParentScope(parent), fScopeKind(kind) {
     if (parent) parent->fHasChildScopes = true;
@@ -30,11 +42,12 @@ OMScope::~OMScope() {
 std::shared_ptr<OMScope> OMScope::factory() { return factory(std::shared_ptr<OMScope>(), ROOT_SCOPE); }
 
 std::shared_ptr<OMScope> OMScope::factory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {
-    // One allocation for the scope and its handle's count: a scope is made on every function call.
+    // One block for the scope and its handle's count, from the per-thread pool: a scope is made on every
+    // function call.
     struct Made : OMScope {
         Made(const std::shared_ptr<OMScope>& parentScope, uint32_t scopeKind) : OMScope(parentScope, scopeKind) {}
     };
-    return std::make_shared<Made>(parent, kind);
+    return std::allocate_shared<Made>(PoolAllocator<Made>(), parent, kind);
 }
 
 const std::string& OMScope::getCurrentScriptFilePath() const {
@@ -213,7 +226,24 @@ bool OMScope::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgL
 bool OMScope::bindOwnEntry(const std::string& name, const OMNodePtr& value) {
     const std::shared_ptr<OMMap>& map = getMap();
     if (getType() != OMType::Map || !map || !value) return false;
-    if (map->insert_or_assign(name, value).second) {
+    bool added = false;
+    if (tSpareScopeEntries.empty()) {
+        added = map->insert_or_assign(name, value).second;
+    } else {
+        // A new name goes in on a map node a finished call handed back; an existing one takes the value.
+        const auto spot = map->lower_bound(name);
+        added = spot == map->end() || spot->first != name;
+        if (added) {
+            OMMap::node_type entry = std::move(tSpareScopeEntries.back());
+            tSpareScopeEntries.pop_back();
+            entry.key() = name;
+            entry.mapped() = value;
+            map->insert(spot, std::move(entry));
+        } else {
+            spot->second = value;
+        }
+    }
+    if (added) {
         // A new key changes what walks through this scope find: those remembered here, and, once the scope
         // has had inner scopes, those remembered there. A call binds into its new scope before anything runs
         // in it, so usually only its own (empty) memory is dropped.
@@ -224,6 +254,20 @@ bool OMScope::bindOwnEntry(const std::string& name, const OMNodePtr& value) {
         }
     }
     return true;
+}
+
+void OMScope::releaseOwnEntriesForReuse() {
+    const std::shared_ptr<OMMap>& map = getMap();
+    if (getType() != OMType::Map || !map || map.use_count() != 1) return;
+    // The map's own release drops its entries from the last key to the first; so does this. No remembered
+    // lookup can name an entry here: a scope that nothing else holds has no inner scopes left.
+    while (!map->empty()) {
+        OMMap::node_type entry = map->extract(std::prev(map->end()));
+        entry.mapped().reset();
+        if (BlockPool::KEEPS_BLOCKS && tSpareScopeEntries.size() < MAX_SPARE_SCOPE_ENTRIES) {
+            tSpareScopeEntries.push_back(std::move(entry));
+        }
+    }
 }
 
 bool OMScope::accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result) {

@@ -66,6 +66,11 @@ public:
     // Stores `value` under `name` in the scope's own map, as a call binds its parameters into its new scope;
     // false when the scope is no Map or the value is empty.
     bool bindOwnEntry(const std::string& name, const OMNodePtr& value);
+    // Releases the scope's own entries as its destruction would release them (the values from the last key to
+    // the first) and keeps their map nodes, up to a bound per thread, for the next bindOwnEntry of a new name:
+    // a call's scope, once its body has run and nothing else holds it, hands its bindings on to the next call.
+    // Does nothing while another holder shares the map.
+    void releaseOwnEntriesForReuse();
 
 protected:
     OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind);

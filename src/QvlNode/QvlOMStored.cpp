@@ -329,8 +329,14 @@ bool OMStored::set(int64_t i) { QVL_STORED_SETTER(OMType::Int, fUnion.fInt = i) 
 bool OMStored::set(double d) { QVL_STORED_SETTER(OMType::Float, fUnion.fFloat = d) }
 bool OMStored::set(bool b) { QVL_STORED_SETTER(OMType::Bool, fUnion.fBool = b) }
 bool OMStored::setDate(int64_t d) { QVL_STORED_SETTER(OMType::Date, fUnion.fDate = d) }
-bool OMStored::setEmptyArray() { QVL_STORED_SETTER(OMType::Array, fArray = std::make_shared<OMArray>()) }
-bool OMStored::setEmptyMap() { QVL_STORED_SETTER(OMType::Map, fMap = std::make_shared<OMMap>()) }
+// The container and its handle's count in one block from the per-thread pool: every call makes a Map for its
+// scope and an Array for its "arguments".
+bool OMStored::setEmptyArray() {
+    QVL_STORED_SETTER(OMType::Array, fArray = std::allocate_shared<OMArray>(PoolAllocator<OMArray>()))
+}
+bool OMStored::setEmptyMap() {
+    QVL_STORED_SETTER(OMType::Map, fMap = std::allocate_shared<OMMap>(PoolAllocator<OMMap>()))
+}
 bool OMStored::setError() { QVL_STORED_SETTER(OMType::Error, (void)0) }
 bool OMStored::setNaN() { QVL_STORED_SETTER(OMType::NaN, (void)0) }
 bool OMStored::setNull() { QVL_STORED_SETTER(OMType::Null, (void)0) }

@@ -152,6 +152,11 @@ public:
     static void functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
                                            bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
                                            const OMScopePtr& scope);
+    // The Function node a call by name runs (the first step of functionOperation_yielding, which never
+    // suspends): the this-node's member for a method call, else the scope's variable, as a stored node; null
+    // when neither names one.
+    static std::shared_ptr<OMStored> functionToCall(const std::string& functionName, bool isMethodCall,
+                                                    const OMNodePtr& thisNode, const OMScopePtr& scope);
     // The same by the built-in's token, whose text names the function.
     static void functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token, bool isMethodCall,
                                            const OMNodePtr& thisNode, const OMArgList& arguments,

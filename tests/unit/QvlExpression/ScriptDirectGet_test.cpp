@@ -14,24 +14,6 @@ using namespace QvlScriptTesting;
 
 class ScriptDirectGet : public ScriptTest {
 protected:
-    // The program's value, evaluated in slices with no budget: every slice ends after its first step, so the
-    // task suspends at every step of the resumable operations around the expressions computed at once. `slices`
-    // counts the slices.
-    std::string runInSmallestSlices(const std::string& text, int& slices) const {
-        slices = 0;
-        const StoredPtr program = parse(text);
-        if (!program) return "<no parse>";
-        const std::shared_ptr<Qvl::Task> task =
-            Qvl::EvalTask::factory(program, fScope, Qvl::HandleReturnValue::UNWRAP);
-        if (!task) return "<no task>";
-        while (!task->isTaskCompleted() && slices < 1000000) {
-            if (!task->runTimeslice(0)) break;
-            ++slices;
-        }
-        const OMNodePtr value = task->getResult();
-        return value ? Qvl::OMAccessor(value).stringify() : std::string("<none>");
-    }
-
     // Runs the script in one go and in the smallest slices, each in a new coordinator scope, expects `value` of
     // both, and returns the slices of the sliced run.
     int expectValueWholeAndSliced(const std::string& script, const std::string& value) {
@@ -41,20 +23,6 @@ protected:
         int slices = 0;
         EXPECT_EQ(runInSmallestSlices(script, slices), value);
         return slices;
-    }
-
-    std::string runInSmallestSlices(const std::string& text) const {
-        int slices = 0;
-        return runInSmallestSlices(text, slices);
-    }
-
-    // Each script, in a new scope each time, gives its value in one run and in the smallest slices.
-    template <size_t N>
-    void checkWholeAndInSmallestSlices(const Case (&cases)[N]) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.script);
-            expectValueWholeAndSliced(c.script, c.value);
-        }
     }
 
     size_t scriptErrorsWith(const std::string& text) const {
@@ -178,36 +146,18 @@ TEST_F(ScriptDirectGet, LoopsGiveTheSameValuesWithEveryKindOfCondition) {
 
 namespace {
 
-// A clock that stands still and counts how often it is read.
-struct CountingClock {
-    static inline int reads = 0;
-    static Qvl::TaskClock::TimePoint now() {
-        ++reads;
-        return Qvl::TaskClock::TimePoint(std::chrono::hours(1000));
-    }
-    static void sleep(int64_t) {}
-};
-
 // Steps computed at once still count toward the clock reads of a slice: with the clock read every 64 step
 // tests, as the steady clock is, a loop whose iterations run mostly without frames reads it at least every
 // few iterations, so a slice ends within microseconds of its end. Counted only as their own few step
 // tests, the iterations read it once every twenty or so.
 TEST_F(ScriptDirectGet, StepsComputedAtOnceCountTowardTheClockReads) {
     const int iterations = 2000;
-    const StoredPtr program = parse("i = 0; while (i < " + std::to_string(iterations) + ") { i = i + 1 }; i");
-    ASSERT_TRUE(program);
-    const std::shared_ptr<Qvl::Task> task = Qvl::EvalTask::factory(program, fScope, Qvl::HandleReturnValue::UNWRAP);
-    ASSERT_TRUE(task);
-    CountingClock::reads = 0;
-    Qvl::TaskClock::setSourceForTests({&CountingClock::now, &CountingClock::sleep, 64});
     // One long slice: the clock never reaches its end.
-    const bool ran = task->runTimeslice(1000000);
-    Qvl::TaskClock::setSourceForTests({});
-    ASSERT_TRUE(ran);
-    ASSERT_TRUE(task->isTaskCompleted());
-    ASSERT_TRUE(task->getResult());
-    EXPECT_EQ(task->getResult()->getAsString(), std::to_string(iterations));
-    EXPECT_GT(CountingClock::reads, iterations / 4);
+    std::string value;
+    const int reads =
+        clockReadsInOneSlice("i = 0; while (i < " + std::to_string(iterations) + ") { i = i + 1 }; i", value);
+    EXPECT_EQ(value, std::to_string(iterations));
+    EXPECT_GT(reads, iterations / 4);
 }
 
 } // namespace

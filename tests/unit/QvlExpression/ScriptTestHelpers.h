@@ -1,6 +1,7 @@
 // Helpers for the end-to-end script tests: parsing script text as a whole, evaluating the program in a
 // scope, and reading values and variables back.
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,10 +11,21 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlTask/QvlTask.h"
 
 namespace QvlScriptTesting {
 
 using namespace QvlStoredTesting;
+
+// A task clock that stands still and counts how often it is read (Qvl::TaskClock::setSourceForTests).
+struct CountingClock {
+    static inline int reads = 0;
+    static Qvl::TaskClock::TimePoint now() {
+        ++reads;
+        return Qvl::TaskClock::TimePoint(std::chrono::hours(1000));
+    }
+    static void sleep(int64_t) {}
+};
 
 class ScriptTest : public StoredTest {
 protected:
@@ -48,6 +60,47 @@ protected:
         return entry == map->end() ? nullptr : entry->second;
     }
 
+    // The program's value, evaluated in slices without budget: every slice ends after its first step, so the
+    // task suspends at every step of the resumable operations. "<no parse>", "<no task>" or "<none>" when
+    // there is none. `slices` counts the slices.
+    std::string runInSmallestSlices(const std::string& text, int& slices) const {
+        slices = 0;
+        const StoredPtr program = parse(text);
+        if (!program) return "<no parse>";
+        const std::shared_ptr<Qvl::Task> task =
+            Qvl::EvalTask::factory(program, fScope, Qvl::HandleReturnValue::UNWRAP);
+        if (!task) return "<no task>";
+        while (!task->isTaskCompleted() && slices < 1000000) {
+            if (!task->runTimeslice(0)) break;
+            ++slices;
+        }
+        const OMNodePtr value = task->getResult();
+        return value ? Qvl::OMAccessor(value).stringify() : std::string("<none>");
+    }
+    std::string runInSmallestSlices(const std::string& text) const {
+        int slices = 0;
+        return runInSmallestSlices(text, slices);
+    }
+
+    // How often the task clock (a CountingClock, read every 64 step tests as the steady clock is) is read while
+    // the program runs in one slice whose end the clock never reaches; -1 when the program does not parse or
+    // does not complete with a value. `value` gets the value's text.
+    int clockReadsInOneSlice(const std::string& text, std::string& value) const {
+        value.clear();
+        const StoredPtr program = parse(text);
+        if (!program) return -1;
+        const std::shared_ptr<Qvl::Task> task =
+            Qvl::EvalTask::factory(program, fScope, Qvl::HandleReturnValue::UNWRAP);
+        if (!task) return -1;
+        CountingClock::reads = 0;
+        Qvl::TaskClock::setSourceForTests({&CountingClock::now, &CountingClock::sleep, 64});
+        const bool ran = task->runTimeslice(1000000);
+        Qvl::TaskClock::setSourceForTests({});
+        if (!ran || !task->isTaskCompleted() || !task->getResult()) return -1;
+        value = task->getResult()->getAsString();
+        return CountingClock::reads;
+    }
+
     // True when a line of the script error log holds the text.
     bool scriptErrorsContain(const std::string& text) const {
         for (const std::string& line : scriptErrors()) {
@@ -71,8 +124,20 @@ protected:
             EXPECT_EQ(runText(c.script), c.value);
         }
     }
+    // The same, each script also evaluated in the smallest slices (runInSmallestSlices), in a new scope again.
+    template <size_t N>
+    void checkWholeAndInSmallestSlices(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.script);
+            fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+            EXPECT_EQ(runText(c.script), c.value);
+            fScope = Qvl::InternalCoordinator::createCoordinatorScope();
+            EXPECT_EQ(runInSmallestSlices(c.script), c.value);
+        }
+    }
 
     Qvl::OMScopePtr fScope;
 };
+
 
 } // namespace QvlScriptTesting
