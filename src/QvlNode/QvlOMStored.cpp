@@ -130,6 +130,52 @@ std::shared_ptr<OMStored> OMStored::factory(double d) {
 
 #undef QVL_STORED_FACTORY
 
+// --- literal values ----------------------------------------------------------------------------------------
+//
+// The type and payload written straight into the new node: what the setters' reset would release is not
+// there yet. (The pool's allocation throws rather than giving no node.)
+
+std::shared_ptr<OMStored> OMStored::literalIntFactory(int64_t i) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Int;
+    node->fUnion.fInt = i;
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalFloatFactory(double d) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Float;
+    node->fUnion.fFloat = d;
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalBoolFactory(bool b) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Bool;
+    node->fUnion.fBool = b;
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalTextFactory(std::string_view text) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::String;
+    node->fString.assign(text.data(), text.size());
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalNullFactory() {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Null;
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalArrayFactory(OMArray&& elements) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Array;
+    node->fArray = std::make_shared<OMArray>(std::move(elements));
+    return node;
+}
+
 std::shared_ptr<OMStored> OMStored::rewrapFactory(IOMNode& node) {
     std::shared_ptr<OMStored> retVal;
     QVL_BLOCK_BEGIN

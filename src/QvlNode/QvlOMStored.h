@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,16 @@ public:
     static std::shared_ptr<OMStored> factory(const char* str);
     static std::shared_ptr<OMStored> factory(int64_t i);
     static std::shared_ptr<OMStored> factory(bool b);
+    // New nodes of the literal values a parse reads (a document holds thousands of them): each is set in
+    // place, since a node just made holds nothing for a setter to release first. Each gives the node the
+    // matching setter gives (a Float NaN stays a Float, as set(double) stores it).
+    static std::shared_ptr<OMStored> literalIntFactory(int64_t i);
+    static std::shared_ptr<OMStored> literalFloatFactory(double d);
+    static std::shared_ptr<OMStored> literalBoolFactory(bool b);
+    static std::shared_ptr<OMStored> literalTextFactory(std::string_view text);
+    static std::shared_ptr<OMStored> literalNullFactory();
+    // An Array node over `elements`, which it takes over.
+    static std::shared_ptr<OMStored> literalArrayFactory(OMArray&& elements);
     static std::shared_ptr<OMStored> rewrapFactory(IOMNode& node);
     static std::shared_ptr<const OMStored> rewrapFactory(const IOMNode& node);
 
