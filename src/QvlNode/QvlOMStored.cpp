@@ -290,16 +290,17 @@ bool OMStored::atEnd(const OMArray::const_iterator& position) const {
 // --- permissions -------------------------------------------------------------------------------------------
 
 uint32_t OMStored::getAttrPermissions(const std::string& attribute) const {
-    if (fAttrPermissions.empty()) return PERMISSION_ALL;
-    const auto it = fAttrPermissions.find(attribute);
-    return it == fAttrPermissions.end() ? PERMISSION_ALL : it->second;
+    if (!hasAttrPermissions()) return PERMISSION_ALL;
+    const auto it = fAttrPermissions->find(attribute);
+    return it == fAttrPermissions->end() ? PERMISSION_ALL : it->second;
 }
 
 bool OMStored::setAttrPermissions(const std::string& attribute, uint32_t bits) {
     if (bits == PERMISSION_ALL) {
-        fAttrPermissions.erase(attribute);
+        if (fAttrPermissions) fAttrPermissions->erase(attribute);
     } else {
-        fAttrPermissions[attribute] = bits;
+        if (!fAttrPermissions) fAttrPermissions = std::make_unique<AttrPermissions>();
+        (*fAttrPermissions)[attribute] = bits;
     }
     return true;
 }

@@ -268,7 +268,17 @@ protected:
     std::string fString;
     OMArgList fArray;
     std::shared_ptr<OMMap> fMap;
-    std::unordered_map<std::string, uint32_t> fAttrPermissions;
+    // Per-attribute permission bits, made when an attribute first gets fewer than all: most nodes never
+    // have any, and an empty table in every node would cost its making and its release. No table and an
+    // empty one both mean that every attribute has all.
+    using AttrPermissions = std::unordered_map<std::string, uint32_t>;
+    std::unique_ptr<AttrPermissions> fAttrPermissions;
+    bool hasAttrPermissions() const { return fAttrPermissions && !fAttrPermissions->empty(); }
+    // This node's permissions become a copy of `from`'s (none when it has none).
+    void copyAttrPermissionsFrom(const OMStored& from) {
+        fAttrPermissions = from.hasAttrPermissions() ? std::make_unique<AttrPermissions>(*from.fAttrPermissions)
+                                                     : nullptr;
+    }
     std::shared_ptr<FunctionSignature> fFunctionSignature;
     std::shared_ptr<OMExpression> fExpression;
 
