@@ -3,9 +3,11 @@
 // both run the very same scripts.
 #pragma once
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,16 +28,24 @@ struct Workload {
 
 // An array of maps of about `bytes` bytes: ints, strings, floats and nested arrays.
 inline std::string literalDocument(size_t bytes, size_t& elements) {
-    std::string text = "[";
+    // Appended piece by piece into one text reserved for the whole: the build is part of the workload's
+    // process (it counts in the figure per byte), and a chain of `+` makes a temporary text for every piece.
+    std::string text;
+    text.reserve(bytes + 256);
+    text += '[';
     elements = 0;
+    char digits[24];
     for (int i = 0; text.size() < bytes; ++i, ++elements) {
         if (i) text += ", ";
-        const std::string n = std::to_string(i);
-        text += "{\"id\": " + n + ", \"name\": \"item " + n + "\", \"value\": " + n + ".25, \"ok\": true, " +
-                "\"tags\": [\"a\", \"b\", " + n + ", [" + n + ".5, -1]], \"child\": {\"x\": -" + n +
-                ", \"y\": null}}";
+        const char* const digitsEnd = std::to_chars(digits, digits + sizeof digits, i).ptr;
+        const std::string_view number(digits, static_cast<size_t>(digitsEnd - digits));
+        text.append("{\"id\": ").append(number).append(", \"name\": \"item ").append(number);
+        text.append("\", \"value\": ").append(number).append(".25, \"ok\": true, \"tags\": [\"a\", \"b\", ");
+        text.append(number).append(", [").append(number).append(".5, -1]], \"child\": {\"x\": -").append(number);
+        text.append(", \"y\": null}}");
     }
-    return text + "]\n";
+    text += "]\n";
+    return text;
 }
 
 // The argument of the fib workload the benchmark takes at a scale unless told otherwise.
@@ -77,10 +87,10 @@ inline std::vector<Workload> scriptWorkloads(double scale, int fibArgument,
          std::to_string(appends), false, {}, false, appends});
     if (wanted("literal document parse") || wanted("document parse from file")) {
         size_t elements = 0;
-        const std::string document = literalDocument(static_cast<size_t>(count(5.0 * 1048576)), elements);
+        std::string document = literalDocument(static_cast<size_t>(count(5.0 * 1048576)), elements);
         const double megabytes = document.size() / 1048576.0;
         add({"literal document parse", "MB", megabytes, document, "", true, {}, false, long(elements)});
-        add({"document parse from file", "MB", megabytes, document, "", true, {}, true, long(elements)});
+        add({"document parse from file", "MB", megabytes, std::move(document), "", true, {}, true, long(elements)});
     }
     add({"reference query", "node", double(groups * 10), "reference('t/*.+/x').size()",
          std::to_string((groups + 4) / 5), false, treeScript, false, groups * 10});

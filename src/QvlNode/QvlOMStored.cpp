@@ -130,6 +130,52 @@ std::shared_ptr<OMStored> OMStored::factory(double d) {
 
 #undef QVL_STORED_FACTORY
 
+// --- literal values ----------------------------------------------------------------------------------------
+//
+// The type and payload written straight into the new node: what the setters' reset would release is not
+// there yet. (The pool's allocation throws rather than giving no node.)
+
+std::shared_ptr<OMStored> OMStored::literalIntFactory(int64_t i) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Int;
+    node->fUnion.fInt = i;
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalFloatFactory(double d) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Float;
+    node->fUnion.fFloat = d;
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalBoolFactory(bool b) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Bool;
+    node->fUnion.fBool = b;
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalTextFactory(std::string_view text) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::String;
+    node->fString.assign(text.data(), text.size());
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalNullFactory() {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Null;
+    return node;
+}
+
+std::shared_ptr<OMStored> OMStored::literalArrayFactory(OMArray&& elements) {
+    std::shared_ptr<OMStored> node = undefinedFactory();
+    node->fType = OMType::Array;
+    node->fArray = std::make_shared<OMArray>(std::move(elements));
+    return node;
+}
+
 std::shared_ptr<OMStored> OMStored::rewrapFactory(IOMNode& node) {
     std::shared_ptr<OMStored> retVal;
     QVL_BLOCK_BEGIN
@@ -244,16 +290,17 @@ bool OMStored::atEnd(const OMArray::const_iterator& position) const {
 // --- permissions -------------------------------------------------------------------------------------------
 
 uint32_t OMStored::getAttrPermissions(const std::string& attribute) const {
-    if (fAttrPermissions.empty()) return PERMISSION_ALL;
-    const auto it = fAttrPermissions.find(attribute);
-    return it == fAttrPermissions.end() ? PERMISSION_ALL : it->second;
+    if (!hasAttrPermissions()) return PERMISSION_ALL;
+    const auto it = fAttrPermissions->find(attribute);
+    return it == fAttrPermissions->end() ? PERMISSION_ALL : it->second;
 }
 
 bool OMStored::setAttrPermissions(const std::string& attribute, uint32_t bits) {
     if (bits == PERMISSION_ALL) {
-        fAttrPermissions.erase(attribute);
+        if (fAttrPermissions) fAttrPermissions->erase(attribute);
     } else {
-        fAttrPermissions[attribute] = bits;
+        if (!fAttrPermissions) fAttrPermissions = std::make_unique<AttrPermissions>();
+        (*fAttrPermissions)[attribute] = bits;
     }
     return true;
 }

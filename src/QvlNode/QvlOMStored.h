@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,16 @@ public:
     static std::shared_ptr<OMStored> factory(const char* str);
     static std::shared_ptr<OMStored> factory(int64_t i);
     static std::shared_ptr<OMStored> factory(bool b);
+    // New nodes of the literal values a parse reads (a document holds thousands of them): each is set in
+    // place, since a node just made holds nothing for a setter to release first. Each gives the node the
+    // matching setter gives (a Float NaN stays a Float, as set(double) stores it).
+    static std::shared_ptr<OMStored> literalIntFactory(int64_t i);
+    static std::shared_ptr<OMStored> literalFloatFactory(double d);
+    static std::shared_ptr<OMStored> literalBoolFactory(bool b);
+    static std::shared_ptr<OMStored> literalTextFactory(std::string_view text);
+    static std::shared_ptr<OMStored> literalNullFactory();
+    // An Array node over `elements`, which it takes over.
+    static std::shared_ptr<OMStored> literalArrayFactory(OMArray&& elements);
     static std::shared_ptr<OMStored> rewrapFactory(IOMNode& node);
     static std::shared_ptr<const OMStored> rewrapFactory(const IOMNode& node);
 
@@ -267,7 +278,17 @@ protected:
     std::string fString;
     OMArgList fArray;
     std::shared_ptr<OMMap> fMap;
-    std::unordered_map<std::string, uint32_t> fAttrPermissions;
+    // Per-attribute permission bits, made when an attribute first gets fewer than all: most nodes never
+    // have any, and an empty table in every node would cost its making and its release. No table and an
+    // empty one both mean that every attribute has all.
+    using AttrPermissions = std::unordered_map<std::string, uint32_t>;
+    std::unique_ptr<AttrPermissions> fAttrPermissions;
+    bool hasAttrPermissions() const { return fAttrPermissions && !fAttrPermissions->empty(); }
+    // This node's permissions become a copy of `from`'s (none when it has none).
+    void copyAttrPermissionsFrom(const OMStored& from) {
+        fAttrPermissions = from.hasAttrPermissions() ? std::make_unique<AttrPermissions>(*from.fAttrPermissions)
+                                                     : nullptr;
+    }
     std::shared_ptr<FunctionSignature> fFunctionSignature;
     std::shared_ptr<OMExpression> fExpression;
 

@@ -169,8 +169,8 @@ bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
         SANITY_CHECK(setUndefined());
         fIsDataStructure = fromOMNode.isDataStructure();
         const OMStored* fromStored = fromOMNode.asStoredNode();
-        if (fromStored && !(fAttrPermissions.empty() && fromStored->fAttrPermissions.empty())) {
-            fAttrPermissions = fromStored->fAttrPermissions;
+        if (fromStored && (hasAttrPermissions() || fromStored->hasAttrPermissions())) {
+            copyAttrPermissionsFrom(*fromStored);
         }
 
         bool success = false;
@@ -240,7 +240,7 @@ std::shared_ptr<OMStored> OMStored::cloneFactory(const IOMNode& fromOMNode, size
                            fromStored->fType == OMType::Bool)) {
             retVal = undefinedFactory();
             retVal->fIsDataStructure = fromStored->fIsDataStructure;
-            if (!fromStored->fAttrPermissions.empty()) retVal->fAttrPermissions = fromStored->fAttrPermissions;
+            if (fromStored->hasAttrPermissions()) retVal->copyAttrPermissionsFrom(*fromStored);
             retVal->fType = fromStored->fType;
             if (fromStored->fType == OMType::Int) retVal->fUnion.fInt = fromStored->fUnion.fInt;
             if (fromStored->fType == OMType::Float) retVal->fUnion.fFloat = fromStored->fUnion.fFloat;

@@ -327,6 +327,10 @@ struct ParseFrame : virtual OMFunctionState {
     // nested parse it takes the place of. False, with nothing read, for anything else; the nested parse
     // then reads it.
     bool takeLiteralAtHand(OMNodePtr& value);
+    // After a member taken at hand, where the stream stands at the character after it: a ',' and the blanks
+    // after it (those at hand) are stepped over, as the states after a member would step over them. False,
+    // with nothing read, when no ',' is at hand.
+    bool takeSeparatorAtHand();
     // Where `c` is the first character after a '{': a quoted name without escapes, blanks and a ':' at
     // hand open the map literal at once, as the nested parse of the first statement would; the stream
     // stands after the ':'. False, with nothing read, for anything else.

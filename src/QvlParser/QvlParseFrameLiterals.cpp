@@ -2,7 +2,9 @@
 // array literals, the decision what a '{' in operand position starts, map literals with quoted and unquoted
 // attribute names, and comments. The same syntax reads back the JSON-like text the object model writes.
 #include <algorithm>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
@@ -36,6 +38,39 @@ size_t skipRunBlanks(std::string_view run, size_t from) {
     return from;
 }
 
+// A decimal fraction at hand: the `integerDigits` digits of `run` (their value `integer`) are followed by a
+// '.' and fraction digits, at most 15 digits in all, and by no exponent. The scanner would give the value of
+// all the digits times 10 to the minus the count of fraction digits, an Int when that equals the integer
+// division of the digits' value by that power; it is computed here the same way, without a step per
+// character. Null when the text has another form (no fraction digit, more digits, an exponent).
+std::shared_ptr<OMStored> decimalFractionAtHand(std::string_view run, size_t integerDigits, int64_t integer,
+                                                size_t& length, bool negative) {
+    constexpr size_t EXACT_DIGITS = 15;
+    size_t end = integerDigits + 1;
+    int64_t digitsValue = integer;
+    while (end < run.size() && end - 1 <= EXACT_DIGITS && isDigit(byteAt(run, end))) {
+        digitsValue = digitsValue * 10 + (byteAt(run, end) - '0');
+        ++end;
+    }
+    const size_t fractionDigits = end - integerDigits - 1;
+    if (fractionDigits == 0 || end - 1 > EXACT_DIGITS || end >= run.size()) return nullptr;
+    if (run[end] == 'e' || run[end] == 'E' || run[end] == '.') return nullptr;
+    int64_t power = 1;
+    for (size_t k = 0; k < fractionDigits; ++k) power *= 10;
+    const int64_t intResult = digitsValue / power;
+    const double floatResult =
+        static_cast<double>(digitsValue) * NumberScanner::intPower(10, -static_cast<int64_t>(fractionDigits));
+    length = end;
+    if (floatResult == static_cast<double>(intResult)) {
+        if (!negative) return OMStored::literalIntFactory(intResult);
+        std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+        return node->setNum(-static_cast<double>(intResult)) ? node : nullptr;
+    }
+    if (!negative) return OMStored::literalFloatFactory(floatResult);
+    std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+    return node->setNum(-floatResult) ? node : nullptr;
+}
+
 // The number at the start of `run`, read by the scanner the parser's number state uses, and its length;
 // null when the run ends before the number does. A `negative` number had a '-' before it: the parse takes
 // that for a prefix operator and folds it into the number, which makes the negated value a number as
@@ -53,10 +88,14 @@ std::shared_ptr<OMStored> scanNumberAtHand(std::string_view run, size_t& length,
     if (digits <= EXACT_DIGITS && digits < run.size()) {
         const char next = run[digits];
         if (next != '.' && next != 'e' && next != 'E' && next != 'x' && next != 'X') {
-            std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-            if (!(negative ? node->setNum(-static_cast<double>(integer)) : node->set(integer))) return nullptr;
             length = digits;
-            return node;
+            if (!negative) return OMStored::literalIntFactory(integer);
+            std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+            return node->setNum(-static_cast<double>(integer)) ? node : nullptr;
+        }
+        if (next == '.' && (digits == 1 || byteAt(run, 0) != '0')) {
+            if (std::shared_ptr<OMStored> node = decimalFractionAtHand(run, digits, integer, length, negative))
+                return node;
         }
     }
     NumberScanner scanner(OMStored::RADIX_NUMBER);
@@ -68,11 +107,13 @@ std::shared_ptr<OMStored> scanNumberAtHand(std::string_view run, size_t& length,
     bool stored = false;
     switch (scanner.getKind()) {
     case NumberScanner::Kind::Int:
-        stored = negative ? node->setNum(-static_cast<double>(scanner.getInt())) : node->set(scanner.getInt());
+        if (!negative) return OMStored::literalIntFactory(scanner.getInt());
+        stored = node->setNum(-static_cast<double>(scanner.getInt()));
         break;
     case NumberScanner::Kind::Float:
         // Stored as the number state stores a scan: a Float NaN ("0x") stays a Float.
-        stored = negative ? node->setNum(-scanner.getFloat()) : node->set(scanner.getFloat());
+        if (!negative) return OMStored::literalFloatFactory(scanner.getFloat());
+        stored = node->setNum(-scanner.getFloat());
         break;
     case NumberScanner::Kind::NaN:
         stored = node->setNaN();
@@ -91,7 +132,20 @@ uint64_t plainContainerLevels(uint64_t nestLevel) {
     return std::min(MAX_PLAIN_CONTAINER_LEVELS, (OMStored::MAX_PARSE_NEST_LEVEL - nestLevel - 2) / 2);
 }
 
-std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft);
+// The elements of the arrays being read, innermost last: each array gathers its elements here and takes
+// them over in one vector of their count at its ']', instead of growing its own vector element by element.
+using GatheredElements = std::vector<OMNodePtr>;
+
+// The list is kept per thread between reads (a read never starts another), and emptied of its room once it
+// grew large for a long array.
+GatheredElements& gatheredElements() {
+    static thread_local GatheredElements list;
+    return list;
+}
+constexpr size_t MAX_KEPT_GATHERED = 1024;
+
+std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft,
+                                           GatheredElements& gathered);
 
 // The most characters one step takes from the run at hand: a step of the parse stays short whatever the
 // stream holds (a string stream holds all of its text), so a slice ends near its end. A value longer than
@@ -103,14 +157,15 @@ std::string_view runAtHand(InputStream& stream) {
     return run.size() > MAX_RUN_PER_STEP ? run.substr(0, MAX_RUN_PER_STEP) : run;
 }
 
-// A plain quoted name (not empty) at `pos`, the blanks after it and its ':'; `pos` then stands after the ':'.
-bool plainNameAtHand(std::string_view run, size_t& pos, std::string& name) {
+// A plain quoted name (not empty) at `pos`, the blanks after it and its ':'; `pos` then stands after the ':'
+// and `name` shows the name's characters in the run.
+bool plainNameAtHand(std::string_view run, size_t& pos, std::string_view& name) {
     if (pos >= run.size() || (run[pos] != '"' && run[pos] != '\'')) return false;
     const size_t length = plainQuotedLength(run.substr(pos));
     if (length <= 2) return false;
     const size_t colon = skipRunBlanks(run, pos + length);
     if (colon >= run.size() || run[colon] != ':') return false;
-    name.assign(run.substr(pos + 1, length - 2));
+    name = run.substr(pos + 1, length - 2);
     pos = colon + 1;
     return true;
 }
@@ -125,33 +180,46 @@ bool toNextMemberAtHand(std::string_view run, size_t& at, char close) {
 }
 
 // An array literal at `pos` (its '['): plain elements separated by ',', a ',' before the ']' allowed.
-std::shared_ptr<OMStored> plainArrayAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
-    std::shared_ptr<OMStored> array = OMStored::undefinedFactory();
-    if (!array->setEmptyArray()) return nullptr;
+std::shared_ptr<OMStored> plainArrayAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft,
+                                           GatheredElements& gathered) {
+    const size_t first = gathered.size();
+    // On every way out the gathered elements of this array go (the ones of a failed array with it).
+    struct DropGathered {
+        GatheredElements& list;
+        size_t from;
+        ~DropGathered() { list.resize(from); }
+    } dropGathered{gathered, first};
     size_t at = skipRunBlanks(run, pos + 1);
     while (at < run.size() && run[at] != ']') {
-        const std::shared_ptr<OMStored> element = plainValueAtHand(run, at, levelsLeft - 1);
-        if (!element || !array->push(element) || !toNextMemberAtHand(run, at, ']')) return nullptr;
+        std::shared_ptr<OMStored> element = plainValueAtHand(run, at, levelsLeft - 1, gathered);
+        if (!element) return nullptr;
+        gathered.push_back(std::move(element));
+        if (!toNextMemberAtHand(run, at, ']')) return nullptr;
     }
     if (at >= run.size()) return nullptr;
     pos = at + 1;
-    return array;
+    OMArray elements(std::make_move_iterator(gathered.begin() + static_cast<std::ptrdiff_t>(first)),
+                     std::make_move_iterator(gathered.end()));
+    return OMStored::literalArrayFactory(std::move(elements));
 }
 
 // A map literal at `pos` (its '{'): plain quoted names, each with a plain value, separated by ',', a ','
 // before the '}' allowed; a name given twice keeps the later value.
-std::shared_ptr<OMStored> plainMapAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
+std::shared_ptr<OMStored> plainMapAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft,
+                                         GatheredElements& gathered) {
     std::shared_ptr<OMStored> map = OMStored::undefinedFactory();
     if (!map->setEmptyMap()) return nullptr;
     OMMap& members = *map->getMap();
     size_t at = skipRunBlanks(run, pos + 1);
-    std::string name;
+    std::string_view name;
     while (at < run.size() && run[at] != '}') {
         if (!plainNameAtHand(run, at, name)) return nullptr;
         at = skipRunBlanks(run, at);
-        const std::shared_ptr<OMStored> value = plainValueAtHand(run, at, levelsLeft - 1);
+        std::shared_ptr<OMStored> value = plainValueAtHand(run, at, levelsLeft - 1, gathered);
         if (!value) return nullptr;
-        members[name] = value;
+        // Names in ascending order (as the object model writes maps) go in after the last one at once; any
+        // other name is searched for as usual.
+        members.insert_or_assign(members.end(), std::string(name), std::move(value));
         if (!toNextMemberAtHand(run, at, '}')) return nullptr;
     }
     if (at >= run.size()) return nullptr;
@@ -162,19 +230,21 @@ std::shared_ptr<OMStored> plainMapAtHand(std::string_view run, size_t& pos, uint
 // A plain value at `pos`: a quoted text without escapes, a number with or without a '-', true, false or
 // null, or an array or map of plain values within `levelsLeft` container levels; `pos` then stands after it.
 // Null when the value is anything else or not whole in the run.
-std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft) {
+std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, uint64_t levelsLeft,
+                                           GatheredElements& gathered) {
     if (pos >= run.size()) return nullptr;
     const int first = byteAt(run, pos);
     size_t length = 0;
     std::shared_ptr<OMStored> node;
     if (first == '[' || first == '{') {
         if (levelsLeft == 0) return nullptr;
-        return first == '[' ? plainArrayAtHand(run, pos, levelsLeft) : plainMapAtHand(run, pos, levelsLeft);
+        return first == '[' ? plainArrayAtHand(run, pos, levelsLeft, gathered)
+                            : plainMapAtHand(run, pos, levelsLeft, gathered);
     }
     if (first == '"' || first == '\'') {
         length = plainQuotedLength(run.substr(pos));
         if (length == 0) return nullptr;
-        node = OMStored::factory(std::string(run.substr(pos + 1, length - 2)));
+        node = OMStored::literalTextFactory(run.substr(pos + 1, length - 2));
     } else if (isDigit(first)) {
         node = scanNumberAtHand(run.substr(pos), length, false);
     } else if (first == '-' && pos + 1 < run.size() && isDigit(byteAt(run, pos + 1))) {
@@ -186,9 +256,9 @@ std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, ui
         if (pos + length >= run.size()) return nullptr;
         const std::string_view word = run.substr(pos, length);
         if (word == "true" || word == "false") {
-            node = OMStored::factory(word == "true");
+            node = OMStored::literalBoolFactory(word == "true");
         } else if (word == "null") {
-            node = OMStored::nullFactory();
+            node = OMStored::literalNullFactory();
         }
     }
     if (node) pos += length;
@@ -213,7 +283,9 @@ bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
     const std::string_view run = runAtHand(*stream);
     if (run.empty() || byteAt(run, 0) != c) return false;
     size_t end = 0;
-    std::shared_ptr<OMStored> node = plainValueAtHand(run, end, levels);
+    GatheredElements& gathered = gatheredElements();
+    std::shared_ptr<OMStored> node = plainValueAtHand(run, end, levels, gathered);
+    if (gathered.capacity() > MAX_KEPT_GATHERED) GatheredElements().swap(gathered);
     if (!node) return false;
     // The value must end here: blanks, then the ',' or closing bracket the nested parse would stop at.
     end = skipRunBlanks(run, end);
@@ -225,22 +297,30 @@ bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
     return true;
 }
 
+bool ParseFrame::takeSeparatorAtHand() {
+    const std::string_view run = stream->bufferedRun();
+    if (run.empty() || run[0] != ',') return false;
+    stream->skipBuffered(skipRunBlanks(run.substr(0, MAX_RUN_PER_STEP), 1));
+    return true;
+}
+
 bool ParseFrame::takeFirstAttributeNameAtHand() {
     if (plainContainerLevels(nestLevel) == 0) return false;
     const std::string_view run = runAtHand(*stream);
     if (run.empty() || byteAt(run, 0) != c) return false;
     size_t afterColon = 0;
-    std::string name;
+    std::string_view name;
     // An empty name fails on the usual path, with its message.
     if (!plainNameAtHand(run, afterColon, name)) return false;
     std::shared_ptr<OMStored> map = OMStored::undefinedFactory();
     if (!map || !map->setEmptyMap()) return false;
     openBracePos = stream->getPos();
+    // Taken before the stream moves on: the name shows characters of the run, which the discard may free.
+    propertyName.assign(name);
     // The nested parse of the name stores it at the ':' and lets the stream discard what it has read.
     stream->skipBuffered(afterColon - 1);
     stream->dropConsumedInput();
     stream->advance();
-    propertyName = std::move(name);
     openArrayOrMapNode = std::move(map);
     parseState = State::ATTRIBUTE_VALUE;
     return true;
@@ -401,7 +481,13 @@ uint32_t ParseFrame::onArrayElementExpected() {
     if (c == ']') return endArray();
     if (takeLiteralAtHand(elementNode)) {
         subParseSuccess = true;
-        return afterArrayElement();
+        // The ',' after the element and the blanks after it, when at hand, are read in the same step: the
+        // next step begins where the next element does.
+        const uint32_t step = afterArrayElement();
+        if (parseState == State::AFTER_ARRAY_ELEMENT && takeSeparatorAtHand()) {
+            parseState = State::ARRAY_ELEMENT_EXPECTED;
+        }
+        return step;
     }
     elementNode = OMStored::undefinedFactory();
     return nested(elementNode, ParseType::ARRAY_ELEMENT, &ParseFrame::afterArrayElement);

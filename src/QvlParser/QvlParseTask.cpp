@@ -11,7 +11,12 @@ std::shared_ptr<Task> ParseTask::factory(const std::shared_ptr<OMStored>& wrappe
 }
 
 bool ParseTask::call(const std::shared_ptr<OMStored>& wrapped_this, const std::string& script) {
-    return WrapperTask::call(wrapped_this, InputStreamString::factory(script));
+    // The parse runs to its end before this returns, so the stream reads the script itself rather than a
+    // copy of it; should anything still hold the stream afterwards, it takes a copy of what it holds.
+    const std::shared_ptr<InputStreamString> stream = InputStreamString::borrowingFactory(script);
+    const bool parsed = WrapperTask::call(wrapped_this, stream);
+    stream->ownText();
+    return parsed;
 }
 
 void ParseTask::run(const TaskPtr& task, bool& success, const std::shared_ptr<OMStored>& wrapped_this,

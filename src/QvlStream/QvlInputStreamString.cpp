@@ -7,6 +7,22 @@ std::shared_ptr<InputStream> InputStreamString::factory(const std::string& text)
     return std::make_shared<InputStreamString>(text);
 }
 
+std::shared_ptr<InputStreamString> InputStreamString::borrowingFactory(std::string_view text) {
+    const std::shared_ptr<InputStreamString> stream = std::make_shared<InputStreamString>(std::string());
+    stream->fBorrowed = text;
+    stream->fBorrowing = true;
+    return stream;
+}
+
+void InputStreamString::ownText() {
+    if (!fBorrowing) return;
+    // The discarded part before the held one is not copied: the held text starts the own copy.
+    fText.assign(fBorrowed.substr(fHeldFrom));
+    fHeldFrom = 0;
+    fBorrowed = {};
+    fBorrowing = false;
+}
+
 InputStreamString::~InputStreamString() = default;
 
 int InputStreamString::getChar() {
@@ -16,7 +32,7 @@ int InputStreamString::getChar() {
         if (fPos > 0) discardHeld(fPos);
         return NO_DATA_YET;
     }
-    return static_cast<unsigned char>(fText[fHeldFrom + fPos]);
+    return static_cast<unsigned char>(heldText()[fHeldFrom + fPos]);
 }
 
 bool InputStreamString::advance() {
@@ -34,6 +50,8 @@ bool InputStreamString::setPos(uint64_t pos) {
 }
 
 bool InputStreamString::flush() {
+    fBorrowed = {};
+    fBorrowing = false;
     fText.clear();
     fHeldFrom = 0;
     fPos = 0;
@@ -49,6 +67,8 @@ void InputStreamString::discardHeld(uint64_t count) {
     fHeldFrom += count;
     fDroppedCount += count;
     fPos -= count;
+    // A borrowed text is not the stream's to shorten: the held part only moves on.
+    if (fBorrowing) return;
     if (fHeldFrom == fText.size()) {
         fText.clear();
         fHeldFrom = 0;
@@ -59,6 +79,7 @@ void InputStreamString::discardHeld(uint64_t count) {
 }
 
 bool InputStreamString::feed(const std::string& text) {
+    ownText();
     fText += text;
     return true;
 }

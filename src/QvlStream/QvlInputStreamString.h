@@ -16,6 +16,11 @@ class InputStreamString : public virtual InputStream {
 public:
     // A new stream over a copy of the text.
     static std::shared_ptr<InputStream> factory(const std::string& text);
+    // A new stream that reads `text` itself instead of a copy: the caller keeps the text alive and unchanged
+    // until the stream takes its own copy (ownText, or the first feed) or is dropped. For a read that runs
+    // to its end while the caller waits, where a copy of a large text would cost as much as a good part of
+    // the read.
+    static std::shared_ptr<InputStreamString> borrowingFactory(std::string_view text);
 
     explicit InputStreamString(std::string text) : fText(std::move(text)) {}
     ~InputStreamString() override;
@@ -29,7 +34,7 @@ public:
     // The unread part of the held text (empty once the stream has ended).
     std::string_view bufferedRun() override {
         if (fIsEOF || fPos >= heldSize()) return {};
-        return std::string_view(fText).substr(fHeldFrom + fPos);
+        return heldText().substr(fHeldFrom + fPos);
     }
     void skipBuffered(size_t count) override { fPos += count; }
     bool setPos(uint64_t pos) override;
@@ -38,6 +43,9 @@ public:
     virtual bool feed(const std::string& text);
     // The same as feed, under the name the script built-ins use.
     bool appendInput(const std::string& text) { return feed(text); }
+    // A stream that borrows its text takes a copy of the part it holds, so that it no longer needs the
+    // caller's text; nothing else changes. Nothing to do for a stream that holds its own.
+    void ownText();
 
 protected:
     // The text fed and not yet removed. Its first fHeldFrom characters are discarded already but are removed
@@ -50,9 +58,14 @@ protected:
     uint64_t fPos = 0;
     // Characters discarded from the front so far; the stream position is fDroppedCount + fPos.
     uint64_t fDroppedCount = 0;
+    // The caller's text, read in place of fText while fBorrowing (see borrowingFactory).
+    std::string_view fBorrowed;
+    bool fBorrowing = false;
 
 private:
-    uint64_t heldSize() const { return fText.size() - fHeldFrom; }
+    // The text the held part lies in: fText, or the borrowed text.
+    std::string_view heldText() const { return fBorrowing ? fBorrowed : std::string_view(fText); }
+    uint64_t heldSize() const { return heldText().size() - fHeldFrom; }
     // Discards the first `count` held characters.
     void discardHeld(uint64_t count);
 };

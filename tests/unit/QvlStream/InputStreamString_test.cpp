@@ -2,6 +2,7 @@
 // text, feeding, the end flag, and the resumable peek for synchronous and interactive readers.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QvlStream/QvlInputStreamString.h"
 #include "QvlTask/TaskTestHelpers.h"
@@ -121,6 +122,49 @@ TEST_F(InputStreamStringTest, PositionsAcrossDiscardedText) {
     EXPECT_EQ(stream->getChar(), InputStream::NO_DATA_YET);
     stream->feed("h");
     EXPECT_EQ(stream->getChar(), 'h');
+}
+
+// A stream that borrows its text answers every call as a stream over a copy does, before and after it takes
+// its own copy (by ownText or by a feed), and once it has, the caller's text may change or go.
+TEST_F(InputStreamStringTest, ABorrowingStreamReadsAsACopyingOne) {
+    // What a stream shows: the character, the position and the characters at hand.
+    const auto observe = [](InputStreamString& stream) {
+        std::string seen = std::to_string(stream.getChar()) + "@" + std::to_string(stream.getPos());
+        return seen + "[" + std::string(stream.bufferedRun()) + "]";
+    };
+    // Each step acts on the stream and tells what the call answered; `own` is where the borrowing stream
+    // takes its copy (-1: never, it then takes it with the feed).
+    enum class Step { Advance, Drop, SetPosBack, SetPosAhead, Skip2, Feed, Own, Flush };
+    const std::vector<Step> steps = {Step::Advance, Step::Advance, Step::Drop,    Step::SetPosBack, Step::Skip2,
+                                     Step::SetPosAhead, Step::Drop, Step::Advance, Step::Own,       Step::Advance,
+                                     Step::Feed,    Step::Advance, Step::Drop,    Step::Flush,      Step::Feed,
+                                     Step::Advance};
+    for (const int own : {-1, 0, 3, 8}) {
+        std::string callersText = "abcdefghij";
+        const auto copying = make(callersText);
+        const std::shared_ptr<InputStreamString> borrowing = InputStreamString::borrowingFactory(callersText);
+        ASSERT_TRUE(borrowing);
+        bool owned = false;
+        for (size_t k = 0; k < steps.size(); ++k) {
+            const Step step = (static_cast<int>(k) == own) ? Step::Own : steps[k];
+            for (InputStreamString* stream : {copying.get(), borrowing.get()}) {
+                switch (step) {
+                case Step::Advance: stream->advance(); break;
+                case Step::Drop: stream->dropConsumedInput(); break;
+                case Step::SetPosBack: stream->setPos(stream->getPos() - 1); break;
+                case Step::SetPosAhead: stream->setPos(stream->getPos() + 1); break;
+                case Step::Skip2: stream->skipBuffered(2); break;
+                case Step::Feed: stream->feed("XY"); break;
+                case Step::Own: stream->ownText(); break;
+                case Step::Flush: stream->flush(); break;
+                }
+            }
+            owned = owned || step == Step::Own || step == Step::Feed || step == Step::Flush;
+            // Once the stream holds its own copy, the caller's text is the caller's to change.
+            if (owned) callersText.assign("0123456789");
+            ASSERT_EQ(observe(*borrowing), observe(*copying)) << "step " << k << ", copy taken at " << own;
+        }
+    }
 }
 
 TEST_F(InputStreamStringTest, LineEnds) {
