@@ -65,7 +65,7 @@ bool OMScope::pushScriptFilePath(const std::string& path) {
 }
 
 bool OMScope::readOwnEntry(const OMArgList& args, const std::string& attribute, bool& found, OMNodePtr& result,
-                           OMNodePtr*& slot) const {
+                           const OMNodePtr*& slot) const {
     const std::shared_ptr<OMMap>& map = getMap();
     if (getType() != OMType::Map || !map) return false;
     found = false;
@@ -93,7 +93,7 @@ const OMScope::RememberedLookup* OMScope::findRemembered(const std::string& attr
     return nullptr;
 }
 
-void OMScope::remember(const std::string& attribute, const OMScope* holder, OMNodePtr* slot) const {
+void OMScope::remember(const std::string& attribute, const OMScope* holder, const OMNodePtr* slot) const {
     RememberedLookup& remembered = fRemembered[fNextRemembered];
     fNextRemembered = (fNextRemembered + 1) % REMEMBERED_LOOKUPS;
     remembered.name = attribute;
@@ -103,12 +103,12 @@ void OMScope::remember(const std::string& attribute, const OMScope* holder, OMNo
 }
 
 bool OMScope::lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
-                           const std::string& attribute, OMNodePtr& result, OMNodePtr** foundSlot) {
+                           const std::string& attribute, OMNodePtr& result, const OMNodePtr** foundSlot) {
     bool found = false;
     // A walk that met an entry without node (logged, and passed as if absent) is not remembered, so that
     // the next walk logs it again.
     bool rememberable = true;
-    OMNodePtr* slot = nullptr;
+    const OMNodePtr* slot = nullptr;
     if (foundSlot) *foundSlot = nullptr;
     for (const OMScope* current = start; current; current = current->fParentScope.get()) {
         // A scope that remembers where a walk from it found the name answers for itself and the scopes
@@ -168,7 +168,7 @@ void OMScope::lookUp_yielding(const TaskPtr& task, bool& success, const OMScope*
         // Own entries of one scope after the other, straight from the maps while the scopes are Maps.
         frame->found = false;
         while (frame->current) {
-            OMNodePtr* slot = nullptr;
+            const OMNodePtr* slot = nullptr;
             if (!frame->current->readOwnEntry(args, attribute, frame->found, result, slot)) break;
             if (frame->found) break;
             if (frame->current->fScopeKind == ROOT_SCOPE) {
@@ -218,7 +218,7 @@ bool OMScope::readByName(const OMScopePtr& scope, const std::string& attribute, 
                          OMNodePtr& result) const {
     bool success = false;
     const OMScope* holder = nullptr;
-    OMNodePtr* slot = nullptr;
+    const OMNodePtr* slot = nullptr;
     if (!lookUpDirect(success, holder, this, OMArgList(), attribute, result, &slot)) {
         return OMStored::accessOMNodeReadOnlyResolved(scope, OMArgList(), attribute, result);
     }
@@ -231,7 +231,9 @@ bool OMScope::readByName(const OMScopePtr& scope, const std::string& attribute, 
 
 bool OMScope::writeRemembered(const RememberedPlace& place, const std::string& attribute, OMNodePtr& result) const {
     if (!place.writable || place.scopeSerial != fSerial || place.generation != MapKeyGeneration::fValue) return false;
-    OMNodePtr& entry = *place.slot;
+    // The entry lies in the holder's map, which the scopes change through their non-const handle on it; the
+    // lookups only hand it out for reading.
+    OMNodePtr& entry = const_cast<OMNodePtr&>(*place.slot);
     // An entry without node, a holder linked into a data structure (its entries are copies linked to it) or
     // a name without write permission take the full write, which handles or refuses them.
     if (!entry || place.holder->fIsDataStructure ||
@@ -274,7 +276,7 @@ bool OMScope::accessDirect(bool& success, AccessType accessType, const std::stri
     if (fScopeKind == FUNCTION_SCOPE && fParentScope) {
         bool found = false;
         const OMScope* holder = nullptr;
-        OMNodePtr* foundSlot = nullptr;
+        const OMNodePtr* foundSlot = nullptr;
         if (!lookUpDirect(found, holder, this, OMArgList(), attribute, foundNode, &foundSlot)) return false;
         // A name found nowhere gets an own entry, which a later read finds before any scope it passed.
         rememberable = found ? foundSlot != nullptr : true;
@@ -286,13 +288,15 @@ bool OMScope::accessDirect(bool& success, AccessType accessType, const std::stri
     }
     if (target->getType() != OMType::Map) return false;
     if (target != this && accessType == AccessType::GET_CREATE && !result) result = std::move(foundNode);
-    OMNodePtr* written = nullptr;
-    success = target->writeMapEntry(target == this ? accessType : AccessType::SET, attribute, result,
-                                    place && rememberable && !target->fIsDataStructure ? &written : nullptr);
-    if (success && written) {
+    success = target->writeMapEntry(target == this ? accessType : AccessType::SET, attribute, result);
+    if (success && place && rememberable && !target->fIsDataStructure) {
         // A read or write from this scope now ends at the entry written: the walk reaches it before any other
-        // holder (the scopes it passed did not have the name).
-        *place = RememberedPlace{fSerial, MapKeyGeneration::fValue, target, written, true};
+        // holder (the scopes it passed did not have the name). Found again by a search of its own, so that
+        // the write and its log lines stay as they are; this runs once per scope and name.
+        const auto entry = target->getMap()->find(attribute);
+        if (entry != target->getMap()->end()) {
+            *place = RememberedPlace{fSerial, MapKeyGeneration::fValue, target, &entry->second, true};
+        }
     }
     return true;
 }

@@ -68,7 +68,7 @@ public:
         uint64_t scopeSerial = 0;  // 0: nothing remembered
         uint64_t generation = 0;
         const OMScope* holder = nullptr;
-        OMNodePtr* slot = nullptr;
+        const OMNodePtr* slot = nullptr;
         // A write from the scope goes to this entry as well (a read may find the name in an enclosing scope
         // where a write would make an own entry).
         bool writable = false;
@@ -124,14 +124,14 @@ private:
     // `slot`, when given, is the entry found, or null when nothing was found or the walk passed an entry
     // without node (which every walk logs, so such a walk is not remembered).
     static bool lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
-                             const std::string& attribute, OMNodePtr& result, OMNodePtr** slot = nullptr);
+                             const std::string& attribute, OMNodePtr& result, const OMNodePtr** slot = nullptr);
 
     // Reads an own entry straight from the scope's map when the scope is a Map, as the stored node's
     // read-only access would (it never suspends there); false when the scope is no Map and the stored node's
     // access must decide.
     // `slot` is the map's entry of the name when it has one (even one without node), else null.
     bool readOwnEntry(const OMArgList& args, const std::string& attribute, bool& found, OMNodePtr& result,
-                      OMNodePtr*& slot) const;
+                      const OMNodePtr*& slot) const;
 
     // A lookup that started at this scope and found its name in an enclosing scope: the holder and the
     // holder's map entry, valid while MapKeyGeneration has not moved since. A call looks up the names of
@@ -141,12 +141,12 @@ private:
         std::string name;
         uint64_t generation = 0;
         const OMScope* holder = nullptr;
-        OMNodePtr* slot = nullptr;
+        const OMNodePtr* slot = nullptr;
     };
     static constexpr size_t REMEMBERED_LOOKUPS = 2;
     // The remembered lookup of the name when it is still valid and its entry holds a node, else null.
     const RememberedLookup* findRemembered(const std::string& attribute) const;
-    void remember(const std::string& attribute, const OMScope* holder, OMNodePtr* slot) const;
+    void remember(const std::string& attribute, const OMScope* holder, const OMNodePtr* slot) const;
 
     // Set at construction from a count that never repeats; identifies the scope in a RememberedPlace.
     const uint64_t fSerial;

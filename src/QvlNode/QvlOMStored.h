@@ -241,9 +241,7 @@ protected:
     // The write of a Map's entry by key (SET or GET_CREATE) as the child access does it, at once: `result` is
     // the node to store, or empty to take the entry's node (a new Undefined node when there is none); it is
     // the stored node afterwards. False after a logged refusal (no write permission, another access type).
-    // `entry`, when given, is set to the map's entry written.
-    bool writeMapEntry(AccessType accessType, const std::string& attr, OMNodePtr& result,
-                       OMNodePtr** entry = nullptr);
+    bool writeMapEntry(AccessType accessType, const std::string& attr, OMNodePtr& result);
     virtual void parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                    int radix);
 

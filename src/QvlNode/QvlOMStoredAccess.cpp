@@ -108,7 +108,7 @@ void OMStored::accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& 
 
 // --- resolving access ----------------------------------------------------------------------------------------
 
-bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMNodePtr& result, OMNodePtr** entry) {
+bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMNodePtr& result) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fMap);
@@ -134,10 +134,9 @@ bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMN
             it->second = result;
         } else {
             if (!result) result = undefinedFactory();
-            it = fMap->emplace_hint(it, attr, result);
+            fMap->emplace_hint(it, attr, result);
             MapKeyGeneration::changed();
         }
-        if (entry) *entry = &it->second;
         if (fIsDataStructure) {
             SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, attr)",
                             result->setDataStructureParent(thisNode, attr));

@@ -338,7 +338,13 @@ TEST_F(OMExpressionLValueStrTest, RememberedPlacesSeeEveryLaterChange) {
                     // Twice: the first may be remembered and the second answered from it.
                     int64_t value = access(after(), chain.*fromAfter, kindAfter);
                     value = value * 1000 + access(after(), chain.*fromAfter, kindAfter);
-                    logged.assign(logLines().begin() + static_cast<std::ptrdiff_t>(logStart), logLines().end());
+                    // Without the time at the start of each line, which may move on between the two runs.
+                    logged.clear();
+                    for (size_t line = logStart; line < logLines().size(); ++line) {
+                        const std::string& text = logLines()[line];
+                        const size_t level = text.find(" ERROR: ");
+                        logged.push_back(level == std::string::npos ? text : text.substr(level));
+                    }
                     scriptErrors = scriptErrorLog().substr(scriptErrorStart);
                     state = entries(chain);
                     return value;
