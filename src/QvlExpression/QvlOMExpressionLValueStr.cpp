@@ -80,6 +80,11 @@ bool OMExpressionLValueStr::operator<(const OMExpression& other) const {
 // of the scope's lookup, which reports it.
 void OMExpressionLValueStr::readMember(OMNodePtr& result, const OMNodePtr& target, const OMScopePtr& scope) const {
     if (!target->accessOMNodeReadOnlyResolved(scope, OMArgList(), fIdentifier, result)) result.reset();
+    finishRead(result, scope);
+}
+
+// The end of a read: an empty or Error result is read again as the scope's variable.
+void OMExpressionLValueStr::finishRead(OMNodePtr& result, const OMScopePtr& scope) const {
     if (!result || result->getType() == OMType::Error) result = scope->getOMNode(fIdentifier);
     if (!result) setErrorResult(result, "cannot access identifier");
 }
@@ -97,11 +102,40 @@ void OMExpressionLValueStr::finishWrite(bool success, OMNodePtr& result, OMNodeP
     QVL_BLOCK_END
 }
 
-// A bare name reads the scope itself, which a resolution would first make a Map.
+// A bare name reads the scope itself, which a resolution would first make a Map. The read is the member read
+// of readMember with the scope as target; the entry it finds is remembered for the next read from the scope.
 void OMExpressionLValueStr::readBareName(OMNodePtr& result, const OMScopePtr& scope) const {
+    if (scope->readRemembered(fPlace, result)) return;
     result.reset();
     if (scope->getType() != OMType::Map) scope->setEmptyMap();
-    readMember(result, scope, scope);
+    if (!scope->readByName(scope, fIdentifier, fPlace, result)) result.reset();
+    finishRead(result, scope);
+}
+
+bool OMExpressionLValueStr::accessBareNameDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                                   const OMScopePtr& scope, OMNodePtr* newValue) const {
+    const bool isWrite = accessType == AccessType::SET || accessType == AccessType::GET_CREATE;
+    if (!isWrite) {
+        if (newValue && *newValue) return false;
+        // A bare name read at run time is a synchronous lookup in the scope and needs no frame. The way taken
+        // depends only on the arguments, so no later call looks for a frame of it.
+        readBareName(result, scope);
+        return true;
+    }
+    if (task->hasSuspendedFrame()) return false;
+    // A bare name written at run time, where the scope can do the write at once: no frame either. When it
+    // cannot, nothing has changed and the resumable way runs.
+    result = newValue && *newValue ? *newValue : OMNodePtr();
+    if (scope->writeRemembered(fPlace, fIdentifier, result)) {
+        // The entry this name was last written to or read from takes the write: no search.
+        if (newValue) *newValue = result;
+        return true;
+    }
+    if (scope->getType() != OMType::Map) return false;
+    bool success = false;
+    if (!scope->accessDirect(success, accessType, fIdentifier, result, &fPlace)) return false;
+    finishWrite(success, result, newValue);
+    return true;
 }
 
 void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
@@ -116,25 +150,9 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
         WRITE_IN_SCOPE = 6,        // into the scope, after the target refused the write
         FIND_FUNCTION = 7,         // the script function or method of the name, for CALL_FUNCTION
     };
-    const bool isWrite = accessType == AccessType::SET || accessType == AccessType::GET_CREATE;
-    if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope) {
-        if (!isWrite && !(newValue && *newValue)) {
-            // A bare name read at run time is a synchronous lookup in the scope and needs no frame. The way
-            // taken depends only on the arguments, so no later call looks for a frame of it.
-            readBareName(result, scope);
-            return;
-        }
-        if (isWrite && !task->hasSuspendedFrame() && scope->getType() == OMType::Map) {
-            // A bare name written at run time, where the scope can do the write at once: no frame either.
-            // When it cannot, nothing has changed and the resumable way below runs.
-            result.reset();
-            if (newValue && *newValue) result = *newValue;
-            bool success = false;
-            if (scope->accessDirect(success, accessType, fIdentifier, result)) {
-                finishWrite(success, result, newValue);
-                return;
-            }
-        }
+    if (!fParent && !fUnresolvedArgumentList && phase == ScriptPhase::RUN && scope &&
+        accessBareNameDirectly(task, result, accessType, scope, newValue)) {
+        return;
     }
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMExpressionLValue> builtInCall;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "QvlExpression/QvlOMExpressionLValue.h"
+#include "QvlNode/QvlOMScope.h"
 
 namespace Qvl {
 
@@ -25,7 +26,9 @@ public:
     // The run-time read (GET) or find-or-create (GET_CREATE) of a bare name, which the scope answers at once.
     void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                           const OMScopePtr& scope) const override {
-        getKind_yielding(task, result, accessType, scope, ScriptPhase::RUN, nullptr);
+        if (!scope || !accessBareNameDirectly(task, result, accessType, scope, nullptr)) {
+            getKind_yielding(task, result, accessType, scope, ScriptPhase::RUN, nullptr);
+        }
     }
     bool scanForLocalVariables(const std::shared_ptr<FunctionSignature>& functionSignature,
                                bool& inLocalSequence) const override;
@@ -45,8 +48,17 @@ protected:
 
 private:
     void readMember(OMNodePtr& result, const OMNodePtr& target, const OMScopePtr& scope) const;
+    // The run-time access of a bare name (a read, a find-or-create, a write of `*newValue`) done at once,
+    // as getKind_yielding's steps would do it; false, with no frame made, when those steps must run.
+    bool accessBareNameDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                const OMScopePtr& scope, OMNodePtr* newValue) const;
     void readBareName(OMNodePtr& result, const OMScopePtr& scope) const;
+    void finishRead(OMNodePtr& result, const OMScopePtr& scope) const;
     void finishWrite(bool success, OMNodePtr& result, OMNodePtr* newValue) const;
+
+    // Where this name, as a bare name, was last read or written from a scope: the next access from the same
+    // scope goes straight to that entry while the scope says it is still valid.
+    mutable OMScope::RememberedPlace fPlace;
 };
 
 } // namespace Qvl

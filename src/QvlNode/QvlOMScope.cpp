@@ -21,7 +21,8 @@ constexpr size_t MAX_SPARE_SCOPE_ENTRIES = 256;
 thread_local std::vector<OMMap::node_type> tSpareScopeEntries;
 } // namespace
 
-OMScope::OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind) : fParentScope(parent), fScopeKind(kind) {
+OMScope::OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind)
+    : fSerial(++sLastSerial), fParentScope(parent), fScopeKind(kind) {
     if (parent) parent->fHasChildScopes = true;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(setEmptyMap());
@@ -115,12 +116,13 @@ void OMScope::remember(const std::string& attribute, const OMScope* holder, cons
 }
 
 bool OMScope::lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
-                           const std::string& attribute, OMNodePtr& result) {
+                           const std::string& attribute, OMNodePtr& result, const OMNodePtr** foundSlot) {
     bool found = false;
     // A walk that met an entry without node (logged, and passed as if absent) is not remembered, so that
     // the next walk logs it again.
     bool rememberable = true;
     const OMNodePtr* slot = nullptr;
+    if (foundSlot) *foundSlot = nullptr;
     for (const OMScope* current = start; current; current = current->fParentScope.get()) {
         // A scope that remembers where a walk from it found the name answers for itself and the scopes
         // above it: the keys of all of them are as they were then. A lookup with arguments finds no entry.
@@ -130,6 +132,7 @@ bool OMScope::lookUpDirect(bool& success, const OMScope*& holder, const OMScope*
                 success = true;
                 holder = remembered->holder;
                 if (current != start && rememberable) start->remember(attribute, holder, remembered->slot);
+                if (foundSlot && rememberable) *foundSlot = remembered->slot;
                 return true;
             }
         }
@@ -141,6 +144,7 @@ bool OMScope::lookUpDirect(bool& success, const OMScope*& holder, const OMScope*
             if (current != start && current != start->fParentScope.get() && rememberable) {
                 start->remember(attribute, holder, slot);
             }
+            if (foundSlot && rememberable) *foundSlot = slot;
             return true;
         }
         if (slot) rememberable = false;
@@ -223,6 +227,41 @@ bool OMScope::accessOMNodeReadOnlyResolved(const OMScopePtr& scope, const OMArgL
     return OMStored::accessOMNodeReadOnlyResolved(scope, args, attribute, result);
 }
 
+bool OMScope::readByName(const OMScopePtr& scope, const std::string& attribute, RememberedPlace& place,
+                         OMNodePtr& result) const {
+    bool success = false;
+    const OMScope* holder = nullptr;
+    const OMNodePtr* slot = nullptr;
+    if (!lookUpDirect(success, holder, this, OMArgList(), attribute, result, &slot)) {
+        return OMStored::accessOMNodeReadOnlyResolved(scope, OMArgList(), attribute, result);
+    }
+    if (success && slot) {
+        // Only an own entry is also where a write goes: a name found further out may get an own entry.
+        place = RememberedPlace{fSerial, MapKeyGeneration::fValue, holder, slot, holder == this};
+    }
+    return success;
+}
+
+bool OMScope::writeRemembered(const RememberedPlace& place, const std::string& attribute, OMNodePtr& result) const {
+    if (!place.writable || place.scopeSerial != fSerial || place.generation != MapKeyGeneration::fValue) return false;
+    // The entry lies in the holder's map, which the scopes change through their non-const handle on it; the
+    // lookups only hand it out for reading.
+    OMNodePtr& entry = const_cast<OMNodePtr&>(*place.slot);
+    // An entry without node, a holder linked into a data structure (its entries are copies linked to it) or
+    // a name without write permission take the full write, which handles or refuses them.
+    if (!entry || place.holder->fIsDataStructure ||
+        (place.holder->getAttrPermissions(attribute) & PERMISSION_WRITE) == 0) {
+        return false;
+    }
+    // As writeMapEntry on an existing entry: the given node replaces the entry's, or the entry's is taken.
+    if (result) {
+        entry = result;
+    } else {
+        result = entry;
+    }
+    return true;
+}
+
 bool OMScope::bindOwnEntry(const std::string& name, const OMNodePtr& value) {
     const std::shared_ptr<OMMap>& map = getMap();
     if (getType() != OMType::Map || !map || !value) return false;
@@ -270,14 +309,21 @@ void OMScope::releaseOwnEntriesForReuse() {
     }
 }
 
-bool OMScope::accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result) {
+bool OMScope::accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result,
+                           RememberedPlace* place) {
     if (accessType != AccessType::SET && accessType != AccessType::GET_CREATE) return false;
     OMScope* target = this;
     OMNodePtr foundNode;
+    // Whether the entry written may be remembered: not when the walk passed an entry without node, which a
+    // later read from this scope must meet (and log) again.
+    bool rememberable = true;
     if (fScopeKind == FUNCTION_SCOPE && fParentScope) {
         bool found = false;
         const OMScope* holder = nullptr;
-        if (!lookUpDirect(found, holder, this, OMArgList(), attribute, foundNode)) return false;
+        const OMNodePtr* foundSlot = nullptr;
+        if (!lookUpDirect(found, holder, this, OMArgList(), attribute, foundNode, &foundSlot)) return false;
+        // A name found nowhere gets an own entry, which a later read finds before any scope it passed.
+        rememberable = found ? foundSlot != nullptr : true;
         if (found && holder != this) {
             // As in the resumable access: the walk for writes passes through function scopes only.
             target = fParentScope.get();
@@ -287,6 +333,15 @@ bool OMScope::accessDirect(bool& success, AccessType accessType, const std::stri
     if (target->getType() != OMType::Map) return false;
     if (target != this && accessType == AccessType::GET_CREATE && !result) result = std::move(foundNode);
     success = target->writeMapEntry(target == this ? accessType : AccessType::SET, attribute, result);
+    if (success && place && rememberable && !target->fIsDataStructure) {
+        // A read or write from this scope now ends at the entry written: the walk reaches it before any other
+        // holder (the scopes it passed did not have the name). Found again by a search of its own, so that
+        // the write and its log lines stay as they are; this runs once per scope and name.
+        const auto entry = target->getMap()->find(attribute);
+        if (entry != target->getMap()->end()) {
+            *place = RememberedPlace{fSerial, MapKeyGeneration::fValue, target, &entry->second, true};
+        }
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlNode/QvlOMStored.h"
 
 namespace Qvl {
@@ -57,11 +58,50 @@ public:
                                                const OMArgList& args, const std::string& attribute,
                                                OMNodePtr& result) const override;
 
+    // Where one bare name of a script was last found from one scope, kept by the expression of that name so
+    // that its next read or write from the same scope goes to the map entry at once instead of searching the
+    // chain by text. The scope is known by its serial number, which no other scope ever has (a freed scope
+    // whose memory is reused never matches); the entry stays valid while MapKeyGeneration has not moved: no
+    // scope of the chain gained or lost a key or its map since, so the walk would end at the same entry. The
+    // holder is alive while the scope is: a scope holds its parents.
+    struct RememberedPlace {
+        uint64_t scopeSerial = 0;  // 0: nothing remembered
+        uint64_t generation = 0;
+        const OMScope* holder = nullptr;
+        const OMNodePtr* slot = nullptr;
+        // A write from the scope goes to this entry as well (a read may find the name in an enclosing scope
+        // where a write would make an own entry).
+        bool writable = false;
+    };
+
+    // The read by name without arguments that accessOMNodeReadOnlyResolved does, answered from `place` when
+    // it was remembered from this scope and is still valid: true with the entry's node in `result`. False,
+    // with nothing changed, when the read must search: nothing valid is remembered, or the entry holds no node
+    // or an Error node (which the full read logs or reports).
+    bool readRemembered(const RememberedPlace& place, OMNodePtr& result) const {
+        if (place.scopeSerial != fSerial || place.generation != MapKeyGeneration::fValue) return false;
+        const OMNodePtr& node = *place.slot;
+        if (!node || node->getType() == OMType::Error) return false;
+        result = node;
+        return true;
+    }
+    // The write by name (SET or GET_CREATE, no arguments) to a remembered entry, as writeMapEntry would do
+    // it there: `result` is the node to store, or empty to take the entry's node; it is the stored node
+    // afterwards. False, with nothing changed, when the place is not valid for a write from this scope or the
+    // write must be refused or take its full way.
+    bool writeRemembered(const RememberedPlace& place, const std::string& attribute, OMNodePtr& result) const;
+    // accessOMNodeReadOnlyResolved without arguments (`scope` is this scope's own handle), remembering in
+    // `place` the entry where the walk found the name when the walk answered at once.
+    bool readByName(const OMScopePtr& scope, const std::string& attribute, RememberedPlace& place,
+                    OMNodePtr& result) const;
+
     // The write access by name (SET or GET_CREATE, no arguments) done at once, for the usual case that no
     // step of it can wait: the lookup for a function scope meets Map scopes only and the scope that gets the
     // entry is a Map. `success` and `result` are then those of accessOMNodeResolved_yielding. False, with
-    // nothing changed, when the access must run as the resumable operation.
-    bool accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result);
+    // nothing changed, when the access must run as the resumable operation. With a `place`, the entry written
+    // is remembered there for the next access (see writeRemembered).
+    bool accessDirect(bool& success, AccessType accessType, const std::string& attribute, OMNodePtr& result,
+                      RememberedPlace* place = nullptr);
 
     // Stores `value` under `name` in the scope's own map, as a call binds its parameters into its new scope;
     // false when the scope is no Map or the value is empty.
@@ -86,8 +126,11 @@ private:
                                 OMNodePtr& result);
     // The same walk without a task step, for the usual case that every scope on it is a Map: it then never
     // suspends and needs no frame. False, with nothing decided, when it meets a scope that is no Map.
+    // `slot`, when given, is the entry found, or null when nothing was found or the walk passed an entry
+    // without node (which every walk logs, so such a walk is not remembered).
     static bool lookUpDirect(bool& success, const OMScope*& holder, const OMScope* start, const OMArgList& args,
-                             const std::string& attribute, OMNodePtr& result);
+                             const std::string& attribute, OMNodePtr& result, const OMNodePtr** slot = nullptr);
+
     // Reads an own entry straight from the scope's map when the scope is a Map, as the stored node's
     // read-only access would (it never suspends there); false when the scope is no Map and the stored node's
     // access must decide.
@@ -110,6 +153,9 @@ private:
     const RememberedLookup* findRemembered(const std::string& attribute) const;
     void remember(const std::string& attribute, const OMScope* holder, const OMNodePtr* slot) const;
 
+    // Set at construction from a count that never repeats; identifies the scope in a RememberedPlace.
+    const uint64_t fSerial;
+    static inline uint64_t sLastSerial = 0;
     // The enclosing scope; empty for a scope without parent. Fixed at construction.
     std::shared_ptr<OMScope> fParentScope;
     uint32_t fScopeKind = ROOT_SCOPE;
