@@ -107,12 +107,18 @@ protected:
     OMArgList fNodeSequence;
     // An empty operand was appended: the get then takes the resumable way, whose check reports it.
     bool fHasEmptyOperand = false;
-    // What a run-time read (GET) can do at once, worked out on the first read from the operand nodes and their
-    // expressions, which do not change after parsing (append clears it): for a '+' chain whether it gets its
-    // value directly (-1 until known), for a ';' or ',' list how many leading statements resolve at once
-    // (SIZE_MAX until known).
-    mutable int8_t fSumGetsValueDirectly = -1;
+    // What a run-time read can do at once, worked out on the first read from the operand nodes and their
+    // expressions, which do not change after parsing (append clears it). For a '+' chain of at most
+    // MAX_DIRECT_OPERANDS operands whether every operand is a literal or a bare name (-1 until known), whether one
+    // is a bare name, and each operand's bare-name expression (null for a literal), which the operand node holds;
+    // for a ';' or ',' list how many leading statements resolve at once (SIZE_MAX until known).
+    mutable int8_t fSumOperandsDirect = -1;
+    mutable bool fSumHasName = false;
+    mutable const OMExpression* fSumNames[MAX_DIRECT_OPERANDS] = {};
     mutable size_t fLeadingStatementsAtOnce = SIZE_MAX;
+
+    // Learns fSumOperandsDirect, fSumHasName and fSumNames from the operands of a short '+' chain.
+    void learnSumOperands() const;
 };
 
 } // namespace Qvl
