@@ -238,14 +238,20 @@ void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressi
             // Each step of these folds makes the accumulator a copy of the next operand and looks at nothing
             // else, so the value is a copy of the last operand; only that copy is made. A return can only be
             // the last operand, since it ends the resolution.
-            if (phase == ScriptPhase::RUN && isUnsharedValue(resolution.fLastResolvedNode)) {
+            OMNodePtr wrappedValue;
+            if (phase == ScriptPhase::RUN && isUnsharedValue(resolution.fLastResolvedNode, wrappedValue)) {
                 // Nothing else holds the value (or the return wrapper made for it alone), and the resolution is
                 // dropped after this: a copy could not be told apart from it, so it is handed on as it is.
                 result = resolution.fLastResolvedNode;
                 QVL_LEAVE;
             }
             OMNodePtr last = resolution.fLastResolvedNode;
-            if (last->isWrappedReturnValue()) {
+            if (wrappedValue && wrappedValue->getType() != OMType::Expression) {
+                // The test above found the return wrapper's value, which is no wrapper itself: it is what removing
+                // the wrappers gives.
+                returnSeen = true;
+                last = std::move(wrappedValue);
+            } else if (last->isWrappedReturnValue()) {
                 returnSeen = true;
                 last = last->unwrapReturnValue();
                 SANITY_CHECK(last);
@@ -410,7 +416,7 @@ void OMExpressionSequence::getSum_yielding(const TaskPtr& task, OMNodePtr& resul
     QVL_STEPS_END(frame)
 }
 
-bool OMExpressionSequence::isUnsharedValue(const OMNodePtr& held) {
+bool OMExpressionSequence::isUnsharedValue(const OMNodePtr& held, OMNodePtr& wrappedValue) {
     if (!held || held.use_count() != 1) return false;
     const auto isLonePlainValue = [](const OMNodePtr& value, long holders) {
         return isPlainValue(*value) && value.use_count() == holders && !value->getDataStructureParent();
@@ -422,8 +428,8 @@ bool OMExpressionSequence::isUnsharedValue(const OMNodePtr& held) {
     if (!expression || expression.use_count() != 2) return false;
     const OMExpressionUnary* const wrapper = expression->asUnaryExpression();
     if (!wrapper || wrapper->getUnOp() != UnOp::RETURN) return false;
-    const OMNodePtr value = wrapper->getNode();
-    return value && isLonePlainValue(value, 2);
+    wrappedValue = wrapper->getNode();
+    return wrappedValue && isLonePlainValue(wrappedValue, 2);
 }
 
 void OMExpressionSequence::valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode,

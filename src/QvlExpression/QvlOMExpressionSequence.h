@@ -88,8 +88,9 @@ protected:
                          const OMScopePtr& scope) const;
     // True when `held` is the only holder of a plain value that is no element of a container, or of a return
     // wrapper made for such a value alone: a level-0 copy of it would not differ from it in anything a script
-    // can see.
-    static bool isUnsharedValue(const OMNodePtr& held);
+    // can see. When `held` is a return wrapper that only it holds, `wrappedValue` gets the wrapper's value,
+    // whatever the answer.
+    static bool isUnsharedValue(const OMNodePtr& held, OMNodePtr& wrappedValue);
     // The list's value from its last resolved statement (see valueOfResolution).
     void valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode, const OMScopePtr& scope) const;
 

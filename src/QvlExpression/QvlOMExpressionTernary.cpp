@@ -80,7 +80,8 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
             OMNode::getResolvedNode_yielding(task, wrappedResolvedNode, accessType, holds ? fNode2 : fNode3, scope,
                                              phase, HandleReturnValue::KEEP_WRAPPED);
             SANITY_CHECK(wrappedResolvedNode);
-            if (!wrappedResolvedNode->isKeyword(Token::_break)) {
+            // A plain value (the common case) is neither a break nor a return wrapper, and is resolved.
+            if (!isPlainValue(*wrappedResolvedNode) && !wrappedResolvedNode->isKeyword(Token::_break)) {
                 if (wrappedResolvedNode->isWrappedReturnValue()) {
                     const OMNodePtr tested = wrappedResolvedNode->unwrapReturnValue();
                     if (!tested || !tested->isResolved(phase)) QVL_LEAVE;

@@ -91,6 +91,14 @@ TEST_F(ScriptDirectGet, StatementListsConditionalsAndReturnsAsBefore) {
         {"function d(v) { return v * 2; }; c = d(3) + d(4) + 1; [c, d(5)]", "[15, 10]"},
         {"a = 5; function g() { return a }; b = g() + 1; [a, b]", "[5, 6]"},
         {"function t(q) { if (q) { 1; 2 } else { 3 } }; [t(true), t(false)]", "[2, 3]"},
+        // A list ending in the return of a variable hands on a copy of a plain value; a container's copy keeps its
+        // elements, which the variable sees changed.
+        {"function r(x) { if (x > 0) { return x }; 0 }; a = 4; r(a)++; [a, r(a), r(-1)]", "[4, 4, 0]"},
+        {"function r2(x) { 1; return x }; a = [1, 2]; b = r2(a); b[0] = 7; [a, b]", "[[7, 2], [7, 2]]"},
+        {"function r3(x) { if (x) { return x } }; a = {k: 1}; b = r3(a); b.k = 2; [a, b]",
+         "[{\"k\":2}, {\"k\":2}]"},
+        {"function r4() { v = 'text'; if (v) { return v } }; w = r4(); w += '!'; [w, r4()]",
+         "[\"text!\", \"text\"]"},
     };
     checkWholeAndInSmallestSlices(cases);
     // A name found nowhere in a condition computed at once is reported once per read, as in steps.
