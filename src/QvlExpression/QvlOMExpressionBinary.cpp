@@ -158,12 +158,22 @@ void OMExpressionBinary::getValueDirectly(const TaskPtr& task, OMNodePtr& result
 }
 
 void OMExpressionBinary::getConditionDirectly(const TaskPtr& task, OMNodePtr& result, TruthOnly& truthOnly,
-                                              const OMScopePtr& scope) const {
+                                              AccessType accessType, const OMScopePtr& scope) const {
     const OMExpression* expression1 = nullptr;
     const OMExpression* expression2 = nullptr;
-    const OperandShape shape1 = knownOperandShape(0, false, AccessType::GET_CREATE, scope, expression1);
-    const OperandShape shape2 = knownOperandShape(1, false, AccessType::GET_CREATE, scope, expression2);
-    getDirectOver(task, result, AccessType::GET_CREATE, scope, shape1, expression1, shape2, expression2, &truthOnly);
+    const OperandShape shape1 = knownOperandShape(0, false, accessType, scope, expression1);
+    const OperandShape shape2 = knownOperandShape(1, false, accessType, scope, expression2);
+    getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2, &truthOnly);
+}
+
+const OMExpressionBinary* OMExpressionBinary::valueOperatorOf(const IOMNode& node) {
+    const OMExpression* expression = nullptr;
+    if (operandShape(node, false, AccessType::GET, nullptr, expression) != OperandShape::OTHER || !expression ||
+        expression->getExpressionType() != EXPRESSION_TYPE) {
+        return nullptr;
+    }
+    const auto* binary = dynamic_cast<const OMExpressionBinary*>(expression);
+    return binary && isValueOperator(binary->fBinOp) ? binary : nullptr;
 }
 
 bool OMExpressionBinary::getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
@@ -459,7 +469,8 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         resolvedNode1.reset();
         TruthOnly truthOnly;
         if (frame->conditionOperator) {
-            frame->conditionOperator->getConditionDirectly(task, resolvedNode1, truthOnly, scope);
+            frame->conditionOperator->getConditionDirectly(task, resolvedNode1, truthOnly, AccessType::GET_CREATE,
+                                                          scope);
             if (!truthOnly.given && !resolvedNode1) resolvedNode1 = fNode1;
         } else {
             resolveDirectOperand(task, resolvedNode1, frame->conditionShape, frame->conditionExpression, fNode1,

@@ -67,6 +67,20 @@ public:
     bool operator==(const OMExpression& other) const override;
     bool operator<(const OMExpression& other) const override;
 
+    // What a condition (of a loop or a conditional) wants of its value: only whether it holds. Two Ints compared
+    // give it without a result node: `given` is then set, with `holds`, and the get's result stays empty.
+    struct TruthOnly {
+        bool given = false;
+        bool holds = false;
+    };
+    // getValueDirectly for a condition that is a value operator and gets its value directly with `accessType`
+    // (a comparison of two Ints then leaves only whether it holds in `truthOnly`). The caller counts the steps.
+    void getConditionDirectly(const TaskPtr& task, OMNodePtr& result, TruthOnly& truthOnly, AccessType accessType,
+                              const OMScopePtr& scope) const;
+    // The expression of `node` when it is a value operator (not `=`, a sequence operator, a loop or the index),
+    // else null; the node holds it.
+    static const OMExpressionBinary* valueOperatorOf(const IOMNode& node);
+
 protected:
     OMExpressionBinary(BinOp binOp, const OMNodePtr& node1, const OMNodePtr& node2)
         : fBinOp(binOp), fNode1(node1), fNode2(node2) {}
@@ -79,20 +93,10 @@ protected:
     // when the expression is of another shape (or, for an assignment, the variable is also an element of a
     // container) and the resumable get must run.
     bool getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope) const;
-    // What a loop condition wants of its value: only whether it holds. Two Ints compared give it without a
-    // result node: `given` is then set, with `holds`, and the get's result stays empty.
-    struct TruthOnly {
-        bool given = false;
-        bool holds = false;
-    };
     // The part of getDirect after the operands' shapes were found fit; with `truthOnly`, for a loop condition.
     bool getDirectOver(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
                        OperandShape shape1, const OMExpression* expression1, OperandShape shape2,
                        const OMExpression* expression2, TruthOnly* truthOnly = nullptr) const;
-    // getValueDirectly with GET_CREATE, for a loop condition that is a value operator and gets its value directly
-    // (a comparison of two Ints then leaves only whether it holds in `truthOnly`).
-    void getConditionDirectly(const TaskPtr& task, OMNodePtr& result, TruthOnly& truthOnly,
-                              const OMScopePtr& scope) const;
 
     // The shape of operand 0 (fNode1) or 1 (fNode2) as operandShape gives it, from what the first call found out
     // about the parsed operand: only whether an expression computes directly is asked again each time.

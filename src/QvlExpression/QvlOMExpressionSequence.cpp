@@ -23,7 +23,7 @@ bool OMExpressionSequence::append(const OMNodePtr& node) {
     if (!fNodeSequence) fNodeSequence = std::make_shared<OMArray>();
     fNodeSequence->push_back(node);
     if (!node) fHasEmptyOperand = true;
-    fSumGetsValueDirectly = -1;
+    fSumOperandsDirect = -1;
     fLeadingStatementsAtOnce = SIZE_MAX;
     fHash = 0;
     // A depth already known grows with the new operand, so that a long chain is never counted again.
@@ -148,23 +148,27 @@ bool OMExpressionSequence::getsValueDirectly(AccessType accessType, const OMScop
     }
     if (fBinOp != BinOp::ADD || count == 0 || count > MAX_DIRECT_OPERANDS || !scope) return false;
     if (accessType != AccessType::GET && accessType != AccessType::GET_CREATE) return false;
-    // A read's answer does not depend on the scope: it is worked out once.
-    if (accessType == AccessType::GET && fSumGetsValueDirectly >= 0) return fSumGetsValueDirectly == 1;
-    bool hasName = false;
+    if (fSumOperandsDirect < 0) learnSumOperands();
+    // Only whether the scope answers a bare name at once depends on the access and the scope.
+    return fSumOperandsDirect == 1 && (!fSumHasName || namesAnswerAtOnce(accessType, scope));
+}
+
+void OMExpressionSequence::learnSumOperands() const {
+    // A literal or a bare name is what the parsed operand is, whatever the access or the scope of a read.
     bool direct = true;
-    for (const OMNodePtr& node : *fNodeSequence) {
+    bool hasName = false;
+    const size_t count = getNodeCount();
+    for (size_t i = 0; i < count && direct; ++i) {
+        const OMNodePtr& node = (*fNodeSequence)[i];
         const OMExpression* expression = nullptr;
         const OperandShape shape =
-            node ? operandShape(*node, false, accessType, scope, expression) : OperandShape::OTHER;
-        if (shape == OperandShape::OTHER) {
-            direct = false;
-            break;
-        }
+            node ? operandShape(*node, false, AccessType::GET, nullptr, expression) : OperandShape::OTHER;
+        direct = shape == OperandShape::LITERAL || shape == OperandShape::BARE_NAME;
         hasName = hasName || shape == OperandShape::BARE_NAME;
+        if (i < MAX_DIRECT_OPERANDS) fSumNames[i] = shape == OperandShape::BARE_NAME ? expression : nullptr;
     }
-    direct = direct && (!hasName || namesAnswerAtOnce(accessType, scope));
-    if (accessType == AccessType::GET) fSumGetsValueDirectly = direct;
-    return direct;
+    fSumOperandsDirect = direct && count <= MAX_DIRECT_OPERANDS;
+    fSumHasName = hasName;
 }
 
 bool OMExpressionSequence::getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
@@ -184,15 +188,18 @@ void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& resu
     result.reset();
     QVL_BLOCK_BEGIN
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
-        // Every operand is resolved before the fold, as in the resumable get.
+        // Every operand is resolved before the fold, as in the resumable get. What each operand is was learned
+        // when the chain was found to get its value directly: a literal or the bare name's expression.
+        if (fSumOperandsDirect < 0) learnSumOperands();
+        SANITY_CHECK(fSumOperandsDirect == 1);
         OMNodePtr resolvedNodes[MAX_DIRECT_OPERANDS];
         const size_t count = getNodeCount();
         for (size_t i = 0; i < count; ++i) {
             const OMNodePtr& node = (*fNodeSequence)[i];
-            const OMExpression* expression = nullptr;
-            const OperandShape shape = operandShape(*node, false, accessType, scope, expression);
+            const OMExpression* const name = fSumNames[i];
             OMNodePtr& resolvedNode = resolvedNodes[i];
-            resolveDirectOperand(task, resolvedNode, shape, expression, node, accessType, scope);
+            resolveDirectOperand(task, resolvedNode, name ? OperandShape::BARE_NAME : OperandShape::LITERAL, name,
+                                 node, accessType, scope);
             // The operands after it are not resolved, and the chain has no value.
             if (!resolvedNode || (!isPlainValue(*resolvedNode) && !resolvedNode->isResolved(ScriptPhase::RUN))) {
                 QVL_LEAVE;
@@ -231,14 +238,20 @@ void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressi
             // Each step of these folds makes the accumulator a copy of the next operand and looks at nothing
             // else, so the value is a copy of the last operand; only that copy is made. A return can only be
             // the last operand, since it ends the resolution.
-            if (phase == ScriptPhase::RUN && isUnsharedValue(resolution.fLastResolvedNode)) {
+            OMNodePtr wrappedValue;
+            if (phase == ScriptPhase::RUN && isUnsharedValue(resolution.fLastResolvedNode, wrappedValue)) {
                 // Nothing else holds the value (or the return wrapper made for it alone), and the resolution is
                 // dropped after this: a copy could not be told apart from it, so it is handed on as it is.
                 result = resolution.fLastResolvedNode;
                 QVL_LEAVE;
             }
             OMNodePtr last = resolution.fLastResolvedNode;
-            if (last->isWrappedReturnValue()) {
+            if (wrappedValue && wrappedValue->getType() != OMType::Expression) {
+                // The test above found the return wrapper's value, which is no wrapper itself: it is what removing
+                // the wrappers gives.
+                returnSeen = true;
+                last = std::move(wrappedValue);
+            } else if (last->isWrappedReturnValue()) {
                 returnSeen = true;
                 last = last->unwrapReturnValue();
                 SANITY_CHECK(last);
@@ -403,7 +416,7 @@ void OMExpressionSequence::getSum_yielding(const TaskPtr& task, OMNodePtr& resul
     QVL_STEPS_END(frame)
 }
 
-bool OMExpressionSequence::isUnsharedValue(const OMNodePtr& held) {
+bool OMExpressionSequence::isUnsharedValue(const OMNodePtr& held, OMNodePtr& wrappedValue) {
     if (!held || held.use_count() != 1) return false;
     const auto isLonePlainValue = [](const OMNodePtr& value, long holders) {
         return isPlainValue(*value) && value.use_count() == holders && !value->getDataStructureParent();
@@ -415,8 +428,8 @@ bool OMExpressionSequence::isUnsharedValue(const OMNodePtr& held) {
     if (!expression || expression.use_count() != 2) return false;
     const OMExpressionUnary* const wrapper = expression->asUnaryExpression();
     if (!wrapper || wrapper->getUnOp() != UnOp::RETURN) return false;
-    const OMNodePtr value = wrapper->getNode();
-    return value && isLonePlainValue(value, 2);
+    wrappedValue = wrapper->getNode();
+    return wrappedValue && isLonePlainValue(wrappedValue, 2);
 }
 
 void OMExpressionSequence::valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode,

@@ -88,8 +88,9 @@ protected:
                          const OMScopePtr& scope) const;
     // True when `held` is the only holder of a plain value that is no element of a container, or of a return
     // wrapper made for such a value alone: a level-0 copy of it would not differ from it in anything a script
-    // can see.
-    static bool isUnsharedValue(const OMNodePtr& held);
+    // can see. When `held` is a return wrapper that only it holds, `wrappedValue` gets the wrapper's value,
+    // whatever the answer.
+    static bool isUnsharedValue(const OMNodePtr& held, OMNodePtr& wrappedValue);
     // The list's value from its last resolved statement (see valueOfResolution).
     void valueOfStatements(OMNodePtr& result, OMNodePtr&& lastResolvedNode, const OMScopePtr& scope) const;
 
@@ -107,12 +108,18 @@ protected:
     OMArgList fNodeSequence;
     // An empty operand was appended: the get then takes the resumable way, whose check reports it.
     bool fHasEmptyOperand = false;
-    // What a run-time read (GET) can do at once, worked out on the first read from the operand nodes and their
-    // expressions, which do not change after parsing (append clears it): for a '+' chain whether it gets its
-    // value directly (-1 until known), for a ';' or ',' list how many leading statements resolve at once
-    // (SIZE_MAX until known).
-    mutable int8_t fSumGetsValueDirectly = -1;
+    // What a run-time read can do at once, worked out on the first read from the operand nodes and their
+    // expressions, which do not change after parsing (append clears it). For a '+' chain of at most
+    // MAX_DIRECT_OPERANDS operands whether every operand is a literal or a bare name (-1 until known), whether one
+    // is a bare name, and each operand's bare-name expression (null for a literal), which the operand node holds;
+    // for a ';' or ',' list how many leading statements resolve at once (SIZE_MAX until known).
+    mutable int8_t fSumOperandsDirect = -1;
+    mutable bool fSumHasName = false;
+    mutable const OMExpression* fSumNames[MAX_DIRECT_OPERANDS] = {};
     mutable size_t fLeadingStatementsAtOnce = SIZE_MAX;
+
+    // Learns fSumOperandsDirect, fSumHasName and fSumNames from the operands of a short '+' chain.
+    void learnSumOperands() const;
 };
 
 } // namespace Qvl

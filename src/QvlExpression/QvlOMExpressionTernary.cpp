@@ -2,6 +2,7 @@
 // local-variable scan, hash, text and order.
 #include "QvlExpression/QvlOMExpressionTernary.h"
 
+#include "QvlExpression/QvlOMExpressionBinary.h"
 #include "QvlExpression/QvlOMExpressionResolvedGet.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
@@ -73,17 +74,14 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
         success = false;
         QVL_BLOCK_BEGIN
             if (scope->getType() != OMType::Map) scope->setEmptyMap();
-            OMNodePtr resolvedCondition;
-            OMNode::getResolvedNode_yielding(task, resolvedCondition, accessType, fNode1, scope, phase,
-                                             HandleReturnValue::UNWRAP);
-            SANITY_CHECK(resolvedCondition);
-            if (!resolvedCondition->isResolved(phase)) QVL_LEAVE;
+            bool holds = false;
+            if (!conditionHoldsDirectly(task, holds, scope)) QVL_LEAVE;
             OMNodePtr wrappedResolvedNode;
-            OMNode::getResolvedNode_yielding(task, wrappedResolvedNode, accessType,
-                                             resolvedCondition->getAsBool() ? fNode2 : fNode3, scope, phase,
-                                             HandleReturnValue::KEEP_WRAPPED);
+            OMNode::getResolvedNode_yielding(task, wrappedResolvedNode, accessType, holds ? fNode2 : fNode3, scope,
+                                             phase, HandleReturnValue::KEEP_WRAPPED);
             SANITY_CHECK(wrappedResolvedNode);
-            if (!wrappedResolvedNode->isKeyword(Token::_break)) {
+            // A plain value (the common case) is neither a break nor a return wrapper, and is resolved.
+            if (!isPlainValue(*wrappedResolvedNode) && !wrappedResolvedNode->isKeyword(Token::_break)) {
                 if (wrappedResolvedNode->isWrappedReturnValue()) {
                     const OMNodePtr tested = wrappedResolvedNode->unwrapReturnValue();
                     if (!tested || !tested->isResolved(phase)) QVL_LEAVE;
@@ -148,12 +146,44 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
     QVL_STEPS_END(frame)
 }
 
+bool OMExpressionTernary::conditionHoldsDirectly(const TaskPtr& task, bool& holds, const OMScopePtr& scope) const {
+    OMNodePtr resolvedCondition;
+    if (fConditionOperator) {
+        // A value operator is asked only whether it holds: a comparison of two Ints makes no result node. Its
+        // get would count the step tests of its resumable way, eight, which are counted here.
+        OMExpressionBinary::TruthOnly truthOnly;
+        fConditionOperator->getConditionDirectly(task, resolvedCondition, truthOnly, AccessType::GET, scope);
+        task->countStepsDone(8);
+        if (truthOnly.given) {
+            holds = truthOnly.holds;
+            return true;
+        }
+        // As the resolution of the condition node: no value leaves the node itself, a returned value unwrapped.
+        if (!resolvedCondition) resolvedCondition = fNode1;
+        if (resolvedCondition->getType() == OMType::Expression) {
+            resolvedCondition = resolvedCondition->unwrapReturnValue();
+        }
+    } else {
+        OMNode::getResolvedNode_yielding(task, resolvedCondition, AccessType::GET, fNode1, scope, ScriptPhase::RUN,
+                                         HandleReturnValue::UNWRAP);
+    }
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(resolvedCondition);
+        if (!resolvedCondition->isResolved(ScriptPhase::RUN)) QVL_LEAVE;
+        holds = resolvedCondition->getAsBool();
+        return true;
+    QVL_BLOCK_END
+    return false;
+}
+
 bool OMExpressionTernary::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {
     if (accessType != AccessType::GET || !scope || !fNode1 || !fNode2 || !fNode3) return false;
     if (fTernOp != TernOp::CONDITIONAL && fTernOp != TernOp::IF_ELSE) return false;
     if (fResolvesAtOnce < 0) {
         fResolvesAtOnce = OMNode::resolvesAtOnce(*fNode1, scope) && OMNode::resolvesAtOnce(*fNode2, scope) &&
                           OMNode::resolvesAtOnce(*fNode3, scope);
+        // A value operator that resolves at once gets its value directly (OMNode::resolvesAtOnce).
+        fConditionOperator = fResolvesAtOnce ? OMExpressionBinary::valueOperatorOf(*fNode1) : nullptr;
     }
     return fResolvesAtOnce == 1;
 }

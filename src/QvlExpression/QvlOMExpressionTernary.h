@@ -10,6 +10,8 @@
 
 namespace Qvl {
 
+class OMExpressionBinary;
+
 // The value of the chosen operand (or the return wrapper or break node met there).
 struct OMExpressionTernaryResolution {
     OMNodePtr fResolvedNode;
@@ -60,6 +62,10 @@ protected:
     OMExpressionTernary(TernOp ternOp, const OMNodePtr& node1, const OMNodePtr& node2, const OMNodePtr& node3)
         : fTernOp(ternOp), fNode1(node1), fNode2(node2), fNode3(node3) {}
 
+    // The direct read's condition, resolved at once (getsValueDirectly holds): false, after a logged check, when
+    // it has no value; else whether it holds in `holds`.
+    bool conditionHoldsDirectly(const TaskPtr& task, bool& holds, const OMScopePtr& scope) const;
+
     uint32_t computeTreeDepth() const override { return deeperOf(deeperOf(deeperOf(1, fNode1), fNode2), fNode3); }
 
     // --- the get, run by OMExpression::getResolved_yielding ---
@@ -81,6 +87,9 @@ protected:
     // Whether a read resolves the condition and both operands at once: -1 until first asked. It follows from
     // the operand nodes and their expressions alone, which do not change after parsing.
     mutable int8_t fResolvesAtOnce = -1;
+    // The condition's expression when it is a value operator, found with fResolvesAtOnce: a read that resolves at
+    // once asks it only whether it holds. The condition node holds it.
+    mutable const OMExpressionBinary* fConditionOperator = nullptr;
 };
 
 } // namespace Qvl

@@ -3,6 +3,7 @@
 // way, also when the run is cut into the smallest slices.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "QvlExpression/ScriptTestHelpers.h"
@@ -90,6 +91,14 @@ TEST_F(ScriptDirectGet, StatementListsConditionalsAndReturnsAsBefore) {
         {"function d(v) { return v * 2; }; c = d(3) + d(4) + 1; [c, d(5)]", "[15, 10]"},
         {"a = 5; function g() { return a }; b = g() + 1; [a, b]", "[5, 6]"},
         {"function t(q) { if (q) { 1; 2 } else { 3 } }; [t(true), t(false)]", "[2, 3]"},
+        // A list ending in the return of a variable hands on a copy of a plain value; a container's copy keeps its
+        // elements, which the variable sees changed.
+        {"function r(x) { if (x > 0) { return x }; 0 }; a = 4; r(a)++; [a, r(a), r(-1)]", "[4, 4, 0]"},
+        {"function r2(x) { 1; return x }; a = [1, 2]; b = r2(a); b[0] = 7; [a, b]", "[[7, 2], [7, 2]]"},
+        {"function r3(x) { if (x) { return x } }; a = {k: 1}; b = r3(a); b.k = 2; [a, b]",
+         "[{\"k\":2}, {\"k\":2}]"},
+        {"function r4() { v = 'text'; if (v) { return v } }; w = r4(); w += '!'; [w, r4()]",
+         "[\"text!\", \"text\"]"},
     };
     checkWholeAndInSmallestSlices(cases);
     // A name found nowhere in a condition computed at once is reported once per read, as in steps.
@@ -140,6 +149,114 @@ TEST_F(ScriptDirectGet, LoopsGiveTheSameValuesWithEveryKindOfCondition) {
         EXPECT_GT(expectValueWholeAndSliced(c.script, c.value), c.passes);
     }
     EXPECT_TRUE(scriptErrors().empty());
+}
+
+// A conditional whose condition is a value operator over literals and bare names asks it only whether it holds:
+// every comparison operator, over Ints (beyond 2^53 too), other types and mixed operands, in an `if` of a
+// function and in `?:` at the top level, gives the branch it gave, whole and in the smallest slices.
+TEST_F(ScriptDirectGet, ConditionsOfEveryOperatorAndTypeChooseAsBefore) {
+    struct OperatorCase {
+        const char* op;
+        const char* intChoices;    // over (1, 2), (2, 2), (3, 2)
+        const char* otherChoices;  // over (1.5, 2), ('b', 'a'), ('2', 2), (true, 1), (null, 0)
+    };
+    const OperatorCase operators[] = {
+        {"<", "[1, 0, 0]", "[1, 0, 0, 1, 1]"},
+        {"<=", "[1, 1, 0]", "[1, 0, 0, 1, 1]"},
+        {">", "[0, 0, 1]", "[0, 1, 1, 0, 0]"},
+        {">=", "[0, 1, 1]", "[0, 1, 1, 0, 0]"},
+        {"==", "[0, 1, 0]", "[0, 0, 0, 0, 0]"},
+        {"!=", "[1, 0, 1]", "[1, 1, 1, 1, 1]"},
+        {"===", "[0, 1, 0]", "[0, 0, 0, 0, 0]"},
+        {"!==", "[1, 0, 1]", "[1, 1, 1, 1, 1]"},
+    };
+    for (const OperatorCase& o : operators) {
+        const std::string function = "function c(a, b) { if (a " + std::string(o.op) +
+                                     " b) { return 1 } else { return 0 } }; ";
+        SCOPED_TRACE(function);
+        expectValueWholeAndSliced(function + "[c(1, 2), c(2, 2), c(3, 2)]", o.intChoices);
+        expectValueWholeAndSliced(function + "[c(1.5, 2), c('b', 'a'), c('2', 2), c(true, 1), c(null, 0)]",
+                                  o.otherChoices);
+        // The same operator in `?:` at the top level, over a name and a literal.
+        expectValueWholeAndSliced("a = 3; [a " + std::string(o.op) + " 2 ? 1 : 0, 2 " + o.op + " a ? 1 : 0]",
+                                  std::string("[") + o.intChoices[7] + ", " + o.intChoices[1] + "]");
+    }
+    const Case cases[] = {
+        // Ints beyond 2^53 order as doubles; arithmetic and logical operators as conditions hold by their value.
+        {"function big(x) { if (x < 9007199254740993) { return 'lt' } else { return 'ge' } }; "
+         "[big(9007199254740992), big(9007199254740993)]",
+         "[\"ge\", \"ge\"]"},
+        {"function m(n) { if (n - 1) { return 'y' } else { return 'n' } }; [m(1), m(2), m(0)]",
+         "[\"n\", \"y\", \"y\"]"},
+        {"function l(a, b) { if (a && b) { return 1 } else { return 0 } }; [l(1, 0), l(2, 'x')]", "[0, 1]"},
+        {"function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; [fib(0), fib(1), fib(15)]",
+         "[0, 1, 610]"},
+        {"s = 'abc'; [s < 'abd' ? s : 'no', s == 'abc' ? 'same' : 'other', 2 < 2.5 ? 'f' : 'g']",
+         "[\"abc\", \"same\", \"f\"]"},
+    };
+    checkWholeAndInSmallestSlices(cases);
+    EXPECT_TRUE(scriptErrors().empty());
+}
+
+// A name found nowhere in a compared condition is reported once per read, on either side, as before, and the
+// conditional takes its other branch.
+TEST_F(ScriptDirectGet, ConditionsOverNamesFoundNowhereReportThemOnce) {
+    const Case cases[] = {
+        {"function e() { if (nothing < 2) { return 1 } else { return 2 } }; e()", "2"},
+        {"function e() { if (2 > nothing) { return 1 } else { return 2 } }; [e(), e()]", "[2, 2]"},
+        {"nothing == 1 ? 'y' : 'n'", "\"n\""},
+    };
+    const size_t reads[] = {1, 2, 1};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].script);
+        const size_t before = scriptErrorsWith("nothing");
+        expectValueWholeAndSliced(cases[i].script, cases[i].value);
+        EXPECT_EQ(scriptErrorsWith("nothing") - before, 2 * reads[i]);
+        EXPECT_EQ(scriptErrorsWith("access to attr nothing failed") - before, 2 * reads[i]);
+    }
+}
+
+// '+' chains of every length up to the longest computed at once and beyond it, over Ints, strings and names, read,
+// assigned, returned and used as a loop condition (found or created), give the sums they gave.
+TEST_F(ScriptDirectGet, SumChainsOfEveryLengthAsBefore) {
+    for (int length = 1; length <= 10; ++length) {
+        std::string ints = "a = 1; b = 'x'; n = ";
+        std::string mixed = "a = 1; b = 'x'; n = ";
+        std::string function = "function f(p, q) { return ";
+        long sum = 0;
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            const std::string plus = i == 0 ? "" : " + ";
+            ints += plus + (i % 2 ? "a" : std::to_string(i));
+            sum += i % 2 ? 1 : i;
+            mixed += plus + (i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "2");
+            text += i % 3 == 0 ? "1" : i % 3 == 1 ? "x" : "2";
+            function += plus + (i % 2 ? "q" : "p");
+        }
+        SCOPED_TRACE(length);
+        expectValueWholeAndSliced(ints + "; [n, a]", "[" + std::to_string(sum) + ", 1]");
+        // The sum of 1 and 'x' is the string "1x"; the strings after it append.
+        expectValueWholeAndSliced(mixed + "; n", length == 1 ? "1" : "\"" + text + "\"");
+        const int ps = (length + 1) / 2;
+        const int qs = length / 2;
+        expectValueWholeAndSliced(function + "; }; [f(10, 1), f(2, 0)]",
+                                  "[" + std::to_string(10 * ps + qs) + ", " + std::to_string(2 * ps) + "]");
+    }
+    const Case cases[] = {
+        // A chain as a loop condition, in the eval scope (found or created at once) and in a function.
+        {"n = 5; k = 0; while (n + 0 + k) { n = n - 1 }; n", "0"},
+        {"function g(n) { while (n + 0 + 0) { n = n - 1 }; return n }; g(6)", "0"},
+        {"c = 0; while (0 + z + c) { c = 1 }; [c, z]", "[0, error]"},
+        // The operands are copied, never changed: the first one stays as it was.
+        {"s = 'a'; t = s + 'b' + s; u = s + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8; [s, t, u]",
+         "[\"a\", \"aba\", \"a12345678\"]"},
+        {"f = 0.5; g = f + 1 + f + 2; [f, g]", "[0.500000, 4]"},
+    };
+    checkWholeAndInSmallestSlices(cases);
+    // A name found nowhere in a chain is reported once per read.
+    const size_t before = scriptErrorsWith("access to attr nowhere failed");
+    EXPECT_EQ(runText("v = 1 + nowhere + 2; v"), "error");
+    EXPECT_EQ(scriptErrorsWith("access to attr nowhere failed") - before, 1u);
 }
 
 } // namespace
