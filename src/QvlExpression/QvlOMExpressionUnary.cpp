@@ -7,6 +7,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlBlockPool.h"
 
 namespace Qvl {
 
@@ -47,9 +48,32 @@ std::shared_ptr<OMExpressionUnary> OMExpressionUnary::factory(UnOp unOp, const O
     std::shared_ptr<OMExpressionUnary> retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(node);
-        retVal = std::make_shared<Made>(unOp, node);
+        // Expression and handle in one block from the per-thread pool: every returned value gets a wrapper.
+        retVal = std::allocate_shared<Made>(PoolAllocator<Made>(), unOp, node);
     QVL_BLOCK_END
     return retVal;
+}
+
+bool OMExpressionUnary::copyReturnedValueInPlace(const OMNodePtr& held) {
+    if (!held || held.use_count() != 1 || held->getType() != OMType::Expression) return false;
+    const OMStored* const wrapperNode = held->asStoredNode();
+    if (!wrapperNode) return false;
+    // The expression's only holders are the wrapper node and this handle.
+    const std::shared_ptr<OMExpression> expression = wrapperNode->getExpression();
+    if (!expression || expression.use_count() != 2 || expression->getExpressionType() != EXPRESSION_TYPE) {
+        return false;
+    }
+    auto* const wrapper = const_cast<OMExpressionUnary*>(expression->asUnaryExpression());
+    if (!wrapper || wrapper->fUnOp != UnOp::RETURN) return false;
+    // Every wrapper inside is removed, as a new wrapper around the copy would have none.
+    const OMNodePtr value = held->unwrapReturnValue();
+    if (!value) return false;
+    OMNodePtr copy = value->clone(0);
+    if (!copy) return false;
+    wrapper->fNode = std::move(copy);
+    wrapper->fHash = 0;
+    wrapper->fTreeDepth = 0;
+    return true;
 }
 
 const std::string& OMExpressionUnary::unOpToPrefixStr(UnOp unOp) { return unOpText(unOp, true); }

@@ -29,6 +29,13 @@ public:
 
     virtual UnOp getUnOp() const { return fUnOp; }
     virtual OMNodePtr getNode() const { return fNode; }
+    // The operand read in place: for a return wrapper, the returned value.
+    const OMNodePtr& getReturnedValue() const { return fNode; }
+    // When `held` is a return wrapper that nothing else holds (its node held by `held` alone, its expression
+    // by that node alone), puts a copy of the returned value in the wrapper in place of the value and gives
+    // true: the wrapper then stands for a new wrapper around the copy, which nothing could tell apart from it.
+    // Gives false, and changes nothing, otherwise.
+    static bool copyReturnedValueInPlace(const OMNodePtr& held);
     // Resolves the operand; fails without a message when it stays an expression.
     virtual void resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
                                   const OMScopePtr& scope, ScriptPhase phase,
@@ -63,7 +70,8 @@ protected:
                            ScriptPhase phase) const;
 
     const UnOp fUnOp;
-    const OMNodePtr fNode;
+    // Changed only by copyReturnedValueInPlace, in a wrapper that nothing else holds.
+    OMNodePtr fNode;
 };
 
 } // namespace Qvl

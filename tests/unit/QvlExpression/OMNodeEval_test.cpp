@@ -275,6 +275,57 @@ TEST_F(OMNodeEvalTest, ReturnWrappers) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// A return wrapper that only its one handle holds takes a copy of its value in place of the value (every
+// wrapper inside removed); a wrapper held twice, a wrapper whose expression another node shares, and nodes that
+// are no wrappers are left as they are.
+TEST_F(OMNodeEvalTest, LoneReturnWrapperTakesACopyOfItsValueInPlace) {
+    const StoredPtr variable = makeInt(7);
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested);
+        OMNodePtr wrapper = nested ? wrapped(wrapped(variable)) : wrapped(variable);
+        const IOMNode* const wrapperNode = wrapper.get();
+        ASSERT_TRUE(OMExpressionUnary::copyReturnedValueInPlace(wrapper));
+        EXPECT_EQ(wrapper.get(), wrapperNode) << "the same wrapper";
+        ASSERT_TRUE(wrapper->isWrappedReturnValue());
+        const OMNodePtr copy = wrapper->unwrapReturnValue();
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy, variable);
+        EXPECT_FALSE(copy->isWrappedReturnValue());
+        EXPECT_EQ(copy->getType(), OMType::Int);
+        EXPECT_EQ(copy->getInt(), 7);
+        // The copy is a node of its own: changing it leaves the variable as it was.
+        ASSERT_TRUE(copy->set(int64_t{8}));
+        EXPECT_EQ(variable->getInt(), 7);
+        EXPECT_EQ(wrapper->unwrapReturnValue()->getInt(), 8);
+        // Its text is that of a wrapper around the new value.
+        EXPECT_EQ(wrapper->toString(), wrapped(makeInt(8))->toString());
+    }
+
+    // Held twice: the other holder could tell, so nothing changes.
+    const OMNodePtr shared = wrapped(variable);
+    const OMNodePtr otherHolder = shared;
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(shared));
+    EXPECT_EQ(shared->unwrapReturnValue(), variable);
+
+    // Two wrapper nodes around one expression: neither is changed.
+    const std::shared_ptr<OMExpression> expression = OMExpressionUnary::factory(UnOp::RETURN, variable);
+    const OMNodePtr first = OMStored::factory(expression);
+    const OMNodePtr second = OMStored::factory(expression);
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(first));
+    EXPECT_EQ(second->unwrapReturnValue(), variable);
+    EXPECT_EQ(first->unwrapReturnValue(), variable);
+
+    // No wrappers: a plain value, another unary expression, nothing.
+    const OMNodePtr plain = makeInt(3);
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(plain));
+    const OMNodePtr negation =
+        OMStored::factory(std::shared_ptr<OMExpression>(OMExpressionUnary::factory(UnOp::NEGATIVE, variable)));
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(negation));
+    EXPECT_EQ(negation->getExpression()->asUnaryExpression()->getReturnedValue(), variable);
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(nullptr));
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(OMNodeEvalTest, KeywordsByToken) {
     const StoredPtr breakNode =
         OMStored::factory(std::shared_ptr<OMExpression>(OMExpressionKeyword::factory(Token::_break)));
