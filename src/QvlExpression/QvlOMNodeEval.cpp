@@ -437,9 +437,8 @@ std::shared_ptr<OMStored> OMNode::wrapReturnValue() {
         if (!retVal) retVal = OMStored::rewrapFactory(*this);
         // A value is never wrapped twice.
         if (wrapperExpression(*this)) QVL_LEAVE;
-        const std::shared_ptr<OMExpressionUnary> wrappedExpression = OMExpressionUnary::factory(UnOp::RETURN, retVal);
-        SANITY_CHECK(wrappedExpression);
-        retVal = OMStored::factory(wrappedExpression);
+        retVal = OMExpressionUnary::returnWrapperFactory(retVal);
+        SANITY_CHECK_AS("wrappedExpression", retVal);
     QVL_BLOCK_END
     return retVal;
 }
