@@ -111,7 +111,7 @@ std::shared_ptr<OMStored> OMExpressionUnary::returnWrapperFactory(const std::sha
     return retVal;
 }
 
-OMNodePtr OMExpressionUnary::takeReturnedValue(OMNodePtr&& node) {
+OMNodePtr OMExpressionUnary::takeReturnedValue(OMNodePtr node) {
     if (!node) return nullptr;
     // A stored wrapper is read in place; anything else is unwrapped as unwrapReturnValue does.
     OMStored* const stored = node->asStoredNode();

@@ -39,9 +39,10 @@ public:
     // A return wrapper around `value` (which is no wrapper): one kept from an earlier return when there is one,
     // else a new one.
     static std::shared_ptr<OMStored> returnWrapperFactory(const std::shared_ptr<OMStored>& value);
-    // The value of `node` with every return wrapper removed, as unwrapReturnValue gives it. A wrapper that
-    // nothing else holds and that carries nothing besides its value is kept per thread for the next return.
-    static OMNodePtr takeReturnedValue(OMNodePtr&& node);
+    // The value of `node` with every return wrapper removed, as unwrapReturnValue gives it; `node` itself is let
+    // go. A wrapper that nothing else holds and that carries nothing besides its value is kept per thread for
+    // the next return.
+    static OMNodePtr takeReturnedValue(OMNodePtr node);
     // Resolves the operand; fails without a message when it stays an expression.
     virtual void resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
                                   const OMScopePtr& scope, ScriptPhase phase,
