@@ -245,6 +245,13 @@ void OMExpressionSequence::valueOfResolution(OMNodePtr& result, const OMExpressi
                 result = resolution.fLastResolvedNode;
                 QVL_LEAVE;
             }
+            // A return wrapper that nothing else holds takes the copy of its value in place of the value,
+            // instead of a new wrapper around the copy.
+            if (phase == ScriptPhase::RUN &&
+                OMExpressionUnary::copyReturnedValueInPlace(resolution.fLastResolvedNode)) {
+                result = resolution.fLastResolvedNode;
+                QVL_LEAVE;
+            }
             OMNodePtr last = resolution.fLastResolvedNode;
             if (wrappedValue && wrappedValue->getType() != OMType::Expression) {
                 // The test above found the return wrapper's value, which is no wrapper itself: it is what removing

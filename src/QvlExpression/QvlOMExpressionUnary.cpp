@@ -7,6 +7,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlBlockPool.h"
 
 namespace Qvl {
 
@@ -38,6 +39,20 @@ const std::string& unOpText(UnOp unOp, bool prefix) {
     return prefix ? table[value - 2].fPrefix : table[value - 2].fSuffix;
 }
 
+// Return wrappers that nothing holds any more, kept per thread without their value: every call that returns a
+// value makes one and drops it. While kept, a wrapper is left out of the count of stored nodes. The sanitizer
+// build keeps none, so that each is checked.
+struct KeptReturnWrappers {
+    static constexpr size_t CAPACITY = 8;
+    std::shared_ptr<OMStored> wrappers[CAPACITY];
+    size_t count = 0;
+    ~KeptReturnWrappers() {
+        // Counted again, as their release counts them off.
+        for (size_t i = 0; i < count; ++i) OMStored::countNodeKeptForReuse(false);
+    }
+};
+thread_local KeptReturnWrappers tKeptReturnWrappers;
+
 } // namespace
 
 std::shared_ptr<OMExpressionUnary> OMExpressionUnary::factory(UnOp unOp, const OMNodePtr& node) {
@@ -47,9 +62,80 @@ std::shared_ptr<OMExpressionUnary> OMExpressionUnary::factory(UnOp unOp, const O
     std::shared_ptr<OMExpressionUnary> retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(node);
-        retVal = std::make_shared<Made>(unOp, node);
+        // Expression and handle in one block from the per-thread pool: every returned value gets a wrapper.
+        retVal = std::allocate_shared<Made>(PoolAllocator<Made>(), unOp, node);
     QVL_BLOCK_END
     return retVal;
+}
+
+bool OMExpressionUnary::copyReturnedValueInPlace(const OMNodePtr& held) {
+    if (!held || held.use_count() != 1 || held->getType() != OMType::Expression) return false;
+    const OMStored* const wrapperNode = held->asStoredNode();
+    if (!wrapperNode) return false;
+    // The expression's only holders are the wrapper node and this handle.
+    const std::shared_ptr<OMExpression> expression = wrapperNode->getExpression();
+    if (!expression || expression.use_count() != 2 || expression->getExpressionType() != EXPRESSION_TYPE) {
+        return false;
+    }
+    auto* const wrapper = const_cast<OMExpressionUnary*>(expression->asUnaryExpression());
+    if (!wrapper || wrapper->fUnOp != UnOp::RETURN) return false;
+    // Every wrapper inside is removed, as a new wrapper around the copy would have none.
+    const OMNodePtr value = held->unwrapReturnValue();
+    if (!value) return false;
+    OMNodePtr copy = value->clone(0);
+    if (!copy) return false;
+    wrapper->fNode = std::move(copy);
+    wrapper->fHash = 0;
+    wrapper->fTreeDepth = 0;
+    return true;
+}
+
+std::shared_ptr<OMStored> OMExpressionUnary::returnWrapperFactory(const std::shared_ptr<OMStored>& value) {
+    KeptReturnWrappers& kept = tKeptReturnWrappers;
+    if (kept.count != 0 && value) {
+        std::shared_ptr<OMStored> wrapper = std::move(kept.wrappers[--kept.count]);
+        OMStored::countNodeKeptForReuse(false);
+        // A kept wrapper's expression is a `return` held by that wrapper alone (see takeReturnedValue).
+        auto* const expression = const_cast<OMExpressionUnary*>(wrapper->getExpressionPayload()->asUnaryExpression());
+        expression->fNode = value;
+        expression->fHash = 0;
+        expression->fTreeDepth = 0;
+        return wrapper;
+    }
+    std::shared_ptr<OMStored> retVal;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMExpressionUnary> expression = factory(UnOp::RETURN, value);
+        SANITY_CHECK(expression);
+        retVal = OMStored::factory(expression);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+OMNodePtr OMExpressionUnary::takeReturnedValue(OMNodePtr node) {
+    if (!node) return nullptr;
+    // A stored wrapper is read in place; anything else is unwrapped as unwrapReturnValue does.
+    OMStored* const stored = node->asStoredNode();
+    const OMExpression* const payload =
+        stored && stored->getType() == OMType::Expression ? stored->getExpressionPayload() : nullptr;
+    const OMExpressionUnary* const unary =
+        payload && payload->getExpressionType() == EXPRESSION_TYPE ? payload->asUnaryExpression() : nullptr;
+    if (!unary || unary->fUnOp != UnOp::RETURN || !unary->fNode) return node->unwrapReturnValue();
+    // The value, with any wrapper inside removed.
+    OMNodePtr value = unary->fNode->getType() == OMType::Expression ? unary->fNode->unwrapReturnValue() : unary->fNode;
+    if (!BlockPool::KEEPS_BLOCKS || !value || node.use_count() != 1) return value;
+    KeptReturnWrappers& kept = tKeptReturnWrappers;
+    if (kept.count == KeptReturnWrappers::CAPACITY) return value;
+    // Only a wrapper whose expression nothing else holds either, and which carries nothing of its own: a new
+    // wrapper could not be told apart from it.
+    if (stored->hasAttrPermissionTable() || node->getDataStructureParent() ||
+        stored->getExpression().use_count() != 2) {
+        return value;
+    }
+    // Kept without its value, which goes to the caller alone.
+    const_cast<OMExpressionUnary*>(unary)->fNode.reset();
+    kept.wrappers[kept.count++] = std::shared_ptr<OMStored>(std::move(node), stored);
+    OMStored::countNodeKeptForReuse(true);
+    return value;
 }
 
 const std::string& OMExpressionUnary::unOpToPrefixStr(UnOp unOp) { return unOpText(unOp, true); }

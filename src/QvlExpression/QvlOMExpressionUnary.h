@@ -29,6 +29,20 @@ public:
 
     virtual UnOp getUnOp() const { return fUnOp; }
     virtual OMNodePtr getNode() const { return fNode; }
+    // The operand read in place: for a return wrapper, the returned value.
+    const OMNodePtr& getReturnedValue() const { return fNode; }
+    // When `held` is a return wrapper that nothing else holds (its node held by `held` alone, its expression
+    // by that node alone), puts a copy of the returned value in the wrapper in place of the value and gives
+    // true: the wrapper then stands for a new wrapper around the copy, which nothing could tell apart from it.
+    // Gives false, and changes nothing, otherwise.
+    static bool copyReturnedValueInPlace(const OMNodePtr& held);
+    // A return wrapper around `value` (which is no wrapper): one kept from an earlier return when there is one,
+    // else a new one.
+    static std::shared_ptr<OMStored> returnWrapperFactory(const std::shared_ptr<OMStored>& value);
+    // The value of `node` with every return wrapper removed, as unwrapReturnValue gives it; `node` itself is let
+    // go. A wrapper that nothing else holds and that carries nothing besides its value is kept per thread for
+    // the next return.
+    static OMNodePtr takeReturnedValue(OMNodePtr node);
     // Resolves the operand; fails without a message when it stays an expression.
     virtual void resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
                                   const OMScopePtr& scope, ScriptPhase phase,
@@ -63,7 +77,8 @@ protected:
                            ScriptPhase phase) const;
 
     const UnOp fUnOp;
-    const OMNodePtr fNode;
+    // Changed only by copyReturnedValueInPlace, in a wrapper that nothing else holds.
+    OMNodePtr fNode;
 };
 
 } // namespace Qvl

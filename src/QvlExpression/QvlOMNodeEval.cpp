@@ -29,6 +29,19 @@ const OMExpressionUnary* returnOperand(const std::shared_ptr<OMExpression>& expr
     return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
 }
 
+// The `return` expression of a node that is a return wrapper, else null. A stored node's expression is read
+// in place; only other nodes give a handle to it.
+const OMExpressionUnary* wrapperExpression(const IOMNode& node) {
+    if (node.getType() != OMType::Expression) return nullptr;
+    if (const OMStored* const stored = node.asStoredNode()) {
+        const OMExpression* const expression = stored->getExpressionPayload();
+        if (!expression || expression->getExpressionType() != UNARY_EXPRESSION) return nullptr;
+        const OMExpressionUnary* const unary = expression->asUnaryExpression();
+        return unary && unary->getUnOp() == UnOp::RETURN ? unary : nullptr;
+    }
+    return returnOperand(node.getExpression());
+}
+
 bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& path) {
     switch (node.getType()) {
     case OMType::Array:
@@ -394,28 +407,25 @@ bool OMNode::isScalar() const {
     return false;
 }
 
-bool OMNode::isWrappedReturnValue() const {
-    if (getType() != OMType::Expression) return false;
-    return returnOperand(getExpression()) != nullptr;
-}
+bool OMNode::isWrappedReturnValue() const { return wrapperExpression(*this) != nullptr; }
 
 // Removes every return wrapper; a node that is no wrapped return value comes back as itself.
 OMNodePtr OMNode::unwrapReturnValue() {
-    OMNodePtr retVal = weak_from_this().lock();
+    const OMExpressionUnary* wrapper = wrapperExpression(*this);
+    if (!wrapper) return weak_from_this().lock();
+    OMNodePtr retVal;
     QVL_BLOCK_BEGIN
         // Wrappers are built around finished values, so a chain of them cannot close on itself; the count
         // only guards against a node changed into its own wrapper.
-        for (size_t depth = 0; retVal && retVal->getType() == OMType::Expression; ++depth) {
-            const std::shared_ptr<OMExpression> expression = retVal->getExpression();
-            const OMExpressionUnary* const wrapper = returnOperand(expression);
-            if (!wrapper) break;
+        for (size_t depth = 0; wrapper; ++depth) {
             if (depth >= MAX_WALK_DEPTH) {
                 LOG_ERROR("return wrappers nested too deep");
                 retVal.reset();
                 break;
             }
-            retVal = wrapper->getNode();
+            retVal = wrapper->getReturnedValue();
             SANITY_CHECK(retVal);
+            wrapper = wrapperExpression(*retVal);
         }
     QVL_BLOCK_END
     return retVal;
@@ -426,10 +436,9 @@ std::shared_ptr<OMStored> OMNode::wrapReturnValue() {
     QVL_BLOCK_BEGIN
         if (!retVal) retVal = OMStored::rewrapFactory(*this);
         // A value is never wrapped twice.
-        if (isWrappedReturnValue()) QVL_LEAVE;
-        const std::shared_ptr<OMExpressionUnary> wrappedExpression = OMExpressionUnary::factory(UnOp::RETURN, retVal);
-        SANITY_CHECK(wrappedExpression);
-        retVal = OMStored::factory(wrappedExpression);
+        if (wrapperExpression(*this)) QVL_LEAVE;
+        retVal = OMExpressionUnary::returnWrapperFactory(retVal);
+        SANITY_CHECK_AS("wrappedExpression", retVal);
     QVL_BLOCK_END
     return retVal;
 }

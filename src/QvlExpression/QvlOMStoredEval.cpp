@@ -2,6 +2,7 @@
 // Function node in its own call scope, and the call of a function by name.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlOMExpression.h"
+#include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMScope.h"
@@ -234,8 +235,8 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
     QVL_AFTER_CALL(CALL_BODY) {
         OMNodePtr retVal = std::move(frame->body);
         SANITY_CHECK(retVal);
-        // The value of a `return` ends here, at the innermost call.
-        if (retVal->getType() == OMType::Expression) retVal = retVal->unwrapReturnValue();
+        // The value of a `return` ends here, at the innermost call; its wrapper serves the next return.
+        if (retVal->getType() == OMType::Expression) retVal = OMExpressionUnary::takeReturnedValue(std::move(retVal));
         SANITY_CHECK(retVal);
         result = std::move(retVal);
         // The call scope goes with this frame unless something else holds it: its map nodes serve the next call.

@@ -61,6 +61,11 @@ public:
 
     // Number of live stored nodes (scopes included).
     static int64_t getOMStoredCount();
+    // A node kept per thread for reuse (a return wrapper) is left out of that number while it waits (`kept`
+    // true) and counted again when it is taken back into use (`kept` false).
+    static void countNodeKeptForReuse(bool kept) { fOMStoredCount += kept ? -1 : 1; }
+    // True when the node carries an attribute permission table of its own.
+    bool hasAttrPermissionTable() const { return fAttrPermissions != nullptr; }
 
     // --- payload getters and setters ---
     OMType getType() const override { return fType; }

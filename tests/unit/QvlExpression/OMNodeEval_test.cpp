@@ -6,6 +6,9 @@
 #include "QvlNode/OMNodeTestHelpers.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlBlockPool.h"
+
+#include <thread>
 
 namespace QvlNodeTesting {
 namespace {
@@ -272,6 +275,111 @@ TEST_F(OMNodeEvalTest, ReturnWrappers) {
         OMStored::factory(std::shared_ptr<OMExpression>(OMExpressionUnary::factory(UnOp::NEGATIVE, three)));
     EXPECT_FALSE(negation->isWrappedReturnValue());
     EXPECT_EQ(negation->unwrapReturnValue(), negation);
+    EXPECT_TRUE(logLines().empty());
+}
+
+// A return wrapper that only its one handle holds takes a copy of its value in place of the value (every
+// wrapper inside removed); a wrapper held twice, a wrapper whose expression another node shares, and nodes that
+// are no wrappers are left as they are.
+TEST_F(OMNodeEvalTest, LoneReturnWrapperTakesACopyOfItsValueInPlace) {
+    const StoredPtr variable = makeInt(7);
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested);
+        OMNodePtr wrapper = nested ? wrapped(wrapped(variable)) : wrapped(variable);
+        const IOMNode* const wrapperNode = wrapper.get();
+        ASSERT_TRUE(OMExpressionUnary::copyReturnedValueInPlace(wrapper));
+        EXPECT_EQ(wrapper.get(), wrapperNode) << "the same wrapper";
+        ASSERT_TRUE(wrapper->isWrappedReturnValue());
+        const OMNodePtr copy = wrapper->unwrapReturnValue();
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy, variable);
+        EXPECT_FALSE(copy->isWrappedReturnValue());
+        EXPECT_EQ(copy->getType(), OMType::Int);
+        EXPECT_EQ(copy->getInt(), 7);
+        // The copy is a node of its own: changing it leaves the variable as it was.
+        ASSERT_TRUE(copy->set(int64_t{8}));
+        EXPECT_EQ(variable->getInt(), 7);
+        EXPECT_EQ(wrapper->unwrapReturnValue()->getInt(), 8);
+        // Its text is that of a wrapper around the new value.
+        EXPECT_EQ(wrapper->toString(), wrapped(makeInt(8))->toString());
+    }
+
+    // Held twice: the other holder could tell, so nothing changes.
+    const OMNodePtr shared = wrapped(variable);
+    const OMNodePtr otherHolder = shared;
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(shared));
+    EXPECT_EQ(shared->unwrapReturnValue(), variable);
+
+    // Two wrapper nodes around one expression: neither is changed.
+    const std::shared_ptr<OMExpression> expression = OMExpressionUnary::factory(UnOp::RETURN, variable);
+    const OMNodePtr first = OMStored::factory(expression);
+    const OMNodePtr second = OMStored::factory(expression);
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(first));
+    EXPECT_EQ(second->unwrapReturnValue(), variable);
+    EXPECT_EQ(first->unwrapReturnValue(), variable);
+
+    // No wrappers: a plain value, another unary expression, nothing.
+    const OMNodePtr plain = makeInt(3);
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(plain));
+    const OMNodePtr negation =
+        OMStored::factory(std::shared_ptr<OMExpression>(OMExpressionUnary::factory(UnOp::NEGATIVE, variable)));
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(negation));
+    EXPECT_EQ(negation->getExpression()->asUnaryExpression()->getReturnedValue(), variable);
+    EXPECT_FALSE(OMExpressionUnary::copyReturnedValueInPlace(nullptr));
+    EXPECT_TRUE(logLines().empty());
+}
+
+// The call takes the value out of its return wrapper. A wrapper that nothing else holds is kept for the next
+// return without its value (out of the count of stored nodes while kept); a wrapper held elsewhere keeps its
+// value; any number of wrappers is removed, and a node that is no wrapper comes back as itself.
+TEST_F(OMNodeEvalTest, CallTakesTheReturnedValueAndKeepsALoneWrapper) {
+    const StoredPtr value = makeInt(5);
+    OMNodePtr wrapper = OMExpressionUnary::returnWrapperFactory(value);
+    ASSERT_TRUE(wrapper);
+    ASSERT_TRUE(wrapper->isWrappedReturnValue());
+    const IOMNode* const wrapperNode = wrapper.get();
+    const int64_t storedBefore = OMStored::getOMStoredCount();
+    OMNodePtr taken = OMExpressionUnary::takeReturnedValue(std::move(wrapper));
+    EXPECT_EQ(taken, value);
+    // Nothing but the caller and this test hold the value: the kept wrapper is empty.
+    EXPECT_EQ(value.use_count(), 2);
+    EXPECT_EQ(OMStored::getOMStoredCount(), storedBefore - 1);
+
+    // The next wrapper is the kept one when the build keeps blocks, around its own value.
+    const StoredPtr next = makeString("n");
+    const StoredPtr again = OMExpressionUnary::returnWrapperFactory(next);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(OMStored::getOMStoredCount(), storedBefore + 1);
+    EXPECT_EQ(again.get() == wrapperNode, BlockPool::KEEPS_BLOCKS);
+    ASSERT_TRUE(again->isWrappedReturnValue());
+    EXPECT_EQ(again->unwrapReturnValue(), next);
+    EXPECT_EQ(again->toString(), wrapped(makeString("n"))->toString());
+    EXPECT_EQ(again->hash(), wrapped(makeString("n"))->hash());
+
+    // Held elsewhere: the other holder's wrapper keeps its value.
+    const OMNodePtr otherHolder = again;
+    EXPECT_EQ(OMExpressionUnary::takeReturnedValue(OMNodePtr(again)), next);
+    EXPECT_EQ(otherHolder->unwrapReturnValue(), next);
+
+    // Wrappers inside wrappers, and nodes that are no wrappers.
+    EXPECT_EQ(OMExpressionUnary::takeReturnedValue(wrapped(wrapped(value))), value);
+    const OMNodePtr negation =
+        OMStored::factory(std::shared_ptr<OMExpression>(OMExpressionUnary::factory(UnOp::NEGATIVE, value)));
+    EXPECT_EQ(OMExpressionUnary::takeReturnedValue(OMNodePtr(negation)), negation);
+    EXPECT_EQ(OMExpressionUnary::takeReturnedValue(makeInt(3))->getInt(), 3);
+    EXPECT_FALSE(OMExpressionUnary::takeReturnedValue(nullptr));
+
+    // A thread's kept wrappers leave with it, and the count is as before the thread.
+    const int64_t storedBeforeThread = OMStored::getOMStoredCount();
+    std::thread([] {
+        for (int i = 0; i < 3; ++i) {
+            OMNodePtr first = OMExpressionUnary::returnWrapperFactory(OMStored::factory(int64_t{i}));
+            OMNodePtr second = OMExpressionUnary::returnWrapperFactory(OMStored::factory(int64_t{i + 1}));
+            OMExpressionUnary::takeReturnedValue(std::move(first));
+            OMExpressionUnary::takeReturnedValue(std::move(second));
+        }
+    }).join();
+    EXPECT_EQ(OMStored::getOMStoredCount(), storedBeforeThread);
     EXPECT_TRUE(logLines().empty());
 }
 

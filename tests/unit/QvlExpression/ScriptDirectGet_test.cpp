@@ -110,6 +110,24 @@ TEST_F(ScriptDirectGet, StatementListsConditionalsAndReturnsAsBefore) {
     EXPECT_EQ(scriptErrorsWith("nothing"), 2 * whole);
 }
 
+// A returned variable that a list copies is copied once, in every place a return can stand: the caller's
+// changes reach the copy and never the variable, whole and in the smallest slices.
+TEST_F(ScriptDirectGet, ReturnedVariablesCopiedByTheListStayApart) {
+    const Case cases[] = {
+        {"function m(x) { if (x > 0) { return x; } 0 }; a = 4; m(a)++; a", "4"},
+        {"function m(x) { if (x > 0) { return x; } 0 }; a = 4; b = m(a); b++; [a, b]", "[4, 5]"},
+        {"function m(x) { 1; return x }; a = 2.5; b = m(a); b = b * 2; c = m(a); c++; [a, b, c]",
+         "[2.500000, 5, 3.500000]"},
+        {"function f(n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); }; x = 1; y = f(x); y++; [x, y]",
+         "[1, 2]"},
+        {"function r(x) { { 1; return x } }; a = 'p'; b = r(a); b += 'q'; [a, b]", "[\"p\", \"pq\"]"},
+        {"function w(x) { while (true) { 1; return x } }; a = 4; w(a)++; a", "4"},
+        {"function k(x) { return x }; a = 4; k(a)++; a", "5"},
+    };
+    checkWholeAndInSmallestSlices(cases);
+    EXPECT_TRUE(scriptErrors().empty());
+}
+
 // A loop whose condition is answered at once (a literal, a bare name, a value operator over such operands) runs
 // each pass in two steps; other conditions, a break or a return in the body, a do-while and a loop in a function
 // scope give the same values as before, in one run and cut into slices of one step, and the sliced run still
