@@ -49,7 +49,8 @@ protected:
                     failure = "a string of no writer or one too many: " + text.substr(0, 20);
                 } else if (text != QvlTesting::taggedString(text[0], next[w])) {
                     failure = std::string("writer ") + text[0] + " string " + std::to_string(next[w]) +
-                              " out of order, lost or doubled";
+                              " out of order, lost or doubled: got " + std::to_string(text.size()) + " bytes \"" +
+                              text.substr(0, 9) + "\"";
                 } else {
                     ++next[w];
                     ++total;
