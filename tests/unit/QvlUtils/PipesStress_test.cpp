@@ -21,6 +21,15 @@ constexpr int kWriters = static_cast<int>(QvlTesting::stressSize(8, 3));
 
 class PipesStressTest : public PipeTest {
 protected:
+    // The reader's warnings and errors: with the writers' own output they tell a writer that sent a string
+    // again after a broken connection from a reader that flushed a partial one.
+    static std::string readerWarnings() {
+        std::string lines;
+        for (const std::string& line : logLines())
+            if (line.find("WARN") != std::string::npos || line.find("ERROR") != std::string::npos) lines += line + "\n";
+        return lines;
+    }
+
     void runWriters(uint64_t reopenEvery, uint64_t stringsPerWriter = kStringsPerWriter) {
         const std::string path = pipePath("stress");
         const int reader = Pipes::openReadNamedPipe(path, TrailingPathCharHandling::Check);
@@ -58,7 +67,7 @@ protected:
             }
             if (!any) Platform::waitReadable(ready, 10000);
         }
-        EXPECT_EQ(failure, "");
+        EXPECT_EQ(failure, "") << "reader:\n" << readerWarnings() << "writers:\n" << peerErrors();
         for (int w = 0; w < kWriters; ++w) {
             EXPECT_EQ(next[w], stringsPerWriter) << "writer " << static_cast<char>('A' + w);
             EXPECT_TRUE(peers[w].waitFor(std::chrono::seconds(10)));
