@@ -72,6 +72,12 @@ void OMExpression::get_yielding(const TaskPtr& task, OMNodePtr& result, const OM
     get_yielding(task, result, AccessType::GET, scope, ScriptPhase::RUN);
 }
 
+// Out of line: it runs once per operand of an expression, and kept apart it leaves the hot shape tests small.
+OMExpression::OperandShape OMExpression::parsedOperandForm(const IOMNode& node, const OMExpression*& expression) {
+    const OperandShape shape = operandShape(node, false, AccessType::GET, nullptr, expression);
+    return shape == OperandShape::OTHER && expression ? OperandShape::VALUE_EXPRESSION : shape;
+}
+
 OMExpression::OperandShape OMExpression::operandShape(const IOMNode& node, bool nested, AccessType accessType,
                                                       const OMScopePtr& scope, const OMExpression*& expression) {
     expression = nullptr;

@@ -105,6 +105,10 @@ protected:
     enum class OperandShape { LITERAL, BARE_NAME, VALUE_EXPRESSION, OTHER };
     static OperandShape operandShape(const IOMNode& node, bool nested, AccessType accessType, const OMScopePtr& scope,
                                      const OMExpression*& expression);
+    // What a parsed operand node is, whatever the access or scope of a read: LITERAL, BARE_NAME, OTHER (a
+    // container, a function, no expression) or VALUE_EXPRESSION for any other expression, with its expression.
+    // A tree does not change after parsing, so an expression may learn this once per operand.
+    static OperandShape parsedOperandForm(const IOMNode& node, const OMExpression*& expression);
     // The value of an operand of one of these shapes, as the resolution of the operand gives it: a literal is
     // its own value, an expression's get that gives nothing leaves the operand node itself.
     static void resolveDirectOperand(const TaskPtr& task, OMNodePtr& value, OperandShape shape,

@@ -208,8 +208,7 @@ OMExpression::OperandShape OMExpressionBinary::knownOperandShape(size_t operand,
         const OMNodePtr* const nodes[] = {&fNode1, &fNode2};
         for (size_t i = 0; i < 2; ++i) {
             const OMExpression* held = nullptr;
-            OperandShape shape = operandShape(**nodes[i], false, accessType, scope, held);
-            if (shape == OperandShape::OTHER && held) shape = OperandShape::VALUE_EXPRESSION;
+            const OperandShape shape = parsedOperandForm(**nodes[i], held);
             fOperandForms[i] = {shape, held};
         }
         fOperandFormsKnown = true;

@@ -161,8 +161,7 @@ void OMExpressionSequence::learnSumOperands() const {
     for (size_t i = 0; i < count && direct; ++i) {
         const OMNodePtr& node = (*fNodeSequence)[i];
         const OMExpression* expression = nullptr;
-        const OperandShape shape =
-            node ? operandShape(*node, false, AccessType::GET, nullptr, expression) : OperandShape::OTHER;
+        const OperandShape shape = node ? parsedOperandForm(*node, expression) : OperandShape::OTHER;
         direct = shape == OperandShape::LITERAL || shape == OperandShape::BARE_NAME;
         hasName = hasName || shape == OperandShape::BARE_NAME;
         if (i < MAX_DIRECT_OPERANDS) fSumNames[i] = shape == OperandShape::BARE_NAME ? expression : nullptr;
