@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "QvlTestDeadline.h"
+
 namespace QvlTesting {
 
 class ChildProcess {
