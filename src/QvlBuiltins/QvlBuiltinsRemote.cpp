@@ -69,7 +69,7 @@ bool startRemoteScript(const std::shared_ptr<Task>& task, const OMExpressionLVal
             OMNode::logScriptError("invalid target address");
             QVL_LEAVE
         }
-        request.task = internalCoordinator->runRemoteScript(task, std::move(targetAddress), tail, script, opCode,
+        request.task = internalCoordinator->runRemoteScript(task, std::move(targetAddress), script, opCode,
                                                             scope->getCurrentScriptFilePath(), callback,
                                                             timeoutMicroseconds, scope);
         if (!request.task) {

@@ -407,7 +407,7 @@ void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, Acc
         frame->remote.timeoutMicroseconds = timeoutMicroseconds;
         frame->remote.wait = timeoutMicroseconds > 0;
         frame->remote.task = internalCoordinator->sendDataToRemote(
-            task, std::move(targetAddress), tail, data, opCode, callBackID, scope->getCurrentScriptFilePath(),
+            task, std::move(targetAddress), data, opCode, callBackID, scope->getCurrentScriptFilePath(),
             callback, timeoutMicroseconds, scope);
         SANITY_CHECK_AS("sendDataToRemoteTask", frame->remote.task);
         if (!frame->remote.wait) {

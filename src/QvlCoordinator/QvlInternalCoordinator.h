@@ -169,23 +169,20 @@ public:
     // this run's client session id (a random GUID); an answer is taken only when both match a pending request.
     //
     // Numbers the request, makes and starts a RunRemoteScriptTask (a child of the parent task when there is
-    // one) and keeps it as pending; a Function callback keeps it alive until the answer. The request itself is
-    // queued in the task's first slice (runRemoteScript_yielding).
+    // one) and keeps it as pending; a Function callback keeps it alive until the answer. The task queues the
+    // request itself in its first slice.
     std::shared_ptr<Task> runRemoteScript(const std::shared_ptr<Task>& parentTask, std::shared_ptr<IObject> targetAddressObj,
-                                          const std::string& addressTail, const std::string& script, OpCode opCode,
-                                          const std::string& scriptFilePath,
+                                          const std::string& script, OpCode opCode, const std::string& scriptFilePath,
                                           const std::shared_ptr<OMStored>& callBackFunction,
                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
-    void runRemoteScript_yielding(const std::shared_ptr<Task>& task, bool& success);
     // The same for a data message. Inside a data-request callback a "dataReply" takes the number and client
     // session of the request it answers; every other message takes a new number. Only a request with a
     // Function callback is kept as pending (and alive).
     std::shared_ptr<Task> sendDataToRemote(const std::shared_ptr<Task>& parentTask, std::shared_ptr<IObject> targetAddressObj,
-                                           const std::string& addressTail, const std::string& data, OpCode opCode,
-                                           const std::string& callBackID, const std::string& scriptFilePath,
+                                           const std::string& data, OpCode opCode, const std::string& callBackID,
+                                           const std::string& scriptFilePath,
                                            const std::shared_ptr<OMStored>& callBackFunction,
                                            int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
-    void sendDataToRemote_yielding(const std::shared_ptr<Task>& task, bool& success);
     // The handler "scriptResults" of its own "messageReceived": an "evalResult" or "dataReply" goes to the
     // request waiting for it; other messages and handler names give true.
     bool handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) override;

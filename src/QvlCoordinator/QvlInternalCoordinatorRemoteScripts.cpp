@@ -1,6 +1,6 @@
-// The coordinator's part in remote scripts and data requests: numbering and sending requests, matching each
-// answer to the request that waits for it (by number and client session), the registry of data-request
-// callbacks, and serving a data request with a registered callback.
+// The coordinator's part in remote scripts and data requests: numbering requests and starting the tasks that
+// send them, matching each answer to the request that waits for it (by number and client session), the
+// registry of data-request callbacks, and serving a data request with a registered callback.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include "QvlAddress/QvlIAddress.h"
@@ -78,20 +78,6 @@ size_t InternalCoordinator::failPendingRequestsTo(const std::string& coordinator
     return ended;
 }
 
-void queueRemoteRequest(const std::shared_ptr<Task>& task) {
-    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
-    if (!internalCoordinator) {
-        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
-        return;
-    }
-    bool success = false;
-    if (dynamic_cast<const SendDataToRemoteTask*>(task.get())) {
-        internalCoordinator->sendDataToRemote_yielding(task, success);
-    } else {
-        internalCoordinator->runRemoteScript_yielding(task, success);
-    }
-}
-
 void InternalCoordinator::checkPendingRequestProcesses() {
     std::vector<std::string> ended;
     for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
@@ -115,8 +101,8 @@ void InternalCoordinator::checkPendingRequestProcesses() {
 
 std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr<Task>& parentTask,
                                                            std::shared_ptr<IObject> targetAddressObj,
-                                                           const std::string& addressTail, const std::string& script,
-                                                           OpCode opCode, const std::string& scriptFilePath,
+                                                           const std::string& script, OpCode opCode,
+                                                           const std::string& scriptFilePath,
                                                            const std::shared_ptr<OMStored>& callBackFunction,
                                                            int64_t timeoutMicroseconds,
                                                            const std::shared_ptr<OMScope>& scope) {
@@ -125,7 +111,7 @@ std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr
         const int64_t clientSequenceNumber = ++fRequestCounter;
         std::string coordinatorName = targetCoordinatorName(targetAddressObj);
         const std::shared_ptr<Task> task =
-            RunRemoteScriptTask::factory(std::move(targetAddressObj), addressTail, clientSequenceNumber, script, opCode,
+            RunRemoteScriptTask::factory(std::move(targetAddressObj), clientSequenceNumber, script, opCode,
                                          scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
         SANITY_CHECK(task);
         fPendingRemoteScripts[clientSequenceNumber] = pendingRequestTo(task, std::move(coordinatorName));
@@ -137,29 +123,10 @@ std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr
     return retVal;
 }
 
-void InternalCoordinator::runRemoteScript_yielding(const std::shared_ptr<Task>& task, bool& success) {
-    success = false;
-    QVL_BLOCK_BEGIN
-        RunRemoteScriptTask* runRemoteScriptTask = dynamic_cast<RunRemoteScriptTask*>(task.get());
-        SANITY_CHECK(runRemoteScriptTask);
-        const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
-        SANITY_CHECK(messageNode);
-        OMAccessor messageNodeAccessor(messageNode);
-        SANITY_CHECK(messageNodeAccessor.set("clientSequenceNr", runRemoteScriptTask->getClientSequenceNumber()));
-        SANITY_CHECK(messageNodeAccessor.set("clientSessionId", getClientSessionGUID()->toString()));
-        SANITY_CHECK(messageNodeAccessor.set("script", runRemoteScriptTask->getScript()));
-        const std::shared_ptr<IObject> targetAddressObj = runRemoteScriptTask->getTargetAddressObj();
-        ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
-        ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), targetAddress, runRemoteScriptTask->getOpCode(), messageNode));
-        SANITY_CHECK(queueMessage(message));
-        success = true;
-    QVL_BLOCK_END
-}
-
 std::shared_ptr<Task> InternalCoordinator::sendDataToRemote(const std::shared_ptr<Task>& parentTask,
                                                             std::shared_ptr<IObject> targetAddressObj,
-                                                            const std::string& addressTail, const std::string& data,
-                                                            OpCode opCode, const std::string& callBackID,
+                                                            const std::string& data, OpCode opCode,
+                                                            const std::string& callBackID,
                                                             const std::string& scriptFilePath,
                                                             const std::shared_ptr<OMStored>& callBackFunction,
                                                             int64_t timeoutMicroseconds,
@@ -180,8 +147,8 @@ std::shared_ptr<Task> InternalCoordinator::sendDataToRemote(const std::shared_pt
         }
         std::string coordinatorName = targetCoordinatorName(targetAddressObj);
         const std::shared_ptr<Task> task =
-            SendDataToRemoteTask::factory(std::move(targetAddressObj), addressTail, clientSequenceNumber, data, opCode,
-                                          callBackID, scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
+            SendDataToRemoteTask::factory(std::move(targetAddressObj), clientSequenceNumber, data, opCode, callBackID,
+                                          scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
         SANITY_CHECK(task);
         auto* sendDataTask = dynamic_cast<SendDataToRemoteTask*>(task.get());
         SANITY_CHECK(sendDataTask);
@@ -195,31 +162,6 @@ std::shared_ptr<Task> InternalCoordinator::sendDataToRemote(const std::shared_pt
         retVal = task;
     QVL_BLOCK_END
     return retVal;
-}
-
-void InternalCoordinator::sendDataToRemote_yielding(const std::shared_ptr<Task>& task, bool& success) {
-    success = false;
-    QVL_BLOCK_BEGIN
-        SendDataToRemoteTask* sendDataToRemoteTask = dynamic_cast<SendDataToRemoteTask*>(task.get());
-        SANITY_CHECK(sendDataToRemoteTask);
-        ASSIGN_CONST_TYPED(IAddress, targetAddress, sendDataToRemoteTask->getTargetAddressObj());
-        const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
-        SANITY_CHECK(messageNode);
-        OMAccessor messageNodeAccessor(messageNode);
-        SANITY_CHECK(messageNodeAccessor.set("clientSequenceNr", sendDataToRemoteTask->getClientSequenceNumber()));
-        SANITY_CHECK(messageNodeAccessor.set("data", sendDataToRemoteTask->getData()));
-        SANITY_CHECK(messageNodeAccessor.set("callBackID", sendDataToRemoteTask->getCallBackID()));
-        // A request carries this run's session; a reply the session of the request it answers, if it had one.
-        GUIDClass* sessionGUID = sendDataToRemoteTask->getOpCode() == OpCode::DATA_REPLY
-                                     ? sendDataToRemoteTask->getClientSessionGUID()
-                                     : getClientSessionGUID();
-        if (!GUIDClass::isNull(sessionGUID)) {
-            SANITY_CHECK(messageNodeAccessor.set("clientSessionId", sessionGUID->toString()));
-        }
-        ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), targetAddress, sendDataToRemoteTask->getOpCode(), messageNode));
-        SANITY_CHECK(queueMessage(message));
-        success = true;
-    QVL_BLOCK_END
 }
 
 bool InternalCoordinator::handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) {

@@ -1,20 +1,24 @@
 // The requesting side of a remote script.
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlGUID.h"
+#include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {
 
-RunRemoteScriptTask::RunRemoteScriptTask(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
-                                         int64_t clientSequenceNumber, const std::string& script, OpCode opCode,
+RunRemoteScriptTask::RunRemoteScriptTask(std::shared_ptr<IObject> targetAddressObj, int64_t clientSequenceNumber,
+                                         const std::string& script, OpCode opCode,
                                          const std::string& scriptFilePath,
                                          const std::shared_ptr<OMStored>& callBackFunction,
                                          int64_t timeoutMicroseconds, const OMScopePtr& scope)
     : Task(timeoutMicroseconds, nullptr),
-      fAddressTail(addressTail),
       fCallBackFunction(callBackFunction),
       fClientSequenceNumber(clientSequenceNumber),
       fOpCode(opCode),
@@ -24,23 +28,58 @@ RunRemoteScriptTask::RunRemoteScriptTask(std::shared_ptr<IObject> targetAddressO
       fTargetAddressObj(std::move(targetAddressObj)) {}
 
 std::shared_ptr<Task> RunRemoteScriptTask::factory(std::shared_ptr<IObject> targetAddressObj,
-                                                   const std::string& addressTail, int64_t clientSequenceNumber,
-                                                   const std::string& script, OpCode opCode,
-                                                   const std::string& scriptFilePath,
+                                                   int64_t clientSequenceNumber, const std::string& script,
+                                                   OpCode opCode, const std::string& scriptFilePath,
                                                    const std::shared_ptr<OMStored>& callBackFunction,
                                                    int64_t timeoutMicroseconds, const OMScopePtr& scope) {
     std::shared_ptr<Task> retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(targetAddressObj);
-        retVal = std::make_shared<RunRemoteScriptTask>(std::move(targetAddressObj), addressTail, clientSequenceNumber,
-                                                       script, opCode, scriptFilePath, callBackFunction,
+        retVal = std::make_shared<RunRemoteScriptTask>(std::move(targetAddressObj), clientSequenceNumber, script,
+                                                       opCode, scriptFilePath, callBackFunction,
                                                        timeoutMicroseconds, scope);
         registerTask(retVal);
     QVL_BLOCK_END
     return retVal;
 }
 
-void RunRemoteScriptTask::timeslice() { queueRemoteRequest(shared_from_this()); }
+// The failure lines name the task's values by its getters.
+bool RunRemoteScriptTask::queueRequest(InternalCoordinator& internalCoordinator) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
+        SANITY_CHECK(messageNode);
+        OMAccessor messageNodeAccessor(messageNode);
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSequenceNr\", runRemoteScriptTask->getClientSequenceNumber())",
+                        messageNodeAccessor.set("clientSequenceNr", fClientSequenceNumber));
+        const std::string clientSessionId = internalCoordinator.getClientSessionGUID()->toString();
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSessionId\", getClientSessionGUID()->toString())",
+                        messageNodeAccessor.set("clientSessionId", clientSessionId));
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"script\", runRemoteScriptTask->getScript())",
+                        messageNodeAccessor.set("script", fScript));
+        const std::shared_ptr<IObject>& targetAddressObj = fTargetAddressObj;
+        ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
+        const std::shared_ptr<IMessage> message = std::dynamic_pointer_cast<IMessage>(
+            Message::factoryFromSenderDestinationAddressOpCodeOMNode(internalCoordinator.shared_from_this(),
+                                                                     targetAddress, fOpCode, messageNode));
+        if (!message)
+            QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'IMessage message = "
+                                     "Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), "
+                                     "targetAddress, runRemoteScriptTask->getOpCode(), messageNode);'")
+        SANITY_CHECK_AS("queueMessage(message)", internalCoordinator.queueMessage(message));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void RunRemoteScriptTask::timeslice() {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) {
+        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        return;
+    }
+    queueRequest(*internalCoordinator);
+}
 
 bool RunRemoteScriptTask::handleEventScriptResults(const std::shared_ptr<OMStored>& resultNode) {
     bool retVal = false;

@@ -12,25 +12,25 @@
 namespace Qvl {
 
 class IObject;
+class InternalCoordinator;
 
-// The request is queued in the task's first slice. The coordinator keeps the task under its client sequence
-// number until the answer comes and then hands it the result; a Function callback is called with it in a child
-// task. How the request ended is kept for the built-in that waits for it: answered, or failed with a text
-// (the coordinator that was asked ended before answering).
+// The task builds its request and queues it on the coordinator in its first slice. The coordinator keeps the
+// task under its client sequence number until the answer comes and then hands it the result; a Function
+// callback is called with it in a child task. How the request ended is kept for the built-in that waits for
+// it: answered, or failed with a text (the coordinator that was asked ended before answering).
 class RunRemoteScriptTask : public Task {
 public:
     // The task, registered and not started; empty (after "SANITY_CHECK failed: 'targetAddressObj' ...")
     // without a target address.
-    static std::shared_ptr<Task> factory(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
-                                         int64_t clientSequenceNumber, const std::string& script, OpCode opCode,
-                                         const std::string& scriptFilePath,
+    static std::shared_ptr<Task> factory(std::shared_ptr<IObject> targetAddressObj, int64_t clientSequenceNumber,
+                                         const std::string& script, OpCode opCode, const std::string& scriptFilePath,
                                          const std::shared_ptr<OMStored>& callBackFunction,
                                          int64_t timeoutMicroseconds, const OMScopePtr& scope);
 
-    RunRemoteScriptTask(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
-                        int64_t clientSequenceNumber, const std::string& script, OpCode opCode,
-                        const std::string& scriptFilePath, const std::shared_ptr<OMStored>& callBackFunction,
-                        int64_t timeoutMicroseconds, const OMScopePtr& scope);
+    RunRemoteScriptTask(std::shared_ptr<IObject> targetAddressObj, int64_t clientSequenceNumber,
+                        const std::string& script, OpCode opCode, const std::string& scriptFilePath,
+                        const std::shared_ptr<OMStored>& callBackFunction, int64_t timeoutMicroseconds,
+                        const OMScopePtr& scope);
 
     virtual int64_t getClientSequenceNumber() const { return fClientSequenceNumber; }
     virtual OpCode getOpCode() const { return fOpCode; }
@@ -51,10 +51,13 @@ public:
     // requested, so the task completes at the end of its next slice.
     void failRequest(const std::string& failureText);
 
+    // Queues the request from the coordinator to the target: a Map of the number, the coordinator's client
+    // session and the script, with the task's opcode. False (logged) when the message cannot be made or queued.
+    bool queueRequest(InternalCoordinator& internalCoordinator);
+    // Queues the request on the coordinator; logged and nothing sent without one.
     void timeslice() override;
 
 private:
-    std::string fAddressTail;
     std::shared_ptr<OMStored> fCallBackFunction;
     int64_t fClientSequenceNumber = 0;
     OpCode fOpCode = OpCode::EVAL;
@@ -66,10 +69,5 @@ private:
     bool fAnswerSuccess = false;
     std::string fFailureText;
 };
-
-// The first slice of a RunRemoteScriptTask or SendDataToRemoteTask: the coordinator queues the task's message
-// (runRemoteScript_yielding or sendDataToRemote_yielding, by the task's class). Logged and nothing sent
-// without a coordinator.
-void queueRemoteRequest(const std::shared_ptr<Task>& task);
 
 } // namespace Qvl

@@ -1,19 +1,23 @@
 // The requesting side of a data message.
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
 
-#include "QvlCoordinator/QvlRunRemoteScriptTask.h"
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlGUID.h"
+#include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {
 
-SendDataToRemoteTask::SendDataToRemoteTask(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
-                                           int64_t clientSequenceNumber, const std::string& data, OpCode opCode,
-                                           const std::string& callBackID, const std::string& scriptFilePath,
+SendDataToRemoteTask::SendDataToRemoteTask(std::shared_ptr<IObject> targetAddressObj, int64_t clientSequenceNumber,
+                                           const std::string& data, OpCode opCode, const std::string& callBackID,
+                                           const std::string& scriptFilePath,
                                            const std::shared_ptr<OMStored>& callBackFunction,
                                            int64_t timeoutMicroseconds, const OMScopePtr& scope)
     : Task(timeoutMicroseconds, nullptr),
       fTargetAddressObj(std::move(targetAddressObj)),
-      fAddressTail(addressTail),
       fClientSequenceNumber(clientSequenceNumber),
       fData(data),
       fOpCode(opCode),
@@ -23,23 +27,67 @@ SendDataToRemoteTask::SendDataToRemoteTask(std::shared_ptr<IObject> targetAddres
       fScope(scope) {}
 
 std::shared_ptr<Task> SendDataToRemoteTask::factory(std::shared_ptr<IObject> targetAddressObj,
-                                                    const std::string& addressTail, int64_t clientSequenceNumber,
-                                                    const std::string& data, OpCode opCode,
-                                                    const std::string& callBackID, const std::string& scriptFilePath,
+                                                    int64_t clientSequenceNumber, const std::string& data,
+                                                    OpCode opCode, const std::string& callBackID,
+                                                    const std::string& scriptFilePath,
                                                     const std::shared_ptr<OMStored>& callBackFunction,
                                                     int64_t timeoutMicroseconds, const OMScopePtr& scope) {
     std::shared_ptr<Task> retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(targetAddressObj);
-        retVal = std::make_shared<SendDataToRemoteTask>(std::move(targetAddressObj), addressTail,
-                                                        clientSequenceNumber, data, opCode, callBackID,
-                                                        scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
+        retVal = std::make_shared<SendDataToRemoteTask>(std::move(targetAddressObj), clientSequenceNumber, data,
+                                                        opCode, callBackID, scriptFilePath, callBackFunction,
+                                                        timeoutMicroseconds, scope);
         registerTask(retVal);
     QVL_BLOCK_END
     return retVal;
 }
 
-void SendDataToRemoteTask::timeslice() { queueRemoteRequest(shared_from_this()); }
+// The failure lines name the task's values by its getters.
+bool SendDataToRemoteTask::queueRequest(InternalCoordinator& internalCoordinator) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<const IAddress> targetAddress =
+            std::dynamic_pointer_cast<const IAddress>(fTargetAddressObj);
+        if (!targetAddress)
+            QVL_CHECK_FAIL(logError, "ASSIGN_CONST_TYPED failed: 'IAddress targetAddress = "
+                                     "sendDataToRemoteTask->getTargetAddressObj();'")
+        const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
+        SANITY_CHECK(messageNode);
+        OMAccessor messageNodeAccessor(messageNode);
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSequenceNr\", sendDataToRemoteTask->getClientSequenceNumber())",
+                        messageNodeAccessor.set("clientSequenceNr", fClientSequenceNumber));
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"data\", sendDataToRemoteTask->getData())",
+                        messageNodeAccessor.set("data", fData));
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"callBackID\", sendDataToRemoteTask->getCallBackID())",
+                        messageNodeAccessor.set("callBackID", fCallBackID));
+        // A request carries this run's session; a reply the session of the request it answers, if it had one.
+        GUIDClass* sessionGUID =
+            fOpCode == OpCode::DATA_REPLY ? fClientSessionGUID : internalCoordinator.getClientSessionGUID();
+        if (!GUIDClass::isNull(sessionGUID)) {
+            SANITY_CHECK(messageNodeAccessor.set("clientSessionId", sessionGUID->toString()));
+        }
+        const std::shared_ptr<IMessage> message = std::dynamic_pointer_cast<IMessage>(
+            Message::factoryFromSenderDestinationAddressOpCodeOMNode(internalCoordinator.shared_from_this(),
+                                                                     targetAddress, fOpCode, messageNode));
+        if (!message)
+            QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'IMessage message = "
+                                     "Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), "
+                                     "targetAddress, sendDataToRemoteTask->getOpCode(), messageNode);'")
+        SANITY_CHECK_AS("queueMessage(message)", internalCoordinator.queueMessage(message));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void SendDataToRemoteTask::timeslice() {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) {
+        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        return;
+    }
+    queueRequest(*internalCoordinator);
+}
 
 void SendDataToRemoteTask::failRequest(const std::string& failureText) {
     fFailureText = failureText;

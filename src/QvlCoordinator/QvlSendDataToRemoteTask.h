@@ -13,26 +13,26 @@ namespace Qvl {
 
 class GUIDClass;
 class IObject;
+class InternalCoordinator;
 
-// The message is queued in the task's first slice. With a Function callback the coordinator keeps the task
-// under its client sequence number until the reply comes, then calls the callback with the reply's data.
-// A reply carries the client session of the request it answers; a request carries none here (the coordinator
-// puts its own in).
+// The task builds its message and queues it on the coordinator in its first slice. With a Function callback
+// the coordinator keeps the task under its client sequence number until the reply comes, then calls the
+// callback with the reply's data. A reply carries the client session of the request it answers; a request
+// holds none here and sends the coordinator's own.
 class SendDataToRemoteTask : public Task {
 public:
     // The task, registered and not started; empty (after "SANITY_CHECK failed: 'targetAddressObj' ...")
     // without a target address.
-    static std::shared_ptr<Task> factory(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
-                                         int64_t clientSequenceNumber, const std::string& data, OpCode opCode,
-                                         const std::string& callBackID, const std::string& scriptFilePath,
+    static std::shared_ptr<Task> factory(std::shared_ptr<IObject> targetAddressObj, int64_t clientSequenceNumber,
+                                         const std::string& data, OpCode opCode, const std::string& callBackID,
+                                         const std::string& scriptFilePath,
                                          const std::shared_ptr<OMStored>& callBackFunction,
                                          int64_t timeoutMicroseconds, const OMScopePtr& scope);
 
-    SendDataToRemoteTask(std::shared_ptr<IObject> targetAddressObj, const std::string& addressTail,
-                         int64_t clientSequenceNumber, const std::string& data, OpCode opCode,
-                         const std::string& callBackID, const std::string& scriptFilePath,
-                         const std::shared_ptr<OMStored>& callBackFunction, int64_t timeoutMicroseconds,
-                         const OMScopePtr& scope);
+    SendDataToRemoteTask(std::shared_ptr<IObject> targetAddressObj, int64_t clientSequenceNumber,
+                         const std::string& data, OpCode opCode, const std::string& callBackID,
+                         const std::string& scriptFilePath, const std::shared_ptr<OMStored>& callBackFunction,
+                         int64_t timeoutMicroseconds, const OMScopePtr& scope);
 
     virtual const std::shared_ptr<OMStored>& getCallBackFunction() const { return fCallBackFunction; }
     virtual const std::string& getCallBackID() const { return fCallBackID; }
@@ -52,11 +52,15 @@ public:
     const std::string& getFailureText() const { return fFailureText; }
     void failRequest(const std::string& failureText);
 
+    // Queues the message from the coordinator to the target: a Map of the number, the data, the callback id
+    // and the client session (a request's is the coordinator's, a reply's the one it answers for, when it has
+    // one), with the task's opcode. False (logged) when the message cannot be made or queued.
+    bool queueRequest(InternalCoordinator& internalCoordinator);
+    // Queues the message on the coordinator; logged and nothing sent without one.
     void timeslice() override;
 
 private:
     std::shared_ptr<IObject> fTargetAddressObj;
-    std::string fAddressTail;
     int64_t fClientSequenceNumber = 0;
     std::string fData;
     OpCode fOpCode = OpCode::DATA_REQUEST;

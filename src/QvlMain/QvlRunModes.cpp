@@ -99,7 +99,7 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
     const std::shared_ptr<OMScope> coordinatorScope = InternalCoordinator::getCoordinatorScope();
     const int64_t timeoutMicroseconds = InternalCoordinator::getRemoteTimeoutMicroseconds();
     const std::shared_ptr<Task> task = internalCoordinator->runRemoteScript(
-        nullptr, targetAddressObj, tail, Dirs::readFile(scriptFilePath), OpCode::EVAL,
+        nullptr, targetAddressObj, Dirs::readFile(scriptFilePath), OpCode::EVAL,
         coordinatorScope ? coordinatorScope->getCurrentScriptFilePath() : std::string(), OMStored::undefinedFactory(),
         timeoutMicroseconds, coordinatorScope);
     const auto* remoteTask = dynamic_cast<const RunRemoteScriptTask*>(task.get());

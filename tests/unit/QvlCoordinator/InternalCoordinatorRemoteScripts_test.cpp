@@ -48,9 +48,9 @@ TEST_F(RemoteScriptsTest, RequestsAreNumberedAndCarryTheClientSession) {
     auto c = coordinator();
     // Sent to the coordinator itself, whose "messageReceived" the recorder sees.
     auto target = std::const_pointer_cast<IObject>(std::shared_ptr<const IObject>(c->getAddressObj()));
-    auto first = c->runRemoteScript(nullptr, target, "", "1", OpCode::EVAL, "", OMStored::undefinedFactory(),
+    auto first = c->runRemoteScript(nullptr, target, "1", OpCode::EVAL, "", OMStored::undefinedFactory(),
                                     Task::NO_TIMEOUT, scope);
-    auto second = c->sendDataToRemote(nullptr, target, "", "d", OpCode::DATA_REQUEST, "id", "",
+    auto second = c->sendDataToRemote(nullptr, target, "d", OpCode::DATA_REQUEST, "id", "",
                                       OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope);
     ASSERT_TRUE(first && second);
     EXPECT_EQ(std::dynamic_pointer_cast<RunRemoteScriptTask>(first)->getClientSequenceNumber(), 1);
@@ -108,7 +108,7 @@ TEST_F(RemoteScriptsTest, ScriptResultMatching) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
         clearLogLines();
-        auto task = c->runRemoteScript(nullptr, Address_abstract::factoryFromURL("qvl:////nosuch", tail), "", "1",
+        auto task = c->runRemoteScript(nullptr, Address_abstract::factoryFromURL("qvl:////nosuch", tail), "1",
                                        OpCode::EVAL, "", OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope);
         ASSERT_TRUE(task);
         const int64_t number = k.useOwnNumber ? c->getRequestCounter() : 999;
