@@ -126,9 +126,7 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
             internalCoordinator->fMessageQueue.clear();
         }
         internalCoordinator->clearSenderRegistry();
-        internalCoordinator->fDataRequestCallBacks.clear();
-        internalCoordinator->fPendingRemoteScripts.clear();
-        internalCoordinator->fPendingDataRequests.clear();
+        internalCoordinator->fRemoteRequests.clear();
         if (internalCoordinator->fNamedPipeHandle != 0) internalCoordinator->destroyNamedPipe();
         Service_abstract::deleter(internalCoordinator);
     QVL_BLOCK_END

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "QvlCoordinator/QvlIInternalCoordinator.h"
+#include "QvlCoordinator/QvlRemoteRequests.h"
 #include "QvlEvent/QvlEventListener.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
@@ -164,10 +165,10 @@ public:
     // Start-up has completed: the own pipe is monitored from now on.
     void setInitComplete(bool initComplete) { fIsInitComplete = initComplete; }
 
-    // --- remote scripts and data requests (QvlInternalCoordinatorRemoteScripts.cpp) ---
-    // Requests carry a client sequence number (one counter for scripts and data requests, first number 1) and
-    // this run's client session id (a random GUID); an answer is taken only when both match a pending request.
-    //
+    // --- remote scripts and data requests (QvlInternalCoordinatorRemoteScripts.cpp, QvlRemoteRequests) ---
+    // The requests this coordinator sent and waits on, with their numbers, client session and callbacks.
+    RemoteRequests& remoteRequests() { return fRemoteRequests; }
+    const RemoteRequests& remoteRequests() const { return fRemoteRequests; }
     // Numbers the request, makes and starts a RunRemoteScriptTask (a child of the parent task when there is
     // one) and keeps it as pending; a Function callback keeps it alive until the answer. The task queues the
     // request itself in its first slice.
@@ -192,26 +193,10 @@ public:
     // its task end), or with any other node removes the registration. False for an empty id or no node.
     bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
                                 const std::shared_ptr<OMStored>& callBackFunction, const std::string& scriptFilePath);
-    // This run's client session id, made on first use.
-    GUIDClass* getClientSessionGUID();
-    // A remote script or data request still waits for its answer.
-    bool hasPendingRemoteRequests() const;
-    // The remote script of that number still waits for its answer.
-    bool isPendingRemoteScript(int64_t clientSequenceNumber) const {
-        return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
-    }
-    // Stops waiting for the answer of that number (its waiter gave up); a late answer is then unmatched.
-    void forgetPendingRemoteScript(int64_t clientSequenceNumber) { fPendingRemoteScripts.erase(clientSequenceNumber); }
-    // Ends every pending request sent to the coordinator of that name: its entry goes and a task still
-    // waiting fails with "coordinator %s ended before answering". The number of requests ended.
-    size_t failPendingRequestsTo(const std::string& coordinatorName);
-    // Each pending request to a coordinator of this host remembers that coordinator's process once it runs;
-    // when the process has ended and a whole scan interval has passed without a line arriving at the own pipe
-    // (its last messages, the answer among them, may still be on their way through the main coordinator), the
-    // request ends as failPendingRequestsTo says. The active-sibling scan calls it.
+    // Ends the pending requests to coordinators of this host whose process has ended
+    // (RemoteRequests::checkPendingProcesses over the lines the own pipe has delivered). The active-sibling
+    // scan calls it.
     void checkPendingRequestProcesses();
-    // The last client sequence number given out.
-    int64_t getRequestCounter() const { return fRequestCounter; }
     // Serves a data request with the callback registered under the id: the task that calls it and later sends
     // the reply to the sender. Empty, after the warning "callBackID not found %s", when no callback is
     // registered under the id.
@@ -529,28 +514,9 @@ private:
     std::string fInString;
     mutable std::string fNamedPipePath;
     bool fIsInitComplete = false;
-    // Registered data-request callbacks by callback id.
-    std::unordered_map<std::string, std::shared_ptr<Task>> fDataRequestCallBacks;
-    // A request waiting for its answer: its task (kept alive by the entry, also once ended) and the
-    // coordinator it was sent to (empty when that is not one of this host).
-    struct PendingRequest {
-        std::shared_ptr<Task> task;
-        std::string coordinatorName;
-        // That coordinator's process when the request went out, or once it was first seen running.
-        uint32_t processId = 0;
-        // The process was found ended, and how many lines the own pipe had delivered then.
-        bool processEnded = false;
-        uint64_t linesReceivedAtEnd = 0;
-    };
-    static PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, std::string coordinatorName);
     // Lines read from the own pipe; a request to an ended coordinator waits while lines still come in.
     uint64_t fLinesReceived = 0;
-    int64_t fRequestCounter = 0;
-    std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
-    std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;
-    GUIDClass* fClientSessionGUID = nullptr;
-    // Whether an answer's "clientSessionId" is this run's.
-    bool isOwnClientSession(const OMAccessor& answer);
+    RemoteRequests fRemoteRequests;
     // The coordinator of this host that the address names, empty for another host or this coordinator.
     std::string targetCoordinatorName(const std::shared_ptr<IObject>& targetAddressObj) const;
 

@@ -144,7 +144,7 @@ bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicro
         const bool mustRun = !hasRun;
         hasRun = true;
         return !mustRun && MainTaskTimesliceTask::hasNoMoreSubTasks(internalCoordinator->fMainTask) &&
-               !internalCoordinator->hasPendingRemoteRequests();
+               !internalCoordinator->fRemoteRequests.hasPending();
     });
 }
 

@@ -214,10 +214,7 @@ void InternalCoordinator::takePendingSignal() {
 bool InternalCoordinator::isTerminationForced() { return Platform::terminationSignalCount() >= 2; }
 
 bool InternalCoordinator::deregisterPendingTasks() {
-    for (auto& [callBackId, task] : fDataRequestCallBacks) {
-        if (task) task->setKeepAlive(false);
-    }
-    fDataRequestCallBacks.clear();
+    fRemoteRequests.releaseCallBacks();
     return true;
 }
 

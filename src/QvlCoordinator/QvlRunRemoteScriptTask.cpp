@@ -52,7 +52,7 @@ bool RunRemoteScriptTask::queueRequest(InternalCoordinator& internalCoordinator)
         OMAccessor messageNodeAccessor(messageNode);
         SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSequenceNr\", runRemoteScriptTask->getClientSequenceNumber())",
                         messageNodeAccessor.set("clientSequenceNr", fClientSequenceNumber));
-        const std::string clientSessionId = internalCoordinator.getClientSessionGUID()->toString();
+        const std::string clientSessionId = internalCoordinator.remoteRequests().getClientSessionGUID()->toString();
         SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSessionId\", getClientSessionGUID()->toString())",
                         messageNodeAccessor.set("clientSessionId", clientSessionId));
         SANITY_CHECK_AS("messageNodeAccessor.set(\"script\", runRemoteScriptTask->getScript())",

@@ -55,15 +55,17 @@ bool SendDataToRemoteTask::queueRequest(InternalCoordinator& internalCoordinator
         const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
         SANITY_CHECK(messageNode);
         OMAccessor messageNodeAccessor(messageNode);
-        SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSequenceNr\", sendDataToRemoteTask->getClientSequenceNumber())",
+        SANITY_CHECK_AS("messageNodeAccessor.set(\"clientSequenceNr\", "
+                        "sendDataToRemoteTask->getClientSequenceNumber())",
                         messageNodeAccessor.set("clientSequenceNr", fClientSequenceNumber));
         SANITY_CHECK_AS("messageNodeAccessor.set(\"data\", sendDataToRemoteTask->getData())",
                         messageNodeAccessor.set("data", fData));
         SANITY_CHECK_AS("messageNodeAccessor.set(\"callBackID\", sendDataToRemoteTask->getCallBackID())",
                         messageNodeAccessor.set("callBackID", fCallBackID));
         // A request carries this run's session; a reply the session of the request it answers, if it had one.
-        GUIDClass* sessionGUID =
-            fOpCode == OpCode::DATA_REPLY ? fClientSessionGUID : internalCoordinator.getClientSessionGUID();
+        GUIDClass* sessionGUID = fOpCode == OpCode::DATA_REPLY
+                                     ? fClientSessionGUID
+                                     : internalCoordinator.remoteRequests().getClientSessionGUID();
         if (!GUIDClass::isNull(sessionGUID)) {
             SANITY_CHECK(messageNodeAccessor.set("clientSessionId", sessionGUID->toString()));
         }

@@ -109,14 +109,14 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
     }
     const int64_t number = remoteTask->getClientSequenceNumber();
     const auto answeredOrOver = [&internalCoordinator, number]() {
-        return !internalCoordinator->isPendingRemoteScript(number) || isRunOver();
+        return !internalCoordinator->remoteRequests().isPendingScript(number) || isRunOver();
     };
     internalCoordinator->runEventLoopUntil(timeoutMicroseconds, answeredOrOver);
     if (!remoteTask->isAnswered()) {
-        if (internalCoordinator->isPendingRemoteScript(number) && !isRunOver()) {
+        if (internalCoordinator->remoteRequests().isPendingScript(number) && !isRunOver()) {
             LOG_ERROR(Utils::stringFormat("remote request timed out after %llu us",
                                           static_cast<unsigned long long>(timeoutMicroseconds)));
-            internalCoordinator->forgetPendingRemoteScript(number);
+            internalCoordinator->remoteRequests().forgetPendingScript(number);
         } else if (!remoteTask->getFailureText().empty()) {
             LOG_ERROR(remoteTask->getFailureText());
         }

@@ -36,7 +36,8 @@ TEST_F(RemoteScriptsTest, RemoteEvalForms) {
         SCOPED_TRACE(k.script);
         EXPECT_EQ(describe(run(k.script)), k.expected);
         // Everything sent has been answered.
-        EXPECT_TRUE(driveUntil([] { return !coordinator()->hasPendingRemoteRequests() && !Task::hasActiveTasks(); }));
+        EXPECT_TRUE(
+            driveUntil([] { return !coordinator()->remoteRequests().hasPending() && !Task::hasActiveTasks(); }));
         if (!k.afterwards.empty()) { EXPECT_EQ(variable("r"), k.afterwards); }
     }
     EXPECT_EQ(scriptErrors(), "");
@@ -56,7 +57,7 @@ TEST_F(RemoteScriptsTest, RequestsAreNumberedAndCarryTheClientSession) {
     EXPECT_EQ(std::dynamic_pointer_cast<RunRemoteScriptTask>(first)->getClientSequenceNumber(), 1);
     EXPECT_EQ(std::dynamic_pointer_cast<SendDataToRemoteTask>(second)->getClientSequenceNumber(), 2);
     EXPECT_TRUE(driveUntil([this] { return recorder->messages.size() == 2; }));
-    const std::string session = c->getClientSessionGUID()->toString();
+    const std::string session = c->remoteRequests().getClientSessionGUID()->toString();
     EXPECT_TRUE(GUIDClass::isGUIDString(session));
     ASSERT_EQ(recorder->messages.size(), 2u);
     struct Expected {
@@ -79,13 +80,13 @@ TEST_F(RemoteScriptsTest, RequestsAreNumberedAndCarryTheClientSession) {
         EXPECT_EQ(payload.getString(expected[i].key), expected[i].value);
     }
     // The script's entry waits (no answer comes); the data request without a Function callback is not kept.
-    EXPECT_TRUE(c->hasPendingRemoteRequests());
+    EXPECT_TRUE(c->remoteRequests().hasPending());
 }
 
 // An answer is taken only when its number waits and its session is this run's; otherwise the entry stays.
 TEST_F(RemoteScriptsTest, ScriptResultMatching) {
     auto c = coordinator();
-    const std::string own = c->getClientSessionGUID()->toString();
+    const std::string own = c->remoteRequests().getClientSessionGUID()->toString();
     const std::string other = GUIDClass::randomFactory()->toString();
     struct Case {
         std::string label;
@@ -111,7 +112,7 @@ TEST_F(RemoteScriptsTest, ScriptResultMatching) {
         auto task = c->runRemoteScript(nullptr, Address_abstract::factoryFromURL("qvl:////nosuch", tail), "1",
                                        OpCode::EVAL, "", OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope);
         ASSERT_TRUE(task);
-        const int64_t number = k.useOwnNumber ? c->getRequestCounter() : 999;
+        const int64_t number = k.useOwnNumber ? c->remoteRequests().getRequestCounter() : 999;
         std::string payload = "{\"clientSequenceNr\": " + std::to_string(number);
         if (!k.session.empty()) payload += ", \"clientSessionId\": \"" + k.session + "\"";
         if (k.withResult) payload += ", \"result\": 5";
@@ -120,7 +121,7 @@ TEST_F(RemoteScriptsTest, ScriptResultMatching) {
             c, c->getAddressObj(), OpCode::EVAL_RESULT, payload));
         ASSERT_TRUE(message);
         EXPECT_EQ(c->handleEventScriptResults(message), k.expectedReturn);
-        EXPECT_EQ(c->hasPendingRemoteRequests(), !k.matched);
+        EXPECT_EQ(c->remoteRequests().hasPending(), !k.matched);
         auto scriptTask = std::dynamic_pointer_cast<RunRemoteScriptTask>(task);
         EXPECT_EQ(scriptTask->isAnswered(), k.matched);
         if (k.matched) { EXPECT_EQ(describe(task->getResult()), "Int 5"); }
@@ -131,14 +132,14 @@ TEST_F(RemoteScriptsTest, ScriptResultMatching) {
         }
         // The next case starts with no entry waiting.
         if (!k.matched) {
-            payload = "{\"clientSequenceNr\": " + std::to_string(c->getRequestCounter()) + ", \"clientSessionId\": \"" +
-                      own + "\", \"result\": 1}";
+            payload = "{\"clientSequenceNr\": " + std::to_string(c->remoteRequests().getRequestCounter()) +
+                      ", \"clientSessionId\": \"" + own + "\", \"result\": 1}";
             auto cleanup = std::dynamic_pointer_cast<const IMessage>(
                 Message::factoryFromSenderDestinationAddressOpCodePayloadStr(c, c->getAddressObj(), OpCode::EVAL_RESULT,
                                                                             payload));
             EXPECT_TRUE(c->handleEventScriptResults(cleanup));
         }
-        EXPECT_FALSE(c->hasPendingRemoteRequests());
+        EXPECT_FALSE(c->remoteRequests().hasPending());
     }
     // A number 0 with no entry is ignored with success.
     auto zero = std::dynamic_pointer_cast<const IMessage>(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
@@ -161,7 +162,7 @@ TEST_F(RemoteScriptsTest, DataRequestServedAndAnswered) {
     EXPECT_EQ(seen.getString(0).rfind("qvl://", 0), 0u) << seen.getString(0);
     EXPECT_EQ(seen.getString(1), "cb");
     EXPECT_EQ(seen.getString(2), "hi");
-    EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
+    EXPECT_FALSE(coordinator()->remoteRequests().hasPending());
     EXPECT_FALSE(logged("unmatched"));
     // Waiting with a time-out gives the reply's data.
     EXPECT_EQ(describe(run("sendData('yo', 'qvl:////default', 'cb', function(d) { }, 1000)")), "String yo!");
@@ -176,7 +177,7 @@ TEST_F(RemoteScriptsTest, RequestFromInsideAHandlerTakesANewNumber) {
     run("got = ''; sendData('x', 'qvl:////default', 'outer', function(d) { got = d; })");
     EXPECT_TRUE(driveUntil([this] { return variable("got") == "\"outer:x\"" && variable("inner") == "\"x\""; }));
     // Requests 1 (from the script) and 2 (from inside the handler); the replies took their requests' numbers.
-    EXPECT_EQ(coordinator()->getRequestCounter(), 2);
+    EXPECT_EQ(coordinator()->remoteRequests().getRequestCounter(), 2);
     EXPECT_FALSE(logged("unmatched"));
 }
 
@@ -205,7 +206,7 @@ TEST_F(RemoteScriptsTest, DataRequestEdgeCases) {
         if (!k.logLine.empty()) { EXPECT_TRUE(logged(k.logLine)); }
     }
     // A data request without a Function callback is not kept, so a reply to it is not matched.
-    EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
+    EXPECT_FALSE(coordinator()->remoteRequests().hasPending());
 }
 
 // Replacing or removing a registration lets the old task end; only the latest one is reachable.

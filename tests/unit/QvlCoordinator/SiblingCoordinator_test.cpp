@@ -204,7 +204,7 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
     EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(1000));
     EXPECT_NE(scriptErrors().find("coordinator " + kB + " ended before answering\n"), std::string::npos)
         << scriptErrors();
-    EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
+    EXPECT_FALSE(coordinator()->remoteRequests().hasPending());
     EXPECT_EQ(b->getKnownProcessId(), 0u);
     Pipes::closeNamedPipe(readPipe);
     Platform::closeDescriptor(pidFileHolder);

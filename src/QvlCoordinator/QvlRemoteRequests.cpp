@@ -1,0 +1,321 @@
+// The coordinator's remote requests: numbering requests and starting the tasks that send them, the requests
+// waiting for their answers and their end when the coordinator asked ends first, matching each answer to the
+// request that waits for it (by number and client session), the registry of data-request callbacks, and
+// serving a data request with a registered callback.
+#include "QvlCoordinator/QvlRemoteRequests.h"
+
+#include <vector>
+
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlHandleDataRequestTask.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlCoordinator/QvlRunRemoteScriptTask.h"
+#include "QvlCoordinator/QvlSendDataToRemoteTask.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
+#include "QvlExpression/QvlCallNodeAsFunctionTask.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlIMessage.h"
+#include "QvlNode/QvlOMNode.h"
+#include "QvlNode/QvlOMScope.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlGUID.h"
+#include "QvlPath/QvlOMAccessor.h"
+#include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
+#include "QvlUtils/QvlProcess.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+bool isFunctionNode(const std::shared_ptr<OMStored>& node) { return node && node->getType() == OMType::Function; }
+} // namespace
+
+// The coordinator's process is the one holding the name when the request goes out, also one that is just
+// ending (a message may still reach its pipe before it lets go): a request that it took with it must not be
+// pinned on a coordinator launched in its place by the time of the next scan.
+RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::shared_ptr<Task>& task,
+                                                                std::string coordinatorName) {
+    PendingRequest request {task, std::move(coordinatorName)};
+    if (!request.coordinatorName.empty()) {
+        request.processId = SiblingCoordinator::getNameHolderProcessId(request.coordinatorName);
+    }
+    return request;
+}
+
+GUIDClass* RemoteRequests::getClientSessionGUID() {
+    if (!fClientSessionGUID) fClientSessionGUID = GUIDClass::randomFactory();
+    return fClientSessionGUID;
+}
+
+size_t RemoteRequests::failPendingTo(const std::string& coordinatorName) {
+    size_t ended = 0;
+    const std::string failureText =
+        Utils::stringFormat("coordinator %s ended before answering", coordinatorName.c_str());
+    for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
+        for (auto entry = pending->begin(); entry != pending->end();) {
+            if (entry->second.coordinatorName != coordinatorName) {
+                ++entry;
+                continue;
+            }
+            const std::shared_ptr<Task> task = entry->second.task;
+            entry = pending->erase(entry);
+            ++ended;
+            if (!task || task->isTaskCompleted()) continue;
+            if (auto* scriptTask = dynamic_cast<RunRemoteScriptTask*>(task.get())) scriptTask->failRequest(failureText);
+            if (auto* dataTask = dynamic_cast<SendDataToRemoteTask*>(task.get())) dataTask->failRequest(failureText);
+        }
+    }
+    return ended;
+}
+
+void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
+    std::vector<std::string> ended;
+    for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
+        for (auto& entry : *pending) {
+            PendingRequest& request = entry.second;
+            if (request.coordinatorName.empty()) continue;
+            if (request.processId == 0) {
+                request.processId = SiblingCoordinator::getProcessId(request.coordinatorName);
+            } else if (!Process::isOwnCoordinator(request.processId)) {
+                if (request.processEnded && request.linesReceivedAtEnd == linesReceived) {
+                    ended.push_back(request.coordinatorName);
+                } else {
+                    request.processEnded = true;
+                    request.linesReceivedAtEnd = linesReceived;
+                }
+            }
+        }
+    }
+    for (const std::string& name : ended) failPendingTo(name);
+}
+
+std::shared_ptr<Task> RemoteRequests::runRemoteScript(const std::shared_ptr<Task>& parentTask,
+                                                      std::string coordinatorName,
+                                                      std::shared_ptr<IObject> targetAddressObj,
+                                                      const std::string& script, OpCode opCode,
+                                                      const std::string& scriptFilePath,
+                                                      const std::shared_ptr<OMStored>& callBackFunction,
+                                                      int64_t timeoutMicroseconds,
+                                                      const std::shared_ptr<OMScope>& scope) {
+    std::shared_ptr<Task> retVal;
+    QVL_BLOCK_BEGIN
+        const int64_t clientSequenceNumber = ++fRequestCounter;
+        const std::shared_ptr<Task> task =
+            RunRemoteScriptTask::factory(std::move(targetAddressObj), clientSequenceNumber, script, opCode,
+                                         scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
+        SANITY_CHECK(task);
+        fPendingRemoteScripts[clientSequenceNumber] = pendingRequestTo(task, std::move(coordinatorName));
+        if (isFunctionNode(callBackFunction)) task->setKeepAlive(true);
+        if (parentTask) parentTask->registerChildTask(task);
+        Task::startTask(task);
+        retVal = task;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<Task> RemoteRequests::sendDataToRemote(const std::shared_ptr<Task>& parentTask,
+                                                       std::string coordinatorName,
+                                                       std::shared_ptr<IObject> targetAddressObj,
+                                                       const std::string& data, OpCode opCode,
+                                                       const std::string& callBackID,
+                                                       const std::string& scriptFilePath,
+                                                       const std::shared_ptr<OMStored>& callBackFunction,
+                                                       int64_t timeoutMicroseconds,
+                                                       const std::shared_ptr<OMScope>& scope) {
+    std::shared_ptr<Task> retVal;
+    QVL_BLOCK_BEGIN
+        // A reply answers under the request's number and client session; anything else is a new request, also
+        // one sent from inside a callback (the request's number would collide with this run's own numbers).
+        int64_t clientSequenceNumber = 0;
+        GUIDClass* replySessionGUID = nullptr;
+        const std::shared_ptr<Task> replyTask =
+            parentTask && opCode == OpCode::DATA_REPLY ? parentTask->findCallNodeAsFunctionForDataReplyTask() : nullptr;
+        if (const auto* dataReplyTask = dynamic_cast<const CallNodeAsFunctionForDataReplyTask*>(replyTask.get())) {
+            clientSequenceNumber = dataReplyTask->getClientSequenceNumber();
+            replySessionGUID = dataReplyTask->getClientSessionGUID();
+        } else {
+            clientSequenceNumber = ++fRequestCounter;
+        }
+        const std::shared_ptr<Task> task =
+            SendDataToRemoteTask::factory(std::move(targetAddressObj), clientSequenceNumber, data, opCode, callBackID,
+                                          scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
+        SANITY_CHECK(task);
+        auto* sendDataTask = dynamic_cast<SendDataToRemoteTask*>(task.get());
+        SANITY_CHECK(sendDataTask);
+        sendDataTask->setClientSessionGUID(replySessionGUID);
+        if (isFunctionNode(callBackFunction) && opCode != OpCode::DATA_REPLY) {
+            fPendingDataRequests[clientSequenceNumber] = pendingRequestTo(task, std::move(coordinatorName));
+            task->setKeepAlive(true);
+        }
+        if (parentTask) parentTask->registerChildTask(task);
+        Task::startTask(task);
+        retVal = task;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool RemoteRequests::isOwnClientSession(const OMAccessor& answer) {
+    if (answer.getType("clientSessionId") != OMType::String) return false;
+    GUIDClass* guid = GUIDClass::factoryFromString(answer.getString("clientSessionId"));
+    return !GUIDClass::isNull(guid) && guid == getClientSessionGUID();
+}
+
+bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessage>& message) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMStored> messageNode = message->getAsOMNode();
+        SANITY_CHECK(messageNode);
+        const OMAccessor messageNodeAccessor(messageNode);
+        const int64_t clientSequenceNr = messageNode->getType() == OMType::Map
+                                             ? messageNodeAccessor.getInt("clientSequenceNr") : 0;
+        const OMNodePtr resultNode =
+            messageNode->getType() == OMType::Map ? messageNodeAccessor.getOMNode("result") : OMNodePtr();
+        ASSIGN_TYPED(OMStored, result, resultNode);
+        const auto found = fPendingRemoteScripts.find(clientSequenceNr);
+        // Ours only when the number waits and the session is this run's; anything else leaves the entry.
+        if (found == fPendingRemoteScripts.end() || !isOwnClientSession(messageNodeAccessor)) {
+            if (clientSequenceNr == 0 && found == fPendingRemoteScripts.end()) {
+                retVal = true;
+                QVL_LEAVE
+            }
+            LOG_ERROR("unmatched clientSessionId");
+            QVL_LEAVE
+        }
+        const std::shared_ptr<Task> task = found->second.task;
+        fPendingRemoteScripts.erase(found);
+        ASSIGN_TYPED(RunRemoteScriptTask, runRemoteScriptTask, task);
+        runRemoteScriptTask->setResult(result);
+        runRemoteScriptTask->setAnswerSuccess(messageNodeAccessor.getType("success") == OMType::Bool &&
+                                              messageNodeAccessor.getBool("success"));
+        SANITY_CHECK(runRemoteScriptTask->handleEventScriptResults(result));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage>& message) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMStored> messageNode = message->getAsOMNode();
+        SANITY_CHECK(messageNode);
+        const OMAccessor messageNodeAccessor(messageNode);
+        SANITY_CHECK(messageNodeAccessor.getType() == OMType::Map);
+        const int64_t clientSequenceNr = messageNodeAccessor.getInt("clientSequenceNr");
+        const auto found = fPendingDataRequests.find(clientSequenceNr);
+        if (found == fPendingDataRequests.end() || !isOwnClientSession(messageNodeAccessor)) {
+            if (clientSequenceNr == 0 && found == fPendingDataRequests.end()) {
+                retVal = true;
+                QVL_LEAVE
+            }
+            LOG_ERROR("unmatched clientSessionId");
+            QVL_LEAVE
+        }
+        const std::shared_ptr<Task> task = found->second.task;
+        fPendingDataRequests.erase(found);
+        task->setKeepAlive(false);
+        ASSIGN_TYPED(SendDataToRemoteTask, sendDataToRemoteTask, task);
+        sendDataToRemoteTask->markAnswered();
+        const OMScopePtr& scope = sendDataToRemoteTask->getScope();
+        SANITY_CHECK(scope);
+        const OMNodePtr resultNode = messageNodeAccessor.getOMNode("data");
+        SANITY_CHECK(resultNode);
+        // The data is also the request's result, which a sendData that waits gives.
+        sendDataToRemoteTask->setResult(resultNode);
+        const std::shared_ptr<OMStored>& callBackFunction = sendDataToRemoteTask->getCallBackFunction();
+        if (isFunctionNode(callBackFunction)) {
+            OMArgList arguments = OMNode::resolvedArgumentListFactory();
+            arguments->push_back(resultNode);
+            const std::shared_ptr<Task> callTask = CallNodeAsFunctionTask::factory(
+                callBackFunction, false, OMNodePtr(), arguments, scope, sendDataToRemoteTask->getScriptFilePath());
+            SANITY_CHECK(callTask);
+            sendDataToRemoteTask->registerChildTask(callTask);
+            Task::startTask(callTask);
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool RemoteRequests::setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
+                                            const std::shared_ptr<OMStored>& callBackFunction,
+                                            const std::string& scriptFilePath) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(! callBackID.empty());
+        SANITY_CHECK(callBackFunction);
+        const auto found = fDataRequestCallBacks.find(callBackID);
+        // A registration that goes, or is replaced, lets its task end once its calls have ended.
+        if (found != fDataRequestCallBacks.end()) {
+            const std::shared_ptr<Task> task = found->second;
+            fDataRequestCallBacks.erase(found);
+            if (task) task->setKeepAlive(false);
+        }
+        if (!isFunctionNode(callBackFunction)) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        const std::shared_ptr<Task> task =
+            HandleDataRequestTask::factory(scope, callBackFunction, callBackID, scriptFilePath);
+        SANITY_CHECK(task);
+        fDataRequestCallBacks[callBackID] = task;
+        task->setKeepAlive(true);
+        Task::startTask(task);
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+std::shared_ptr<Task> RemoteRequests::handleDataRequest(std::shared_ptr<const IObject> senderAddressObj,
+                                                        const std::string& callBackID, const std::string& data,
+                                                        int64_t serviceSequenceNr, int64_t clientSequenceNr,
+                                                        GUIDClass* serviceSessionGUID,
+                                                        GUIDClass* clientSessionGUID) {
+    std::shared_ptr<Task> retVal;
+    QVL_BLOCK_BEGIN
+        const auto found = fDataRequestCallBacks.find(callBackID);
+        if (found == fDataRequestCallBacks.end()) {
+            LOG_WARNING(Utils::stringFormat("callBackID not found %s", callBackID.c_str()));
+            QVL_LEAVE
+        }
+        ASSIGN_CONST_TYPED(IAddress, senderAddress, senderAddressObj);
+        const std::shared_ptr<Task> task = found->second;
+        ASSIGN_TYPED(HandleDataRequestTask, handleDataRequestTask, task);
+        const std::shared_ptr<OMStored>& callBackFunction = handleDataRequestTask->getCallBackFunction();
+        if (!isFunctionNode(callBackFunction)) {
+            LOG_WARNING(Utils::stringFormat("callBackID not associated with a function: %s", callBackID.c_str()));
+            QVL_LEAVE
+        }
+        const OMScopePtr& scope = handleDataRequestTask->getScope();
+        SANITY_CHECK(scope);
+        const OMScopePtr handlerScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
+        SANITY_CHECK(handlerScope);
+        const std::string senderURL = senderAddress->getAsURL();
+        OMArgList arguments = OMNode::resolvedArgumentListFactory();
+        arguments->push_back(OMStored::factory(senderURL));
+        arguments->push_back(OMStored::factory(handleDataRequestTask->getCallBackID()));
+        arguments->push_back(OMStored::factory(data));
+        const std::shared_ptr<Task> callNodeAsFunctionTask = CallNodeAsFunctionForDataReplyTask::factory(
+            callBackFunction, false, OMNodePtr(), arguments, handlerScope, handleDataRequestTask->getScriptFilePath(),
+            senderURL, serviceSequenceNr, clientSequenceNr, serviceSessionGUID, clientSessionGUID);
+        SANITY_CHECK(callNodeAsFunctionTask);
+        handleDataRequestTask->registerChildTask(callNodeAsFunctionTask);
+        Task::startTask(callNodeAsFunctionTask);
+        retVal = callNodeAsFunctionTask;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void RemoteRequests::releaseCallBacks() {
+    for (auto& [callBackId, task] : fDataRequestCallBacks) {
+        if (task) task->setKeepAlive(false);
+    }
+    fDataRequestCallBacks.clear();
+}
+
+void RemoteRequests::clear() {
+    fDataRequestCallBacks.clear();
+    fPendingRemoteScripts.clear();
+    fPendingDataRequests.clear();
+}
+
+} // namespace Qvl

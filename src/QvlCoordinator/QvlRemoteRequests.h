@@ -1,0 +1,111 @@
+// The coordinator's remote requests: the numbering of the remote scripts and data messages it sends, this run's
+// client session, the requests that wait for their answers, the registered data-request callbacks, and the
+// matching of each answer to its request.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "QvlObject/QvlOpCode.h"
+
+namespace Qvl {
+
+class GUIDClass;
+class IMessage;
+class IObject;
+class OMAccessor;
+class OMScope;
+class OMStored;
+class Task;
+
+// Requests carry a client sequence number (one counter for scripts and data requests, first number 1) and
+// this run's client session id (a random GUID); an answer is taken only when both match a pending request.
+// The tables hold their tasks strongly: a request's task stays alive while it waits, also once it has ended.
+// The coordinator object owns one and forwards to it.
+class RemoteRequests {
+public:
+    // Numbers the request, makes and starts a RunRemoteScriptTask (a child of the parent task when there is
+    // one) and keeps it as pending, remembering the coordinator of this host it goes to (`coordinatorName`,
+    // empty for none); a Function callback keeps it alive until the answer.
+    std::shared_ptr<Task> runRemoteScript(const std::shared_ptr<Task>& parentTask, std::string coordinatorName,
+                                          std::shared_ptr<IObject> targetAddressObj, const std::string& script,
+                                          OpCode opCode, const std::string& scriptFilePath,
+                                          const std::shared_ptr<OMStored>& callBackFunction,
+                                          int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+    // The same for a data message. Inside a data-request callback a "dataReply" takes the number and client
+    // session of the request it answers; every other message takes a new number. Only a request with a
+    // Function callback is kept as pending (and alive).
+    std::shared_ptr<Task> sendDataToRemote(const std::shared_ptr<Task>& parentTask, std::string coordinatorName,
+                                           std::shared_ptr<IObject> targetAddressObj, const std::string& data,
+                                           OpCode opCode, const std::string& callBackID,
+                                           const std::string& scriptFilePath,
+                                           const std::shared_ptr<OMStored>& callBackFunction,
+                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+    // An "evalResult" or a "dataReply": handed to the request waiting for it. A message of number 0 that no
+    // request waits for gives true; any other unmatched one logs "unmatched clientSessionId" and gives false.
+    bool handleEventScriptResults(const std::shared_ptr<const IMessage>& message);
+    bool handleEventDataResults(const std::shared_ptr<const IMessage>& message);
+    // Registers the Function under the id (a kept-alive HandleDataRequestTask; a registration it replaces lets
+    // its task end), or with any other node removes the registration. False for an empty id or no node.
+    bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
+                                const std::shared_ptr<OMStored>& callBackFunction, const std::string& scriptFilePath);
+    // Serves a data request with the callback registered under the id: the task that calls it and later sends
+    // the reply to the sender. Empty, after the warning "callBackID not found %s", when no callback is
+    // registered under the id.
+    std::shared_ptr<Task> handleDataRequest(std::shared_ptr<const IObject> senderAddressObj,
+                                            const std::string& callBackID, const std::string& data,
+                                            int64_t serviceSequenceNr, int64_t clientSequenceNr,
+                                            GUIDClass* serviceSessionGUID, GUIDClass* clientSessionGUID);
+    // Lets the registered callbacks' tasks end and forgets the registrations.
+    void releaseCallBacks();
+    // Drops every registration and pending request, leaving their tasks' keep-alive as it is.
+    void clear();
+
+    // This run's client session id, made on first use.
+    GUIDClass* getClientSessionGUID();
+    // The last client sequence number given out.
+    int64_t getRequestCounter() const { return fRequestCounter; }
+    // A remote script or data request still waits for its answer.
+    bool hasPending() const { return !fPendingRemoteScripts.empty() || !fPendingDataRequests.empty(); }
+    // The remote script of that number still waits for its answer.
+    bool isPendingScript(int64_t clientSequenceNumber) const {
+        return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
+    }
+    // Stops waiting for the answer of that number (its waiter gave up); a late answer is then unmatched.
+    void forgetPendingScript(int64_t clientSequenceNumber) { fPendingRemoteScripts.erase(clientSequenceNumber); }
+    // Ends every pending request sent to the coordinator of that name: its entry goes and a task still
+    // waiting fails with "coordinator %s ended before answering". The number of requests ended.
+    size_t failPendingTo(const std::string& coordinatorName);
+    // Each pending request to a coordinator of this host remembers that coordinator's process once it runs;
+    // when the process has ended and a whole scan interval has passed without a line arriving at the own pipe
+    // (`linesReceived` counts them; the last messages, the answer among them, may still be on their way through
+    // the main coordinator), the request ends as failPendingTo says.
+    void checkPendingProcesses(uint64_t linesReceived);
+
+private:
+    // A request waiting for its answer: its task (kept alive by the entry, also once ended) and the
+    // coordinator it was sent to (empty when that is not one of this host).
+    struct PendingRequest {
+        std::shared_ptr<Task> task;
+        std::string coordinatorName;
+        // That coordinator's process when the request went out, or once it was first seen running.
+        uint32_t processId = 0;
+        // The process was found ended, and how many lines the own pipe had delivered then.
+        bool processEnded = false;
+        uint64_t linesReceivedAtEnd = 0;
+    };
+    static PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, std::string coordinatorName);
+    // Whether an answer's "clientSessionId" is this run's.
+    bool isOwnClientSession(const OMAccessor& answer);
+
+    int64_t fRequestCounter = 0;
+    std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
+    std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;
+    GUIDClass* fClientSessionGUID = nullptr;
+    // Registered data-request callbacks by callback id.
+    std::unordered_map<std::string, std::shared_ptr<Task>> fDataRequestCallBacks;
+};
+
+} // namespace Qvl
