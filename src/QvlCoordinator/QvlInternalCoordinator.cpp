@@ -125,19 +125,11 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
             LOG_WARNING("message queue not empty");
             internalCoordinator->fMessageQueue.clear();
         }
-        internalCoordinator->clearSenderRegistry();
+        internalCoordinator->fSenderRegistry.clear();
         internalCoordinator->fRemoteRequests.clear();
         if (internalCoordinator->fNamedPipeHandle != 0) internalCoordinator->destroyNamedPipe();
         Service_abstract::deleter(internalCoordinator);
     QVL_BLOCK_END
-}
-
-void InternalCoordinator::clearSenderRegistry() {
-    fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.clear();
-    fUpstreamCoordinatorGUIDToCoordinatorNameMap.clear();
-    fUpstreamCoordinatorGUIDToHostNameMap.clear();
-    fHostCoordinatorNameToSenderGUIDMap.clear();
-    fSenderGUIDToUpstreamCoordinatorGUIDMap.clear();
 }
 
 void InternalCoordinator::initThisNodeConfigSuffix() {

@@ -15,6 +15,7 @@
 
 #include "QvlCoordinator/QvlIInternalCoordinator.h"
 #include "QvlCoordinator/QvlRemoteRequests.h"
+#include "QvlCoordinator/QvlSenderRegistry.h"
 #include "QvlEvent/QvlEventListener.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
@@ -520,16 +521,8 @@ private:
     // The coordinator of this host that the address names, empty for another host or this coordinator.
     std::string targetCoordinatorName(const std::shared_ptr<IObject>& targetAddressObj) const;
 
-    // The sender registry: what this coordinator knows of the coordinators that sent it messages. Keys of the
-    // form host name "|" coordinator name are compared exactly as registered; GUIDs are interned, so their
-    // pointers are keys.
-    std::unordered_map<std::string, GUIDClass*> fHostCoordinatorNameToUpstreamCoordinatorGUIDMap;
-    std::unordered_map<GUIDClass*, std::string> fUpstreamCoordinatorGUIDToCoordinatorNameMap;
-    std::unordered_map<GUIDClass*, std::string> fUpstreamCoordinatorGUIDToHostNameMap;
-    std::unordered_map<std::string, GUIDClass*> fHostCoordinatorNameToSenderGUIDMap;
-    std::unordered_map<GUIDClass*, GUIDClass*> fSenderGUIDToUpstreamCoordinatorGUIDMap;
-
-    void clearSenderRegistry();
+    // What this coordinator knows of the coordinators that sent it messages.
+    SenderRegistry fSenderRegistry;
 
     // The coordinator object; set by the first factory() call, dropped by the test reset.
     static std::shared_ptr<InternalCoordinator> fSingleton;

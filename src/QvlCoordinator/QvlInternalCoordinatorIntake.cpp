@@ -170,7 +170,7 @@ bool InternalCoordinator::receiveGatewayMessageStr(const std::string& hostName, 
             LOG_ERROR("ASSIGN_CONST_TYPED failed: 'IGUIDAddress senderGUIDAddress = message->getSenderAddressObj();'");
             QVL_LEAVE
         }
-        fUpstreamCoordinatorGUIDToHostNameMap.emplace(senderGUIDAddress->getUpstreamCoordinatorGUID(), hostName);
+        fSenderRegistry.recordHostIfNew(senderGUIDAddress->getUpstreamCoordinatorGUID(), hostName);
         // Replies go back out to the other host.
         ASSIGN_CONST_TYPED(IAddress, senderAddress, RemoteResolvedAddress::factoryFromGUIDs( senderGUIDAddress->getAddressedGUID(), senderGUIDAddress->getUpstreamCoordinatorGUID()));
         std::shared_ptr<const IObject> localReceiverAddress = receiverAddress;
@@ -201,10 +201,9 @@ std::shared_ptr<const IObject> InternalCoordinator::getAddressFromGUID(GUIDClass
     std::shared_ptr<const IObject> retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK_AS("guid", !GUIDClass::isNull(guid));
-        const auto iter = fSenderGUIDToUpstreamCoordinatorGUIDMap.find(guid);
-        if (iter == fSenderGUIDToUpstreamCoordinatorGUIDMap.end()) QVL_LEAVE
-        GUIDClass* upstreamCoordinatorGUID = nullptr;
-        ASSIGN(upstreamCoordinatorGUID, iter->second);
+        // Only GUIDs that passed their checks are recorded.
+        GUIDClass* upstreamCoordinatorGUID = fSenderRegistry.findUpstreamCoordinatorGUIDOfSender(guid);
+        if (!upstreamCoordinatorGUID) QVL_LEAVE
         GUIDClass* internalCoordinatorGUID = nullptr;
         ASSIGN(internalCoordinatorGUID, createGUID());
         if (upstreamCoordinatorGUID == internalCoordinatorGUID) {

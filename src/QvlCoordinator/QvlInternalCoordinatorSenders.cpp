@@ -1,6 +1,6 @@
-// The coordinator object's knowledge of other coordinators: the sender registry fed by received messages,
-// the names and hosts recorded for upstream coordinator GUIDs, and the resolution of an address to an object
-// of this process.
+// The coordinator object's knowledge of other coordinators: its sender registry fed by received messages, asked
+// for the names and hosts recorded for upstream coordinator GUIDs (the coordinator answers for itself), and the
+// resolution of an address to an object of this process.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <vector>
@@ -19,21 +19,6 @@ namespace Qvl {
 
 namespace {
 const std::string kLocalHostName = InternalCoordinator::LOCAL_HOST_NAME;
-
-std::string hostCoordinatorKey(const std::string& hostName, const std::string& coordinatorName) {
-    std::string key;
-    key.reserve(hostName.size() + 1 + coordinatorName.size());
-    key += hostName;
-    key += '|';
-    key += coordinatorName;
-    return key;
-}
-
-template <typename Map>
-const std::string& recordedText(const Map& map, GUIDClass* guid) {
-    const auto found = map.find(guid);
-    return found == map.end() ? Utils::EMPTY_STRING : found->second;
-}
 } // namespace
 
 const std::string& InternalCoordinator::getCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const {
@@ -47,7 +32,7 @@ const std::string& InternalCoordinator::getCoordinatorName(GUIDClass* upstreamCo
             retVal = &sState.coordinatorName;
             QVL_LEAVE
         }
-        retVal = &recordedText(fUpstreamCoordinatorGUIDToCoordinatorNameMap, upstreamCoordinatorGUID);
+        retVal = &fSenderRegistry.findCoordinatorName(upstreamCoordinatorGUID);
     QVL_BLOCK_END
     return *retVal;
 }
@@ -63,7 +48,7 @@ const std::string& InternalCoordinator::getHostName(GUIDClass* upstreamCoordinat
             retVal = &kLocalHostName;
             QVL_LEAVE
         }
-        retVal = &recordedText(fUpstreamCoordinatorGUIDToHostNameMap, upstreamCoordinatorGUID);
+        retVal = &fSenderRegistry.findHostName(upstreamCoordinatorGUID);
     QVL_BLOCK_END
     return *retVal;
 }
@@ -77,9 +62,7 @@ GUIDClass* InternalCoordinator::getUpstreamCoordinatorGUID(const std::string& ho
             retVal = createGUID();
             QVL_LEAVE
         }
-        const auto found = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.find(
-            hostCoordinatorKey(hostName, coordinatorName));
-        if (found != fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.end()) retVal = found->second;
+        retVal = fSenderRegistry.findUpstreamCoordinatorGUID(hostName, coordinatorName);
     QVL_BLOCK_END
     return retVal;
 }
@@ -92,8 +75,7 @@ GUIDClass* InternalCoordinator::getSenderGUID(const std::string& hostName, const
             retVal = createGUID();
             QVL_LEAVE
         }
-        const auto found = fHostCoordinatorNameToSenderGUIDMap.find(hostCoordinatorKey(hostName, coordinatorName));
-        if (found != fHostCoordinatorNameToSenderGUIDMap.end()) retVal = found->second;
+        retVal = fSenderRegistry.findSenderGUID(hostName, coordinatorName);
     QVL_BLOCK_END
     return retVal;
 }
@@ -124,28 +106,8 @@ bool InternalCoordinator::registerSenderAddressObj(std::shared_ptr<const IObject
         ASSIGN_CONST_TYPED(IHostNameAddress, senderHostNameAddress, senderAddressObj);
         ASSIGN_CONST_TYPED(IAddress, senderAddress, senderAddressObj);
         const std::string hostName = senderHostNameAddress->getHostName();
-        fSenderGUIDToUpstreamCoordinatorGUIDMap[senderGUID] = upstreamCoordinatorGUID;
-        fUpstreamCoordinatorGUIDToHostNameMap[upstreamCoordinatorGUID] = hostName;
-
         const std::string coordinatorName = senderAddress->getCoordinatorName();
-        if (!coordinatorName.empty()) {
-            const std::string key = hostCoordinatorKey(hostName, coordinatorName);
-            GUIDClass*& recordedSenderGUID = fHostCoordinatorNameToSenderGUIDMap[key];
-            if (recordedSenderGUID != nullptr && recordedSenderGUID != senderGUID) {
-                fSenderGUIDToUpstreamCoordinatorGUIDMap.erase(recordedSenderGUID);
-            }
-            recordedSenderGUID = senderGUID;
-            // A coordinator that comes back with a new GUID (a restart) leaves no records under its old one.
-            GUIDClass*& recordedUpstreamGUID = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap[key];
-            if (recordedUpstreamGUID != upstreamCoordinatorGUID) {
-                if (recordedUpstreamGUID != nullptr) {
-                    fUpstreamCoordinatorGUIDToHostNameMap.erase(recordedUpstreamGUID);
-                    fUpstreamCoordinatorGUIDToCoordinatorNameMap.erase(recordedUpstreamGUID);
-                }
-                fUpstreamCoordinatorGUIDToCoordinatorNameMap[upstreamCoordinatorGUID] = coordinatorName;
-                recordedUpstreamGUID = upstreamCoordinatorGUID;
-            }
-        }
+        fSenderRegistry.recordSender(senderGUID, upstreamCoordinatorGUID, hostName, coordinatorName);
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -223,7 +223,7 @@ bool InternalCoordinator::deregisterObject() {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(destroySessionData());
         fMessageQueue.clear();
-        clearSenderRegistry();
+        fSenderRegistry.clear();
         SANITY_CHECK(deregisterPendingTasks());
         SANITY_CHECK(Service_abstract::deregisterObject());
         retVal = true;

@@ -1,0 +1,88 @@
+// The coordinator's sender registry: its five tables, the records a message from another coordinator adds, and
+// the lookups by GUID and by host and coordinator name.
+#include "QvlCoordinator/QvlSenderRegistry.h"
+
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+std::string hostCoordinatorKey(const std::string& hostName, const std::string& coordinatorName) {
+    std::string key;
+    key.reserve(hostName.size() + 1 + coordinatorName.size());
+    key += hostName;
+    key += '|';
+    key += coordinatorName;
+    return key;
+}
+
+template <typename Map>
+const std::string& recordedText(const Map& map, GUIDClass* guid) {
+    const auto found = map.find(guid);
+    return found == map.end() ? Utils::EMPTY_STRING : found->second;
+}
+
+template <typename Map, typename Key>
+GUIDClass* recordedGUID(const Map& map, const Key& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : found->second;
+}
+} // namespace
+
+void SenderRegistry::recordSender(GUIDClass* senderGUID, GUIDClass* upstreamCoordinatorGUID,
+                                  const std::string& hostName, const std::string& coordinatorName) {
+    fSenderGUIDToUpstreamCoordinatorGUIDMap[senderGUID] = upstreamCoordinatorGUID;
+    fUpstreamCoordinatorGUIDToHostNameMap[upstreamCoordinatorGUID] = hostName;
+    if (coordinatorName.empty()) return;
+    const std::string key = hostCoordinatorKey(hostName, coordinatorName);
+    GUIDClass*& recordedSenderGUID = fHostCoordinatorNameToSenderGUIDMap[key];
+    if (recordedSenderGUID != nullptr && recordedSenderGUID != senderGUID) {
+        fSenderGUIDToUpstreamCoordinatorGUIDMap.erase(recordedSenderGUID);
+    }
+    recordedSenderGUID = senderGUID;
+    GUIDClass*& recordedUpstreamGUID = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap[key];
+    if (recordedUpstreamGUID != upstreamCoordinatorGUID) {
+        if (recordedUpstreamGUID != nullptr) {
+            fUpstreamCoordinatorGUIDToHostNameMap.erase(recordedUpstreamGUID);
+            fUpstreamCoordinatorGUIDToCoordinatorNameMap.erase(recordedUpstreamGUID);
+        }
+        fUpstreamCoordinatorGUIDToCoordinatorNameMap[upstreamCoordinatorGUID] = coordinatorName;
+        recordedUpstreamGUID = upstreamCoordinatorGUID;
+    }
+}
+
+void SenderRegistry::recordHostIfNew(GUIDClass* upstreamCoordinatorGUID, const std::string& hostName) {
+    fUpstreamCoordinatorGUIDToHostNameMap.emplace(upstreamCoordinatorGUID, hostName);
+}
+
+const std::string& SenderRegistry::findCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const {
+    return recordedText(fUpstreamCoordinatorGUIDToCoordinatorNameMap, upstreamCoordinatorGUID);
+}
+
+const std::string& SenderRegistry::findHostName(GUIDClass* upstreamCoordinatorGUID) const {
+    return recordedText(fUpstreamCoordinatorGUIDToHostNameMap, upstreamCoordinatorGUID);
+}
+
+GUIDClass* SenderRegistry::findUpstreamCoordinatorGUID(const std::string& hostName,
+                                                       const std::string& coordinatorName) const {
+    return recordedGUID(fHostCoordinatorNameToUpstreamCoordinatorGUIDMap,
+                        hostCoordinatorKey(hostName, coordinatorName));
+}
+
+GUIDClass* SenderRegistry::findSenderGUID(const std::string& hostName, const std::string& coordinatorName) const {
+    return recordedGUID(fHostCoordinatorNameToSenderGUIDMap, hostCoordinatorKey(hostName, coordinatorName));
+}
+
+GUIDClass* SenderRegistry::findUpstreamCoordinatorGUIDOfSender(GUIDClass* senderGUID) const {
+    return recordedGUID(fSenderGUIDToUpstreamCoordinatorGUIDMap, senderGUID);
+}
+
+void SenderRegistry::clear() {
+    fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.clear();
+    fUpstreamCoordinatorGUIDToCoordinatorNameMap.clear();
+    fUpstreamCoordinatorGUIDToHostNameMap.clear();
+    fHostCoordinatorNameToSenderGUIDMap.clear();
+    fSenderGUIDToUpstreamCoordinatorGUIDMap.clear();
+}
+
+} // namespace Qvl

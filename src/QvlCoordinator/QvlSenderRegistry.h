@@ -1,0 +1,43 @@
+// The coordinator's sender registry: what it knows of the coordinators that sent it messages, recorded from
+// each message that comes in from another coordinator.
+#pragma once
+#include <string>
+#include <unordered_map>
+
+namespace Qvl {
+
+class GUIDClass;
+
+// For each sender GUID the coordinator the message came through (its upstream coordinator), each upstream
+// coordinator's host and name, and for each host and coordinator name the latest sender and upstream GUID.
+// Keys of the form host name "|" coordinator name are compared exactly as registered; GUIDs are interned, so
+// their pointers are keys. The lookups give empty texts or null for what is not recorded, without a log: the
+// coordinator object, which owns the registry, checks its callers' GUIDs and answers for itself.
+class SenderRegistry {
+public:
+    // Records a sender with the coordinator it came through and that coordinator's host, and with a coordinator
+    // name also the latest sender and upstream GUID of that host and name. A coordinator that comes back with a
+    // new GUID (a restart) leaves no records under its old one.
+    void recordSender(GUIDClass* senderGUID, GUIDClass* upstreamCoordinatorGUID, const std::string& hostName,
+                      const std::string& coordinatorName);
+    // Records the host of an upstream coordinator unless one is recorded for it already.
+    void recordHostIfNew(GUIDClass* upstreamCoordinatorGUID, const std::string& hostName);
+
+    const std::string& findCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const;
+    const std::string& findHostName(GUIDClass* upstreamCoordinatorGUID) const;
+    GUIDClass* findUpstreamCoordinatorGUID(const std::string& hostName, const std::string& coordinatorName) const;
+    GUIDClass* findSenderGUID(const std::string& hostName, const std::string& coordinatorName) const;
+    // The coordinator a sender's messages came through.
+    GUIDClass* findUpstreamCoordinatorGUIDOfSender(GUIDClass* senderGUID) const;
+
+    void clear();
+
+private:
+    std::unordered_map<std::string, GUIDClass*> fHostCoordinatorNameToUpstreamCoordinatorGUIDMap;
+    std::unordered_map<GUIDClass*, std::string> fUpstreamCoordinatorGUIDToCoordinatorNameMap;
+    std::unordered_map<GUIDClass*, std::string> fUpstreamCoordinatorGUIDToHostNameMap;
+    std::unordered_map<std::string, GUIDClass*> fHostCoordinatorNameToSenderGUIDMap;
+    std::unordered_map<GUIDClass*, GUIDClass*> fSenderGUIDToUpstreamCoordinatorGUIDMap;
+};
+
+} // namespace Qvl
