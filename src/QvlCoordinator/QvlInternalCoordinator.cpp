@@ -144,7 +144,7 @@ void InternalCoordinator::initThisNodeConfigSuffix() {
 // The object goes first: its deleter marks the process as shutting down, which the fresh state clears. The
 // built-in services it released go with the instances their classes keep.
 void InternalCoordinator::resetStaticStateForTests() {
-    Platform::closeDescriptor(sState.pidFileFd);
+    sState.pidFile.close();
     fSingleton.reset();
     ServiceNull::releaseInstance();
     ServicePing::releaseInstance();

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "QvlCoordinator/QvlIInternalCoordinator.h"
+#include "QvlCoordinator/QvlPidFile.h"
 #include "QvlCoordinator/QvlRemoteRequests.h"
 #include "QvlCoordinator/QvlSenderRegistry.h"
 #include "QvlEvent/QvlEventListener.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
-#include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
 
@@ -446,7 +446,8 @@ public:
     // runs), the built-in singletons and the object registries.
     static void releaseStatics();
 
-    // --- the pid file (QvlInternalCoordinatorPidFile.cpp) ---
+    // --- the pid file (QvlInternalCoordinatorPidFile.cpp, QvlPidFile) ---
+    // The pid file of this coordinator's name, in the session data folder.
     static std::string getPidFilePath();
     // Under a lock of the session data folder: refuses when a running coordinator holds the pid file of this
     // name ("processId = %d", then the failed check), else publishes this process's own (writePidFile).
@@ -620,11 +621,8 @@ private:
         int terminatingSignal = 0;
         // Set between the second messaging step and the end of the service tree's slice.
         bool isInServiceTimeslice = false;
-        // The pid file this process publishes: open (and locked) while it is its own.
-        int pidFileFd = -1;
-        Platform::FileIdentity pidFileIdentity;
-        bool pidFileIdentityKnown = false;
-        bool pidFileVerdict = false;
+        // The pid file this process publishes.
+        PidFile pidFile;
         // The sleep rule's state.
         EventLoopState eventLoop;
     };

@@ -1,0 +1,152 @@
+// The pid file: the claim under the folder lock, the publication of this process's own file, the reading of
+// a live one and the removal of a stale one, and the check that the own file still names this process.
+#include "QvlCoordinator/QvlPidFile.h"
+
+#include <utility>
+
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlProcess.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+namespace {
+
+// Holds the session data folder locked for the life of one check or change of a pid file.
+class SessionFolderLock {
+public:
+    explicit SessionFolderLock(const std::string& folderPath) {
+        fError = folderPath.empty() ? ENOENT : Platform::lockFolder(folderPath, fFd);
+        if (fError != 0) {
+            LOG_ERROR(Utils::stringFormat("cannot lock the session data folder %s: %s", folderPath.c_str(),
+                                          Platform::errorText(fError).c_str()));
+        }
+    }
+    ~SessionFolderLock() { Platform::unlockFolder(fFd); }
+    SessionFolderLock(const SessionFolderLock&) = delete;
+    SessionFolderLock& operator=(const SessionFolderLock&) = delete;
+    bool isHeld() const { return fError == 0; }
+
+private:
+    int fFd = -1;
+    int fError = 0;
+};
+
+// The process id a pid file names: its trimmed text as a number, 0 when unreadable or not a number.
+int64_t readPublishedPid(const std::string& path) {
+    return Utils::stringToInt(Utils::trim(Dirs::readFile(path)));
+}
+
+} // namespace
+
+PidFile::PidFile(PidFile&& other) noexcept
+    : fFd(std::exchange(other.fFd, -1)),
+      fIdentity(other.fIdentity),
+      fIdentityKnown(other.fIdentityKnown),
+      fVerdict(other.fVerdict) {}
+
+PidFile& PidFile::operator=(PidFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fFd = std::exchange(other.fFd, -1);
+        fIdentity = other.fIdentity;
+        fIdentityKnown = other.fIdentityKnown;
+        fVerdict = other.fVerdict;
+    }
+    return *this;
+}
+
+bool PidFile::claim(const std::string& folderPath, const std::string& path, const std::string& coordinatorName) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const SessionFolderLock folderLock(folderPath);
+        SANITY_CHECK(folderLock.isHeld());
+        bool locked = false;
+        const int error = Platform::isFileLocked(path, locked);
+        if (error != 0) {
+            LOG_ERROR(Utils::stringFormat("cannot examine the pid file %s: %s", path.c_str(),
+                                          Platform::errorText(error).c_str()));
+            QVL_LEAVE
+        }
+        // A file nobody holds is stale, and is replaced below.
+        const int64_t processId = locked ? readPublishedPid(path) : 0;
+        LOG_NOTE(Utils::stringFormat("processId = %d", static_cast<int>(processId)));
+        if (locked) {
+            LOG_ERROR(Utils::stringFormat("coordinator %s is already running (process %lld)",
+                                          coordinatorName.c_str(), static_cast<long long>(processId)));
+            LOG_ERROR(QVL_SANITY_CHECK_TEXT("processId == 0 || ! Process::isRunning(processId)"));
+            QVL_LEAVE
+        }
+        SANITY_CHECK_AS("writePidFile()", publish(path));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+int64_t PidFile::readLive(const std::string& folderPath, const std::string& path) {
+    bool locked = false;
+    if (Platform::isFileLocked(path, locked) != 0) return 0;
+    if (locked) return readPublishedPid(path);
+    if (!Dirs::fileExists(path)) return 0;
+    // Checked again under the folder lock: a coordinator that publishes its file meanwhile keeps it.
+    const SessionFolderLock folderLock(folderPath);
+    if (folderLock.isHeld() && Platform::isFileLocked(path, locked) == 0 && !locked) Platform::removeFile(path);
+    return 0;
+}
+
+bool PidFile::publish(const std::string& path) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        int fd = -1;
+        const int error = Platform::publishLockedFile(path, std::to_string(Process::getCurrentProcessId()),
+                                                      InternalCoordinator::PRIVATE_FILE_MODE, fd);
+        if (error != 0) {
+            LOG_ERROR(Utils::stringFormat("cannot write the pid file %s: %s", path.c_str(),
+                                          Platform::errorText(error).c_str()));
+            QVL_LEAVE
+        }
+        Platform::closeDescriptor(fFd);
+        fFd = fd;
+        fIdentityKnown = Platform::fileIdentity(path, fIdentity);
+        fVerdict = true;
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+void PidFile::remove(const std::string& folderPath, const std::string& path) {
+    if (fFd < 0) return;
+    {
+        const SessionFolderLock folderLock(folderPath);
+        // Another coordinator may have taken the name over since: its file stays.
+        if (folderLock.isHeld() && Platform::isSameFile(fFd, path)) Platform::removeFile(path);
+    }
+    close();
+}
+
+void PidFile::close() {
+    Platform::closeDescriptor(fFd);
+    fFd = -1;
+    fIdentityKnown = false;
+}
+
+bool PidFile::verify(const std::string& path) {
+    Platform::FileIdentity identity;
+    if (!Platform::fileIdentity(path, identity)) {
+        fIdentityKnown = false;
+        return false;
+    }
+    // One stat a call; the file is read only when it changed since it was last read.
+    if (fIdentityKnown && identity == fIdentity) return fVerdict;
+    fIdentity = identity;
+    fIdentityKnown = true;
+    fVerdict = readPublishedPid(path) == static_cast<int64_t>(Process::getCurrentProcessId());
+    return fVerdict;
+}
+
+} // namespace Qvl

@@ -1,0 +1,53 @@
+// The pid file, which publishes the process that owns a coordinator name: its claim at start-up, the check of
+// another coordinator's file, this process's own file held for the run, and its removal.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "QvlPlatform/QvlPlatformLock.h"
+
+namespace Qvl {
+
+// A pid file is written and removed only under a short lock of its folder (the session data folder); its
+// writer keeps it open and locked for the whole run, so a pid file that nobody holds locked is stale, whatever
+// process id it names (a reboot, a reused id). One object stands for this process's own file; the coordinator
+// owns it and gives it the folder and the path, which follow the coordinator's name.
+class PidFile {
+public:
+    PidFile() = default;
+    PidFile(const PidFile&) = delete;
+    PidFile& operator=(const PidFile&) = delete;
+    // A moved file is the target's: a file the target held is let go of first (close).
+    PidFile(PidFile&& other) noexcept;
+    PidFile& operator=(PidFile&& other) noexcept;
+    ~PidFile() { close(); }
+
+    // Under the folder lock: refuses when a running coordinator holds the file ("processId = %d", then the
+    // failed check), else publishes this process's own (publish).
+    bool claim(const std::string& folderPath, const std::string& path, const std::string& coordinatorName);
+    // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
+    // false (logged) when it cannot be written.
+    bool publish(const std::string& path);
+    // The process a pid file names while its writer holds it locked. 0 when there is no such file, and when
+    // nobody holds it: that file is stale and is removed (under the folder lock).
+    static int64_t readLive(const std::string& folderPath, const std::string& path);
+    // Removes the file while it is still this process's own, and lets go of it.
+    void remove(const std::string& folderPath, const std::string& path);
+    // Whether the file at the path still names this process: one stat a call, a read only when the file
+    // changed since it was last read.
+    bool verify(const std::string& path);
+    // Whether this process holds its file.
+    bool isHeld() const { return fFd >= 0; }
+    // Lets go of the file (and its lock) without removing it.
+    void close();
+
+private:
+    // Open (and locked) while the file is this process's own.
+    int fFd = -1;
+    // The version of the file last read by verify, and what that read found.
+    Platform::FileIdentity fIdentity;
+    bool fIdentityKnown = false;
+    bool fVerdict = false;
+};
+
+} // namespace Qvl
