@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "QvlCoordinator/QvlCoordinatorSettings.h"
 #include "QvlCoordinator/QvlIInternalCoordinator.h"
 #include "QvlCoordinator/QvlPidFile.h"
 #include "QvlCoordinator/QvlRemoteRequests.h"
@@ -37,7 +38,9 @@ class Task;
 
 // The object is a singleton: `factory()` makes it on the first call, with the built-in services under it, and
 // hands out the same object after that. As a service it is the root of the tree: its name is the coordinator
-// name, and a message addressed to the coordinator itself fires its "messageReceived".
+// name, and a message addressed to the coordinator itself fires its "messageReceived". Its remote requests
+// (RemoteRequests) and sender registry (SenderRegistry), and among the process-wide state its own settings
+// (CoordinatorSettings) and the pid file (PidFile), are parts it owns and forwards to.
 class InternalCoordinator : public virtual Service_abstract,
                             public virtual IInternalCoordinator,
                             public virtual EventListener {
@@ -271,42 +274,42 @@ public:
 
     // The settings; their defaults hold until the configuration or the command line sets them.
     static const std::string& getCoordinatorName() { return sState.coordinatorName; }
-    static const std::string& getCoordinatorShortName() { return sState.coordinatorShortName; }
-    static const std::string& getDefaultEngine() { return sState.defaultEngine; }
-    static int64_t getDelayQuitMicroseconds() { return sState.delayQuitMicroseconds; }
-    static int64_t getEventLoopMicroseconds() { return sState.eventLoopMicroseconds; }
+    static const std::string& getCoordinatorShortName() { return sState.settings.coordinatorShortName; }
+    static const std::string& getDefaultEngine() { return sState.settings.defaultEngine; }
+    static int64_t getDelayQuitMicroseconds() { return sState.settings.delayQuitMicroseconds; }
+    static int64_t getEventLoopMicroseconds() { return sState.settings.eventLoopMicroseconds; }
     static int64_t getQuitReflectorEventLoopForTestsMicroseconds() {
-        return sState.quitReflectorEventLoopForTestsMicroseconds;
+        return sState.settings.quitReflectorEventLoopForTestsMicroseconds;
     }
     static int64_t getEventLoopSleepMicroseconds() { return sState.eventLoopSleepMicroseconds; }
     static int64_t getInterCoordinatorTestTimeMicroseconds() { return sState.interCoordinatorTestTimeMicroseconds; }
     static int64_t getInterCoordinatorPipeWaitTimeMicroseconds() {
-        return sState.interCoordinatorPipeWaitTimeMicroseconds;
+        return sState.settings.interCoordinatorPipeWaitTimeMicroseconds;
     }
     static bool getIsInteractive() { return sState.isInteractive; }
     static bool getReadStdIn() { return sState.readStdIn; }
-    static bool getRunTests() { return sState.runTests; }
-    static bool getIsServer() { return sState.isServer; }
-    static bool getUpdateSessionData() { return sState.updateSessionData; }
-    static int64_t getMaxWaitPipeReappearMicroseconds() { return sState.maxWaitPipeReappearMicroseconds; }
-    static const std::string& getRemoteCoordinatorURL() { return sState.remoteCoordinator; }
+    static bool getRunTests() { return sState.settings.runTests; }
+    static bool getIsServer() { return sState.settings.isServer; }
+    static bool getUpdateSessionData() { return sState.settings.updateSessionData; }
+    static int64_t getMaxWaitPipeReappearMicroseconds() { return sState.settings.maxWaitPipeReappearMicroseconds; }
+    static const std::string& getRemoteCoordinatorURL() { return sState.settings.remoteCoordinator; }
     static int64_t getRemoteTimeoutMicroseconds() { return sState.remoteTimeoutMicroseconds; }
     static int64_t getScanActiveSiblingsIntervalMicroseconds() {
-        return sState.scanActiveSiblingsIntervalMicroseconds;
+        return sState.settings.scanActiveSiblingsIntervalMicroseconds;
     }
     static int64_t getScanConfigSiblingsIntervalMicroseconds() {
-        return sState.scanConfigSiblingsIntervalMicroseconds;
+        return sState.settings.scanConfigSiblingsIntervalMicroseconds;
     }
     static int64_t getScanNamedPipeSiblingsIntervalMicroseconds() {
-        return sState.scanNamedPipeSiblingsIntervalMicroseconds;
+        return sState.settings.scanNamedPipeSiblingsIntervalMicroseconds;
     }
     // The continuation prompt above nesting level 0, the prompt otherwise.
     static const std::string& getPrompt(int64_t nestingLevel) {
         return nestingLevel > 0 ? sState.promptContinuation : sState.prompt;
     }
     static const std::string& getScriptFilePath() { return sState.scriptFile; }
-    static const std::string& getStartupScriptFilePath() { return sState.startupScriptFile; }
-    static int64_t getSleepWaitForPipeMicroseconds() { return sState.sleepWaitForPipeMicroseconds; }
+    static const std::string& getStartupScriptFilePath() { return sState.settings.startupScriptFile; }
+    static int64_t getSleepWaitForPipeMicroseconds() { return sState.settings.sleepWaitForPipeMicroseconds; }
     static int64_t getDefaultTimeoutMicroseconds() { return sState.defaultTimeoutMicroseconds; }
     static int64_t getTestTimeoutMicroseconds() { return sState.testTimeoutMicroseconds; }
     static int64_t getInternalCoordinatorTimesliceMicroseconds() {
@@ -314,21 +317,21 @@ public:
     }
     // The echo mode the console input stream gets when it is made.
     static int32_t getConsoleEcho() { return sState.consoleEcho; }
-    static const std::string& getIpcMessageLogFile() { return sState.ipcMessageLogFile; }
-    static const std::string& getScriptErrorLogFile() { return sState.scriptErrorLogFile; }
-    static const std::string& getTimingLogFile() { return sState.timingLogFile; }
+    static const std::string& getIpcMessageLogFile() { return sState.settings.ipcMessageLogFile; }
+    static const std::string& getScriptErrorLogFile() { return sState.settings.scriptErrorLogFile; }
+    static const std::string& getTimingLogFile() { return sState.settings.timingLogFile; }
     // The -D and -q values; stored for an embedding host, read by nothing else.
-    static const std::string& getCallBackId() { return sState.callBackId; }
-    static const std::string& getOptionQValue() { return sState.optionQValue; }
-    static bool getIsEmbedded() { return sState.isEmbedded; }
+    static const std::string& getCallBackId() { return sState.settings.callBackId; }
+    static const std::string& getOptionQValue() { return sState.settings.optionQValue; }
+    static bool getIsEmbedded() { return sState.settings.isEmbedded; }
     static bool getCanTerminate() { return sState.canTerminate; }
 
     static bool setDefaultEngine(const std::string& value) {
-        sState.defaultEngine = value;
+        sState.settings.defaultEngine = value;
         return true;
     }
     static bool setUpdateSessionData(bool value) {
-        sState.updateSessionData = value;
+        sState.settings.updateSessionData = value;
         return true;
     }
     // Offered to an embedding host: while false, termination is refused.
@@ -551,46 +554,25 @@ private:
         uint64_t messagingActivityCount = 0;
         std::string thisNodeConfigSuffix;
 
-        // Settings, in the order the configuration reads them.
+        // Settings that the task engine, the streams, the data files and the built-ins read, in the order the
+        // configuration reads them; the coordinator's own are in `settings`.
         std::string coordinatorName = MAIN_COORDINATOR_NAME;
-        std::string coordinatorShortName;
-        std::string defaultEngine;
-        int64_t delayQuitMicroseconds = 10000000;
-        int64_t eventLoopMicroseconds = 500000;
-        int64_t quitReflectorEventLoopForTestsMicroseconds = 7000000;
         int64_t eventLoopSleepMicroseconds = 5000;
         int64_t interCoordinatorTestTimeMicroseconds = 7000000;
-        int64_t interCoordinatorPipeWaitTimeMicroseconds = 7000000;
-        std::string ipcMessageLogFile;
         bool isInteractive = false;
         bool readStdIn = false;
-        bool runTests = false;
-        bool isServer = false;
-        bool updateSessionData = false;
-        int64_t maxWaitPipeReappearMicroseconds = 1000000;
-        std::string remoteCoordinator;
         int64_t remoteTimeoutMicroseconds = 10000000;
-        int64_t scanActiveSiblingsIntervalMicroseconds = 100000;
-        int64_t scanConfigSiblingsIntervalMicroseconds = 5000000;
-        int64_t scanNamedPipeSiblingsIntervalMicroseconds = 100000;
-        std::string scriptErrorLogFile;
         std::string prompt;
         std::string promptContinuation;
         std::string scriptFile;
-        std::string startupScriptFile;
-        int64_t sleepWaitForPipeMicroseconds = 10000;
         int64_t defaultTimeoutMicroseconds = 10000000;
         int64_t testTimeoutMicroseconds = 10000000;
         int64_t internalCoordinatorTimesliceMicroseconds = 10000;
         int32_t consoleEcho = 1;
-        std::string timingLogFile;
-        // Options without a configuration key.
-        std::string callBackId = "net.quorvalen.callbackid.commandline.default";
-        std::string optionQValue;
         // Set by an embedding host.
-        bool isEmbedded = false;
         bool canTerminate = true;
         ScopeHook scopeHook;
+        CoordinatorSettings settings;
 
         // The configuration files, system file first; built once by the command line.
         std::vector<std::shared_ptr<Ini>> configStack;

@@ -88,15 +88,15 @@ bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string>
         int64_t number = 0;
         std::string value;
         switch (option) {
-        case 'D': valueTaken = takeValue(switchArgs, sState.callBackId); break;
-        case 'd': sState.updateSessionData = true; break;
+        case 'D': valueTaken = takeValue(switchArgs, sState.settings.callBackId); break;
+        case 'd': sState.settings.updateSessionData = true; break;
         case 'e':
             valueTaken = takeNumber(switchArgs, number);
             if (valueTaken) sState.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number);
             break;
         case 'F':
             valueTaken = takeValue(switchArgs, value);
-            if (valueTaken) sState.startupScriptFile = Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
+            if (valueTaken) sState.settings.startupScriptFile = Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
             break;
         case 'f':
             // "-" is standard input and stays as it is.
@@ -108,24 +108,24 @@ bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string>
             sState.isInteractive = false;
             break;
         case 'i': sState.isInteractive = true; break;
-        case 'N': valueTaken = takeCoordinatorName(switchArgs, sState.coordinatorShortName); break;
+        case 'N': valueTaken = takeCoordinatorName(switchArgs, sState.settings.coordinatorShortName); break;
         case 'n': valueTaken = takeCoordinatorName(switchArgs, sState.coordinatorName); break;
         case 'o': valueTaken = takeMilliseconds(switchArgs, sState.remoteTimeoutMicroseconds); break;
         case 'P': valueTaken = takeValue(switchArgs, sState.promptContinuation); break;
         case 'p': valueTaken = takeValue(switchArgs, sState.prompt); break;
-        case 'q': valueTaken = takeValue(switchArgs, sState.optionQValue); break;
-        case 'r': valueTaken = takeValue(switchArgs, sState.remoteCoordinator); break;
-        case 's': sState.isServer = true; break;
+        case 'q': valueTaken = takeValue(switchArgs, sState.settings.optionQValue); break;
+        case 'r': valueTaken = takeValue(switchArgs, sState.settings.remoteCoordinator); break;
+        case 's': sState.settings.isServer = true; break;
         case 't':
             // Only a value starting with y or n (either case) changes the setting.
             valueTaken = takeValue(switchArgs, value);
             if (valueTaken && !value.empty()) {
                 const int first = std::tolower(static_cast<unsigned char>(value[0]));
                 if (first == 'y') {
-                    sState.runTests = true;
+                    sState.settings.runTests = true;
                     LOG_NOTE("startup tests: on");
                 } else if (first == 'n') {
-                    sState.runTests = false;
+                    sState.settings.runTests = false;
                     LOG_NOTE("startup tests: off");
                 }
             }
@@ -137,7 +137,7 @@ bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string>
             std::fflush(stdout);
             sState.terminating = true;
             break;
-        case 'w': valueTaken = takeMilliseconds(switchArgs, sState.delayQuitMicroseconds); break;
+        case 'w': valueTaken = takeMilliseconds(switchArgs, sState.settings.delayQuitMicroseconds); break;
         default: success = false; break;
         }
         SANITY_CHECK(success);

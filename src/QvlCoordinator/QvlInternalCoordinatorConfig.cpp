@@ -217,6 +217,7 @@ bool InternalCoordinator::findConfigFile(const std::string& partialPath, const s
 
 bool InternalCoordinator::processConfigStack() {
     bool retVal = false;
+    CoordinatorSettings& settings = sState.settings;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(registerLocalHostName("127.0.0.1"));
         SANITY_CHECK(registerLocalHostName("::1"));
@@ -232,7 +233,7 @@ bool InternalCoordinator::processConfigStack() {
             sState.coordinatorName = name;
         }
         const std::string configuredShortName =
-            getConfigValue(CONFIG_SECTION, "coordinatorShortName", sState.coordinatorShortName);
+            getConfigValue(CONFIG_SECTION, "coordinatorShortName", settings.coordinatorShortName);
         if (!configuredShortName.empty()) {
             const std::string shortName = mapOwnCoordinatorName(configuredShortName);
             const std::string fullName =
@@ -241,11 +242,11 @@ bool InternalCoordinator::processConfigStack() {
             sState.coordinatorName = fullName;
         }
 
-        setDefaultEngine(getConfigValue(CONFIG_SECTION, "defaultEngine", sState.defaultEngine));
-        sState.delayQuitMicroseconds = readInt("delayQuitMicroseconds", sState.delayQuitMicroseconds);
-        sState.eventLoopMicroseconds = readInt("eventLoopMicroseconds", sState.eventLoopMicroseconds);
-        sState.quitReflectorEventLoopForTestsMicroseconds =
-            readInt("quitReflectorEventLoopForTestsMicroseconds", sState.quitReflectorEventLoopForTestsMicroseconds);
+        setDefaultEngine(getConfigValue(CONFIG_SECTION, "defaultEngine", settings.defaultEngine));
+        settings.delayQuitMicroseconds = readInt("delayQuitMicroseconds", settings.delayQuitMicroseconds);
+        settings.eventLoopMicroseconds = readInt("eventLoopMicroseconds", settings.eventLoopMicroseconds);
+        settings.quitReflectorEventLoopForTestsMicroseconds =
+            readInt("quitReflectorEventLoopForTestsMicroseconds", settings.quitReflectorEventLoopForTestsMicroseconds);
         // A negative sleep would make the event loop's waits meaningless; the value in force stays.
         const int64_t eventLoopSleep = readInt("eventLoopSleepMicroseconds", sState.eventLoopSleepMicroseconds);
         if (eventLoopSleep < 0) {
@@ -256,14 +257,14 @@ bool InternalCoordinator::processConfigStack() {
         }
         sState.interCoordinatorTestTimeMicroseconds =
             readInt("interCoordinatorTestTimeMicroseconds", sState.interCoordinatorTestTimeMicroseconds);
-        sState.interCoordinatorPipeWaitTimeMicroseconds =
-            readInt("interCoordinatorPipeWaitTimeMicroseconds", sState.interCoordinatorPipeWaitTimeMicroseconds);
-        readText("ipcMessageLogFile", sState.ipcMessageLogFile);
+        settings.interCoordinatorPipeWaitTimeMicroseconds =
+            readInt("interCoordinatorPipeWaitTimeMicroseconds", settings.interCoordinatorPipeWaitTimeMicroseconds);
+        readText("ipcMessageLogFile", settings.ipcMessageLogFile);
         sState.isInteractive = readBool("isInteractive", sState.isInteractive);
         sState.readStdIn = readBool("readStdIn", sState.readStdIn);
-        sState.runTests = readBool("runTests", sState.runTests);
-        sState.isServer = readBool("isServer", sState.isServer);
-        sState.updateSessionData = readBool("updateSessionData", sState.updateSessionData);
+        settings.runTests = readBool("runTests", settings.runTests);
+        settings.isServer = readBool("isServer", settings.isServer);
+        settings.updateSessionData = readBool("updateSessionData", settings.updateSessionData);
 
         Logger::setIsLogEntryExit(readBool("logEntryExit", false));
         const std::string logFile = getConfigValue(CONFIG_SECTION, "logFile", Utils::EMPTY_STRING);
@@ -279,23 +280,23 @@ bool InternalCoordinator::processConfigStack() {
         Logger::setIsLogScriptError(readBool("logScriptError", Logger::isLogScriptError()));
         Logger::setIsLogTiming(readBool("logTiming", Logger::isLogTiming()));
 
-        sState.maxWaitPipeReappearMicroseconds =
-            readInt("maxWaitPipeReappearMicroseconds", sState.maxWaitPipeReappearMicroseconds);
-        readText("remoteCoordinator", sState.remoteCoordinator);
+        settings.maxWaitPipeReappearMicroseconds =
+            readInt("maxWaitPipeReappearMicroseconds", settings.maxWaitPipeReappearMicroseconds);
+        readText("remoteCoordinator", settings.remoteCoordinator);
         sState.remoteTimeoutMicroseconds = readInt("remoteTimeoutMicroseconds", sState.remoteTimeoutMicroseconds);
-        sState.scanActiveSiblingsIntervalMicroseconds =
-            readInt("scanActiveSiblingsIntervalMicroseconds", sState.scanActiveSiblingsIntervalMicroseconds);
-        sState.scanConfigSiblingsIntervalMicroseconds =
-            readInt("scanConfigSiblingsIntervalMicroseconds", sState.scanConfigSiblingsIntervalMicroseconds);
-        sState.scanNamedPipeSiblingsIntervalMicroseconds =
-            readInt("scanNamedPipeSiblingsIntervalMicroseconds", sState.scanNamedPipeSiblingsIntervalMicroseconds);
-        readText("scriptErrorLogFile", sState.scriptErrorLogFile);
+        settings.scanActiveSiblingsIntervalMicroseconds =
+            readInt("scanActiveSiblingsIntervalMicroseconds", settings.scanActiveSiblingsIntervalMicroseconds);
+        settings.scanConfigSiblingsIntervalMicroseconds =
+            readInt("scanConfigSiblingsIntervalMicroseconds", settings.scanConfigSiblingsIntervalMicroseconds);
+        settings.scanNamedPipeSiblingsIntervalMicroseconds =
+            readInt("scanNamedPipeSiblingsIntervalMicroseconds", settings.scanNamedPipeSiblingsIntervalMicroseconds);
+        readText("scriptErrorLogFile", settings.scriptErrorLogFile);
         readText("prompt", sState.prompt);
         readText("promptContinuation", sState.promptContinuation);
         readScriptPath("scriptFile", sState.scriptFile);
-        readScriptPath("startupScriptFile", sState.startupScriptFile);
-        sState.sleepWaitForPipeMicroseconds =
-            readInt("sleepWaitForPipeMicroseconds", sState.sleepWaitForPipeMicroseconds);
+        readScriptPath("startupScriptFile", settings.startupScriptFile);
+        settings.sleepWaitForPipeMicroseconds =
+            readInt("sleepWaitForPipeMicroseconds", settings.sleepWaitForPipeMicroseconds);
         sState.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", sState.defaultTimeoutMicroseconds);
         sState.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", sState.testTimeoutMicroseconds);
         // Without a positive budget the tasks would never run and the loop would spin.
@@ -309,22 +310,22 @@ bool InternalCoordinator::processConfigStack() {
         }
         // Not limited to the echo modes, unlike -e; a value beyond 32 bits keeps its low 32 bits.
         sState.consoleEcho = static_cast<int32_t>(readInt("consoleEcho", sState.consoleEcho));
-        readText("timingLogFile", sState.timingLogFile);
+        readText("timingLogFile", settings.timingLogFile);
 
         // The side logs are written only while their switch is on and a file is named.
-        if (Logger::isLogIPC() && !sState.ipcMessageLogFile.empty()) {
+        if (Logger::isLogIPC() && !settings.ipcMessageLogFile.empty()) {
             Message::setLogIPC(true);
-            Message::setIpcMessageLogFile(sState.ipcMessageLogFile);
+            Message::setIpcMessageLogFile(settings.ipcMessageLogFile);
         } else {
             Message::setLogIPC(false);
         }
-        if (Logger::isLogScriptError() && !sState.scriptErrorLogFile.empty()) {
+        if (Logger::isLogScriptError() && !settings.scriptErrorLogFile.empty()) {
             OMNode::setLogScriptError(true);
-            OMNode::setScriptErrorLogFile(sState.scriptErrorLogFile);
+            OMNode::setScriptErrorLogFile(settings.scriptErrorLogFile);
         } else {
             OMNode::setLogScriptError(false);
         }
-        if (Logger::isLogTiming() && !sState.timingLogFile.empty()) Logger::setTimingLogFile(sState.timingLogFile);
+        if (Logger::isLogTiming() && !settings.timingLogFile.empty()) Logger::setTimingLogFile(settings.timingLogFile);
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -161,7 +161,7 @@ bool InternalCoordinator::isIdle() const {
     // nothing written just before the end is lost.
     const bool holdingWrites =
         sState.terminating && Pipes::hasUnsentData() &&
-        !isTimePointPassed(TaskClock::addMicroseconds(sState.terminateTime, sState.delayQuitMicroseconds,
+        !isTimePointPassed(TaskClock::addMicroseconds(sState.terminateTime, sState.settings.delayQuitMicroseconds,
                                                       TaskClock::TimePoint{}));
     const bool holdingPipe = isHoldingSiblingResponsesForTermination();
     const bool idle = !processing && !queued && !servicesBusy && !holdingWrites && !holdingPipe;
@@ -200,7 +200,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
         noteCoordinatorTimeslice();
         frame->result = handleMessagingTimeslice();
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
-        if (sState.updateSessionData) updateSessionData();
+        if (sState.settings.updateSessionData) updateSessionData();
         QVL_NEXT(frame, ACTIVE_SIBLINGS);
     case ACTIVE_SIBLINGS:
         frame->result = SiblingCoordinator::scanForActiveSiblings();
@@ -216,7 +216,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         QVL_NEXT(frame, OBJECT_TESTS);
     case OBJECT_TESTS:
-        if (!sState.isInteractive && !sState.readStdIn && sState.runTests) {
+        if (!sState.isInteractive && !sState.readStdIn && sState.settings.runTests) {
             frame->result = Object::testObjectsInIDToObjectMap();
             QVL_NEXT(frame, AFTER_OBJECT_TESTS);
         }

@@ -135,8 +135,8 @@ std::shared_ptr<const IObject> InternalCoordinator::resolveAddress(std::shared_p
         // The address's own segments; the default engine stands for an empty path.
         const std::vector<std::string>* segments = &indexedAddress->getSplitIndices();
         std::vector<std::string> defaultEnginePath;
-        if (segments->empty() && !sState.defaultEngine.empty()) {
-            defaultEnginePath.push_back(sState.defaultEngine);
+        if (segments->empty() && !sState.settings.defaultEngine.empty()) {
+            defaultEnginePath.push_back(sState.settings.defaultEngine);
             segments = &defaultEnginePath;
         }
         const std::vector<std::string>& indices = *segments;

@@ -64,7 +64,7 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         initThisNodeConfigSuffix();
         if (!sState.thisNodeConfigSuffix.empty()) registerLocalHostName(sState.thisNodeConfigSuffix.substr(1));
         resetLoggingDefaults();
-        SANITY_CHECK(Process::init(sState.isEmbedded));
+        SANITY_CHECK(Process::init(sState.settings.isEmbedded));
         SANITY_CHECK(parseCommandLineArgs(argc, argv));
         // The log folder exists from start-up on, also when no configuration file asked for its path.
         Dirs::getLogDirPath();
@@ -93,17 +93,18 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         updateSessionData();
         ASSIGN(internalCoordinator->fMainTask, MainTaskTimesliceTask::factory());
         Task::startTask(internalCoordinator->fMainTask);
-        if (!sState.startupScriptFile.empty()) {
+        const std::string& startupScriptFile = sState.settings.startupScriptFile;
+        if (!startupScriptFile.empty()) {
             const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
             const std::shared_ptr<OMScope> coordinatorScope = getCoordinatorScope();
             SANITY_CHECK(coordinatorScope);
             const std::shared_ptr<Task> evalScriptTask =
-                EvalScriptTask::factory(node, coordinatorScope, sState.startupScriptFile, HandleReturnValue::UNWRAP);
+                EvalScriptTask::factory(node, coordinatorScope, startupScriptFile, HandleReturnValue::UNWRAP);
             SANITY_CHECK(evalScriptTask);
-            LOG_NOTE(Utils::stringFormat("startup script task started: %s", sState.startupScriptFile.c_str()));
+            LOG_NOTE(Utils::stringFormat("startup script task started: %s", startupScriptFile.c_str()));
             SANITY_CHECK(evalScriptTask->runToCompletion());
             sState.startupScriptFailed = isFailedScriptResult(evalScriptTask->getResult());
-            LOG_NOTE(Utils::stringFormat("startup script task completed: %s", sState.startupScriptFile.c_str()));
+            LOG_NOTE(Utils::stringFormat("startup script task completed: %s", startupScriptFile.c_str()));
         }
         sState.initComplete = true;
         // From here on the own pipe is opened and read; the start-up script ran before any message came in.
@@ -185,7 +186,7 @@ bool InternalCoordinator::setIsEmbedded(bool isEmbedded) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !sState.started);
-        sState.isEmbedded = isEmbedded;
+        sState.settings.isEmbedded = isEmbedded;
         retVal = true;
     QVL_BLOCK_END
     return retVal;

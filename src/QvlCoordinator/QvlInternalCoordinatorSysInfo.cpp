@@ -73,16 +73,16 @@ std::shared_ptr<IOMNode> InternalCoordinator::buildSysInfo() {
     }
     info.set("logFile", Logger::getLogFile());
     info.set("logLevel", static_cast<OMInt>(Logger::getLogLevel()));
-    info.set("defaultEngine", sState.defaultEngine);
-    info.set("delayQuitMicroseconds", sState.delayQuitMicroseconds);
-    info.set("eventLoopMicroseconds", sState.eventLoopMicroseconds);
-    info.set("quitReflectorEventLoopForTestsMicroseconds", sState.quitReflectorEventLoopForTestsMicroseconds);
+    info.set("defaultEngine", sState.settings.defaultEngine);
+    info.set("delayQuitMicroseconds", sState.settings.delayQuitMicroseconds);
+    info.set("eventLoopMicroseconds", sState.settings.eventLoopMicroseconds);
+    info.set("quitReflectorEventLoopForTestsMicroseconds", sState.settings.quitReflectorEventLoopForTestsMicroseconds);
     info.set("eventLoopSleepMicroseconds", sState.eventLoopSleepMicroseconds);
-    info.set("interCoordinatorPipeWaitTimeMicroseconds", sState.interCoordinatorPipeWaitTimeMicroseconds);
+    info.set("interCoordinatorPipeWaitTimeMicroseconds", sState.settings.interCoordinatorPipeWaitTimeMicroseconds);
     info.set("interCoordinatorTestTimeMicroseconds", sState.interCoordinatorTestTimeMicroseconds);
-    info.set("maxWaitPipeReappearMicroseconds", sState.maxWaitPipeReappearMicroseconds);
+    info.set("maxWaitPipeReappearMicroseconds", sState.settings.maxWaitPipeReappearMicroseconds);
     info.set("remoteTimeoutMicroseconds", sState.remoteTimeoutMicroseconds);
-    info.set("sleepWaitForPipeMicroseconds", sState.sleepWaitForPipeMicroseconds);
+    info.set("sleepWaitForPipeMicroseconds", sState.settings.sleepWaitForPipeMicroseconds);
     info.set("defaultTimeoutMicroseconds", sState.defaultTimeoutMicroseconds);
     info.set("testTimeoutMicroseconds", sState.testTimeoutMicroseconds);
     info.set("internalCoordinatorTimesliceMicroseconds", sState.internalCoordinatorTimesliceMicroseconds);
@@ -100,12 +100,12 @@ std::shared_ptr<IOMNode> InternalCoordinator::buildSysInfo() {
     info.set("ini", iniNode);
     info.set("buildDate", BUILD_DATE);
     info.set("buildTime", BUILD_TIME);
-    info.set("isEmbedded", sState.isEmbedded);
+    info.set("isEmbedded", sState.settings.isEmbedded);
     info.set("pathSeparator", std::string(1, Dirs::PATH_SEPARATOR));
     info.set("pipeFolderPath", getPipeFolderPath());
     info.set("platform", "linux");
     info.set("pid", static_cast<OMInt>(static_cast<uint32_t>(Platform::currentProcessId())));
-    info.set("remoteCoordinatorURL", sState.remoteCoordinator);
+    info.set("remoteCoordinatorURL", sState.settings.remoteCoordinator);
     info.set("scriptFilePath", sState.scriptFile);
     info.set("sessionDataFolderPath", getSessionDataFolderPath());
     info.set("sessionDataPath", getSessionDataPath());
@@ -137,7 +137,7 @@ bool InternalCoordinator::destroySessionData() {
 bool InternalCoordinator::updateSessionData() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        if (!sState.updateSessionData) QVL_LEAVE
+        if (!sState.settings.updateSessionData) QVL_LEAVE
         const std::string& path = getSessionDataPath();
         if (Dirs::exists(path)) QVL_LEAVE
         const std::string text = OMAccessor(buildSysInfo()).stringify();

@@ -1,0 +1,40 @@
+// The coordinator's own settings: the values from the configuration and the command line that only the
+// coordinator and the program entry read, with their defaults.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace Qvl {
+
+// The defaults hold until the configuration or the command line sets a value; the configuration reads the
+// keys in the order of the members. The coordinator holds one with its process-wide state (reset with it for
+// tests) and hands the values out through its static getters. The settings that the task engine, the streams,
+// the data files and the built-ins read stay with the coordinator's other process-wide state.
+struct CoordinatorSettings {
+    std::string coordinatorShortName;
+    std::string defaultEngine;
+    int64_t delayQuitMicroseconds = 10000000;
+    int64_t eventLoopMicroseconds = 500000;
+    int64_t quitReflectorEventLoopForTestsMicroseconds = 7000000;
+    int64_t interCoordinatorPipeWaitTimeMicroseconds = 7000000;
+    std::string ipcMessageLogFile;
+    bool runTests = false;
+    bool isServer = false;
+    bool updateSessionData = false;
+    int64_t maxWaitPipeReappearMicroseconds = 1000000;
+    std::string remoteCoordinator;
+    int64_t scanActiveSiblingsIntervalMicroseconds = 100000;
+    int64_t scanConfigSiblingsIntervalMicroseconds = 5000000;
+    int64_t scanNamedPipeSiblingsIntervalMicroseconds = 100000;
+    std::string scriptErrorLogFile;
+    std::string startupScriptFile;
+    int64_t sleepWaitForPipeMicroseconds = 10000;
+    std::string timingLogFile;
+    // Options without a configuration key (-D and -q).
+    std::string callBackId = "net.quorvalen.callbackid.commandline.default";
+    std::string optionQValue;
+    // Set by an embedding host.
+    bool isEmbedded = false;
+};
+
+} // namespace Qvl
