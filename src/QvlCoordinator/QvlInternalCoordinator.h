@@ -10,7 +10,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "QvlCoordinator/QvlCoordinatorSettings.h"
@@ -30,7 +29,6 @@ class Ini;
 class InputStream;
 class IMessage;
 class IOMNode;
-class OMAccessor;
 class OMScope;
 class OMStored;
 class OutputStream;
