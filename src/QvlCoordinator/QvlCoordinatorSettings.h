@@ -8,8 +8,8 @@ namespace Qvl {
 
 // The defaults hold until the configuration or the command line sets a value; the configuration reads the
 // keys in the order of the members. The coordinator holds one with its process-wide state (reset with it for
-// tests) and hands the values out through its static getters. The settings that the task engine, the streams,
-// the data files and the built-ins read stay with the coordinator's other process-wide state.
+// tests) and hands the values out through its static getters. The settings that layers below the coordinator
+// read too stay with the coordinator's other process-wide state.
 struct CoordinatorSettings {
     std::string coordinatorShortName;
     std::string defaultEngine;

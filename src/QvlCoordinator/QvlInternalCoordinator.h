@@ -552,8 +552,9 @@ private:
         uint64_t messagingActivityCount = 0;
         std::string thisNodeConfigSuffix;
 
-        // Settings that the task engine, the streams, the data files and the built-ins read, in the order the
-        // configuration reads them; the coordinator's own are in `settings`.
+        // Settings that layers below the coordinator read too (the task engine, the streams, INI files, the
+        // built-ins, addresses, self-test suites), in the order the configuration reads them; the coordinator's
+        // own are in `settings`.
         std::string coordinatorName = MAIN_COORDINATOR_NAME;
         int64_t eventLoopSleepMicroseconds = 5000;
         int64_t interCoordinatorTestTimeMicroseconds = 7000000;
