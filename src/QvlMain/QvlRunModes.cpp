@@ -199,7 +199,8 @@ int runStarted() {
     return status;
 }
 
-// Steps 9 to 15, on every way out once start-up has begun.
+} // namespace
+
 void runExitSteps() {
     LOG_NOTE(Utils::stringFormat("%s exiting", InternalCoordinator::getCoordinatorName().c_str()));
     InternalCoordinator::releaseProcessStreams();
@@ -214,10 +215,10 @@ void runExitSteps() {
     InternalCoordinator::releaseStatics();
     Pipes::closeAll();
     OpenedFile::closeAll();
+    // Whatever is still counted now was never released: a leak.
+    EXPECTED(Object::getObjectCount() == 0);
     std::fflush(stdout);
 }
-
-} // namespace
 
 RunMode chooseRunMode(bool readStdIn, bool isInteractive, bool isServer, const std::string& coordinatorName) {
     if (readStdIn) return RunMode::STD_IN;

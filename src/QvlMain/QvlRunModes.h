@@ -32,6 +32,12 @@ bool isVersionOnlyRun(const std::vector<std::string>& arguments);
 // The whole program; returns the exit status.
 int runProgram(int argc, const char* const* argv);
 
+// The exit steps, on every way out once start-up has begun: the pid file and the tasks go, the objects still
+// alive are logged (at log level 3), the coordinator's statics are released, the named pipes and the files
+// scripts left open are closed, and then no object may be left (the warning "EXPECTED failed:
+// 'Object::getObjectCount() == 0' evaluates to false" otherwise).
+void runExitSteps();
+
 // The mode loops; each drives the coordinator's event loop until its end. False when the coordinator is gone
 // or a part of its chain cannot be made.
 bool stdInLoop();

@@ -35,6 +35,9 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
+// The warning of objects left alive after the exit steps: a leak.
+const char* const kLeakWarning = "EXPECTED failed: 'Object::getObjectCount() == 0' evaluates to false";
+
 class ProgramTest : public QvlTesting::Fixture {
 protected:
     std::string sessionFolder() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/net.quorvalen/SessionData/"; }
@@ -140,6 +143,7 @@ TEST_P(ScriptFileTest, StatusAndOutput) {
     if (c.status != 0) {
         EXPECT_NE(run.err, "");
     }
+    EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 
@@ -341,6 +345,7 @@ TEST_P(EndlessScriptTest, EndsOnTheSignal) {
     const ProgramRun run = finish(child);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 128 + c.signalNumber);
+    EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 

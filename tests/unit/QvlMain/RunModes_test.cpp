@@ -1,8 +1,12 @@
-// The entry's choices before and after start-up: which mode loop runs, and when -v only prints the version.
+// The entry's choices before and after start-up: which mode loop runs, and when -v only prints the version;
+// the exit steps' check that no object is left.
 #include <string>
 #include <vector>
 
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlData/QvlDataString.h"
 #include "QvlMain/QvlRunModes.h"
+#include "QvlObject/QvlObject.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -63,5 +67,30 @@ TEST_F(RunModesTest, VersionOnly) {
         EXPECT_EQ(Qvl::isVersionOnlyRun(c.arguments), c.versionOnly) << testing::PrintToString(c.arguments);
     }
 }
+
+// After the exit steps no object may be alive: one still held is reported with the checking macro's warning,
+// which shows at the default log level; without it the steps end quietly. One coordinator a case, started as
+// the entry starts it.
+class ExitStepsTest : public QvlTesting::Fixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExitStepsTest, ReportObjectsLeftAlive) {
+    const bool holdOne = GetParam();
+    const char* argv[] = {"qvl", "-w", "0"};
+    ASSERT_TRUE(Qvl::InternalCoordinator::init(3, argv));
+    std::shared_ptr<Qvl::IObject> held;
+    if (holdOne) {
+        held = Qvl::DataString::factoryFromString("left alive");
+        ASSERT_TRUE(held);
+    }
+    clearLogLines();
+    Qvl::runExitSteps();
+    EXPECT_EQ(loggedCount("EXPECTED failed: 'Object::getObjectCount() == 0' evaluates to false"), holdOne ? 1u : 0u);
+    EXPECT_EQ(Qvl::Object::getObjectCount(), holdOne ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitStepsTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "oneObjectHeld" : "nothingHeld");
+                         });
 
 } // namespace
