@@ -248,9 +248,11 @@ public:
     // Splits the arguments into options and values, applies -n and -N, stacks the system configuration
     // file and the -c file, reads the settings from them and applies the remaining options. argv[0] is not
     // read: the program's path comes from the application folder. Failures are logged and give false;
-    // nothing here ends the process.
+    // nothing here ends the process. A value option without its value at the end of the arguments is a
+    // failure too: the parse stops there, before anything is applied.
     static bool parseCommandLineArgs(int argc, const char* const* argv);
     // Applies one option letter with its values; false for an unknown letter or a value that fails its check.
+    // Before the check lines it writes what is wrong, and the usage line, to standard error.
     static bool processCmdLineArg(int option, std::vector<std::string> switchArgs);
 
     // --- configuration stack and settings (QvlInternalCoordinatorConfig.cpp) ---
@@ -518,6 +520,9 @@ private:
 
     // Makes the built-in services under the coordinator; false when the sample data cannot be made.
     static bool createBuiltInServices();
+    // processCmdLineArg for an option the command line gave as `typed`, which the error line of a letter no
+    // option uses shows.
+    static bool applyCmdLineArg(int option, const std::string& typed, std::vector<std::string> switchArgs);
 
     // The coordinator's main task, made by init.
     std::shared_ptr<Task> fMainTask;

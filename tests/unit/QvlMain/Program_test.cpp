@@ -222,12 +222,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StatementsCase>& info) { return std::string(info.param.name); });
 
 // Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r with a URL that is no
-// address or a script that is not there sends nothing.
+// address or a script that is not there sends nothing. An option error's first two lines say what is wrong
+// and how the command line goes, before the checking lines; a value option without its value is one too,
+// at once, not a run of the quit delay.
 struct OptionCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
     const char* errText;
+    const char* firstLine;  // the first line of stderr, or nullptr for no option error
 };
+
+const char* const kUsageLine =
+    "usage: qvl [-c file] [-D id] [-d] [-e 0-3] [-F file] [-f file|-] [-I] [-i] [-N name] [-n name] [-o ms] "
+    "[-P text] [-p text] [-q text] [-r url] [-s] [-t y|n] [-v] [-w ms] [script file]";
 
 class OptionErrorTest : public ProgramTest, public ::testing::WithParamInterface<OptionCase> {};
 
@@ -242,19 +249,55 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
+    if (c.firstLine) {
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n', run.err.find('\n') + 1) + 1),
+                  std::string(c.firstLine) + "\n" + kUsageLine + "\n");
+    }
+    EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionErrorTest,
-    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "processCmdLineArg"},
-                      OptionCase{"help", {"--help"}, "processCmdLineArg"},
-                      OptionCase{"notANumber", {"-w", "soon"}, "Utils::isNumeric"},
-                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath"},
-                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address"},
+    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "processCmdLineArg", "unknown option -x"},
+                      OptionCase{"help", {"--help"}, "processCmdLineArg", "unknown option --help"},
+                      OptionCase{"shortHelp", {"-h"}, "processCmdLineArg", "unknown option -h"},
+                      OptionCase{"notANumber", {"-w", "soon"}, "Utils::isNumeric",
+                                 "option -w takes a number of milliseconds, got soon"},
+                      OptionCase{"valueMissing", {"-f"}, "option -f has no value",
+                                 "option -f takes a script file path or -, got nothing"},
+                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath",
+                                 nullptr},
+                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address",
+                                 nullptr},
                       OptionCase{"remoteScriptMissing", {"-r", "qvl:///other/default", "-f", "/nonexistent/s.qvs"},
-                                 "script file not found"}),
+                                 "script file not found", nullptr}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// The option error lines reach standard error also when the configuration silences the log or sends it to a
+// file: then they are all there is.
+TEST_F(ProgramTest, OptionErrorShownWhateverTheLog) {
+    const std::string logFile = tempDir() + "qvl.log";
+    struct Case {
+        const char* what;
+        std::string config;
+    };
+    const Case cases[] = {
+        {"log level 0", "[config]\nlogLevel = 0\n"},
+        {"log file", "[config]\nlogFile = " + logFile + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string config = writeFile("quiet.ini", c.config);
+        std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const ProgramRun run = runQvl({"-c", config, "-w", "abc"});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, std::string("option -w takes a number of milliseconds, got abc\n") + kUsageLine + "\n");
+    }
+    // The checking lines went to the log file.
+    EXPECT_NE(readText(logFile).find("Utils::isNumeric"), std::string::npos);
+}
 
 // Script from standard input: -f - runs each statement.
 TEST_F(ProgramTest, ScriptFromStandardInput) {
