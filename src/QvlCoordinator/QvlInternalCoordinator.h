@@ -378,7 +378,8 @@ public:
     // isValidCoordinatorName, logging "invalid coordinator name: %s" for a name that is not.
     static bool checkCoordinatorName(const std::string& name);
     // The program and arguments that start the coordinator of that name: this process's own for its own
-    // name, else the `appPath` list configured for it (kept once found).
+    // name, else the `appPath` list configured for it (kept once found). With none configured, the reflector
+    // is this program with "-n" and the reflector's name, when this program is the coordinator program.
     static const std::vector<std::string>& getLaunchArgs(const std::string& coordinatorName);
     // The data folders under the user data folder, each formed and (when missing) created private on the
     // first call, and then returned as kept; a folder that cannot be made is reported once.
@@ -443,6 +444,10 @@ public:
     // Offered to an embedding host before start-up; refused (logged) once started.
     static bool setName(const std::string& name);
     static bool setIsEmbedded(bool isEmbedded);
+    // The running program is the coordinator program itself (set by its entry): it can start itself as the
+    // reflector coordinator, which then needs no configured launch arguments. Another program that hosts a
+    // coordinator (the unit tests, the benchmarks) must never be started as one.
+    static void setIsCoordinatorProgram(bool value) { sState.isCoordinatorProgram = value; }
     // Switches the setting `readStdIn` on (the command-line script "-").
     static void setReadStdIn() { sState.readStdIn = true; }
     // Requests the end of the run: logs the note "terminate()" and sets the terminating flag; refused
@@ -637,6 +642,10 @@ private:
         std::string optionQValue;
         // Set by an embedding host.
         bool isEmbedded = false;
+        // Set by the program's entry.
+        bool isCoordinatorProgram = false;
+        // The reflector's launch arguments when none are configured: this program under the reflector's name.
+        std::vector<std::string> ownReflectorLaunchArgs;
         bool canTerminate = true;
         ScopeHook scopeHook;
 

@@ -3,6 +3,7 @@
 // folders under the user data folder.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include "QvlCoordinator/QvlReflectorTestSession.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
@@ -122,7 +123,14 @@ const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::st
         }
         // An empty list is not kept, so that the configuration is asked again next time.
         std::vector<std::string> launchArgs = getResolvedConfigList(coordinatorName, "config", "appPath");
-        if (launchArgs.empty()) QVL_LEAVE
+        if (launchArgs.empty()) {
+            // The self-tests need the reflector: out of the box it is this very program under its name.
+            if (coordinatorName == ReflectorTestSession::REFLECTOR_COORDINATOR_NAME && sState.isCoordinatorProgram) {
+                sState.ownReflectorLaunchArgs = {Dirs::getAppPath(), "-n", coordinatorName};
+                retVal = &sState.ownReflectorLaunchArgs;
+            }
+            QVL_LEAVE
+        }
         retVal = &(sState.launchArgsByCoordinator[coordinatorName] = std::move(launchArgs));
     QVL_BLOCK_END
     return *retVal;

@@ -253,6 +253,7 @@ int runProgram(int argc, const char* const* argv) {
         std::fflush(stdout);
         return EXIT_DONE;
     }
+    InternalCoordinator::setIsCoordinatorProgram(true);
     Platform::installTerminationSignals();
     Task::setPendingSignalHandler(&InternalCoordinator::takePendingSignal);
     int status = EXIT_USAGE;

@@ -354,7 +354,8 @@ TEST_F(MessagingSuiteRun, InternalCoordinatorTestReleasesWhatItAttachedWhenItFai
 }
 
 // Without launch arguments for the reflector its two suites fail after their waits, with their check lines;
-// the others are not held up, and no process is left.
+// the others are not held up, and no process is left. (The test program is not the coordinator program: it
+// never takes itself for the reflector.)
 TEST_F(MessagingSuiteRun, ReflectorSuitesFailWithoutLaunchArguments) {
     configure(false, "testTimeoutMicroseconds = 300000\nquitReflectorEventLoopForTestsMicroseconds = 300000\n");
     startCoordinator();
