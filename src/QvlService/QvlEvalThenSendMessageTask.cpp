@@ -70,8 +70,10 @@ void EvalThenSendMessageTask::handleCompletion() {
         // No value gives an Undefined result.
         const std::shared_ptr<IOMNode> result = fRetValNode ? fRetValNode : OMStored::undefinedFactory();
         SANITY_CHECK_AS("messageNodeAccessor.set(\"result\", fRetValNode)", messageNodeAccessor.set("result", result));
-        // An evaluation that ended with a script error has failed, as it fails a local run of the same script.
-        SANITY_CHECK(messageNodeAccessor.set("success", !InternalCoordinator::isFailedScriptResult(fRetValNode)));
+        // A script that did not parse, or whose evaluation ended with a script error, has failed, as it fails a
+        // local run of the same script.
+        const bool success = fScriptParsed && !InternalCoordinator::isFailedScriptResult(fRetValNode);
+        SANITY_CHECK(messageNodeAccessor.set("success", success));
         ASSIGN_CONST_TYPED(IMessage, resultMessage, Message::factoryFromSenderDestinationAddressOpCodeOMNode( fSenderObj, fDestinationAddressObj, fOpCode, messageNode));
         SANITY_CHECK(internalCoordinator->queueMessage(resultMessage));
     QVL_BLOCK_END

@@ -222,9 +222,11 @@ bool ServiceOM::handleEval(const Request& request) {
 
         bool sessionFound = false;
         ServiceOMSession session = sessionOf(request, sessionFound);
-        // A script that does not parse is evaluated as Undefined, so that the requester still gets an answer.
+        // A script that does not parse is evaluated as Undefined, so that the requester still gets an answer;
+        // the answer says it failed.
         std::shared_ptr<IOMNode> scriptNode = parseScript(script);
-        if (!scriptNode) scriptNode = OMStored::undefinedFactory();
+        const bool parsed = scriptNode != nullptr;
+        if (!parsed) scriptNode = OMStored::undefinedFactory();
         if (!session.fScope) {
             session.fScope = InternalCoordinator::scopeFactory(fOMScope, OMScope::FUNCTION_SCOPE);
             SANITY_CHECK(session.fScope);
@@ -240,6 +242,9 @@ bool ServiceOM::handleEval(const Request& request) {
             request.clientSequenceNr, request.serviceSessionGUID, request.clientSessionGUID, OpCode::EVAL_RESULT,
             HandleReturnValue::UNWRAP);
         if (sessionFound) advanceSequenceNr(request);
+        if (!parsed) {
+            if (auto* evalTask = dynamic_cast<EvalThenSendMessageTask*>(task.get())) evalTask->setScriptDidNotParse();
+        }
         Task::startTask(task);
         retVal = true;
     QVL_BLOCK_END

@@ -152,8 +152,8 @@ protected:
 };
 
 // qvl -r sends the script file to b; what it writes comes back on the client's standard output, and the exit
-// status is the answer's: 0 for a value, 1 for a script that ended with an error or no answer in time. One row
-// a test: each starts its own main and b.
+// status is the answer's: 0 for a value, 1 for a script that does not parse, ended with an error or got no
+// answer in time. One row a test: each starts its own main and b.
 struct RemoteScriptCase {
     const char* label;
     const char* service;
@@ -187,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", 0, "hello 42\n",
                           "to stderr"},
         RemoteScriptCase {"endsWithAnError", "default", "stdOut(\"before\")\nx = undefinedName.y\n", 1, "before",
+                          "remote script gave no value"},
+        // As a local run of the same file, one that does not parse fails, and nothing of it runs.
+        RemoteScriptCase {"doesNotParse", "default", "stdOut(\"never\")\nx = (1 +\n", 1, "",
                           "remote script gave no value"},
         RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", 1, "",
                           "remote request timed out after 300000 us"}),

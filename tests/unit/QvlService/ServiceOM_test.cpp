@@ -67,7 +67,7 @@ TEST_F(ServiceOMTest, EvalAnswersWithTheResult) {
         {"script file with byte-order mark", OpCode::EVAL_FILE, "\"" + bomFile + "\"",
          R"({"result":"sampleValue", "success":true})"},
         {"script that does not parse", OpCode::EVAL, R"({"script":"return (1"})",
-         R"({"result":undefined, "success":true})"},
+         R"({"result":undefined, "success":false})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
