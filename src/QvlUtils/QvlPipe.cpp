@@ -118,8 +118,9 @@ namespace {
 std::string socketFolderSource() {
     std::string value;
     if (Platform::getEnv("XDG_RUNTIME_DIR", value) && !value.empty() && value[0] == '/') return "XDG_RUNTIME_DIR";
-    if (Platform::getEnv("TMPDIR", value) && !value.empty()) return "TMPDIR, as XDG_RUNTIME_DIR names no absolute path";
-    return "/tmp, as neither XDG_RUNTIME_DIR nor TMPDIR is set";
+    if (Platform::getEnv("TMPDIR", value) && !value.empty())
+        return "TMPDIR (XDG_RUNTIME_DIR is unset or not an absolute path)";
+    return "/tmp (XDG_RUNTIME_DIR is unset or not an absolute path, and TMPDIR is unset)";
 }
 
 // What was found in the socket folder's place instead of a private folder.
