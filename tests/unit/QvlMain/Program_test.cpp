@@ -1,13 +1,15 @@
 // The qvl program end to end: each test starts the real binary with the fixture's private folders, feeds it
 // through pipes, waits with deadlines and ends only its own children. Exit statuses, the run modes, the pid
-// file, signals and the version option.
+// file, signals, the version option, and a socket folder or socket name the own pipe cannot listen in.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +18,7 @@
 
 #include "QvlChildProcess.h"
 #include "QvlTestFixture.h"
+#include "QvlUtils/QvlPipe.h"
 
 namespace {
 
@@ -378,6 +381,31 @@ INSTANTIATE_TEST_SUITE_P(
                            },
                            "it has mode 0777", "TMPDIR (XDG_RUNTIME_DIR is unset or not an absolute path)", false}),
     [](const ::testing::TestParamInfo<UnusableFolderCase>& info) { return std::string(info.param.name); });
+
+// A socket folder that is fine but a socket name held by a live listener (of no coordinator's pid file): the
+// server's start fails, its last line names the socket and the system's reason.
+TEST_F(ProgramTest, ASocketNameHeldByALiveListenerFailsTheStart) {
+    makeFolder(tempDir() + "run/net.quorvalen", std::filesystem::perms::owner_all);
+    const std::string pipe =
+        std::string(std::getenv("XDG_DATA_HOME")) + "/net.quorvalen/NamedPipes/net.quorvalen.coordinator.main";
+    const std::string ready = tempDir() + "listening";
+    ChildProcess listener;
+    ASSERT_TRUE(listener.spawn(QVL_PIPE_PEER, {"listen", pipe, ready}));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() { return std::filesystem::exists(ready); }));
+    ChildProcess server;
+    ASSERT_TRUE(start(server, {"-s"}));
+    const ProgramRun refused = finish(server, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(refused.ended);
+    EXPECT_EQ(refused.exitStatus, 2);
+    const std::string line = "coordinator net.quorvalen.coordinator.main cannot listen for messages on the socket " +
+                             Qvl::Pipe::socketPathFor(pipe) + ": " + std::strerror(EADDRINUSE) + "\n";
+    EXPECT_TRUE(refused.err.size() >= line.size() &&
+                refused.err.compare(refused.err.size() - line.size(), line.size(), line) == 0)
+        << refused.err << "expected the end:\n" << line;
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    EXPECT_TRUE(listener.running());
+    listener.kill();
+}
 
 // Which runs need their own pipe, with a socket folder of mode 0755: a server, a bare run, the self-tests and a
 // remote run fail to start (status 2, the one line, nothing run); a script file, standard input, the
