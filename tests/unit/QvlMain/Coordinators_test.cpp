@@ -1,8 +1,9 @@
 // Several qvl processes talking over their local sockets: a main coordinator, a coordinator b and a client,
 // each a real process of the program with the fixture's private folders. Remote scripts (-r) and the remote
 // built-ins from a client script, b launched by main from its configured appPath, a sibling killed while a
-// request waits, stale pid files, socket folders of long paths. Every wait has a deadline; only the test's own children are signalled, and
-// coordinators that main launched are ended by a quit() sent to them, then reaped by main.
+// request waits, stale pid files, socket folders of long paths. Every wait has a deadline; only the test's own
+// children are signalled, and coordinators that main launched are ended by a quit() sent to them, then reaped
+// by main.
 #include <signal.h>
 #include <unistd.h>
 
