@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -218,11 +218,11 @@ TEST_P(LongSocketFolderTest, ARemoteScriptIsAnswered) {
         ::setenv("TMPDIR", base.c_str(), 1);
         socketFolder = base + "/net.quorvalen-" + std::to_string(::geteuid());
     }
+    // Main and b start side by side; each is up once its pipe is published.
     ChildProcess main, b, client;
-    for (auto [server, shortName, name] : {std::tuple(&main, "", kMain), std::tuple(&b, "b", kB)}) {
-        std::vector<std::string> arguments {"-s"};
-        if (*shortName != '\0') arguments = {"-N", shortName, "-s"};
-        ASSERT_TRUE(start(*server, arguments, name));
+    ASSERT_TRUE(start(main, {"-s"}, "main"));
+    ASSERT_TRUE(start(b, {"-N", "b", "-s"}, "b"));
+    for (auto [server, name] : {std::pair(&main, kMain), std::pair(&b, kB)}) {
         ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() {
             return std::filesystem::exists(proxyFile(name)) || !server->running();
         }));
