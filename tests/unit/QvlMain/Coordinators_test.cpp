@@ -222,11 +222,13 @@ TEST_P(LongSocketFolderTest, ARemoteScriptIsAnswered) {
     ChildProcess main, b, client;
     ASSERT_TRUE(start(main, {"-s"}, "main"));
     ASSERT_TRUE(start(b, {"-N", "b", "-s"}, "b"));
-    for (auto [server, name] : {std::pair(&main, kMain), std::pair(&b, kB)}) {
-        ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() {
-            return std::filesystem::exists(proxyFile(name)) || !server->running();
+    for (const auto& [server, name] : {std::pair(&main, kMain), std::pair(&b, kB)}) {
+        ChildProcess* const process = server;
+        const std::string proxy = proxyFile(name);
+        ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [process, &proxy]() {
+            return std::filesystem::exists(proxy) || !process->running();
         }));
-        ASSERT_TRUE(server->running()) << fileText(fErr[server]);
+        ASSERT_TRUE(process->running()) << fileText(fErr[process]);
     }
     ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "stdOut('answered over ' + " + std::to_string(base.size()) +
                                                        " + ' characters')\n1\n"));

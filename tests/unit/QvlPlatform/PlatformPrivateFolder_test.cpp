@@ -1,6 +1,7 @@
 // The private folder of the sockets: its verdict on what is found at a path, sockets bound, connected and
 // removed through it at paths longer than a socket address holds, and the folder judged being the one used
 // even when its path is taken over afterwards.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
