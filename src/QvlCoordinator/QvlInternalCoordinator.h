@@ -147,6 +147,12 @@ public:
     // back out and a receiver of this host, marked as from an authenticated peer (the host answers for its
     // peers), its sender recorded, queued.
     bool receiveGatewayMessageStr(const std::string& hostName, const std::string& str);
+    // The last step of start-up for a run whose work comes through the own pipe: the pipe listens from now
+    // on, and a failure to open it later ends the run as before. False, after one error line that says why
+    // and what to check, when it cannot be opened: the start-up has failed.
+    bool listenOnOwnPipe();
+    // Opens the own read pipe; false with one sentence, naming this coordinator, that says why it cannot.
+    bool openOwnNamedPipe(std::string& failure);
     // Closes the own read pipe and removes it; true.
     bool destroyNamedPipe();
     // While terminating, the own pipe still exists: siblings hold back what they would send.
@@ -542,6 +548,10 @@ private:
     std::string fInString;
     mutable std::string fNamedPipePath;
     bool fIsInitComplete = false;
+    // The run's work comes through the own pipe (listenOnOwnPipe): a pipe that cannot be opened ends it.
+    bool fIsOwnPipeRequired = false;
+    // A run that does its work without the own pipe has given up opening it, after one warning.
+    bool fIsRunningWithoutOwnPipe = false;
     // Registered data-request callbacks by callback id.
     std::unordered_map<std::string, std::shared_ptr<Task>> fDataRequestCallBacks;
     // A request waiting for its answer: its task (kept alive by the entry, also once ended) and the

@@ -199,8 +199,28 @@ int runStarted() {
     return status;
 }
 
+// The last start-up step: the own pipe listens at once when the run's work comes through it. False when it
+// cannot (the coordinator has logged why).
+bool listenWhenTheRunNeedsIt() {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
+    if (!internalCoordinator) return false;
+    // A run that ends at once (-v) reads nothing.
+    if (InternalCoordinator::isTerminating()) return true;
+    const std::string& scriptFilePath = InternalCoordinator::getScriptFilePath();
+    const bool readsStdIn = InternalCoordinator::getReadStdIn() || scriptFilePath == "-";
+    const bool isRemoteRun = !InternalCoordinator::getRemoteCoordinatorURL().empty() && !scriptFilePath.empty() &&
+                             scriptFilePath != "-";
+    const bool hasLocalScript = (!scriptFilePath.empty() && !isRemoteRun) ||
+                                !InternalCoordinator::getStartupScriptFilePath().empty();
+    const RunMode mode = chooseRunMode(readsStdIn, InternalCoordinator::getIsInteractive(),
+                                       InternalCoordinator::getIsServer(), InternalCoordinator::getCoordinatorName());
+    if (!runNeedsOwnPipe(mode, isRemoteRun, InternalCoordinator::getRunTests(), hasLocalScript)) return true;
+    return internalCoordinator->listenOnOwnPipe();
+}
+
 } // namespace
 
+// Steps 9 to 15, on every way out once start-up has begun.
 void runExitSteps() {
     LOG_NOTE(Utils::stringFormat("%s exiting", InternalCoordinator::getCoordinatorName().c_str()));
     InternalCoordinator::releaseProcessStreams();
@@ -225,6 +245,17 @@ RunMode chooseRunMode(bool readStdIn, bool isInteractive, bool isServer, const s
     if (isInteractive) return RunMode::CONSOLE;
     if (!isServer && coordinatorName != REFLECTOR_COORDINATOR_NAME) return RunMode::SHORT;
     return RunMode::SERVER;
+}
+
+bool runNeedsOwnPipe(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLocalScript) {
+    if (isRemoteRun || runsTests) return true;
+    switch (mode) {
+    case RunMode::SERVER: return true;
+    case RunMode::SHORT: return !hasLocalScript;
+    case RunMode::STD_IN:
+    case RunMode::CONSOLE: return false;
+    }
+    return true;
 }
 
 bool isVersionOnlyRun(const std::vector<std::string>& arguments) {
@@ -258,7 +289,7 @@ int runProgram(int argc, const char* const* argv) {
     Task::setPendingSignalHandler(&InternalCoordinator::takePendingSignal);
     int status = EXIT_USAGE;
     if (InternalCoordinator::init(argc, argv)) {
-        status = runStarted();
+        if (listenWhenTheRunNeedsIt()) status = runStarted();
     } else {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
     }

@@ -1,8 +1,9 @@
 // Several qvl processes talking over their local sockets: a main coordinator, a coordinator b and a client,
 // each a real process of the program with the fixture's private folders. Remote scripts (-r) and the remote
 // built-ins from a client script, b launched by main from its configured appPath, a sibling killed while a
-// request waits, stale pid files. Every wait has a deadline; only the test's own children are signalled, and
-// coordinators that main launched are ended by a quit() sent to them, then reaped by main.
+// request waits, stale pid files, socket folders of long paths. Every wait has a deadline; only the test's own
+// children are signalled, and coordinators that main launched are ended by a quit() sent to them, then reaped
+// by main.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -194,6 +196,63 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", 1, "",
                           "remote request timed out after 300000 us"}),
     [](const ::testing::TestParamInfo<RemoteScriptCase>& info) { return std::string(info.param.label); });
+
+// A socket folder whose path is longer than a socket address holds: a runtime folder of 200 characters, or a
+// temporary folder of 200 characters with no XDG_RUNTIME_DIR. Main, b and a client still exchange a remote
+// script, and the sockets are where the long path says.
+struct LongFolderCase {
+    const char* label;
+    bool underRuntimeDir;
+};
+
+class LongSocketFolderTest : public CoordinatorsTest, public ::testing::WithParamInterface<LongFolderCase> {};
+
+TEST_P(LongSocketFolderTest, ARemoteScriptIsAnswered) {
+    const LongFolderCase& c = GetParam();
+    const std::string base = QvlTesting::pathOfLength(tempDir() + "long/", 200);
+    std::filesystem::create_directories(base);
+    std::filesystem::permissions(base, std::filesystem::perms::owner_all);
+    std::string socketFolder;
+    if (c.underRuntimeDir) {
+        ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+        socketFolder = base + "/net.quorvalen";
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", base.c_str(), 1);
+        socketFolder = base + "/net.quorvalen-" + std::to_string(::geteuid());
+    }
+    // Main and b start side by side; each is up once its pipe is published.
+    ChildProcess main, b, client;
+    ASSERT_TRUE(start(main, {"-s"}, "main"));
+    ASSERT_TRUE(start(b, {"-N", "b", "-s"}, "b"));
+    for (const auto& [server, name] : {std::pair(&main, kMain), std::pair(&b, kB)}) {
+        ChildProcess* const process = server;
+        const std::string proxy = proxyFile(name);
+        ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [process, &proxy]() {
+            return std::filesystem::exists(proxy) || !process->running();
+        }));
+        ASSERT_TRUE(process->running()) << fileText(fErr[process]);
+    }
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "stdOut('answered over ' + " + std::to_string(base.size()) +
+                                                       " + ' characters')\n1\n"));
+    const CoordinatorRun run = finish(client, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "answered over 200 characters");
+    // Each server's socket is in the long folder, a path no socket address could hold.
+    size_t sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(socketFolder)) {
+        EXPECT_GT(entry.path().string().size(), 108u);
+        if (entry.is_socket()) ++sockets;
+    }
+    EXPECT_EQ(sockets, 2u);
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LongSocketFolderTest,
+                         ::testing::Values(LongFolderCase {"runtimeFolder", true}, LongFolderCase {"temporaryFolder", false}),
+                         [](const ::testing::TestParamInfo<LongFolderCase>& info) { return std::string(info.param.label); });
 
 // The remote built-ins from a client script, through main to b and back: eval waiting, not waiting, with a
 // callback and with a time-out; evalScript; a data request to a callback that b registered at start-up, which

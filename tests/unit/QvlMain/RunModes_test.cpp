@@ -1,5 +1,5 @@
-// The entry's choices before and after start-up: which mode loop runs, and when -v only prints the version;
-// the exit steps' check that no object is left.
+// The entry's choices before and after start-up: which mode loop runs, which runs need their own pipe, and
+// when -v only prints the version; the exit steps' check that no object is left.
 #include <string>
 #include <vector>
 
@@ -37,6 +37,34 @@ TEST_F(RunModesTest, ModeChoice) {
     for (const Case& c : cases) {
         EXPECT_EQ(Qvl::chooseRunMode(c.readStdIn, c.isInteractive, c.isServer, c.name), c.mode)
             << c.readStdIn << c.isInteractive << c.isServer << " " << c.name;
+    }
+}
+
+// Which runs fail their start-up when the own pipe cannot listen: those whose work comes through it.
+TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
+    struct Case {
+        const char* name;
+        RunMode mode;
+        bool isRemoteRun;
+        bool runsTests;
+        bool hasLocalScript;
+        bool needsPipe;
+    };
+    const Case cases[] = {
+        {"server", RunMode::SERVER, false, false, false, true},
+        {"server with a script", RunMode::SERVER, false, false, true, true},
+        {"bare run or launched sibling", RunMode::SHORT, false, false, false, true},
+        {"script file", RunMode::SHORT, false, false, true, false},
+        {"remote run", RunMode::SHORT, true, false, false, true},
+        {"self-tests", RunMode::SHORT, false, true, false, true},
+        {"self-tests and a script", RunMode::SHORT, false, true, true, true},
+        {"standard input", RunMode::STD_IN, false, false, false, false},
+        {"standard input and self-tests", RunMode::STD_IN, false, true, false, true},
+        {"console", RunMode::CONSOLE, false, false, false, false},
+        {"console after a remote run", RunMode::CONSOLE, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Qvl::runNeedsOwnPipe(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.needsPipe) << c.name;
     }
 }
 
