@@ -131,6 +131,14 @@ int writeAll(int fd, const char* data, size_t size) {
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+bool isBrokenPipeError(int errorNumber) { return errorNumber == EPIPE; }
+
+bool isReaderGone(int fd) {
+    pollfd entry {fd, POLLOUT, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    return (entry.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 std::string errorText(int errorNumber) {
     char buffer[256];
     // The GNU strerror_r, which returns the text (possibly a static one instead of the buffer).

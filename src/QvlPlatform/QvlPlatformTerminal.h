@@ -42,6 +42,11 @@ long readInput(char* buffer, size_t capacity);
 int writeAll(int fd, const char* data, size_t size);
 // A broken pipe is reported by the write that meets it instead of ending the process.
 void ignoreBrokenPipe();
+// True for the error of a write whose reader has gone (EPIPE).
+bool isBrokenPipeError(int errorNumber);
+// True when nobody can read what is written to the descriptor any more: a pipe whose readers have all closed,
+// a socket whose peer has gone, a terminal that has hung up. Asks without waiting and without writing.
+bool isReaderGone(int fd);
 
 // The system's text for an errno value.
 std::string errorText(int errorNumber);

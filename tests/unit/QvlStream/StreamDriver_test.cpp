@@ -85,36 +85,43 @@ TEST_F(StreamDriverTest, ExitEndsTheRun) {
     }
 }
 
-// Standard output that cannot be written (the reader gone, the disk full): one error line for the stream,
-// and the run goes on with everything else.
-class UnwritableOutputTest : public StreamDriverTest, public ::testing::WithParamInterface<DriverOutput> {};
+// Standard output that cannot be written. A full disk: one error line for the stream, and the run goes on
+// with everything else. The reader gone: the run ends at once as on SIGPIPE (128 + 13), with no error line and
+// nothing after the first printed value run.
+struct UnwritableCase {
+    const char* name;
+    DriverOutput output;
+    int exitStatus;
+    size_t errorLines;
+    const char* effect;  // what the statement after the first printed value wrote, or "" when it did not run
+};
 
-TEST_P(UnwritableOutputTest, ReportedOnceAndTheRunGoesOn) {
+class UnwritableOutputTest : public StreamDriverTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableOutputTest, FullGoesOnGoneEnds) {
+    const UnwritableCase& c = GetParam();
     const std::string input = "1\noutput('a')\n2\nwriteFile('" + tempDir() + "effect.txt', 'done')\n3\n";
-    {
-        const DriverOutput output = GetParam();
-        const DriverRun run = runDriver({"-I"}, input, tempDir(), output);
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitStatus, 0);
-        size_t errorLines = 0;
-        for (size_t at = run.err.find("ERROR"); at != std::string::npos; at = run.err.find("ERROR", at + 1)) {
-            ++errorLines;
-        }
-        EXPECT_EQ(errorLines, 1u) << run.err;
-        EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
-        std::ifstream effect(tempDir() + "effect.txt");
-        std::string content;
-        std::getline(effect, content);
-        EXPECT_EQ(content, "done");
-        std::remove((tempDir() + "effect.txt").c_str());
+    const DriverRun run = runDriver({"-I"}, input, tempDir(), c.output, DriverInput::Pipe, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    size_t errorLines = 0;
+    for (size_t at = run.err.find("ERROR"); at != std::string::npos; at = run.err.find("ERROR", at + 1)) {
+        ++errorLines;
     }
+    EXPECT_EQ(errorLines, c.errorLines) << run.err;
+    if (c.errorLines != 0) {
+        EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+    }
+    std::ifstream effect(tempDir() + "effect.txt");
+    std::string content;
+    std::getline(effect, content);
+    EXPECT_EQ(content, c.effect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
-                         ::testing::Values(DriverOutput::DevFull, DriverOutput::ClosedPipe),
-                         [](const ::testing::TestParamInfo<DriverOutput>& info) {
-                             return std::string(info.param == DriverOutput::DevFull ? "devFull" : "closedPipe");
-                         });
+                         ::testing::Values(UnwritableCase {"devFull", DriverOutput::DevFull, 0, 1, "done"},
+                                           UnwritableCase {"closedPipe", DriverOutput::ClosedPipe, 128 + SIGPIPE, 0, ""}),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
 // A line or statement over the limit loses its rest, with one error line, and the reading goes on (the
 // splitter's own test shows the statements after a cut one).
