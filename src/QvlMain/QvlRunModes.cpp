@@ -66,6 +66,9 @@ int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMSco
     }
     const std::shared_ptr<IOMNode> result =
         EvalScriptTask::call(OMStored::undefinedFactory(), coordinatorScope, scriptFilePath, HandleReturnValue::UNWRAP);
+    // A termination signal (or standard output's reader gone) cut the script short: the run ends as the
+    // signal asks, with no error line.
+    if (!result && InternalCoordinator::getTerminatingSignal() != 0) return EXIT_FAILED;
     if (!result) {
         LOG_ERROR(Utils::stringFormat("script did not run: %s", scriptFilePath.c_str()));
         return EXIT_FAILED;

@@ -110,7 +110,8 @@ private:
     QvlTesting::ChildProcess fChild;
 };
 
-// The fields of the terminal settings that raw mode changes, as one comparable text.
+// The terminal settings, as `stty -a` shows them (modes, line discipline, speeds and every control
+// character), as one comparable text.
 std::string describeSettings(const termios& settings);
 
 } // namespace QvlStreamTesting
