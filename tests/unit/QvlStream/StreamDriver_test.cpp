@@ -170,7 +170,7 @@ TEST_P(TerminalRestoreTest, SettingsAreRestored) {
     startAtPrompt(session, before);
     if (ending.typed) session.type(ending.typed);
     if (ending.signalNumber) session.child().signal(ending.signalNumber);
-    ASSERT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+    ASSERT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
     // A termination signal ends the run with 128 + its number; SIGQUIT takes its default course.
     if (ending.signalNumber == SIGQUIT) {
         EXPECT_EQ(session.child().termSignal(), SIGQUIT);
@@ -218,7 +218,7 @@ TEST_F(StreamDriverTest, TerminalEditingAndPrompts) {
     EXPECT_EQ(text.substr(text.size() - 5), "qvl> ");
     EXPECT_EQ(text.find("qvl> qvl> "), std::string::npos);
     session.type("\x04");
-    EXPECT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
 }
 
 // stdIn at the terminal shows its prompt and gives the line typed; long output is cut for the terminal,
@@ -237,7 +237,7 @@ TEST_F(StreamDriverTest, TerminalStdInAndCutting) {
     const std::string cut = piece + "\n" + piece + "\n" + std::string(954, 'x');
     EXPECT_TRUE(session.waitForOutput(cut + cut)) << session.output().size();
     session.type("exit()\r");
-    EXPECT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
 }
 
 } // namespace
