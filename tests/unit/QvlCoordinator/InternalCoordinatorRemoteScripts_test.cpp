@@ -14,6 +14,9 @@ using QvlBuiltinsTesting::describe;
 
 class RemoteScriptsTest : public RemoteTest {};
 
+// The time-out a script gives a request that is answered: it must not run out first, however busy the machine.
+const std::string kAnsweredInTime = std::to_string(QvlTesting::kHangDeadline.count() / 2);
+
 // eval and evalScript with a target, all answered by this coordinator's "default" service.
 TEST_F(RemoteScriptsTest, RemoteEvalForms) {
     const std::string file = writeFile("answer.qvs", "40 + 2");
@@ -26,9 +29,9 @@ TEST_F(RemoteScriptsTest, RemoteEvalForms) {
         {"eval('1 + 2', 'qvl:////default')", "Int 3", ""},
         {"eval('1 + 2', 'qvl:////default', true)", "Int 3", ""},
         {"eval('1 + 2', 'qvl:////default', false)", "Bool true", ""},
-        {"eval('7', 'qvl:////default', 500)", "Int 7", ""},
+        {"eval('7', 'qvl:////default', " + kAnsweredInTime + ")", "Int 7", ""},
         {"r = 0; eval('5', 'qvl:////default', function(x) { r = x; })", "Bool true", "5"},
-        {"r = 0; eval('6', 'qvl:////default', function(x) { r = x; }, 500)", "Int 6", "6"},
+        {"r = 0; eval('6', 'qvl:////default', function(x) { r = x; }, " + kAnsweredInTime + ")", "Int 6", "6"},
         {"eval('\"a\" + \"b\"', 'qvl:////default')", "String ab", ""},
         {"evalScript('" + file + "', 'qvl:////default')", "Int 42", ""},
     };
@@ -164,7 +167,8 @@ TEST_F(RemoteScriptsTest, DataRequestServedAndAnswered) {
     EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
     EXPECT_FALSE(logged("unmatched"));
     // Waiting with a time-out gives the reply's data.
-    EXPECT_EQ(describe(run("sendData('yo', 'qvl:////default', 'cb', function(d) { }, 1000)")), "String yo!");
+    EXPECT_EQ(describe(run("sendData('yo', 'qvl:////default', 'cb', function(d) { }, " + kAnsweredInTime + ")")),
+              "String yo!");
     EXPECT_EQ(scriptErrors(), "");
 }
 

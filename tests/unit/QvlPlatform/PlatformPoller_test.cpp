@@ -49,7 +49,7 @@ TEST_F(PlatformPollerTest, WatchKinds) {
         poller.watch(fPipe[0], c.how);
         EXPECT_EQ(poller.wait(0), 0);
         ASSERT_EQ(::write(fPipe[1], "x", 1), 1);
-        EXPECT_EQ(poller.wait(1000000), 1);
+        EXPECT_EQ(poller.wait(QvlTesting::kHangDeadlineMicroseconds), 1);
         EXPECT_EQ(poller.isWatched(fPipe[0]), c.watchedAfterReady);
         char byte = 0;
         EXPECT_EQ(::read(fPipe[0], &byte, 1) == 1, c.stillReadable);
