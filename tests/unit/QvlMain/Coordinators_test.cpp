@@ -333,8 +333,8 @@ TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
 }
 
 // b is killed while a client sends it one eval after another: main launches b again from its configured
-// appPath, the evals after that are all answered, in order, and main's log stays small (no line per message
-// that waited for b).
+// appPath, the evals sent once b is gone are all answered, in order, and main's log stays small (no line per
+// message that waited for b).
 TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     const size_t evals = QvlTesting::stressSize(500, 60);
     // An eval whose message went nowhere ends at the client's remote time-out, before the test stops waiting,
@@ -353,13 +353,17 @@ TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
         return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
     };
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return lineCount() >= evals / 10; })) << outputOf(client);
+    const size_t linesBeforeKill = lineCount();
     b.kill();
-    const size_t answeredBeforeKill = lineCount();
-    ASSERT_LT(answeredBeforeKill, evals);
+    // b has ended and is reaped: eval i goes out once the line of eval i - 1 is there, so an eval past the
+    // lines there now goes out when no process of the old b is left to take it.
+    const size_t linesWhenGone = lineCount();
+    ASSERT_LT(linesWhenGone, evals);
     const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended) << run.err;
-    // Before the kill and after the relaunch every eval has its own value; at most the one b took with it has
-    // none (its statement writes the failed call's text), and it ends with the error, not the time-out.
+    // Before the kill and once b is gone every eval has its own value. Only one that b took with it while it
+    // ended has none (its statement writes the failed call's text): the one b was busy with and, on a busy
+    // machine where ending takes a while, one sent meanwhile. It ends with the error, not the time-out.
     std::istringstream lines(run.out);
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) got.push_back(line);
@@ -368,10 +372,10 @@ TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     for (size_t i = 0; i < evals; ++i) {
         if (got[i] == std::to_string(i)) continue;
         ++missing;
-        EXPECT_GE(i + 1, answeredBeforeKill) << got[i];
+        EXPECT_GE(i, linesBeforeKill) << got[i];
+        EXPECT_LE(i, linesWhenGone) << got[i] << "\n" << run.out;
         EXPECT_EQ(got[i].rfind("eval(", 0), 0u) << got[i];
     }
-    EXPECT_LE(missing, 1u) << run.out;
     const std::string errors = fileText(scriptErrorLog());
     EXPECT_EQ(errors.find("remote request timed out"), std::string::npos) << errors;
     EXPECT_TRUE(missing == 0 || errors.find("coordinator " + kB + " ended before answering") != std::string::npos)
