@@ -14,6 +14,9 @@ using QvlBuiltinsTesting::describe;
 
 class RemoteScriptsTest : public RemoteTest {};
 
+// The time-out a script gives a request that is answered: it must not run out first, however busy the machine.
+const std::string kAnsweredInTime = std::to_string(QvlTesting::kHangDeadline.count() / 2);
+
 // eval and evalScript with a target, all answered by this coordinator's "default" service.
 TEST_F(RemoteScriptsTest, RemoteEvalForms) {
     const std::string file = writeFile("answer.qvs", "40 + 2");
@@ -26,9 +29,9 @@ TEST_F(RemoteScriptsTest, RemoteEvalForms) {
         {"eval('1 + 2', 'qvl:////default')", "Int 3", ""},
         {"eval('1 + 2', 'qvl:////default', true)", "Int 3", ""},
         {"eval('1 + 2', 'qvl:////default', false)", "Bool true", ""},
-        {"eval('7', 'qvl:////default', 500)", "Int 7", ""},
+        {"eval('7', 'qvl:////default', " + kAnsweredInTime + ")", "Int 7", ""},
         {"r = 0; eval('5', 'qvl:////default', function(x) { r = x; })", "Bool true", "5"},
-        {"r = 0; eval('6', 'qvl:////default', function(x) { r = x; }, 500)", "Int 6", "6"},
+        {"r = 0; eval('6', 'qvl:////default', function(x) { r = x; }, " + kAnsweredInTime + ")", "Int 6", "6"},
         {"eval('\"a\" + \"b\"', 'qvl:////default')", "String ab", ""},
         {"evalScript('" + file + "', 'qvl:////default')", "Int 42", ""},
     };
@@ -164,7 +167,8 @@ TEST_F(RemoteScriptsTest, DataRequestServedAndAnswered) {
     EXPECT_FALSE(coordinator()->hasPendingRemoteRequests());
     EXPECT_FALSE(logged("unmatched"));
     // Waiting with a time-out gives the reply's data.
-    EXPECT_EQ(describe(run("sendData('yo', 'qvl:////default', 'cb', function(d) { }, 1000)")), "String yo!");
+    EXPECT_EQ(describe(run("sendData('yo', 'qvl:////default', 'cb', function(d) { }, " + kAnsweredInTime + ")")),
+              "String yo!");
     EXPECT_EQ(scriptErrors(), "");
 }
 
@@ -223,7 +227,8 @@ TEST_F(RemoteScriptsTest, CallbackRegistrations) {
 }
 
 // A waiting request ends with a script error and no value when no answer comes: after its own time-out, or
-// after the configured remote time-out when none was given; a target that is no address sends nothing.
+// after the configured remote time-out when none was given (the error names the one that ran out, and the
+// request lasted at least as long); a target that is no address sends nothing.
 TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
     const char* argv[] = {"qvl", "-o", "300"};
     ASSERT_TRUE(InternalCoordinator::parseCommandLineArgs(3, argv));
@@ -234,20 +239,23 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
     struct Case {
         std::string script;
         std::string scriptError;
+        std::chrono::milliseconds timeOut;  // the time-out that ends it
     };
     const Case cases[] = {
-        {"eval('1', 'qvl:////nosuch', 200)", "remote request timed out after 200000 us"},
-        {"eval('1', 'qvl:////nosuch')", "remote request timed out after 300000 us"},
-        {"eval('1', 'qvl:////nosuch', function(x) { }, true)", "remote request timed out after 300000 us"},
-        {"sendData('d', 'qvl:////default', 'nobody', function(d) { }, 200)", "remote request timed out after 200000 us"},
-        {"eval('1', 'no address at all')", "invalid target address"},
+        {"eval('1', 'qvl:////nosuch', 200)", "remote request timed out after 200000 us", std::chrono::milliseconds(200)},
+        {"eval('1', 'qvl:////nosuch')", "remote request timed out after 300000 us", std::chrono::milliseconds(300)},
+        {"eval('1', 'qvl:////nosuch', function(x) { }, true)", "remote request timed out after 300000 us",
+         std::chrono::milliseconds(300)},
+        {"sendData('d', 'qvl:////default', 'nobody', function(d) { }, 200)", "remote request timed out after 200000 us",
+         std::chrono::milliseconds(200)},
+        {"eval('1', 'no address at all')", "invalid target address", std::chrono::milliseconds(0)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);
         recorder->messages.clear();
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(describe(run(k.script, 3000)), "none");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+        EXPECT_EQ(describe(run(k.script)), "none");
+        EXPECT_GE(std::chrono::steady_clock::now() - started, k.timeOut);
         EXPECT_NE(scriptErrors().find(k.scriptError + "\n"), std::string::npos) << scriptErrors();
     }
 }

@@ -93,7 +93,7 @@ protected:
         shell.insert(shell.end(), arguments.begin(), arguments.end());
         return shell;
     }
-    ProgramRun finish(ChildProcess& child, std::chrono::milliseconds deadline = 4000ms) {
+    ProgramRun finish(ChildProcess& child, std::chrono::milliseconds deadline = QvlTesting::kHangDeadline) {
         ProgramRun run;
         run.ended = child.waitFor(deadline);
         run.exitStatus = child.exitStatus();
@@ -111,7 +111,7 @@ protected:
         std::vector<std::string> arguments {"-s"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         if (!start(server, arguments, "", "server")) return false;
-        return QvlTesting::waitUntil(4000ms, [this]() { return std::filesystem::exists(pidFile()); });
+        return QvlTesting::waitUntil(QvlTesting::kHangDeadline, [this]() { return std::filesystem::exists(pidFile()); });
     }
 
     std::string fOutPath;
@@ -161,15 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"quitMidScript", "stdOut(\"a\")\nquit()\nstdOut(\"b\")\n", true, 0, "ab"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
-// A script argument runs like -f and the run ends when it is done, not after the quit delay.
+// A script argument runs like -f and the run ends when it is done, not after the quit delay: with a quit delay
+// twice as long as the test waits, a run that waited for it would not be seen to end.
 TEST_F(ProgramTest, ScriptArgumentEndsWhenDone) {
     const std::string path = writeFile("trivial.qvs", "stdOut(1)\n");
-    const auto started = std::chrono::steady_clock::now();
-    const ProgramRun run = runQvl({path});
+    const ProgramRun run = runQvl({"-w", std::to_string(2 * QvlTesting::kHangDeadline.count()), path});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "1");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
 }
 
 // A script argument whose evaluation cannot go on (recursion without end) fails the run like a script that
@@ -552,7 +551,8 @@ TEST_P(EndlessScriptTest, EndsOnTheSignal) {
     const std::string loop = writeFile("loop.qvs", "while(1){}\n");
     ChildProcess child;
     ASSERT_TRUE(c.fromFile ? start(child, {"-f", loop}) : start(child, {"-I"}, "while(1){}\n"));
-    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return readText(pidFile()) == std::to_string(child.pid()); }));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                      [&]() { return readText(pidFile()) == std::to_string(child.pid()); }));
     child.signal(c.signalNumber);
     const ProgramRun run = finish(child);
     ASSERT_TRUE(run.ended);

@@ -8,6 +8,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlService/QvlServiceOM.h"
+#include "QvlTestDeadline.h"
 #include "ServiceTestHelpers.h"
 
 namespace QvlServiceTesting {
@@ -291,7 +292,9 @@ TEST_F(ServiceOMTest, BadRequests) {
         if (!c.answer.empty() && !got.empty()) {
             EXPECT_EQ(got[0], c.answer);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        // Dealt with in time linear in the payload: a request that went over its megabyte or its 100,000 levels
+        // again for each of them would not be done within the hang deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, QvlTesting::kHangDeadline);
         EXPECT_EQ(members(coordinator()), childrenBefore);
         EXPECT_EQ(sampleService()->getChildren().size(), 0u);
     }

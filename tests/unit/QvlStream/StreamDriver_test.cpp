@@ -246,7 +246,7 @@ TEST_F(StreamDriverTest, TerminalEditingAndPrompts) {
     EXPECT_EQ(text.substr(text.size() - 5), "qvl> ");
     EXPECT_EQ(text.find("qvl> qvl> "), std::string::npos);
     session.type("\x04");
-    EXPECT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
 }
 
 // stdIn at the terminal shows its prompt and gives the line typed; long output is cut for the terminal,
@@ -265,7 +265,7 @@ TEST_F(StreamDriverTest, TerminalStdInAndCutting) {
     const std::string cut = piece + "\n" + piece + "\n" + std::string(954, 'x');
     EXPECT_TRUE(session.waitForOutput(cut + cut)) << session.output().size();
     session.type("exit()\r");
-    EXPECT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
 }
 
 } // namespace
