@@ -11,6 +11,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlTaskClock.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlDirs.h"
@@ -31,7 +32,7 @@ bool takeEvaluationScope(const OMScopePtr& scope, const OMExpressionLValueResolu
         nextArgument = 0;
         const OMNodePtr mapNode = resolution.getArgument(0);
         if (mapNode && mapNode->getType() == OMType::Map) {
-            const OMScopePtr thisScope = InternalCoordinator::scopeFactory(scope, OMScope::EVAL_SCOPE);
+            const OMScopePtr thisScope = RuntimeContext::scopeFactory(scope, OMScope::EVAL_SCOPE);
             SANITY_CHECK(thisScope);
             // The scope gets a copy of the whole Map, entries and their contents included: a plain set would
             // share the Map's entries (and its very table), and the evaluation would write into the Map passed.

@@ -12,6 +12,7 @@
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -61,7 +62,7 @@ bool startRemoteScript(const std::shared_ptr<Task>& task, const OMExpressionLVal
         request.wait = waitGiven ? waitValue : (timeoutGiven || !callbackGiven);
         // A waiting script is not left hanging by an answer that never comes (a service path that names
         // nothing on a live coordinator).
-        if (request.wait && !timeoutGiven) timeoutMicroseconds = InternalCoordinator::getRemoteTimeoutMicroseconds();
+        if (request.wait && !timeoutGiven) timeoutMicroseconds = RuntimeContext::settings().remoteTimeoutMicroseconds;
         request.timeoutMicroseconds = timeoutMicroseconds;
         std::string tail;
         std::shared_ptr<IObject> targetAddress = Address_abstract::factoryFromURL(targetText, tail);

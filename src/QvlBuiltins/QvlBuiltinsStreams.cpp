@@ -15,6 +15,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
@@ -209,7 +210,7 @@ bool makeSplitter(Task& runningTask, const std::string& name, const std::string&
         ioStream->setPrompt(OMStored::factory(""));
         const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
         SANITY_CHECK(node);
-        const OMScopePtr parserScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
+        const OMScopePtr parserScope = RuntimeContext::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
         SANITY_CHECK(parserScope);
         const std::shared_ptr<InstrumentScriptStreamTask>& instrumentScriptStreamTask = splitter =
             std::dynamic_pointer_cast<InstrumentScriptStreamTask>(

@@ -8,6 +8,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -29,7 +30,7 @@ bool OMTest::test_scripts() {
         const std::string base = Dirs::resolvePartialFilePath("CurrentRelease", DirRecurse::RECURSE,
                                                               Dirs::PATH_SEPARATOR);
         if (base.empty() || !Dirs::dirExists(base)) QVL_LEAVE
-        retVal = runTestScripts(base + RELEASE_TEST_SCRIPTS_FOLDER, InternalCoordinator::getTestTimeoutMicroseconds());
+        retVal = runTestScripts(base + RELEASE_TEST_SCRIPTS_FOLDER, RuntimeContext::settings().testTimeoutMicroseconds);
     QVL_BLOCK_END
     return retVal;
 }
@@ -51,9 +52,9 @@ bool OMTest::runTestScripts(const std::string& folderPath, int64_t timeoutMicros
             std::shared_ptr<InternalCoordinator> internalCoordinator;
             ASSIGN(internalCoordinator,
                    std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory()));
-            const OMScopePtr coordinatorScope = InternalCoordinator::getCoordinatorScope();
+            const OMScopePtr coordinatorScope = RuntimeContext::getCoordinatorScope();
             SANITY_CHECK(coordinatorScope);
-            const OMScopePtr scope = InternalCoordinator::scopeFactory(coordinatorScope, 1);
+            const OMScopePtr scope = RuntimeContext::scopeFactory(coordinatorScope, 1);
             SANITY_CHECK(scope);
             const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
             const std::shared_ptr<Task> evalScript =

@@ -18,6 +18,7 @@
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
 #include "QvlPlatform/QvlPlatformLock.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
 
@@ -52,7 +53,7 @@ public:
         "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
 
     // The name of the main coordinator, and the prefix that a short name gets.
-    static constexpr const char* MAIN_COORDINATOR_NAME = "net.quorvalen.coordinator.main";
+    static constexpr const char* MAIN_COORDINATOR_NAME = RuntimeContext::MAIN_COORDINATOR_NAME;
     static constexpr const char* COORDINATOR_NAME_PREFIX = "net.quorvalen.coordinator.";
     // How other coordinators name this machine.
     static constexpr const char* LOCAL_HOST_NAME = "localhost";
@@ -64,12 +65,13 @@ public:
         "ASSIGN failed: 'internalCoordinator = "
         "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
 
+    // The lifecycle marks are the runtime context's (RuntimeContext::lifecycle()).
     // True from the moment start-up marks the coordinator started.
-    static bool isStarted() { return sState.started; }
+    static bool isStarted() { return RuntimeContext::lifecycle().started; }
     // True from the moment the coordinator's deleter starts.
-    static bool isShuttingDown() { return sState.shuttingDown; }
+    static bool isShuttingDown() { return RuntimeContext::lifecycle().shuttingDown; }
     // True once termination was requested, and while no coordinator object exists.
-    static bool isTerminating() { return sState.terminating || !fSingleton; }
+    static bool isTerminating() { return RuntimeContext::lifecycle().terminating || !fSingleton; }
 
     // --- the coordinator object (QvlInternalCoordinator.cpp, QvlInternalCoordinatorSenders.cpp) ---
     // The coordinator object, made and ID-registered on the first call, which then makes the built-in
@@ -94,7 +96,7 @@ public:
 
     std::string typeName() const override { return TYPENAME; }
     // --- as a service ---
-    const std::string& getName() const override { return sState.coordinatorName; }
+    const std::string& getName() const override { return getCoordinatorName(); }
     const std::string& getServiceName() const override { return SERVICE_NAME; }
     // No relay under way, nothing queued and every service of the tree idle; while terminating, also no
     // output for another coordinator still queued, for at most the quit delay after terminate(), and the own
@@ -237,7 +239,7 @@ public:
 
     // "." and the lower-cased QUORVALEN_CONFIG_NODE_NAME, or empty when it is unset, empty or names
     // this machine ("localhost", "127.0.0.1", "::1").
-    static const std::string& getThisNodeConfigSuffix() { return sState.thisNodeConfigSuffix; }
+    static const std::string& getThisNodeConfigSuffix() { return RuntimeContext::settings().thisNodeConfigSuffix; }
     // Reads QUORVALEN_CONFIG_NODE_NAME once, before the configuration files are read.
     static void initThisNodeConfigSuffix();
 
@@ -286,8 +288,9 @@ public:
     // or others.
     static bool isSafeConfigFile(const std::string& filePath);
 
-    // The settings; their defaults hold until the configuration or the command line sets them.
-    static const std::string& getCoordinatorName() { return sState.coordinatorName; }
+    // The settings; their defaults hold until the configuration or the command line sets them. Those that the
+    // lower layers read are the runtime context's (RuntimeContext::settings()).
+    static const std::string& getCoordinatorName() { return RuntimeContext::settings().coordinatorName; }
     static const std::string& getCoordinatorShortName() { return sState.coordinatorShortName; }
     static const std::string& getDefaultEngine() { return sState.defaultEngine; }
     static int64_t getDelayQuitMicroseconds() { return sState.delayQuitMicroseconds; }
@@ -295,19 +298,19 @@ public:
     static int64_t getQuitReflectorEventLoopForTestsMicroseconds() {
         return sState.quitReflectorEventLoopForTestsMicroseconds;
     }
-    static int64_t getEventLoopSleepMicroseconds() { return sState.eventLoopSleepMicroseconds; }
+    static int64_t getEventLoopSleepMicroseconds() { return RuntimeContext::settings().eventLoopSleepMicroseconds; }
     static int64_t getInterCoordinatorTestTimeMicroseconds() { return sState.interCoordinatorTestTimeMicroseconds; }
     static int64_t getInterCoordinatorPipeWaitTimeMicroseconds() {
         return sState.interCoordinatorPipeWaitTimeMicroseconds;
     }
-    static bool getIsInteractive() { return sState.isInteractive; }
-    static bool getReadStdIn() { return sState.readStdIn; }
+    static bool getIsInteractive() { return RuntimeContext::settings().isInteractive; }
+    static bool getReadStdIn() { return RuntimeContext::settings().readStdIn; }
     static bool getRunTests() { return sState.runTests; }
     static bool getIsServer() { return sState.isServer; }
     static bool getUpdateSessionData() { return sState.updateSessionData; }
     static int64_t getMaxWaitPipeReappearMicroseconds() { return sState.maxWaitPipeReappearMicroseconds; }
     static const std::string& getRemoteCoordinatorURL() { return sState.remoteCoordinator; }
-    static int64_t getRemoteTimeoutMicroseconds() { return sState.remoteTimeoutMicroseconds; }
+    static int64_t getRemoteTimeoutMicroseconds() { return RuntimeContext::settings().remoteTimeoutMicroseconds; }
     static int64_t getScanActiveSiblingsIntervalMicroseconds() {
         return sState.scanActiveSiblingsIntervalMicroseconds;
     }
@@ -318,19 +321,17 @@ public:
         return sState.scanNamedPipeSiblingsIntervalMicroseconds;
     }
     // The continuation prompt above nesting level 0, the prompt otherwise.
-    static const std::string& getPrompt(int64_t nestingLevel) {
-        return nestingLevel > 0 ? sState.promptContinuation : sState.prompt;
-    }
-    static const std::string& getScriptFilePath() { return sState.scriptFile; }
+    static const std::string& getPrompt(int64_t nestingLevel) { return RuntimeContext::getPrompt(nestingLevel); }
+    static const std::string& getScriptFilePath() { return RuntimeContext::settings().scriptFile; }
     static const std::string& getStartupScriptFilePath() { return sState.startupScriptFile; }
     static int64_t getSleepWaitForPipeMicroseconds() { return sState.sleepWaitForPipeMicroseconds; }
-    static int64_t getDefaultTimeoutMicroseconds() { return sState.defaultTimeoutMicroseconds; }
-    static int64_t getTestTimeoutMicroseconds() { return sState.testTimeoutMicroseconds; }
+    static int64_t getDefaultTimeoutMicroseconds() { return RuntimeContext::settings().defaultTimeoutMicroseconds; }
+    static int64_t getTestTimeoutMicroseconds() { return RuntimeContext::settings().testTimeoutMicroseconds; }
     static int64_t getInternalCoordinatorTimesliceMicroseconds() {
-        return sState.internalCoordinatorTimesliceMicroseconds;
+        return RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
     }
     // The echo mode the console input stream gets when it is made.
-    static int32_t getConsoleEcho() { return sState.consoleEcho; }
+    static int32_t getConsoleEcho() { return RuntimeContext::settings().consoleEcho; }
     static const std::string& getIpcMessageLogFile() { return sState.ipcMessageLogFile; }
     static const std::string& getScriptErrorLogFile() { return sState.scriptErrorLogFile; }
     static const std::string& getTimingLogFile() { return sState.timingLogFile; }
@@ -353,10 +354,14 @@ public:
         sState.canTerminate = value;
         return true;
     }
-    static void setDefaultTimeoutMicroseconds(int64_t value) { sState.defaultTimeoutMicroseconds = value; }
-    static void setEventLoopSleepMicroseconds(int64_t value) { sState.eventLoopSleepMicroseconds = value; }
+    static void setDefaultTimeoutMicroseconds(int64_t value) {
+        RuntimeContext::settings().defaultTimeoutMicroseconds = value;
+    }
+    static void setEventLoopSleepMicroseconds(int64_t value) {
+        RuntimeContext::settings().eventLoopSleepMicroseconds = value;
+    }
     static void setInternalCoordinatorTimesliceMicroseconds(int64_t value) {
-        sState.internalCoordinatorTimesliceMicroseconds = value;
+        RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds = value;
     }
 
     // --- host names, coordinator names and folders (QvlInternalCoordinatorNames.cpp) ---
@@ -442,7 +447,7 @@ public:
     static bool setName(const std::string& name);
     static bool setIsEmbedded(bool isEmbedded);
     // Switches the setting `readStdIn` on (the command-line script "-").
-    static void setReadStdIn() { sState.readStdIn = true; }
+    static void setReadStdIn() { RuntimeContext::settings().readStdIn = true; }
     // Requests the end of the run: logs the note "terminate()" and sets the terminating flag; refused
     // ("cannot terminate - fCanTerminate is false") while termination is not allowed.
     static bool terminate();
@@ -510,8 +515,8 @@ public:
     static int64_t getCoordinatorTimesliceCount() { return sState.eventLoop.coordinatorTimesliceCount; }
 
     // Lifecycle marks set by start-up and shutdown.
-    static void markStarted() { sState.started = true; }
-    static void markShuttingDown() { sState.shuttingDown = true; }
+    static void markStarted() { RuntimeContext::lifecycle().started = true; }
+    static void markShuttingDown() { RuntimeContext::lifecycle().shuttingDown = true; }
 
 private:
     InternalCoordinator() = default;
@@ -585,47 +590,34 @@ private:
 
     // Process-wide state; one per process, reset as a whole for tests.
     struct State {
-        bool started = false;
-        bool shuttingDown = false;
-        bool terminating = false;
         // Raised while a drained batch is being relayed; the coordinator is not idle meanwhile.
         int32_t processingMessageQueue = 0;
         // Messaging work reported since the event loop last took the count.
         uint64_t messagingActivityCount = 0;
-        std::string thisNodeConfigSuffix;
 
-        // Settings, in the order the configuration reads them.
-        std::string coordinatorName = MAIN_COORDINATOR_NAME;
+        // Settings, in the order the configuration reads them; coordinatorName, eventLoopSleepMicroseconds,
+        // isInteractive, readStdIn, remoteTimeoutMicroseconds, prompt, promptContinuation, scriptFile,
+        // defaultTimeoutMicroseconds, testTimeoutMicroseconds, internalCoordinatorTimesliceMicroseconds and
+        // consoleEcho are the runtime context's.
         std::string coordinatorShortName;
         std::string defaultEngine;
         int64_t delayQuitMicroseconds = 10000000;
         int64_t eventLoopMicroseconds = 500000;
         int64_t quitReflectorEventLoopForTestsMicroseconds = 7000000;
-        int64_t eventLoopSleepMicroseconds = 5000;
         int64_t interCoordinatorTestTimeMicroseconds = 7000000;
         int64_t interCoordinatorPipeWaitTimeMicroseconds = 7000000;
         std::string ipcMessageLogFile;
-        bool isInteractive = false;
-        bool readStdIn = false;
         bool runTests = false;
         bool isServer = false;
         bool updateSessionData = false;
         int64_t maxWaitPipeReappearMicroseconds = 1000000;
         std::string remoteCoordinator;
-        int64_t remoteTimeoutMicroseconds = 10000000;
         int64_t scanActiveSiblingsIntervalMicroseconds = 100000;
         int64_t scanConfigSiblingsIntervalMicroseconds = 5000000;
         int64_t scanNamedPipeSiblingsIntervalMicroseconds = 100000;
         std::string scriptErrorLogFile;
-        std::string prompt;
-        std::string promptContinuation;
-        std::string scriptFile;
         std::string startupScriptFile;
         int64_t sleepWaitForPipeMicroseconds = 10000;
-        int64_t defaultTimeoutMicroseconds = 10000000;
-        int64_t testTimeoutMicroseconds = 10000000;
-        int64_t internalCoordinatorTimesliceMicroseconds = 10000;
-        int32_t consoleEcho = 1;
         std::string timingLogFile;
         // Options without a configuration key.
         std::string callBackId = "net.quorvalen.callbackid.commandline.default";

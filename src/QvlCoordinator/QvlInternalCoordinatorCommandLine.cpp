@@ -82,6 +82,7 @@ bool stackIfReadable(const std::string& path) {
 
 bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string> switchArgs) {
     bool retVal = false;
+    RuntimeContext::Settings& settings = RuntimeContext::settings();
     QVL_BLOCK_BEGIN
         bool success = true;
         bool valueTaken = true;
@@ -92,7 +93,7 @@ bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string>
         case 'd': sState.updateSessionData = true; break;
         case 'e':
             valueTaken = takeNumber(switchArgs, number);
-            if (valueTaken) sState.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number);
+            if (valueTaken) settings.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number);
             break;
         case 'F':
             valueTaken = takeValue(switchArgs, value);
@@ -101,18 +102,18 @@ bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string>
         case 'f':
             // "-" is standard input and stays as it is.
             valueTaken = takeValue(switchArgs, value);
-            if (valueTaken) sState.scriptFile = value == "-" ? value : Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
+            if (valueTaken) settings.scriptFile = value == "-" ? value : Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
             break;
         case 'I':
-            sState.readStdIn = true;
-            sState.isInteractive = false;
+            settings.readStdIn = true;
+            settings.isInteractive = false;
             break;
-        case 'i': sState.isInteractive = true; break;
+        case 'i': settings.isInteractive = true; break;
         case 'N': valueTaken = takeCoordinatorName(switchArgs, sState.coordinatorShortName); break;
-        case 'n': valueTaken = takeCoordinatorName(switchArgs, sState.coordinatorName); break;
-        case 'o': valueTaken = takeMilliseconds(switchArgs, sState.remoteTimeoutMicroseconds); break;
-        case 'P': valueTaken = takeValue(switchArgs, sState.promptContinuation); break;
-        case 'p': valueTaken = takeValue(switchArgs, sState.prompt); break;
+        case 'n': valueTaken = takeCoordinatorName(switchArgs, settings.coordinatorName); break;
+        case 'o': valueTaken = takeMilliseconds(switchArgs, settings.remoteTimeoutMicroseconds); break;
+        case 'P': valueTaken = takeValue(switchArgs, settings.promptContinuation); break;
+        case 'p': valueTaken = takeValue(switchArgs, settings.prompt); break;
         case 'q': valueTaken = takeValue(switchArgs, sState.optionQValue); break;
         case 'r': valueTaken = takeValue(switchArgs, sState.remoteCoordinator); break;
         case 's': sState.isServer = true; break;
@@ -135,7 +136,7 @@ bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string>
             std::fputs(Utils::getVersionText(), stdout);
             std::fputs("\n", stdout);
             std::fflush(stdout);
-            sState.terminating = true;
+            RuntimeContext::lifecycle().terminating = true;
             break;
         case 'w': valueTaken = takeMilliseconds(switchArgs, sState.delayQuitMicroseconds); break;
         default: success = false; break;
@@ -221,7 +222,7 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
 
         // 5. and 6.
         SANITY_CHECK(processConfigStack());
-        LOG_NOTE(Utils::stringFormat("coordinator name: %s", sState.coordinatorName.c_str()));
+        LOG_NOTE(Utils::stringFormat("coordinator name: %s", getCoordinatorName().c_str()));
         LOG_NOTE(Utils::stringFormat("config file: %s", configFilePath.c_str()));
 
         // 7. The other options override the configuration; the first failure ends the parse.

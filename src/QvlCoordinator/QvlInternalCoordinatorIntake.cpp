@@ -35,7 +35,7 @@ void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj) {
 } // namespace
 
 const std::string& InternalCoordinator::getNamedPipePath() const {
-    if (fNamedPipePath.empty()) fNamedPipePath = getPipeFolderPath() + sState.coordinatorName;
+    if (fNamedPipePath.empty()) fNamedPipePath = getPipeFolderPath() + getCoordinatorName();
     return fNamedPipePath;
 }
 
@@ -85,7 +85,7 @@ bool InternalCoordinator::monitorNamedPipe() {
         Pipes::readFromNamedPipe(fInString, fNamedPipeHandle, readComplete, '\n');
         if (!fInString.empty()) {
             if (Logger::getLogLevel() >= 3) {
-                LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", sState.coordinatorName.c_str(),
+                LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", getCoordinatorName().c_str(),
                                              readComplete ? 1 : 0, fInString.c_str()));
             }
             SANITY_CHECK(reportMessagingActivityInEventLoop());
@@ -126,7 +126,7 @@ bool InternalCoordinator::destroyNamedPipe() {
 }
 
 bool InternalCoordinator::isHoldingSiblingResponsesForTermination() const {
-    if (!sState.terminating) return false;
+    if (!RuntimeContext::lifecycle().terminating) return false;
     return Pipes::namedPipeExists(getNamedPipePath(), kPipePathCheck);
 }
 
@@ -145,7 +145,7 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str) {
             QVL_LEAVE
         }
         SANITY_CHECK_AS("coordinatorNameAddress->getCoordinatorName() != fCoordinatorName",
-                        coordinatorNameAddress->getCoordinatorName() != sState.coordinatorName);
+                        coordinatorNameAddress->getCoordinatorName() != getCoordinatorName());
         SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
         markAuthenticatedPeer(ipcMessageObj);
         SANITY_CHECK(queueMessage(ipcMessageObj));

@@ -89,7 +89,7 @@ const std::string& InternalCoordinator::getHostAddress(const std::string& hostNa
 
 bool InternalCoordinator::isMainCoordinator() {
     if (sState.mainCoordinatorAnswer == 0) {
-        sState.mainCoordinatorAnswer = sState.coordinatorName == MAIN_COORDINATOR_NAME ? 1 : 2;
+        sState.mainCoordinatorAnswer = getCoordinatorName() == MAIN_COORDINATOR_NAME ? 1 : 2;
     }
     return sState.mainCoordinatorAnswer == 1;
 }
@@ -111,7 +111,7 @@ const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::st
     const std::vector<std::string>* retVal = &kNoArgs;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(! coordinatorName.empty());
-        if (coordinatorName == sState.coordinatorName) {
+        if (coordinatorName == getCoordinatorName()) {
             retVal = &sState.commandLineArgs;
             QVL_LEAVE
         }

@@ -54,7 +54,7 @@ std::string InternalCoordinator::targetCoordinatorName(const std::shared_ptr<IOb
     if (!address || address->isInternalCoordinatorAddress()) return std::string();
     if (!isLocalHost(address->getHostName())) return std::string();
     const std::string& name = address->getCoordinatorName();
-    return name == sState.coordinatorName ? std::string() : name;
+    return name == getCoordinatorName() ? std::string() : name;
 }
 
 size_t InternalCoordinator::failPendingRequestsTo(const std::string& coordinatorName) {

@@ -62,7 +62,7 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         initThisNodeConfigSuffix();
-        if (!sState.thisNodeConfigSuffix.empty()) registerLocalHostName(sState.thisNodeConfigSuffix.substr(1));
+        if (!getThisNodeConfigSuffix().empty()) registerLocalHostName(getThisNodeConfigSuffix().substr(1));
         resetLoggingDefaults();
         SANITY_CHECK(Process::init(sState.isEmbedded));
         SANITY_CHECK(parseCommandLineArgs(argc, argv));
@@ -174,8 +174,8 @@ bool InternalCoordinator::isFailedScriptResult(const std::shared_ptr<IOMNode>& r
 bool InternalCoordinator::setName(const std::string& name) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !sState.started);
-        sState.coordinatorName = name;
+        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !isStarted());
+        RuntimeContext::settings().coordinatorName = name;
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -184,7 +184,7 @@ bool InternalCoordinator::setName(const std::string& name) {
 bool InternalCoordinator::setIsEmbedded(bool isEmbedded) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !sState.started);
+        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !isStarted());
         sState.isEmbedded = isEmbedded;
         retVal = true;
     QVL_BLOCK_END
@@ -197,8 +197,8 @@ bool InternalCoordinator::terminate() {
         LOG_ERROR("cannot terminate - fCanTerminate is false");
         return false;
     }
-    if (!sState.terminating) sState.terminateTime = TaskClock::now();
-    sState.terminating = true;
+    if (!RuntimeContext::lifecycle().terminating) sState.terminateTime = TaskClock::now();
+    RuntimeContext::lifecycle().terminating = true;
     return true;
 }
 
