@@ -4,15 +4,15 @@
 
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlCoordinator/QvlRunRemoteScriptTask.h"
-#include "QvlCoordinator/QvlSendDataToRemoteTask.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
+#include "QvlTask/QvlTask.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -30,7 +30,7 @@ bool startRemoteScript(const std::shared_ptr<Task>& task, const OMExpressionLVal
                        const OMScopePtr& scope, RemoteRequest& request) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
         SANITY_CHECK(internalCoordinator);
         bool timeoutGiven = false;
         bool callbackGiven = false;
@@ -87,15 +87,11 @@ OMNodePtr remoteRequestOutcome(const RemoteRequest& request) {
     if (!task) return OMNodePtr();
     bool answered = false;
     const std::string* failureText = nullptr;
-    if (const auto* scriptTask = dynamic_cast<const RunRemoteScriptTask*>(task)) {
-        answered = scriptTask->isAnswered();
-        failureText = &scriptTask->getFailureText();
-    } else if (const auto* dataTask = dynamic_cast<const SendDataToRemoteTask*>(task)) {
-        const std::shared_ptr<OMStored>& callback = dataTask->getCallBackFunction();
-        // Without a callback no answer is awaited.
-        if (!callback || callback->getType() != OMType::Function) return task->getResult();
-        answered = dataTask->isAnswered();
-        failureText = &dataTask->getFailureText();
+    if (const auto* remote = dynamic_cast<const IRemoteRequest*>(task)) {
+        // A data message without a Function callback awaits no answer.
+        if (!remote->isAnswerAwaited()) return task->getResult();
+        answered = remote->isAnswered();
+        failureText = &remote->getFailureText();
     }
     if (answered) return task->getResult();
     if (failureText && !failureText->empty()) {

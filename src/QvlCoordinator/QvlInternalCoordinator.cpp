@@ -83,6 +83,9 @@ struct RuntimeHooksInstaller {
         hooks.outputStreamFactory = &InternalCoordinator::outputStreamFactory;
         hooks.terminate = &InternalCoordinator::terminate;
         hooks.buildSysInfo = &InternalCoordinator::buildSysInfo;
+        hooks.coordinator = []() -> std::shared_ptr<IInternalCoordinator> {
+            return InternalCoordinator::getInternalCoordinator();
+        };
         RuntimeContext::installHooks(hooks);
     }
 };
@@ -181,6 +184,7 @@ void InternalCoordinator::resetStaticStateForTests() {
     RuntimeContext::resetForTests();
     fCoordinatorScope.reset();
     RemoteUnresolvedAddress::resetUrlMapForTests();
+    HostRegistry::resetForTests();
     LocalUnresolvedAddress::resetCoordinatorMapForTests();
     Message::resetStaticsForTests();
     SiblingCoordinator::resetForTests();

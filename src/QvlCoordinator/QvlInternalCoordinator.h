@@ -13,8 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "QvlCoordinator/QvlIInternalCoordinator.h"
+#include "QvlAddress/QvlHostRegistry.h"
 #include "QvlEvent/QvlEventListener.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
 #include "QvlPlatform/QvlPlatformLock.h"
@@ -46,24 +47,15 @@ public:
     static const std::string SERVICE_NAME;
     // The coordinator that carries messages to other hosts.
     static constexpr const char* GATEWAY_COORDINATOR_NAME = "net.quorvalen.coordinator.gateway";
-
-    // The line logged where the coordinator is needed and cannot be had.
-    static constexpr const char* ASSIGN_FAILED_TEXT =
-        "ASSIGN failed: 'internalCoordinator = "
-        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
+    // ASSIGN_FAILED_TEXT (the line logged where the coordinator cannot be had) and LOCAL_HOST_NAME (how other
+    // coordinators name this machine) come with IInternalCoordinator.
 
     // The name of the main coordinator, and the prefix that a short name gets.
     static constexpr const char* MAIN_COORDINATOR_NAME = RuntimeContext::MAIN_COORDINATOR_NAME;
     static constexpr const char* COORDINATOR_NAME_PREFIX = "net.quorvalen.coordinator.";
-    // How other coordinators name this machine.
-    static constexpr const char* LOCAL_HOST_NAME = "localhost";
     // The data folders and files are the user's own.
     static constexpr uint32_t PRIVATE_FOLDER_MODE = 0700;
     static constexpr uint32_t PRIVATE_FILE_MODE = 0600;
-    // The line of a failed cast of the coordinator object.
-    static constexpr const char* COORDINATOR_ASSIGN_FAILED_TEXT =
-        "ASSIGN failed: 'internalCoordinator = "
-        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
 
     // The lifecycle marks are the runtime context's (RuntimeContext::lifecycle()).
     // True from the moment start-up marks the coordinator started.
@@ -177,7 +169,7 @@ public:
                                           const std::string& addressTail, const std::string& script, OpCode opCode,
                                           const std::string& scriptFilePath,
                                           const std::shared_ptr<OMStored>& callBackFunction,
-                                          int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+                                          int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope) override;
     void runRemoteScript_yielding(const std::shared_ptr<Task>& task, bool& success);
     // The same for a data message. Inside a data-request callback a "dataReply" takes the number and client
     // session of the request it answers; every other message takes a new number. Only a request with a
@@ -186,7 +178,7 @@ public:
                                            const std::string& addressTail, const std::string& data, OpCode opCode,
                                            const std::string& callBackID, const std::string& scriptFilePath,
                                            const std::shared_ptr<OMStored>& callBackFunction,
-                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope) override;
     void sendDataToRemote_yielding(const std::shared_ptr<Task>& task, bool& success);
     // The handler "scriptResults" of its own "messageReceived": an "evalResult" or "dataReply" goes to the
     // request waiting for it; other messages and handler names give true.
@@ -196,7 +188,8 @@ public:
     // Registers the Function under the id (a kept-alive HandleDataRequestTask; a registration it replaces lets
     // its task end), or with any other node removes the registration. False for an empty id or no node.
     bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
-                                const std::shared_ptr<OMStored>& callBackFunction, const std::string& scriptFilePath);
+                                const std::shared_ptr<OMStored>& callBackFunction,
+                                const std::string& scriptFilePath) override;
     // This run's client session id, made on first use.
     GUIDClass* getClientSessionGUID();
     // A remote script or data request still waits for its answer.
@@ -223,7 +216,7 @@ public:
     std::shared_ptr<Task> handleDataRequest(std::shared_ptr<const IObject> senderAddressObj, const std::string& callBackID,
                                             const std::string& data, int64_t serviceSequenceNr,
                                             int64_t clientSequenceNr, GUIDClass* serviceSessionGUID,
-                                            GUIDClass* clientSessionGUID);
+                                            GUIDClass* clientSessionGUID) override;
     const std::string& getCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const override;
     const std::string& getHostName(GUIDClass* upstreamCoordinatorGUID) const override;
     GUIDClass* getUpstreamCoordinatorGUID(const std::string& hostName,
@@ -364,15 +357,22 @@ public:
         RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds = value;
     }
 
-    // --- host names, coordinator names and folders (QvlInternalCoordinatorNames.cpp) ---
+    // --- host names (the host registry, HostRegistry), coordinator names and folders
+    // (QvlInternalCoordinatorNames.cpp) ---
     // Records that the host name denotes the address (both lower-cased); an address that is itself a
     // registered host name stands for that host's address. False only for an empty address.
-    static bool registerHostName(const std::string& hostName, const std::string& ipAddress);
+    static bool registerHostName(const std::string& hostName, const std::string& ipAddress) {
+        return HostRegistry::registerHostName(hostName, ipAddress);
+    }
     // Registers the name as denoting this machine (address "127.0.0.1").
-    static bool registerLocalHostName(const std::string& localHostName);
-    static bool isLocalHost(const std::string& hostName);
+    static bool registerLocalHostName(const std::string& localHostName) {
+        return HostRegistry::registerLocalHostName(localHostName);
+    }
+    static bool isLocalHost(const std::string& hostName) { return HostRegistry::isLocalHost(hostName); }
     // The first address of the host, empty when it is not registered.
-    static const std::string& getHostAddress(const std::string& hostName);
+    static const std::string& getHostAddress(const std::string& hostName) {
+        return HostRegistry::getHostAddress(hostName);
+    }
     // Whether this coordinator is the main one; fixed by the first question.
     static bool isMainCoordinator();
     // A coordinator name becomes a file name in the data folders: it must not be empty, "." or "..", nor
@@ -458,7 +458,8 @@ public:
     static int getTerminatingSignal() { return sState.terminatingSignal; }
     // A second termination signal: the run ends without waiting for the coordinator to become idle.
     static bool isTerminationForced();
-    // Whether a script's result means it failed: no result, or an error value.
+    // Whether a script's result means it failed: no result, or an error value (the rule the answer of a served
+    // script reports by, EvalThenSendMessageTask's).
     static bool isFailedScriptResult(const std::shared_ptr<IOMNode>& result);
     // The start-up script (-F) did not run or ended with an error value.
     static bool hasStartupScriptFailed() { return sState.startupScriptFailed; }
@@ -633,10 +634,6 @@ private:
         std::vector<std::string> commandLineArgs;
         std::map<std::string, std::vector<std::string>> launchArgsByCoordinator;
 
-        // Host registry: lower-cased names and addresses; entries are only added.
-        std::map<std::string, std::set<std::string>> hostAddresses;
-        std::map<std::string, std::set<std::string>> addressHosts;
-        std::set<std::string> localHostNames;
         // 0 not yet asked, 1 main, 2 not main.
         int mainCoordinatorAnswer = 0;
 

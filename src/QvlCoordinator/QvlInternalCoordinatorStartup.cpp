@@ -28,6 +28,7 @@
 #include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlSerializer/QvlSimpleSerializerTest.h"
+#include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlService/QvlServiceLog.h"
 #include "QvlService/QvlServiceLogTest.h"
 #include "QvlService/QvlServiceNull.h"
@@ -168,7 +169,7 @@ bool InternalCoordinator::registerTests() {
 }
 
 bool InternalCoordinator::isFailedScriptResult(const std::shared_ptr<IOMNode>& result) {
-    return !result || result->getType() == OMType::Error;
+    return EvalThenSendMessageTask::isFailedScriptResult(result);
 }
 
 bool InternalCoordinator::setName(const std::string& name) {

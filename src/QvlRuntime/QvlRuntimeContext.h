@@ -1,6 +1,6 @@
 // The runtime context: the settings that the task engine, the streams and the interpreter read, the marks of
 // the run's lifecycle, and the hooks by which they reach what the coordinator makes (scopes, the process
-// streams, termination). One per process, below every component that reads it.
+// streams, termination, the coordinator object itself). One per process, below every component that reads it.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,6 +8,7 @@
 
 namespace Qvl {
 
+class IInternalCoordinator;
 class InputStream;
 class IOMNode;
 class OMScope;
@@ -54,7 +55,8 @@ public:
 
     // What the coordinator installs: the scope factory (an empty parent stands for the coordinator scope),
     // a new scope under the coordinator scope, the coordinator scope itself, the process input and output
-    // streams, the request to terminate, and the system information node.
+    // streams, the request to terminate, the system information node, and the accessor of the coordinator
+    // object (read through IInternalCoordinator::current()).
     struct Hooks {
         std::shared_ptr<OMScope> (*scopeFactory)(const std::shared_ptr<OMScope>& parent, uint32_t kind) = nullptr;
         std::shared_ptr<OMScope> (*createCoordinatorScope)() = nullptr;
@@ -63,6 +65,7 @@ public:
         std::shared_ptr<OutputStream> (*outputStreamFactory)() = nullptr;
         bool (*terminate)() = nullptr;
         std::shared_ptr<IOMNode> (*buildSysInfo)() = nullptr;
+        std::shared_ptr<IInternalCoordinator> (*coordinator)() = nullptr;
     };
 
     static Settings& settings() { return sSettings; }

@@ -27,6 +27,7 @@ TEST_F(RuntimeContextTest, TheCoordinatorsHooksAreInstalledFromTheStartAndSurviv
         EXPECT_EQ(hooks.outputStreamFactory, &InternalCoordinator::outputStreamFactory);
         EXPECT_EQ(hooks.terminate, &InternalCoordinator::terminate);
         EXPECT_EQ(hooks.buildSysInfo, &InternalCoordinator::buildSysInfo);
+        EXPECT_NE(hooks.coordinator, nullptr);
         InternalCoordinator::resetStaticStateForTests();
     }
     // A scope asked for through the context is the coordinator's: its parent is the coordinator scope.
