@@ -14,7 +14,7 @@ class IOMNode;
 class OMScope;
 class OutputStream;
 
-// Plain structs with inline reads: the task engine asks the settings on every step of a slice, and a read here
+// Plain structs with inline reads: the task engine reads the settings in its slice loop, and a read here
 // costs what a read of a static field costs. The coordinator writes the settings and the lifecycle marks (its
 // getters and setters of the same names forward here) and installs the hooks when the program starts, before
 // main() runs; a hook not installed gives an empty result.
