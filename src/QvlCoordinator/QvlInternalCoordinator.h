@@ -13,11 +13,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "QvlCoordinator/QvlIInternalCoordinator.h"
+#include "QvlAddress/QvlHostRegistry.h"
 #include "QvlEvent/QvlEventListener.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
 #include "QvlPlatform/QvlPlatformLock.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
 
@@ -45,31 +47,23 @@ public:
     static const std::string SERVICE_NAME;
     // The coordinator that carries messages to other hosts.
     static constexpr const char* GATEWAY_COORDINATOR_NAME = "net.quorvalen.coordinator.gateway";
-
-    // The line logged where the coordinator is needed and cannot be had.
-    static constexpr const char* ASSIGN_FAILED_TEXT =
-        "ASSIGN failed: 'internalCoordinator = "
-        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
+    // ASSIGN_FAILED_TEXT (the line logged where the coordinator cannot be had) and LOCAL_HOST_NAME (how other
+    // coordinators name this machine) come with IInternalCoordinator.
 
     // The name of the main coordinator, and the prefix that a short name gets.
-    static constexpr const char* MAIN_COORDINATOR_NAME = "net.quorvalen.coordinator.main";
+    static constexpr const char* MAIN_COORDINATOR_NAME = RuntimeContext::MAIN_COORDINATOR_NAME;
     static constexpr const char* COORDINATOR_NAME_PREFIX = "net.quorvalen.coordinator.";
-    // How other coordinators name this machine.
-    static constexpr const char* LOCAL_HOST_NAME = "localhost";
     // The data folders and files are the user's own.
     static constexpr uint32_t PRIVATE_FOLDER_MODE = 0700;
     static constexpr uint32_t PRIVATE_FILE_MODE = 0600;
-    // The line of a failed cast of the coordinator object.
-    static constexpr const char* COORDINATOR_ASSIGN_FAILED_TEXT =
-        "ASSIGN failed: 'internalCoordinator = "
-        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
 
+    // The lifecycle marks are the runtime context's (RuntimeContext::lifecycle()).
     // True from the moment start-up marks the coordinator started.
-    static bool isStarted() { return sState.started; }
+    static bool isStarted() { return RuntimeContext::lifecycle().started; }
     // True from the moment the coordinator's deleter starts.
-    static bool isShuttingDown() { return sState.shuttingDown; }
+    static bool isShuttingDown() { return RuntimeContext::lifecycle().shuttingDown; }
     // True once termination was requested, and while no coordinator object exists.
-    static bool isTerminating() { return sState.terminating || !fSingleton; }
+    static bool isTerminating() { return RuntimeContext::lifecycle().terminating || !fSingleton; }
 
     // --- the coordinator object (QvlInternalCoordinator.cpp, QvlInternalCoordinatorSenders.cpp) ---
     // The coordinator object, made and ID-registered on the first call, which then makes the built-in
@@ -94,7 +88,7 @@ public:
 
     std::string typeName() const override { return TYPENAME; }
     // --- as a service ---
-    const std::string& getName() const override { return sState.coordinatorName; }
+    const std::string& getName() const override { return getCoordinatorName(); }
     const std::string& getServiceName() const override { return SERVICE_NAME; }
     // No relay under way, nothing queued and every service of the tree idle; while terminating, also no
     // output for another coordinator still queued, for at most the quit delay after terminate(), and the own
@@ -181,7 +175,7 @@ public:
                                           const std::string& addressTail, const std::string& script, OpCode opCode,
                                           const std::string& scriptFilePath,
                                           const std::shared_ptr<OMStored>& callBackFunction,
-                                          int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+                                          int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope) override;
     void runRemoteScript_yielding(const std::shared_ptr<Task>& task, bool& success);
     // The same for a data message. Inside a data-request callback a "dataReply" takes the number and client
     // session of the request it answers; every other message takes a new number. Only a request with a
@@ -190,7 +184,7 @@ public:
                                            const std::string& addressTail, const std::string& data, OpCode opCode,
                                            const std::string& callBackID, const std::string& scriptFilePath,
                                            const std::shared_ptr<OMStored>& callBackFunction,
-                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope) override;
     void sendDataToRemote_yielding(const std::shared_ptr<Task>& task, bool& success);
     // The handler "scriptResults" of its own "messageReceived": an "evalResult" or "dataReply" goes to the
     // request waiting for it; other messages and handler names give true.
@@ -200,7 +194,8 @@ public:
     // Registers the Function under the id (a kept-alive HandleDataRequestTask; a registration it replaces lets
     // its task end), or with any other node removes the registration. False for an empty id or no node.
     bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
-                                const std::shared_ptr<OMStored>& callBackFunction, const std::string& scriptFilePath);
+                                const std::shared_ptr<OMStored>& callBackFunction,
+                                const std::string& scriptFilePath) override;
     // This run's client session id, made on first use.
     GUIDClass* getClientSessionGUID();
     // A remote script or data request still waits for its answer.
@@ -227,7 +222,7 @@ public:
     std::shared_ptr<Task> handleDataRequest(std::shared_ptr<const IObject> senderAddressObj, const std::string& callBackID,
                                             const std::string& data, int64_t serviceSequenceNr,
                                             int64_t clientSequenceNr, GUIDClass* serviceSessionGUID,
-                                            GUIDClass* clientSessionGUID);
+                                            GUIDClass* clientSessionGUID) override;
     const std::string& getCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const override;
     const std::string& getHostName(GUIDClass* upstreamCoordinatorGUID) const override;
     GUIDClass* getUpstreamCoordinatorGUID(const std::string& hostName,
@@ -243,7 +238,7 @@ public:
 
     // "." and the lower-cased QUORVALEN_CONFIG_NODE_NAME, or empty when it is unset, empty or names
     // this machine ("localhost", "127.0.0.1", "::1").
-    static const std::string& getThisNodeConfigSuffix() { return sState.thisNodeConfigSuffix; }
+    static const std::string& getThisNodeConfigSuffix() { return RuntimeContext::settings().thisNodeConfigSuffix; }
     // Reads QUORVALEN_CONFIG_NODE_NAME once, before the configuration files are read.
     static void initThisNodeConfigSuffix();
 
@@ -294,8 +289,9 @@ public:
     // or others.
     static bool isSafeConfigFile(const std::string& filePath);
 
-    // The settings; their defaults hold until the configuration or the command line sets them.
-    static const std::string& getCoordinatorName() { return sState.coordinatorName; }
+    // The settings; their defaults hold until the configuration or the command line sets them. Those that the
+    // lower layers read are the runtime context's (RuntimeContext::settings()).
+    static const std::string& getCoordinatorName() { return RuntimeContext::settings().coordinatorName; }
     static const std::string& getCoordinatorShortName() { return sState.coordinatorShortName; }
     static const std::string& getDefaultEngine() { return sState.defaultEngine; }
     static int64_t getDelayQuitMicroseconds() { return sState.delayQuitMicroseconds; }
@@ -303,19 +299,19 @@ public:
     static int64_t getQuitReflectorEventLoopForTestsMicroseconds() {
         return sState.quitReflectorEventLoopForTestsMicroseconds;
     }
-    static int64_t getEventLoopSleepMicroseconds() { return sState.eventLoopSleepMicroseconds; }
+    static int64_t getEventLoopSleepMicroseconds() { return RuntimeContext::settings().eventLoopSleepMicroseconds; }
     static int64_t getInterCoordinatorTestTimeMicroseconds() { return sState.interCoordinatorTestTimeMicroseconds; }
     static int64_t getInterCoordinatorPipeWaitTimeMicroseconds() {
         return sState.interCoordinatorPipeWaitTimeMicroseconds;
     }
-    static bool getIsInteractive() { return sState.isInteractive; }
-    static bool getReadStdIn() { return sState.readStdIn; }
+    static bool getIsInteractive() { return RuntimeContext::settings().isInteractive; }
+    static bool getReadStdIn() { return RuntimeContext::settings().readStdIn; }
     static bool getRunTests() { return sState.runTests; }
     static bool getIsServer() { return sState.isServer; }
     static bool getUpdateSessionData() { return sState.updateSessionData; }
     static int64_t getMaxWaitPipeReappearMicroseconds() { return sState.maxWaitPipeReappearMicroseconds; }
     static const std::string& getRemoteCoordinatorURL() { return sState.remoteCoordinator; }
-    static int64_t getRemoteTimeoutMicroseconds() { return sState.remoteTimeoutMicroseconds; }
+    static int64_t getRemoteTimeoutMicroseconds() { return RuntimeContext::settings().remoteTimeoutMicroseconds; }
     static int64_t getScanActiveSiblingsIntervalMicroseconds() {
         return sState.scanActiveSiblingsIntervalMicroseconds;
     }
@@ -326,19 +322,17 @@ public:
         return sState.scanNamedPipeSiblingsIntervalMicroseconds;
     }
     // The continuation prompt above nesting level 0, the prompt otherwise.
-    static const std::string& getPrompt(int64_t nestingLevel) {
-        return nestingLevel > 0 ? sState.promptContinuation : sState.prompt;
-    }
-    static const std::string& getScriptFilePath() { return sState.scriptFile; }
+    static const std::string& getPrompt(int64_t nestingLevel) { return RuntimeContext::getPrompt(nestingLevel); }
+    static const std::string& getScriptFilePath() { return RuntimeContext::settings().scriptFile; }
     static const std::string& getStartupScriptFilePath() { return sState.startupScriptFile; }
     static int64_t getSleepWaitForPipeMicroseconds() { return sState.sleepWaitForPipeMicroseconds; }
-    static int64_t getDefaultTimeoutMicroseconds() { return sState.defaultTimeoutMicroseconds; }
-    static int64_t getTestTimeoutMicroseconds() { return sState.testTimeoutMicroseconds; }
+    static int64_t getDefaultTimeoutMicroseconds() { return RuntimeContext::settings().defaultTimeoutMicroseconds; }
+    static int64_t getTestTimeoutMicroseconds() { return RuntimeContext::settings().testTimeoutMicroseconds; }
     static int64_t getInternalCoordinatorTimesliceMicroseconds() {
-        return sState.internalCoordinatorTimesliceMicroseconds;
+        return RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
     }
     // The echo mode the console input stream gets when it is made.
-    static int32_t getConsoleEcho() { return sState.consoleEcho; }
+    static int32_t getConsoleEcho() { return RuntimeContext::settings().consoleEcho; }
     static const std::string& getIpcMessageLogFile() { return sState.ipcMessageLogFile; }
     static const std::string& getScriptErrorLogFile() { return sState.scriptErrorLogFile; }
     static const std::string& getTimingLogFile() { return sState.timingLogFile; }
@@ -361,21 +355,32 @@ public:
         sState.canTerminate = value;
         return true;
     }
-    static void setDefaultTimeoutMicroseconds(int64_t value) { sState.defaultTimeoutMicroseconds = value; }
-    static void setEventLoopSleepMicroseconds(int64_t value) { sState.eventLoopSleepMicroseconds = value; }
+    static void setDefaultTimeoutMicroseconds(int64_t value) {
+        RuntimeContext::settings().defaultTimeoutMicroseconds = value;
+    }
+    static void setEventLoopSleepMicroseconds(int64_t value) {
+        RuntimeContext::settings().eventLoopSleepMicroseconds = value;
+    }
     static void setInternalCoordinatorTimesliceMicroseconds(int64_t value) {
-        sState.internalCoordinatorTimesliceMicroseconds = value;
+        RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds = value;
     }
 
-    // --- host names, coordinator names and folders (QvlInternalCoordinatorNames.cpp) ---
+    // --- host names (the host registry, HostRegistry), coordinator names and folders
+    // (QvlInternalCoordinatorNames.cpp) ---
     // Records that the host name denotes the address (both lower-cased); an address that is itself a
     // registered host name stands for that host's address. False only for an empty address.
-    static bool registerHostName(const std::string& hostName, const std::string& ipAddress);
+    static bool registerHostName(const std::string& hostName, const std::string& ipAddress) {
+        return HostRegistry::registerHostName(hostName, ipAddress);
+    }
     // Registers the name as denoting this machine (address "127.0.0.1").
-    static bool registerLocalHostName(const std::string& localHostName);
-    static bool isLocalHost(const std::string& hostName);
+    static bool registerLocalHostName(const std::string& localHostName) {
+        return HostRegistry::registerLocalHostName(localHostName);
+    }
+    static bool isLocalHost(const std::string& hostName) { return HostRegistry::isLocalHost(hostName); }
     // The first address of the host, empty when it is not registered.
-    static const std::string& getHostAddress(const std::string& hostName);
+    static const std::string& getHostAddress(const std::string& hostName) {
+        return HostRegistry::getHostAddress(hostName);
+    }
     // Whether this coordinator is the main one; fixed by the first question.
     static bool isMainCoordinator();
     // A coordinator name becomes a file name in the data folders: it must not be empty, "." or "..", nor
@@ -455,7 +460,7 @@ public:
     // coordinator (the unit tests, the benchmarks) must never be started as one.
     static void setIsCoordinatorProgram(bool value) { sState.isCoordinatorProgram = value; }
     // Switches the setting `readStdIn` on (the command-line script "-").
-    static void setReadStdIn() { sState.readStdIn = true; }
+    static void setReadStdIn() { RuntimeContext::settings().readStdIn = true; }
     // Requests the end of the run: logs the note "terminate()" and sets the terminating flag; refused
     // ("cannot terminate - fCanTerminate is false") while termination is not allowed.
     static bool terminate();
@@ -466,7 +471,8 @@ public:
     static int getTerminatingSignal() { return sState.terminatingSignal; }
     // A second termination signal: the run ends without waiting for the coordinator to become idle.
     static bool isTerminationForced();
-    // Whether a script's result means it failed: no result, or an error value.
+    // Whether a script's result means it failed: no result, or an error value (the rule the answer of a served
+    // script reports by, EvalThenSendMessageTask's).
     static bool isFailedScriptResult(const std::shared_ptr<IOMNode>& result);
     // The start-up script (-F) did not run or ended with an error value.
     static bool hasStartupScriptFailed() { return sState.startupScriptFailed; }
@@ -523,8 +529,8 @@ public:
     static int64_t getCoordinatorTimesliceCount() { return sState.eventLoop.coordinatorTimesliceCount; }
 
     // Lifecycle marks set by start-up and shutdown.
-    static void markStarted() { sState.started = true; }
-    static void markShuttingDown() { sState.shuttingDown = true; }
+    static void markStarted() { RuntimeContext::lifecycle().started = true; }
+    static void markShuttingDown() { RuntimeContext::lifecycle().shuttingDown = true; }
 
 private:
     InternalCoordinator() = default;
@@ -605,47 +611,34 @@ private:
 
     // Process-wide state; one per process, reset as a whole for tests.
     struct State {
-        bool started = false;
-        bool shuttingDown = false;
-        bool terminating = false;
         // Raised while a drained batch is being relayed; the coordinator is not idle meanwhile.
         int32_t processingMessageQueue = 0;
         // Messaging work reported since the event loop last took the count.
         uint64_t messagingActivityCount = 0;
-        std::string thisNodeConfigSuffix;
 
-        // Settings, in the order the configuration reads them.
-        std::string coordinatorName = MAIN_COORDINATOR_NAME;
+        // Settings, in the order the configuration reads them; coordinatorName, eventLoopSleepMicroseconds,
+        // isInteractive, readStdIn, remoteTimeoutMicroseconds, prompt, promptContinuation, scriptFile,
+        // defaultTimeoutMicroseconds, testTimeoutMicroseconds, internalCoordinatorTimesliceMicroseconds and
+        // consoleEcho are the runtime context's.
         std::string coordinatorShortName;
         std::string defaultEngine;
         int64_t delayQuitMicroseconds = 10000000;
         int64_t eventLoopMicroseconds = 500000;
         int64_t quitReflectorEventLoopForTestsMicroseconds = 7000000;
-        int64_t eventLoopSleepMicroseconds = 5000;
         int64_t interCoordinatorTestTimeMicroseconds = 7000000;
         int64_t interCoordinatorPipeWaitTimeMicroseconds = 7000000;
         std::string ipcMessageLogFile;
-        bool isInteractive = false;
-        bool readStdIn = false;
         bool runTests = false;
         bool isServer = false;
         bool updateSessionData = false;
         int64_t maxWaitPipeReappearMicroseconds = 1000000;
         std::string remoteCoordinator;
-        int64_t remoteTimeoutMicroseconds = 10000000;
         int64_t scanActiveSiblingsIntervalMicroseconds = 100000;
         int64_t scanConfigSiblingsIntervalMicroseconds = 5000000;
         int64_t scanNamedPipeSiblingsIntervalMicroseconds = 100000;
         std::string scriptErrorLogFile;
-        std::string prompt;
-        std::string promptContinuation;
-        std::string scriptFile;
         std::string startupScriptFile;
         int64_t sleepWaitForPipeMicroseconds = 10000;
-        int64_t defaultTimeoutMicroseconds = 10000000;
-        int64_t testTimeoutMicroseconds = 10000000;
-        int64_t internalCoordinatorTimesliceMicroseconds = 10000;
-        int32_t consoleEcho = 1;
         std::string timingLogFile;
         // Options without a configuration key.
         std::string callBackId = "net.quorvalen.callbackid.commandline.default";
@@ -665,10 +658,6 @@ private:
         std::vector<std::string> commandLineArgs;
         std::map<std::string, std::vector<std::string>> launchArgsByCoordinator;
 
-        // Host registry: lower-cased names and addresses; entries are only added.
-        std::map<std::string, std::set<std::string>> hostAddresses;
-        std::map<std::string, std::set<std::string>> addressHosts;
-        std::set<std::string> localHostNames;
         // 0 not yet asked, 1 main, 2 not main.
         int mainCoordinatorAnswer = 0;
 

@@ -179,6 +179,7 @@ bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string>
 
 bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, std::vector<std::string> switchArgs) {
     bool retVal = false;
+    RuntimeContext::Settings& settings = RuntimeContext::settings();
     QVL_BLOCK_BEGIN
         const OptionSpec* spec = findOptionSpec(option);
         const OptionInUse use {spec != nullptr ? std::string("-") + spec->letter : asTyped(typed),
@@ -192,7 +193,7 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
         case 'd': sState.updateSessionData = true; break;
         case 'e':
             valueTaken = takeNumber(use, switchArgs, number);
-            if (valueTaken) sState.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number);
+            if (valueTaken) settings.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number);
             break;
         case 'F':
             valueTaken = takeValue(use, switchArgs, value);
@@ -201,18 +202,18 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
         case 'f':
             // "-" is standard input and stays as it is.
             valueTaken = takeValue(use, switchArgs, value);
-            if (valueTaken) sState.scriptFile = value == "-" ? value : Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
+            if (valueTaken) settings.scriptFile = value == "-" ? value : Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
             break;
         case 'I':
-            sState.readStdIn = true;
-            sState.isInteractive = false;
+            settings.readStdIn = true;
+            settings.isInteractive = false;
             break;
-        case 'i': sState.isInteractive = true; break;
+        case 'i': settings.isInteractive = true; break;
         case 'N': valueTaken = takeCoordinatorName(use, switchArgs, sState.coordinatorShortName); break;
-        case 'n': valueTaken = takeCoordinatorName(use, switchArgs, sState.coordinatorName); break;
-        case 'o': valueTaken = takeMilliseconds(use, switchArgs, sState.remoteTimeoutMicroseconds); break;
-        case 'P': valueTaken = takeValue(use, switchArgs, sState.promptContinuation); break;
-        case 'p': valueTaken = takeValue(use, switchArgs, sState.prompt); break;
+        case 'n': valueTaken = takeCoordinatorName(use, switchArgs, settings.coordinatorName); break;
+        case 'o': valueTaken = takeMilliseconds(use, switchArgs, settings.remoteTimeoutMicroseconds); break;
+        case 'P': valueTaken = takeValue(use, switchArgs, settings.promptContinuation); break;
+        case 'p': valueTaken = takeValue(use, switchArgs, settings.prompt); break;
         case 'q': valueTaken = takeValue(use, switchArgs, sState.optionQValue); break;
         case 'r': valueTaken = takeValue(use, switchArgs, sState.remoteCoordinator); break;
         case 's': sState.isServer = true; break;
@@ -235,7 +236,7 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
             std::fputs(Utils::getVersionText(), stdout);
             std::fputs("\n", stdout);
             std::fflush(stdout);
-            sState.terminating = true;
+            RuntimeContext::lifecycle().terminating = true;
             break;
         case 'w': valueTaken = takeMilliseconds(use, switchArgs, sState.delayQuitMicroseconds); break;
         default:
@@ -334,7 +335,7 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
 
         // 5. and 6.
         SANITY_CHECK(processConfigStack());
-        LOG_NOTE(Utils::stringFormat("coordinator name: %s", sState.coordinatorName.c_str()));
+        LOG_NOTE(Utils::stringFormat("coordinator name: %s", getCoordinatorName().c_str()));
         LOG_NOTE(Utils::stringFormat("config file: %s", configFilePath.c_str()));
 
         // 7. The other options override the configuration; the first failure ends the parse.

@@ -110,7 +110,7 @@ bool isTrustedEntry(const std::string& path) {
 std::string InternalCoordinator::getConfigValue(const std::string& section, const std::string& key,
                                                 const std::string& fallback) {
     std::string result = fallback;
-    const std::string nodeSection = section + SECTION_SEPARATOR + sState.coordinatorName;
+    const std::string nodeSection = section + SECTION_SEPARATOR + getCoordinatorName();
     bool plainSectionSeen = false;
     bool nodeSectionSeen = false;
     std::vector<std::string> wildcardSections;
@@ -217,6 +217,7 @@ bool InternalCoordinator::findConfigFile(const std::string& partialPath, const s
 
 bool InternalCoordinator::processConfigStack() {
     bool retVal = false;
+    RuntimeContext::Settings& settings = RuntimeContext::settings();
     QVL_BLOCK_BEGIN
         SANITY_CHECK(registerLocalHostName("127.0.0.1"));
         SANITY_CHECK(registerLocalHostName("::1"));
@@ -225,11 +226,11 @@ bool InternalCoordinator::processConfigStack() {
 
         // The name first, so that every later key is looked up in the node section of the final name.
         const std::string configuredName =
-            getConfigValue(CONFIG_SECTION, "coordinatorName", sState.coordinatorName);
+            getConfigValue(CONFIG_SECTION, "coordinatorName", settings.coordinatorName);
         if (!configuredName.empty()) {
             const std::string name = mapOwnCoordinatorName(configuredName);
             if (!checkCoordinatorName(configuredName) || !checkCoordinatorName(name)) QVL_LEAVE
-            sState.coordinatorName = name;
+            settings.coordinatorName = name;
         }
         const std::string configuredShortName =
             getConfigValue(CONFIG_SECTION, "coordinatorShortName", sState.coordinatorShortName);
@@ -238,7 +239,7 @@ bool InternalCoordinator::processConfigStack() {
             const std::string fullName =
                 Utils::startsWith(shortName, COORDINATOR_NAME_PREFIX) ? shortName : COORDINATOR_NAME_PREFIX + shortName;
             if (!checkCoordinatorName(configuredShortName) || !checkCoordinatorName(fullName)) QVL_LEAVE
-            sState.coordinatorName = fullName;
+            settings.coordinatorName = fullName;
         }
 
         setDefaultEngine(getConfigValue(CONFIG_SECTION, "defaultEngine", sState.defaultEngine));
@@ -247,20 +248,20 @@ bool InternalCoordinator::processConfigStack() {
         sState.quitReflectorEventLoopForTestsMicroseconds =
             readInt("quitReflectorEventLoopForTestsMicroseconds", sState.quitReflectorEventLoopForTestsMicroseconds);
         // A negative sleep would make the event loop's waits meaningless; the value in force stays.
-        const int64_t eventLoopSleep = readInt("eventLoopSleepMicroseconds", sState.eventLoopSleepMicroseconds);
+        const int64_t eventLoopSleep = readInt("eventLoopSleepMicroseconds", settings.eventLoopSleepMicroseconds);
         if (eventLoopSleep < 0) {
             LOG_WARNING(Utils::stringFormat("eventLoopSleepMicroseconds below 0 ignored: %lld",
                                             static_cast<long long>(eventLoopSleep)));
         } else {
-            sState.eventLoopSleepMicroseconds = eventLoopSleep;
+            settings.eventLoopSleepMicroseconds = eventLoopSleep;
         }
         sState.interCoordinatorTestTimeMicroseconds =
             readInt("interCoordinatorTestTimeMicroseconds", sState.interCoordinatorTestTimeMicroseconds);
         sState.interCoordinatorPipeWaitTimeMicroseconds =
             readInt("interCoordinatorPipeWaitTimeMicroseconds", sState.interCoordinatorPipeWaitTimeMicroseconds);
         readText("ipcMessageLogFile", sState.ipcMessageLogFile);
-        sState.isInteractive = readBool("isInteractive", sState.isInteractive);
-        sState.readStdIn = readBool("readStdIn", sState.readStdIn);
+        settings.isInteractive = readBool("isInteractive", settings.isInteractive);
+        settings.readStdIn = readBool("readStdIn", settings.readStdIn);
         sState.runTests = readBool("runTests", sState.runTests);
         sState.isServer = readBool("isServer", sState.isServer);
         sState.updateSessionData = readBool("updateSessionData", sState.updateSessionData);
@@ -282,7 +283,7 @@ bool InternalCoordinator::processConfigStack() {
         sState.maxWaitPipeReappearMicroseconds =
             readInt("maxWaitPipeReappearMicroseconds", sState.maxWaitPipeReappearMicroseconds);
         readText("remoteCoordinator", sState.remoteCoordinator);
-        sState.remoteTimeoutMicroseconds = readInt("remoteTimeoutMicroseconds", sState.remoteTimeoutMicroseconds);
+        settings.remoteTimeoutMicroseconds = readInt("remoteTimeoutMicroseconds", settings.remoteTimeoutMicroseconds);
         sState.scanActiveSiblingsIntervalMicroseconds =
             readInt("scanActiveSiblingsIntervalMicroseconds", sState.scanActiveSiblingsIntervalMicroseconds);
         sState.scanConfigSiblingsIntervalMicroseconds =
@@ -290,25 +291,25 @@ bool InternalCoordinator::processConfigStack() {
         sState.scanNamedPipeSiblingsIntervalMicroseconds =
             readInt("scanNamedPipeSiblingsIntervalMicroseconds", sState.scanNamedPipeSiblingsIntervalMicroseconds);
         readText("scriptErrorLogFile", sState.scriptErrorLogFile);
-        readText("prompt", sState.prompt);
-        readText("promptContinuation", sState.promptContinuation);
-        readScriptPath("scriptFile", sState.scriptFile);
+        readText("prompt", settings.prompt);
+        readText("promptContinuation", settings.promptContinuation);
+        readScriptPath("scriptFile", settings.scriptFile);
         readScriptPath("startupScriptFile", sState.startupScriptFile);
         sState.sleepWaitForPipeMicroseconds =
             readInt("sleepWaitForPipeMicroseconds", sState.sleepWaitForPipeMicroseconds);
-        sState.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", sState.defaultTimeoutMicroseconds);
-        sState.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", sState.testTimeoutMicroseconds);
+        settings.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", settings.defaultTimeoutMicroseconds);
+        settings.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", settings.testTimeoutMicroseconds);
         // Without a positive budget the tasks would never run and the loop would spin.
         const int64_t timeslice =
-            readInt("internalCoordinatorTimesliceMicroseconds", sState.internalCoordinatorTimesliceMicroseconds);
+            readInt("internalCoordinatorTimesliceMicroseconds", settings.internalCoordinatorTimesliceMicroseconds);
         if (timeslice <= 0) {
             LOG_WARNING(Utils::stringFormat("internalCoordinatorTimesliceMicroseconds of 0 or less ignored: %lld",
                                             static_cast<long long>(timeslice)));
         } else {
-            sState.internalCoordinatorTimesliceMicroseconds = timeslice;
+            settings.internalCoordinatorTimesliceMicroseconds = timeslice;
         }
         // Not limited to the echo modes, unlike -e; a value beyond 32 bits keeps its low 32 bits.
-        sState.consoleEcho = static_cast<int32_t>(readInt("consoleEcho", sState.consoleEcho));
+        settings.consoleEcho = static_cast<int32_t>(readInt("consoleEcho", settings.consoleEcho));
         readText("timingLogFile", sState.timingLogFile);
 
         // The side logs are written only while their switch is on and a file is named.

@@ -38,7 +38,7 @@ void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj) {
 } // namespace
 
 const std::string& InternalCoordinator::getNamedPipePath() const {
-    if (fNamedPipePath.empty()) fNamedPipePath = getPipeFolderPath() + sState.coordinatorName;
+    if (fNamedPipePath.empty()) fNamedPipePath = getPipeFolderPath() + getCoordinatorName();
     return fNamedPipePath;
 }
 
@@ -99,7 +99,7 @@ bool InternalCoordinator::monitorNamedPipe() {
         Pipes::readFromNamedPipe(fInString, fNamedPipeHandle, readComplete, '\n');
         if (!fInString.empty()) {
             if (Logger::getLogLevel() >= 3) {
-                LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", sState.coordinatorName.c_str(),
+                LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", getCoordinatorName().c_str(),
                                              readComplete ? 1 : 0, fInString.c_str()));
             }
             SANITY_CHECK(reportMessagingActivityInEventLoop());
@@ -129,7 +129,7 @@ bool InternalCoordinator::openOwnNamedPipe(std::string& failure) {
     // The socket folder is judged first, quietly: its fault makes the one line that tells what to mend.
     const std::string folderFault = Pipe::describeSocketFolderFault();
     if (!folderFault.empty()) {
-        failure = Utils::stringFormat("coordinator %s cannot listen for messages: %s", sState.coordinatorName.c_str(),
+        failure = Utils::stringFormat("coordinator %s cannot listen for messages: %s", getCoordinatorName().c_str(),
                                       folderFault.c_str());
         return false;
     }
@@ -139,10 +139,10 @@ bool InternalCoordinator::openOwnNamedPipe(std::string& failure) {
     const int bindError = ReadPipe::getLastBindError();
     if (bindError != 0) {
         failure = Utils::stringFormat("coordinator %s cannot listen for messages on the socket %s: %s",
-                                      sState.coordinatorName.c_str(), Pipe::socketPathFor(path).c_str(),
+                                      getCoordinatorName().c_str(), Pipe::socketPathFor(path).c_str(),
                                       Platform::errorText(bindError).c_str());
     } else {
-        failure = Utils::stringFormat("coordinator %s cannot open its pipe %s", sState.coordinatorName.c_str(),
+        failure = Utils::stringFormat("coordinator %s cannot open its pipe %s", getCoordinatorName().c_str(),
                                       path.c_str());
     }
     return false;
@@ -173,7 +173,7 @@ bool InternalCoordinator::destroyNamedPipe() {
 }
 
 bool InternalCoordinator::isHoldingSiblingResponsesForTermination() const {
-    if (!sState.terminating) return false;
+    if (!RuntimeContext::lifecycle().terminating) return false;
     return Pipes::namedPipeExists(getNamedPipePath(), kPipePathCheck);
 }
 
@@ -192,7 +192,7 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str) {
             QVL_LEAVE
         }
         SANITY_CHECK_AS("coordinatorNameAddress->getCoordinatorName() != fCoordinatorName",
-                        coordinatorNameAddress->getCoordinatorName() != sState.coordinatorName);
+                        coordinatorNameAddress->getCoordinatorName() != getCoordinatorName());
         SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
         markAuthenticatedPeer(ipcMessageObj);
         SANITY_CHECK(queueMessage(ipcMessageObj));

@@ -44,7 +44,7 @@ int64_t readPublishedPid(const std::string& path) {
 } // namespace
 
 std::string InternalCoordinator::getPidFilePath() {
-    return getSessionDataFolderPath() + sState.coordinatorName + ".pid";
+    return getSessionDataFolderPath() + getCoordinatorName() + ".pid";
 }
 
 bool InternalCoordinator::claimPidFile() {
@@ -65,7 +65,7 @@ bool InternalCoordinator::claimPidFile() {
         LOG_NOTE(Utils::stringFormat("processId = %d", static_cast<int>(processId)));
         if (locked) {
             LOG_ERROR(Utils::stringFormat("coordinator %s is already running (process %lld)",
-                                          sState.coordinatorName.c_str(), static_cast<long long>(processId)));
+                                          getCoordinatorName().c_str(), static_cast<long long>(processId)));
             LOG_ERROR(QVL_SANITY_CHECK_TEXT("processId == 0 || ! Process::isRunning(processId)"));
             QVL_LEAVE
         }

@@ -4,7 +4,6 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include "QvlAddress/QvlIAddress.h"
-#include "QvlCoordinator/QvlHandleDataRequestTask.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
@@ -19,6 +18,7 @@
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
+#include "QvlService/QvlHandleDataRequestTask.h"
 #include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -54,7 +54,7 @@ std::string InternalCoordinator::targetCoordinatorName(const std::shared_ptr<IOb
     if (!address || address->isInternalCoordinatorAddress()) return std::string();
     if (!isLocalHost(address->getHostName())) return std::string();
     const std::string& name = address->getCoordinatorName();
-    return name == sState.coordinatorName ? std::string() : name;
+    return name == getCoordinatorName() ? std::string() : name;
 }
 
 size_t InternalCoordinator::failPendingRequestsTo(const std::string& coordinatorName) {
@@ -81,7 +81,7 @@ size_t InternalCoordinator::failPendingRequestsTo(const std::string& coordinator
 void queueRemoteRequest(const std::shared_ptr<Task>& task) {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
     if (!internalCoordinator) {
-        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
         return;
     }
     bool success = false;

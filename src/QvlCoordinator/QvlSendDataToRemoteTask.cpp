@@ -3,6 +3,7 @@
 
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMStored.h"
 
 namespace Qvl {
 
@@ -40,6 +41,10 @@ std::shared_ptr<Task> SendDataToRemoteTask::factory(std::shared_ptr<IObject> tar
 }
 
 void SendDataToRemoteTask::timeslice() { queueRemoteRequest(shared_from_this()); }
+
+bool SendDataToRemoteTask::isAnswerAwaited() const {
+    return fCallBackFunction && fCallBackFunction->getType() == OMType::Function;
+}
 
 void SendDataToRemoteTask::failRequest(const std::string& failureText) {
     fFailureText = failureText;

@@ -35,6 +35,10 @@ public:
                             GUIDClass* serviceSessionGUID, GUIDClass* clientSessionGUID, OpCode opCode,
                             HandleReturnValue returnValueHandling);
 
+    // Whether a script's result means it failed: no result, or an error value. The answer's "success" is its
+    // opposite, and the coordinator judges the start-up script and the command-line runs by it.
+    static bool isFailedScriptResult(const std::shared_ptr<IOMNode>& result);
+
     // Where the answer goes: the requester's address.
     virtual std::shared_ptr<const IObject> getDestinationAddressObj() const { return fDestinationAddressObj; }
     // Completes the task, then builds the answer and queues it on the coordinator.

@@ -5,6 +5,7 @@
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIRemoteRequest.h"
 #include "RemoteScriptsTestHelpers.h"
 
 namespace QvlRemoteTesting {
@@ -83,6 +84,41 @@ TEST_F(RemoteScriptsTest, RequestsAreNumberedAndCarryTheClientSession) {
     }
     // The script's entry waits (no answer comes); the data request without a Function callback is not kept.
     EXPECT_TRUE(c->hasPendingRemoteRequests());
+}
+
+// What a waiting built-in reads of a request task through IRemoteRequest: a script always awaits its answer,
+// a data message only with a Function callback; neither is answered or failed before anything came back.
+TEST_F(RemoteScriptsTest, RequestTasksSayWhetherTheyAwaitAnAnswer) {
+    auto c = coordinator();
+    auto target = std::const_pointer_cast<IObject>(std::shared_ptr<const IObject>(c->getAddressObj()));
+    const auto function = std::dynamic_pointer_cast<OMStored>(run("function(d) { }"));
+    ASSERT_TRUE(function && function->getType() == OMType::Function);
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Task>()> send;
+        bool awaited;
+    };
+    const Case cases[] = {
+        {"script", [&] { return c->runRemoteScript(nullptr, target, "", "1", OpCode::EVAL, "",
+                                                   OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope); },
+         true},
+        {"data, no callback", [&] { return c->sendDataToRemote(nullptr, target, "", "d", OpCode::DATA_REQUEST, "id",
+                                                               "", OMStored::undefinedFactory(), Task::NO_TIMEOUT,
+                                                               scope); },
+         false},
+        {"data, Function callback", [&] { return c->sendDataToRemote(nullptr, target, "", "d", OpCode::DATA_REQUEST,
+                                                                     "id", "", function, Task::NO_TIMEOUT, scope); },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::shared_ptr<Task> task = k.send();
+        const auto* request = dynamic_cast<const Qvl::IRemoteRequest*>(task.get());
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->isAnswerAwaited(), k.awaited);
+        EXPECT_FALSE(request->isAnswered());
+        EXPECT_EQ(request->getFailureText(), "");
+    }
 }
 
 // An answer is taken only when its number waits and its session is this run's; otherwise the entry stays.
