@@ -3,37 +3,27 @@
 
 #include <vector>
 
+#include "QvlAddress/QvlHostRegistry.h"
 #include "QvlAddress/QvlInternalAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlIService.h"
 #include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
-std::shared_ptr<InternalCoordinator> Address_abstract::getInternalCoordinator() {
-    std::shared_ptr<InternalCoordinator> internalCoordinator;
-    QVL_BLOCK_BEGIN
-        // The typed handle of the object factory() makes; the line names the call that would be written out.
-        internalCoordinator = InternalCoordinator::getInternalCoordinator();
-        if (!internalCoordinator) {
-            QVL_CHECK_FAIL(logError, "ASSIGN failed: 'internalCoordinator = std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'")
-        }
-    QVL_BLOCK_END
-    return internalCoordinator;
-}
-
 GUIDClass* Address_abstract::getInternalCoordinatorGUID() {
     GUIDClass* internalCoordinatorGUID = nullptr;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         ASSIGN(internalCoordinatorGUID, internalCoordinator->createGUID());
     QVL_BLOCK_END
     return internalCoordinatorGUID;
@@ -50,8 +40,11 @@ std::shared_ptr<const IObject> Address_abstract::serviceAddressOf(const std::sha
 }
 
 std::shared_ptr<const IObject> Address_abstract::resolvedHere() const {
-    std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-    if (!internalCoordinator) return {};
+    std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+    if (!internalCoordinator) {
+        LOG_ERROR(IInternalCoordinator::ASSIGN_FAILED_TEXT);
+        return {};
+    }
     return serviceAddressOf(internalCoordinator->resolveAddress(self()));
 }
 
@@ -150,8 +143,8 @@ std::shared_ptr<IObject> Address_abstract::factoryFromURL(const std::string& url
         UrlPieces pieces;
         scanUrl(RemoteUnresolvedAddress::remapUrl(url), pieces, tail);
         if (pieces.scheme != "qvl") QVL_LEAVE
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
 
         if (!pieces.coordinatorGUIDText.empty()) {
             GUIDClass* guid = GUIDClass::factoryFromString(pieces.addressedGUIDText);
@@ -160,7 +153,7 @@ std::shared_ptr<IObject> Address_abstract::factoryFromURL(const std::string& url
             SANITY_CHECK_AS("upstreamCoordinatorGUID", !GUIDClass::isNull(upstreamCoordinatorGUID))
             // The GUID form names no host: the one recorded for the upstream coordinator decides.
             const std::string& host = internalCoordinator->getHostName(upstreamCoordinatorGUID);
-            if (!host.empty() && !InternalCoordinator::isLocalHost(host)) {
+            if (!host.empty() && !HostRegistry::isLocalHost(host)) {
                 retVal = RemoteResolvedAddress::factoryFromGUIDs(guid, upstreamCoordinatorGUID);
             } else {
                 retVal = LocalResolvedAddress::factoryFromGUIDs(guid, upstreamCoordinatorGUID);
@@ -174,9 +167,10 @@ std::shared_ptr<IObject> Address_abstract::factoryFromURL(const std::string& url
             if (!path.empty()) path += '/';
             path += segment;
         }
-        const std::string& name = pieces.name.empty() ? InternalCoordinator::getCoordinatorName() : pieces.name;
-        if (pieces.host.empty() || InternalCoordinator::isLocalHost(pieces.host)) {
-            if (name == InternalCoordinator::getCoordinatorName()) {
+        const std::string& ownName = RuntimeContext::settings().coordinatorName;
+        const std::string& name = pieces.name.empty() ? ownName : pieces.name;
+        if (pieces.host.empty() || HostRegistry::isLocalHost(pieces.host)) {
+            if (name == ownName) {
                 retVal = InternalAddress::factoryFromIndices(path);
             } else {
                 retVal = LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(name, path);

@@ -10,8 +10,6 @@
 
 namespace Qvl {
 
-class InternalCoordinator;
-
 // Addresses are values: made only by their factories, held by shared handles, unchanged after construction
 // except for the name caches of the resolved classes and the cached hash. Equal addresses in different
 // objects hash differently (the hash includes the object's identity): containers are never keyed by an
@@ -28,9 +26,6 @@ public:
     static std::shared_ptr<IObject> factoryFromURL(const std::string& url, std::string& tail);
     static void deleter(Address_abstract* address);
 
-    // The coordinator object; without one the line "ASSIGN failed: 'internalCoordinator = ...'" is logged
-    // and the result is empty.
-    static std::shared_ptr<InternalCoordinator> getInternalCoordinator();
     // The coordinator's GUID; null (after the line of whichever step failed) without one.
     static GUIDClass* getInternalCoordinatorGUID();
 

@@ -1,9 +1,10 @@
 // Addresses of a service of this coordinator by index path.
 #include "QvlAddress/QvlInternalAddress.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 
 namespace Qvl {
 
@@ -45,18 +46,18 @@ bool InternalAddress::serializeDeserializeContent(SerializeDeserialize serialize
 
 std::string InternalAddress::getAsURL() const { return "qvl:////" + fIndices; }
 
-const std::string& InternalAddress::getCoordinatorName() const { return InternalCoordinator::getCoordinatorName(); }
+const std::string& InternalAddress::getCoordinatorName() const { return RuntimeContext::settings().coordinatorName; }
 
 const std::string& InternalAddress::getHostName() const {
-    static const std::string kLocalHostName = InternalCoordinator::LOCAL_HOST_NAME;
+    static const std::string kLocalHostName = IInternalCoordinator::LOCAL_HOST_NAME;
     return kLocalHostName;
 }
 
 std::shared_ptr<const IObject> InternalAddress::resolved() const {
     std::shared_ptr<const IObject> retVal;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         std::shared_ptr<const IObject> target = internalCoordinator->resolveAddress(self());
         if (!target) QVL_LEAVE
         retVal = serviceAddressOf(target);
@@ -68,8 +69,8 @@ std::shared_ptr<const IObject> InternalAddress::resolved() const {
 GUIDClass* InternalAddress::getAddressedGUID() const {
     GUIDClass* retVal = nullptr;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         ASSIGN_CONST_TYPED(IObject, resolvedAddress, internalCoordinator->resolveAddress(shared_from_this()));
         ASSIGN_TYPED(IObject, nonConstResolvedAddress, Qvl::Object::getObjectFromID(resolvedAddress->getID()));
         retVal = nonConstResolvedAddress->createGUID();

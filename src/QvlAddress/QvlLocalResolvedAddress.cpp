@@ -1,9 +1,9 @@
 // Addresses by GUIDs through a coordinator of this host.
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 
 namespace Qvl {
 
@@ -54,15 +54,15 @@ std::string LocalResolvedAddress::getAsURL() const { return getResolvedURL(); }
 const std::string& LocalResolvedAddress::getCoordinatorName() const { return getCachedCoordinatorName(fCoordinatorName); }
 
 const std::string& LocalResolvedAddress::getHostName() const {
-    static const std::string kLocalHostName = InternalCoordinator::LOCAL_HOST_NAME;
+    static const std::string kLocalHostName = IInternalCoordinator::LOCAL_HOST_NAME;
     return kLocalHostName;
 }
 
 std::shared_ptr<const IObject> LocalResolvedAddress::resolved() const {
     std::shared_ptr<const IObject> retVal;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         GUIDClass* internalCoordinatorGUID = nullptr;
         ASSIGN(internalCoordinatorGUID, internalCoordinator->createGUID());
         if (fUpstreamCoordinatorGUID == internalCoordinatorGUID) {

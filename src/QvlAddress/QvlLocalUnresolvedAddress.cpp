@@ -1,8 +1,9 @@
 // Addresses by coordinator name and index path on this host, and the coordinator map.
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -11,7 +12,7 @@ const std::string LocalUnresolvedAddress::TYPENAME = "LocalUnresolvedAddress";
 std::map<std::string, std::string> LocalUnresolvedAddress::fCoordinatorMap;
 
 std::shared_ptr<IObject> LocalUnresolvedAddress::factory() {
-    return factoryFromCoordinatorNameIndices(InternalCoordinator::getCoordinatorName(), "");
+    return factoryFromCoordinatorNameIndices(RuntimeContext::settings().coordinatorName, "");
 }
 
 std::shared_ptr<IObject> LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(const std::string& coordinatorName,
@@ -20,7 +21,7 @@ std::shared_ptr<IObject> LocalUnresolvedAddress::factoryFromCoordinatorNameIndic
 }
 
 std::shared_ptr<IObject> LocalUnresolvedAddress::factoryFromSerialized(const std::shared_ptr<IObject>& serializerObj) {
-    return readNew(new LocalUnresolvedAddress(InternalCoordinator::getCoordinatorName(), ""), serializerObj);
+    return readNew(new LocalUnresolvedAddress(RuntimeContext::settings().coordinatorName, ""), serializerObj);
 }
 
 bool LocalUnresolvedAddress::registerDeregisterClass(RegisterDeregister registerDeregister) {
@@ -64,18 +65,18 @@ std::string LocalUnresolvedAddress::getAsURL() const {
 }
 
 const std::string& LocalUnresolvedAddress::getHostName() const {
-    static const std::string kLocalHostName = InternalCoordinator::LOCAL_HOST_NAME;
+    static const std::string kLocalHostName = IInternalCoordinator::LOCAL_HOST_NAME;
     return kLocalHostName;
 }
 
 bool LocalUnresolvedAddress::isInternalCoordinatorAddress() const {
-    return fIndices.empty() && getCoordinatorName() == InternalCoordinator::getCoordinatorName();
+    return fIndices.empty() && getCoordinatorName() == RuntimeContext::settings().coordinatorName;
 }
 
 std::shared_ptr<const IObject> LocalUnresolvedAddress::resolved() const {
     std::shared_ptr<const IObject> retVal;
     QVL_BLOCK_BEGIN
-        if (getCoordinatorName() != InternalCoordinator::getCoordinatorName()) {
+        if (getCoordinatorName() != RuntimeContext::settings().coordinatorName) {
             retVal = self();
             QVL_LEAVE
         }
@@ -89,8 +90,8 @@ std::shared_ptr<const IObject> LocalUnresolvedAddress::resolved() const {
 GUIDClass* LocalUnresolvedAddress::getUpstreamCoordinatorGUID() const {
     GUIDClass* upstreamCoordinatorGUID = nullptr;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         const std::string& coordinatorName = getCoordinatorName();
         ASSIGN(upstreamCoordinatorGUID, internalCoordinator->getUpstreamCoordinatorGUID( "", coordinatorName));
     QVL_BLOCK_END

@@ -1,10 +1,11 @@
 // Addresses by GUIDs through a coordinator on another host.
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 
+#include "QvlAddress/QvlHostRegistry.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlService/QvlIService.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -18,10 +19,10 @@ std::shared_ptr<IObject> RemoteResolvedAddress::factoryFromGUIDs(GUIDClass* addr
                                                                  GUIDClass* upstreamCoordinatorGUID) {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         const std::string& hostName = internalCoordinator->getHostName(upstreamCoordinatorGUID);
-        if (hostName.empty() || InternalCoordinator::isLocalHost(hostName)) {
+        if (hostName.empty() || HostRegistry::isLocalHost(hostName)) {
             retVal = LocalResolvedAddress::factoryFromGUIDs(addressedGUID, upstreamCoordinatorGUID);
             SANITY_CHECK(retVal);
             QVL_LEAVE
@@ -64,13 +65,13 @@ const std::string& RemoteResolvedAddress::getCoordinatorName() const { return ge
 
 const std::string& RemoteResolvedAddress::getHostName() const {
     if (fHostName.empty()) {
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (internalCoordinator) {
-            if (fUpstreamCoordinatorGUID == internalCoordinator->createGUID()) {
-                fHostName = InternalCoordinator::LOCAL_HOST_NAME;
-            } else {
-                fHostName = internalCoordinator->getHostName(fUpstreamCoordinatorGUID);
-            }
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) {
+            LOG_ERROR(IInternalCoordinator::ASSIGN_FAILED_TEXT);
+        } else if (fUpstreamCoordinatorGUID == internalCoordinator->createGUID()) {
+            fHostName = IInternalCoordinator::LOCAL_HOST_NAME;
+        } else {
+            fHostName = internalCoordinator->getHostName(fUpstreamCoordinatorGUID);
         }
     }
     return fHostName;
@@ -82,7 +83,7 @@ std::shared_ptr<const IObject> RemoteResolvedAddress::resolved() const {
         const std::string hostName = getHostName();
         if (hostName.empty()) QVL_LEAVE
         LOG_NOTE(Utils::stringFormat("hostName = %s", hostName.c_str()));
-        if (!InternalCoordinator::isLocalHost(hostName)) {
+        if (!HostRegistry::isLocalHost(hostName)) {
             retVal = factoryFromGUIDs(fAddressedGUID, fUpstreamCoordinatorGUID);
             QVL_LEAVE
         }

@@ -1,9 +1,11 @@
 // Addresses by host, coordinator name and index path, and the URL map.
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 
+#include "QvlAddress/QvlHostRegistry.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -12,21 +14,21 @@ const std::string RemoteUnresolvedAddress::TYPENAME = "RemoteUnresolvedAddress";
 std::map<std::string, std::string> RemoteUnresolvedAddress::fUrlMap;
 
 std::shared_ptr<IObject> RemoteUnresolvedAddress::factory() {
-    return factoryFromCoordinatorNameIndicesHostName(InternalCoordinator::getCoordinatorName(), "",
-                                                     InternalCoordinator::LOCAL_HOST_NAME);
+    return factoryFromCoordinatorNameIndicesHostName(RuntimeContext::settings().coordinatorName, "",
+                                                     IInternalCoordinator::LOCAL_HOST_NAME);
 }
 
 std::shared_ptr<IObject> RemoteUnresolvedAddress::factoryFromCoordinatorNameIndicesHostName(
     const std::string& coordinatorName, const std::string& indices, const std::string& hostName) {
-    if (InternalCoordinator::isLocalHost(hostName)) {
+    if (HostRegistry::isLocalHost(hostName)) {
         return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(coordinatorName, indices);
     }
     return wrapNew(new RemoteUnresolvedAddress(coordinatorName, indices, hostName));
 }
 
 std::shared_ptr<IObject> RemoteUnresolvedAddress::factoryFromSerialized(const std::shared_ptr<IObject>& serializerObj) {
-    return readNew(new RemoteUnresolvedAddress(InternalCoordinator::getCoordinatorName(), "",
-                                               InternalCoordinator::LOCAL_HOST_NAME),
+    return readNew(new RemoteUnresolvedAddress(RuntimeContext::settings().coordinatorName, "",
+                                               IInternalCoordinator::LOCAL_HOST_NAME),
                    serializerObj);
 }
 
@@ -67,26 +69,26 @@ std::string RemoteUnresolvedAddress::getAsURL() const {
 }
 
 const std::string& RemoteUnresolvedAddress::getCoordinatorName() const {
-    if (InternalCoordinator::isLocalHost(fHostName)) return LocalUnresolvedAddress::mapCoordinatorName(fCoordinatorName);
+    if (HostRegistry::isLocalHost(fHostName)) return LocalUnresolvedAddress::mapCoordinatorName(fCoordinatorName);
     return fCoordinatorName;
 }
 
 bool RemoteUnresolvedAddress::isInternalCoordinatorAddress() const {
-    return fIndices.empty() && InternalCoordinator::isLocalHost(fHostName) &&
-           getCoordinatorName() == InternalCoordinator::getCoordinatorName();
+    return fIndices.empty() && HostRegistry::isLocalHost(fHostName) &&
+           getCoordinatorName() == RuntimeContext::settings().coordinatorName;
 }
 
 std::shared_ptr<const IObject> RemoteUnresolvedAddress::resolved() const {
     std::shared_ptr<const IObject> retVal;
     QVL_BLOCK_BEGIN
         LOG_NOTE(Utils::stringFormat("fHostName = %s", fHostName.c_str()));
-        if (!InternalCoordinator::isLocalHost(fHostName)) {
+        if (!HostRegistry::isLocalHost(fHostName)) {
             retVal = self();
             QVL_LEAVE
         }
         LOG_NOTE("resolves to local");
         const std::string& name = getCoordinatorName();
-        if (name != InternalCoordinator::getCoordinatorName()) {
+        if (name != RuntimeContext::settings().coordinatorName) {
             retVal = LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(name, getIndices());
             QVL_LEAVE
         }
@@ -99,8 +101,8 @@ std::shared_ptr<const IObject> RemoteUnresolvedAddress::resolved() const {
 GUIDClass* RemoteUnresolvedAddress::getUpstreamCoordinatorGUID() const {
     GUIDClass* upstreamCoordinatorGUID = nullptr;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         const std::string& coordinatorName = getCoordinatorName();
         ASSIGN(upstreamCoordinatorGUID, internalCoordinator->getUpstreamCoordinatorGUID(fHostName, coordinatorName));
     QVL_BLOCK_END

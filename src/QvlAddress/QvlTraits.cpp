@@ -2,9 +2,10 @@
 #include "QvlAddress/QvlTraits.h"
 
 #include "QvlAddress/QvlAddress_abstract.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlAddress/QvlHostRegistry.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlSerializer/QvlSerializer_abstract.h"
 #include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
@@ -128,7 +129,7 @@ std::string HostNameAddress_trait::toString() const { return "Hostname = " + fHo
 const std::string& HostNameAddress_trait::getTraitHostName() const {
     // An empty host is no entry of the hosts table; asking for it would only log.
     if (fHostName.empty()) return fHostName;
-    const std::string& address = InternalCoordinator::getHostAddress(fHostName);
+    const std::string& address = HostRegistry::getHostAddress(fHostName);
     return address.empty() ? fHostName : address;
 }
 
@@ -186,8 +187,8 @@ std::string GUIDAddress_trait::toString() const {
 std::string GUIDAddress_trait::getGUIDAddressURL(const std::string& tail) const {
     std::string retVal = "qvl://";
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         GUIDClass* internalCoordinatorGUID = nullptr;
         ASSIGN(internalCoordinatorGUID, internalCoordinator->createGUID());
         retVal += internalCoordinatorGUID->toString();
@@ -214,8 +215,12 @@ std::string GUIDAddress_trait::getResolvedURL() const {
 
 const std::string& GUIDAddress_trait::getCachedCoordinatorName(std::string& coordinatorNameCache) const {
     if (coordinatorNameCache.empty()) {
-        std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
-        if (internalCoordinator) coordinatorNameCache = internalCoordinator->getCoordinatorName(fUpstreamCoordinatorGUID);
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) {
+            LOG_ERROR(IInternalCoordinator::ASSIGN_FAILED_TEXT);
+        } else {
+            coordinatorNameCache = internalCoordinator->getCoordinatorName(fUpstreamCoordinatorGUID);
+        }
     }
     return coordinatorNameCache;
 }

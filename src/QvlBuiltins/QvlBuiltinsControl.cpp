@@ -5,12 +5,13 @@
 
 #include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlTaskClock.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlDirs.h"
@@ -31,7 +32,7 @@ bool takeEvaluationScope(const OMScopePtr& scope, const OMExpressionLValueResolu
         nextArgument = 0;
         const OMNodePtr mapNode = resolution.getArgument(0);
         if (mapNode && mapNode->getType() == OMType::Map) {
-            const OMScopePtr thisScope = InternalCoordinator::scopeFactory(scope, OMScope::EVAL_SCOPE);
+            const OMScopePtr thisScope = RuntimeContext::scopeFactory(scope, OMScope::EVAL_SCOPE);
             SANITY_CHECK(thisScope);
             // The scope gets a copy of the whole Map, entries and their contents included: a plain set would
             // share the Map's entries (and its very table), and the evaluation would write into the Map passed.
@@ -190,13 +191,12 @@ void Builtins::ftn_exit_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
 OMNodePtr Builtins::ftn_quit(AccessType, const OMScopePtr&, OMExpressionLValueResolution&) {
     OMNodePtr retVal;
     QVL_BLOCK_BEGIN
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
-        if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
+        if (!IInternalCoordinator::current()) {
+            LOG_ERROR(IInternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         // The script goes on; the coordinator ends once it is idle.
-        SANITY_CHECK(internalCoordinator->terminate());
+        SANITY_CHECK_AS("internalCoordinator->terminate()", RuntimeContext::terminate());
         retVal = OMStored::undefinedFactory();
     QVL_BLOCK_END
     return retVal;

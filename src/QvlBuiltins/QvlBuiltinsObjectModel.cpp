@@ -5,12 +5,12 @@
 
 #include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -159,7 +159,8 @@ OMNodePtr Builtins::ftn_sysInfo(AccessType, const OMScopePtr& scope, OMExpressio
         SANITY_CHECK(scope);
         const OMNodePtr keyNode = resolution.getArgumentCount() >= 1 ? resolution.getArgument(0) : OMNodePtr();
         OMNodePtr sysInfo;
-        ASSIGN(sysInfo, InternalCoordinator::buildSysInfo());
+        sysInfo = RuntimeContext::buildSysInfo();
+        if (!sysInfo) QVL_CHECK_FAIL(logError, "ASSIGN failed: 'sysInfo = InternalCoordinator::buildSysInfo();'")
         retVal = keyNode ? OMAccessor(sysInfo).getOMNode(keyNode->getString()) : sysInfo;
     QVL_BLOCK_END
     return retVal;

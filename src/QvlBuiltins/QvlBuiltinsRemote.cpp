@@ -4,14 +4,15 @@
 
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlCoordinator/QvlRunRemoteScriptTask.h"
-#include "QvlCoordinator/QvlSendDataToRemoteTask.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlObject/QvlIRemoteRequest.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
+#include "QvlTask/QvlTask.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -29,7 +30,7 @@ bool startRemoteScript(const std::shared_ptr<Task>& task, const OMExpressionLVal
                        const OMScopePtr& scope, RemoteRequest& request) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
         SANITY_CHECK(internalCoordinator);
         bool timeoutGiven = false;
         bool callbackGiven = false;
@@ -61,7 +62,7 @@ bool startRemoteScript(const std::shared_ptr<Task>& task, const OMExpressionLVal
         request.wait = waitGiven ? waitValue : (timeoutGiven || !callbackGiven);
         // A waiting script is not left hanging by an answer that never comes (a service path that names
         // nothing on a live coordinator).
-        if (request.wait && !timeoutGiven) timeoutMicroseconds = InternalCoordinator::getRemoteTimeoutMicroseconds();
+        if (request.wait && !timeoutGiven) timeoutMicroseconds = RuntimeContext::settings().remoteTimeoutMicroseconds;
         request.timeoutMicroseconds = timeoutMicroseconds;
         std::string tail;
         std::shared_ptr<IObject> targetAddress = Address_abstract::factoryFromURL(targetText, tail);
@@ -86,15 +87,11 @@ OMNodePtr remoteRequestOutcome(const RemoteRequest& request) {
     if (!task) return OMNodePtr();
     bool answered = false;
     const std::string* failureText = nullptr;
-    if (const auto* scriptTask = dynamic_cast<const RunRemoteScriptTask*>(task)) {
-        answered = scriptTask->isAnswered();
-        failureText = &scriptTask->getFailureText();
-    } else if (const auto* dataTask = dynamic_cast<const SendDataToRemoteTask*>(task)) {
-        const std::shared_ptr<OMStored>& callback = dataTask->getCallBackFunction();
-        // Without a callback no answer is awaited.
-        if (!callback || callback->getType() != OMType::Function) return task->getResult();
-        answered = dataTask->isAnswered();
-        failureText = &dataTask->getFailureText();
+    if (const auto* remote = dynamic_cast<const IRemoteRequest*>(task)) {
+        // A data message without a Function callback awaits no answer.
+        if (!remote->isAnswerAwaited()) return task->getResult();
+        answered = remote->isAnswered();
+        failureText = &remote->getFailureText();
     }
     if (answered) return task->getResult();
     if (failureText && !failureText->empty()) {

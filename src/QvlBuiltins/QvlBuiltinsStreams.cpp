@@ -6,17 +6,18 @@
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
-#include "QvlCoordinator/QvlHandleDataRequestTask.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
 #include "QvlService/QvlEvalThenSendMessageTask.h"
+#include "QvlService/QvlHandleDataRequestTask.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamString.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
@@ -86,8 +87,7 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
             // The script runs for another coordinator: the text goes back there.
             const std::shared_ptr<const IObject> targetAddressObj = served->getDestinationAddressObj();
             ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
-            const std::shared_ptr<InternalCoordinator> internalCoordinator =
-                InternalCoordinator::getInternalCoordinator();
+            const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
             SANITY_CHECK(internalCoordinator);
             const std::shared_ptr<IOMNode> messageNode = OMStored::factory(thisNode->getAsString());
             ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( internalCoordinator, targetAddress, opCode, messageNode));
@@ -209,7 +209,7 @@ bool makeSplitter(Task& runningTask, const std::string& name, const std::string&
         ioStream->setPrompt(OMStored::factory(""));
         const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
         SANITY_CHECK(node);
-        const OMScopePtr parserScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
+        const OMScopePtr parserScope = RuntimeContext::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
         SANITY_CHECK(parserScope);
         const std::shared_ptr<InstrumentScriptStreamTask>& instrumentScriptStreamTask = splitter =
             std::dynamic_pointer_cast<InstrumentScriptStreamTask>(
@@ -347,7 +347,7 @@ void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, Acc
     if (frame.isStarting()) result.reset();
     QVL_STEPS_BEGIN(frame)
     case 0: {
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
         SANITY_CHECK(internalCoordinator);
         SANITY_CHECK(scope);
         if (!Builtins::hasArguments(resolution, 1)) QVL_FINISH(frame);
@@ -446,9 +446,9 @@ OMNodePtr Builtins::ftn_setDataRequestCallBack(AccessType, const OMScopePtr& sco
             (callBackFunction->getType() != OMType::Function && callBackFunction->getType() != OMType::Undefined)) {
             callBackFunction = OMStored::undefinedFactory();
         }
-        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
         if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            LOG_ERROR(IInternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         const std::string scriptFilePath = scope ? scope->getCurrentScriptFilePath() : std::string();

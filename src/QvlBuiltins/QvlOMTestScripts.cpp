@@ -3,11 +3,12 @@
 #include <string>
 
 #include "QvlBuiltins/QvlOMTest.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlEvalScriptTask.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -29,7 +30,7 @@ bool OMTest::test_scripts() {
         const std::string base = Dirs::resolvePartialFilePath("CurrentRelease", DirRecurse::RECURSE,
                                                               Dirs::PATH_SEPARATOR);
         if (base.empty() || !Dirs::dirExists(base)) QVL_LEAVE
-        retVal = runTestScripts(base + RELEASE_TEST_SCRIPTS_FOLDER, InternalCoordinator::getTestTimeoutMicroseconds());
+        retVal = runTestScripts(base + RELEASE_TEST_SCRIPTS_FOLDER, RuntimeContext::settings().testTimeoutMicroseconds);
     QVL_BLOCK_END
     return retVal;
 }
@@ -48,12 +49,12 @@ bool OMTest::runTestScripts(const std::string& folderPath, int64_t timeoutMicros
             LOG_NOTE(Utils::stringFormat("running test script %s", name.c_str()));
             const std::string testScriptPath = folderPath + name;
             SANITY_CHECK(Dirs::fileExists(testScriptPath));
-            std::shared_ptr<InternalCoordinator> internalCoordinator;
-            ASSIGN(internalCoordinator,
-                   std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory()));
-            const OMScopePtr coordinatorScope = InternalCoordinator::getCoordinatorScope();
+            // The scripts run for the coordinator object, made here when nothing made it before.
+            const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+            if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
+            const OMScopePtr coordinatorScope = RuntimeContext::getCoordinatorScope();
             SANITY_CHECK(coordinatorScope);
-            const OMScopePtr scope = InternalCoordinator::scopeFactory(coordinatorScope, 1);
+            const OMScopePtr scope = RuntimeContext::scopeFactory(coordinatorScope, 1);
             SANITY_CHECK(scope);
             const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
             const std::shared_ptr<Task> evalScript =

@@ -9,7 +9,7 @@ namespace Qvl {
 // The defaults hold until the configuration or the command line sets a value; the configuration reads the
 // keys in the order of the members. The coordinator holds one with its process-wide state (reset with it for
 // tests) and hands the values out through its static getters. The settings that layers below the coordinator
-// read too stay with the coordinator's other process-wide state.
+// read too are the runtime context's (RuntimeContext::settings()).
 struct CoordinatorSettings {
     std::string coordinatorShortName;
     std::string defaultEngine;

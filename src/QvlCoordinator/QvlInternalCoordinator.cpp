@@ -1,6 +1,6 @@
 // The per-process coordinator: the coordinator object's making with its built-in services, class
-// registration and deleter, process-wide state, and the factory of the scopes that folding, calls and `eval`
-// run in.
+// registration and deleter, process-wide state, the hooks it installs in the runtime context, and the factory
+// of the scopes that folding, calls and `eval` run in.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <cctype>
@@ -69,12 +69,33 @@ bool walkObjectClasses(RegisterDeregister registerDeregister, const char* failur
     }
     return true;
 }
+
+// The coordinator's side of the runtime context, installed before main() runs in every program that holds the
+// coordinator: the task engine and the interpreter have its scopes, streams and termination from the start,
+// also where start-up never runs (the tests, the benchmarks).
+struct RuntimeHooksInstaller {
+    RuntimeHooksInstaller() {
+        RuntimeContext::Hooks hooks;
+        hooks.scopeFactory = &InternalCoordinator::scopeFactory;
+        hooks.createCoordinatorScope = &InternalCoordinator::createCoordinatorScope;
+        hooks.getCoordinatorScope = &InternalCoordinator::getCoordinatorScope;
+        hooks.inputStreamFactory = &InternalCoordinator::inputStreamFactory;
+        hooks.outputStreamFactory = &InternalCoordinator::outputStreamFactory;
+        hooks.terminate = &InternalCoordinator::terminate;
+        hooks.buildSysInfo = &InternalCoordinator::buildSysInfo;
+        hooks.coordinator = []() -> std::shared_ptr<IInternalCoordinator> {
+            return InternalCoordinator::getInternalCoordinator();
+        };
+        RuntimeContext::installHooks(hooks);
+    }
+};
+const RuntimeHooksInstaller kRuntimeHooksInstaller;
 } // namespace
 
 std::shared_ptr<IObject> InternalCoordinator::factory() { return getInternalCoordinator(); }
 
 std::shared_ptr<InternalCoordinator> InternalCoordinator::getInternalCoordinator() {
-    if (fSingleton || sState.shuttingDown) return fSingleton;
+    if (fSingleton || isShuttingDown()) return fSingleton;
     std::shared_ptr<InternalCoordinator> internalCoordinator(new InternalCoordinator(), InternalCoordinator::deleter,
                                                               HandleAllocator());
     Object::registerObjectID(internalCoordinator);
@@ -134,11 +155,11 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
 
 void InternalCoordinator::initThisNodeConfigSuffix() {
     std::string node;
-    sState.thisNodeConfigSuffix.clear();
+    RuntimeContext::settings().thisNodeConfigSuffix.clear();
     if (!Platform::getEnv("QUORVALEN_CONFIG_NODE_NAME", node) || node.empty()) return;
     for (char& c : node) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (node == "localhost" || node == "127.0.0.1" || node == "::1") return;
-    sState.thisNodeConfigSuffix = "." + node;
+    RuntimeContext::settings().thisNodeConfigSuffix = "." + node;
 }
 
 // The object goes first: its deleter marks the process as shutting down, which the fresh state clears. The
@@ -150,8 +171,10 @@ void InternalCoordinator::resetStaticStateForTests() {
     ServicePing::releaseInstance();
     ServiceLog::releaseInstance();
     sState = State();
+    RuntimeContext::resetForTests();
     fCoordinatorScope.reset();
     RemoteUnresolvedAddress::resetUrlMapForTests();
+    HostRegistry::resetForTests();
     LocalUnresolvedAddress::resetCoordinatorMapForTests();
     Message::resetStaticsForTests();
     SiblingCoordinator::resetForTests();

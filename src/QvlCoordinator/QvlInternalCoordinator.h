@@ -12,14 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "QvlAddress/QvlHostRegistry.h"
 #include "QvlCoordinator/QvlCoordinatorSettings.h"
-#include "QvlCoordinator/QvlIInternalCoordinator.h"
 #include "QvlCoordinator/QvlPidFile.h"
 #include "QvlCoordinator/QvlRemoteRequests.h"
 #include "QvlCoordinator/QvlSenderRegistry.h"
 #include "QvlEvent/QvlEventListener.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
 
@@ -48,31 +50,23 @@ public:
     static const std::string SERVICE_NAME;
     // The coordinator that carries messages to other hosts.
     static constexpr const char* GATEWAY_COORDINATOR_NAME = "net.quorvalen.coordinator.gateway";
-
-    // The line logged where the coordinator is needed and cannot be had.
-    static constexpr const char* ASSIGN_FAILED_TEXT =
-        "ASSIGN failed: 'internalCoordinator = "
-        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
+    // ASSIGN_FAILED_TEXT (the line logged where the coordinator cannot be had) and LOCAL_HOST_NAME (how other
+    // coordinators name this machine) come with IInternalCoordinator.
 
     // The name of the main coordinator, and the prefix that a short name gets.
-    static constexpr const char* MAIN_COORDINATOR_NAME = "net.quorvalen.coordinator.main";
+    static constexpr const char* MAIN_COORDINATOR_NAME = RuntimeContext::MAIN_COORDINATOR_NAME;
     static constexpr const char* COORDINATOR_NAME_PREFIX = "net.quorvalen.coordinator.";
-    // How other coordinators name this machine.
-    static constexpr const char* LOCAL_HOST_NAME = "localhost";
     // The data folders and files are the user's own.
     static constexpr uint32_t PRIVATE_FOLDER_MODE = 0700;
     static constexpr uint32_t PRIVATE_FILE_MODE = 0600;
-    // The line of a failed cast of the coordinator object.
-    static constexpr const char* COORDINATOR_ASSIGN_FAILED_TEXT =
-        "ASSIGN failed: 'internalCoordinator = "
-        "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
 
+    // The lifecycle marks are the runtime context's (RuntimeContext::lifecycle()).
     // True from the moment start-up marks the coordinator started.
-    static bool isStarted() { return sState.started; }
+    static bool isStarted() { return RuntimeContext::lifecycle().started; }
     // True from the moment the coordinator's deleter starts.
-    static bool isShuttingDown() { return sState.shuttingDown; }
+    static bool isShuttingDown() { return RuntimeContext::lifecycle().shuttingDown; }
     // True once termination was requested, and while no coordinator object exists.
-    static bool isTerminating() { return sState.terminating || !fSingleton; }
+    static bool isTerminating() { return RuntimeContext::lifecycle().terminating || !fSingleton; }
 
     // --- the coordinator object (QvlInternalCoordinator.cpp, QvlInternalCoordinatorSenders.cpp) ---
     // The coordinator object, made and ID-registered on the first call, which then makes the built-in
@@ -97,7 +91,7 @@ public:
 
     std::string typeName() const override { return TYPENAME; }
     // --- as a service ---
-    const std::string& getName() const override { return sState.coordinatorName; }
+    const std::string& getName() const override { return getCoordinatorName(); }
     const std::string& getServiceName() const override { return SERVICE_NAME; }
     // No relay under way, nothing queued and every service of the tree idle; while terminating, also no
     // output for another coordinator still queued, for at most the quit delay after terminate(), and the own
@@ -150,6 +144,12 @@ public:
     // back out and a receiver of this host, marked as from an authenticated peer (the host answers for its
     // peers), its sender recorded, queued.
     bool receiveGatewayMessageStr(const std::string& hostName, const std::string& str);
+    // The last step of start-up for a run whose work comes through the own pipe: the pipe listens from now
+    // on, and a failure to open it later ends the run as before. False, after one error line that says why
+    // and what to check, when it cannot be opened: the start-up has failed.
+    bool listenOnOwnPipe();
+    // Opens the own read pipe; false with one sentence, naming this coordinator, that says why it cannot.
+    bool openOwnNamedPipe(std::string& failure);
     // Closes the own read pipe and removes it; true.
     bool destroyNamedPipe();
     // While terminating, the own pipe still exists: siblings hold back what they would send.
@@ -177,7 +177,7 @@ public:
     std::shared_ptr<Task> runRemoteScript(const std::shared_ptr<Task>& parentTask, std::shared_ptr<IObject> targetAddressObj,
                                           const std::string& script, OpCode opCode, const std::string& scriptFilePath,
                                           const std::shared_ptr<OMStored>& callBackFunction,
-                                          int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+                                          int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope) override;
     // The same for a data message. Inside a data-request callback a "dataReply" takes the number and client
     // session of the request it answers; every other message takes a new number. Only a request with a
     // Function callback is kept as pending (and alive).
@@ -185,7 +185,7 @@ public:
                                            const std::string& data, OpCode opCode, const std::string& callBackID,
                                            const std::string& scriptFilePath,
                                            const std::shared_ptr<OMStored>& callBackFunction,
-                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
+                                           int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope) override;
     // The handler "scriptResults" of its own "messageReceived": an "evalResult" or "dataReply" goes to the
     // request waiting for it; other messages and handler names give true.
     bool handleEvent(const std::string& eventHandlerName, std::shared_ptr<IObject> eventObj) override;
@@ -194,7 +194,8 @@ public:
     // Registers the Function under the id (a kept-alive HandleDataRequestTask; a registration it replaces lets
     // its task end), or with any other node removes the registration. False for an empty id or no node.
     bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
-                                const std::shared_ptr<OMStored>& callBackFunction, const std::string& scriptFilePath);
+                                const std::shared_ptr<OMStored>& callBackFunction,
+                                const std::string& scriptFilePath) override;
     // Ends the pending requests to coordinators of this host whose process has ended
     // (RemoteRequests::checkPendingProcesses over the lines the own pipe has delivered). The active-sibling
     // scan calls it.
@@ -205,7 +206,7 @@ public:
     std::shared_ptr<Task> handleDataRequest(std::shared_ptr<const IObject> senderAddressObj, const std::string& callBackID,
                                             const std::string& data, int64_t serviceSequenceNr,
                                             int64_t clientSequenceNr, GUIDClass* serviceSessionGUID,
-                                            GUIDClass* clientSessionGUID);
+                                            GUIDClass* clientSessionGUID) override;
     const std::string& getCoordinatorName(GUIDClass* upstreamCoordinatorGUID) const override;
     const std::string& getHostName(GUIDClass* upstreamCoordinatorGUID) const override;
     GUIDClass* getUpstreamCoordinatorGUID(const std::string& hostName,
@@ -221,7 +222,7 @@ public:
 
     // "." and the lower-cased QUORVALEN_CONFIG_NODE_NAME, or empty when it is unset, empty or names
     // this machine ("localhost", "127.0.0.1", "::1").
-    static const std::string& getThisNodeConfigSuffix() { return sState.thisNodeConfigSuffix; }
+    static const std::string& getThisNodeConfigSuffix() { return RuntimeContext::settings().thisNodeConfigSuffix; }
     // Reads QUORVALEN_CONFIG_NODE_NAME once, before the configuration files are read.
     static void initThisNodeConfigSuffix();
 
@@ -232,9 +233,11 @@ public:
     // Splits the arguments into options and values, applies -n and -N, stacks the system configuration
     // file and the -c file, reads the settings from them and applies the remaining options. argv[0] is not
     // read: the program's path comes from the application folder. Failures are logged and give false;
-    // nothing here ends the process.
+    // nothing here ends the process. A value option without its value at the end of the arguments is a
+    // failure too: the parse stops there, before anything is applied.
     static bool parseCommandLineArgs(int argc, const char* const* argv);
     // Applies one option letter with its values; false for an unknown letter or a value that fails its check.
+    // Before the check lines it writes what is wrong, and the usage line, to standard error.
     static bool processCmdLineArg(int option, std::vector<std::string> switchArgs);
 
     // --- configuration stack and settings (QvlInternalCoordinatorConfig.cpp) ---
@@ -270,8 +273,10 @@ public:
     // or others.
     static bool isSafeConfigFile(const std::string& filePath);
 
-    // The settings; their defaults hold until the configuration or the command line sets them.
-    static const std::string& getCoordinatorName() { return sState.coordinatorName; }
+    // The settings; their defaults hold until the configuration or the command line sets them. Those that the
+    // lower layers read are the runtime context's (RuntimeContext::settings()), the coordinator's own are in
+    // CoordinatorSettings.
+    static const std::string& getCoordinatorName() { return RuntimeContext::settings().coordinatorName; }
     static const std::string& getCoordinatorShortName() { return sState.settings.coordinatorShortName; }
     static const std::string& getDefaultEngine() { return sState.settings.defaultEngine; }
     static int64_t getDelayQuitMicroseconds() { return sState.settings.delayQuitMicroseconds; }
@@ -279,19 +284,19 @@ public:
     static int64_t getQuitReflectorEventLoopForTestsMicroseconds() {
         return sState.settings.quitReflectorEventLoopForTestsMicroseconds;
     }
-    static int64_t getEventLoopSleepMicroseconds() { return sState.eventLoopSleepMicroseconds; }
+    static int64_t getEventLoopSleepMicroseconds() { return RuntimeContext::settings().eventLoopSleepMicroseconds; }
     static int64_t getInterCoordinatorTestTimeMicroseconds() { return sState.interCoordinatorTestTimeMicroseconds; }
     static int64_t getInterCoordinatorPipeWaitTimeMicroseconds() {
         return sState.settings.interCoordinatorPipeWaitTimeMicroseconds;
     }
-    static bool getIsInteractive() { return sState.isInteractive; }
-    static bool getReadStdIn() { return sState.readStdIn; }
+    static bool getIsInteractive() { return RuntimeContext::settings().isInteractive; }
+    static bool getReadStdIn() { return RuntimeContext::settings().readStdIn; }
     static bool getRunTests() { return sState.settings.runTests; }
     static bool getIsServer() { return sState.settings.isServer; }
     static bool getUpdateSessionData() { return sState.settings.updateSessionData; }
     static int64_t getMaxWaitPipeReappearMicroseconds() { return sState.settings.maxWaitPipeReappearMicroseconds; }
     static const std::string& getRemoteCoordinatorURL() { return sState.settings.remoteCoordinator; }
-    static int64_t getRemoteTimeoutMicroseconds() { return sState.remoteTimeoutMicroseconds; }
+    static int64_t getRemoteTimeoutMicroseconds() { return RuntimeContext::settings().remoteTimeoutMicroseconds; }
     static int64_t getScanActiveSiblingsIntervalMicroseconds() {
         return sState.settings.scanActiveSiblingsIntervalMicroseconds;
     }
@@ -302,19 +307,17 @@ public:
         return sState.settings.scanNamedPipeSiblingsIntervalMicroseconds;
     }
     // The continuation prompt above nesting level 0, the prompt otherwise.
-    static const std::string& getPrompt(int64_t nestingLevel) {
-        return nestingLevel > 0 ? sState.promptContinuation : sState.prompt;
-    }
-    static const std::string& getScriptFilePath() { return sState.scriptFile; }
+    static const std::string& getPrompt(int64_t nestingLevel) { return RuntimeContext::getPrompt(nestingLevel); }
+    static const std::string& getScriptFilePath() { return RuntimeContext::settings().scriptFile; }
     static const std::string& getStartupScriptFilePath() { return sState.settings.startupScriptFile; }
     static int64_t getSleepWaitForPipeMicroseconds() { return sState.settings.sleepWaitForPipeMicroseconds; }
-    static int64_t getDefaultTimeoutMicroseconds() { return sState.defaultTimeoutMicroseconds; }
-    static int64_t getTestTimeoutMicroseconds() { return sState.testTimeoutMicroseconds; }
+    static int64_t getDefaultTimeoutMicroseconds() { return RuntimeContext::settings().defaultTimeoutMicroseconds; }
+    static int64_t getTestTimeoutMicroseconds() { return RuntimeContext::settings().testTimeoutMicroseconds; }
     static int64_t getInternalCoordinatorTimesliceMicroseconds() {
-        return sState.internalCoordinatorTimesliceMicroseconds;
+        return RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
     }
     // The echo mode the console input stream gets when it is made.
-    static int32_t getConsoleEcho() { return sState.consoleEcho; }
+    static int32_t getConsoleEcho() { return RuntimeContext::settings().consoleEcho; }
     static const std::string& getIpcMessageLogFile() { return sState.settings.ipcMessageLogFile; }
     static const std::string& getScriptErrorLogFile() { return sState.settings.scriptErrorLogFile; }
     static const std::string& getTimingLogFile() { return sState.settings.timingLogFile; }
@@ -337,21 +340,32 @@ public:
         sState.canTerminate = value;
         return true;
     }
-    static void setDefaultTimeoutMicroseconds(int64_t value) { sState.defaultTimeoutMicroseconds = value; }
-    static void setEventLoopSleepMicroseconds(int64_t value) { sState.eventLoopSleepMicroseconds = value; }
+    static void setDefaultTimeoutMicroseconds(int64_t value) {
+        RuntimeContext::settings().defaultTimeoutMicroseconds = value;
+    }
+    static void setEventLoopSleepMicroseconds(int64_t value) {
+        RuntimeContext::settings().eventLoopSleepMicroseconds = value;
+    }
     static void setInternalCoordinatorTimesliceMicroseconds(int64_t value) {
-        sState.internalCoordinatorTimesliceMicroseconds = value;
+        RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds = value;
     }
 
-    // --- host names, coordinator names and folders (QvlInternalCoordinatorNames.cpp) ---
+    // --- host names (the host registry, HostRegistry), coordinator names and folders
+    // (QvlInternalCoordinatorNames.cpp) ---
     // Records that the host name denotes the address (both lower-cased); an address that is itself a
     // registered host name stands for that host's address. False only for an empty address.
-    static bool registerHostName(const std::string& hostName, const std::string& ipAddress);
+    static bool registerHostName(const std::string& hostName, const std::string& ipAddress) {
+        return HostRegistry::registerHostName(hostName, ipAddress);
+    }
     // Registers the name as denoting this machine (address "127.0.0.1").
-    static bool registerLocalHostName(const std::string& localHostName);
-    static bool isLocalHost(const std::string& hostName);
+    static bool registerLocalHostName(const std::string& localHostName) {
+        return HostRegistry::registerLocalHostName(localHostName);
+    }
+    static bool isLocalHost(const std::string& hostName) { return HostRegistry::isLocalHost(hostName); }
     // The first address of the host, empty when it is not registered.
-    static const std::string& getHostAddress(const std::string& hostName);
+    static const std::string& getHostAddress(const std::string& hostName) {
+        return HostRegistry::getHostAddress(hostName);
+    }
     // Whether this coordinator is the main one; fixed by the first question.
     static bool isMainCoordinator();
     // A coordinator name becomes a file name in the data folders: it must not be empty, "." or "..", nor
@@ -360,7 +374,8 @@ public:
     // isValidCoordinatorName, logging "invalid coordinator name: %s" for a name that is not.
     static bool checkCoordinatorName(const std::string& name);
     // The program and arguments that start the coordinator of that name: this process's own for its own
-    // name, else the `appPath` list configured for it (kept once found).
+    // name, else the `appPath` list configured for it (kept once found). With none configured, the reflector
+    // is this program with "-n" and the reflector's name, when this program is the coordinator program.
     static const std::vector<std::string>& getLaunchArgs(const std::string& coordinatorName);
     // The data folders under the user data folder, each formed and (when missing) created private on the
     // first call, and then returned as kept; a folder that cannot be made is reported once.
@@ -425,8 +440,12 @@ public:
     // Offered to an embedding host before start-up; refused (logged) once started.
     static bool setName(const std::string& name);
     static bool setIsEmbedded(bool isEmbedded);
+    // The running program is the coordinator program itself (set by its entry): it can start itself as the
+    // reflector coordinator, which then needs no configured launch arguments. Another program that hosts a
+    // coordinator (the unit tests, the benchmarks) must never be started as one.
+    static void setIsCoordinatorProgram(bool value) { sState.isCoordinatorProgram = value; }
     // Switches the setting `readStdIn` on (the command-line script "-").
-    static void setReadStdIn() { sState.readStdIn = true; }
+    static void setReadStdIn() { RuntimeContext::settings().readStdIn = true; }
     // Requests the end of the run: logs the note "terminate()" and sets the terminating flag; refused
     // ("cannot terminate - fCanTerminate is false") while termination is not allowed.
     static bool terminate();
@@ -437,7 +456,8 @@ public:
     static int getTerminatingSignal() { return sState.terminatingSignal; }
     // A second termination signal: the run ends without waiting for the coordinator to become idle.
     static bool isTerminationForced();
-    // Whether a script's result means it failed: no result, or an error value.
+    // Whether a script's result means it failed: no result, or an error value (the rule the answer of a served
+    // script reports by, EvalThenSendMessageTask's).
     static bool isFailedScriptResult(const std::shared_ptr<IOMNode>& result);
     // The start-up script (-F) did not run or ended with an error value.
     static bool hasStartupScriptFailed() { return sState.startupScriptFailed; }
@@ -495,14 +515,17 @@ public:
     static int64_t getCoordinatorTimesliceCount() { return sState.eventLoop.coordinatorTimesliceCount; }
 
     // Lifecycle marks set by start-up and shutdown.
-    static void markStarted() { sState.started = true; }
-    static void markShuttingDown() { sState.shuttingDown = true; }
+    static void markStarted() { RuntimeContext::lifecycle().started = true; }
+    static void markShuttingDown() { RuntimeContext::lifecycle().shuttingDown = true; }
 
 private:
     InternalCoordinator() = default;
 
     // Makes the built-in services under the coordinator; false when the sample data cannot be made.
     static bool createBuiltInServices();
+    // processCmdLineArg for an option the command line gave as `typed`, which the error line of a letter no
+    // option uses shows.
+    static bool applyCmdLineArg(int option, const std::string& typed, std::vector<std::string> switchArgs);
 
     // The coordinator's main task, made by init.
     std::shared_ptr<Task> fMainTask;
@@ -517,6 +540,10 @@ private:
     std::string fInString;
     mutable std::string fNamedPipePath;
     bool fIsInitComplete = false;
+    // The run's work comes through the own pipe (listenOnOwnPipe): a pipe that cannot be opened ends it.
+    bool fIsOwnPipeRequired = false;
+    // A run that does its work without the own pipe has given up opening it, after one warning.
+    bool fIsRunningWithoutOwnPipe = false;
     // Lines read from the own pipe; a request to an ended coordinator waits while lines still come in.
     uint64_t fLinesReceived = 0;
     RemoteRequests fRemoteRequests;
@@ -543,31 +570,19 @@ private:
 
     // Process-wide state; one per process, reset as a whole for tests.
     struct State {
-        bool started = false;
-        bool shuttingDown = false;
-        bool terminating = false;
         // Raised while a drained batch is being relayed; the coordinator is not idle meanwhile.
         int32_t processingMessageQueue = 0;
         // Messaging work reported since the event loop last took the count.
         uint64_t messagingActivityCount = 0;
-        std::string thisNodeConfigSuffix;
 
-        // Settings that layers below the coordinator read too (the task engine, the streams, INI files, the
-        // built-ins, addresses, self-test suites), in the order the configuration reads them; the coordinator's
-        // own are in `settings`.
-        std::string coordinatorName = MAIN_COORDINATOR_NAME;
-        int64_t eventLoopSleepMicroseconds = 5000;
+        // Settings: those that layers below the coordinator read too (the task engine, the streams, INI files,
+        // the built-ins, addresses) are the runtime context's (RuntimeContext::settings()), the coordinator's own
+        // are in `settings`; the self-test suites' time for a test between coordinators stays here.
         int64_t interCoordinatorTestTimeMicroseconds = 7000000;
-        bool isInteractive = false;
-        bool readStdIn = false;
-        int64_t remoteTimeoutMicroseconds = 10000000;
-        std::string prompt;
-        std::string promptContinuation;
-        std::string scriptFile;
-        int64_t defaultTimeoutMicroseconds = 10000000;
-        int64_t testTimeoutMicroseconds = 10000000;
-        int64_t internalCoordinatorTimesliceMicroseconds = 10000;
-        int32_t consoleEcho = 1;
+        // Set by the program's entry.
+        bool isCoordinatorProgram = false;
+        // The reflector's launch arguments when none are configured: this program under the reflector's name.
+        std::vector<std::string> ownReflectorLaunchArgs;
         // Set by an embedding host.
         bool canTerminate = true;
         ScopeHook scopeHook;
@@ -579,10 +594,6 @@ private:
         std::vector<std::string> commandLineArgs;
         std::map<std::string, std::vector<std::string>> launchArgsByCoordinator;
 
-        // Host registry: lower-cased names and addresses; entries are only added.
-        std::map<std::string, std::set<std::string>> hostAddresses;
-        std::map<std::string, std::set<std::string>> addressHosts;
-        std::set<std::string> localHostNames;
         // 0 not yet asked, 1 main, 2 not main.
         int mainCoordinatorAnswer = 0;
 

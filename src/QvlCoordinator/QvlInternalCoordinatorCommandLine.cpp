@@ -15,20 +15,106 @@ namespace Qvl {
 
 namespace {
 
-// The options that take one value, in the next argument; every other letter is a flag or unknown.
-bool takesValue(unsigned char option) {
-    switch (option) {
-    case 'c': case 'D': case 'e': case 'F': case 'f': case 'N': case 'n':
-    case 'o': case 'P': case 'p': case 'q': case 'r': case 't': case 'w':
-        return true;
-    default:
-        return false;
+// The options in the order the usage line lists them. An option that takes one value (in the next argument)
+// says what the value is, for its error line, and how the usage line shows it; a flag has neither.
+struct OptionSpec {
+    char letter;
+    const char* valueKind;
+    const char* usageValue;
+};
+constexpr OptionSpec kOptionSpecs[] = {
+    {'c', "a configuration file path", "file"},
+    {'D', "a callback id", "id"},
+    {'d', nullptr, nullptr},
+    {'e', "a number (the echo mode, 0 to 3)", "0-3"},
+    {'F', "a start-up script file path", "file"},
+    {'f', "a script file path or -", "file|-"},
+    {'I', nullptr, nullptr},
+    {'i', nullptr, nullptr},
+    {'N', "a coordinator short name", "name"},
+    {'n', "a coordinator name", "name"},
+    {'o', "a number of milliseconds", "ms"},
+    {'P', "a continuation prompt", "text"},
+    {'p', "a prompt", "text"},
+    {'q', "a text", "text"},
+    {'r', "a coordinator URL", "url"},
+    {'s', nullptr, nullptr},
+    {'t', "y or n", "y|n"},
+    {'v', nullptr, nullptr},
+    {'w', "a number of milliseconds", "ms"},
+};
+
+const OptionSpec* findOptionSpec(int option) {
+    for (const OptionSpec& spec : kOptionSpecs) {
+        if (spec.letter == option) return &spec;
     }
+    return nullptr;
 }
 
-bool takeValue(const std::vector<std::string>& switchArgs, std::string& setting) {
+// The options that take one value, in the next argument; every other letter is a flag or unknown.
+bool takesValue(unsigned char option) {
+    const OptionSpec* spec = findOptionSpec(option);
+    return spec != nullptr && spec->valueKind != nullptr;
+}
+
+// An argument as the user typed it; one holding control characters is shown escaped, so that it cannot
+// break the line.
+std::string asTyped(const std::string& argument) {
+    for (const char c : argument) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return Utils::quoteString(argument);
+    }
+    return argument;
+}
+
+std::string usageLine() {
+    std::string line = "usage: qvl";
+    for (const OptionSpec& spec : kOptionSpecs) {
+        line += " [-";
+        line += spec.letter;
+        if (spec.usageValue != nullptr) {
+            line += ' ';
+            line += spec.usageValue;
+        }
+        line += ']';
+    }
+    line += " [script file]";
+    return line;
+}
+
+// What is wrong with the command line, in one plain line, and the usage line after it. They go to standard
+// error whatever the log level and log file say: a user who mistyped an option must see why nothing ran.
+void reportOptionError(const std::string& problem) {
+    const std::string text = problem + "\n" + usageLine() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+// The option being applied: its name as the error line shows it (the letter of a known option, the argument
+// as typed for one that no option uses) and what its value must be.
+struct OptionInUse {
+    std::string name;
+    const char* valueKind;
+};
+
+void reportBadValue(const OptionInUse& option, const std::vector<std::string>& switchArgs) {
+    std::string got;
+    if (switchArgs.empty()) {
+        got = "nothing";
+    } else if (switchArgs.size() > 1) {
+        got = std::to_string(switchArgs.size()) + " values";
+    } else if (switchArgs[0].empty()) {
+        got = "an empty value";
+    } else {
+        got = asTyped(switchArgs[0]);
+    }
+    reportOptionError("option " + option.name + " takes " + option.valueKind + ", got " + got);
+}
+
+bool takeValue(const OptionInUse& option, const std::vector<std::string>& switchArgs, std::string& setting) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
+        if (switchArgs.size() != 1) reportBadValue(option, switchArgs);
         SANITY_CHECK(switchArgs.size() == 1);
         setting = switchArgs[0];
         retVal = true;
@@ -36,10 +122,12 @@ bool takeValue(const std::vector<std::string>& switchArgs, std::string& setting)
     return retVal;
 }
 
-bool takeNumber(const std::vector<std::string>& switchArgs, int64_t& value) {
+bool takeNumber(const OptionInUse& option, const std::vector<std::string>& switchArgs, int64_t& value) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK(switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0]));
+        const bool isNumber = switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0]);
+        if (!isNumber) reportBadValue(option, switchArgs);
+        SANITY_CHECK_AS("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])", isNumber);
         value = Utils::stringToInt(switchArgs[0]);
         retVal = true;
     QVL_BLOCK_END
@@ -48,23 +136,28 @@ bool takeNumber(const std::vector<std::string>& switchArgs, int64_t& value) {
 
 // Milliseconds into microseconds; a value whose microseconds do not fit 64 bits is refused like a
 // malformed one.
-bool takeMilliseconds(const std::vector<std::string>& switchArgs, int64_t& microseconds) {
+bool takeMilliseconds(const OptionInUse& option, const std::vector<std::string>& switchArgs,
+                      int64_t& microseconds) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         int64_t milliseconds = 0;
-        if (!takeNumber(switchArgs, milliseconds)) QVL_LEAVE
+        if (!takeNumber(option, switchArgs, milliseconds)) QVL_LEAVE
         // An overflowing value fails as a malformed one does.
-        SANITY_CHECK_AS("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])",
-                        milliseconds <= std::numeric_limits<int64_t>::max() / 1000);
+        const bool fits = milliseconds <= std::numeric_limits<int64_t>::max() / 1000;
+        if (!fits) reportBadValue(option, switchArgs);
+        SANITY_CHECK_AS("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])", fits);
         microseconds = milliseconds * 1000;
         retVal = true;
     QVL_BLOCK_END
     return retVal;
 }
 
-bool takeCoordinatorName(const std::vector<std::string>& switchArgs, std::string& setting) {
+bool takeCoordinatorName(const OptionInUse& option, const std::vector<std::string>& switchArgs,
+                         std::string& setting) {
     std::string name;
-    if (!takeValue(switchArgs, name) || !InternalCoordinator::checkCoordinatorName(name)) return false;
+    if (!takeValue(option, switchArgs, name)) return false;
+    if (!InternalCoordinator::isValidCoordinatorName(name)) reportBadValue(option, switchArgs);
+    if (!InternalCoordinator::checkCoordinatorName(name)) return false;
     setting = std::move(name);
     return true;
 }
@@ -81,44 +174,52 @@ bool stackIfReadable(const std::string& path) {
 } // namespace
 
 bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string> switchArgs) {
+    return applyCmdLineArg(option, std::string("-") + static_cast<char>(option), std::move(switchArgs));
+}
+
+bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, std::vector<std::string> switchArgs) {
     bool retVal = false;
+    RuntimeContext::Settings& settings = RuntimeContext::settings();
     QVL_BLOCK_BEGIN
+        const OptionSpec* spec = findOptionSpec(option);
+        const OptionInUse use {spec != nullptr ? std::string("-") + spec->letter : asTyped(typed),
+                               spec != nullptr ? spec->valueKind : nullptr};
         bool success = true;
         bool valueTaken = true;
         int64_t number = 0;
         std::string value;
         switch (option) {
-        case 'D': valueTaken = takeValue(switchArgs, sState.settings.callBackId); break;
+        case 'D': valueTaken = takeValue(use, switchArgs, sState.settings.callBackId); break;
         case 'd': sState.settings.updateSessionData = true; break;
         case 'e':
-            valueTaken = takeNumber(switchArgs, number);
-            if (valueTaken) sState.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number);
+            valueTaken = takeNumber(use, switchArgs, number);
+            if (valueTaken) settings.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number);
             break;
         case 'F':
-            valueTaken = takeValue(switchArgs, value);
+            valueTaken = takeValue(use, switchArgs, value);
             if (valueTaken) sState.settings.startupScriptFile = Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
             break;
         case 'f':
             // "-" is standard input and stays as it is.
-            valueTaken = takeValue(switchArgs, value);
-            if (valueTaken) sState.scriptFile = value == "-" ? value : Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
+            valueTaken = takeValue(use, switchArgs, value);
+            if (valueTaken) settings.scriptFile = value == "-" ? value : Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
             break;
         case 'I':
-            sState.readStdIn = true;
-            sState.isInteractive = false;
+            settings.readStdIn = true;
+            settings.isInteractive = false;
             break;
-        case 'i': sState.isInteractive = true; break;
-        case 'N': valueTaken = takeCoordinatorName(switchArgs, sState.settings.coordinatorShortName); break;
-        case 'n': valueTaken = takeCoordinatorName(switchArgs, sState.coordinatorName); break;
-        case 'o': valueTaken = takeMilliseconds(switchArgs, sState.remoteTimeoutMicroseconds); break;
-        case 'P': valueTaken = takeValue(switchArgs, sState.promptContinuation); break;
-        case 'p': valueTaken = takeValue(switchArgs, sState.prompt); break;
-        case 'q': valueTaken = takeValue(switchArgs, sState.settings.optionQValue); break;
-        case 'r': valueTaken = takeValue(switchArgs, sState.settings.remoteCoordinator); break;
+        case 'i': settings.isInteractive = true; break;
+        case 'N': valueTaken = takeCoordinatorName(use, switchArgs, sState.settings.coordinatorShortName); break;
+        case 'n': valueTaken = takeCoordinatorName(use, switchArgs, settings.coordinatorName); break;
+        case 'o': valueTaken = takeMilliseconds(use, switchArgs, settings.remoteTimeoutMicroseconds); break;
+        case 'P': valueTaken = takeValue(use, switchArgs, settings.promptContinuation); break;
+        case 'p': valueTaken = takeValue(use, switchArgs, settings.prompt); break;
+        case 'q': valueTaken = takeValue(use, switchArgs, sState.settings.optionQValue); break;
+        case 'r': valueTaken = takeValue(use, switchArgs, sState.settings.remoteCoordinator); break;
         case 's': sState.settings.isServer = true; break;
         case 't':
             // Only a value starting with y or n (either case) changes the setting.
-            valueTaken = takeValue(switchArgs, value);
+            valueTaken = takeValue(use, switchArgs, value);
             if (valueTaken && !value.empty()) {
                 const int first = std::tolower(static_cast<unsigned char>(value[0]));
                 if (first == 'y') {
@@ -135,10 +236,13 @@ bool InternalCoordinator::processCmdLineArg(int option, std::vector<std::string>
             std::fputs(Utils::getVersionText(), stdout);
             std::fputs("\n", stdout);
             std::fflush(stdout);
-            sState.terminating = true;
+            RuntimeContext::lifecycle().terminating = true;
             break;
-        case 'w': valueTaken = takeMilliseconds(switchArgs, sState.settings.delayQuitMicroseconds); break;
-        default: success = false; break;
+        case 'w': valueTaken = takeMilliseconds(use, switchArgs, sState.settings.delayQuitMicroseconds); break;
+        default:
+            reportOptionError("unknown option " + use.name);
+            success = false;
+            break;
         }
         SANITY_CHECK(success);
         if (!valueTaken) QVL_LEAVE
@@ -156,6 +260,8 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
 
         // 1. Splitting. Letters are ordered by their byte value, upper case before lower case.
         std::map<unsigned char, std::vector<std::string>> options;
+        // Each option's argument as typed (its last occurrence), for the error line of one no option uses.
+        std::map<unsigned char, std::string> typedOptions;
         std::vector<std::string> values;
         int expectedValues = 0;
         int option = -1;
@@ -174,6 +280,7 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
                     continue;
                 }
                 option = static_cast<unsigned char>(argument[1]);
+                typedOptions[static_cast<unsigned char>(option)] = argument;
                 expectedValues = takesValue(static_cast<unsigned char>(option)) ? 1 : 0;
             } else {
                 values.push_back(argument);
@@ -185,7 +292,14 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
                 option = -1;
             }
         }
-        if (option >= 0) LOG_WARNING(Utils::stringFormat("option -%c has no value", option));
+        // A value option at the end of the arguments: the user asked for something and would get nothing.
+        if (option >= 0) {
+            reportBadValue(OptionInUse {std::string("-") + static_cast<char>(option),
+                                        findOptionSpec(option)->valueKind},
+                           {});
+            LOG_ERROR(Utils::stringFormat("option -%c has no value", option));
+            QVL_LEAVE
+        }
         if (hasPlainWord && options.count('f') == 0) options['f'] = {firstPlainWord};
 
         // 2. and 3. The name options give the starting values of the configured names.
@@ -221,12 +335,13 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
 
         // 5. and 6.
         SANITY_CHECK(processConfigStack());
-        LOG_NOTE(Utils::stringFormat("coordinator name: %s", sState.coordinatorName.c_str()));
+        LOG_NOTE(Utils::stringFormat("coordinator name: %s", getCoordinatorName().c_str()));
         LOG_NOTE(Utils::stringFormat("config file: %s", configFilePath.c_str()));
 
         // 7. The other options override the configuration; the first failure ends the parse.
         for (auto iter = options.begin(); iter != options.end(); ++iter) {
-            VERIFY(processCmdLineArg(iter->first, iter->second));
+            VERIFY_AS("processCmdLineArg(iter->first, iter->second)",
+                      applyCmdLineArg(iter->first, typedOptions[iter->first], iter->second));
         }
         QVL_LEAVE_IF_LEFT
 

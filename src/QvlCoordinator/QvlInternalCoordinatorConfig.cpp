@@ -110,7 +110,7 @@ bool isTrustedEntry(const std::string& path) {
 std::string InternalCoordinator::getConfigValue(const std::string& section, const std::string& key,
                                                 const std::string& fallback) {
     std::string result = fallback;
-    const std::string nodeSection = section + SECTION_SEPARATOR + sState.coordinatorName;
+    const std::string nodeSection = section + SECTION_SEPARATOR + getCoordinatorName();
     bool plainSectionSeen = false;
     bool nodeSectionSeen = false;
     std::vector<std::string> wildcardSections;
@@ -218,6 +218,7 @@ bool InternalCoordinator::findConfigFile(const std::string& partialPath, const s
 bool InternalCoordinator::processConfigStack() {
     bool retVal = false;
     CoordinatorSettings& settings = sState.settings;
+    RuntimeContext::Settings& context = RuntimeContext::settings();
     QVL_BLOCK_BEGIN
         SANITY_CHECK(registerLocalHostName("127.0.0.1"));
         SANITY_CHECK(registerLocalHostName("::1"));
@@ -226,11 +227,11 @@ bool InternalCoordinator::processConfigStack() {
 
         // The name first, so that every later key is looked up in the node section of the final name.
         const std::string configuredName =
-            getConfigValue(CONFIG_SECTION, "coordinatorName", sState.coordinatorName);
+            getConfigValue(CONFIG_SECTION, "coordinatorName", context.coordinatorName);
         if (!configuredName.empty()) {
             const std::string name = mapOwnCoordinatorName(configuredName);
             if (!checkCoordinatorName(configuredName) || !checkCoordinatorName(name)) QVL_LEAVE
-            sState.coordinatorName = name;
+            context.coordinatorName = name;
         }
         const std::string configuredShortName =
             getConfigValue(CONFIG_SECTION, "coordinatorShortName", settings.coordinatorShortName);
@@ -239,7 +240,7 @@ bool InternalCoordinator::processConfigStack() {
             const std::string fullName =
                 Utils::startsWith(shortName, COORDINATOR_NAME_PREFIX) ? shortName : COORDINATOR_NAME_PREFIX + shortName;
             if (!checkCoordinatorName(configuredShortName) || !checkCoordinatorName(fullName)) QVL_LEAVE
-            sState.coordinatorName = fullName;
+            context.coordinatorName = fullName;
         }
 
         setDefaultEngine(getConfigValue(CONFIG_SECTION, "defaultEngine", settings.defaultEngine));
@@ -248,20 +249,20 @@ bool InternalCoordinator::processConfigStack() {
         settings.quitReflectorEventLoopForTestsMicroseconds =
             readInt("quitReflectorEventLoopForTestsMicroseconds", settings.quitReflectorEventLoopForTestsMicroseconds);
         // A negative sleep would make the event loop's waits meaningless; the value in force stays.
-        const int64_t eventLoopSleep = readInt("eventLoopSleepMicroseconds", sState.eventLoopSleepMicroseconds);
+        const int64_t eventLoopSleep = readInt("eventLoopSleepMicroseconds", context.eventLoopSleepMicroseconds);
         if (eventLoopSleep < 0) {
             LOG_WARNING(Utils::stringFormat("eventLoopSleepMicroseconds below 0 ignored: %lld",
                                             static_cast<long long>(eventLoopSleep)));
         } else {
-            sState.eventLoopSleepMicroseconds = eventLoopSleep;
+            context.eventLoopSleepMicroseconds = eventLoopSleep;
         }
         sState.interCoordinatorTestTimeMicroseconds =
             readInt("interCoordinatorTestTimeMicroseconds", sState.interCoordinatorTestTimeMicroseconds);
         settings.interCoordinatorPipeWaitTimeMicroseconds =
             readInt("interCoordinatorPipeWaitTimeMicroseconds", settings.interCoordinatorPipeWaitTimeMicroseconds);
         readText("ipcMessageLogFile", settings.ipcMessageLogFile);
-        sState.isInteractive = readBool("isInteractive", sState.isInteractive);
-        sState.readStdIn = readBool("readStdIn", sState.readStdIn);
+        context.isInteractive = readBool("isInteractive", context.isInteractive);
+        context.readStdIn = readBool("readStdIn", context.readStdIn);
         settings.runTests = readBool("runTests", settings.runTests);
         settings.isServer = readBool("isServer", settings.isServer);
         settings.updateSessionData = readBool("updateSessionData", settings.updateSessionData);
@@ -283,7 +284,7 @@ bool InternalCoordinator::processConfigStack() {
         settings.maxWaitPipeReappearMicroseconds =
             readInt("maxWaitPipeReappearMicroseconds", settings.maxWaitPipeReappearMicroseconds);
         readText("remoteCoordinator", settings.remoteCoordinator);
-        sState.remoteTimeoutMicroseconds = readInt("remoteTimeoutMicroseconds", sState.remoteTimeoutMicroseconds);
+        context.remoteTimeoutMicroseconds = readInt("remoteTimeoutMicroseconds", context.remoteTimeoutMicroseconds);
         settings.scanActiveSiblingsIntervalMicroseconds =
             readInt("scanActiveSiblingsIntervalMicroseconds", settings.scanActiveSiblingsIntervalMicroseconds);
         settings.scanConfigSiblingsIntervalMicroseconds =
@@ -291,25 +292,25 @@ bool InternalCoordinator::processConfigStack() {
         settings.scanNamedPipeSiblingsIntervalMicroseconds =
             readInt("scanNamedPipeSiblingsIntervalMicroseconds", settings.scanNamedPipeSiblingsIntervalMicroseconds);
         readText("scriptErrorLogFile", settings.scriptErrorLogFile);
-        readText("prompt", sState.prompt);
-        readText("promptContinuation", sState.promptContinuation);
-        readScriptPath("scriptFile", sState.scriptFile);
+        readText("prompt", context.prompt);
+        readText("promptContinuation", context.promptContinuation);
+        readScriptPath("scriptFile", context.scriptFile);
         readScriptPath("startupScriptFile", settings.startupScriptFile);
         settings.sleepWaitForPipeMicroseconds =
             readInt("sleepWaitForPipeMicroseconds", settings.sleepWaitForPipeMicroseconds);
-        sState.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", sState.defaultTimeoutMicroseconds);
-        sState.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", sState.testTimeoutMicroseconds);
+        context.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", context.defaultTimeoutMicroseconds);
+        context.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", context.testTimeoutMicroseconds);
         // Without a positive budget the tasks would never run and the loop would spin.
         const int64_t timeslice =
-            readInt("internalCoordinatorTimesliceMicroseconds", sState.internalCoordinatorTimesliceMicroseconds);
+            readInt("internalCoordinatorTimesliceMicroseconds", context.internalCoordinatorTimesliceMicroseconds);
         if (timeslice <= 0) {
             LOG_WARNING(Utils::stringFormat("internalCoordinatorTimesliceMicroseconds of 0 or less ignored: %lld",
                                             static_cast<long long>(timeslice)));
         } else {
-            sState.internalCoordinatorTimesliceMicroseconds = timeslice;
+            context.internalCoordinatorTimesliceMicroseconds = timeslice;
         }
         // Not limited to the echo modes, unlike -e; a value beyond 32 bits keeps its low 32 bits.
-        sState.consoleEcho = static_cast<int32_t>(readInt("consoleEcho", sState.consoleEcho));
+        context.consoleEcho = static_cast<int32_t>(readInt("consoleEcho", context.consoleEcho));
         readText("timingLogFile", settings.timingLogFile);
 
         // The side logs are written only while their switch is on and a file is named.

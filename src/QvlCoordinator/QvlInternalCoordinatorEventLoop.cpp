@@ -49,7 +49,7 @@ bool InternalCoordinator::isTimePointPassed(TaskClock::TimePoint timePoint) {
 int64_t InternalCoordinator::computeEventLoopSleepMicroseconds() {
     EventLoopState& loop = sState.eventLoop;
     const TaskClock::TimePoint now = TaskClock::now();
-    const int64_t s = sState.eventLoopSleepMicroseconds;
+    const int64_t s = getEventLoopSleepMicroseconds();
     if (takeMessagingActivityCount() != 0 || loop.otherActivity) {
         loop.otherActivity = false;
         loop.lastActivityTimesliceCount = loop.coordinatorTimesliceCount;
@@ -76,7 +76,7 @@ bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const 
     if (mainTask->isTaskCompleted() && mainTask->isIdle()) return true;
     const TaskClock::TimePoint never{};
     const TaskClock::TimePoint start = TaskClock::now();
-    const int64_t budget = sState.internalCoordinatorTimesliceMicroseconds;
+    const int64_t budget = getInternalCoordinatorTimesliceMicroseconds();
     const TaskClock::TimePoint deadline =
         durationMicroseconds >= 0 ? TaskClock::addMicroseconds(start, durationMicroseconds, never) : never;
     for (;;) {
@@ -150,7 +150,7 @@ bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicro
 
 bool InternalCoordinator::isTerminatingAndIdle() {
     if (!fSingleton) return true;
-    return sState.terminating && fSingleton->isIdle();
+    return RuntimeContext::lifecycle().terminating && fSingleton->isIdle();
 }
 
 bool InternalCoordinator::isIdle() const {
@@ -160,12 +160,12 @@ bool InternalCoordinator::isIdle() const {
     // Output still queued for another coordinator is held for up to the quit delay after terminate(), so that
     // nothing written just before the end is lost.
     const bool holdingWrites =
-        sState.terminating && Pipes::hasUnsentData() &&
+        RuntimeContext::lifecycle().terminating && Pipes::hasUnsentData() &&
         !isTimePointPassed(TaskClock::addMicroseconds(sState.terminateTime, sState.settings.delayQuitMicroseconds,
                                                       TaskClock::TimePoint{}));
     const bool holdingPipe = isHoldingSiblingResponsesForTermination();
     const bool idle = !processing && !queued && !servicesBusy && !holdingWrites && !holdingPipe;
-    if (sState.terminating && Logger::getLogLevel() >= 3) {
+    if (RuntimeContext::lifecycle().terminating && Logger::getLogLevel() >= 3) {
         if (idle) LOG_NOTE("fIsTerminating and isIdle");
         if (processing) LOG_NOTE("fIsTerminating but not idle because fIsProcessingMessageQueue");
         if (queued) LOG_NOTE("fIsTerminating but not idle because ! fMessageQueue.empty()");
@@ -216,7 +216,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         QVL_NEXT(frame, OBJECT_TESTS);
     case OBJECT_TESTS:
-        if (!sState.isInteractive && !sState.readStdIn && sState.settings.runTests) {
+        if (!getIsInteractive() && !getReadStdIn() && sState.settings.runTests) {
             frame->result = Object::testObjectsInIDToObjectMap();
             QVL_NEXT(frame, AFTER_OBJECT_TESTS);
         }

@@ -14,10 +14,13 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlService/QvlIService.h"
 #include "QvlStream/QvlOutputStreamStdErr.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
+#include "QvlUtils/QvlPipe.h"
 #include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlReadPipe.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -35,7 +38,7 @@ void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj) {
 } // namespace
 
 const std::string& InternalCoordinator::getNamedPipePath() const {
-    if (fNamedPipePath.empty()) fNamedPipePath = getPipeFolderPath() + sState.coordinatorName;
+    if (fNamedPipePath.empty()) fNamedPipePath = getPipeFolderPath() + getCoordinatorName();
     return fNamedPipePath;
 }
 
@@ -62,7 +65,7 @@ bool InternalCoordinator::monitorNamedPipe() {
                 fNamedPipeHandle = 0;
             }
         }
-        if (fNamedPipeHandle == 0) {
+        if (fNamedPipeHandle == 0 && !fIsRunningWithoutOwnPipe) {
             if (isTerminating()) {
                 if (Pipes::namedPipeExists(path, kPipePathCheck)) {
                     LOG_NOTE(Utils::stringFormat("busy terminating. Destroy input named pipe %s", path.c_str()));
@@ -72,20 +75,31 @@ bool InternalCoordinator::monitorNamedPipe() {
                 retVal = true;
                 QVL_LEAVE
             }
-            LOG_NOTE(Utils::stringFormat("opening named pipe %s", path.c_str()));
-            fNamedPipeHandle = Pipes::openReadNamedPipe(path, kPipePathCheck);
-            if (fNamedPipeHandle == 0) {
-                LOG_ERROR(Utils::stringFormat("cannot open read pipe %s. Possibly coordinator conflict - quitting",
-                                              path.c_str()));
-                terminate();
+            std::string failure;
+            if (!openOwnNamedPipe(failure)) {
+                if (fIsOwnPipeRequired) {
+                    LOG_ERROR(failure);
+                    LOG_ERROR(Utils::stringFormat("cannot open read pipe %s. Possibly coordinator conflict - quitting",
+                                                  path.c_str()));
+                    terminate();
+                    QVL_LEAVE
+                }
+                // A script, standard input or the console does its work here: it goes on, deaf to messages.
+                LOG_WARNING(failure + "; it runs on without receiving messages");
+                fIsRunningWithoutOwnPipe = true;
+                retVal = true;
                 QVL_LEAVE
             }
+        }
+        if (fNamedPipeHandle == 0) {
+            retVal = true;
+            QVL_LEAVE
         }
         bool readComplete = false;
         Pipes::readFromNamedPipe(fInString, fNamedPipeHandle, readComplete, '\n');
         if (!fInString.empty()) {
             if (Logger::getLogLevel() >= 3) {
-                LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", sState.coordinatorName.c_str(),
+                LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", getCoordinatorName().c_str(),
                                              readComplete ? 1 : 0, fInString.c_str()));
             }
             SANITY_CHECK(reportMessagingActivityInEventLoop());
@@ -110,6 +124,39 @@ bool InternalCoordinator::monitorNamedPipe() {
     return retVal;
 }
 
+bool InternalCoordinator::openOwnNamedPipe(std::string& failure) {
+    const std::string& path = getNamedPipePath();
+    // The socket folder is judged first, quietly: its fault makes the one line that tells what to mend.
+    const std::string folderFault = Pipe::describeSocketFolderFault();
+    if (!folderFault.empty()) {
+        failure = Utils::stringFormat("coordinator %s cannot listen for messages: %s", getCoordinatorName().c_str(),
+                                      folderFault.c_str());
+        return false;
+    }
+    LOG_NOTE(Utils::stringFormat("opening named pipe %s", path.c_str()));
+    fNamedPipeHandle = Pipes::openReadNamedPipe(path, kPipePathCheck);
+    if (fNamedPipeHandle != 0) return true;
+    const int bindError = ReadPipe::getLastBindError();
+    if (bindError != 0) {
+        failure = Utils::stringFormat("coordinator %s cannot listen for messages on the socket %s: %s",
+                                      getCoordinatorName().c_str(), Pipe::socketPathFor(path).c_str(),
+                                      Platform::errorText(bindError).c_str());
+    } else {
+        failure = Utils::stringFormat("coordinator %s cannot open its pipe %s", getCoordinatorName().c_str(),
+                                      path.c_str());
+    }
+    return false;
+}
+
+bool InternalCoordinator::listenOnOwnPipe() {
+    fIsOwnPipeRequired = true;
+    if (fNamedPipeHandle != 0) return true;
+    std::string failure;
+    if (openOwnNamedPipe(failure)) return true;
+    LOG_ERROR(failure);
+    return false;
+}
+
 bool InternalCoordinator::destroyNamedPipe() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
@@ -126,7 +173,7 @@ bool InternalCoordinator::destroyNamedPipe() {
 }
 
 bool InternalCoordinator::isHoldingSiblingResponsesForTermination() const {
-    if (!sState.terminating) return false;
+    if (!RuntimeContext::lifecycle().terminating) return false;
     return Pipes::namedPipeExists(getNamedPipePath(), kPipePathCheck);
 }
 
@@ -145,7 +192,7 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str) {
             QVL_LEAVE
         }
         SANITY_CHECK_AS("coordinatorNameAddress->getCoordinatorName() != fCoordinatorName",
-                        coordinatorNameAddress->getCoordinatorName() != sState.coordinatorName);
+                        coordinatorNameAddress->getCoordinatorName() != getCoordinatorName());
         SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
         markAuthenticatedPeer(ipcMessageObj);
         SANITY_CHECK(queueMessage(ipcMessageObj));

@@ -1,95 +1,19 @@
-// The coordinator's host registry (which names and addresses denote which host, and which of them this
-// machine), its own name and the main coordinator, the launch arguments of other coordinators, and the data
-// folders under the user data folder.
+// The coordinator's own name and the main coordinator, the launch arguments of other coordinators, and the
+// data folders under the user data folder.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include "QvlCoordinator/QvlReflectorTestSession.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
-namespace {
-
-const char* const LOOPBACK_ADDRESS = "127.0.0.1";
-
-bool isLoopbackName(const std::string& name) {
-    return name == LOOPBACK_ADDRESS || name == "::1" || name == InternalCoordinator::LOCAL_HOST_NAME;
-}
-
-} // namespace
-
-// ---- host registry -----------------------------------------------------------------------------------
-
-bool InternalCoordinator::registerHostName(const std::string& hostName, const std::string& ipAddress) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(! ipAddress.empty());
-        const std::string host = Utils::toLower(hostName);
-        std::string address = Utils::toLower(ipAddress);
-        // An address that is a registered host name stands for that host: its loopback address when it has
-        // one, else its first address.
-        const auto aliased = sState.hostAddresses.find(address);
-        if (aliased != sState.hostAddresses.end() && !aliased->second.empty()) {
-            address = aliased->second.count(LOOPBACK_ADDRESS) > 0 ? std::string(LOOPBACK_ADDRESS)
-                                                                   : *aliased->second.begin();
-        }
-        bool isLocal = isLoopbackName(host) || isLoopbackName(address) || sState.localHostNames.count(address) > 0 ||
-                       sState.localHostNames.count(host) > 0;
-
-        std::set<std::string>& hostAddressSet = sState.hostAddresses[host];
-        std::set<std::string>& addressHostSet = sState.addressHosts[address];
-        bool changed = hostAddressSet.insert(address).second;
-        changed = addressHostSet.insert(host).second || changed;
-        isLocal = isLocal || hostAddressSet.count(LOOPBACK_ADDRESS) > 0 || addressHostSet.count(LOOPBACK_ADDRESS) > 0;
-
-        if (isLocal) {
-            for (const std::set<std::string>* names : {&addressHostSet, &hostAddressSet}) {
-                for (const std::string& name : *names) {
-                    if (sState.localHostNames.insert(name).second) {
-                        LOG_NOTE(Utils::stringFormat("register as localHostName: %s", name.c_str()));
-                    }
-                }
-            }
-        }
-        if (changed) LOG_NOTE(Utils::stringFormat("register %s -> %s", hostName.c_str(), ipAddress.c_str()));
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
-
-bool InternalCoordinator::registerLocalHostName(const std::string& localHostName) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(registerHostName(localHostName, "127.0.0.1"));
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
-
-bool InternalCoordinator::isLocalHost(const std::string& hostName) {
-    return sState.localHostNames.count(Utils::toLower(hostName)) > 0;
-}
-
-const std::string& InternalCoordinator::getHostAddress(const std::string& hostName) {
-    const std::string* retVal = &Utils::EMPTY_STRING;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(! hostName.empty());
-        const auto found = sState.hostAddresses.find(Utils::toLower(hostName));
-        if (found == sState.hostAddresses.end()) QVL_LEAVE
-        const std::set<std::string>& addressSet = found->second;
-        const auto iter = addressSet.begin();
-        SANITY_CHECK(iter != addressSet.end());
-        retVal = &*iter;
-    QVL_BLOCK_END
-    return *retVal;
-}
-
 // ---- coordinator names -------------------------------------------------------------------------------
 
 bool InternalCoordinator::isMainCoordinator() {
     if (sState.mainCoordinatorAnswer == 0) {
-        sState.mainCoordinatorAnswer = sState.coordinatorName == MAIN_COORDINATOR_NAME ? 1 : 2;
+        sState.mainCoordinatorAnswer = getCoordinatorName() == MAIN_COORDINATOR_NAME ? 1 : 2;
     }
     return sState.mainCoordinatorAnswer == 1;
 }
@@ -111,7 +35,7 @@ const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::st
     const std::vector<std::string>* retVal = &kNoArgs;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(! coordinatorName.empty());
-        if (coordinatorName == sState.coordinatorName) {
+        if (coordinatorName == getCoordinatorName()) {
             retVal = &sState.commandLineArgs;
             QVL_LEAVE
         }
@@ -122,7 +46,14 @@ const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::st
         }
         // An empty list is not kept, so that the configuration is asked again next time.
         std::vector<std::string> launchArgs = getResolvedConfigList(coordinatorName, "config", "appPath");
-        if (launchArgs.empty()) QVL_LEAVE
+        if (launchArgs.empty()) {
+            // The self-tests need the reflector: out of the box it is this very program under its name.
+            if (coordinatorName == ReflectorTestSession::REFLECTOR_COORDINATOR_NAME && sState.isCoordinatorProgram) {
+                sState.ownReflectorLaunchArgs = {Dirs::getAppPath(), "-n", coordinatorName};
+                retVal = &sState.ownReflectorLaunchArgs;
+            }
+            QVL_LEAVE
+        }
         retVal = &(sState.launchArgsByCoordinator[coordinatorName] = std::move(launchArgs));
     QVL_BLOCK_END
     return *retVal;

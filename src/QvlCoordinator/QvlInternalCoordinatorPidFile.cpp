@@ -5,11 +5,11 @@
 namespace Qvl {
 
 std::string InternalCoordinator::getPidFilePath() {
-    return getSessionDataFolderPath() + sState.coordinatorName + ".pid";
+    return getSessionDataFolderPath() + getCoordinatorName() + ".pid";
 }
 
 bool InternalCoordinator::claimPidFile() {
-    return sState.pidFile.claim(getSessionDataFolderPath(), getPidFilePath(), sState.coordinatorName);
+    return sState.pidFile.claim(getSessionDataFolderPath(), getPidFilePath(), getCoordinatorName());
 }
 
 int64_t InternalCoordinator::readLivePidFile(const std::string& path) {

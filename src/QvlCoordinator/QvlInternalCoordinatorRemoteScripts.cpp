@@ -16,7 +16,7 @@ std::string InternalCoordinator::targetCoordinatorName(const std::shared_ptr<IOb
     if (!address || address->isInternalCoordinatorAddress()) return std::string();
     if (!isLocalHost(address->getHostName())) return std::string();
     const std::string& name = address->getCoordinatorName();
-    return name == sState.coordinatorName ? std::string() : name;
+    return name == getCoordinatorName() ? std::string() : name;
 }
 
 void InternalCoordinator::checkPendingRequestProcesses() { fRemoteRequests.checkPendingProcesses(fLinesReceived); }

@@ -117,7 +117,7 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
             ASSIGN_CONST_TYPED_FAST(ICoordinatorNameAddress, coordinatorAddress, resolvedReceiverAddress);
             destination = &coordinatorAddress->getCoordinatorName();
         }
-        if (*destination == sState.coordinatorName) destination = &Utils::EMPTY_STRING;
+        if (*destination == getCoordinatorName()) destination = &Utils::EMPTY_STRING;
 
         if (destination->empty()) {
             const std::string& hostName = hostNameAddress->getHostName();
@@ -184,7 +184,7 @@ bool InternalCoordinator::runUntilIdleForTests(uint64_t maxPasses) {
                 retVal = true;
                 break;
             }
-            int64_t budget = sState.internalCoordinatorTimesliceMicroseconds;
+            int64_t budget = getInternalCoordinatorTimesliceMicroseconds();
             Task::runActiveTasks(budget);
         }
     QVL_BLOCK_END

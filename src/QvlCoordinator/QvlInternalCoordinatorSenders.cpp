@@ -29,7 +29,7 @@ const std::string& InternalCoordinator::getCoordinatorName(GUIDClass* upstreamCo
         GUIDClass* internalCoordinatorGUID = nullptr;
         ASSIGN(internalCoordinatorGUID, internalCoordinator->createGUID());
         if (upstreamCoordinatorGUID == internalCoordinatorGUID) {
-            retVal = &sState.coordinatorName;
+            retVal = &getCoordinatorName();
             QVL_LEAVE
         }
         retVal = &fSenderRegistry.findCoordinatorName(upstreamCoordinatorGUID);
@@ -58,7 +58,7 @@ GUIDClass* InternalCoordinator::getUpstreamCoordinatorGUID(const std::string& ho
     GUIDClass* retVal = nullptr;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(!coordinatorName.empty());
-        if ((hostName.empty() || isLocalHost(hostName)) && coordinatorName == sState.coordinatorName) {
+        if ((hostName.empty() || isLocalHost(hostName)) && coordinatorName == getCoordinatorName()) {
             retVal = createGUID();
             QVL_LEAVE
         }
@@ -71,7 +71,7 @@ GUIDClass* InternalCoordinator::getSenderGUID(const std::string& hostName, const
     GUIDClass* retVal = nullptr;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(! coordinatorName.empty());
-        if ((hostName.empty() || isLocalHost(hostName)) && coordinatorName == sState.coordinatorName) {
+        if ((hostName.empty() || isLocalHost(hostName)) && coordinatorName == getCoordinatorName()) {
             retVal = createGUID();
             QVL_LEAVE
         }
@@ -119,7 +119,7 @@ std::shared_ptr<const IObject> InternalCoordinator::resolveAddress(std::shared_p
         ASSIGN_CONST_TYPED_FAST(IHostNameAddress, hostNameAddress, addressObj);
         if (!isLocalHost(hostNameAddress->getHostName())) QVL_LEAVE
         ASSIGN_CONST_TYPED_FAST(ICoordinatorNameAddress, coordinatorAddress, addressObj);
-        if (coordinatorAddress->getCoordinatorName() != sState.coordinatorName) QVL_LEAVE
+        if (coordinatorAddress->getCoordinatorName() != getCoordinatorName()) QVL_LEAVE
 
         std::shared_ptr<const IIndexedAddress> indexedAddress = fastPointerCast<const IIndexedAddress>(addressObj);
         if (!indexedAddress) {

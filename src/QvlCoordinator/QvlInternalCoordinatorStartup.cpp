@@ -28,6 +28,7 @@
 #include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlSerializer/QvlSimpleSerializerTest.h"
+#include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlService/QvlServiceLog.h"
 #include "QvlService/QvlServiceLogTest.h"
 #include "QvlService/QvlServiceNull.h"
@@ -62,7 +63,7 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         initThisNodeConfigSuffix();
-        if (!sState.thisNodeConfigSuffix.empty()) registerLocalHostName(sState.thisNodeConfigSuffix.substr(1));
+        if (!getThisNodeConfigSuffix().empty()) registerLocalHostName(getThisNodeConfigSuffix().substr(1));
         resetLoggingDefaults();
         SANITY_CHECK(Process::init(sState.settings.isEmbedded));
         SANITY_CHECK(parseCommandLineArgs(argc, argv));
@@ -169,14 +170,14 @@ bool InternalCoordinator::registerTests() {
 }
 
 bool InternalCoordinator::isFailedScriptResult(const std::shared_ptr<IOMNode>& result) {
-    return !result || result->getType() == OMType::Error;
+    return EvalThenSendMessageTask::isFailedScriptResult(result);
 }
 
 bool InternalCoordinator::setName(const std::string& name) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !sState.started);
-        sState.coordinatorName = name;
+        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !isStarted());
+        RuntimeContext::settings().coordinatorName = name;
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -185,7 +186,7 @@ bool InternalCoordinator::setName(const std::string& name) {
 bool InternalCoordinator::setIsEmbedded(bool isEmbedded) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !sState.started);
+        SANITY_CHECK_AS("! InternalCoordinator::fIsStarted", !isStarted());
         sState.settings.isEmbedded = isEmbedded;
         retVal = true;
     QVL_BLOCK_END
@@ -198,8 +199,8 @@ bool InternalCoordinator::terminate() {
         LOG_ERROR("cannot terminate - fCanTerminate is false");
         return false;
     }
-    if (!sState.terminating) sState.terminateTime = TaskClock::now();
-    sState.terminating = true;
+    if (!RuntimeContext::lifecycle().terminating) sState.terminateTime = TaskClock::now();
+    RuntimeContext::lifecycle().terminating = true;
     return true;
 }
 

@@ -77,16 +77,16 @@ std::shared_ptr<IOMNode> InternalCoordinator::buildSysInfo() {
     info.set("delayQuitMicroseconds", sState.settings.delayQuitMicroseconds);
     info.set("eventLoopMicroseconds", sState.settings.eventLoopMicroseconds);
     info.set("quitReflectorEventLoopForTestsMicroseconds", sState.settings.quitReflectorEventLoopForTestsMicroseconds);
-    info.set("eventLoopSleepMicroseconds", sState.eventLoopSleepMicroseconds);
+    info.set("eventLoopSleepMicroseconds", getEventLoopSleepMicroseconds());
     info.set("interCoordinatorPipeWaitTimeMicroseconds", sState.settings.interCoordinatorPipeWaitTimeMicroseconds);
     info.set("interCoordinatorTestTimeMicroseconds", sState.interCoordinatorTestTimeMicroseconds);
     info.set("maxWaitPipeReappearMicroseconds", sState.settings.maxWaitPipeReappearMicroseconds);
-    info.set("remoteTimeoutMicroseconds", sState.remoteTimeoutMicroseconds);
+    info.set("remoteTimeoutMicroseconds", getRemoteTimeoutMicroseconds());
     info.set("sleepWaitForPipeMicroseconds", sState.settings.sleepWaitForPipeMicroseconds);
-    info.set("defaultTimeoutMicroseconds", sState.defaultTimeoutMicroseconds);
-    info.set("testTimeoutMicroseconds", sState.testTimeoutMicroseconds);
-    info.set("internalCoordinatorTimesliceMicroseconds", sState.internalCoordinatorTimesliceMicroseconds);
-    info.set("coordinatorName", sState.coordinatorName);
+    info.set("defaultTimeoutMicroseconds", getDefaultTimeoutMicroseconds());
+    info.set("testTimeoutMicroseconds", getTestTimeoutMicroseconds());
+    info.set("internalCoordinatorTimesliceMicroseconds", getInternalCoordinatorTimesliceMicroseconds());
+    info.set("coordinatorName", getCoordinatorName());
     info.set("APP_DIR", Dirs::getAppDirPath());
     info.set("APP_PATH", Dirs::getAppPath());
     info.set("DESKTOP_DIR", Dirs::getDesktopPath());
@@ -106,7 +106,7 @@ std::shared_ptr<IOMNode> InternalCoordinator::buildSysInfo() {
     info.set("platform", "linux");
     info.set("pid", static_cast<OMInt>(static_cast<uint32_t>(Platform::currentProcessId())));
     info.set("remoteCoordinatorURL", sState.settings.remoteCoordinator);
-    info.set("scriptFilePath", sState.scriptFile);
+    info.set("scriptFilePath", getScriptFilePath());
     info.set("sessionDataFolderPath", getSessionDataFolderPath());
     info.set("sessionDataPath", getSessionDataPath());
     info.set("version", Utils::getVersionText());
@@ -120,7 +120,7 @@ std::shared_ptr<IOMNode> InternalCoordinator::buildSysInfo() {
 
 const std::string& InternalCoordinator::getSessionDataPath() {
     if (sState.sessionDataPath.empty()) {
-        sState.sessionDataPath = getSessionDataFolderPath() + sState.coordinatorName + ".json";
+        sState.sessionDataPath = getSessionDataFolderPath() + getCoordinatorName() + ".json";
     }
     return sState.sessionDataPath;
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QvlAddress/QvlIAddress.h"
-#include "QvlCoordinator/QvlHandleDataRequestTask.h"
+#include "QvlService/QvlHandleDataRequestTask.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"

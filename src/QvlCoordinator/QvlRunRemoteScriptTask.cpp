@@ -75,7 +75,7 @@ bool RunRemoteScriptTask::queueRequest(InternalCoordinator& internalCoordinator)
 void RunRemoteScriptTask::timeslice() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
     if (!internalCoordinator) {
-        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
         return;
     }
     queueRequest(*internalCoordinator);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
+#include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlObject/QvlOpCode.h"
 #include "QvlTask/QvlTask.h"
 
@@ -18,7 +19,7 @@ class InternalCoordinator;
 // task under its client sequence number until the answer comes and then hands it the result; a Function
 // callback is called with it in a child task. How the request ended is kept for the built-in that waits for
 // it: answered, or failed with a text (the coordinator that was asked ended before answering).
-class RunRemoteScriptTask : public Task {
+class RunRemoteScriptTask : public Task, public IRemoteRequest {
 public:
     // The task, registered and not started; empty (after "SANITY_CHECK failed: 'targetAddressObj' ...")
     // without a target address.
@@ -41,12 +42,13 @@ public:
     // keep-alive; with one it starts the call as its child and ends when that has ended.
     virtual bool handleEventScriptResults(const std::shared_ptr<OMStored>& resultNode);
 
-    // Whether the answer came, and why the request failed when it did not.
-    bool isAnswered() const { return fAnswered; }
+    // A remote script is always answered; whether the answer came, and why the request failed when it did not.
+    bool isAnswerAwaited() const override { return true; }
+    bool isAnswered() const override { return fAnswered; }
     // The answer's "success": the script gave a value.
     bool isAnswerSuccess() const { return fAnswerSuccess; }
     void setAnswerSuccess(bool answerSuccess) { fAnswerSuccess = answerSuccess; }
-    const std::string& getFailureText() const { return fFailureText; }
+    const std::string& getFailureText() const override { return fFailureText; }
     // Ends the waiting request without an answer: the text is kept, keep-alive is cleared and an abort is
     // requested, so the task completes at the end of its next slice.
     void failRequest(const std::string& failureText);

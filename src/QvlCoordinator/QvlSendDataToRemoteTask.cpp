@@ -85,10 +85,14 @@ bool SendDataToRemoteTask::queueRequest(InternalCoordinator& internalCoordinator
 void SendDataToRemoteTask::timeslice() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
     if (!internalCoordinator) {
-        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
         return;
     }
     queueRequest(*internalCoordinator);
+}
+
+bool SendDataToRemoteTask::isAnswerAwaited() const {
+    return fCallBackFunction && fCallBackFunction->getType() == OMType::Function;
 }
 
 void SendDataToRemoteTask::failRequest(const std::string& failureText) {

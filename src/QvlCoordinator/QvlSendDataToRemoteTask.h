@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
+#include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlObject/QvlOpCode.h"
 #include "QvlTask/QvlTask.h"
 
@@ -19,7 +20,7 @@ class InternalCoordinator;
 // the coordinator keeps the task under its client sequence number until the reply comes, then calls the
 // callback with the reply's data. A reply carries the client session of the request it answers; a request
 // holds none here and sends the coordinator's own.
-class SendDataToRemoteTask : public Task {
+class SendDataToRemoteTask : public Task, public IRemoteRequest {
 public:
     // The task, registered and not started; empty (after "SANITY_CHECK failed: 'targetAddressObj' ...")
     // without a target address.
@@ -46,10 +47,12 @@ public:
     // The client session a reply answers for; null for a request.
     GUIDClass* getClientSessionGUID() const { return fClientSessionGUID; }
     void setClientSessionGUID(GUIDClass* guid) { fClientSessionGUID = guid; }
-    // Whether the reply came, and why the request failed when it did not (see RunRemoteScriptTask).
-    bool isAnswered() const { return fAnswered; }
+    // A reply is awaited only with a Function callback; whether it came, and why the request failed when it did
+    // not (see RunRemoteScriptTask).
+    bool isAnswerAwaited() const override;
+    bool isAnswered() const override { return fAnswered; }
     void markAnswered() { fAnswered = true; }
-    const std::string& getFailureText() const { return fFailureText; }
+    const std::string& getFailureText() const override { return fFailureText; }
     void failRequest(const std::string& failureText);
 
     // Queues the message from the coordinator to the target: a Map of the number, the data, the callback id

@@ -71,7 +71,7 @@ std::shared_ptr<IObject> SiblingCoordinator::factoryFromParentName(std::shared_p
     QVL_BLOCK_BEGIN
         const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
         if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         SANITY_CHECK(parentObj == std::static_pointer_cast<IObject>(internalCoordinator));
@@ -152,7 +152,7 @@ bool SiblingCoordinator::registerSibling(const std::string& name) {
         }
         const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
         if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         const std::string& siblingName = name;
@@ -260,7 +260,7 @@ bool SiblingCoordinator::scanForNamedPipeSiblings() {
 bool SiblingCoordinator::scanForConfigSiblings() {
     if (!isScanDue(fNextConfigSiblingsScan)) return true;
     if (!InternalCoordinator::getInternalCoordinator()) {
-        LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
         return false;
     }
     if (InternalCoordinator::isMainCoordinator()) {
@@ -312,7 +312,7 @@ bool SiblingCoordinator::launchIfNotRunning() {
             QVL_LEAVE
         }
         if (!InternalCoordinator::getInternalCoordinator()) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         const std::string pidFilePath = getPidFilePath(fCoordinatorName);
@@ -366,7 +366,7 @@ bool SiblingCoordinator::ping() {
     QVL_BLOCK_BEGIN
         const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
         if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         const std::shared_ptr<const IObject> selfService = getAddressObj();
@@ -388,7 +388,7 @@ bool SiblingCoordinator::terminate() {
         ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodePayloadStr( selfService, siblingCoordinatorAddress, OpCode::TERMINATE, ""));
         const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
         if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         SANITY_CHECK(internalCoordinator->queueMessage(message));
@@ -476,7 +476,7 @@ bool SiblingCoordinator::stateMachineStep() {
         }
         const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
         if (!internalCoordinator) {
-            LOG_ERROR(InternalCoordinator::COORDINATOR_ASSIGN_FAILED_TEXT);
+            LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
         const std::string& pipePath = getNamedPipePath();

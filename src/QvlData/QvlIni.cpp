@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -13,7 +13,7 @@ namespace Qvl {
 
 namespace {
 
-const std::string& nodeSuffix() { return InternalCoordinator::getThisNodeConfigSuffix(); }
+const std::string& nodeSuffix() { return RuntimeContext::settings().thisNodeConfigSuffix; }
 
 bool endsWith(const std::string& text, const char* suffix) { return Utils::endsWith(text, suffix); }
 

@@ -1,12 +1,12 @@
 // Evaluation of stored nodes and calls of script functions: a stored node's value in a scope, the call of a
 // Function node in its own call scope, and the call of a function by name.
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlOMExpression.h"
 #include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -175,7 +175,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
         if (fType != OMType::Function) QVL_FINISH(frame);
         SANITY_CHECK_AS("expression", fExpression);
         frame->expression = fExpression;
-        frame->functionScope = InternalCoordinator::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
+        frame->functionScope = RuntimeContext::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
         const OMScopePtr& functionScope = frame->functionScope;
         SANITY_CHECK(functionScope);
         SANITY_CHECK_AS("functionSignature", fFunctionSignature);

@@ -59,8 +59,11 @@
 #define SANITY_CHECK_AS(text, cond) \
     if (!(cond)) QVL_CHECK_FAIL(logError, QVL_SANITY_CHECK_TEXT(text))
 
-#define VERIFY(cond) \
-    if (!(cond)) QVL_CHECK_FAIL(logError, "VERIFY failed: '" #cond "' evaluates to false")
+#define VERIFY(cond) VERIFY_AS(#cond, cond)
+
+// A VERIFY that logs `text` (a string literal) in place of its own condition, as SANITY_CHECK_AS does.
+#define VERIFY_AS(text, cond) \
+    if (!(cond)) QVL_CHECK_FAIL(logError, "VERIFY failed: '" text "' evaluates to false")
 
 #define EXPECTED(cond)                                                                                  \
     if (!(cond)) {                                                                                      \

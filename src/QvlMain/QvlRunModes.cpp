@@ -66,6 +66,9 @@ int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMSco
     }
     const std::shared_ptr<IOMNode> result =
         EvalScriptTask::call(OMStored::undefinedFactory(), coordinatorScope, scriptFilePath, HandleReturnValue::UNWRAP);
+    // A termination signal (or standard output's reader gone) cut the script short: the run ends as the
+    // signal asks, with no error line.
+    if (!result && InternalCoordinator::getTerminatingSignal() != 0) return EXIT_FAILED;
     if (!result) {
         LOG_ERROR(Utils::stringFormat("script did not run: %s", scriptFilePath.c_str()));
         return EXIT_FAILED;
@@ -199,6 +202,27 @@ int runStarted() {
     return status;
 }
 
+// The last start-up step: the own pipe listens at once when the run's work comes through it. False when it
+// cannot (the coordinator has logged why).
+bool listenWhenTheRunNeedsIt() {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
+    if (!internalCoordinator) return false;
+    // A run that ends at once (-v) reads nothing.
+    if (InternalCoordinator::isTerminating()) return true;
+    const std::string& scriptFilePath = InternalCoordinator::getScriptFilePath();
+    const bool readsStdIn = InternalCoordinator::getReadStdIn() || scriptFilePath == "-";
+    const bool isRemoteRun = !InternalCoordinator::getRemoteCoordinatorURL().empty() && !scriptFilePath.empty() &&
+                             scriptFilePath != "-";
+    const bool hasLocalScript = (!scriptFilePath.empty() && !isRemoteRun) ||
+                                !InternalCoordinator::getStartupScriptFilePath().empty();
+    const RunMode mode = chooseRunMode(readsStdIn, InternalCoordinator::getIsInteractive(),
+                                       InternalCoordinator::getIsServer(), InternalCoordinator::getCoordinatorName());
+    if (!runNeedsOwnPipe(mode, isRemoteRun, InternalCoordinator::getRunTests(), hasLocalScript)) return true;
+    return internalCoordinator->listenOnOwnPipe();
+}
+
+} // namespace
+
 // Steps 9 to 15, on every way out once start-up has begun.
 void runExitSteps() {
     LOG_NOTE(Utils::stringFormat("%s exiting", InternalCoordinator::getCoordinatorName().c_str()));
@@ -214,16 +238,27 @@ void runExitSteps() {
     InternalCoordinator::releaseStatics();
     Pipes::closeAll();
     OpenedFile::closeAll();
+    // Whatever is still counted now was never released: a leak.
+    EXPECTED(Object::getObjectCount() == 0);
     std::fflush(stdout);
 }
-
-} // namespace
 
 RunMode chooseRunMode(bool readStdIn, bool isInteractive, bool isServer, const std::string& coordinatorName) {
     if (readStdIn) return RunMode::STD_IN;
     if (isInteractive) return RunMode::CONSOLE;
     if (!isServer && coordinatorName != REFLECTOR_COORDINATOR_NAME) return RunMode::SHORT;
     return RunMode::SERVER;
+}
+
+bool runNeedsOwnPipe(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLocalScript) {
+    if (isRemoteRun || runsTests) return true;
+    switch (mode) {
+    case RunMode::SERVER: return true;
+    case RunMode::SHORT: return !hasLocalScript;
+    case RunMode::STD_IN:
+    case RunMode::CONSOLE: return false;
+    }
+    return true;
 }
 
 bool isVersionOnlyRun(const std::vector<std::string>& arguments) {
@@ -252,11 +287,12 @@ int runProgram(int argc, const char* const* argv) {
         std::fflush(stdout);
         return EXIT_DONE;
     }
+    InternalCoordinator::setIsCoordinatorProgram(true);
     Platform::installTerminationSignals();
     Task::setPendingSignalHandler(&InternalCoordinator::takePendingSignal);
     int status = EXIT_USAGE;
     if (InternalCoordinator::init(argc, argv)) {
-        status = runStarted();
+        if (listenWhenTheRunNeedsIt()) status = runStarted();
     } else {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
     }

@@ -12,7 +12,8 @@ enum ExitStatus : int {
     // The command-line script is missing, unreadable, does not parse or ends with a script error; the
     // self-tests fail; a mode loop fails.
     EXIT_FAILED = 1,
-    // An option error, -r without a usable script, a failed start-up step.
+    // An option error, -r without a usable script, a failed start-up step (a refused pid file, an own pipe that
+    // cannot listen where the run needs it).
     EXIT_USAGE = 2,
     // 128 + n after signal n.
     EXIT_SIGNAL_BASE = 128,
@@ -24,6 +25,13 @@ enum class RunMode { STD_IN, CONSOLE, SHORT, SERVER };
 // The first match of: standard input, console, short run (not a server, not the reflector), server.
 RunMode chooseRunMode(bool readStdIn, bool isInteractive, bool isServer, const std::string& coordinatorName);
 
+// Whether the run's work comes through the coordinator's own pipe, so that a pipe that cannot be opened fails
+// the start-up: a server (it serves messages), a remote run (the answer comes back through it), the self-tests
+// (their messaging suites talk through it) and a short run with no script (it serves messages for the quit
+// delay, as a launched sibling does). A script file, standard input and the console do their work here: they
+// run on without the pipe.
+bool runNeedsOwnPipe(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLocalScript);
+
 // What the arguments ask for before start-up looks at them: -v alone (with no option that gives the run work:
 // -f -F -r -t -s -i -I or a script argument) only prints the version. Split like the command line: the
 // options with a value take the next argument whatever it is.
@@ -31,6 +39,12 @@ bool isVersionOnlyRun(const std::vector<std::string>& arguments);
 
 // The whole program; returns the exit status.
 int runProgram(int argc, const char* const* argv);
+
+// The exit steps, on every way out once start-up has begun: the pid file and the tasks go, the objects still
+// alive are logged (at log level 3), the coordinator's statics are released, the named pipes and the files
+// scripts left open are closed, and then no object may be left (the warning "EXPECTED failed:
+// 'Object::getObjectCount() == 0' evaluates to false" otherwise).
+void runExitSteps();
 
 // The mode loops; each drives the coordinator's event loop until its end. False when the coordinator is gone
 // or a part of its chain cannot be made.

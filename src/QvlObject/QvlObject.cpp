@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTest/QvlClassTest.h"
 #include "QvlTest/QvlTest.h"
 
@@ -176,12 +176,8 @@ bool Object::test() {
         retVal = true;
         QVL_LEAVE
     }
-    // The coordinator is made here when nothing made it before.
-    if (!std::dynamic_pointer_cast<InternalCoordinator>(InternalCoordinator::factory())) {
-        LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
-        QVL_LEAVE
-    }
-    if (!InternalCoordinator::isStarted() || InternalCoordinator::isShuttingDown()) {
+    // Class tests run while the coordinator runs: from the end of its start-up until it goes away.
+    if (!RuntimeContext::lifecycle().started || RuntimeContext::lifecycle().shuttingDown) {
         retVal = true;
         QVL_LEAVE
     }

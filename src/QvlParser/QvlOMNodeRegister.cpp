@@ -1,6 +1,5 @@
 // Registration of the operations the parser reads: each builds its expression, wraps it in an Expression
 // node and folds it at once where the value can be computed while parsing (constant folding).
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlOMExpressionBinary.h"
 #include "QvlExpression/QvlOMExpressionKeyword.h"
 #include "QvlExpression/QvlOMExpressionLValue.h"
@@ -11,6 +10,7 @@
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -23,7 +23,7 @@ constexpr uint32_t FOLD = 1;
 // Each folding gets a new scope under the coordinator scope and drops it afterwards, so that nothing one
 // folding writes is seen by another and parsing keeps no node alive past its own result (a kept spare
 // would outlive the first parse of the process and show as a leak to a count of live nodes).
-OMScopePtr takeFoldingScope() { return InternalCoordinator::createCoordinatorScope(); }
+OMScopePtr takeFoldingScope() { return RuntimeContext::createCoordinatorScope(); }
 
 void returnFoldingScope(OMScopePtr& scope) { scope.reset(); }
 

@@ -1,10 +1,10 @@
 // The task of the read-evaluate-print loop.
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlInputStream.h"
 
 namespace Qvl {
@@ -38,7 +38,7 @@ void ParseAndEvalStreamTask::exit() {
         return;
     }
     // The task itself goes on: the coordinator's termination ends its input and with it the run.
-    InternalCoordinator::terminate();
+    RuntimeContext::terminate();
 }
 
 } // namespace Qvl

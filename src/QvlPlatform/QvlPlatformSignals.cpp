@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "QvlPlatform/QvlPlatformPoller.h"
@@ -22,6 +23,7 @@ volatile std::sig_atomic_t gLastTerminationSignal = 0;
 volatile std::sig_atomic_t gTerminationSignalCount = 0;
 int gSelfPipe[2] = {-1, -1};
 bool gInstalled = false;
+bool gBrokenPipeMarked = false;
 
 void onTerminationSignal(int signalNumber) {
     const int savedErrno = errno;
@@ -60,6 +62,20 @@ bool installTerminationSignals() {
     return true;
 }
 
+void markBrokenPipe() {
+    if (gBrokenPipeMarked) return;
+    gBrokenPipeMarked = true;
+    // The same record, wake-up and terminal restoration as a received signal, with the termination signals
+    // held back meanwhile so that a handler cannot interleave with the record.
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    for (const int signalNumber : TERMINATION_SIGNALS) sigaddset(&held, signalNumber);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous);
+    onTerminationSignal(BROKEN_PIPE_SIGNAL);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 int takeTerminationSignal() {
     if (!detail::gTerminationSignalPending) return 0;
     detail::gTerminationSignalPending = 0;
@@ -83,6 +99,7 @@ void resetTerminationSignalsForTests() {
     detail::gTerminationSignalPending = 0;
     gLastTerminationSignal = 0;
     gTerminationSignalCount = 0;
+    gBrokenPipeMarked = false;
 }
 
 } // namespace Qvl::Platform

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -100,17 +99,6 @@ int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength) {
 
 void closeDescriptor(int fd) {
     if (fd >= 0) ::close(fd);
-}
-
-FolderSafety checkPrivateFolder(const std::string& path) {
-    std::string bare = path;
-    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
-    struct stat st {};
-    if (::lstat(bare.c_str(), &st) != 0) return errno == ENOENT ? FolderSafety::Missing : FolderSafety::NotAFolder;
-    if (!S_ISDIR(st.st_mode)) return FolderSafety::NotAFolder;
-    if (st.st_uid != ::geteuid()) return FolderSafety::OtherOwner;
-    if ((st.st_mode & 077) != 0) return FolderSafety::OpenPermissions;
-    return FolderSafety::Private;
 }
 
 } // namespace Qvl::Platform

@@ -1,6 +1,6 @@
 // Local sockets of the Linux platform layer: AF_UNIX SOCK_SEQPACKET sockets named by a path, each record
-// sent and received whole, everything non-blocking and close-on-exec; and the private-folder test that
-// guards the folder the socket files live in.
+// sent and received whole, everything non-blocking and close-on-exec. The folder the socket files live in is
+// judged and used through QvlPlatformPrivateFolder.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,11 +39,5 @@ int sendRecord(int fd, const void* data, size_t length);
 int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength);
 // Closes the descriptor (an interrupted close is not retried: the descriptor is gone either way).
 void closeDescriptor(int fd);
-
-// The verdict on a folder that must belong to this user alone.
-enum class FolderSafety { Private, Missing, NotAFolder, OtherOwner, OpenPermissions };
-// lstat of the folder (a symbolic link in its place is NotAFolder): it must be a real folder owned by the
-// process's effective user without any group or other permission bits.
-FolderSafety checkPrivateFolder(const std::string& path);
 
 } // namespace Qvl::Platform

@@ -58,7 +58,11 @@ bool enterRawMode() {
     }
     installQuitRestoringHandler();
     settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // The signal keys stay as the terminal has them: Ctrl-C ends a runaway statement through the termination
+    // handlers. The suspend key alone is switched off and arrives as its byte, since a console stopped by it
+    // would leave the shell a terminal in raw mode.
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    settings.c_cc[VSUSP] = _POSIX_VDISABLE;
     settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     settings.c_cflag |= CS8;
     settings.c_cc[VMIN] = 1;
@@ -130,6 +134,14 @@ int writeAll(int fd, const char* data, size_t size) {
 }
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool isBrokenPipeError(int errorNumber) { return errorNumber == EPIPE; }
+
+bool isReaderGone(int fd) {
+    pollfd entry {fd, POLLOUT, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    return (entry.revents & (POLLERR | POLLHUP)) != 0;
+}
 
 std::string errorText(int errorNumber) {
     char buffer[256];

@@ -18,11 +18,13 @@ constexpr long READ_NO_DATA = -2;  // nothing there now; more may come
 // isatty.
 bool isTerminal(int fd);
 
-// Puts the terminal on descriptor 0 in raw mode: no line buffering, no echo, no signal keys, no input
-// translation (Enter arrives as 13), bytes unchanged, reads returning from one byte on; output processing is
-// kept, so that a line feed still starts a new line. The settings before the first call are kept in static
-// storage and put back by restoreTerminal, which also runs at exit, in the handlers of the termination
-// signals (QvlPlatformSignals.h) and on SIGQUIT (then the signal takes its default course). False when descriptor 0 is no terminal or its settings cannot be changed.
+// Puts the terminal on descriptor 0 in raw mode: no line buffering, no echo, no input translation (Enter
+// arrives as 13), bytes unchanged, reads returning from one byte on; output processing is kept, so that a line
+// feed still starts a new line. The interrupt and quit keys (Ctrl-C, Ctrl-\) keep sending their signals; the
+// suspend key is switched off, so that Ctrl-Z arrives as a byte. The settings before the first call are kept
+// in static storage and put back by restoreTerminal, which also runs at exit, in the handlers of the
+// termination signals (QvlPlatformSignals.h) and on SIGQUIT (then the signal takes its default course). False
+// when descriptor 0 is no terminal or its settings cannot be changed.
 bool enterRawMode();
 // Puts back the terminal settings saved by enterRawMode; does nothing when there are none. May be called any
 // number of times, also from a signal handler.
@@ -42,6 +44,11 @@ long readInput(char* buffer, size_t capacity);
 int writeAll(int fd, const char* data, size_t size);
 // A broken pipe is reported by the write that meets it instead of ending the process.
 void ignoreBrokenPipe();
+// True for the error of a write whose reader has gone (EPIPE).
+bool isBrokenPipeError(int errorNumber);
+// True when nobody can read what is written to the descriptor any more: a pipe whose readers have all closed,
+// a socket whose peer has gone, a terminal that has hung up. Asks without waiting and without writing.
+bool isReaderGone(int fd);
 
 // The system's text for an errno value.
 std::string errorText(int errorNumber);

@@ -3,11 +3,11 @@
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 
 #include "QvlAddress/QvlAddress_abstract.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {
@@ -46,11 +46,15 @@ std::shared_ptr<Task> EvalThenSendMessageTask::factory(
     return retVal;
 }
 
+bool EvalThenSendMessageTask::isFailedScriptResult(const std::shared_ptr<IOMNode>& result) {
+    return !result || result->getType() == OMType::Error;
+}
+
 void EvalThenSendMessageTask::handleCompletion() {
     EvalTask::handleCompletion();
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         const std::shared_ptr<IOMNode> messageNode = OMStored::mapFactory();
         OMAccessor messageNodeAccessor(messageNode);
         if (fServiceSessionSequenceNumber != 0) {
@@ -70,8 +74,10 @@ void EvalThenSendMessageTask::handleCompletion() {
         // No value gives an Undefined result.
         const std::shared_ptr<IOMNode> result = fRetValNode ? fRetValNode : OMStored::undefinedFactory();
         SANITY_CHECK_AS("messageNodeAccessor.set(\"result\", fRetValNode)", messageNodeAccessor.set("result", result));
-        // An evaluation that ended with a script error has failed, as it fails a local run of the same script.
-        SANITY_CHECK(messageNodeAccessor.set("success", !InternalCoordinator::isFailedScriptResult(fRetValNode)));
+        // A script that did not parse, or whose evaluation ended with a script error, has failed, as it fails a
+        // local run of the same script.
+        const bool success = fScriptParsed && !isFailedScriptResult(fRetValNode);
+        SANITY_CHECK(messageNodeAccessor.set("success", success));
         ASSIGN_CONST_TYPED(IMessage, resultMessage, Message::factoryFromSenderDestinationAddressOpCodeOMNode( fSenderObj, fDestinationAddressObj, fOpCode, messageNode));
         SANITY_CHECK(internalCoordinator->queueMessage(resultMessage));
     QVL_BLOCK_END

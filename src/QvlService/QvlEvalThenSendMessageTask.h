@@ -15,7 +15,8 @@ class IObject;
 // The evaluation is that of EvalTask (no time-out, no input stream of its own). On completion the answer's
 // payload is a Map of, in this order: "serviceSequenceNr" and "clientSequenceNr" (each only when not 0),
 // "serviceSessionId" and "clientSessionId" (each only when there is one, as upper-case GUID text), "result"
-// (the evaluation's value, Undefined when it gave none) and "success" (true when it gave a value).
+// (the evaluation's value, Undefined when it gave none) and "success" (true when the script parsed and its
+// evaluation gave a value that is no script error: what makes a local run of the same script succeed).
 class EvalThenSendMessageTask : public EvalTask {
 public:
     // The task, registered and not started; empty (after "SANITY_CHECK failed: 'wrapped_this' ...") without
@@ -34,12 +35,20 @@ public:
                             GUIDClass* serviceSessionGUID, GUIDClass* clientSessionGUID, OpCode opCode,
                             HandleReturnValue returnValueHandling);
 
+    // Whether a script's result means it failed: no result, or an error value. The answer's "success" is its
+    // opposite, and the coordinator judges the start-up script and the command-line runs by it.
+    static bool isFailedScriptResult(const std::shared_ptr<IOMNode>& result);
+
     // Where the answer goes: the requester's address.
     virtual std::shared_ptr<const IObject> getDestinationAddressObj() const { return fDestinationAddressObj; }
     // Completes the task, then builds the answer and queues it on the coordinator.
     void handleCompletion() override;
+    // The script did not parse: what is evaluated stands in for it, so that the requester still gets an
+    // answer, and that answer says it failed.
+    void setScriptDidNotParse() { fScriptParsed = false; }
 
 private:
+    bool fScriptParsed = true;
     GUIDClass* fClientSessionGUID = nullptr;
     int64_t fClientSequenceNumber = 0;
     std::shared_ptr<const IObject> fDestinationAddressObj;

@@ -3,15 +3,16 @@
 
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlAddress/QvlTraits.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlUtils/QvlDirs.h"
 
@@ -56,8 +57,8 @@ ServiceOM::ServiceOM(const std::string& name, const std::shared_ptr<OMScope>& sc
 std::shared_ptr<IObject> ServiceOM::factory() {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        if (!Address_abstract::getInternalCoordinator()) QVL_LEAVE
-        retVal = factoryFromNameOMScope("default", InternalCoordinator::createCoordinatorScope());
+        if (!IInternalCoordinator::current()) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
+        retVal = factoryFromNameOMScope("default", RuntimeContext::createCoordinatorScope());
     QVL_BLOCK_END
     return retVal;
 }
@@ -66,9 +67,9 @@ std::shared_ptr<IObject> ServiceOM::factoryFromNameOMScope(const std::string& na
                                                           const std::shared_ptr<OMScope>& scope) {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
-        const std::shared_ptr<OMScope> serviceScope = scope ? scope : InternalCoordinator::createCoordinatorScope();
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
+        const std::shared_ptr<OMScope> serviceScope = scope ? scope : RuntimeContext::createCoordinatorScope();
         retVal = wrapAndAttach(new ServiceOM(name, serviceScope), internalCoordinator,
                                QVL_SANITY_CHECK_TEXT("serviceOM->attachToParent(internalCoordinator)"));
     QVL_BLOCK_END
@@ -130,7 +131,7 @@ bool ServiceOM::receiveMessage(std::shared_ptr<const IObject> messageObj) {
     QVL_BLOCK_BEGIN
         Request request;
         if (!receiveMessagePrologue(messageObj, request)) QVL_LEAVE
-        const std::shared_ptr<InternalCoordinator>& internalCoordinator = request.internalCoordinator;
+        const std::shared_ptr<IInternalCoordinator>& internalCoordinator = request.internalCoordinator;
         request.opCode = request.message->getOpCode();
         if (isScriptRequest(request.opCode) && !isTrustedOrigin(messageObj)) {
             LOG_ERROR("script request refused: sender not authenticated");
@@ -165,7 +166,7 @@ bool ServiceOM::receiveMessage(std::shared_ptr<const IObject> messageObj) {
             SANITY_CHECK(serviceSessionGUID);
             SANITY_CHECK(outgoingMessageNodeAccessor.set( "serviceSessionId", serviceSessionGUID->toString()));
             ServiceOMSession session;
-            session.fScope = InternalCoordinator::scopeFactory(fOMScope, OMScope::FUNCTION_SCOPE);
+            session.fScope = RuntimeContext::scopeFactory(fOMScope, OMScope::FUNCTION_SCOPE);
             SANITY_CHECK(session.fScope);
             fSessions[serviceSessionGUID] = session;
             SANITY_CHECK(outgoingMessageNodeAccessor.set( "success", true));
@@ -222,11 +223,13 @@ bool ServiceOM::handleEval(const Request& request) {
 
         bool sessionFound = false;
         ServiceOMSession session = sessionOf(request, sessionFound);
-        // A script that does not parse is evaluated as Undefined, so that the requester still gets an answer.
+        // A script that does not parse is evaluated as Undefined, so that the requester still gets an answer;
+        // the answer says it failed.
         std::shared_ptr<IOMNode> scriptNode = parseScript(script);
-        if (!scriptNode) scriptNode = OMStored::undefinedFactory();
+        const bool parsed = scriptNode != nullptr;
+        if (!parsed) scriptNode = OMStored::undefinedFactory();
         if (!session.fScope) {
-            session.fScope = InternalCoordinator::scopeFactory(fOMScope, OMScope::FUNCTION_SCOPE);
+            session.fScope = RuntimeContext::scopeFactory(fOMScope, OMScope::FUNCTION_SCOPE);
             SANITY_CHECK(session.fScope);
         }
         if (const GUIDAddress_trait* guidSender = dynamic_cast<const GUIDAddress_trait*>(request.senderAddress.get())) {
@@ -240,6 +243,9 @@ bool ServiceOM::handleEval(const Request& request) {
             request.clientSequenceNr, request.serviceSessionGUID, request.clientSessionGUID, OpCode::EVAL_RESULT,
             HandleReturnValue::UNWRAP);
         if (sessionFound) advanceSequenceNr(request);
+        if (!parsed) {
+            if (auto* evalTask = dynamic_cast<EvalThenSendMessageTask*>(task.get())) evalTask->setScriptDidNotParse();
+        }
         Task::startTask(task);
         retVal = true;
     QVL_BLOCK_END

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "QvlAddress/QvlAddress_abstract.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 
 namespace Qvl {
 
@@ -572,9 +572,10 @@ std::shared_ptr<IObject> Service_abstract::singletonFactory(std::shared_ptr<IObj
                                                             Service_abstract* (*make)(), const char* attachCheckText) {
     QVL_BLOCK_BEGIN
         if (instance) QVL_LEAVE
-        std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         // A coordinator made by this very call has made its built-in services, this one among them.
-        if (!internalCoordinator || instance) QVL_LEAVE
+        if (instance) QVL_LEAVE
         instance = wrapAndAttach(make(), internalCoordinator, attachCheckText);
     QVL_BLOCK_END
     return instance;

@@ -16,7 +16,7 @@ namespace Qvl {
 
 class IAddress;
 class IMessage;
-class InternalCoordinator;
+class IInternalCoordinator;
 
 // The tree. The coordinator (the object that is the process's IInternalCoordinator) is the root: it is never
 // attached or detached, and its own parent operations do nothing. A parent holds its children by shared
@@ -102,7 +102,7 @@ protected:
 
     // What the built-in services' receiveMessage works with.
     struct ReceivedMessage {
-        std::shared_ptr<InternalCoordinator> internalCoordinator;
+        std::shared_ptr<IInternalCoordinator> internalCoordinator;
         std::shared_ptr<const IMessage> message;
         std::shared_ptr<const IAddress> senderAddress;
     };

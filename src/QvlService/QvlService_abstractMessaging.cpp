@@ -4,11 +4,11 @@
 
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlEvent/QvlEvent.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -16,8 +16,8 @@ namespace Qvl {
 std::shared_ptr<IObject> Service_abstract::getAddressObj() const {
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
-        std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
-        if (!internalCoordinator) QVL_LEAVE
+        std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         // A service that cannot have a GUID ("no parent") has no address: a null GUID would name the coordinator.
         GUIDClass* guid = this->createGUID();
         if (!guid) QVL_LEAVE
@@ -51,8 +51,8 @@ bool Service_abstract::receiveMessagePrologue(const std::shared_ptr<const IObjec
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(Service_abstract::receiveMessage(messageObj));
-        received.internalCoordinator = Address_abstract::getInternalCoordinator();
-        if (!received.internalCoordinator) QVL_LEAVE
+        received.internalCoordinator = IInternalCoordinator::current();
+        if (!received.internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
         received.message = fastPointerCast<const IMessage>(messageObj);
         if (!received.message) QVL_CHECK_FAIL(logError, "ASSIGN_CONST_TYPED failed: 'IMessage message = messageObj;'")
         received.senderAddress = fastPointerCast<const IAddress>(received.message->getSenderAddressObj());
@@ -82,7 +82,7 @@ bool Service_abstract::answerWithPayload(const std::shared_ptr<const IObject>& m
                       opCodeName + ", messageStrReceived);'");
             QVL_LEAVE
         }
-        std::shared_ptr<InternalCoordinator>& internalCoordinator = received.internalCoordinator;
+        std::shared_ptr<IInternalCoordinator>& internalCoordinator = received.internalCoordinator;
         SANITY_CHECK(internalCoordinator->queueMessage(pingMessage));
         retVal = true;
     QVL_BLOCK_END
@@ -118,8 +118,11 @@ void Service_abstract::timeslice_yielding(const std::shared_ptr<Task>& task, boo
     case TAKE_EVENTS: {
         fEventsToFire.clear();
         if (!fEventQueue.empty()) {
-            std::shared_ptr<InternalCoordinator> internalCoordinator = Address_abstract::getInternalCoordinator();
-            if (!internalCoordinator) QVL_FINISH(frame);
+            std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+            if (!internalCoordinator) {
+                LOG_ERROR(IInternalCoordinator::ASSIGN_FAILED_TEXT);
+                QVL_FINISH(frame);
+            }
             SANITY_CHECK(internalCoordinator->reportMessagingActivityInEventLoop());
             fEventsToFire.swap(fEventQueue);
         }

@@ -1,9 +1,9 @@
 // The prompted stream: reading a line with prompt, echo and console editing, and handing it out.
 #include "QvlStream/QvlIOStreamPrompted.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlIOMNode.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlInputStreamConsole.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
@@ -26,8 +26,8 @@ bool isLeadByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0xC0;
 
 std::shared_ptr<InputStream> IOStreamPrompted::factory(std::shared_ptr<InputStream> input,
                                                        std::shared_ptr<OutputStream> output) {
-    if (!output) output = InternalCoordinator::outputStreamFactory();
-    if (!input) input = InternalCoordinator::inputStreamFactory();
+    if (!output) output = RuntimeContext::outputStreamFactory();
+    if (!input) input = RuntimeContext::inputStreamFactory();
     return std::make_shared<IOStreamPrompted>(std::move(input), std::move(output));
 }
 
@@ -68,7 +68,7 @@ void IOStreamPrompted::writePromptIfDue(const Task& task) {
             const std::string text = fPrompt->getString();
             if (!text.empty()) fNestedOutputStream->write(text);
         } else {
-            const std::string& text = InternalCoordinator::getPrompt(task.getParsingNestLevel());
+            const std::string& text = RuntimeContext::getPrompt(task.getParsingNestLevel());
             if (!text.empty()) fNestedOutputStream->write(text);
         }
     }

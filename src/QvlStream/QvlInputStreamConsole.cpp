@@ -2,9 +2,9 @@
 // and the read of what is waiting on descriptor 0.
 #include "QvlStream/QvlInputStreamConsole.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlProcessStream.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlUtils/QvlUtils.h"
@@ -24,9 +24,8 @@ InputStreamConsole::InputStreamConsole() : InputStreamStandard(BLOCK_BYTES) {
     // A key read from the console never waits for a whole line and never shows itself: raw mode also when
     // the run is not interactive.
     fRawMode = Platform::enterRawMode();
-    if (!InternalCoordinator::getIsInteractive() || InternalCoordinator::getReadStdIn() ||
-        !InternalCoordinator::getScriptFilePath().empty())
-        return;
+    const RuntimeContext::Settings& settings = RuntimeContext::settings();
+    if (!settings.isInteractive || settings.readStdIn || !settings.scriptFile.empty()) return;
     OutputStreamStdOut::factory()->write(Utils::stringFormat(
         "Interactive Quorvalen version %s (built at %s %s) started\n", Utils::getVersionText(), __DATE__, __TIME__));
 }

@@ -1,9 +1,10 @@
 // The common part of the streams over descriptor 0: the peek, stepping and the block read ahead.
 #include "QvlStream/QvlInputStreamStandard.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 
 namespace Qvl {
 
@@ -13,12 +14,11 @@ int InputStreamStandard::getChar() {
     if (fIsEOF) return END_OF_INPUT;
     // Input is read for the coordinator object only: the first peek of a run makes it when start-up has not,
     // and none is had once it is going away.
-    if (!InternalCoordinator::getInternalCoordinator()) {
-        LOG_ERROR("ASSIGN failed: 'internalCoordinator = "
-                  "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'");
+    if (!IInternalCoordinator::current()) {
+        LOG_ERROR(IInternalCoordinator::ASSIGN_FAILED_TEXT);
         return NO_DATA_YET;
     }
-    if (InternalCoordinator::isTerminating()) {
+    if (RuntimeContext::lifecycle().terminating) {
         fCurChar = END_OF_INPUT;
         setEOF();
         return END_OF_INPUT;

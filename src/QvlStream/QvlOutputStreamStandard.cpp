@@ -2,6 +2,7 @@
 #include "QvlStream/QvlOutputStreamStandard.h"
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -39,6 +40,7 @@ std::string OutputStreamStandard::cutTerminalPiece(std::string& text) {
 }
 
 bool OutputStreamStandard::write(const std::string& text) {
+    if (fReaderGone) return false;
     int error = 0;
     if (Platform::isTerminal(fFd)) {
         std::string rest = text;
@@ -50,6 +52,16 @@ bool OutputStreamStandard::write(const std::string& text) {
         error = Platform::writeAll(fFd, text.data(), text.size());
     }
     if (error == 0) return true;
+    if (Platform::isBrokenPipeError(error)) {
+        // Nobody reads this stream any more: nothing more is written to it. Standard output gone ends the
+        // run quietly, as SIGPIPE would end a tool in a pipeline; so does standard error when standard output
+        // went with it (the same pipe, or both readers gone). Standard error alone going away ends nothing.
+        fReaderGone = true;
+        if (fFd == Platform::STANDARD_OUTPUT || Platform::isReaderGone(Platform::STANDARD_OUTPUT)) {
+            Platform::markBrokenPipe();
+            return false;
+        }
+    }
     if (!fFailureReported) {
         fFailureReported = true;
         LOG_ERROR(Utils::stringFormat("cannot write to %s: %s", fName, Platform::errorText(error).c_str()));

@@ -11,8 +11,11 @@ namespace Qvl {
 // descriptor is a terminal, the text goes out in pieces of at most TERMINAL_PIECE_BYTES bytes: each piece
 // ends before the last line feed, carriage return, blank or tab within the limit, or, without one, before
 // the limit (never inside a UTF-8 character); a piece not cut before a line feed gets one. Elsewhere (a
-// file, a pipe) the text goes out unchanged in one write. A write that fails (the reader gone, the disk
-// full) returns false; the first failure of the stream is logged, later ones are not, and the run goes on.
+// file, a pipe) the text goes out unchanged in one write. A write that fails returns false. When it failed
+// because the reader has gone (a closed pipe), nothing more is written to the stream; on standard output,
+// and on standard error when standard output's reader has gone too, the run is then ended quietly, as by a
+// termination signal (SIGPIPE, exit status 141), with no error line. Any other failure (the disk full, or
+// standard error's reader alone gone) is logged the first time, later ones are not, and the run goes on.
 class OutputStreamStandard : public virtual OutputStream {
 public:
     static constexpr size_t TERMINAL_PIECE_BYTES = 1024;
@@ -32,6 +35,7 @@ private:
     const int fFd;
     const char* const fName;
     bool fFailureReported = false;
+    bool fReaderGone = false;
 };
 
 } // namespace Qvl

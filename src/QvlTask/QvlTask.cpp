@@ -4,10 +4,10 @@
 
 #include <new>
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 
 namespace Qvl {
@@ -52,8 +52,8 @@ std::shared_ptr<InputStream> Task::getInputStream() {
     }
     // No task of the family has a stream: the topmost one makes the default prompted stream over the
     // coordinator's streams and keeps it, so that the whole family shares it.
-    task->fInputStream = IOStreamPrompted::factory(InternalCoordinator::inputStreamFactory(),
-                                                   InternalCoordinator::outputStreamFactory());
+    task->fInputStream = IOStreamPrompted::factory(RuntimeContext::inputStreamFactory(),
+                                                   RuntimeContext::outputStreamFactory());
     return task->fInputStream;
 }
 
@@ -159,7 +159,7 @@ bool Task::releaseFunctionState(const OMFunctionState* state) {
 Task::TimePoint Task::deadlineFrom(TimePoint now) const {
     int64_t timeout = fTimeoutMicroseconds;
     if (timeout == NO_TIMEOUT) return fNeverTimePoint;
-    if (timeout < 0) timeout = InternalCoordinator::getDefaultTimeoutMicroseconds();
+    if (timeout < 0) timeout = RuntimeContext::settings().defaultTimeoutMicroseconds;
     if (timeout < 0) return fNeverTimePoint;
     // A time-out too large for the clock never expires.
     return TaskClock::addMicroseconds(now, timeout, fNeverTimePoint);
@@ -192,13 +192,13 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             if (runToEnd) {
                 // The other active tasks advance while this one runs to completion (not when a walk
                 // over them is already in progress further up the stack).
-                int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
+                int64_t budget = RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
                 runActiveTasks(budget);
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
             if (fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
             if (fSleepRequested) {
-                TaskClock::sleepMicroseconds(InternalCoordinator::getEventLoopSleepMicroseconds());
+                TaskClock::sleepMicroseconds(RuntimeContext::settings().eventLoopSleepMicroseconds);
                 fSleepRequested = false;
                 slept = true;
             }

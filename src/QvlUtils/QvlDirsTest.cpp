@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlTask.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlPipes.h"
@@ -20,8 +21,8 @@ bool DirsTest::test() {
     REPORT_OTHER_TEST;
     bool retVal = false;
     QVL_BLOCK_BEGIN
-    std::shared_ptr<InternalCoordinator> internalCoordinator;
-    ASSIGN(internalCoordinator, std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory()));
+    const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+    if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
 
     // Separator 0 detects the separator from the path; the default is this platform's '/'.
     const std::string testPath1 = "C:\\Users\\user1\\Desktop";
@@ -97,7 +98,7 @@ bool DirsTest::test() {
 
     // Ten round trips of a text with a NUL in it through a pipe of this process, driving the task
     // engine while waiting. Handles still open when a check fails are closed before leaving.
-    const std::string namedPipePath = dummyDirNested + InternalCoordinator::getCoordinatorName() + "_Pipe";
+    const std::string namedPipePath = dummyDirNested + RuntimeContext::settings().coordinatorName + "_Pipe";
     int fdIn = 0;
     int fdOut = 0;
     for (int cycle = 0; cycle < 10; ++cycle) {

@@ -1,6 +1,7 @@
 // The base of the read and write pipes, the socket names and the trusted user.
 #include "QvlUtils/QvlPipe.h"
 
+#include <cerrno>
 #include <climits>
 
 #include "QvlData/QvlIniFile.h"
@@ -8,6 +9,7 @@
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformProcess.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlPipeHost.h"
@@ -25,7 +27,8 @@ bool Pipe::sTrustedUserIdSet = false;
 uint32_t Pipe::sTrustedUserId = 0;
 
 Pipe::Pipe(const std::string& namedPipePath)
-    : fRawNamedPipePath(socketPathFor(namedPipePath)), fNamedPipePath(namedPipePath) {}
+    : fRawNamedPipePath(socketPathFor(namedPipePath)), fSocketName(socketNameFor(namedPipePath)),
+      fNamedPipePath(namedPipePath) {}
 
 Pipe::~Pipe() = default;
 
@@ -82,23 +85,81 @@ std::string Pipe::getSocketFolderPath() {
     return Dirs::getTmpPath() + "net.quorvalen-" + std::to_string(Platform::currentUserId()) + Dirs::PATH_SEPARATOR;
 }
 
-std::string Pipe::socketPathFor(const std::string& namedPipePath) {
+std::string Pipe::socketNameFor(const std::string& namedPipePath) {
     const std::string bare = Dirs::removeTrailingSeparator(namedPipePath, Dirs::PATH_SEPARATOR);
-    return getSocketFolderPath() + Utils::stringFormat("%016llx", static_cast<unsigned long long>(fnv1a64(bare))) +
-           ".sock";
+    return Utils::stringFormat("%016llx", static_cast<unsigned long long>(fnv1a64(bare))) + ".sock";
 }
 
-Pipe::SocketFolder Pipe::prepareSocketFolder(bool makeIfMissing, bool quiet) {
-    const std::string folder = getSocketFolderPath();
-    Platform::FolderSafety safety = Platform::checkPrivateFolder(folder);
+std::string Pipe::socketPathFor(const std::string& namedPipePath) {
+    return getSocketFolderPath() + socketNameFor(namedPipePath);
+}
+
+Pipe::SocketFolder Pipe::openSocketFolder(bool makeIfMissing, Platform::PrivateFolder& folder, bool quiet) {
+    const std::string path = getSocketFolderPath();
+    Platform::FolderSafety safety = folder.open(path);
     if (safety == Platform::FolderSafety::Missing && makeIfMissing) {
-        Dirs::mkDir(folder, DirRecurse::RECURSE, Dirs::PATH_SEPARATOR, 0700);
-        safety = Platform::checkPrivateFolder(folder);
+        Dirs::mkDir(path, DirRecurse::RECURSE, Dirs::PATH_SEPARATOR, 0700);
+        safety = folder.open(path);
     }
     if (safety == Platform::FolderSafety::Private) return SocketFolder::Ready;
     if (safety == Platform::FolderSafety::Missing && !makeIfMissing) return SocketFolder::Missing;
-    if (!quiet) LOG_ERROR(Utils::stringFormat("unsafe socket folder %s", folder.c_str()));
+    if (!quiet) LOG_ERROR(Utils::stringFormat("unsafe socket folder %s", path.c_str()));
     return SocketFolder::Unsafe;
+}
+
+Pipe::SocketFolder Pipe::prepareSocketFolder(bool makeIfMissing, bool quiet) {
+    Platform::PrivateFolder folder;
+    return openSocketFolder(makeIfMissing, folder, quiet);
+}
+
+namespace {
+
+// Where the socket folder's path comes from, for the person who has to fix it.
+std::string socketFolderSource() {
+    std::string value;
+    if (Platform::getEnv("XDG_RUNTIME_DIR", value) && !value.empty() && value[0] == '/') return "XDG_RUNTIME_DIR";
+    if (Platform::getEnv("TMPDIR", value) && !value.empty())
+        return "TMPDIR (XDG_RUNTIME_DIR is unset or not an absolute path)";
+    return "/tmp (XDG_RUNTIME_DIR is unset or not an absolute path, and TMPDIR is unset)";
+}
+
+// What was found in the socket folder's place instead of a private folder.
+std::string folderFinding(const Platform::PrivateFolder& folder) {
+    switch (folder.safety()) {
+    case Platform::FolderSafety::Private:
+        return "";
+    case Platform::FolderSafety::Missing:
+        return "it does not exist and cannot be made";
+    case Platform::FolderSafety::Unreachable:
+        return "it cannot be opened (" + Platform::errorText(folder.getOpenError()) + ")";
+    case Platform::FolderSafety::NotAFolder:
+        return folder.isSymbolicLink() ? "it is a symbolic link" : "it is not a folder";
+    case Platform::FolderSafety::OtherOwner:
+        return Utils::stringFormat("it is owned by uid %u", folder.getFoundOwner());
+    case Platform::FolderSafety::OpenPermissions:
+        return Utils::stringFormat("it has mode %04o", folder.getFoundMode() & 07777u);
+    }
+    return "";
+}
+
+} // namespace
+
+std::string Pipe::describeSocketFolderFault() {
+    Platform::PrivateFolder folder;
+    if (openSocketFolder(true, folder, true) == SocketFolder::Ready) return "";
+    return Utils::stringFormat("the socket folder %s must be a folder owned by uid %u with mode 0700, but %s; its "
+                               "path comes from %s",
+                               getSocketFolderPath().c_str(), Platform::currentUserId(), folderFinding(folder).c_str(),
+                               socketFolderSource().c_str());
+}
+
+void Pipe::removeSocketFile(const std::string& socketName) {
+    Platform::PrivateFolder folder;
+    if (openSocketFolder(false, folder, true) != SocketFolder::Ready) return;
+    const int rc = folder.removeEntry(socketName);
+    if (rc != 0 && rc != ENOENT)
+        LOG_WARNING(Utils::stringFormat("cannot remove socket %s: %s", (getSocketFolderPath() + socketName).c_str(),
+                                        Platform::errorText(rc).c_str()));
 }
 
 uint32_t Pipe::getTrustedUserId() { return sTrustedUserIdSet ? sTrustedUserId : Platform::currentUserId(); }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "QvlPlatform/QvlPlatformPrivateFolder.h"
+
 namespace Qvl {
 
 class IniFile;
@@ -13,8 +15,9 @@ class IniFile;
 // A pipe is named by its pipe path, an ordinary file path whose regular file (the proxy) announces it.
 // The socket behind it is "<socket folder><16 hex digits>.sock", the digits being the FNV-1a-64 hash of the
 // pipe path without a trailing '/'. The socket folder is $XDG_RUNTIME_DIR/net.quorvalen/ when that variable
-// holds an absolute path, else <tmp>/net.quorvalen-<uid>/; it must be private to this user (checked before
-// each bind or connect).
+// holds an absolute path, else <tmp>/net.quorvalen-<uid>/; it must be private to this user. Each bind,
+// connect or removal opens the folder, judges the opened folder and works through it, so that the socket's
+// address stays short whatever the length of the folder's path.
 class Pipe {
 public:
     explicit Pipe(const std::string& namedPipePath);
@@ -26,6 +29,8 @@ public:
     virtual int getPipeExternalHandle();
     // The socket file's path.
     virtual const std::string& getRawNamedPipePath() const;
+    // The socket file's name in the socket folder.
+    const std::string& getSocketName() const { return fSocketName; }
     virtual int openCountDecrement();
     virtual int openCountIncrement();
     virtual bool poll() = 0;
@@ -37,10 +42,19 @@ public:
 
     static std::string getSocketFolderPath();
     static std::string socketPathFor(const std::string& namedPipePath);
+    static std::string socketNameFor(const std::string& namedPipePath);
     enum class SocketFolder { Ready, Missing, Unsafe };
-    // Checks the socket folder, making it (0700) first when `makeIfMissing`; an unsafe folder logs the
-    // error "unsafe socket folder %s" unless `quiet`.
+    // Opens and judges the socket folder into `folder`, making it (0700) first when `makeIfMissing`; an
+    // unsafe folder logs the error "unsafe socket folder %s" unless `quiet`. Ready: `folder` is open.
+    static SocketFolder openSocketFolder(bool makeIfMissing, Platform::PrivateFolder& folder, bool quiet = false);
+    // The same, the folder closed again at once.
     static SocketFolder prepareSocketFolder(bool makeIfMissing, bool quiet = false);
+    // Why no pipe of this process can listen in the socket folder (made first when missing): "" when the
+    // folder is usable, else one sentence naming the folder, the owner and mode it must have, what was found
+    // instead and where the folder's path comes from.
+    static std::string describeSocketFolderFault();
+    // Removes the socket file of that name from the socket folder, when the folder is still private.
+    static void removeSocketFile(const std::string& socketName);
 
     // The user whose peers are accepted: this process's effective user.
     static uint32_t getTrustedUserId();
@@ -64,6 +78,7 @@ protected:
 
     std::shared_ptr<IniFile> fProxyIniFile;
     std::string fRawNamedPipePath;
+    std::string fSocketName;
     std::string fNamedPipePath;
     int fOpenCount = 0;
     int fPipeExternalHandle = 0;

@@ -18,6 +18,7 @@ namespace Qvl {
 std::unordered_map<int, std::shared_ptr<ReadPipe>> ReadPipe::fPipesByHandle;
 std::unordered_map<std::string, std::shared_ptr<ReadPipe>> ReadPipe::fPipesByPath;
 uint64_t ReadPipe::sConnectionCount = 0;
+int ReadPipe::sLastBindError = 0;
 
 ReadPipe::ReadPipe(const std::string& namedPipePath) : Pipe(namedPipePath) {}
 
@@ -85,27 +86,31 @@ void ReadPipe::unregister() {
 // ---- opening -------------------------------------------------------------------------------------------
 
 // A socket file left by a listener that is gone refuses connections: it is removed and bound again. One
-// that accepts (or whose backlog is full) belongs to a live listener, and the name is taken.
+// that accepts (or whose backlog is full) belongs to a live listener, and the name is taken. The folder is
+// opened once for the whole sequence: every step works in the folder that was judged private.
 bool ReadPipe::bindListeningSocket() {
     bool retVal = false;
     int fd = Platform::NO_DESCRIPTOR;
+    sLastBindError = 0;
     QVL_BLOCK_BEGIN
-        SANITY_CHECK(Pipe::prepareSocketFolder(true) == Pipe::SocketFolder::Ready);
+        Platform::PrivateFolder folder;
+        SANITY_CHECK(Pipe::openSocketFolder(true, folder) == Pipe::SocketFolder::Ready);
         int rc = Platform::openSeqPacketSocket(fd);
-        if (rc == 0) rc = Platform::bindSocket(fd, fRawNamedPipePath);
+        if (rc == 0) rc = folder.bindSocket(fd, fSocketName);
         if (rc == EADDRINUSE) {
             int probe = Platform::NO_DESCRIPTOR;
             int probeRc = Platform::openSeqPacketSocket(probe);
-            if (probeRc == 0) probeRc = Platform::connectSocket(probe, fRawNamedPipePath);
+            if (probeRc == 0) probeRc = folder.connectSocket(probe, fSocketName);
             Platform::closeDescriptor(probe);
             if (probeRc == ECONNREFUSED) {
                 LOG_NOTE(Utils::stringFormat("removing stale socket %s", fRawNamedPipePath.c_str()));
-                Dirs::rmFile(fRawNamedPipePath);
-                rc = Platform::bindSocket(fd, fRawNamedPipePath);
+                folder.removeEntry(fSocketName);
+                rc = folder.bindSocket(fd, fSocketName);
             }
         }
         if (rc == 0) rc = Platform::listenSocket(fd, LISTEN_BACKLOG);
         if (rc != 0) {
+            sLastBindError = rc;
             LOG_ERROR(Utils::stringFormat("%s: createNamedPipeError %d", logPrefix().c_str(), rc));
             QVL_LEAVE
         }
@@ -123,7 +128,7 @@ void ReadPipe::closeListeningSocket() {
     Pipes::stopWatching(fListenHandle);
     Platform::closeDescriptor(fListenHandle);
     fListenHandle = Platform::NO_DESCRIPTOR;
-    Dirs::rmFile(fRawNamedPipePath);
+    Pipe::removeSocketFile(fSocketName);
 }
 
 // The socket listens before the proxy announces it, so a writer that sees the proxy finds a listener.

@@ -80,6 +80,9 @@ public:
     void forgetWriter(uint32_t peerProcessId, uint64_t connectionId);
     // For the slots: a fresh id for an accepted connection.
     static uint64_t nextConnectionId() { return ++sConnectionCount; }
+    // The errno value of the last failed bind or listen of a read pipe of this process (0 after a pipe that
+    // got as far as listening, or one whose socket folder was refused): the coordinator's start-up names it.
+    static int getLastBindError() { return sLastBindError; }
 
 private:
     bool bindListeningSocket();
@@ -97,6 +100,7 @@ private:
     static std::unordered_map<int, std::shared_ptr<ReadPipe>> fPipesByHandle;
     static std::unordered_map<std::string, std::shared_ptr<ReadPipe>> fPipesByPath;
     static uint64_t sConnectionCount;
+    static int sLastBindError;
 };
 
 } // namespace Qvl

@@ -191,13 +191,15 @@ bool WritePipeHandleBuffer::rawOpen() {
         if (Clock::now() < fNextOpenTime) QVL_LEAVE
         int failure = 0;
         uint32_t peerUid = 0;
-        switch (Pipe::prepareSocketFolder(false, true)) {
+        // The connection goes through the folder judged private, whatever the length of its path.
+        Platform::PrivateFolder folder;
+        switch (Pipe::openSocketFolder(false, folder, true)) {
         case Pipe::SocketFolder::Missing: failure = ENOENT; break;
         case Pipe::SocketFolder::Unsafe: failure = UNSAFE_SOCKET_FOLDER; break;
         case Pipe::SocketFolder::Ready: break;
         }
         if (failure == 0) failure = Platform::openSeqPacketSocket(fd);
-        if (failure == 0) failure = Platform::connectSocket(fd, writePipe->getRawNamedPipePath());
+        if (failure == 0) failure = folder.connectSocket(fd, writePipe->getSocketName());
         if (failure == 0) {
             uint32_t peerPid = 0;
             failure = Platform::peerCredentials(fd, peerPid, peerUid);

@@ -2,7 +2,8 @@
 # with the .status file beside the script (0 when there is none) and standard output with the .out file. A
 # .args file beside the script gives the options instead of -f, and the script is then standard input; each
 # line of a .err file must appear in standard error; a .stack file gives the stack limit in KiB to run with.
-# Variables: QVL (the program), WORK (a scratch folder), SCRIPT (the .qvs file) or ARGS (a list). Optional, for
+# Variables: QVL (the program), WORK (a scratch folder), SCRIPT (the .qvs file) or ARGS (a list), HANG_DEADLINE
+# (the seconds after which a run that has not ended counts as hung, the tests' one bound on a wait). Optional, for
 # runs of the self-tests: REFLECTOR (the system configuration gives the reflector coordinator the program
 # itself as its launch arguments), CONFIG_LINES (further lines of its section [config], ';'-separated),
 # EXPECTED_STATUS (in place of 0) and EXPECTED_STDERR (a text standard error must contain). A reflector still
@@ -54,7 +55,8 @@ if(SCRIPT)
     file(STRINGS "${base}.status" expectedStatus LIMIT_COUNT 1)
   endif()
 endif()
-execute_process(COMMAND ${launcher} "${QVL}" ${ARGS} ${input} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 30)
+execute_process(COMMAND ${launcher} "${QVL}" ${ARGS} ${input} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status
+                TIMEOUT ${HANG_DEADLINE})
 set(reflectorPidFile "${WORK}/data/net.quorvalen/SessionData/${reflector}.pid")
 if(EXISTS "${reflectorPidFile}")
   file(READ "${reflectorPidFile}" reflectorPid)

@@ -3,9 +3,10 @@
 //   stop-after-first PIPE READY           sends packet 0 of a 10000-byte string, then waits to be killed
 //   listen PIPE READY [UID]               listens on PIPE's socket (as UID when given), waits to be killed
 //   send PIPE [UID]                       connects (as UID when given), sends one string, waits for the
-//                                         reader to drop the connection (exit 0) or 10 s (exit 5)
+//                                         reader to drop the connection (exit 0) or the tests' hang deadline (exit 5)
 //   report FILE                           writes its argv, stdio, session and descriptors, waits to be killed
-// READY files are written once the peer is in place. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
+// READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
+// deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "QvlLogger/QvlLogger.h"
 #include "QvlPeerStrings.h"
+#include "QvlTestDeadline.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
 #include "QvlPlatform/QvlPlatformReadiness.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
@@ -34,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const auto kDeadline = Clock::now() + std::chrono::seconds(120);
+// The end of a wait that starts now.
+Clock::time_point deadlineFromNow() { return Clock::now() + QvlTesting::kHangDeadline; }
 
 void nap() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
 
@@ -45,19 +48,21 @@ void nap() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
 bool ready(const std::string& path) { return Platform::replaceFileAtomically(path, "ready\n", 0600); }
 
 int openWriter(const std::string& pipePath) {
+    const auto until = deadlineFromNow();
     for (;;) {
         const int handle = Pipes::openWriteNamedPipe(pipePath, TrailingPathCharHandling::Check);
         if (handle != 0) return handle;
-        if (Clock::now() > kDeadline) return 0;
+        if (Clock::now() > until) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
 // Polls the pipe until at most `limit` strings are queued; false on time-out.
 bool pumpUntil(const std::shared_ptr<WritePipe>& pipe, size_t limit) {
+    const auto until = deadlineFromNow();
     while (pipe->getQueuedCount() > limit || (limit == 0 && !pipe->isIdle())) {
         if (!pipe->poll()) nap();
-        if (Clock::now() > kDeadline) return false;
+        if (Clock::now() > until) return false;
     }
     return true;
 }
@@ -122,7 +127,7 @@ int sendForeign(const std::string& pipePath, int uid) {
     const int sent = Platform::sendRecord(fd, packet.fBytes, packet.size());
     if (sent == EPIPE || sent == ECONNRESET || sent == ENOTCONN) return 0;
     if (sent != 0) return 4;
-    const auto until = Clock::now() + std::chrono::seconds(10);
+    const auto until = deadlineFromNow();
     while (Clock::now() < until) {
         if (Platform::waitReadable(fd, 100000) != 1) continue;
         char buffer[64];

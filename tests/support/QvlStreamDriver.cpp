@@ -7,8 +7,8 @@
 //                           task writing to standard output; both tasks are children of a task that stands
 //                           for the coordinator's main task.
 // `--max-line-bytes N` before the options lowers the line and statement limit. Log lines go to standard
-// error. Exit status 0 once the parsing task has completed, or 100 ms after its input ended; 2 when the
-// options or the chain fail.
+// error. Exit status 0 once the parsing task has completed, or half the tests' hang deadline after its input
+// ended; 2 when the options or the chain fail.
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +24,7 @@
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlStream/QvlOutputStreamString.h"
+#include "QvlTestDeadline.h"
 
 using namespace Qvl;
 
@@ -77,14 +78,15 @@ int run() {
     }
     if (!parser) return 2;
     // Until the parsing task completes; once its input has ended (a task it started, such as a parseScript
-    // splitter, may keep it from completing), for a short while more, as the run modes wait before they end.
+    // splitter, may keep it from completing), for a while more, as the run modes wait before they end: long
+    // enough for the statements still due on a busy machine, short enough for the test to see the end.
     auto endBy = std::chrono::steady_clock::time_point::max();
     while (!parser->isTaskCompleted() && std::chrono::steady_clock::now() < endBy) {
         int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
         Task::runActiveTasks(budget);
         const std::shared_ptr<InputStream> stream = parser->getInputStream();
         if (endBy == std::chrono::steady_clock::time_point::max() && stream && stream->atEOF()) {
-            endBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            endBy = std::chrono::steady_clock::now() + QvlTesting::kHangDeadline / 2;
         }
     }
     return 0;

@@ -34,6 +34,20 @@ inline std::string repeated(const std::string& piece, size_t count) {
 // Use at namespace scope in a test file: `static const bool reg = QvlTesting::addResetHook(&X::reset);`
 bool addResetHook(std::function<void()> hook);
 
+// A path below the folder `base` (ending with '/') exactly `length` characters long, made of segments of at
+// most 60 characters; nothing is made on disk.
+inline std::string pathOfLength(const std::string& base, size_t length) {
+    std::string path = base;
+    while (path.size() < length) {
+        const size_t left = length - path.size();
+        // A segment leaves at least two characters over, or none: a separator and one more.
+        const size_t segment = left <= 60 ? left : (left - 60 >= 2 ? 60 : 58);
+        path.append(segment, 'p');
+        if (path.size() < length) path += '/';
+    }
+    return path;
+}
+
 class Fixture : public ::testing::Test {
 protected:
     void SetUp() override;

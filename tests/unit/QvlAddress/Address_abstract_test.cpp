@@ -2,6 +2,7 @@
 #include <chrono>
 
 #include "MessagingTestHelpers.h"
+#include "QvlTestDeadline.h"
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlAddress/QvlInternalAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
@@ -209,7 +210,9 @@ TEST_F(AddressURLTest, BadUrls) {
             std::shared_ptr<IObject> address = read(c.url, tail);
             EXPECT_EQ(typeOf(address), c.type);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        // A read takes time linear in the URL's length: one that went over a 10 MB URL again for each of its
+        // characters would not end within the hang deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, QvlTesting::kHangDeadline);
         if (c.logLine.empty()) {
             EXPECT_FALSE(logged("ERROR"));
         } else {

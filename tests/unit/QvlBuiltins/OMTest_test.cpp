@@ -13,6 +13,7 @@
 #include "QvlNode/QvlOMFileSystemTest.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlTestDeadline.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -89,12 +90,14 @@ TEST_F(SelfTestSuiteTest, TheRepositoryReleaseScriptsPass) {
     EXPECT_EQ(errorLines(), std::vector<std::string>());
 }
 
-// A folder of scripts, the verdict, and a text the log must show (empty: no ERROR line at all).
+// A folder of scripts, the verdict, a text the log must show (empty: no ERROR line at all), and the time each
+// script gets: one that must not run out is as long as half the hang deadline.
 struct RunnerCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> files;
     bool expected;
     std::vector<std::string> logs;
+    int64_t timeoutMicroseconds = QvlTesting::kHangDeadlineMicroseconds / 2;
 };
 
 TEST_F(SelfTestSuiteTest, RunnerJudgesEachScriptByItsResult) {
@@ -114,7 +117,7 @@ TEST_F(SelfTestSuiteTest, RunnerJudgesEachScriptByItsResult) {
         {"a parse error", {{"a.qvs", "return 'unclosed;"}}, false,
          {"SANITY_CHECK failed: 'result' evaluates to false"}},
         {"an endless loop", {{"a.qvs", "while (true) { x = 1; }\nreturn 'success';"}}, false,
-         {"SANITY_CHECK failed: '! evalScript->isTimedOut()' evaluates to false"}},
+         {"SANITY_CHECK failed: '! evalScript->isTimedOut()' evaluates to false"}, 300000},
         {"an upper-case extension runs", {{"A.QVS", "return 'upper';"}}, false, {"script A.QVS failed: upper"}},
         {"MustFail.qvs is an ordinary script", {{"MustFail.qvs", "return 'mustFail';"}}, false,
          {"script MustFail.qvs failed: mustFail"}},
@@ -128,7 +131,7 @@ TEST_F(SelfTestSuiteTest, RunnerJudgesEachScriptByItsResult) {
         const std::string folder = tempDir() + "scripts" + std::to_string(index++) + "/";
         for (const auto& [name, text] : c.files) writeFile(folder.substr(tempDir().size()) + name, text);
         clearLogLines();
-        EXPECT_EQ(OMTest::runTestScripts(folder, 300000), c.expected);
+        EXPECT_EQ(OMTest::runTestScripts(folder, c.timeoutMicroseconds), c.expected);
         for (const std::string& text : c.logs) EXPECT_TRUE(logged(text)) << text;
         if (c.logs.empty()) {
             EXPECT_EQ(errorLines(), std::vector<std::string>());

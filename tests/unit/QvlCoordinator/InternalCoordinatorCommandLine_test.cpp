@@ -44,6 +44,9 @@ const char* const OPTION_FAILED = "VERIFY failed: 'processCmdLineArg(iter->first
 const char* const NAME_FAILED = "VERIFY failed: 'processCmdLineArg('n', coordinatorNameIter->second)' evaluates to false";
 const char* const SHORT_NAME_FAILED =
     "VERIFY failed: 'processCmdLineArg('N', coordinatorNameIter->second)' evaluates to false";
+const char* const USAGE_LINE =
+    "usage: qvl [-c file] [-D id] [-d] [-e 0-3] [-F file] [-f file|-] [-I] [-i] [-N name] [-n name] [-o ms] "
+    "[-P text] [-p text] [-q text] [-r url] [-s] [-t y|n] [-v] [-w ms] [script file]";
 
 TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
     const std::string cwd = Dirs::getCurrentDir();
@@ -60,9 +63,9 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         {{"-D", "cb", "-q", "-x", "-r", "qvl:///other"}, true,
          {{"callBackId", "cb"}, {"optionQValue", "-x"}, {"remoteCoordinator", "qvl:///other"}}, {}},
         {{}, true, {{"callBackId", "net.quorvalen.callbackid.commandline.default"}, {"consoleEcho", "1"}}, {}},
-        // A value missing at the end: the option is dropped.
-        {{"-n"}, true, {{"coordinatorName", "net.quorvalen.coordinator.main"}}, {"option -n has no value"}},
-        {{"-s", "-o"}, true, {{"isServer", "1"}, {"remoteTimeoutMicroseconds", "10000000"}},
+        // A value missing at the end fails the parse before anything is applied.
+        {{"-n"}, false, {{"coordinatorName", "net.quorvalen.coordinator.main"}}, {"option -n has no value"}},
+        {{"-s", "-o"}, false, {{"isServer", "0"}, {"remoteTimeoutMicroseconds", "10000000"}},
          {"option -o has no value"}},
         // The last occurrence counts; extra characters after the letter are ignored.
         {{"-n", "a", "-n", "b"}, true, {{"coordinatorName", "b"}}, {}},
@@ -125,7 +128,18 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         for (const std::string& argument : c.arguments) trace += "[" + argument + "] ";
         SCOPED_TRACE(trace);
         startCase();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(parse(c.arguments), c.success);
+        const std::string err = testing::internal::GetCapturedStderr();
+        // A failed parse says on standard error what is wrong, then how the command line goes; a good one
+        // says nothing there.
+        if (c.success) {
+            EXPECT_EQ(err, "");
+        } else {
+            const size_t lineEnd = err.find('\n');
+            ASSERT_NE(lineEnd, std::string::npos) << err;
+            EXPECT_EQ(err.substr(lineEnd + 1), std::string(USAGE_LINE) + "\n");
+        }
         for (const auto& [name, value] : c.settings) EXPECT_EQ(setting(name), value) << name;
         for (const std::string& line : c.logLines) EXPECT_EQ(loggedCount(line), 1u) << line;
         if (c.logLines.empty()) {
@@ -136,6 +150,56 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         recorded.insert(recorded.end(), c.arguments.begin(), c.arguments.end());
         EXPECT_EQ(InternalCoordinator::getLaunchArgs(InternalCoordinator::getCoordinatorName()), recorded);
     }
+}
+
+// The line that says what is wrong names the option and shows the argument as typed; only the first failure
+// in the order the options apply is reported, and the checking lines follow it. It is written whatever the log
+// level.
+TEST_F(InternalCoordinatorCommandLineTest, OptionErrorLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* errorLine;
+        const char* logLine;  // a checking line logged after it
+    };
+    const Case cases[] = {
+        {{"-h"}, "unknown option -h", UNKNOWN_LETTER},
+        {{"--help"}, "unknown option --help", UNKNOWN_LETTER},
+        {{"-xyz", "-s"}, "unknown option -xyz", OPTION_FAILED},
+        {{"-\x01"}, "unknown option \"-\\x01\"", UNKNOWN_LETTER},
+        // -e is applied before -x: its error is the one shown, and the parse ends there.
+        {{"-x", "-e", "bad"}, "option -e takes a number (the echo mode, 0 to 3), got bad", NOT_NUMERIC},
+        {{"-w", "abc"}, "option -w takes a number of milliseconds, got abc", NOT_NUMERIC},
+        {{"-wait", "soon"}, "option -w takes a number of milliseconds, got soon", NOT_NUMERIC},
+        {{"-w", "9223372036854776"}, "option -w takes a number of milliseconds, got 9223372036854776", NOT_NUMERIC},
+        {{"-o", ""}, "option -o takes a number of milliseconds, got an empty value", NOT_NUMERIC},
+        {{"-o", "1\n2"}, "option -o takes a number of milliseconds, got \"1\\n2\"", NOT_NUMERIC},
+        {{"-n", "../x"}, "option -n takes a coordinator name, got ../x", NAME_FAILED},
+        {{"-N", "a/b"}, "option -N takes a coordinator short name, got a/b", SHORT_NAME_FAILED},
+        // A value option at the end: what it needed.
+        {{"-f"}, "option -f takes a script file path or -, got nothing", "option -f has no value"},
+        {{"-s", "-c"}, "option -c takes a configuration file path, got nothing", "option -c has no value"},
+        {{"-p", "x", "-r"}, "option -r takes a coordinator URL, got nothing", "option -r has no value"},
+        {{"-t"}, "option -t takes y or n, got nothing", "option -t has no value"},
+    };
+    for (const int logLevel : {2, 0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::PrintToString(c.arguments) + " at log level " + std::to_string(logLevel));
+            startCase(logLevel);
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(parse(c.arguments));
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      std::string(c.errorLine) + "\n" + USAGE_LINE + "\n");
+            EXPECT_EQ(loggedCount(c.logLine), logLevel > 0 ? 1u : 0u);
+        }
+    }
+    // Applied on its own, an option gives the same line.
+    startCase();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(InternalCoordinator::processCmdLineArg('e', {"x"}));
+    EXPECT_FALSE(InternalCoordinator::processCmdLineArg('h', {}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("option -e takes a number (the echo mode, 0 to 3), got x\n") + USAGE_LINE +
+                  "\nunknown option -h\n" + USAGE_LINE + "\n");
 }
 
 TEST_F(InternalCoordinatorCommandLineTest, NotesAtLevelThree) {

@@ -403,6 +403,39 @@ TEST_F(InternalCoordinatorConfigTest, LaunchArgsNotFoundAreAskedAgain) {
     EXPECT_EQ(InternalCoordinator::getLaunchArgs("late"), (std::vector<std::string>{Dirs::getAppPath(), "-n", "late"}));
 }
 
+// The reflector needs no configuration when the running program is the coordinator program: it is this
+// program under the reflector's name. A configured appPath wins; another program (this test program) is never
+// started as a coordinator, and no other name gets a default.
+TEST_F(InternalCoordinatorConfigTest, ReflectorLaunchArgsDefaultToThisProgram) {
+    const std::string reflector = "net.quorvalen.coordinator.reflector";
+    const std::vector<std::string> ownProgram {Dirs::getAppPath(), "-n", reflector};
+    struct Case {
+        const char* what;
+        bool isCoordinatorProgram;
+        const char* config;
+        std::string name;
+        std::vector<std::string> launchArgs;
+    };
+    const Case cases[] = {
+        {"coordinator program, nothing configured", true, "", reflector, ownProgram},
+        {"another program", false, "", reflector, {}},
+        {"configured for the reflector", true, "[config.net.quorvalen.coordinator.reflector]\nappPath = /bin/r\n",
+         reflector, {"/bin/r"}},
+        {"configured for all", true, "[config]\nappPath = \"/bin/all\", \"-x\"\n", reflector, {"/bin/all", "-x"}},
+        {"another coordinator", true, "", "net.quorvalen.coordinator.b", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InternalCoordinator::resetStaticStateForTests();
+        InternalCoordinator::setIsCoordinatorProgram(c.isCoordinatorProgram);
+        if (*c.config != '\0') InternalCoordinator::stackConfigFile(Ini::factory(c.config));
+        EXPECT_EQ(InternalCoordinator::getLaunchArgs(c.name), c.launchArgs);
+        // Asked again, the same.
+        EXPECT_EQ(InternalCoordinator::getLaunchArgs(c.name), c.launchArgs);
+    }
+    EXPECT_TRUE(logLines().empty()) << logLines().front();
+}
+
 TEST_F(InternalCoordinatorConfigTest, SiblingCoordinatorNames) {
     struct Case {
         std::vector<std::string> files;

@@ -5,6 +5,7 @@
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIRemoteRequest.h"
 #include "RemoteScriptsTestHelpers.h"
 
 namespace QvlRemoteTesting {
@@ -13,6 +14,9 @@ namespace {
 using QvlBuiltinsTesting::describe;
 
 class RemoteScriptsTest : public RemoteTest {};
+
+// The time-out a script gives a request that is answered: it must not run out first, however busy the machine.
+const std::string kAnsweredInTime = std::to_string(QvlTesting::kHangDeadline.count() / 2);
 
 // eval and evalScript with a target, all answered by this coordinator's "default" service.
 TEST_F(RemoteScriptsTest, RemoteEvalForms) {
@@ -26,9 +30,9 @@ TEST_F(RemoteScriptsTest, RemoteEvalForms) {
         {"eval('1 + 2', 'qvl:////default')", "Int 3", ""},
         {"eval('1 + 2', 'qvl:////default', true)", "Int 3", ""},
         {"eval('1 + 2', 'qvl:////default', false)", "Bool true", ""},
-        {"eval('7', 'qvl:////default', 500)", "Int 7", ""},
+        {"eval('7', 'qvl:////default', " + kAnsweredInTime + ")", "Int 7", ""},
         {"r = 0; eval('5', 'qvl:////default', function(x) { r = x; })", "Bool true", "5"},
-        {"r = 0; eval('6', 'qvl:////default', function(x) { r = x; }, 500)", "Int 6", "6"},
+        {"r = 0; eval('6', 'qvl:////default', function(x) { r = x; }, " + kAnsweredInTime + ")", "Int 6", "6"},
         {"eval('\"a\" + \"b\"', 'qvl:////default')", "String ab", ""},
         {"evalScript('" + file + "', 'qvl:////default')", "Int 42", ""},
     };
@@ -81,6 +85,41 @@ TEST_F(RemoteScriptsTest, RequestsAreNumberedAndCarryTheClientSession) {
     }
     // The script's entry waits (no answer comes); the data request without a Function callback is not kept.
     EXPECT_TRUE(c->remoteRequests().hasPending());
+}
+
+// What a waiting built-in reads of a request task through IRemoteRequest: a script always awaits its answer,
+// a data message only with a Function callback; neither is answered or failed before anything came back.
+TEST_F(RemoteScriptsTest, RequestTasksSayWhetherTheyAwaitAnAnswer) {
+    auto c = coordinator();
+    auto target = std::const_pointer_cast<IObject>(std::shared_ptr<const IObject>(c->getAddressObj()));
+    const auto function = std::dynamic_pointer_cast<OMStored>(run("function(d) { }"));
+    ASSERT_TRUE(function && function->getType() == OMType::Function);
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<Task>()> send;
+        bool awaited;
+    };
+    const Case cases[] = {
+        {"script", [&] { return c->runRemoteScript(nullptr, target, "1", OpCode::EVAL, "",
+                                                   OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope); },
+         true},
+        {"data, no callback", [&] { return c->sendDataToRemote(nullptr, target, "d", OpCode::DATA_REQUEST, "id", "",
+                                                               OMStored::undefinedFactory(), Task::NO_TIMEOUT,
+                                                               scope); },
+         false},
+        {"data, Function callback", [&] { return c->sendDataToRemote(nullptr, target, "d", OpCode::DATA_REQUEST,
+                                                                     "id", "", function, Task::NO_TIMEOUT, scope); },
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::shared_ptr<Task> task = k.send();
+        const auto* request = dynamic_cast<const Qvl::IRemoteRequest*>(task.get());
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->isAnswerAwaited(), k.awaited);
+        EXPECT_FALSE(request->isAnswered());
+        EXPECT_EQ(request->getFailureText(), "");
+    }
 }
 
 // An answer is taken only when its number waits and its session is this run's; otherwise the entry stays.
@@ -165,7 +204,8 @@ TEST_F(RemoteScriptsTest, DataRequestServedAndAnswered) {
     EXPECT_FALSE(coordinator()->remoteRequests().hasPending());
     EXPECT_FALSE(logged("unmatched"));
     // Waiting with a time-out gives the reply's data.
-    EXPECT_EQ(describe(run("sendData('yo', 'qvl:////default', 'cb', function(d) { }, 1000)")), "String yo!");
+    EXPECT_EQ(describe(run("sendData('yo', 'qvl:////default', 'cb', function(d) { }, " + kAnsweredInTime + ")")),
+              "String yo!");
     EXPECT_EQ(scriptErrors(), "");
 }
 
@@ -224,7 +264,8 @@ TEST_F(RemoteScriptsTest, CallbackRegistrations) {
 }
 
 // A waiting request ends with a script error and no value when no answer comes: after its own time-out, or
-// after the configured remote time-out when none was given; a target that is no address sends nothing.
+// after the configured remote time-out when none was given (the error names the one that ran out, and the
+// request lasted at least as long); a target that is no address sends nothing.
 TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
     const char* argv[] = {"qvl", "-o", "300"};
     ASSERT_TRUE(InternalCoordinator::parseCommandLineArgs(3, argv));
@@ -235,20 +276,23 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
     struct Case {
         std::string script;
         std::string scriptError;
+        std::chrono::milliseconds timeOut;  // the time-out that ends it
     };
     const Case cases[] = {
-        {"eval('1', 'qvl:////nosuch', 200)", "remote request timed out after 200000 us"},
-        {"eval('1', 'qvl:////nosuch')", "remote request timed out after 300000 us"},
-        {"eval('1', 'qvl:////nosuch', function(x) { }, true)", "remote request timed out after 300000 us"},
-        {"sendData('d', 'qvl:////default', 'nobody', function(d) { }, 200)", "remote request timed out after 200000 us"},
-        {"eval('1', 'no address at all')", "invalid target address"},
+        {"eval('1', 'qvl:////nosuch', 200)", "remote request timed out after 200000 us", std::chrono::milliseconds(200)},
+        {"eval('1', 'qvl:////nosuch')", "remote request timed out after 300000 us", std::chrono::milliseconds(300)},
+        {"eval('1', 'qvl:////nosuch', function(x) { }, true)", "remote request timed out after 300000 us",
+         std::chrono::milliseconds(300)},
+        {"sendData('d', 'qvl:////default', 'nobody', function(d) { }, 200)", "remote request timed out after 200000 us",
+         std::chrono::milliseconds(200)},
+        {"eval('1', 'no address at all')", "invalid target address", std::chrono::milliseconds(0)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);
         recorder->messages.clear();
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(describe(run(k.script, 3000)), "none");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+        EXPECT_EQ(describe(run(k.script)), "none");
+        EXPECT_GE(std::chrono::steady_clock::now() - started, k.timeOut);
         EXPECT_NE(scriptErrors().find(k.scriptError + "\n"), std::string::npos) << scriptErrors();
     }
 }

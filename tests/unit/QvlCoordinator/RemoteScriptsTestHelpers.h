@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../QvlService/ServiceTestHelpers.h"
+#include "QvlTestDeadline.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlExpression/QvlEvalTask.h"
@@ -58,7 +59,8 @@ protected:
         Task::runActiveTasks(budget);
     }
     // Passes until the condition holds or the time is up; whether it held.
-    static bool driveUntil(const std::function<bool()>& done, int64_t milliseconds = 3000) {
+    static bool driveUntil(const std::function<bool()>& done,
+                           int64_t milliseconds = QvlTesting::kHangDeadline.count()) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < deadline) {
             pass();
@@ -68,7 +70,7 @@ protected:
     }
     // Runs the script until its task has completed; its value, empty when its last statement gave none (the
     // evaluation then hands back the statement itself).
-    OMNodePtr run(const std::string& text, int64_t milliseconds = 3000) {
+    OMNodePtr run(const std::string& text, int64_t milliseconds = QvlTesting::kHangDeadline.count()) {
         std::shared_ptr<Task> task = start(text);
         if (!task) return nullptr;
         EXPECT_TRUE(driveUntil([&task] { return task->isTaskCompleted(); }, milliseconds)) << text;

@@ -87,7 +87,7 @@ TEST_F(SiblingTest, PidFiles) {
     coordinator();
     QvlTesting::ChildProcess ended;
     ASSERT_TRUE(ended.spawn("/bin/true", {}));
-    ASSERT_TRUE(ended.waitFor(std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(ended.waitFor(QvlTesting::kHangDeadline));
     struct Case {
         std::string label;
         std::string content;   // "" : no file
@@ -138,15 +138,15 @@ TEST_F(SiblingTest, PingLaunchesFourTimesThenGivesUp) {
     auto b = SiblingCoordinator::getSiblingCoordinator(kB);
     ASSERT_TRUE(b);
     EXPECT_EQ(b->getSendQueueSize(), 1u);
-    ASSERT_TRUE(driveUntil([&b] { return b->getSiblingState() == SiblingState::INACTIVE; }, 4000));
+    ASSERT_TRUE(driveUntil([&b] { return b->getSiblingState() == SiblingState::INACTIVE; }));
     EXPECT_EQ(b->getSendQueueSize(), 0u);
     EXPECT_EQ(b->getLaunchTries(), 4);
     // A program still running from the launch before is not started again, so on a loaded machine fewer
     // than four starts may show.
-    EXPECT_TRUE(driveUntil([&counter] { return lineCount(counter) >= 1; }, 2000));
+    EXPECT_TRUE(driveUntil([&counter] { return lineCount(counter) >= 1; }));
     EXPECT_LE(lineCount(counter), 4);
     // Every launched program has ended and been reaped by the active-sibling scans.
-    EXPECT_TRUE(driveUntil([] { return ::waitpid(-1, nullptr, WNOHANG) <= 0; }, 1000));
+    EXPECT_TRUE(driveUntil([] { return ::waitpid(-1, nullptr, WNOHANG) <= 0; }));
 }
 
 // A message that does not launch again (stdOut) is dropped when the first launch times out.
@@ -156,9 +156,9 @@ TEST_F(SiblingTest, StdOutLaunchesOnceAndIsDroppedAtTheTimeOut) {
     ASSERT_TRUE(coordinator()->processMessageQueues());
     auto b = SiblingCoordinator::getSiblingCoordinator(kB);
     ASSERT_TRUE(b);
-    ASSERT_TRUE(driveUntil([&b] { return b->getSendQueueSize() == 0; }, 3000));
+    ASSERT_TRUE(driveUntil([&b] { return b->getSendQueueSize() == 0; }));
     EXPECT_EQ(b->getSiblingState(), SiblingState::IDLE);
-    EXPECT_TRUE(driveUntil([&counter] { return lineCount(counter) == 1; }, 2000));
+    EXPECT_TRUE(driveUntil([&counter] { return lineCount(counter) == 1; }));
     EXPECT_EQ(b->getLaunchTries(), 1);
 }
 
@@ -175,16 +175,18 @@ TEST_F(SiblingTest, WithoutLaunchArgumentsInactive) {
 }
 
 // A running sibling that is killed while a script waits for its answer: the scan finds its process gone, the
-// sibling stops writing to it, and the waiting eval ends at once with the script error and no value.
+// sibling stops writing to it, and the waiting eval ends at once with the script error and no value, not at the
+// remote time-out (twice as long as the test waits).
 TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
     coordinator();
+    ASSERT_TRUE(InternalCoordinator::processCmdLineArg('o', {std::to_string(2 * QvlTesting::kHangDeadline.count())}));
     ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
     auto b = SiblingCoordinator::getSiblingCoordinator(kB);
     ASSERT_TRUE(b);
     // The sibling's process: a copy of this program that waits; its pipe: a read pipe of this process.
     QvlTesting::ChildProcess sibling;
     ASSERT_TRUE(sibling.fork([] {
-        ::sleep(20);
+        for (;;) ::pause();
         return 0;
     }));
     // Published as a coordinator publishes it: held locked (here by the test, for the child).
@@ -199,11 +201,10 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
     // Written and waiting; the scans learn the process of the pending request.
     EXPECT_FALSE(driveUntil([&script] { return script->isTaskCompleted(); }, 200));
     sibling.kill();
-    const auto killed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(driveUntil([&script] { return script->isTaskCompleted(); }, 3000));
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::milliseconds(1000));
+    ASSERT_TRUE(driveUntil([&script] { return script->isTaskCompleted(); }));
     EXPECT_NE(scriptErrors().find("coordinator " + kB + " ended before answering\n"), std::string::npos)
         << scriptErrors();
+    EXPECT_EQ(scriptErrors().find("remote request timed out"), std::string::npos) << scriptErrors();
     EXPECT_FALSE(coordinator()->remoteRequests().hasPending());
     EXPECT_EQ(b->getKnownProcessId(), 0u);
     Pipes::closeNamedPipe(readPipe);

@@ -14,6 +14,7 @@
 #include "QvlExpression/QvlOMExpression.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlTestDeadline.h"
 #include "ScriptTestHelpers.h"
 
 namespace {
@@ -214,10 +215,9 @@ TEST_F(ScriptRobustnessTest, ManyZeroOrMoreSegmentsFindTheMatchesOfOne) {
         for (int i = 0; i < segments; ++i) path += "*.*/";
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(runText("stringify(reference(t, '" + path + "x', 'selectarray'))"), one);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        // Walked once per combination of paths, 32 segments would take longer than anyone waits.
-        EXPECT_LT(seconds, 10.0);
+        // Walked once per combination of paths, 32 segments would take longer than anyone waits: far beyond the
+        // hang deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, QvlTesting::kHangDeadline);
     }
     // One or more levels followed by any number of them reach what one or more levels reach.
     const std::string plus = runText("stringify(reference(t, '*.+/a/x', 'selectarray'))");

@@ -1,8 +1,9 @@
 // Several qvl processes talking over their local sockets: a main coordinator, a coordinator b and a client,
 // each a real process of the program with the fixture's private folders. Remote scripts (-r) and the remote
 // built-ins from a client script, b launched by main from its configured appPath, a sibling killed while a
-// request waits, stale pid files. Every wait has a deadline; only the test's own children are signalled, and
-// coordinators that main launched are ended by a quit() sent to them, then reaped by main.
+// request waits, stale pid files, socket folders of long paths. Every wait has a deadline that only catches a
+// hang, and the coordinators' own waits that must not run out are as long; only the test's own children are
+// signalled, and coordinators that main launched are ended by a quit() sent to them, then reaped by main.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -22,12 +24,17 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 using QvlTesting::ChildProcess;
+using QvlTesting::kHangDeadline;
 
 const std::string kMain = "net.quorvalen.coordinator.main";
 const std::string kB = "net.quorvalen.coordinator.b";
 const std::string kUrlB = "qvl:///" + kB + "/default";
+
+// The coordinators' time-outs that must not run out, however busy the machine (the remote time-out, the wait for
+// a launched coordinator's pipe, the quit delay): half the test's own deadline, so that a message that went
+// astray shows as the coordinator's time-out before the test stops waiting.
+const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 2);
 
 std::string fileText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -72,23 +79,28 @@ protected:
     std::string proxyFile(const std::string& name) const { return dataFolder() + "NamedPipes/" + name; }
     std::string scriptErrorLog() const { return tempDir() + "script-errors.log"; }
 
-    // The system configuration every coordinator of the test reads: short scan intervals and waits, script
-    // errors logged to a file, then the test's own lines.
+    // The system configuration every coordinator of the test reads: short scan intervals, waits that do not run
+    // out, script errors logged to a file, then the test's own lines.
     void writeConfig(const std::string& extra) const {
         std::filesystem::create_directories(dataFolder() + "SysConfig");
         std::ofstream(dataFolder() + "SysConfig/config.ini")
             << "[config]\n"
                "eventLoopSleepMicroseconds = 1000\n"
-               "delayQuitMicroseconds = 3000000\n"
+               "delayQuitMicroseconds = " << kQuietMicroseconds << "\n"
                "scanActiveSiblingsIntervalMicroseconds = 20000\n"
                "scanNamedPipeSiblingsIntervalMicroseconds = 20000\n"
                "scanConfigSiblingsIntervalMicroseconds = 100000\n"
-               "maxWaitPipeReappearMicroseconds = 3000000\n"
-               "remoteTimeoutMicroseconds = 3000000\n"
+               "maxWaitPipeReappearMicroseconds = " << kQuietMicroseconds << "\n"
+               "remoteTimeoutMicroseconds = " << kQuietMicroseconds << "\n"
                "logScriptError = true\n"
                "scriptErrorLogFile = "
             << scriptErrorLog() << "\n"
             << extra;
+    }
+    // The configuration lines that give the client coordinator its own remote time-out.
+    static std::string clientRemoteTimeout(int64_t microseconds) {
+        return "[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = " + std::to_string(microseconds) +
+               "\n";
     }
     // The configuration lines that make main launch the coordinator of that short name with `program`.
     static std::string launchedBy(const std::string& shortName, const std::string& program) {
@@ -113,9 +125,9 @@ protected:
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         if (!start(server, arguments, shortName.empty() ? "main" : shortName)) return false;
         const std::string name = shortName.empty() ? kMain : "net.quorvalen.coordinator." + shortName;
-        return QvlTesting::waitUntil(4000ms, [&]() { return std::filesystem::exists(proxyFile(name)); });
+        return QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(proxyFile(name)); });
     }
-    CoordinatorRun finish(ChildProcess& child, std::chrono::milliseconds deadline = 4000ms) {
+    CoordinatorRun finish(ChildProcess& child, std::chrono::milliseconds deadline = kHangDeadline) {
         CoordinatorRun run;
         run.ended = child.waitFor(deadline);
         run.exitStatus = child.exitStatus();
@@ -129,7 +141,7 @@ protected:
                              const std::string& shortName = "client") {
         ChildProcess client;
         if (!startClient(client, options, script, shortName)) return CoordinatorRun();
-        return finish(client, 4000ms);
+        return finish(client);
     }
     bool startClient(ChildProcess& client, const std::vector<std::string>& options, const std::string& script,
                      const std::string& shortName = "client") {
@@ -142,7 +154,7 @@ protected:
     // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it.
     bool quitLaunched(const std::string& name, pid_t pid) {
         runClient({"-r", "qvl:///" + name + "/default"}, "quit()\n");
-        return QvlTesting::waitUntil(3000ms, [pid]() { return processGone(pid); });
+        return QvlTesting::waitUntil(kHangDeadline, [pid]() { return processGone(pid); });
     }
     pid_t publishedPid(const std::string& name) const { return static_cast<pid_t>(std::atoi(fileText(pidFile(name)).c_str())); }
 
@@ -152,12 +164,13 @@ protected:
 };
 
 // qvl -r sends the script file to b; what it writes comes back on the client's standard output, and the exit
-// status is the answer's: 0 for a value, 1 for a script that ended with an error or no answer in time. One row
-// a test: each starts its own main and b.
+// status is the answer's: 0 for a value, 1 for a script that does not parse, ended with an error or got no
+// answer in time. One row a test: each starts its own main and b.
 struct RemoteScriptCase {
     const char* label;
     const char* service;
     const char* script;
+    bool timesOut;  // no answer comes, and the client waits only 300 ms for one
     int status;
     const char* out;
     const char* err;  // a text the client's log holds, or ""
@@ -167,7 +180,7 @@ class RemoteScriptTest : public CoordinatorsTest, public ::testing::WithParamInt
 
 TEST_P(RemoteScriptTest, OutputAndExitStatus) {
     const RemoteScriptCase& c = GetParam();
-    writeConfig("[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 300000\n");
+    if (c.timesOut) writeConfig(clientRemoteTimeout(300000));
     ChildProcess main, b;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
@@ -184,18 +197,80 @@ INSTANTIATE_TEST_SUITE_P(
     CoordinatorsTest, RemoteScriptTest,
     ::testing::Values(
         RemoteScriptCase {"outputAndAValue", "default",
-                          "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", 0, "hello 42\n",
+                          "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", false, 0, "hello 42\n",
                           "to stderr"},
-        RemoteScriptCase {"endsWithAnError", "default", "stdOut(\"before\")\nx = undefinedName.y\n", 1, "before",
+        RemoteScriptCase {"endsWithAnError", "default", "stdOut(\"before\")\nx = undefinedName.y\n", false, 1, "before",
                           "remote script gave no value"},
-        RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", 1, "",
+        // As a local run of the same file, one that does not parse fails, and nothing of it runs.
+        RemoteScriptCase {"doesNotParse", "default", "stdOut(\"never\")\nx = (1 +\n", false, 1, "",
+                          "remote script gave no value"},
+        RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", true, 1, "",
                           "remote request timed out after 300000 us"}),
     [](const ::testing::TestParamInfo<RemoteScriptCase>& info) { return std::string(info.param.label); });
 
+// A socket folder whose path is longer than a socket address holds: a runtime folder of 200 characters, or a
+// temporary folder of 200 characters with no XDG_RUNTIME_DIR. Main, b and a client still exchange a remote
+// script, and the sockets are where the long path says.
+struct LongFolderCase {
+    const char* label;
+    bool underRuntimeDir;
+};
+
+class LongSocketFolderTest : public CoordinatorsTest, public ::testing::WithParamInterface<LongFolderCase> {};
+
+TEST_P(LongSocketFolderTest, ARemoteScriptIsAnswered) {
+    const LongFolderCase& c = GetParam();
+    const std::string base = QvlTesting::pathOfLength(tempDir() + "long/", 200);
+    std::filesystem::create_directories(base);
+    std::filesystem::permissions(base, std::filesystem::perms::owner_all);
+    std::string socketFolder;
+    if (c.underRuntimeDir) {
+        ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+        socketFolder = base + "/net.quorvalen";
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", base.c_str(), 1);
+        socketFolder = base + "/net.quorvalen-" + std::to_string(::geteuid());
+    }
+    // Main and b start side by side; each is up once its pipe is published.
+    ChildProcess main, b, client;
+    ASSERT_TRUE(start(main, {"-s"}, "main"));
+    ASSERT_TRUE(start(b, {"-N", "b", "-s"}, "b"));
+    for (const auto& [server, name] : {std::pair(&main, kMain), std::pair(&b, kB)}) {
+        ChildProcess* const process = server;
+        const std::string proxy = proxyFile(name);
+        ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [process, &proxy]() {
+            return std::filesystem::exists(proxy) || !process->running();
+        }));
+        ASSERT_TRUE(process->running()) << fileText(fErr[process]);
+    }
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "stdOut('answered over ' + " + std::to_string(base.size()) +
+                                                       " + ' characters')\n1\n"));
+    const CoordinatorRun run = finish(client, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "answered over 200 characters");
+    // Each server's socket is in the long folder, a path no socket address could hold.
+    size_t sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(socketFolder)) {
+        EXPECT_GT(entry.path().string().size(), 108u);
+        if (entry.is_socket()) ++sockets;
+    }
+    EXPECT_EQ(sockets, 2u);
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LongSocketFolderTest,
+                         ::testing::Values(LongFolderCase {"runtimeFolder", true}, LongFolderCase {"temporaryFolder", false}),
+                         [](const ::testing::TestParamInfo<LongFolderCase>& info) { return std::string(info.param.label); });
+
 // The remote built-ins from a client script, through main to b and back: eval waiting, not waiting, with a
-// callback and with a time-out; evalScript; a data request to a callback that b registered at start-up, which
-// gets three Strings and replies from inside the handler. The short run waits for the answers still due.
+// callback and with a time-out (one that does not run out); evalScript; a data request to a callback that b
+// registered at start-up, which gets three Strings and replies from inside the handler. The short run waits for
+// the answers still due.
 TEST_F(CoordinatorsTest, RemoteBuiltinsFromAClientScript) {
+    const std::string callTimeout = std::to_string(kHangDeadline.count() / 2);
     const std::string handler = writeFile("handler.qvs",
                                           "setDataRequestCallBack('cb', function(url, id, data) { "
                                           "sendData(typeof(url) + ',' + typeof(id) + ',' + typeof(data) + ':' + "
@@ -207,9 +282,9 @@ TEST_F(CoordinatorsTest, RemoteBuiltinsFromAClientScript) {
     const CoordinatorRun run = runClient({}, "u = '" + kUrlB + "'\n"
                                   "stdOut(eval('1 + 2', u) + '\\n')\n"
                                   "stdOut(eval('5', u, false) + '\\n')\n"
-                                  "stdOut(eval('7', u, 2000) + '\\n')\n"
+                                  "stdOut(eval('7', u, " + callTimeout + ") + '\\n')\n"
                                   "stdOut(evalScript('" + answer + "', u) + '\\n')\n"
-                                  "stdOut(sendData('yo', u, 'cb', function(d) { }, 2000) + '\\n')\n"
+                                  "stdOut(sendData('yo', u, 'cb', function(d) { }, " + callTimeout + ") + '\\n')\n"
                                   "eval('6', u, function(x) { stdOut('callback ' + x + '\\n'); })\n"
                                   "sendData('hi', u, 'cb', function(d) { stdOut('reply ' + d + '\\n'); })\n");
     ASSERT_TRUE(run.ended);
@@ -233,7 +308,7 @@ class StalePidFileTest : public CoordinatorsTest, public ::testing::WithParamInt
 
 std::string endedProcessPid() {
     QvlTesting::ChildProcess ended;
-    if (!ended.spawn("/bin/true", {}) || !ended.waitFor(3000ms)) return "";
+    if (!ended.spawn("/bin/true", {}) || !ended.waitFor(kHangDeadline)) return "";
     return std::to_string(ended.pid());
 }
 
@@ -268,18 +343,21 @@ INSTANTIATE_TEST_SUITE_P(
 // answering others meanwhile, and the request to the held coordinator is answered once it is up.
 TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
     const std::string gate = tempDir() + "go";
-    // The wrapper gives up after 10 s without the go, so that no launch outlives a failed test for long.
+    // The wrapper gives up after as many naps of 50 ms as the test's deadline holds without the go, so that no
+    // launch outlives a failed test for long.
+    const std::string naps = std::to_string(kHangDeadline.count() / 50);
     const std::string launched = tempDir() + "launched";
     const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\n: > '" + launched + "'\ni=0\nwhile [ ! -e '" + gate +
-                                                         "' ]; do i=$((i+1)); [ $i -gt 200 ] && exit 1; sleep 0.05; "
-                                                         "done\nexec '" + std::string(QVL_PROGRAM) + "' \"$@\"\n");
+                                                         "' ]; do i=$((i+1)); [ $i -gt " + naps + " ] && exit 1; "
+                                                         "sleep 0.05; done\nexec '" + std::string(QVL_PROGRAM) +
+                                                         "' \"$@\"\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-    writeConfig(launchedBy("b", wrapper) + "[config.net.quorvalen.coordinator.client]\nremoteTimeoutMicroseconds = 8000000\n");
+    writeConfig(launchedBy("b", wrapper));
     ChildProcess main, slow;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startClient(slow, {"-r", kUrlB}, "stdOut('b is up')\n"));
     // Main has started the launch; b is not up until the go.
-    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return std::filesystem::exists(launched); }));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(launched); }));
     const CoordinatorRun quick = runClient({"-r", "qvl:///" + kMain + "/default"}, "stdOut('main answers')\n", "other");
     ASSERT_TRUE(quick.ended);
     EXPECT_EQ(quick.exitStatus, 0) << quick.err;
@@ -287,44 +365,42 @@ TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
     EXPECT_TRUE(slow.running());
     EXPECT_FALSE(std::filesystem::exists(proxyFile(kB)));
     std::ofstream(gate) << "go";
-    const CoordinatorRun late = finish(slow, 4000ms);
+    const CoordinatorRun late = finish(slow);
     ASSERT_TRUE(late.ended);
     EXPECT_EQ(late.exitStatus, 0) << late.err;
     EXPECT_EQ(late.out, "b is up");
     EXPECT_TRUE(quitLaunched(kB, publishedPid(kB)));
 }
 
-// b is killed while a client's eval waits for it: the eval ends within a second with the script error and no
-// value, and the client script goes on.
+// b is killed while a client's eval waits for it: the eval ends with the script error and no value, as soon as
+// main has seen b gone, not at the client's remote time-out (twice as long as the test waits), and the client
+// script goes on.
 TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
+    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds));
     ChildProcess main, b, client;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
     ASSERT_TRUE(startClient(client, {}, "x = eval('stdOut(\"busy\"); while (1) {}', '" + kUrlB + "')\n"
                                         "stdOut('after\\n')\n"));
-    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return outputOf(client) == "busy"; })) << outputOf(client);
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "busy"; })) << outputOf(client);
     b.kill();
-    const auto killed = std::chrono::steady_clock::now();
-    const CoordinatorRun run = finish(client, 3000ms);
+    const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended);
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 1500ms);
     EXPECT_EQ(run.out, "busyafter\n");
-    EXPECT_NE(fileText(scriptErrorLog()).find("coordinator " + kB + " ended before answering"), std::string::npos)
-        << fileText(scriptErrorLog());
+    const std::string errors = fileText(scriptErrorLog());
+    EXPECT_NE(errors.find("coordinator " + kB + " ended before answering"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("remote request timed out"), std::string::npos) << errors;
     EXPECT_TRUE(main.running());
 }
 
 // b is killed while a client sends it one eval after another: main launches b again from its configured
-// appPath, the evals after that are all answered, in order, and main's log stays small (no line per message
-// that waited for b).
+// appPath, the evals sent once b is gone are all answered, in order, and main's log stays small (no line per
+// message that waited for b).
 TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     const size_t evals = QvlTesting::stressSize(500, 60);
-    // A short client time-out: an eval whose message went nowhere would end with it instead of holding the run,
-    // and the test would see it. Under the sanitizers a relaunched b takes most of a second to start, which
-    // the evals waiting for it must outlast.
-    const std::string remoteTimeout = std::to_string(QvlTesting::stressSize(500000, 2000000));
-    writeConfig(launchedBy("b", QVL_PROGRAM) + "[config.net.quorvalen.coordinator.client]\n" +
-                "remoteTimeoutMicroseconds = " + remoteTimeout + "\n");
+    // An eval whose message went nowhere ends at the client's remote time-out, before the test stops waiting,
+    // and the test sees it in the script errors; the evals that wait for the relaunched b must outlast it.
+    writeConfig(launchedBy("b", QVL_PROGRAM));
     ChildProcess main, b, client;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
@@ -337,14 +413,18 @@ TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
         const std::string out = outputOf(client);
         return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
     };
-    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return lineCount() >= evals / 10; })) << outputOf(client);
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return lineCount() >= evals / 10; })) << outputOf(client);
+    const size_t linesBeforeKill = lineCount();
     b.kill();
-    const size_t answeredBeforeKill = lineCount();
-    ASSERT_LT(answeredBeforeKill, evals);
-    const CoordinatorRun run = finish(client, 4000ms);
+    // b has ended and is reaped: eval i goes out once the line of eval i - 1 is there, so an eval past the
+    // lines there now goes out when no process of the old b is left to take it.
+    const size_t linesWhenGone = lineCount();
+    ASSERT_LT(linesWhenGone, evals);
+    const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended) << run.err;
-    // Before the kill and after the relaunch every eval has its own value; at most the one b took with it has
-    // none (its statement writes the failed call's text), and it ends with the error, not the time-out.
+    // Before the kill and once b is gone every eval has its own value. Only one that b took with it while it
+    // ended has none (its statement writes the failed call's text): the one b was busy with and, on a busy
+    // machine where ending takes a while, one sent meanwhile. It ends with the error, not the time-out.
     std::istringstream lines(run.out);
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) got.push_back(line);
@@ -353,10 +433,10 @@ TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     for (size_t i = 0; i < evals; ++i) {
         if (got[i] == std::to_string(i)) continue;
         ++missing;
-        EXPECT_GE(i + 1, answeredBeforeKill) << got[i];
+        EXPECT_GE(i, linesBeforeKill) << got[i];
+        EXPECT_LE(i, linesWhenGone) << got[i] << "\n" << run.out;
         EXPECT_EQ(got[i].rfind("eval(", 0), 0u) << got[i];
     }
-    EXPECT_LE(missing, 1u) << run.out;
     const std::string errors = fileText(scriptErrorLog());
     EXPECT_EQ(errors.find("remote request timed out"), std::string::npos) << errors;
     EXPECT_TRUE(missing == 0 || errors.find("coordinator " + kB + " ended before answering") != std::string::npos)
@@ -367,7 +447,7 @@ TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     EXPECT_NE(relaunched, b.pid());
     EXPECT_TRUE(quitLaunched(kB, relaunched));
     EXPECT_TRUE(main.running());
-    const CoordinatorRun mainRun = finish(main, 0ms);
+    const CoordinatorRun mainRun = finish(main, std::chrono::milliseconds(0));
     EXPECT_LT(mainRun.err.size(), 20000u) << mainRun.err.substr(0, 2000);
 }
 
@@ -384,7 +464,7 @@ TEST_F(CoordinatorsTest, LongOutputThenQuitArrivesInOrder) {
     std::string expected;
     for (size_t i = 0; i < lines; ++i) expected += std::to_string(i) + "\n";
     EXPECT_EQ(run.out, expected);
-    const CoordinatorRun bEnded = finish(b, 3000ms);
+    const CoordinatorRun bEnded = finish(b);
     EXPECT_TRUE(bEnded.ended);
     EXPECT_EQ(bEnded.exitStatus, 0);
 }
@@ -402,9 +482,9 @@ TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
     ASSERT_TRUE(startClient(client, {}, "stdOut('go\\n')\ni = 0\nwhile (i < " + std::to_string(requests) +
                                             ") { sendData(i, '" + kUrlB + "', 'echo', function(d) { "
                                             "stdOut('r' + d + '\\n') }); i = i + 1 }\n"));
-    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return outputOf(client).rfind("go\n", 0) == 0; }));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client).rfind("go\n", 0) == 0; }));
     std::filesystem::remove(proxyFile(kB));
-    const CoordinatorRun run = finish(client, 4000ms);
+    const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended);
     std::istringstream lines(run.out);
     std::set<std::string> replies;

@@ -1,12 +1,15 @@
 // The qvl program end to end: each test starts the real binary with the fixture's private folders, feeds it
 // through pipes, waits with deadlines and ends only its own children. Exit statuses, the run modes, the pid
-// file, signals and the version option.
+// file, signals, the version option, and a socket folder or socket name the own pipe cannot listen in.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +18,7 @@
 
 #include "QvlChildProcess.h"
 #include "QvlTestFixture.h"
+#include "QvlUtils/QvlPipe.h"
 
 namespace {
 
@@ -34,6 +38,9 @@ std::string readText(const std::string& path) {
     text << file.rdbuf();
     return text.str();
 }
+
+// The warning of objects left alive after the exit steps: a leak.
+const char* const kLeakWarning = "EXPECTED failed: 'Object::getObjectCount() == 0' evaluates to false";
 
 class ProgramTest : public QvlTesting::Fixture {
 protected:
@@ -86,7 +93,7 @@ protected:
         shell.insert(shell.end(), arguments.begin(), arguments.end());
         return shell;
     }
-    ProgramRun finish(ChildProcess& child, std::chrono::milliseconds deadline = 4000ms) {
+    ProgramRun finish(ChildProcess& child, std::chrono::milliseconds deadline = QvlTesting::kHangDeadline) {
         ProgramRun run;
         run.ended = child.waitFor(deadline);
         run.exitStatus = child.exitStatus();
@@ -104,7 +111,7 @@ protected:
         std::vector<std::string> arguments {"-s"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         if (!start(server, arguments, "", "server")) return false;
-        return QvlTesting::waitUntil(4000ms, [this]() { return std::filesystem::exists(pidFile()); });
+        return QvlTesting::waitUntil(QvlTesting::kHangDeadline, [this]() { return std::filesystem::exists(pidFile()); });
     }
 
     std::string fOutPath;
@@ -140,6 +147,7 @@ TEST_P(ScriptFileTest, StatusAndOutput) {
     if (c.status != 0) {
         EXPECT_NE(run.err, "");
     }
+    EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 
@@ -153,15 +161,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"quitMidScript", "stdOut(\"a\")\nquit()\nstdOut(\"b\")\n", true, 0, "ab"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
-// A script argument runs like -f and the run ends when it is done, not after the quit delay.
+// A script argument runs like -f and the run ends when it is done, not after the quit delay: with a quit delay
+// twice as long as the test waits, a run that waited for it would not be seen to end.
 TEST_F(ProgramTest, ScriptArgumentEndsWhenDone) {
     const std::string path = writeFile("trivial.qvs", "stdOut(1)\n");
-    const auto started = std::chrono::steady_clock::now();
-    const ProgramRun run = runQvl({path});
+    const ProgramRun run = runQvl({"-w", std::to_string(2 * QvlTesting::kHangDeadline.count()), path});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "1");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3000ms);
 }
 
 // A script argument whose evaluation cannot go on (recursion without end) fails the run like a script that
@@ -218,12 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StatementsCase>& info) { return std::string(info.param.name); });
 
 // Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r with a URL that is no
-// address or a script that is not there sends nothing.
+// address or a script that is not there sends nothing. An option error's first two lines say what is wrong
+// and how the command line goes, before the checking lines; a value option without its value is one too,
+// at once, not a run of the quit delay.
 struct OptionCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
     const char* errText;
+    const char* firstLine;  // the first line of stderr, or nullptr for no option error
 };
+
+const char* const kUsageLine =
+    "usage: qvl [-c file] [-D id] [-d] [-e 0-3] [-F file] [-f file|-] [-I] [-i] [-N name] [-n name] [-o ms] "
+    "[-P text] [-p text] [-q text] [-r url] [-s] [-t y|n] [-v] [-w ms] [script file]";
 
 class OptionErrorTest : public ProgramTest, public ::testing::WithParamInterface<OptionCase> {};
 
@@ -238,19 +252,55 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
+    if (c.firstLine) {
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n', run.err.find('\n') + 1) + 1),
+                  std::string(c.firstLine) + "\n" + kUsageLine + "\n");
+    }
+    EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionErrorTest,
-    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "processCmdLineArg"},
-                      OptionCase{"help", {"--help"}, "processCmdLineArg"},
-                      OptionCase{"notANumber", {"-w", "soon"}, "Utils::isNumeric"},
-                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath"},
-                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address"},
+    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "processCmdLineArg", "unknown option -x"},
+                      OptionCase{"help", {"--help"}, "processCmdLineArg", "unknown option --help"},
+                      OptionCase{"shortHelp", {"-h"}, "processCmdLineArg", "unknown option -h"},
+                      OptionCase{"notANumber", {"-w", "soon"}, "Utils::isNumeric",
+                                 "option -w takes a number of milliseconds, got soon"},
+                      OptionCase{"valueMissing", {"-f"}, "option -f has no value",
+                                 "option -f takes a script file path or -, got nothing"},
+                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath",
+                                 nullptr},
+                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address",
+                                 nullptr},
                       OptionCase{"remoteScriptMissing", {"-r", "qvl:///other/default", "-f", "/nonexistent/s.qvs"},
-                                 "script file not found"}),
+                                 "script file not found", nullptr}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// The option error lines reach standard error also when the configuration silences the log or sends it to a
+// file: then they are all there is.
+TEST_F(ProgramTest, OptionErrorShownWhateverTheLog) {
+    const std::string logFile = tempDir() + "qvl.log";
+    struct Case {
+        const char* what;
+        std::string config;
+    };
+    const Case cases[] = {
+        {"log level 0", "[config]\nlogLevel = 0\n"},
+        {"log file", "[config]\nlogFile = " + logFile + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string config = writeFile("quiet.ini", c.config);
+        std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        const ProgramRun run = runQvl({"-c", config, "-w", "abc"});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, std::string("option -w takes a number of milliseconds, got abc\n") + kUsageLine + "\n");
+    }
+    // The checking lines went to the log file.
+    EXPECT_NE(readText(logFile).find("Utils::isNumeric"), std::string::npos);
+}
 
 // Script from standard input: -f - runs each statement.
 TEST_F(ProgramTest, ScriptFromStandardInput) {
@@ -290,6 +340,171 @@ TEST_F(ProgramTest, SecondCoordinatorRefused) {
     EXPECT_TRUE(server.running());
     EXPECT_EQ(readText(pidFile()), std::to_string(server.pid()));
 }
+
+// An own pipe that cannot listen, for a run whose work comes through it, is a failed start-up: status 2 and one
+// line on stderr that names the socket folder, the owner and mode it must have, what was found and where its
+// path comes from. A script file in the same setting still runs (with a warning). One row a folder setting.
+struct UnusableFolderCase {
+    const char* name;
+    // Spoils the socket folder below the test's folder; returns the socket folder's path.
+    std::string (*spoil)(const std::string& tempDir);
+    const char* finding;
+    const char* source;
+    bool needsRoot;
+};
+
+class UnusableSocketFolderTest : public ProgramTest, public ::testing::WithParamInterface<UnusableFolderCase> {};
+
+std::string makeFolder(const std::string& path, std::filesystem::perms perms) {
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, perms);
+    return path + "/";
+}
+
+TEST_P(UnusableSocketFolderTest, AServerFailsToStartAScriptRuns) {
+    const UnusableFolderCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    const std::string folder = c.spoil(tempDir());
+    const std::string line = "coordinator net.quorvalen.coordinator.main cannot listen for messages: the socket folder " +
+                             folder + " must be a folder owned by uid " + std::to_string(::geteuid()) +
+                             " with mode 0700, but " + c.finding + "; its path comes from " + c.source + "\n";
+    ChildProcess server;
+    ASSERT_TRUE(start(server, {"-s"}));
+    const ProgramRun refused = finish(server, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(refused.ended);
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_EQ(refused.out, "");
+    // One line, and it is this one.
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+    EXPECT_TRUE(refused.err.size() >= line.size() &&
+                refused.err.compare(refused.err.size() - line.size(), line.size(), line) == 0)
+        << refused.err << "expected the end:\n" << line;
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+
+    ChildProcess script;
+    ASSERT_TRUE(start(script, {writeFile("s.qvs", "stdOut(6*7)\n")}));
+    const ProgramRun ran = finish(script, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(ran.ended);
+    EXPECT_EQ(ran.exitStatus, 0) << ran.err;
+    EXPECT_EQ(ran.out, "42");
+    EXPECT_NE(ran.err.find("runs on without receiving messages"), std::string::npos) << ran.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableSocketFolderTest,
+    ::testing::Values(
+        UnusableFolderCase{"openMode",
+                           [](const std::string& t) {
+                               return makeFolder(t + "run/net.quorvalen", std::filesystem::perms(0755));
+                           },
+                           "it has mode 0755", "XDG_RUNTIME_DIR", false},
+        UnusableFolderCase{"symbolicLink",
+                           [](const std::string& t) {
+                               makeFolder(t + "run/real", std::filesystem::perms::owner_all);
+                               std::filesystem::create_directory_symlink(t + "run/real", t + "run/net.quorvalen");
+                               return t + "run/net.quorvalen/";
+                           },
+                           "it is a symbolic link", "XDG_RUNTIME_DIR", false},
+        UnusableFolderCase{"underARegularFile",
+                           [](const std::string& t) {
+                               std::ofstream(t + "file") << "not a folder";
+                               ::setenv("XDG_RUNTIME_DIR", (t + "file/run").c_str(), 1);
+                               return t + "file/run/net.quorvalen/";
+                           },
+                           "it cannot be opened (Not a directory)", "XDG_RUNTIME_DIR", false},
+        UnusableFolderCase{"otherOwner",
+                           [](const std::string& t) {
+                               const std::string folder = makeFolder(t + "run/net.quorvalen", std::filesystem::perms::owner_all);
+                               if (::chown(folder.c_str(), 65534, 65534) != 0) return std::string("chown failed");
+                               return folder;
+                           },
+                           "it is owned by uid 65534", "XDG_RUNTIME_DIR", true},
+        UnusableFolderCase{"temporaryFolderOpen",
+                           [](const std::string& t) {
+                               ::unsetenv("XDG_RUNTIME_DIR");
+                               return makeFolder(t + "tmp/net.quorvalen-" + std::to_string(::geteuid()),
+                                                 std::filesystem::perms(0777));
+                           },
+                           "it has mode 0777", "TMPDIR (XDG_RUNTIME_DIR is unset or not an absolute path)", false}),
+    [](const ::testing::TestParamInfo<UnusableFolderCase>& info) { return std::string(info.param.name); });
+
+// A socket folder that is fine but a socket name held by a live listener (of no coordinator's pid file): the
+// server's start fails, its last line names the socket and the system's reason.
+TEST_F(ProgramTest, ASocketNameHeldByALiveListenerFailsTheStart) {
+    makeFolder(tempDir() + "run/net.quorvalen", std::filesystem::perms::owner_all);
+    const std::string pipe =
+        std::string(std::getenv("XDG_DATA_HOME")) + "/net.quorvalen/NamedPipes/net.quorvalen.coordinator.main";
+    const std::string ready = tempDir() + "listening";
+    ChildProcess listener;
+    ASSERT_TRUE(listener.spawn(QVL_PIPE_PEER, {"listen", pipe, ready}));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() { return std::filesystem::exists(ready); }));
+    ChildProcess server;
+    ASSERT_TRUE(start(server, {"-s"}));
+    const ProgramRun refused = finish(server, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(refused.ended);
+    EXPECT_EQ(refused.exitStatus, 2);
+    const std::string line = "coordinator net.quorvalen.coordinator.main cannot listen for messages on the socket " +
+                             Qvl::Pipe::socketPathFor(pipe) + ": " + std::strerror(EADDRINUSE) + "\n";
+    EXPECT_TRUE(refused.err.size() >= line.size() &&
+                refused.err.compare(refused.err.size() - line.size(), line.size(), line) == 0)
+        << refused.err << "expected the end:\n" << line;
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    EXPECT_TRUE(listener.running());
+    listener.kill();
+}
+
+// Which runs need their own pipe, with a socket folder of mode 0755: a server, a bare run, the self-tests and a
+// remote run fail to start (status 2, the one line, nothing run); a script file, standard input, the
+// statements of -I, the console and -v beside -s do their work.
+struct PipeNeedCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
+    const char* input;
+    int status;
+    const char* out;
+};
+
+class RunWithoutSocketFolderTest : public ProgramTest, public ::testing::WithParamInterface<PipeNeedCase> {};
+
+TEST_P(RunWithoutSocketFolderTest, StartsOnlyWhenItNeedsNoPipe) {
+    const PipeNeedCase& c = GetParam();
+    makeFolder(tempDir() + "run/net.quorvalen", std::filesystem::perms(0755));
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(6*7)\n");
+    }
+    ChildProcess child;
+    ASSERT_TRUE(start(child, arguments, c.input));
+    const ProgramRun run = finish(child, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    if (c.status == 2) {
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find("cannot listen for messages: the socket folder " + tempDir() +
+                               "run/net.quorvalen/ must be a folder owned by uid"),
+                  std::string::npos)
+            << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    EXPECT_FALSE(std::filesystem::exists(pidFile("net.quorvalen.coordinator.client")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunWithoutSocketFolderTest,
+    ::testing::Values(
+        PipeNeedCase{"server", {"-s"}, "", 2, ""},
+        PipeNeedCase{"serverWithAScript", {"-s", "-f", "SCRIPT"}, "", 2, ""},
+        PipeNeedCase{"bare", {"-w", "0"}, "", 2, ""},
+        PipeNeedCase{"selfTests", {"-t", "y", "-w", "0"}, "", 2, ""},
+        PipeNeedCase{"remote", {"-N", "client", "-f", "SCRIPT", "-r", "qvl:///net.quorvalen.coordinator.b/default"}, "",
+                     2, ""},
+        PipeNeedCase{"scriptFile", {"SCRIPT"}, "", 0, "42"},
+        PipeNeedCase{"scriptFromStdIn", {"-f", "-", "-w", "0"}, "stdOut(6*7);\n", 0, "42"},
+        PipeNeedCase{"statementsFromStdIn", {"-I"}, "x = 2\nx * 3\n", 0, "2\n6\n"},
+        PipeNeedCase{"console", {"-i"}, "6 * 7\n", 0, "6 * 7\n42\n"},
+        PipeNeedCase{"versionBesideServer", {"-s", "-v"}, "", 0, "0.0.7\n"}),
+    [](const ::testing::TestParamInfo<PipeNeedCase>& info) { return std::string(info.param.name); });
 
 // -v beside a running server only prints the version; the server ends on SIGTERM with 128 + 15, its pid file
 // goes with it and the data folders are left clean.
@@ -336,11 +551,13 @@ TEST_P(EndlessScriptTest, EndsOnTheSignal) {
     const std::string loop = writeFile("loop.qvs", "while(1){}\n");
     ChildProcess child;
     ASSERT_TRUE(c.fromFile ? start(child, {"-f", loop}) : start(child, {"-I"}, "while(1){}\n"));
-    ASSERT_TRUE(QvlTesting::waitUntil(4000ms, [&]() { return readText(pidFile()) == std::to_string(child.pid()); }));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                      [&]() { return readText(pidFile()) == std::to_string(child.pid()); }));
     child.signal(c.signalNumber);
     const ProgramRun run = finish(child);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 128 + c.signalNumber);
+    EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
 

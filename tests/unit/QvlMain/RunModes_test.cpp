@@ -1,8 +1,12 @@
-// The entry's choices before and after start-up: which mode loop runs, and when -v only prints the version.
+// The entry's choices before and after start-up: which mode loop runs, which runs need their own pipe, and
+// when -v only prints the version; the exit steps' check that no object is left.
 #include <string>
 #include <vector>
 
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlData/QvlDataString.h"
 #include "QvlMain/QvlRunModes.h"
+#include "QvlObject/QvlObject.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -36,6 +40,34 @@ TEST_F(RunModesTest, ModeChoice) {
     }
 }
 
+// Which runs fail their start-up when the own pipe cannot listen: those whose work comes through it.
+TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
+    struct Case {
+        const char* name;
+        RunMode mode;
+        bool isRemoteRun;
+        bool runsTests;
+        bool hasLocalScript;
+        bool needsPipe;
+    };
+    const Case cases[] = {
+        {"server", RunMode::SERVER, false, false, false, true},
+        {"server with a script", RunMode::SERVER, false, false, true, true},
+        {"bare run or launched sibling", RunMode::SHORT, false, false, false, true},
+        {"script file", RunMode::SHORT, false, false, true, false},
+        {"remote run", RunMode::SHORT, true, false, false, true},
+        {"self-tests", RunMode::SHORT, false, true, false, true},
+        {"self-tests and a script", RunMode::SHORT, false, true, true, true},
+        {"standard input", RunMode::STD_IN, false, false, false, false},
+        {"standard input and self-tests", RunMode::STD_IN, false, true, false, true},
+        {"console", RunMode::CONSOLE, false, false, false, false},
+        {"console after a remote run", RunMode::CONSOLE, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Qvl::runNeedsOwnPipe(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.needsPipe) << c.name;
+    }
+}
+
 TEST_F(RunModesTest, VersionOnly) {
     struct Case {
         std::vector<std::string> arguments;
@@ -63,5 +95,30 @@ TEST_F(RunModesTest, VersionOnly) {
         EXPECT_EQ(Qvl::isVersionOnlyRun(c.arguments), c.versionOnly) << testing::PrintToString(c.arguments);
     }
 }
+
+// After the exit steps no object may be alive: one still held is reported with the checking macro's warning,
+// which shows at the default log level; without it the steps end quietly. One coordinator a case, started as
+// the entry starts it.
+class ExitStepsTest : public QvlTesting::Fixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExitStepsTest, ReportObjectsLeftAlive) {
+    const bool holdOne = GetParam();
+    const char* argv[] = {"qvl", "-w", "0"};
+    ASSERT_TRUE(Qvl::InternalCoordinator::init(3, argv));
+    std::shared_ptr<Qvl::IObject> held;
+    if (holdOne) {
+        held = Qvl::DataString::factoryFromString("left alive");
+        ASSERT_TRUE(held);
+    }
+    clearLogLines();
+    Qvl::runExitSteps();
+    EXPECT_EQ(loggedCount("EXPECTED failed: 'Object::getObjectCount() == 0' evaluates to false"), holdOne ? 1u : 0u);
+    EXPECT_EQ(Qvl::Object::getObjectCount(), holdOne ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitStepsTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "oneObjectHeld" : "nothingHeld");
+                         });
 
 } // namespace

@@ -459,6 +459,21 @@ TEST_F(ObjectTest, TestRunsTheClassTestOnlyWhileTheCoordinatorRuns) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// Asking whether the coordinator runs makes none: with no coordinator object the process still counts as
+// terminating afterwards, and nothing was logged.
+TEST_F(ObjectTest, TestMakesNoCoordinator) {
+    auto classTest = registerProbeTest([](const auto&) { return true; });
+    auto obj = Probe::factory();
+    ASSERT_TRUE(Qvl::InternalCoordinator::isTerminating());
+    EXPECT_TRUE(obj->test());
+    EXPECT_TRUE(Qvl::InternalCoordinator::isTerminating());
+    Qvl::InternalCoordinator::markStarted();
+    EXPECT_TRUE(obj->test());
+    EXPECT_TRUE(Qvl::InternalCoordinator::isTerminating());
+    EXPECT_EQ(classTest->fSeen.size(), 1u);
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(ObjectTest, AFailedObjectTestIsLoggedOnce) {
     Qvl::InternalCoordinator::markStarted();
     auto classTest = registerProbeTest([](const auto&) { return false; });

@@ -12,6 +12,7 @@
 #include "QvlPath/QvlMatchNode.h"
 #include "QvlPath/QvlMatchNodeExactMatch.h"
 #include "QvlTask/TaskTestHelpers.h"
+#include "QvlTestDeadline.h"
 
 namespace QvlPathTesting {
 namespace {
@@ -431,9 +432,9 @@ TEST_F(MatchNodeTest, LongKeysAreSearchedSafely) {
         if (found.result->getType() != OMType::Undefined) names = texts(found.result);
         EXPECT_EQ(names, c.keys) << c.reference;
     }
-    // A search from every start position takes minutes per pattern here; one pass over the key takes about a
-    // second for the whole table, in either build.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
+    // A search from every start position takes minutes per pattern here, far beyond the hang deadline; one pass
+    // over the key takes about a second for the whole table, in either build.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, QvlTesting::kHangDeadline);
 }
 
 // Short keys are searched from every start position, long ones in one anchored pass: on both sides of the

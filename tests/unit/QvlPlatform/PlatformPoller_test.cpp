@@ -8,6 +8,7 @@
 
 #include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlTestDeadline.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -48,7 +49,7 @@ TEST_F(PlatformPollerTest, WatchKinds) {
         poller.watch(fPipe[0], c.how);
         EXPECT_EQ(poller.wait(0), 0);
         ASSERT_EQ(::write(fPipe[1], "x", 1), 1);
-        EXPECT_EQ(poller.wait(1000000), 1);
+        EXPECT_EQ(poller.wait(QvlTesting::kHangDeadlineMicroseconds), 1);
         EXPECT_EQ(poller.isWatched(fPipe[0]), c.watchedAfterReady);
         char byte = 0;
         EXPECT_EQ(::read(fPipe[0], &byte, 1) == 1, c.stillReadable);
@@ -66,15 +67,16 @@ TEST_F(PlatformPollerTest, TimeOut) {
     EXPECT_EQ(poller.size(), 0u);
 }
 
-// A termination signal is recorded, counted and pending until taken, and wakes the process's wait at once.
+// A termination signal is recorded, counted and pending until taken, and wakes the process's wait at once: the
+// wait's time-out is twice as long as the test waits for it.
 TEST_F(PlatformPollerTest, TerminationSignals) {
     ASSERT_TRUE(Qvl::Platform::installTerminationSignals());
     EXPECT_FALSE(Qvl::Platform::isTerminationSignalPending());
     ASSERT_EQ(::raise(SIGHUP), 0);
     EXPECT_TRUE(Qvl::Platform::isTerminationSignalPending());
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(Poller::process().wait(5000000), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_EQ(Poller::process().wait(2 * QvlTesting::kHangDeadlineMicroseconds), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, QvlTesting::kHangDeadline);
     EXPECT_EQ(Qvl::Platform::takeTerminationSignal(), SIGHUP);
     EXPECT_FALSE(Qvl::Platform::isTerminationSignalPending());
     EXPECT_EQ(Qvl::Platform::takeTerminationSignal(), 0);

@@ -8,6 +8,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlService/QvlServiceOM.h"
+#include "QvlTestDeadline.h"
 #include "ServiceTestHelpers.h"
 
 namespace QvlServiceTesting {
@@ -67,7 +68,7 @@ TEST_F(ServiceOMTest, EvalAnswersWithTheResult) {
         {"script file with byte-order mark", OpCode::EVAL_FILE, "\"" + bomFile + "\"",
          R"({"result":"sampleValue", "success":true})"},
         {"script that does not parse", OpCode::EVAL, R"({"script":"return (1"})",
-         R"({"result":undefined, "success":true})"},
+         R"({"result":undefined, "success":false})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -291,7 +292,9 @@ TEST_F(ServiceOMTest, BadRequests) {
         if (!c.answer.empty() && !got.empty()) {
             EXPECT_EQ(got[0], c.answer);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+        // Dealt with in time linear in the payload: a request that went over its megabyte or its 100,000 levels
+        // again for each of them would not be done within the hang deadline.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, QvlTesting::kHangDeadline);
         EXPECT_EQ(members(coordinator()), childrenBefore);
         EXPECT_EQ(sampleService()->getChildren().size(), 0u);
     }

@@ -1,14 +1,17 @@
 // The standard output and error streams: cutting into pieces for a terminal (never inside a UTF-8
-// character), whole writes to files and pipes, and a failed write reported once.
+// character), whole writes to files and pipes, a failed write reported once, and a reader that has gone.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlStream/QvlOutputStreamStdErr.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlStream/StreamTestHelpers.h"
@@ -18,6 +21,9 @@ namespace {
 
 using Qvl::OutputStreamStandard;
 using namespace QvlStreamTesting;
+
+// A broken pipe is recorded as a termination signal; each test starts without one.
+[[maybe_unused]] const bool kSignalsReset = QvlTesting::addResetHook(&Qvl::Platform::resetTerminationSignalsForTests);
 
 class OutputStreamStandardTest : public QvlTesting::Fixture {};
 
@@ -126,6 +132,58 @@ TEST_F(OutputStreamStandardTest, FailedWriteReportedOnce) {
     ::close(full);
     EXPECT_EQ(loggedCount("cannot write to standard output: No space left on device"), 1u);
     EXPECT_EQ(loggedCount("ERROR"), 1u);
+}
+
+// A pipe whose reader has gone. Standard output written there records SIGPIPE as a termination signal, once,
+// and logs nothing; standard error there ends the run the same way only when standard output's reader has gone
+// too, and otherwise is reported once like any failed write. Either way the stream writes nothing more, also
+// once its descriptor leads somewhere writable again.
+TEST_F(OutputStreamStandardTest, ReaderGone) {
+    struct Case {
+        const char* name;
+        int fd;                 // the descriptor written
+        bool stdoutGoneToo;     // standard output on the same closed pipe
+        int signalNumber;       // recorded, or 0
+        const char* logged;     // the one error line, or nullptr
+    } cases[] = {
+        {"standardOutput", 1, false, SIGPIPE, nullptr},
+        {"standardErrorAlone", 2, false, 0, "cannot write to standard error: Broken pipe"},
+        {"standardErrorWithOutput", 2, true, SIGPIPE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Qvl::InternalCoordinator::releaseProcessStreams();
+        Qvl::Platform::resetTerminationSignalsForTests();
+        const size_t errorsBefore = loggedCount("ERROR");
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ::close(ends[0]);
+        const std::string laterPath = tempDir() + c.name + ".later";
+        {
+            // Standard output leads to a file unless the case closes it too.
+            CapturedDescriptor output(1, tempDir() + c.name + ".out");
+            RedirectedDescriptor toClosedPipe(c.fd, ends[1]);
+            std::optional<RedirectedDescriptor> stdoutToo;
+            if (c.stdoutGoneToo) stdoutToo.emplace(1, ends[1]);
+            const auto stream = c.fd == 1 ? Qvl::OutputStreamStdOut::factory() : Qvl::OutputStreamStdErr::factory();
+            EXPECT_FALSE(stream->write("first"));
+            EXPECT_FALSE(stream->write("second"));
+            stdoutToo.reset();
+            EXPECT_EQ(Qvl::Platform::terminationSignalCount(), c.signalNumber != 0 ? 1 : 0);
+            EXPECT_EQ(Qvl::Platform::takeTerminationSignal(), c.signalNumber);
+            // The descriptor leads to a file now; the stream still writes nothing.
+            CapturedDescriptor later(c.fd, laterPath);
+            EXPECT_FALSE(stream->write("third"));
+            EXPECT_EQ(later.text(), "");
+        }
+        ::close(ends[1]);
+        if (c.logged) {
+            EXPECT_EQ(loggedCount(c.logged), 1u);
+            EXPECT_EQ(loggedCount("ERROR"), errorsBefore + 1);
+        } else {
+            EXPECT_EQ(loggedCount("ERROR"), errorsBefore);
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The two reading chains as qvl runs them (-i and -I; the stream driver in tests/support only where a test lowers
 // the line limit): the console chain and the standard-input chain over pipes, closed and full outputs, limits,
-// and the console on a terminal: raw mode restored after every way of ending, the banner, echo and editing,
-// prompts and cutting.
+// and the console on a terminal: raw mode restored after every way of ending (the interrupt key among them, also
+// during a statement that never ends), the banner, echo and editing, prompts and cutting.
 #include <signal.h>
 
 #include <cstdio>
@@ -85,36 +85,43 @@ TEST_F(StreamDriverTest, ExitEndsTheRun) {
     }
 }
 
-// Standard output that cannot be written (the reader gone, the disk full): one error line for the stream,
-// and the run goes on with everything else.
-class UnwritableOutputTest : public StreamDriverTest, public ::testing::WithParamInterface<DriverOutput> {};
+// Standard output that cannot be written. A full disk: one error line for the stream, and the run goes on
+// with everything else. The reader gone: the run ends at once as on SIGPIPE (128 + 13), with no error line and
+// nothing after the first printed value run.
+struct UnwritableCase {
+    const char* name;
+    DriverOutput output;
+    int exitStatus;
+    size_t errorLines;
+    const char* effect;  // what the statement after the first printed value wrote, or "" when it did not run
+};
 
-TEST_P(UnwritableOutputTest, ReportedOnceAndTheRunGoesOn) {
+class UnwritableOutputTest : public StreamDriverTest, public ::testing::WithParamInterface<UnwritableCase> {};
+
+TEST_P(UnwritableOutputTest, FullGoesOnGoneEnds) {
+    const UnwritableCase& c = GetParam();
     const std::string input = "1\noutput('a')\n2\nwriteFile('" + tempDir() + "effect.txt', 'done')\n3\n";
-    {
-        const DriverOutput output = GetParam();
-        const DriverRun run = runDriver({"-I"}, input, tempDir(), output);
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitStatus, 0);
-        size_t errorLines = 0;
-        for (size_t at = run.err.find("ERROR"); at != std::string::npos; at = run.err.find("ERROR", at + 1)) {
-            ++errorLines;
-        }
-        EXPECT_EQ(errorLines, 1u) << run.err;
-        EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
-        std::ifstream effect(tempDir() + "effect.txt");
-        std::string content;
-        std::getline(effect, content);
-        EXPECT_EQ(content, "done");
-        std::remove((tempDir() + "effect.txt").c_str());
+    const DriverRun run = runDriver({"-I"}, input, tempDir(), c.output, DriverInput::Pipe, QvlTesting::kHangDeadline);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    size_t errorLines = 0;
+    for (size_t at = run.err.find("ERROR"); at != std::string::npos; at = run.err.find("ERROR", at + 1)) {
+        ++errorLines;
     }
+    EXPECT_EQ(errorLines, c.errorLines) << run.err;
+    if (c.errorLines != 0) {
+        EXPECT_NE(run.err.find("cannot write to standard output"), std::string::npos) << run.err;
+    }
+    std::ifstream effect(tempDir() + "effect.txt");
+    std::string content;
+    std::getline(effect, content);
+    EXPECT_EQ(content, c.effect);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
-                         ::testing::Values(DriverOutput::DevFull, DriverOutput::ClosedPipe),
-                         [](const ::testing::TestParamInfo<DriverOutput>& info) {
-                             return std::string(info.param == DriverOutput::DevFull ? "devFull" : "closedPipe");
-                         });
+                         ::testing::Values(UnwritableCase {"devFull", DriverOutput::DevFull, 0, 1, "done"},
+                                           UnwritableCase {"closedPipe", DriverOutput::ClosedPipe, 128 + SIGPIPE, 0, ""}),
+                         [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
 // A line or statement over the limit loses its rest, with one error line, and the reading goes on (the
 // splitter's own test shows the statements after a cut one).
@@ -148,16 +155,26 @@ void startAtPrompt(PtySession& session, std::string& before) {
     before = describeSettings(session.settings());
     ASSERT_TRUE(session.start(kInteractive));
     ASSERT_TRUE(session.waitForOutput("qvl> ")) << session.output();
-    // Raw mode while the console stream exists.
-    EXPECT_NE(describeSettings(session.settings()), before);
-    EXPECT_EQ(session.settings().c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_NE(session.settings().c_oflag & OPOST, 0u);
+    // Raw mode while the console stream exists; the interrupt and quit keys keep their signals, the suspend
+    // key has none.
+    const termios raw = session.settings();
+    EXPECT_NE(describeSettings(raw), before);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0u);
+    EXPECT_NE(raw.c_lflag & ISIG, 0u);
+    EXPECT_EQ(raw.c_cc[VINTR], 3);
+    EXPECT_EQ(raw.c_cc[VQUIT], 0x1c);
+    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_NE(raw.c_oflag & OPOST, 0u);
 }
 
 struct Ending {
     const char* name;
+    const char* first;  // typed first, or nullptr
+    const char* shown;  // then waited for in the output, or nullptr
     const char* typed;  // typed to end the run, or nullptr
     int signalNumber;   // sent to end the run, or 0
+    int exitStatus;     // the run's exit status, or -1 when a signal ends the process
+    int termSignal;     // the signal that ends the process, or 0
 };
 
 class TerminalRestoreTest : public StreamDriverTest, public ::testing::WithParamInterface<Ending> {};
@@ -168,28 +185,39 @@ TEST_P(TerminalRestoreTest, SettingsAreRestored) {
     PtySession session;
     std::string before;
     startAtPrompt(session, before);
+    if (ending.first) session.type(ending.first);
+    if (ending.shown) {
+        ASSERT_TRUE(session.waitForOutput(ending.shown)) << session.output();
+    }
     if (ending.typed) session.type(ending.typed);
     if (ending.signalNumber) session.child().signal(ending.signalNumber);
-    ASSERT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
-    // A termination signal ends the run with 128 + its number; SIGQUIT takes its default course.
-    if (ending.signalNumber == SIGQUIT) {
-        EXPECT_EQ(session.child().termSignal(), SIGQUIT);
-    } else {
-        EXPECT_EQ(session.child().termSignal(), 0);
-        EXPECT_EQ(session.child().exitStatus(), ending.signalNumber ? 128 + ending.signalNumber : 0);
-    }
+    ASSERT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(session.child().termSignal(), ending.termSignal);
+    EXPECT_EQ(session.child().exitStatus(), ending.exitStatus);
     EXPECT_EQ(describeSettings(session.settings()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, TerminalRestoreTest,
-                         ::testing::Values(Ending {"exit", "exit()\r", 0}, Ending {"quit", "quit()\r", 0},
-                                           Ending {"ctrlD", "\x04", 0},
-                                           Ending {"sigint", nullptr, SIGINT}, Ending {"sigterm", nullptr, SIGTERM},
-                                           Ending {"sighup", nullptr, SIGHUP}, Ending {"sigquit", nullptr, SIGQUIT}),
-                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+// A termination signal ends the run with 128 + its number, whether sent or from the terminal's interrupt key
+// (Ctrl-C), at the prompt or during a statement that never ends; SIGQUIT, sent or from the quit key (Ctrl-\),
+// takes its default course.
+constexpr const char* kRunaway = "stdOut('looping\\n'); while (true) { }\r";
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TerminalRestoreTest,
+    ::testing::Values(Ending {"exit", nullptr, nullptr, "exit()\r", 0, 0, 0},
+                      Ending {"quit", nullptr, nullptr, "quit()\r", 0, 0, 0},
+                      Ending {"ctrlD", nullptr, nullptr, "\x04", 0, 0, 0},
+                      Ending {"sigint", nullptr, nullptr, nullptr, SIGINT, 128 + SIGINT, 0},
+                      Ending {"sigterm", nullptr, nullptr, nullptr, SIGTERM, 128 + SIGTERM, 0},
+                      Ending {"sighup", nullptr, nullptr, nullptr, SIGHUP, 128 + SIGHUP, 0},
+                      Ending {"sigquit", nullptr, nullptr, nullptr, SIGQUIT, -1, SIGQUIT},
+                      Ending {"ctrlC", nullptr, nullptr, "\x03", 0, 128 + SIGINT, 0},
+                      Ending {"ctrlCDuringRunaway", kRunaway, "looping\n", "\x03", 0, 128 + SIGINT, 0},
+                      Ending {"sigtermDuringRunaway", kRunaway, "looping\n", nullptr, SIGTERM, 128 + SIGTERM, 0},
+                      Ending {"ctrlBackslash", nullptr, nullptr, "\x1c", 0, -1, SIGQUIT}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 // The banner of an interactive start; echo with erasing (BS and DEL alike, a whole UTF-8 character), cursor
-// keys dropped unechoed, Ctrl-C a byte like any other; the prompt once per line and the continuation prompt
+// keys dropped unechoed, Ctrl-Z a byte like any other; the prompt once per line and the continuation prompt
 // inside an open statement.
 TEST_F(StreamDriverTest, TerminalEditingAndPrompts) {
     PtySession session;
@@ -206,7 +234,7 @@ TEST_F(StreamDriverTest, TerminalEditingAndPrompts) {
         {"length(s)\r", "length(s)\n3\nqvl> "},
         {"(1 +\r", "(1 +\n..> "},
         {"2)\r", "2)\n3\nqvl> "},
-        {"\x03\r7\r", "7\n7\nqvl> "},
+        {"\x1a\r7\r", "7\n7\nqvl> "},
     };
     for (const Step& step : steps) {
         session.type(step.typed);
@@ -218,7 +246,7 @@ TEST_F(StreamDriverTest, TerminalEditingAndPrompts) {
     EXPECT_EQ(text.substr(text.size() - 5), "qvl> ");
     EXPECT_EQ(text.find("qvl> qvl> "), std::string::npos);
     session.type("\x04");
-    EXPECT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
 }
 
 // stdIn at the terminal shows its prompt and gives the line typed; long output is cut for the terminal,
@@ -237,7 +265,7 @@ TEST_F(StreamDriverTest, TerminalStdInAndCutting) {
     const std::string cut = piece + "\n" + piece + "\n" + std::string(954, 'x');
     EXPECT_TRUE(session.waitForOutput(cut + cut)) << session.output().size();
     session.type("exit()\r");
-    EXPECT_TRUE(session.child().waitFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
 }
 
 } // namespace

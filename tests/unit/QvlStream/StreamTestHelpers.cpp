@@ -235,8 +235,9 @@ termios PtySession::settings() const {
 std::string describeSettings(const termios& settings) {
     std::ostringstream text;
     text << std::hex << "iflag " << settings.c_iflag << " oflag " << settings.c_oflag << " cflag " << settings.c_cflag
-         << " lflag " << settings.c_lflag << std::dec << " vmin " << int(settings.c_cc[VMIN]) << " vtime "
-         << int(settings.c_cc[VTIME]);
+         << " lflag " << settings.c_lflag << " line " << int(settings.c_line) << " speeds " << ::cfgetispeed(&settings)
+         << ' ' << ::cfgetospeed(&settings) << " cc";
+    for (const cc_t character : settings.c_cc) text << ' ' << int(character);
     return text.str();
 }
 

@@ -79,7 +79,7 @@ enum class DriverInput { Pipe, File };
 // a file holding it); its output and errors are collected in files below `folder`.
 DriverRun runDriver(const std::vector<std::string>& arguments, const std::string& input, const std::string& folder,
                     DriverOutput output = DriverOutput::File, DriverInput from = DriverInput::Pipe,
-                    std::chrono::milliseconds deadline = std::chrono::milliseconds(20000));
+                    std::chrono::milliseconds deadline = QvlTesting::kHangDeadline);
 
 // qvl (or the stream driver, see programFor) on a pseudo-terminal: the slave is its controlling terminal and its standard input,
 // output and error; the test types on the master and reads what the driver writes. The test keeps the slave
@@ -95,8 +95,8 @@ public:
     bool start(const std::vector<std::string>& arguments);
     void type(const std::string& bytes);
     // Reads until the output (since the start) contains the text or the time passes; true when it does.
-    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
-    // Reads what is there for a short while.
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = QvlTesting::kHangDeadline);
+    // Reads what is there for a short while: what the driver writes unasked shows in the output afterwards.
     void drain(std::chrono::milliseconds timeout = std::chrono::milliseconds(100));
     // Everything the driver wrote, with the CRs before each line feed removed.
     std::string output() const;
@@ -110,7 +110,8 @@ private:
     QvlTesting::ChildProcess fChild;
 };
 
-// The fields of the terminal settings that raw mode changes, as one comparable text.
+// The terminal settings, as `stty -a` shows them (modes, line discipline, speeds and every control
+// character), as one comparable text.
 std::string describeSettings(const termios& settings);
 
 } // namespace QvlStreamTesting

@@ -6,6 +6,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamString.h"
+#include "QvlTestDeadline.h"
 #include "TaskTestHelpers.h"
 
 namespace {
@@ -532,14 +533,14 @@ TEST_F(TaskTest, AncestorSearchAnswersFromItsCache) {
 
 TEST_F(TaskTest, SteadyClockEndsSlicesAndDeadlines) {
     Qvl::TaskClock::setSourceForTests({});
-    // A 2 ms slice of 0-cost steps ends by the clock; generous bounds keep this steady on a busy machine.
+    // A 2 ms slice of 0-cost steps that never complete ends by the clock, or never: the hang deadline bounds it.
     int steps = 0;
     auto hungry = TestTask::create(worker(steps, 0, false, 0));
     const auto started = Qvl::TaskClock::now();
     ASSERT_TRUE(hungry->runTimeslice(2000));
     const int64_t elapsed = Qvl::TaskClock::microsecondsSince(started);
     EXPECT_GE(elapsed, 2000);
-    EXPECT_LT(elapsed, 2000000);
+    EXPECT_LT(elapsed, QvlTesting::kHangDeadlineMicroseconds);
     EXPECT_GT(steps, 1);
     EXPECT_FALSE(hungry->isTaskCompleted());
 

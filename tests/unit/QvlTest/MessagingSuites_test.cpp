@@ -287,7 +287,7 @@ TEST_F(MessagingSuiteRun, ServiceLogTestRestoresTheLogServiceWhenItFails) {
     // Nothing more was saved: the state pushed by the test has been taken off again.
     EXPECT_TRUE(serviceLog->popState() == false);
     // What arrives later goes to the restored outputs, at their level: a trace is below it.
-    InternalCoordinator::runEventLoopUntilNoMoreSubTasks(200000);
+    InternalCoordinator::runEventLoopUntilNoMoreSubTasks(QvlTesting::kHangDeadlineMicroseconds);
     EXPECT_EQ(*before, "kept");
 }
 
@@ -354,7 +354,8 @@ TEST_F(MessagingSuiteRun, InternalCoordinatorTestReleasesWhatItAttachedWhenItFai
 }
 
 // Without launch arguments for the reflector its two suites fail after their waits, with their check lines;
-// the others are not held up, and no process is left.
+// the others are not held up, and no process is left. (The test program is not the coordinator program: it
+// never takes itself for the reflector.)
 TEST_F(MessagingSuiteRun, ReflectorSuitesFailWithoutLaunchArguments) {
     configure(false, "testTimeoutMicroseconds = 300000\nquitReflectorEventLoopForTestsMicroseconds = 300000\n");
     startCoordinator();
@@ -396,7 +397,7 @@ TEST_F(MessagingSuiteRun, ProgramSelfTestsWithTheReflector) {
         QvlTesting::ChildProcess::Options options;
         options.stderrPath = errPath;
         ASSERT_TRUE(program.spawn(QVL_PROGRAM, {"-t", "y", "-w", "0"}, options));
-        ASSERT_TRUE(program.waitFor(std::chrono::milliseconds(30000)));
+        ASSERT_TRUE(program.waitFor(QvlTesting::kHangDeadline));
         EXPECT_EQ(program.exitStatus(), c.exitStatus);
         std::ifstream errFile(errPath);
         std::vector<std::string> failedTests;

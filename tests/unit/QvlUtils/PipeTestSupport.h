@@ -28,9 +28,9 @@ protected:
     std::string pipePath(const std::string& name) const { return fPipeDir + name; }
     // Runs the pipe time slice and reads (separator 0) until `count` strings have arrived or the time
     // has passed; returns what arrived.
-    static std::vector<std::string> readStrings(int handle, size_t count, milliseconds timeout = milliseconds(5000));
+    static std::vector<std::string> readStrings(int handle, size_t count, milliseconds timeout = kHangDeadline);
     // Runs the pipe time slice until the condition holds or the time has passed.
-    static bool pumpUntil(const std::function<bool()>& condition, milliseconds timeout = milliseconds(5000));
+    static bool pumpUntil(const std::function<bool()>& condition, milliseconds timeout = kHangDeadline);
     // Starts the peer program with the arguments; its error output goes to a file of the test folder.
     bool startPeer(ChildProcess& peer, const std::vector<std::string>& arguments) const;
     // The peer's error output so far (for failure messages).

@@ -45,7 +45,8 @@ protected:
         uint64_t total = 0;
         std::string failure;
         const int ready = Pipes::readinessDescriptor();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // The reader gives up when no string has come for the hang deadline, however long the whole run takes.
+        auto deadline = std::chrono::steady_clock::now() + QvlTesting::kHangDeadline;
         while (total < stringsPerWriter * kWriters && failure.empty() && std::chrono::steady_clock::now() < deadline) {
             Pipes::timeslice();
             std::string text;
@@ -65,12 +66,13 @@ protected:
                     ++total;
                 }
             }
-            if (!any) Platform::waitReadable(ready, 10000);
+            if (any) deadline = std::chrono::steady_clock::now() + QvlTesting::kHangDeadline;
+            else Platform::waitReadable(ready, 10000);
         }
         EXPECT_EQ(failure, "") << "reader:\n" << readerWarnings() << "writers:\n" << peerErrors();
         for (int w = 0; w < kWriters; ++w) {
             EXPECT_EQ(next[w], stringsPerWriter) << "writer " << static_cast<char>('A' + w);
-            EXPECT_TRUE(peers[w].waitFor(std::chrono::seconds(10)));
+            EXPECT_TRUE(peers[w].waitFor(QvlTesting::kHangDeadline));
             EXPECT_EQ(peers[w].exitStatus(), 0) << peerErrors();
         }
         EXPECT_FALSE(logged("ERROR"));

@@ -3,9 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
 #include "PipeTestSupport.h"
 #include "QvlData/QvlIni.h"
 #include "QvlLogger/QvlLogger.h"
+#include "QvlPlatform/QvlPlatformPrivateFolder.h"
+#include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlPipe.h"
 #include "QvlUtils/QvlPipePacket.h"
@@ -94,6 +100,100 @@ TEST_F(PipesTest, WithoutXdgRuntimeDirTheSocketFolderIsUnderTmp) {
     const int handle = Pipes::openReadNamedPipe(pipePath("p"), CHECK);
     ASSERT_NE(handle, 0);
     EXPECT_EQ(modeOf(tempDir() + "tmp/net.quorvalen-" + std::to_string(::geteuid())), 0700u);
+}
+
+// A socket folder whose path is longer than a socket address holds, under XDG_RUNTIME_DIR or (without it) under
+// TMPDIR: pipes listen and connect, a stale socket file is replaced, a live listener keeps its name, and an
+// unsafe folder is refused as at a short path.
+TEST_F(PipesTest, ASocketFolderOfAnyPathLength) {
+    struct Case {
+        const char* name;
+        bool underRuntimeDir;
+    };
+    const Case cases[] = {{"XDG_RUNTIME_DIR", true}, {"TMPDIR", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = QvlTesting::pathOfLength(tempDir() + c.name + "/", 200);
+        std::filesystem::create_directories(base);
+        ::chmod(base.c_str(), 0700);
+        if (c.underRuntimeDir) {
+            ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("TMPDIR", base.c_str(), 1);
+        }
+        Dirs::resetCacheForTests();
+        const std::string folder = Pipe::getSocketFolderPath();
+        ASSERT_EQ(folder.rfind(base + "/net.quorvalen", 0), 0u) << folder;
+
+        // Listening and a round trip.
+        const std::string path = pipePath(std::string("long ") + c.name);
+        const int reader = Pipes::openReadNamedPipe(path, CHECK);
+        ASSERT_NE(reader, 0);
+        const std::string socket = ReadPipe::getPipe(reader)->getRawNamedPipePath();
+        ASSERT_GT(socket.size(), Platform::maxSocketPathLength());
+        EXPECT_TRUE(std::filesystem::is_socket(socket));
+        EXPECT_EQ(modeOf(folder), 0700u);
+        const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+        ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "over a long path"));
+        EXPECT_EQ(readStrings(reader, 1, QvlTesting::kHangDeadline), std::vector<std::string>{"over a long path"});
+        EXPECT_TRUE(Pipes::closeNamedPipe(reader));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+
+        // A socket file whose listener is gone is replaced; one with a live listener keeps its name.
+        Platform::PrivateFolder socketFolder;
+        ASSERT_EQ(socketFolder.open(folder), Platform::FolderSafety::Private);
+        for (const bool live : {false, true}) {
+            int listener = -1;
+            ASSERT_EQ(Platform::openSeqPacketSocket(listener), 0);
+            ASSERT_EQ(socketFolder.bindSocket(listener, Pipe::socketNameFor(path)), 0);
+            if (live) {
+                ASSERT_EQ(Platform::listenSocket(listener, 4), 0);
+            } else {
+                Platform::closeDescriptor(listener);
+            }
+            clearLogLines();
+            Logger::setLogLevel(3);
+            const int again = Pipes::openReadNamedPipe(path, CHECK);
+            Logger::setLogLevel(2);
+            if (live) {
+                EXPECT_EQ(again, 0);
+                EXPECT_TRUE(logged("createNamedPipeError " + std::to_string(EADDRINUSE)));
+                EXPECT_EQ(ReadPipe::getLastBindError(), EADDRINUSE);
+                Platform::closeDescriptor(listener);
+                EXPECT_EQ(socketFolder.removeEntry(Pipe::socketNameFor(path)), 0);
+            } else {
+                ASSERT_NE(again, 0);
+                EXPECT_TRUE(logged("removing stale socket " + socket));
+                ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "after the stale one"));
+                EXPECT_EQ(readStrings(again, 1, QvlTesting::kHangDeadline),
+                          std::vector<std::string>{"after the stale one"});
+                EXPECT_TRUE(Pipes::closeNamedPipe(again));
+            }
+        }
+
+        // An unsafe folder is refused by a reader and by a writer, and described.
+        EXPECT_EQ(Pipe::describeSocketFolderFault(), "");
+        ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+        clearLogLines();
+        EXPECT_EQ(Pipes::openReadNamedPipe(path, CHECK), 0);
+        EXPECT_TRUE(logged("unsafe socket folder " + folder));
+        const std::string refused = writeFile("data/net.quorvalen/NamedPipes/refused " + std::string(c.name), "[NamedPipe]\n");
+        clearLogLines();
+        ASSERT_TRUE(Pipes::writeToNamedPipe(Pipes::openWriteNamedPipe(refused, CHECK), "refused"));
+        for (int k = 0; k < 3; ++k) Pipes::timeslice();
+        EXPECT_EQ(loggedCount("unsafe socket folder " + folder), 1u);
+        EXPECT_TRUE(Pipes::hasUnsentData());
+        const std::string fault = Pipe::describeSocketFolderFault();
+        EXPECT_NE(fault.find("the socket folder " + folder + " must be a folder owned by uid " +
+                             std::to_string(::geteuid()) + " with mode 0700, but it has mode 0750"),
+                  std::string::npos)
+            << fault;
+        EXPECT_NE(fault.find(c.underRuntimeDir ? "comes from XDG_RUNTIME_DIR" : "comes from TMPDIR"), std::string::npos)
+            << fault;
+        Pipes::closeAll();
+        ::chmod(folder.c_str(), 0700);
+    }
 }
 
 TEST_F(PipesTest, OpeningTwiceNeedsTwoCloses) {

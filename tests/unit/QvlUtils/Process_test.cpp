@@ -17,7 +17,7 @@ namespace {
 
 using namespace Qvl;
 using QvlTesting::ChildProcess;
-using QvlTesting::milliseconds;
+using QvlTesting::kHangDeadline;
 using QvlTesting::waitUntil;
 
 class ProcessTest : public QvlTesting::PipeTest {
@@ -31,7 +31,7 @@ protected:
     // Ends a process this test launched through Process and lets Process reap it.
     static void endLaunched(uint32_t pid) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
-        EXPECT_TRUE(waitUntil(milliseconds(3000), [&] { return !Process::isRunning(pid); }));
+        EXPECT_TRUE(waitUntil(kHangDeadline, [&] { return !Process::isRunning(pid); }));
     }
 };
 
@@ -52,10 +52,10 @@ TEST_F(ProcessTest, AZombieAndAReapedChildAreNotRunning) {
     ChildProcess child;
     ASSERT_TRUE(child.spawn("/bin/true", {}));
     // Not launched through Process, so it stays a zombie until its parent reaps it.
-    ASSERT_TRUE(waitUntil(milliseconds(3000), [&] { return Platform::isZombieProcess(child.pid()); }));
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] { return Platform::isZombieProcess(child.pid()); }));
     EXPECT_FALSE(Process::isRunning(child.pid()));
     EXPECT_TRUE(Platform::processExists(child.pid()));
-    EXPECT_TRUE(child.waitFor(milliseconds(3000)));
+    EXPECT_TRUE(child.waitFor(kHangDeadline));
     EXPECT_FALSE(Process::isRunning(child.pid()));
 }
 
@@ -63,7 +63,7 @@ TEST_F(ProcessTest, OwnCoordinatorMeansSameUserAndSameProgram) {
     EXPECT_TRUE(Process::isOwnCoordinator(::getpid()));
     ChildProcess sleeper;
     ASSERT_TRUE(sleeper.spawn("/bin/sleep", {"30"}));
-    EXPECT_TRUE(waitUntil(milliseconds(3000), [&] {
+    EXPECT_TRUE(waitUntil(kHangDeadline, [&] {
         std::string exe;
         return Platform::processExecutable(sleeper.pid(), exe) && exe.find("sleep") != std::string::npos;
     }));
@@ -100,7 +100,7 @@ TEST_F(ProcessTest, LaunchedProgramGetsItsArgumentsNullStreamsAndItsOwnSession) 
     ::close(leaky);
     ASSERT_NE(pid, 0u);
     EXPECT_FALSE(Dirs::exists(pidFile));
-    ASSERT_TRUE(waitUntil(milliseconds(4000), [&] { return Dirs::exists(report); }));
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] { return Dirs::exists(report); }));
     const std::string expected = "argc 7\narg " + Utils::escapeIPC(QvlTesting::kPeerPath) +
                                  "\narg report\narg " + Utils::escapeIPC(report) +
                                  "\narg two\narg words\narg \"quoted\narg arg\"\n"
@@ -122,7 +122,7 @@ TEST_F(ProcessTest, LaunchedProgramGetsItsArgumentsNullStreamsAndItsOwnSession) 
     ASSERT_NE(again, 0u);
     EXPECT_NE(again, pid);
     EXPECT_FALSE(Dirs::exists(pidFile));
-    EXPECT_TRUE(waitUntil(milliseconds(4000), [&] { return Dirs::exists(report); }));
+    EXPECT_TRUE(waitUntil(kHangDeadline, [&] { return Dirs::exists(report); }));
     endLaunched(again);
 }
 
@@ -139,9 +139,9 @@ TEST_F(ProcessTest, ReapChildrenReapsEndedLaunches) {
     const std::string report = tempDir() + "reap.txt";
     const uint32_t pid = Process::launchProcess({QvlTesting::kPeerPath, "report " + report}, "");
     ASSERT_NE(pid, 0u);
-    ASSERT_TRUE(waitUntil(milliseconds(4000), [&] { return Dirs::exists(report); }));
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] { return Dirs::exists(report); }));
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    ASSERT_TRUE(waitUntil(milliseconds(3000), [&] { return Platform::isZombieProcess(pid); }));
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] { return Platform::isZombieProcess(pid); }));
     Process::reapChildren();
     EXPECT_FALSE(Platform::processExists(pid));
 }

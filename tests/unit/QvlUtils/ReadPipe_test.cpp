@@ -18,7 +18,7 @@ namespace {
 
 using namespace Qvl;
 using QvlTesting::ChildProcess;
-using QvlTesting::milliseconds;
+using QvlTesting::kHangDeadline;
 using QvlTesting::CHECK;
 using QvlTesting::PipeTest;
 using QvlTesting::waitUntil;
@@ -89,7 +89,7 @@ TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
         clearLogLines();
         const std::string good = std::to_string(++round) + std::string(10000, 'g');
         ASSERT_TRUE(Pipes::writeToNamedPipe(writer, good));
-        ASSERT_TRUE(waitUntil(milliseconds(2000), [&] {
+        ASSERT_TRUE(waitUntil(kHangDeadline, [&] {
             ReadPipe::timeslice();
             return readPipe->getPartialStringCount() == 1;
         })) << c.name;
@@ -101,7 +101,8 @@ TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
             for (const auto& record : c.records(static_cast<uint32_t>(::getpid())))
                 if (!rawSend(fd, record)) return 4;
             // The reader's drop shows as the end of the connection.
-            for (int i = 0; i < 300; ++i) {
+            const auto until = std::chrono::steady_clock::now() + kHangDeadline;
+            while (std::chrono::steady_clock::now() < until) {
                 char buffer[8];
                 size_t length = 0;
                 if (Platform::waitReadable(fd, 10000) == 1 && Platform::receiveRecord(fd, buffer, 8, length) == 0 && length == 0)
@@ -111,14 +112,14 @@ TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
         }));
         const uint32_t badPid = static_cast<uint32_t>(bad.pid());
         if (c.dropped) {
-            EXPECT_TRUE(waitUntil(milliseconds(3000), [&] {
+            EXPECT_TRUE(waitUntil(kHangDeadline, [&] {
                 ReadPipe::timeslice();
                 return !bad.running();
             })) << c.name;
             EXPECT_EQ(bad.exitStatus(), 0) << c.name;
             EXPECT_EQ(loggedCount(c.error(badPid)), 1u) << c.name;
         } else {
-            EXPECT_TRUE(waitUntil(milliseconds(2000), [&] {
+            EXPECT_TRUE(waitUntil(kHangDeadline, [&] {
                 ReadPipe::timeslice();
                 return readPipe->getReceivedCount() == c.delivered.size();
             })) << c.name;
@@ -143,7 +144,7 @@ TEST_F(ReadPipeTest, AWriterKilledMidStringLeavesNoPartialString) {
     const std::string readyFile = tempDir() + "writer-ready";
     ChildProcess peer;
     ASSERT_TRUE(startPeer(peer, {"stop-after-first", path, readyFile}));
-    ASSERT_TRUE(waitUntil(milliseconds(4000), [&] {
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] {
         ReadPipe::timeslice();
         return Dirs::exists(readyFile) && readPipe->getPartialStringCount() == 1;
     })) << peerErrors();
@@ -151,12 +152,12 @@ TEST_F(ReadPipeTest, AWriterKilledMidStringLeavesNoPartialString) {
     const int writer = Pipes::openWriteNamedPipe(path, CHECK);
     const std::string good(10000, 'g');
     ASSERT_TRUE(Pipes::writeToNamedPipe(writer, good));
-    ASSERT_TRUE(waitUntil(milliseconds(2000), [&] {
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] {
         ReadPipe::timeslice();
         return readPipe->getPartialStringCount() == 2;
     }));
     peer.kill();
-    EXPECT_TRUE(waitUntil(milliseconds(2000), [&] {
+    EXPECT_TRUE(waitUntil(kHangDeadline, [&] {
         ReadPipe::timeslice();
         return logged("flushing data from dead process");
     }));
@@ -178,7 +179,7 @@ TEST_F(ReadPipeTest, AWriterOfAnotherUserIsRefused) {
         Pipe::setTrustedUserIdForTests(foreignUid + 1);
         ASSERT_TRUE(startPeer(peer, {"send", path}));
     }
-    EXPECT_TRUE(waitUntil(milliseconds(4000), [&] {
+    EXPECT_TRUE(waitUntil(kHangDeadline, [&] {
         Pipes::timeslice();
         return !peer.running();
     }));
@@ -193,7 +194,7 @@ TEST_F(ReadPipeTest, ALiveListenerKeepsItsNameAStaleSocketIsReplaced) {
     const std::string readyFile = tempDir() + "listener-ready";
     ChildProcess peer;
     ASSERT_TRUE(startPeer(peer, {"listen", path, readyFile}));
-    ASSERT_TRUE(waitUntil(milliseconds(4000), [&] { return Dirs::exists(readyFile); })) << peerErrors();
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] { return Dirs::exists(readyFile); })) << peerErrors();
 
     EXPECT_EQ(Pipes::openReadNamedPipe(path, CHECK), 0);
     EXPECT_TRUE(logged("createNamedPipeError " + std::to_string(EADDRINUSE)));
@@ -220,20 +221,20 @@ TEST_F(ReadPipeTest, ReadinessWakesOnAnotherProcessesStringAndIsQuietWhenDrained
     ChildProcess peer;
     ASSERT_TRUE(startPeer(peer, {"write", path, "R", "2"}));
     Strings received;
-    const auto start = std::chrono::steady_clock::now();
-    while (received.size() < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        // Every wait for the next step of the string ends within a second.
-        ASSERT_EQ(Platform::waitReadable(ready, 1000000), 1) << received.size();
+    const auto until = std::chrono::steady_clock::now() + kHangDeadline;
+    while (received.size() < 2 && std::chrono::steady_clock::now() < until) {
+        // Every wait for the next step of the string ends with the descriptor ready, not at its time-out.
+        ASSERT_EQ(Platform::waitReadable(ready, QvlTesting::kHangDeadlineMicroseconds), 1) << received.size();
         Pipes::timeslice();
         std::string text;
         bool complete = false;
         while (Pipes::readFromNamedPipe(text, reader, complete, '\0')) received.push_back(text);
     }
     EXPECT_EQ(received, (Strings{QvlTesting::taggedString('R', 0), QvlTesting::taggedString('R', 1)}));
-    EXPECT_TRUE(peer.waitFor(milliseconds(4000)));
+    EXPECT_TRUE(peer.waitFor(kHangDeadline));
     EXPECT_EQ(peer.exitStatus(), 0) << peerErrors();
     // Once the writer's end has been taken in, nothing waits any more.
-    EXPECT_TRUE(pumpUntil([&] { return Platform::waitReadable(ready, 0) == 0; }, milliseconds(2000)));
+    EXPECT_TRUE(pumpUntil([&] { return Platform::waitReadable(ready, 0) == 0; }));
     EXPECT_EQ(Platform::waitReadable(ready, 50000), 0);
 }
 

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "QvlPlatform/QvlPlatformTime.h"
+#include "QvlTestDeadline.h"
 #include "QvlTestFixture.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -200,12 +201,13 @@ TEST_F(UtilsTest, WildCardMatchAgreesWithReferenceOnAllShortWords) {
     EXPECT_EQ(mismatches, 0u);
 }
 
+// A match that tried every way to place eight stars in 20,000 characters would not end within the hang deadline.
 TEST_F(UtilsTest, WildCardMatchStaysFastOnManyStars) {
     const std::string text(20000, 'a');
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Utils::isWildCardMatch(text, "*a*a*a*a*a*a*a*a*b"));
     EXPECT_TRUE(Utils::isWildCardMatch(text + "b", "*a*a*a*a*a*a*a*a*b"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, QvlTesting::kHangDeadline);
 }
 
 TEST_F(UtilsTest, StringToIntTrimsTakesOneSignAndSaturates) {

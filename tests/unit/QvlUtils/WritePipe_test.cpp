@@ -20,7 +20,6 @@ namespace {
 
 using namespace Qvl;
 using QvlTesting::ChildProcess;
-using QvlTesting::milliseconds;
 using QvlTesting::CHECK;
 using QvlTesting::PipeTest;
 
@@ -42,11 +41,11 @@ public:
         if (newConnection || fConnection < 0) {
             Platform::closeDescriptor(fConnection);
             fConnection = -1;
-            QvlTesting::waitUntil(milliseconds(2000), [&] { return Platform::acceptConnection(fListen, fConnection) == 0; });
+            QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&] { return Platform::acceptConnection(fListen, fConnection) == 0; });
         }
         std::string record(8192, '\0');
         size_t length = 0;
-        QvlTesting::waitUntil(milliseconds(2000), [&] {
+        QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&] {
             Pipes::timeslice();
             return Platform::receiveRecord(fConnection, record.data(), record.size(), length) == 0;
         });
@@ -229,7 +228,7 @@ TEST_F(WritePipeTest, AListenerOfAnotherUserIsRefused) {
         Pipe::setTrustedUserIdForTests(foreignUid + 1);
         ASSERT_TRUE(startPeer(peer, {"listen", path, readyFile}));
     }
-    ASSERT_TRUE(QvlTesting::waitUntil(milliseconds(4000), [&] { return Dirs::exists(readyFile); })) << peerErrors();
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&] { return Dirs::exists(readyFile); })) << peerErrors();
     writeFile("data/net.quorvalen/NamedPipes/foreign-listener", "[NamedPipe]\n");
 
     const int writer = Pipes::openWriteNamedPipe(path, CHECK);

@@ -1,5 +1,5 @@
 // The registration of a data-request callback, and the search of a task's family for it.
-#include "QvlCoordinator/QvlHandleDataRequestTask.h"
+#include "QvlService/QvlHandleDataRequestTask.h"
 
 namespace Qvl {
 

@@ -1,0 +1,86 @@
+// A folder that must belong to this user alone, judged and used through one descriptor.
+#include "QvlPlatform/QvlPlatformPrivateFolder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "QvlPlatform/QvlPlatformSocket.h"
+
+namespace Qvl::Platform {
+
+PrivateFolder::~PrivateFolder() { close(); }
+
+void PrivateFolder::close() {
+    if (fFd >= 0) ::close(fFd);
+    fFd = -1;
+}
+
+// O_PATH opens the entry itself without asking for any permission on it, and with O_NOFOLLOW a symbolic link
+// in the folder's place is opened as the link: the fstat that follows then judges exactly what is there.
+FolderSafety PrivateFolder::open(const std::string& path) {
+    close();
+    fOpenError = 0;
+    fFoundMode = 0;
+    fFoundOwner = 0;
+    std::string bare = path;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    int fd = -1;
+    do {
+        fd = ::open(bare.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        fOpenError = errno != 0 ? errno : EIO;
+        fSafety = fOpenError == ENOENT ? FolderSafety::Missing : FolderSafety::Unreachable;
+        return fSafety;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        fOpenError = errno != 0 ? errno : EIO;
+        ::close(fd);
+        fSafety = FolderSafety::Unreachable;
+        return fSafety;
+    }
+    fFoundMode = static_cast<uint32_t>(st.st_mode);
+    fFoundOwner = static_cast<uint32_t>(st.st_uid);
+    if (!S_ISDIR(st.st_mode)) fSafety = FolderSafety::NotAFolder;
+    else if (st.st_uid != ::geteuid()) fSafety = FolderSafety::OtherOwner;
+    else if ((st.st_mode & 077) != 0) fSafety = FolderSafety::OpenPermissions;
+    else fSafety = FolderSafety::Private;
+    if (fSafety == FolderSafety::Private) fFd = fd;
+    else ::close(fd);
+    return fSafety;
+}
+
+bool PrivateFolder::isSymbolicLink() const { return fOpenError == 0 && S_ISLNK(fFoundMode); }
+
+// "/proc/self/fd/<n>" names the opened folder itself (the system follows it to the folder the descriptor
+// holds, not to a path that could have been swapped meanwhile), and it fits a socket address.
+int PrivateFolder::entryPath(const std::string& name, std::string& path) const {
+    if (fFd < 0) return EBADF;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return EINVAL;
+    path = "/proc/self/fd/" + std::to_string(fFd) + "/" + name;
+    return 0;
+}
+
+int PrivateFolder::bindSocket(int fd, const std::string& name) const {
+    std::string path;
+    const int rc = entryPath(name, path);
+    return rc != 0 ? rc : Platform::bindSocket(fd, path);
+}
+
+int PrivateFolder::connectSocket(int fd, const std::string& name) const {
+    std::string path;
+    const int rc = entryPath(name, path);
+    return rc != 0 ? rc : Platform::connectSocket(fd, path);
+}
+
+int PrivateFolder::removeEntry(const std::string& name) const {
+    std::string path;
+    const int rc = entryPath(name, path);
+    if (rc != 0) return rc;
+    return ::unlinkat(fFd, name.c_str(), 0) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+} // namespace Qvl::Platform
