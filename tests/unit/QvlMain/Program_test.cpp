@@ -346,7 +346,7 @@ TEST_F(ProgramTest, SecondCoordinatorRefused) {
 // path comes from. A script file in the same setting still runs (with a warning). One row a folder setting.
 struct UnusableFolderCase {
     const char* name;
-    // Spoils the socket folder below the test's folder; returns the socket folder's path.
+    // Spoils the socket folder below the test's folder; returns the socket folder's path ("" when it cannot).
     std::string (*spoil)(const std::string& tempDir);
     const char* finding;
     const char* source;
@@ -365,6 +365,7 @@ TEST_P(UnusableSocketFolderTest, AServerFailsToStartAScriptRuns) {
     const UnusableFolderCase& c = GetParam();
     if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     const std::string folder = c.spoil(tempDir());
+    ASSERT_FALSE(folder.empty());
     const std::string line = "coordinator net.quorvalen.coordinator.main cannot listen for messages: the socket folder " +
                              folder + " must be a folder owned by uid " + std::to_string(::geteuid()) +
                              " with mode 0700, but " + c.finding + "; its path comes from " + c.source + "\n";
@@ -415,7 +416,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableFolderCase{"otherOwner",
                            [](const std::string& t) {
                                const std::string folder = makeFolder(t + "run/net.quorvalen", std::filesystem::perms::owner_all);
-                               if (::chown(folder.c_str(), 65534, 65534) != 0) return std::string("chown failed");
+                               if (::chown(folder.c_str(), 65534, 65534) != 0) return std::string();
                                return folder;
                            },
                            "it is owned by uid 65534", "XDG_RUNTIME_DIR", true},
