@@ -82,8 +82,8 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
         result = thisNode;
-        const std::shared_ptr<Task> evalThenSendTask = frame.task().findEvalThenSendMessageTask();
-        if (const auto* served = dynamic_cast<const EvalThenSendMessageTask*>(evalThenSendTask.get())) {
+        if (const std::shared_ptr<EvalThenSendMessageTask> served =
+                frame.task().findSelfOrAncestor<EvalThenSendMessageTask>()) {
             // The script runs for another coordinator: the text goes back there.
             const std::shared_ptr<const IObject> targetAddressObj = served->getDestinationAddressObj();
             ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
@@ -358,15 +358,14 @@ void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, Acc
         }
         const std::string data = dataNode->getAsString();
         const uint64_t count = resolution.getArgumentCount();
-        const std::shared_ptr<Task> replyTask = task->findCallNodeAsFunctionForDataReplyTask();
-        const std::shared_ptr<Task> registrationTask = task->findHandleDataRequestTask();
+        const std::shared_ptr<CallNodeAsFunctionForDataReplyTask> dataReplyTask =
+            task->findSelfOrAncestor<CallNodeAsFunctionForDataReplyTask>();
+        const std::shared_ptr<HandleDataRequestTask> registration = task->findSelfOrAncestor<HandleDataRequestTask>();
         OpCode opCode = OpCode::DATA_REQUEST;
         std::string targetText;
         std::string callBackID;
         std::shared_ptr<OMStored> callback;
         int64_t timeoutMicroseconds = Task::NO_TIMEOUT;
-        const auto* dataReplyTask = dynamic_cast<const CallNodeAsFunctionForDataReplyTask*>(replyTask.get());
-        const auto* registration = dynamic_cast<const HandleDataRequestTask*>(registrationTask.get());
         if (dataReplyTask && registration && count == 1) {
             // Inside a data-request callback: the value answers the request.
             opCode = OpCode::DATA_REPLY;

@@ -128,9 +128,11 @@ std::shared_ptr<Task> RemoteRequests::sendDataToRemote(const std::shared_ptr<Tas
         // one sent from inside a callback (the request's number would collide with this run's own numbers).
         int64_t clientSequenceNumber = 0;
         GUIDClass* replySessionGUID = nullptr;
-        const std::shared_ptr<Task> replyTask =
-            parentTask && opCode == OpCode::DATA_REPLY ? parentTask->findCallNodeAsFunctionForDataReplyTask() : nullptr;
-        if (const auto* dataReplyTask = dynamic_cast<const CallNodeAsFunctionForDataReplyTask*>(replyTask.get())) {
+        const std::shared_ptr<CallNodeAsFunctionForDataReplyTask> dataReplyTask =
+            parentTask && opCode == OpCode::DATA_REPLY
+                ? parentTask->findSelfOrAncestor<CallNodeAsFunctionForDataReplyTask>()
+                : nullptr;
+        if (dataReplyTask) {
             clientSequenceNumber = dataReplyTask->getClientSequenceNumber();
             replySessionGUID = dataReplyTask->getClientSessionGUID();
         } else {

@@ -1,5 +1,5 @@
-// The serving side of a data request: the call of the registered callback, and the search of a task's family
-// for it (sendData inside a callback answers the request).
+// The serving side of a data request: the call of the registered callback (sendData inside a callback finds
+// it in its task's family and answers the request).
 #include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
 
 #include "QvlLogger/QvlCheck.h"
@@ -8,10 +8,6 @@
 #include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {
-
-std::shared_ptr<Task> Task::findCallNodeAsFunctionForDataReplyTask() {
-    return findSelfOrAncestorOfType<CallNodeAsFunctionForDataReplyTask>(fDataReplyTaskSearched, fDataReplyTask);
-}
 
 CallNodeAsFunctionForDataReplyTask::CallNodeAsFunctionForDataReplyTask(
     const std::shared_ptr<OMStored>& function, bool flag, const OMNodePtr& thisNode, const OMArgList& args,

@@ -1,5 +1,5 @@
-// The serving side of a remote script: the evaluation task that answers with "evalResult", and the search
-// of a task's family for it (the output built-ins of a served script send their text to its requester).
+// The serving side of a remote script: the evaluation task that answers with "evalResult" (the output
+// built-ins of a served script find it in their task's family and send their text to its requester).
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 
 #include "QvlAddress/QvlAddress_abstract.h"
@@ -11,10 +11,6 @@
 #include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {
-
-std::shared_ptr<Task> Task::findEvalThenSendMessageTask() {
-    return findSelfOrAncestorOfType<EvalThenSendMessageTask>(fEvalThenSendTaskSearched, fEvalThenSendTask);
-}
 
 EvalThenSendMessageTask::EvalThenSendMessageTask(
     const std::shared_ptr<OMStored>& wrapped_this, const std::shared_ptr<OMScope>& scope,

@@ -1,11 +1,7 @@
-// The registration of a data-request callback, and the search of a task's family for it.
+// The registration of a data-request callback.
 #include "QvlService/QvlHandleDataRequestTask.h"
 
 namespace Qvl {
-
-std::shared_ptr<Task> Task::findHandleDataRequestTask() {
-    return findSelfOrAncestorOfType<HandleDataRequestTask>(fDataRequestTaskSearched, fDataRequestTask);
-}
 
 HandleDataRequestTask::HandleDataRequestTask(const OMScopePtr& scope, const std::shared_ptr<OMStored>& callBackFunction,
                                              const std::string& callBackID, const std::string& scriptFilePath)

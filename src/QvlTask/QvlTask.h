@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -63,10 +64,25 @@ public:
     virtual void exit();
     // Ends the current slice and sleeps eventLoopSleepMicroseconds before the task's next step.
     virtual void yieldAndSleep();
-    // The nearest of this task and its ancestors of the named class, searched once and then cached.
-    virtual std::shared_ptr<Task> findCallNodeAsFunctionForDataReplyTask();
-    virtual std::shared_ptr<Task> findEvalThenSendMessageTask();
-    virtual std::shared_ptr<Task> findHandleDataRequestTask();
+    // The nearest of this task and its ancestors whose dynamic type is `Wanted`, or null. The walk runs once
+    // per task and class; later calls answer from the cache, whatever the parent chain has become since. The
+    // cache is weak: a found task that has gone is no longer returned.
+    template <class Wanted>
+    std::shared_ptr<Wanted> findSelfOrAncestor() {
+        for (const AncestorSearch& search : fAncestorSearches)
+            if (*search.type == typeid(Wanted)) return std::static_pointer_cast<Wanted>(search.found.lock());
+        std::shared_ptr<Wanted> found;
+        std::shared_ptr<Task> task = weak_from_this().lock();
+        for (int depth = 0; task && depth < MAX_TASK_CHAIN_DEPTH; ++depth) {
+            if (auto* wanted = dynamic_cast<Wanted*>(task.get())) {
+                found = std::shared_ptr<Wanted>(task, wanted);
+                break;
+            }
+            task = task->getParentTask();
+        }
+        fAncestorSearches.push_back({&typeid(Wanted), found});
+        return found;
+    }
     // The task's own stream, else the nearest ancestor's.
     virtual std::shared_ptr<InputStream> getInputStream();
     virtual bool isAbortRequested() const { return fIsAbortRequested; }
@@ -222,29 +238,9 @@ public:
     static void abortTasksForSignal();
 
 protected:
-    // The nearest of this task and its ancestors whose dynamic type is `Wanted`. The walk runs once per
-    // task; later calls answer from the cache, whatever the parent chain has become since.
-    template <class Wanted>
-    std::shared_ptr<Task> findSelfOrAncestorOfType(bool& searched, std::weak_ptr<Task>& cache) {
-        if (searched) return cache.lock();
-        searched = true;
-        std::shared_ptr<Task> task = weak_from_this().lock();
-        for (int depth = 0; task && depth < MAX_TASK_CHAIN_DEPTH; ++depth) {
-            if (dynamic_cast<Wanted*>(task.get())) {
-                cache = task;
-                return task;
-            }
-            task = task->getParentTask();
-        }
-        return nullptr;
-    }
-
     std::unordered_map<uint64_t, std::shared_ptr<Task>> fChildTasks;
     // The frames of the resumable operations in progress, outermost first.
     std::vector<std::unique_ptr<OMFunctionState>> fFunctionStates;
-    bool fDataReplyTaskSearched = false;
-    bool fEvalThenSendTaskSearched = false;
-    bool fDataRequestTaskSearched = false;
     std::shared_ptr<InputStream> fInputStream;
     AsyncIOType fInteractionLevel = AsyncIOType::FROM_STREAM_OR_PARENT;
     std::vector<AsyncIOType> fInteractionLevelStack;
@@ -262,9 +258,12 @@ protected:
     uint64_t fFunctionStateIndex = 0;
     std::string fTaskName;
     std::weak_ptr<Task> fParentTask;
-    std::weak_ptr<Task> fDataReplyTask;
-    std::weak_ptr<Task> fEvalThenSendTask;
-    std::weak_ptr<Task> fDataRequestTask;
+    // The searches findSelfOrAncestor has run: the class searched for and the task found (empty when none).
+    struct AncestorSearch {
+        const std::type_info* type;
+        std::weak_ptr<void> found;
+    };
+    std::vector<AncestorSearch> fAncestorSearches;
     int64_t fParsingNestLevel = 0;
     bool fResultFlag = false;
     std::shared_ptr<IOMNode> fRetValNode;

@@ -67,10 +67,10 @@ TEST_F(EvalThenSendMessageTaskTest, FoundFromItsFamily) {
         OpCode::EVAL_RESULT, HandleReturnValue::UNWRAP);
     std::shared_ptr<Task> child = EvalTask::factory(parsed("return 2"), scope, HandleReturnValue::UNWRAP);
     evalThenSend->registerChildTask(child);
-    EXPECT_EQ(child->findEvalThenSendMessageTask(), evalThenSend);
-    EXPECT_EQ(evalThenSend->findEvalThenSendMessageTask(), evalThenSend);
+    EXPECT_EQ(child->findSelfOrAncestor<EvalThenSendMessageTask>(), evalThenSend);
+    EXPECT_EQ(evalThenSend->findSelfOrAncestor<EvalThenSendMessageTask>(), evalThenSend);
     std::shared_ptr<Task> stranger = EvalTask::factory(parsed("return 3"), scope, HandleReturnValue::UNWRAP);
-    EXPECT_FALSE(stranger->findEvalThenSendMessageTask());
+    EXPECT_FALSE(stranger->findSelfOrAncestor<EvalThenSendMessageTask>());
 }
 
 } // namespace

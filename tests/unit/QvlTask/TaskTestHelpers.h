@@ -54,10 +54,6 @@ public:
     void setTerminateWhenIdle() { fTerminateWhenIdle = true; }
     void setInteractionLevel(Qvl::AsyncIOType level) { fInteractionLevel = level; }
     void setInputStream(std::shared_ptr<Qvl::InputStream> stream) { fInputStream = std::move(stream); }
-    template <class Wanted>
-    TaskPtr findAncestor() {
-        return findSelfOrAncestorOfType<Wanted>(fSearched, fFound);
-    }
 
     int timesliceCalls = 0;
     int completions = 0;
@@ -67,8 +63,6 @@ public:
 
 private:
     Body fBody;
-    bool fSearched = false;
-    std::weak_ptr<Task> fFound;
 };
 
 // Plain steps without end, each advancing the clock by `stepCost` and counting in `steps`; with `yieldEachStep`

@@ -516,19 +516,19 @@ TEST_F(TaskTest, AncestorSearchAnswersFromItsCache) {
     auto plain = TestTask::create();
     auto child = TestTask::create();
     marker->registerChildTask(child);
-    EXPECT_EQ(child->findAncestor<MarkerTask>(), marker);
-    EXPECT_EQ(marker->findAncestor<MarkerTask>(), marker);
+    EXPECT_EQ(child->findSelfOrAncestor<MarkerTask>(), marker);
+    EXPECT_EQ(marker->findSelfOrAncestor<MarkerTask>(), marker);
     plain->registerChildTask(child);
-    EXPECT_EQ(child->findAncestor<MarkerTask>(), marker);
+    EXPECT_EQ(child->findSelfOrAncestor<MarkerTask>(), marker);
 
     auto orphan = TestTask::create();
-    EXPECT_EQ(orphan->findAncestor<MarkerTask>(), nullptr);
+    EXPECT_EQ(orphan->findSelfOrAncestor<MarkerTask>(), nullptr);
     marker->registerChildTask(orphan);
-    EXPECT_EQ(orphan->findAncestor<MarkerTask>(), nullptr);
+    EXPECT_EQ(orphan->findSelfOrAncestor<MarkerTask>(), nullptr);
 
     // The cache is weak: a found task that has gone is no longer returned.
     marker.reset();
-    EXPECT_EQ(child->findAncestor<MarkerTask>(), nullptr);
+    EXPECT_EQ(child->findSelfOrAncestor<MarkerTask>(), nullptr);
 }
 
 TEST_F(TaskTest, SteadyClockEndsSlicesAndDeadlines) {
