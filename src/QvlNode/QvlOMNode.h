@@ -160,7 +160,7 @@ public:
     static OMNodePtr detachLiteral(const OMNodePtr& value, const OMNodePtr& source);
     // A new, empty list on every call.
     static OMArgList resolvedArgumentListFactory();
-    static OMArgList unresolvedArgumentListFactory();
+    static OMArgList unresolvedArgumentListFactory() { return std::make_shared<OMArray>(); }
 
     // The registration of the operators the parser reads: each builds the expression, wraps it in an
     // Expression node and, except for keywords, folds it at once. `result` is the folded value when that is

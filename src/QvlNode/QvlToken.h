@@ -1,6 +1,7 @@
 // The reserved words of the script language in one table: statement keywords, literal words and built-in
-// functions. The table makes the `Token` values, the word table of the parser (QvlOMStoredTokens.cpp) and,
-// in src/QvlBuiltins, the declarations of the built-in bodies and the dispatcher's switches.
+// functions. The table makes the `Token` values, the word lookups of the parser and the printer
+// (QvlOMStoredTokens.cpp) and, in src/QvlBuiltins, the declarations of the built-in bodies and the dispatcher's
+// switches.
 #pragma once
 #include <cstdint>
 

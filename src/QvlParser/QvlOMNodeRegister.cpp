@@ -79,8 +79,6 @@ void foldingResult(FoldingState& state, OMNodePtr& result) {
 
 } // namespace
 
-OMArgList OMNode::unresolvedArgumentListFactory() { return std::make_shared<OMArray>(); }
-
 void OMNode::registerBinaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, BinOp op, OMNodePtr& node1,
                                               const OMNodePtr& node2) {
     struct LocalVariableState : FoldingState {};
