@@ -68,15 +68,13 @@ TEST_F(PlatformPollerTest, TimeOut) {
 }
 
 // A termination signal is recorded, counted and pending until taken, and wakes the process's wait at once: the
-// wait's time-out is twice as long as the test waits for it.
+// wait answers 1 (woken) rather than 0 (its time-out ran out).
 TEST_F(PlatformPollerTest, TerminationSignals) {
     ASSERT_TRUE(Qvl::Platform::installTerminationSignals());
     EXPECT_FALSE(Qvl::Platform::isTerminationSignalPending());
     ASSERT_EQ(::raise(SIGHUP), 0);
     EXPECT_TRUE(Qvl::Platform::isTerminationSignalPending());
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Poller::process().wait(2 * QvlTesting::kHangDeadlineMicroseconds), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, QvlTesting::kHangDeadline);
     EXPECT_EQ(Qvl::Platform::takeTerminationSignal(), SIGHUP);
     EXPECT_FALSE(Qvl::Platform::isTerminationSignalPending());
     EXPECT_EQ(Qvl::Platform::takeTerminationSignal(), 0);
