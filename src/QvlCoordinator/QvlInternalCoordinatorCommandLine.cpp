@@ -17,12 +17,12 @@ namespace {
 
 // The options in the order the usage line lists them. An option that takes one value (in the next argument)
 // says what the value is, for its error line, and how the usage line shows it; a flag has neither.
-struct OptionSpec {
+struct OptionForm {
     char letter;
     const char* valueKind;
     const char* usageValue;
 };
-constexpr OptionSpec kOptionSpecs[] = {
+constexpr OptionForm kOptionForms[] = {
     {'c', "a configuration file path", "file"},
     {'D', "a callback id", "id"},
     {'d', nullptr, nullptr},
@@ -44,17 +44,17 @@ constexpr OptionSpec kOptionSpecs[] = {
     {'w', "a number of milliseconds", "ms"},
 };
 
-const OptionSpec* findOptionSpec(int option) {
-    for (const OptionSpec& spec : kOptionSpecs) {
-        if (spec.letter == option) return &spec;
+const OptionForm* findOptionForm(int option) {
+    for (const OptionForm& form : kOptionForms) {
+        if (form.letter == option) return &form;
     }
     return nullptr;
 }
 
 // The options that take one value, in the next argument; every other letter is a flag or unknown.
 bool takesValue(unsigned char option) {
-    const OptionSpec* spec = findOptionSpec(option);
-    return spec != nullptr && spec->valueKind != nullptr;
+    const OptionForm* form = findOptionForm(option);
+    return form != nullptr && form->valueKind != nullptr;
 }
 
 // An argument as the user typed it; one holding control characters is shown escaped, so that it cannot
@@ -69,12 +69,12 @@ std::string asTyped(const std::string& argument) {
 
 std::string usageLine() {
     std::string line = "usage: qvl";
-    for (const OptionSpec& spec : kOptionSpecs) {
+    for (const OptionForm& form : kOptionForms) {
         line += " [-";
-        line += spec.letter;
-        if (spec.usageValue != nullptr) {
+        line += form.letter;
+        if (form.usageValue != nullptr) {
             line += ' ';
-            line += spec.usageValue;
+            line += form.usageValue;
         }
         line += ']';
     }
@@ -181,9 +181,9 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
     bool retVal = false;
     RuntimeContext::Settings& settings = RuntimeContext::settings();
     QVL_BLOCK_BEGIN
-        const OptionSpec* spec = findOptionSpec(option);
-        const OptionInUse use {spec != nullptr ? std::string("-") + spec->letter : asTyped(typed),
-                               spec != nullptr ? spec->valueKind : nullptr};
+        const OptionForm* form = findOptionForm(option);
+        const OptionInUse use {form != nullptr ? std::string("-") + form->letter : asTyped(typed),
+                               form != nullptr ? form->valueKind : nullptr};
         bool success = true;
         bool valueTaken = true;
         int64_t number = 0;
@@ -295,7 +295,7 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
         // A value option at the end of the arguments: the user asked for something and would get nothing.
         if (option >= 0) {
             reportBadValue(OptionInUse {std::string("-") + static_cast<char>(option),
-                                        findOptionSpec(option)->valueKind},
+                                        findOptionForm(option)->valueKind},
                            {});
             LOG_ERROR(Utils::stringFormat("option -%c has no value", option));
             QVL_LEAVE
