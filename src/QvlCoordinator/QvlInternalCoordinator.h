@@ -104,6 +104,10 @@ public:
     // --- message routing (QvlInternalCoordinatorRouting.cpp) ---
     // Every message this process delivers goes through one queue, drained by the coordinator's slice.
     bool queueMessage(std::shared_ptr<const IObject> messageObj) override;
+    // A request task's message: from this coordinator to the target with the opcode and node, queued as above.
+    // `messageFailedText` is the failure line when the message cannot be made.
+    bool queueRequestMessage(const std::shared_ptr<const IObject>& targetAddress, OpCode opCode,
+                             const std::shared_ptr<IOMNode>& messageNode, const char* messageFailedText);
     // Relays the messages queued when the call starts, in queue order, each exactly once; a failed relay
     // loses that message only. False (after "SANITY_CHECK failed: 'allOK' ...") when one failed.
     bool processMessageQueues() override;

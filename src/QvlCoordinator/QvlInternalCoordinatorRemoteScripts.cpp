@@ -7,6 +7,7 @@
 #include "QvlEvent/QvlIEvent.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlIMessage.h"
+#include "QvlMessage/QvlMessage.h"
 #include "QvlObject/QvlFastCast.h"
 
 namespace Qvl {
@@ -88,6 +89,21 @@ std::shared_ptr<Task> InternalCoordinator::handleDataRequest(std::shared_ptr<con
                                                              GUIDClass* clientSessionGUID) {
     return fRemoteRequests.handleDataRequest(std::move(senderAddressObj), callBackID, data, serviceSequenceNr,
                                              clientSequenceNr, serviceSessionGUID, clientSessionGUID);
+}
+
+bool InternalCoordinator::queueRequestMessage(const std::shared_ptr<const IObject>& targetAddress, OpCode opCode,
+                                              const std::shared_ptr<IOMNode>& messageNode,
+                                              const char* messageFailedText) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<IMessage> message = std::dynamic_pointer_cast<IMessage>(
+            Message::factoryFromSenderDestinationAddressOpCodeOMNode(shared_from_this(), targetAddress, opCode,
+                                                                     messageNode));
+        if (!message) QVL_CHECK_FAIL(logError, messageFailedText)
+        SANITY_CHECK_AS("queueMessage(message)", queueMessage(message));
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
 }
 
 } // namespace Qvl

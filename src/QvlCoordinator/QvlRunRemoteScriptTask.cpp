@@ -5,7 +5,6 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
 #include "QvlLogger/QvlCheck.h"
-#include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
@@ -59,15 +58,10 @@ bool RunRemoteScriptTask::queueRequest(InternalCoordinator& internalCoordinator)
                         messageNodeAccessor.set("script", fScript));
         const std::shared_ptr<IObject>& targetAddressObj = fTargetAddressObj;
         ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
-        const std::shared_ptr<IMessage> message = std::dynamic_pointer_cast<IMessage>(
-            Message::factoryFromSenderDestinationAddressOpCodeOMNode(internalCoordinator.shared_from_this(),
-                                                                     targetAddress, fOpCode, messageNode));
-        if (!message)
-            QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'IMessage message = "
-                                     "Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), "
-                                     "targetAddress, runRemoteScriptTask->getOpCode(), messageNode);'")
-        SANITY_CHECK_AS("queueMessage(message)", internalCoordinator.queueMessage(message));
-        retVal = true;
+        retVal = internalCoordinator.queueRequestMessage(
+            targetAddress, fOpCode, messageNode,
+            "ASSIGN_TYPED failed: 'IMessage message = Message::factoryFromSenderDestinationAddressOpCodeOMNode( "
+            "shared_from_this(), targetAddress, runRemoteScriptTask->getOpCode(), messageNode);'");
     QVL_BLOCK_END
     return retVal;
 }

@@ -4,7 +4,6 @@
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
-#include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
@@ -69,15 +68,10 @@ bool SendDataToRemoteTask::queueRequest(InternalCoordinator& internalCoordinator
         if (!GUIDClass::isNull(sessionGUID)) {
             SANITY_CHECK(messageNodeAccessor.set("clientSessionId", sessionGUID->toString()));
         }
-        const std::shared_ptr<IMessage> message = std::dynamic_pointer_cast<IMessage>(
-            Message::factoryFromSenderDestinationAddressOpCodeOMNode(internalCoordinator.shared_from_this(),
-                                                                     targetAddress, fOpCode, messageNode));
-        if (!message)
-            QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'IMessage message = "
-                                     "Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), "
-                                     "targetAddress, sendDataToRemoteTask->getOpCode(), messageNode);'")
-        SANITY_CHECK_AS("queueMessage(message)", internalCoordinator.queueMessage(message));
-        retVal = true;
+        retVal = internalCoordinator.queueRequestMessage(
+            targetAddress, fOpCode, messageNode,
+            "ASSIGN_TYPED failed: 'IMessage message = Message::factoryFromSenderDestinationAddressOpCodeOMNode( "
+            "shared_from_this(), targetAddress, sendDataToRemoteTask->getOpCode(), messageNode);'");
     QVL_BLOCK_END
     return retVal;
 }
