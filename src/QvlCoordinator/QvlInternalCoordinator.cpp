@@ -30,7 +30,7 @@
 
 namespace Qvl {
 
-const std::string InternalCoordinator::TYPENAME = "InternalCoordinator";
+const std::string InternalCoordinator::TYPENAME = IInternalCoordinator::COORDINATOR_TYPENAME;
 const std::string InternalCoordinator::SERVICE_NAME = "net.quorvalen.service.coordinator";
 InternalCoordinator::State InternalCoordinator::sState;
 std::shared_ptr<OMScope> InternalCoordinator::fCoordinatorScope;

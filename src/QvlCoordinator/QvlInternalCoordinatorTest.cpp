@@ -14,7 +14,7 @@
 #include "QvlObject/QvlOpCode.h"
 #include "QvlService/QvlIService.h"
 #include "QvlService/QvlServiceSampleForTests.h"
-#include "QvlTest/QvlTestAttachments.h"
+#include "QvlService/QvlTestAttachments.h"
 
 namespace Qvl {
 

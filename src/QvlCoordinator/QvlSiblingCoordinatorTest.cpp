@@ -9,7 +9,7 @@
 #include "QvlMessage/QvlIMessage.h"
 #include "QvlObject/QvlOpCode.h"
 #include "QvlService/QvlIService.h"
-#include "QvlTest/QvlTestAttachments.h"
+#include "QvlService/QvlTestAttachments.h"
 
 namespace Qvl {
 

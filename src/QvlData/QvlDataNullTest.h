@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "QvlTest/QvlDataTest_abstract.h"
+#include "QvlData/QvlDataTest_abstract.h"
 
 namespace Qvl {
 

@@ -24,6 +24,8 @@ public:
     static constexpr const char* ASSIGN_FAILED_TEXT =
         "ASSIGN failed: 'internalCoordinator = "
         "std::dynamic_pointer_cast<Qvl::InternalCoordinator>(Qvl::InternalCoordinator::factory());'";
+    // The class name of the coordinator object (its typeName()).
+    static constexpr const char* COORDINATOR_TYPENAME = "InternalCoordinator";
     // How other coordinators name this machine.
     static constexpr const char* LOCAL_HOST_NAME = "localhost";
 

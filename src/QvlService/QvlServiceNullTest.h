@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "QvlTest/QvlServiceTest_abstract.h"
+#include "QvlService/QvlServiceTest_abstract.h"
 
 namespace Qvl {
 

@@ -17,7 +17,7 @@
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlService/QvlIService.h"
 #include "QvlService/QvlServiceOM.h"
-#include "QvlTest/QvlTestAttachments.h"
+#include "QvlService/QvlTestAttachments.h"
 
 namespace Qvl {
 

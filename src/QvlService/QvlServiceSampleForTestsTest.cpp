@@ -4,7 +4,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlService/QvlIService.h"
 #include "QvlService/QvlServiceSampleForTests.h"
-#include "QvlTest/QvlTestAttachments.h"
+#include "QvlService/QvlTestAttachments.h"
 
 namespace Qvl {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <memory>
 
-#include "QvlTest/QvlEventSourceTest_abstract.h"
+#include "QvlEvent/QvlEventSourceTest_abstract.h"
 
 namespace Qvl {
 

@@ -1,5 +1,5 @@
 // The checks every live event source must pass: an event fired reaches a handler attached for its name.
-#include "QvlTest/QvlEventSourceTest_abstract.h"
+#include "QvlEvent/QvlEventSourceTest_abstract.h"
 
 #include "QvlEvent/QvlEvent.h"
 #include "QvlEvent/QvlEventSource.h"

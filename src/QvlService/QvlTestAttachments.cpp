@@ -1,5 +1,5 @@
 // Attachments of a self-test that are let go on every way out of a sub-test.
-#include "QvlTest/QvlTestAttachments.h"
+#include "QvlService/QvlTestAttachments.h"
 
 #include "QvlEvent/QvlIEventListener.h"
 #include "QvlEvent/QvlIEventSource.h"

@@ -7,13 +7,13 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlData/QvlDataString.h"
 #include "QvlEvent/QvlEvent.h"
+#include "QvlEvent/QvlEventListenerTest_abstract.h"
 #include "QvlEvent/QvlEventSource.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlService/QvlIService.h"
+#include "QvlService/QvlServiceTest_abstract.h"
 #include "QvlTest/QvlClassTest.h"
-#include "QvlTest/QvlEventListenerTest_abstract.h"
 #include "QvlTest/QvlObjectTest_abstract.h"
-#include "QvlTest/QvlServiceTest_abstract.h"
 #include "QvlTestFixture.h"
 
 namespace {

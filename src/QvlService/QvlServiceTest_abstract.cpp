@@ -1,7 +1,7 @@
 // The checks every live service must pass.
-#include "QvlTest/QvlServiceTest_abstract.h"
+#include "QvlService/QvlServiceTest_abstract.h"
 
-#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlService/QvlIService.h"
 
 namespace Qvl {
@@ -15,7 +15,7 @@ bool ServiceTest_abstract::objectTest(const std::shared_ptr<const IObject>& serv
     std::shared_ptr<const IService> service = std::dynamic_pointer_cast<const IService>(serviceObj);
     SANITY_CHECK(service);
     // The coordinator is the root of the service tree.
-    TEST_CHECK(!service->getParentObj() || service->typeName() != InternalCoordinator::TYPENAME,
+    TEST_CHECK(!service->getParentObj() || service->typeName() != IInternalCoordinator::COORDINATOR_TYPENAME,
                "internalCoordinator with non-null parentObj");
     if (service->getGUID() != nullptr) {
         TEST_CHECK(service->isObjectGUIDRegistered(), "unregistered object has a GUID");
@@ -33,7 +33,7 @@ bool ServiceTest_abstract::isCoordinatorOwnedSingleton(const std::shared_ptr<con
     QVL_BLOCK_BEGIN
     SANITY_CHECK(serviceObj);
     SANITY_CHECK(singleton.get() == serviceObj.get());
-    ASSIGN_TYPED(IService, internalCoordinator, InternalCoordinator::factory());
+    ASSIGN_TYPED(IService, internalCoordinator, IInternalCoordinator::current());
     SANITY_CHECK(internalCoordinator->ownsChild(serviceObj));
     retVal = true;
     QVL_BLOCK_END

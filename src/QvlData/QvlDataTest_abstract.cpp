@@ -1,6 +1,6 @@
 // The checks every live data value must pass: the object checks and a round trip through the serializer's
 // text form in memory.
-#include "QvlTest/QvlDataTest_abstract.h"
+#include "QvlData/QvlDataTest_abstract.h"
 
 #include <sstream>
 #include <string>

@@ -1,5 +1,5 @@
 // The checks every live event listener must pass.
-#include "QvlTest/QvlEventListenerTest_abstract.h"
+#include "QvlEvent/QvlEventListenerTest_abstract.h"
 
 #include "QvlEvent/QvlEventListener.h"
 #include "QvlEvent/QvlIEventListener.h"
