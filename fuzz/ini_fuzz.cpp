@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "QvlData/QvlIni.h"
+#include "QvlUtils/QvlIni.h"
 #include "QvlFuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

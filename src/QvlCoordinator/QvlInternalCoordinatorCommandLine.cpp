@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "QvlData/QvlIni.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlIni.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {

@@ -8,13 +8,13 @@
 
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
-#include "QvlData/QvlIni.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlIni.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {

@@ -2,14 +2,14 @@
 // the node of its configuration files, and the session data file that publishes the node's text.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
-#include "QvlData/QvlIni.h"
 #include "QvlLogger/QvlCheck.h"
-#include "QvlPath/QvlOMAccessor.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlPath/QvlOMAccessor.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
 #include "QvlStream/QvlInputStreamConsole.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlIni.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {

@@ -1,10 +1,10 @@
 // File-system paths and special folders; every system call goes through the platform layer.
 #include "QvlUtils/QvlDirs.h"
 
-#include "QvlData/QvlIni.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlUtils/QvlIni.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {

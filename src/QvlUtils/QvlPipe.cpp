@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 
-#include "QvlData/QvlIniFile.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformProcess.h"
@@ -12,6 +11,7 @@
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlHash.h"
+#include "QvlUtils/QvlIniFile.h"
 #include "QvlUtils/QvlPipeHost.h"
 #include "QvlUtils/QvlReadPipe.h"
 #include "QvlUtils/QvlUtils.h"

@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
-#include "QvlData/QvlIniFile.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlIniFile.h"
 #include "QvlUtils/QvlPipeHost.h"
 #include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlProcess.h"

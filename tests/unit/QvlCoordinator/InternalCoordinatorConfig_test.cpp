@@ -8,10 +8,10 @@
 #include "CoordinatorTestHelpers.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
-#include "QvlData/QvlIni.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlUtils/QvlIni.h"
 
 namespace QvlCoordinatorTesting {
 namespace {

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "CoordinatorTestHelpers.h"
-#include "QvlData/QvlIni.h"
-#include "QvlPath/QvlOMAccessor.h"
-#include "QvlNode/QvlOMStored.h"
 #include "QvlExpression/QvlExpressionGetterTask.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlPath/QvlOMAccessor.h"
+#include "QvlUtils/QvlIni.h"
 
 namespace QvlCoordinatorTesting {
 namespace {

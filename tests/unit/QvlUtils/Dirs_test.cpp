@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "QvlData/QvlIni.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlUtils/QvlIni.h"
 #include "QvlTestFixture.h"
 #include "QvlUtils/QvlDirs.h"
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "PipeTestSupport.h"
-#include "QvlData/QvlIni.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlPlatform/QvlPlatformPrivateFolder.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlIni.h"
 #include "QvlUtils/QvlPipe.h"
 #include "QvlUtils/QvlPipePacket.h"
 #include "QvlUtils/QvlPipes.h"

@@ -1,5 +1,5 @@
 // One INI key's value: parsing a value list and writing its canonical text.
-#include "QvlData/QvlIniEntry.h"
+#include "QvlUtils/QvlIniEntry.h"
 
 #include "QvlUtils/QvlUtils.h"
 

@@ -1,6 +1,6 @@
 // The configuration model: parsing, key variants, changes, regeneration, comparison, hashing, and the
 // placeholder resolution with its cache.
-#include "QvlData/QvlIni.h"
+#include "QvlUtils/QvlIni.h"
 
 #include <algorithm>
 

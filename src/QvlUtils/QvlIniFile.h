@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "QvlData/QvlIni.h"
+#include "QvlUtils/QvlIni.h"
 
 namespace Qvl {
 

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "QvlData/QvlIIni.h"
-#include "QvlData/QvlIniEntry.h"
+#include "QvlUtils/QvlIIni.h"
+#include "QvlUtils/QvlIniEntry.h"
 
 namespace Qvl {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "QvlData/QvlIniFile.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlIniFile.h"
 #include "QvlTestFixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlData/QvlIni.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlUtils/QvlIni.h"
 #include "QvlTestFixture.h"
 
 namespace {

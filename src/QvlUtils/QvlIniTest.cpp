@@ -1,11 +1,11 @@
 // The self-test of the INI dialect: parsing, lists and quoting, the unresolved, resolved and raw forms,
 // placeholders (platform variants, nesting, lists, cycles), equality, hashing, regeneration and changes.
-#include "QvlData/QvlIniTest.h"
+#include "QvlUtils/QvlIniTest.h"
 
 #include <string>
 #include <vector>
 
-#include "QvlData/QvlIni.h"
+#include "QvlUtils/QvlIni.h"
 
 namespace Qvl {
 

@@ -1,5 +1,5 @@
 // A configuration model tied to a file.
-#include "QvlData/QvlIniFile.h"
+#include "QvlUtils/QvlIniFile.h"
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
