@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "QvlData/QvlDataOM.h"
 #include "QvlData/QvlData_abstract.h"
+#include "QvlPath/QvlDataOM.h"
 #include "QvlFuzzSupport.h"
 #include "QvlObject/QvlObject.h"
 

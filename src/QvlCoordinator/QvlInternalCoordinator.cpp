@@ -10,14 +10,15 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlDataNull.h"
-#include "QvlData/QvlDataOM.h"
 #include "QvlData/QvlDataString.h"
 #include "QvlEvent/QvlEvent.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlPath/QvlDataOM.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
@@ -26,7 +27,6 @@
 #include "QvlService/QvlServiceOM.h"
 #include "QvlService/QvlServicePing.h"
 #include "QvlService/QvlServiceSampleForTests.h"
-#include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 namespace Qvl {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "QvlData/QvlDataNull.h"
-#include "QvlData/QvlDataOM.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlExpression/QvlOMExpression.h"
+#include "QvlPath/QvlDataOM.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlTestDeadline.h"

@@ -1,7 +1,7 @@
 // The self-test of DataOM.
-#include "QvlData/QvlDataOMTest.h"
+#include "QvlPath/QvlDataOMTest.h"
 
-#include "QvlData/QvlDataOM.h"
+#include "QvlPath/QvlDataOM.h"
 #include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {

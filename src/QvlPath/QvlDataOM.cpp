@@ -1,5 +1,5 @@
 // The node data value: building from text, content pass, equality, hash, display text and registration.
-#include "QvlData/QvlDataOM.h"
+#include "QvlPath/QvlDataOM.h"
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"

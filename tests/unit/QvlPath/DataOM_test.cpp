@@ -5,11 +5,11 @@
 #include <string>
 
 #include "QvlData/QvlDataNull.h"
-#include "QvlData/QvlDataOM.h"
 #include "QvlData/QvlDataString.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlObject.h"
+#include "QvlPath/QvlDataOM.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
 #include "QvlTestFixture.h"
