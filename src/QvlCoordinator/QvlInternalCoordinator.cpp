@@ -14,10 +14,12 @@
 #include "QvlData/QvlDataNull.h"
 #include "QvlData/QvlDataString.h"
 #include "QvlEvent/QvlEvent.h"
+#include "QvlExpression/QvlNodeEvaluator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlParser/QvlStoredParser.h"
 #include "QvlPath/QvlDataOM.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
@@ -72,7 +74,8 @@ bool walkObjectClasses(RegisterDeregister registerDeregister, const char* failur
 
 // The coordinator's side of the runtime context, installed before main() runs in every program that holds the
 // coordinator: the task engine and the interpreter have its scopes, streams and termination from the start,
-// also where start-up never runs (the tests, the benchmarks).
+// also where start-up never runs (the tests, the benchmarks). The parser's and the evaluator's operations that
+// the node classes host as members are installed with them, for the same reason.
 struct RuntimeHooksInstaller {
     RuntimeHooksInstaller() {
         RuntimeContext::Hooks hooks;
@@ -87,6 +90,8 @@ struct RuntimeHooksInstaller {
             return InternalCoordinator::getInternalCoordinator();
         };
         RuntimeContext::installHooks(hooks);
+        NodeOperations::installParser(StoredParser::operations());
+        NodeOperations::installEvaluator(NodeEvaluator::operations());
     }
 };
 const RuntimeHooksInstaller kRuntimeHooksInstaller;

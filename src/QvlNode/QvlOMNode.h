@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QvlNode/QvlIOMNode.h"
+#include "QvlNode/QvlNodeOperations.h"
 #include "QvlNode/QvlOperators.h"
 
 namespace Qvl {
@@ -312,5 +313,26 @@ private:
     static bool fLogScriptError;
     static std::string fScriptErrorLogFile;
 };
+
+// The two resolutions and the literal check of every value they keep are the evaluator's innermost calls: their
+// entry points are inline, so that a caller reaches the evaluator's operation in one call.
+inline void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                             const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
+                                             HandleReturnValue handleReturnValue) {
+    QVL_NODE_OPERATION(operation, evaluator, getResolvedNode)
+    operation(QVL_SIGNATURE, task, result, accessType, node, scope, phase, handleReturnValue);
+}
+
+inline void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList,
+                                                 AccessType accessType, const OMArgList& unresolvedList,
+                                                 bool& allResolved, const OMScopePtr& scope, ScriptPhase phase) {
+    QVL_NODE_OPERATION(operation, evaluator, resolveArgumentList)
+    operation(QVL_SIGNATURE, task, resolvedList, accessType, unresolvedList, allResolved, scope, phase);
+}
+
+inline OMNodePtr OMNode::detachLiteral(const OMNodePtr& value, const OMNodePtr& source) {
+    QVL_NODE_OPERATION(operation, evaluator, detachLiteral, value)
+    return operation(value, source);
+}
 
 } // namespace Qvl

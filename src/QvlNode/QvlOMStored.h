@@ -19,6 +19,11 @@ class NumberScanner;
 enum class ParseType : uint32_t;
 
 class OMStored : public virtual OMNode {
+    // The parser's and the evaluator's operations that the members below call: they work on the node's payload
+    // and its protected parse steps as the members' own bodies would.
+    friend class StoredParser;
+    friend class NodeEvaluator;
+
 public:
     // Per-attribute permission bits of a Map's entries; an attribute without an entry has all (7).
     static constexpr uint32_t PERMISSION_READ = 1;

@@ -8,8 +8,8 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
-#include "QvlParser/QvlNumberScanner.h"
 #include "QvlParser/QvlParseFrame.h"
+#include "QvlUtils/QvlNumberScanner.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {

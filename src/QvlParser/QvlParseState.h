@@ -1,11 +1,11 @@
-// The enumerations of the script parser: the states of its character-driven state machine (which the number
-// scanner shares) and the parse types that tell a nested parse where it stops.
+// The enumerations of the script parser: the states of its character-driven state machine and the parse types
+// that tell a nested parse where it stops.
 #pragma once
 #include <cstdint>
 
 namespace Qvl {
 
-// Values are fixed. The parser's own states take 0 to 73; 74 and 76 to 79 are the number scanner's.
+// Values are fixed: 0 to 73.
 enum class State : uint32_t {
     AFTER_FIRST_EXPRESSION_IN_SCOPE = 0,      // after the first statement inside '{': ':' makes a map
     AFTER_EXPRESSION_IN_SCOPE = 1,            // after a statement inside braces: '}' closes, ';' or ',' separates
@@ -81,11 +81,6 @@ enum class State : uint32_t {
     BLOCK_COMMENT = 71,                       // inside a block comment
     BLOCK_COMMENT_AFTER_STAR = 72,            // block comment after '*'
     AFTER_QUESTION_MARK = 73,                 // after '?': the first option of '?:'
-    NUMBER_DIGITS = 74,                       // integer digits
-    NUMBER_FRACTION = 76,                     // digits after the '.'
-    NUMBER_EXPONENT_SIGN = 77,                // after 'e' or 'E': an optional sign
-    NUMBER_EXPONENT_DIGITS = 78,              // decimal exponent digits
-    NUMBER_AFTER_LEADING_ZERO = 79,           // after a leading '0' where a 0x prefix may follow
 };
 
 // What a parse reads and where it stops. Every parse ends at the end of input, at a character that continues

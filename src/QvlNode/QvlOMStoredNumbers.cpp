@@ -4,9 +4,9 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
-#include "QvlParser/QvlNumberScanner.h"
 #include "QvlStream/QvlInputStream.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlNumberScanner.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {

@@ -1,5 +1,7 @@
-// Evaluation of stored nodes and calls of script functions: a stored node's value in a scope, the call of a
-// Function node in its own call scope, and the call of a function by name.
+// The evaluator's operations on stored nodes: a stored node's value in a scope and the call of a Function
+// node in its own call scope.
+#include "QvlExpression/QvlNodeEvaluator.h"
+
 #include "QvlExpression/QvlOMExpression.h"
 #include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlLogger/QvlCheck.h"
@@ -43,8 +45,14 @@ OMNodePtr bindInScope(OMScope& scope, const std::string& name, const OMNodePtr& 
 
 } // namespace
 
-void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
-                             HandleReturnValue handleReturnValue) {
+// The log lines and failed checks below print the signature of the member that called the operation, as they
+// did when its body was that member's own; the helper above logs under its own name.
+#pragma push_macro("QVL_SIGNATURE")
+#undef QVL_SIGNATURE
+#define QVL_SIGNATURE signature
+
+void NodeEvaluator::evalStored(const char* signature, OMStored& self, const TaskPtr& task, OMNodePtr& result,
+                               const OMScopePtr& scope, HandleReturnValue handleReturnValue) {
     struct LocalVariableState : virtual OMFunctionState {
         // The Array or Map being evaluated, its iterator and the new container.
         OMNodePtr from;
@@ -61,21 +69,21 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
     case 0: {
         // The result is set only once the evaluation has finished: an evaluation that is abandoned (its
         // task timed out) leaves it empty, never this unevaluated node.
-        OMNodePtr node = weak_from_this().lock();
+        OMNodePtr node = self.weak_from_this().lock();
         if (!scope) {
             result = std::move(node);
             QVL_FINISH(frame);
         }
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
-        frame->wasWrapped = isWrappedReturnValue();
+        frame->wasWrapped = self.isWrappedReturnValue();
         if (frame->wasWrapped) {
-            node = unwrapReturnValue();
+            node = self.unwrapReturnValue();
             if (!node) QVL_FINISH(frame);
         }
         const OMType type = node->getType();
         if (type == OMType::Array || type == OMType::Map) {
             frame->from = std::move(node);
-            frame->container = type == OMType::Array ? arrayFactory() : mapFactory();
+            frame->container = type == OMType::Array ? OMStored::arrayFactory() : OMStored::mapFactory();
             SANITY_CHECK(frame->container);
             frame->childIterator = frame->from->getNodeIterator();
             SANITY_CHECK(frame->childIterator);
@@ -157,9 +165,9 @@ void OMStored::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMSco
     QVL_STEPS_END(frame)
 }
 
-void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& result, bool isMethodCall,
-                                           const OMNodePtr& thisNode, const OMArgList& arguments,
-                                           const OMScopePtr& scope) {
+void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, const TaskPtr& task,
+                                       OMNodePtr& result, bool isMethodCall, const OMNodePtr& thisNode,
+                                       const OMArgList& arguments, const OMScopePtr& scope) {
     enum Step : uint32_t { CALL_BODY = 25 };  // runs the body
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMExpression> expression;
@@ -172,14 +180,14 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
     QVL_STEPS_BEGIN(frame)
     case 0: {
         SANITY_CHECK(scope);
-        if (fType != OMType::Function) QVL_FINISH(frame);
-        SANITY_CHECK_AS("expression", fExpression);
-        frame->expression = fExpression;
+        if (self.fType != OMType::Function) QVL_FINISH(frame);
+        SANITY_CHECK_AS("expression", self.fExpression);
+        frame->expression = self.fExpression;
         frame->functionScope = RuntimeContext::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
         const OMScopePtr& functionScope = frame->functionScope;
         SANITY_CHECK(functionScope);
-        SANITY_CHECK_AS("functionSignature", fFunctionSignature);
-        frame->functionSignature = fFunctionSignature;
+        SANITY_CHECK_AS("functionSignature", self.fFunctionSignature);
+        frame->functionSignature = self.fFunctionSignature;
 
         // The bindings, in their order: "this" of a method call, the parameters, the locals, "this" again
         // and "arguments". The call scope is new and a Map, so none of them can suspend.
@@ -190,7 +198,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
             thisHandled = true;
             if (thisNode) bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
         }
-        const std::vector<std::string>& parameterList = fFunctionSignature->getParameterList();
+        const std::vector<std::string>& parameterList = self.fFunctionSignature->getParameterList();
         for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
             const std::string& parameter = parameterList[parameterIndex];
             if (!thisHandled) {
@@ -206,12 +214,12 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
                 SANITY_CHECK(setRetVal);
             } else {
                 // One new Undefined node for every missing argument.
-                bindInScope(*functionScope, parameter, undefinedFactory());
+                bindInScope(*functionScope, parameter, OMStored::undefinedFactory());
             }
         }
         QVL_LEAVE_IF_LEFT
-        for (const std::string& local : fFunctionSignature->getLocalVariables()) {
-            const OMNodePtr setRetVal = bindInScope(*functionScope, local, undefinedFactory());
+        for (const std::string& local : self.fFunctionSignature->getLocalVariables()) {
+            const OMNodePtr setRetVal = bindInScope(*functionScope, local, OMStored::undefinedFactory());
             SANITY_CHECK(setRetVal);
         }
         QVL_LEAVE_IF_LEFT
@@ -221,7 +229,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
             bindInScope(*functionScope, CALL_THIS_NAME, (*arguments)[0]);
         }
         if (argumentCount > 0) {
-            const std::shared_ptr<OMStored> argumentsArray = arrayFactory();
+            const std::shared_ptr<OMStored> argumentsArray = OMStored::arrayFactory();
             SANITY_CHECK(argumentsArray);
             argumentsArray->fArray->reserve(argumentCount);
             for (const OMNodePtr& argument : *arguments) argumentsArray->push(argument);
@@ -246,65 +254,7 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
     QVL_STEPS_END(frame)
 }
 
-std::shared_ptr<OMStored> OMStored::functionToCall(const std::string& functionName, bool isMethodCall,
-                                                  const OMNodePtr& thisNode, const OMScopePtr& scope) {
-    std::shared_ptr<OMStored> retVal;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(scope);
-        OMNodePtr functionNode;
-        if (isMethodCall && thisNode) functionNode = thisNode->getOMNode(functionName);
-        if (!functionNode || functionNode->getType() == OMType::Error) functionNode = scope->getOMNode(functionName);
-        if (!functionNode || functionNode->getType() == OMType::Error) QVL_LEAVE;
-        retVal = functionNode->getOMStoredPtr();
-        if (!retVal) retVal = rewrapFactory(*functionNode);
-        SANITY_CHECK_AS("functionNodeOMStored", retVal);
-    QVL_BLOCK_END
-    return retVal;
-}
-
-void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const std::string& functionName,
-                                          bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
-                                          const OMScopePtr& scope) {
-    enum Step : uint32_t { CALL = 43 };
-    struct LocalVariableState : virtual OMFunctionState {
-        std::shared_ptr<OMStored> functionNodeOMStored;
-    };
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        SANITY_CHECK(scope);
-        frame->functionNodeOMStored = functionToCall(functionName, isMethodCall, thisNode, scope);
-        if (!frame->functionNodeOMStored) QVL_FINISH(frame);
-        QVL_NEXT(frame, CALL);
-    QVL_CALL_STEP(frame, CALL,
-                  frame->functionNodeOMStored->callNodeAsFunction_yielding(task, result, isMethodCall, thisNode,
-                                                                           arguments, scope))
-    QVL_AFTER_CALL(CALL)
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
-}
-
-void OMStored::functionOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token, bool isMethodCall,
-                                          const OMNodePtr& thisNode, const OMArgList& arguments,
-                                          const OMScopePtr& scope) {
-    enum Step : uint32_t { CALL_BY_NAME = 41 };
-    struct LocalVariableState : virtual OMFunctionState {};
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0: {
-        const std::string& functionName = tokenToStr(token);
-        SANITY_CHECK(! functionName.empty());
-        SANITY_CHECK(scope);
-        QVL_NEXT(frame, CALL_BY_NAME);
-    }
-    QVL_CALL_STEP(frame, CALL_BY_NAME,
-                  functionOperation_yielding(task, result, tokenToStr(token), isMethodCall, thisNode, arguments,
-                                             scope))
-    QVL_AFTER_CALL(CALL_BY_NAME)
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
-}
-
 } // namespace Qvl
+
+// The files compiled after this one in a combined unit log under their own functions again.
+#pragma pop_macro("QVL_SIGNATURE")

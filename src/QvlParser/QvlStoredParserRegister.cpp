@@ -10,6 +10,7 @@
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlStoredParser.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -79,8 +80,14 @@ void foldingResult(FoldingState& state, OMNodePtr& result) {
 
 } // namespace
 
-void OMNode::registerBinaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, BinOp op, OMNodePtr& node1,
-                                              const OMNodePtr& node2) {
+// The registrations' log lines and failed checks print the signature of the member that called them, as they
+// did when their bodies were that member's own; the helpers above log under their own names.
+#pragma push_macro("QVL_SIGNATURE")
+#undef QVL_SIGNATURE
+#define QVL_SIGNATURE signature
+
+void StoredParser::registerBinary(const char* signature, const TaskPtr& task, OMNodePtr& result, BinOp op,
+                                  OMNodePtr& node1, const OMNodePtr& node2) {
     struct LocalVariableState : FoldingState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -123,9 +130,8 @@ void OMNode::registerBinaryOperation_yielding(const TaskPtr& task, OMNodePtr& re
     QVL_STEPS_END(frame)
 }
 
-void OMNode::registerTernaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, TernOp op,
-                                               const OMNodePtr& node1, const OMNodePtr& node2,
-                                               const OMNodePtr& node3) {
+void StoredParser::registerTernary(const char* signature, const TaskPtr& task, OMNodePtr& result, TernOp op,
+                                   const OMNodePtr& node1, const OMNodePtr& node2, const OMNodePtr& node3) {
     struct LocalVariableState : FoldingState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -140,8 +146,9 @@ void OMNode::registerTernaryOperation_yielding(const TaskPtr& task, OMNodePtr& r
     QVL_STEPS_END(frame)
 }
 
-void OMNode::registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
-                                                const std::string& name, const OMArgList& arguments) {
+void StoredParser::registerFunctionByName(const char* signature, const TaskPtr& task, OMNodePtr& result,
+                                          const OMNodePtr& parent, const std::string& name,
+                                          const OMArgList& arguments) {
     struct LocalVariableState : FoldingState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -156,8 +163,8 @@ void OMNode::registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& 
     QVL_STEPS_END(frame)
 }
 
-void OMNode::registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& result, const OMNodePtr& parent,
-                                                Token token, const OMArgList& arguments) {
+void StoredParser::registerFunctionByToken(const char* signature, const TaskPtr& task, OMNodePtr& result,
+                                           const OMNodePtr& parent, Token token, const OMArgList& arguments) {
     struct LocalVariableState : FoldingState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -174,8 +181,8 @@ void OMNode::registerFunctionOperation_yielding(const TaskPtr& task, OMNodePtr& 
 
 // The unary expression folds through its own get, which leaves the value empty when the operand does not
 // resolve to a plain value while parsing.
-void OMNode::registerUnaryOperation_yielding(const TaskPtr& task, OMNodePtr& result, UnOp op,
-                                             const OMNodePtr& node) {
+void StoredParser::registerUnary(const char* signature, const TaskPtr& task, OMNodePtr& result, UnOp op,
+                                 const OMNodePtr& node) {
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OMExpressionUnary> expression;
         OMScopePtr scope;
@@ -198,7 +205,7 @@ void OMNode::registerUnaryOperation_yielding(const TaskPtr& task, OMNodePtr& res
     QVL_STEPS_END(frame)
 }
 
-void OMNode::registerKeywordOperation_yielding(const TaskPtr& task, OMNodePtr& result, Token token) {
+void StoredParser::registerKeyword(const char* signature, const TaskPtr& task, OMNodePtr& result, Token token) {
     struct LocalVariableState : virtual OMFunctionState {};
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result.reset();
@@ -216,3 +223,6 @@ void OMNode::registerKeywordOperation_yielding(const TaskPtr& task, OMNodePtr& r
 }
 
 } // namespace Qvl
+
+// The files compiled after this one in a combined unit log under their own functions again.
+#pragma pop_macro("QVL_SIGNATURE")

@@ -1,6 +1,6 @@
 // The number scanner: its state machine over one character at a time, the result rule that chooses Int or
 // Float, and the integer power it multiplies with.
-#include "QvlParser/QvlNumberScanner.h"
+#include "QvlUtils/QvlNumberScanner.h"
 
 #include <bit>
 #include <limits>

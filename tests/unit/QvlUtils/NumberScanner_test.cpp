@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "QvlParser/QvlNumberScanner.h"
+#include "QvlUtils/QvlNumberScanner.h"
 #include "QvlTestFixture.h"
 
 namespace {

@@ -3,8 +3,6 @@
 #pragma once
 #include <cstdint>
 
-#include "QvlParser/QvlParseState.h"
-
 namespace Qvl {
 
 // One scan: feed it the current character with take() until it is complete, then read the result. The
@@ -49,6 +47,17 @@ public:
     static double intPower(double base, int64_t exponent);
 
 private:
+    // Where the scan is.
+    enum class State : uint32_t {
+        EXPRESSION_COMPLETE = 33,        // the number ended
+        OPERAND_EXPECTED = 45,           // before the number: a sign, a digit or a '.'
+        NUMBER_DIGITS = 74,              // integer digits
+        NUMBER_FRACTION = 76,            // digits after the '.'
+        NUMBER_EXPONENT_SIGN = 77,       // after 'e' or 'E': an optional sign
+        NUMBER_EXPONENT_DIGITS = 78,     // decimal exponent digits
+        NUMBER_AFTER_LEADING_ZERO = 79,  // after a leading '0' where a 0x prefix may follow
+    };
+
     // The value of c as a digit of the integer part in the radix in effect, or -1.
     int integerDigit(int c) const;
     // Adds one digit to both accumulations.

@@ -1,6 +1,8 @@
-// The parse operations of the stored value node, the entry points of the script parser: one expression
-// (whose steps are the ParseFrame members in QvlParseFrame*.cpp), the push of an operand with its prefix
-// operators, the two small matchers of a text and of a keyword, and the statement list of a whole stream.
+// The parser's operations on a stored value node: one expression (whose steps are the ParseFrame members in
+// QvlParseFrame*.cpp), the push of an operand with its prefix operators, the two small matchers of a text and
+// of a keyword, the statement list of a whole stream, and the table the coordinator installs.
+#include "QvlParser/QvlStoredParser.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +15,36 @@
 #include "QvlStream/QvlInputStream.h"
 #include "QvlTask/QvlYielding.h"
 
+// Every log line and failed check of these operations prints the signature of the member that called them, as
+// it did when their bodies were that member's own.
+#pragma push_macro("QVL_SIGNATURE")
+#undef QVL_SIGNATURE
+#define QVL_SIGNATURE signature
+
 namespace Qvl {
+
+NodeOperations::Parser StoredParser::operations() {
+    NodeOperations::Parser operations;
+    operations.parseExpression = &parseExpression;
+    operations.pushOperandOnStack = &pushOperandOnStack;
+    operations.parseChars = &parseChars;
+    operations.parseKeyword = &parseKeyword;
+    operations.parseExpressionList = &parseExpressionList;
+    operations.parseAndEvalStream = &parseAndEvalStream;
+    operations.registerBinary = &registerBinary;
+    operations.registerTernary = &registerTernary;
+    operations.registerUnary = &registerUnary;
+    operations.registerKeyword = &registerKeyword;
+    operations.registerFunctionByName = &registerFunctionByName;
+    operations.registerFunctionByToken = &registerFunctionByToken;
+    return operations;
+}
 
 // --- one expression -----------------------------------------------------------------------------------------
 
-void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
-                                        const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
-                                        ParseType parseType) {
+void StoredParser::parseExpression(const char* signature, OMStored& self, const TaskPtr& task, bool& succeeded,
+                                   const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
+                                   ParseType parseType) {
     YieldingFrame<ParseFrame> frame(task);
     if (frame.isStarting()) succeeded = false;
     if (!frame.isRunning()) return;
@@ -46,8 +71,8 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         frame->nestedNode.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::PUSH,
-                  pushOperandOnStack_yielding(task, frame->pushSuccess, frame->pushNode, frame->unOpStack,
-                                              frame->operandStack))
+                  self.pushOperandOnStack_yielding(task, frame->pushSuccess, frame->pushNode, frame->unOpStack,
+                                                   frame->operandStack))
     QVL_AFTER_CALL(ParseStep::PUSH)
         frame->pushNode.reset();
         if (!frame->pushSuccess) {
@@ -83,16 +108,16 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
     QVL_AFTER_CALL(ParseStep::REGISTER_KEYWORD)
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::PARSE_NUMBER,
-                  frame->numberNode->parseNum_yielding(task, frame->readSuccess, inputStream, RADIX_NUMBER))
+                  frame->numberNode->parseNum_yielding(task, frame->readSuccess, inputStream, OMStored::RADIX_NUMBER))
     QVL_AFTER_CALL(ParseStep::PARSE_NUMBER)
         frame->numberNode.reset();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::MATCH_KEYWORD,
-                  parseKeyword_yielding(task, frame->readSuccess, inputStream, *frame->matchText))
+                  self.parseKeyword_yielding(task, frame->readSuccess, inputStream, *frame->matchText))
     QVL_AFTER_CALL(ParseStep::MATCH_KEYWORD)
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::MATCH_CHARS,
-                  parseChars_yielding(task, frame->readSuccess, inputStream, *frame->matchText))
+                  self.parseChars_yielding(task, frame->readSuccess, inputStream, *frame->matchText))
     QVL_AFTER_CALL(ParseStep::MATCH_CHARS)
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::COPY_OPERAND,
@@ -111,7 +136,7 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         // A tree past the nesting cap fails the whole parse, whatever the stacks hold, so that no part of the
         // program runs in its place; the node is left an Error, which fails the enclosing parses too.
         if (frame->tooDeep) {
-            SANITY_CHECK(setError());
+            SANITY_CHECK_AS("setError()", self.setError());
             QVL_FINISH(frame);
         }
         QVL_NEXT(frame, frame->onBalance());
@@ -124,10 +149,10 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         // reduction was refused as too deep.
         if (!frame->reduceOk) {
             if (frame->tooDeep) {
-                SANITY_CHECK(setError());
+                SANITY_CHECK_AS("setError()", self.setError());
                 QVL_FINISH(frame);
             }
-            SANITY_CHECK(setUndefined());
+            SANITY_CHECK_AS("setUndefined()", self.setUndefined());
             QVL_FINISH(frame);
         }
         SANITY_CHECK_AS("binOpStack.empty()", frame->binOpStack.empty());
@@ -135,16 +160,16 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
         frame->operand = frame->operandStack.front();
         QVL_NEXT(frame, ParseStep::STORE);
     }
-    QVL_CALL_STEP(frame, ParseStep::STORE, setAndAccess_yielding(task, frame->storeSuccess, frame->operand))
+    QVL_CALL_STEP(frame, ParseStep::STORE, self.setAndAccess_yielding(task, frame->storeSuccess, frame->operand))
     QVL_AFTER_CALL(ParseStep::STORE) {
         SANITY_CHECK_AS("success", frame->storeSuccess);
         inputStream->dropConsumedInput();
         // A value that became an Error while its operators were registered fails the parse.
-        if (getType() != OMType::Error) {
+        if (self.getType() != OMType::Error) {
             succeeded = true;
             QVL_FINISH(frame);
         }
-        SANITY_CHECK(setUndefined());
+        SANITY_CHECK_AS("setUndefined()", self.setUndefined());
         QVL_FINISH(frame);
     }
     case ParseStep::ABORT:
@@ -154,8 +179,9 @@ void OMStored::parseExpression_yielding(const TaskPtr& task, bool& succeeded,
 
 // --- the push of an operand ---------------------------------------------------------------------------------
 
-void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, OMNodePtr& operand,
-                                           std::vector<UnOp>& unOpStack, std::vector<OMNodePtr>& operandStack) {
+void StoredParser::pushOperandOnStack(const char*, OMStored&, const TaskPtr& task, bool& success,
+                                      OMNodePtr& operand, std::vector<UnOp>& unOpStack,
+                                      std::vector<OMNodePtr>& operandStack) {
     enum Step : uint32_t { NEXT_OPERATOR = 1, REGISTER = 2 };
     // Most operands have no prefix operator: with nothing to register the push cannot pause, and a call
     // that leaves no frame behind has finished.
@@ -198,8 +224,8 @@ void OMStored::pushOperandOnStack_yielding(const TaskPtr& task, bool& success, O
 
 // --- the matchers -------------------------------------------------------------------------------------------
 
-void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
-                                   const std::string& chars) {
+void StoredParser::parseChars(const char* signature, OMStored&, const TaskPtr& task, bool& success,
+                              const std::shared_ptr<InputStream>& stream, const std::string& chars) {
     enum Step : uint32_t {
         BLANKS = 1,  // the blanks before the text
         PEEK_BLANK = 2,
@@ -256,8 +282,8 @@ void OMStored::parseChars_yielding(const TaskPtr& task, bool& success, const std
     QVL_STEPS_END(frame)
 }
 
-void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
-                                     const std::string& keyword) {
+void StoredParser::parseKeyword(const char* signature, OMStored& self, const TaskPtr& task, bool& success,
+                                const std::shared_ptr<InputStream>& stream, const std::string& keyword) {
     enum Step : uint32_t { MATCH = 1, PEEK_AFTER = 2 };
     struct LocalVariableState : virtual OMFunctionState {
         int c = InputStream::END_OF_INPUT;
@@ -271,7 +297,7 @@ void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const s
         SANITY_CHECK(stream);
         frame->startPos = stream->getPos();
         QVL_NEXT(frame, MATCH);
-    QVL_CALL_STEP(frame, MATCH, parseChars_yielding(task, frame->matched, stream, keyword))
+    QVL_CALL_STEP(frame, MATCH, self.parseChars_yielding(task, frame->matched, stream, keyword))
     QVL_AFTER_CALL(MATCH)
         if (!frame->matched) QVL_FINISH(frame);
         if (stream->atEOF()) {
@@ -294,8 +320,8 @@ void OMStored::parseKeyword_yielding(const TaskPtr& task, bool& success, const s
 
 // --- the statement list -------------------------------------------------------------------------------------
 
-void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
-                                            const std::shared_ptr<InputStream>& inputStream) {
+void StoredParser::parseExpressionList(const char* signature, OMStored& self, const TaskPtr& task, bool& success,
+                                       const std::shared_ptr<InputStream>& inputStream) {
     enum Step : uint32_t { NEXT_STATEMENT = 1, PARSE = 2, JOIN = 3, END = 4, STORE = 5 };
     struct LocalVariableState : virtual OMFunctionState {
         uint64_t statementCount = 0;
@@ -320,10 +346,10 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
         QVL_NEXT(frame, PARSE);
     // This node receives every statement in turn; each one is copied before the next parse overwrites it.
     QVL_CALL_STEP(frame, PARSE,
-                  parseExpression_yielding(task, frame->success, inputStream, 0, ParseType::STATEMENT))
+                  self.parseExpression_yielding(task, frame->success, inputStream, 0, ParseType::STATEMENT))
     QVL_AFTER_CALL(PARSE) {
         if (!frame->success) {
-            logScriptError("parsing failed");
+            OMNode::logScriptError("parsing failed");
             QVL_NEXT(frame, END);
         }
         // A parse that consumed nothing (a stray ')' at the top level, an empty line) steps over one
@@ -331,24 +357,24 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
         if (!inputStream->atEOF() && inputStream->getPos() == frame->statementStart) inputStream->advance();
         ++frame->statementCount;
         if (frame->statementCount == 1) {
-            frame->sequence = cloneFactory(*this, 0);
+            frame->sequence = OMStored::cloneFactory(self, 0);
             SANITY_CHECK_AS("sequence", frame->sequence);
             QVL_NEXT(frame, NEXT_STATEMENT);
         }
-        if (getType() == OMType::Undefined) QVL_NEXT(frame, NEXT_STATEMENT);
-        frame->intermediate = cloneFactory(*this, 0);
+        if (self.getType() == OMType::Undefined) QVL_NEXT(frame, NEXT_STATEMENT);
+        frame->intermediate = OMStored::cloneFactory(self, 0);
         SANITY_CHECK_AS("intermediate", frame->intermediate);
         SANITY_CHECK_AS("! slicedIntermediate", !frame->slicedIntermediate);
         QVL_NEXT(frame, JOIN);
     }
     QVL_CALL_STEP(frame, JOIN,
-                  registerBinaryOperation_yielding(task, frame->slicedIntermediate, BinOp::SEMICOLON,
-                                                   frame->sequence, frame->intermediate))
+                  OMNode::registerBinaryOperation_yielding(task, frame->slicedIntermediate, BinOp::SEMICOLON,
+                                                           frame->sequence, frame->intermediate))
     QVL_AFTER_CALL(JOIN) {
         frame->intermediate.reset();
         if (frame->slicedIntermediate &&
-            OMExpression::treeDepthOf(frame->slicedIntermediate) > MAX_PARSE_NEST_LEVEL) {
-            logScriptError("nesting too deep");
+            OMExpression::treeDepthOf(frame->slicedIntermediate) > OMStored::MAX_PARSE_NEST_LEVEL) {
+            OMNode::logScriptError("nesting too deep");
             frame->slicedIntermediate.reset();
         }
         if (!frame->slicedIntermediate) {
@@ -361,14 +387,14 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
     }
     case END:
         if (!frame->success) {
-            SANITY_CHECK(setUndefined());
+            SANITY_CHECK_AS("setUndefined()", self.setUndefined());
             QVL_FINISH(frame);
         }
         // One statement: the node holds it already. None: the node stays as it was.
         if (frame->statementCount > 1 && frame->sequence) QVL_NEXT(frame, STORE);
         success = true;
         QVL_FINISH(frame);
-    QVL_CALL_STEP(frame, STORE, setAndAccess_yielding(task, frame->success, frame->sequence))
+    QVL_CALL_STEP(frame, STORE, self.setAndAccess_yielding(task, frame->success, frame->sequence))
     QVL_AFTER_CALL(STORE)
         // The store's own flag, not the out-parameter of the same name.
         SANITY_CHECK_AS("success", frame->success);
@@ -378,3 +404,6 @@ void OMStored::parseExpressionList_yielding(const TaskPtr& task, bool& success,
 }
 
 } // namespace Qvl
+
+// The files compiled after this one in a combined unit log under their own functions again.
+#pragma pop_macro("QVL_SIGNATURE")

@@ -1,5 +1,7 @@
-// The run of a script file on stored nodes: the file is read, parsed and evaluated with its path on the
-// scope's script file stack.
+// The evaluator's run of a script file: the file is read, parsed and evaluated with its path on the scope's
+// script file stack.
+#include "QvlExpression/QvlNodeEvaluator.h"
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -8,10 +10,17 @@
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
 
+// The run's log lines and failed checks print the signature of the member that called it, as they did when its
+// body was that member's own.
+#pragma push_macro("QVL_SIGNATURE")
+#undef QVL_SIGNATURE
+#define QVL_SIGNATURE signature
+
 namespace Qvl {
 
-void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
-                                   const std::string& scriptFilePath, HandleReturnValue handleReturnValue) {
+void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNodePtr& result,
+                               const OMScopePtr& scope, const std::string& scriptFilePath,
+                               HandleReturnValue handleReturnValue) {
     enum Step : uint32_t { EVAL_SCRIPT = 39 };
     struct LocalVariableState : virtual OMFunctionState {
         bool parseSuccess = false;
@@ -34,7 +43,7 @@ void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const
             QVL_FINISH(frame);
         }
         frame->scriptText = Dirs::readFile(scriptFilePath);
-        frame->scriptNode = undefinedFactory();
+        frame->scriptNode = OMStored::undefinedFactory();
         SANITY_CHECK(frame->scriptNode);
         // The whole file is parsed here, in a task of its own run to completion; this run does not pause
         // during the parse.
@@ -55,3 +64,6 @@ void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const
 }
 
 } // namespace Qvl
+
+// The files compiled after this one in a combined unit log under their own functions again.
+#pragma pop_macro("QVL_SIGNATURE")

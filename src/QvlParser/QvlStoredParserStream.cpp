@@ -1,5 +1,5 @@
-// The read-evaluate-print loop of the stored value node: statement after statement from a prompted stream,
-// parsed into the node, evaluated and printed.
+// The parser's read-evaluate-print loop on a stored value node: statement after statement from a prompted
+// stream, parsed into the node, evaluated and printed.
 #include <memory>
 #include <string>
 
@@ -7,6 +7,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseState.h"
+#include "QvlParser/QvlStoredParser.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -17,7 +18,14 @@ namespace {
 bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c == '\n' || c == '\r'; }
 } // namespace
 
-void OMStored::parseAndEvalStream_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope) {
+// The loop's log lines and failed checks print the signature of the member that called it, as they did when
+// its body was that member's own.
+#pragma push_macro("QVL_SIGNATURE")
+#undef QVL_SIGNATURE
+#define QVL_SIGNATURE signature
+
+void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, const TaskPtr& task, bool& success,
+                                      const OMScopePtr& scope) {
     enum : uint32_t { LOOP = 1, READ = 2, WRITE = 3, SKIP_SEPARATOR = 4, PARSE = 5, EVALUATE = 6, END = 7 };
     struct LocalVariableState : virtual OMFunctionState {
         bool finished = false;
@@ -66,7 +74,7 @@ void OMStored::parseAndEvalStream_yielding(const TaskPtr& task, bool& success, c
         frame.task().updateParsingNestLevel(1);
         // The parser may leave the node as it was when a statement does not parse: each parse starts from
         // Undefined, so that an earlier statement is never run again in its place.
-        SANITY_CHECK(setUndefined());
+        SANITY_CHECK_AS("setUndefined()", self.setUndefined());
         QVL_NEXT(frame, PARSE);
     }
     QVL_CALL_STEP(frame, WRITE, frame->ioStream->write_yielding(task, frame->stepSuccess, frame->text))
@@ -78,18 +86,19 @@ void OMStored::parseAndEvalStream_yielding(const TaskPtr& task, bool& success, c
         frame->inputStream->advance();
         QVL_NEXT(frame, LOOP);
     QVL_CALL_STEP(frame, PARSE,
-                  parseExpression_yielding(task, frame->stepSuccess, frame->inputStream, 0, ParseType::STATEMENT))
+                  self.parseExpression_yielding(task, frame->stepSuccess, frame->inputStream, 0,
+                                                ParseType::STATEMENT))
     QVL_AFTER_CALL(PARSE) {
         frame.task().updateParsingNestLevel(-1);
         frame->result.reset();
         if (frame->inputStream->getPos() == frame->statementStart) {
-            logScriptError("parsing failed");
+            OMNode::logScriptError("parsing failed");
             frame->inputStream->advance();
             QVL_NEXT(frame, LOOP);
         }
         // The parser has reported what failed; the statement is dropped.
         if (!frame->stepSuccess) QVL_NEXT(frame, LOOP);
-        const OMNodePtr& result = frame->result = cloneFactory(*this, 0);
+        const OMNodePtr& result = frame->result = OMStored::cloneFactory(self, 0);
         SANITY_CHECK(result);
         frame.task().openStatement();
         QVL_NEXT(frame, EVALUATE);
@@ -119,3 +128,6 @@ void OMStored::parseAndEvalStream_yielding(const TaskPtr& task, bool& success, c
 }
 
 } // namespace Qvl
+
+// The files compiled after this one in a combined unit log under their own functions again.
+#pragma pop_macro("QVL_SIGNATURE")

@@ -1,5 +1,7 @@
-// OMNode's evaluation: resolution of nodes and argument lists, the default evaluation, the predicates that
-// resolution and the operators use, and the return wrappers.
+// The evaluator's resolution of nodes and argument lists, the predicates that resolution and the operators
+// use, the return wrappers, and the table the coordinator installs.
+#include "QvlExpression/QvlNodeEvaluator.h"
+
 #include "QvlExpression/QvlOMExpression.h"
 #include "QvlExpression/QvlOMExpressionKeyword.h"
 #include "QvlExpression/QvlOMExpressionLValue.h"
@@ -9,7 +11,6 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTask/QvlYielding.h"
-#include "QvlUtils/QvlBlockPool.h"
 
 namespace Qvl {
 
@@ -100,20 +101,34 @@ enum ResolveStep : uint32_t {
 
 } // namespace
 
-void OMNode::eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr&, HandleReturnValue) {
-    struct LocalVariableState : virtual OMFunctionState {};
-    YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
-    QVL_STEPS_BEGIN(frame)
-    case 0:
-        result = weak_from_this().lock();
-        QVL_FINISH(frame);
-    QVL_STEPS_END(frame)
+NodeOperations::Evaluator NodeEvaluator::operations() {
+    NodeOperations::Evaluator operations;
+    operations.evalStored = &evalStored;
+    operations.callNodeAsFunction = &callNodeAsFunction;
+    operations.evalScript = &evalScript;
+    operations.getResolvedNode = &getResolvedNode;
+    operations.resolvesAtOnce = &resolvesAtOnce;
+    operations.resolveArgumentList = &resolveArgumentList;
+    operations.detachLiteral = &detachLiteral;
+    operations.isKeyword = &isKeyword;
+    operations.isKeywordToken = &isKeywordToken;
+    operations.isLValue = &isLValue;
+    operations.isResolved = &isResolved;
+    operations.isWrappedReturnValue = &isWrappedReturnValue;
+    operations.unwrapReturnValue = &unwrapReturnValue;
+    operations.wrapReturnValue = &wrapReturnValue;
+    return operations;
 }
 
-void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                      const OMNodePtr& node, const OMScopePtr& scope, ScriptPhase phase,
-                                      HandleReturnValue handleReturnValue) {
+// The log lines and failed checks below print the signature of the member that called the operation, as they
+// did when its body was that member's own; the helpers above log under their own names.
+#pragma push_macro("QVL_SIGNATURE")
+#undef QVL_SIGNATURE
+#define QVL_SIGNATURE signature
+
+void NodeEvaluator::getResolvedNode(const char* signature, const TaskPtr& task, OMNodePtr& result,
+                                    AccessType accessType, const OMNodePtr& node, const OMScopePtr& scope,
+                                    ScriptPhase phase, HandleReturnValue handleReturnValue) {
     if (node && scope && node->getType() == OMType::Expression) {
         // An Expression node's value is its expression's get, called here without a frame of this
         // operation (a node that cannot be computed yet stays itself: that is how folding recognises it). The way taken depends only on the arguments, so a call that re-enters a suspended
@@ -244,8 +259,8 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         QVL_NEXT(frame, frame.point() == RESOLVE_ARRAY_NEXT ? RESOLVE_ARRAY_CHILD : RESOLVE_MAP_CHILD);
     }
     QVL_CALL_STEP(frame, RESOLVE_ARRAY_CHILD,
-                  getResolvedNode_yielding(task, frame->resolved, accessType, frame->child, scope, phase,
-                                           HandleReturnValue::UNWRAP))
+                  getResolvedNode(signature, task, frame->resolved, accessType, frame->child, scope, phase,
+                                  HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_ARRAY_CHILD) {
         if (frame->resolved) {
             frame->container->push(phase == ScriptPhase::RUN ? detachLiteral(frame->resolved, frame->child)
@@ -255,8 +270,8 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
         QVL_NEXT(frame, RESOLVE_ARRAY_NEXT);
     }
     QVL_CALL_STEP(frame, RESOLVE_MAP_CHILD,
-                  getResolvedNode_yielding(task, frame->resolved, accessType, frame->child, scope, phase,
-                                           HandleReturnValue::UNWRAP))
+                  getResolvedNode(signature, task, frame->resolved, accessType, frame->child, scope, phase,
+                                  HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_MAP_CHILD) {
         if (frame->resolved) {
             // The new Map is this operation's own, with every permission: the entry is written directly.
@@ -279,7 +294,7 @@ void OMNode::getResolvedNode_yielding(const TaskPtr& task, OMNodePtr& result, Ac
     QVL_STEPS_END(frame)
 }
 
-bool OMNode::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope) {
+bool NodeEvaluator::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope) {
     if (OMExpression::isPlainValue(node)) return true;
     if (!scope || node.getType() != OMType::Expression) return false;
     const std::shared_ptr<OMExpression> expression = node.getExpression();
@@ -297,9 +312,9 @@ bool OMNode::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope) {
            (operandExpression->isBareName() || operandExpression->getsValueDirectly(AccessType::GET, scope));
 }
 
-void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolvedList, AccessType accessType,
-                                          const OMArgList& unresolvedList, bool& allResolved,
-                                          const OMScopePtr& scope, ScriptPhase phase) {
+void NodeEvaluator::resolveArgumentList(const char* signature, const TaskPtr& task, OMArgList& resolvedList,
+                                        AccessType accessType, const OMArgList& unresolvedList, bool& allResolved,
+                                        const OMScopePtr& scope, ScriptPhase phase) {
     enum Step : uint32_t { RESOLVE_ARGUMENT = 1 };  // one call per argument
     struct LocalVariableState : virtual OMFunctionState {
         size_t position = 0;
@@ -314,13 +329,13 @@ void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolv
     case 0:
         allResolved = true;
         if (!unresolvedList) QVL_FINISH(frame);
-        resolvedList = resolvedArgumentListFactory();
+        resolvedList = OMNode::resolvedArgumentListFactory();
         resolvedList->reserve(unresolvedList->size());
         frame->position = 0;
         QVL_NEXT(frame, frame->position < unresolvedList->size() ? RESOLVE_ARGUMENT : OMFunctionState::RESUME_DONE);
     QVL_CALL_STEP(frame, RESOLVE_ARGUMENT,
-                  getResolvedNode_yielding(task, frame->value, accessType, (*unresolvedList)[frame->position], scope,
-                                           phase, HandleReturnValue::UNWRAP))
+                  OMNode::getResolvedNode_yielding(task, frame->value, accessType, (*unresolvedList)[frame->position],
+                                                   scope, phase, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_ARGUMENT) {
         const OMNodePtr value = std::move(frame->value);
         SANITY_CHECK(value);
@@ -334,10 +349,7 @@ void OMNode::resolveArgumentList_yielding(const TaskPtr& task, OMArgList& resolv
     QVL_STEPS_END(frame)
 }
 
-// The list and its handle's count in one block from the per-thread pool: every call with arguments makes one.
-OMArgList OMNode::resolvedArgumentListFactory() { return std::allocate_shared<OMArray>(PoolAllocator<OMArray>()); }
-
-OMNodePtr OMNode::detachLiteral(const OMNodePtr& value, const OMNodePtr& source) {
+OMNodePtr NodeEvaluator::detachLiteral(const OMNodePtr& value, const OMNodePtr& source) {
     if (!value) return value;
     switch (value->getType()) {
     case OMType::Array:
@@ -352,23 +364,23 @@ OMNodePtr OMNode::detachLiteral(const OMNodePtr& value, const OMNodePtr& source)
     return value->clone(0);
 }
 
-bool OMNode::isKeyword() const {
-    if (getType() != OMType::Expression) return false;
-    const std::shared_ptr<OMExpression> expression = getExpression();
+bool NodeEvaluator::isKeyword(const OMNode& self) {
+    if (self.getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> expression = self.getExpression();
     return expression && expression->getExpressionType() == KEYWORD_EXPRESSION;
 }
 
-bool OMNode::isKeyword(Token token) const {
-    if (!isKeyword()) return false;
-    const auto keyword = std::dynamic_pointer_cast<const OMExpressionKeyword>(getExpression());
+bool NodeEvaluator::isKeywordToken(const OMNode& self, Token token) {
+    if (!self.isKeyword()) return false;
+    const auto keyword = std::dynamic_pointer_cast<const OMExpressionKeyword>(self.getExpression());
     return keyword && keyword->getToken() == token;
 }
 
-bool OMNode::isLValue() const {
+bool NodeEvaluator::isLValue(const char* signature, const OMNode& self) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        if (getType() != OMType::Expression) QVL_LEAVE;
-        const std::shared_ptr<OMExpression> expression = getExpression();
+        if (self.getType() != OMType::Expression) QVL_LEAVE;
+        const std::shared_ptr<OMExpression> expression = self.getExpression();
         SANITY_CHECK(expression);
         const uint32_t kind = expression->getExpressionType();
         retVal = kind >= FIRST_LVALUE_EXPRESSION && kind <= LAST_LVALUE_EXPRESSION;
@@ -376,49 +388,26 @@ bool OMNode::isLValue() const {
     return retVal;
 }
 
-bool OMNode::isResolved(ScriptPhase phase) const {
+bool NodeEvaluator::isResolved(const OMNode& self, ScriptPhase phase) {
     // A value that is neither a container, an expression nor a function is answered from its type, without
     // a walk.
-    if (OMExpression::isPlainValue(*this)) return true;
-    WalkPath path;
-    return isResolvedWalk(*this, phase, path);
+    if (OMExpression::isPlainValue(self)) return true;
+    OMNode::WalkPath path;
+    return isResolvedWalk(self, phase, path);
 }
 
-bool OMNode::isScalar() const {
-    switch (getType()) {
-    case OMType::Bool:
-    case OMType::Int:
-    case OMType::Float:
-    case OMType::String:
-    case OMType::Error:
-    case OMType::GUID:
-        return true;
-    case OMType::Undefined:
-    case OMType::Null:
-    case OMType::Date:
-    case OMType::Array:
-    case OMType::Map:
-    case OMType::Expression:
-    case OMType::Function:
-    case OMType::NaN:
-        return false;
-    }
-    LOG_ERROR("unexpected type");
-    return false;
-}
-
-bool OMNode::isWrappedReturnValue() const { return wrapperExpression(*this) != nullptr; }
+bool NodeEvaluator::isWrappedReturnValue(const OMNode& self) { return wrapperExpression(self) != nullptr; }
 
 // Removes every return wrapper; a node that is no wrapped return value comes back as itself.
-OMNodePtr OMNode::unwrapReturnValue() {
-    const OMExpressionUnary* wrapper = wrapperExpression(*this);
-    if (!wrapper) return weak_from_this().lock();
+OMNodePtr NodeEvaluator::unwrapReturnValue(const char* signature, OMNode& self) {
+    const OMExpressionUnary* wrapper = wrapperExpression(self);
+    if (!wrapper) return self.weak_from_this().lock();
     OMNodePtr retVal;
     QVL_BLOCK_BEGIN
         // Wrappers are built around finished values, so a chain of them cannot close on itself; the count
         // only guards against a node changed into its own wrapper.
         for (size_t depth = 0; wrapper; ++depth) {
-            if (depth >= MAX_WALK_DEPTH) {
+            if (depth >= OMNode::MAX_WALK_DEPTH) {
                 LOG_ERROR("return wrappers nested too deep");
                 retVal.reset();
                 break;
@@ -431,12 +420,12 @@ OMNodePtr OMNode::unwrapReturnValue() {
     return retVal;
 }
 
-std::shared_ptr<OMStored> OMNode::wrapReturnValue() {
-    std::shared_ptr<OMStored> retVal = getOMStoredPtr();
+std::shared_ptr<OMStored> NodeEvaluator::wrapReturnValue(const char* signature, OMNode& self) {
+    std::shared_ptr<OMStored> retVal = self.getOMStoredPtr();
     QVL_BLOCK_BEGIN
-        if (!retVal) retVal = OMStored::rewrapFactory(*this);
+        if (!retVal) retVal = OMStored::rewrapFactory(self);
         // A value is never wrapped twice.
-        if (wrapperExpression(*this)) QVL_LEAVE;
+        if (wrapperExpression(self)) QVL_LEAVE;
         retVal = OMExpressionUnary::returnWrapperFactory(retVal);
         SANITY_CHECK_AS("wrappedExpression", retVal);
     QVL_BLOCK_END
@@ -444,3 +433,6 @@ std::shared_ptr<OMStored> OMNode::wrapReturnValue() {
 }
 
 } // namespace Qvl
+
+// The files compiled after this one in a combined unit log under their own functions again.
+#pragma pop_macro("QVL_SIGNATURE")
