@@ -181,60 +181,68 @@ void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, co
     case 0: {
         SANITY_CHECK(scope);
         if (self.fType != OMType::Function) QVL_FINISH(frame);
-        SANITY_CHECK_AS("expression", self.fExpression);
-        frame->expression = self.fExpression;
-        frame->functionScope = RuntimeContext::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
-        const OMScopePtr& functionScope = frame->functionScope;
-        SANITY_CHECK(functionScope);
-        SANITY_CHECK_AS("functionSignature", self.fFunctionSignature);
-        frame->functionSignature = self.fFunctionSignature;
+        // The bindings run in a function of their own: their temporaries then take no room in this frame, which
+        // stays on the stack while the body runs (a deep recursion is bounded by the stack it uses).
+        const bool bound = [&]() {
+            QVL_BLOCK_BEGIN
+            SANITY_CHECK_AS("expression", self.fExpression);
+            frame->expression = self.fExpression;
+            frame->functionScope = RuntimeContext::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
+            const OMScopePtr& functionScope = frame->functionScope;
+            SANITY_CHECK(functionScope);
+            SANITY_CHECK_AS("functionSignature", self.fFunctionSignature);
+            frame->functionSignature = self.fFunctionSignature;
 
-        // The bindings, in their order: "this" of a method call, the parameters, the locals, "this" again
-        // and "arguments". The call scope is new and a Map, so none of them can suspend.
-        const size_t argumentCount = arguments ? arguments->size() : 0;
-        size_t argumentIndex = 0;
-        bool thisHandled = false;
-        if (isMethodCall) {
-            thisHandled = true;
-            if (thisNode) bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
-        }
-        const std::vector<std::string>& parameterList = self.fFunctionSignature->getParameterList();
-        for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
-            const std::string& parameter = parameterList[parameterIndex];
-            if (!thisHandled) {
-                // Without a method call a this-node stands as the first parameter: x.f(a) is f(x, a).
+            // The bindings, in their order: "this" of a method call, the parameters, the locals, "this" again
+            // and "arguments". The call scope is new and a Map, so none of them can suspend.
+            const size_t argumentCount = arguments ? arguments->size() : 0;
+            size_t argumentIndex = 0;
+            bool thisHandled = false;
+            if (isMethodCall) {
                 thisHandled = true;
-                if (thisNode) {
-                    bindInScope(*functionScope, parameter, thisNode);
-                    continue;
+                if (thisNode) bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
+            }
+            const std::vector<std::string>& parameterList = self.fFunctionSignature->getParameterList();
+            for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
+                const std::string& parameter = parameterList[parameterIndex];
+                if (!thisHandled) {
+                    // Without a method call a this-node stands as the first parameter: x.f(a) is f(x, a).
+                    thisHandled = true;
+                    if (thisNode) {
+                        bindInScope(*functionScope, parameter, thisNode);
+                        continue;
+                    }
+                }
+                if (argumentIndex < argumentCount) {
+                    const OMNodePtr setRetVal = bindInScope(*functionScope, parameter, (*arguments)[argumentIndex++]);
+                    SANITY_CHECK(setRetVal);
+                } else {
+                    // One new Undefined node for every missing argument.
+                    bindInScope(*functionScope, parameter, OMStored::undefinedFactory());
                 }
             }
-            if (argumentIndex < argumentCount) {
-                const OMNodePtr setRetVal = bindInScope(*functionScope, parameter, (*arguments)[argumentIndex++]);
+            QVL_LEAVE_IF_LEFT
+            for (const std::string& local : self.fFunctionSignature->getLocalVariables()) {
+                const OMNodePtr setRetVal = bindInScope(*functionScope, local, OMStored::undefinedFactory());
                 SANITY_CHECK(setRetVal);
-            } else {
-                // One new Undefined node for every missing argument.
-                bindInScope(*functionScope, parameter, OMStored::undefinedFactory());
             }
-        }
-        QVL_LEAVE_IF_LEFT
-        for (const std::string& local : self.fFunctionSignature->getLocalVariables()) {
-            const OMNodePtr setRetVal = bindInScope(*functionScope, local, OMStored::undefinedFactory());
-            SANITY_CHECK(setRetVal);
-        }
-        QVL_LEAVE_IF_LEFT
-        if (thisNode) {
-            bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
-        } else if (argumentCount > 0) {
-            bindInScope(*functionScope, CALL_THIS_NAME, (*arguments)[0]);
-        }
-        if (argumentCount > 0) {
-            const std::shared_ptr<OMStored> argumentsArray = OMStored::arrayFactory();
-            SANITY_CHECK(argumentsArray);
-            argumentsArray->fArray->reserve(argumentCount);
-            for (const OMNodePtr& argument : *arguments) argumentsArray->push(argument);
-            bindInScope(*functionScope, CALL_ARGUMENTS_NAME, argumentsArray);
-        }
+            QVL_LEAVE_IF_LEFT
+            if (thisNode) {
+                bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
+            } else if (argumentCount > 0) {
+                bindInScope(*functionScope, CALL_THIS_NAME, (*arguments)[0]);
+            }
+            if (argumentCount > 0) {
+                const std::shared_ptr<OMStored> argumentsArray = OMStored::arrayFactory();
+                SANITY_CHECK(argumentsArray);
+                argumentsArray->fArray->reserve(argumentCount);
+                for (const OMNodePtr& argument : *arguments) argumentsArray->push(argument);
+                bindInScope(*functionScope, CALL_ARGUMENTS_NAME, argumentsArray);
+            }
+            QVL_BLOCK_END
+            return !qvlLeave;
+        }();
+        if (!bound) QVL_LEAVE
         QVL_NEXT(frame, CALL_BODY);
     }
     QVL_CALL_STEP(frame, CALL_BODY,
