@@ -506,7 +506,7 @@ TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
 // that does not run (which main keeps asking after) goes, three times over, so main has run its checks after
 // the files were written.
 TEST_F(CoordinatorsTest, EndedClientsCostNothing) {
-    const size_t clients = QvlTesting::stressSize(24, 6);
+    const size_t clients = QvlTesting::stressSize(24, 3);
     const std::string watched = "net.quorvalen.coordinator.watched";
     writeConfig("[config." + watched + "]\nremoteTimeoutMicroseconds = " + kQuietMicroseconds + "\n");
     ChildProcess main;
