@@ -29,6 +29,7 @@ namespace Qvl {
 
 class Ini;
 class InputStream;
+class IAddress;
 class IMessage;
 class IOMNode;
 class OMScope;
@@ -108,6 +109,12 @@ public:
     // `messageFailedText` is the failure line when the message cannot be made.
     bool queueRequestMessage(const std::shared_ptr<const IObject>& targetAddress, OpCode opCode,
                              const std::shared_ptr<IOMNode>& messageNode, const char* messageFailedText);
+    // A request (an eval, evalFile or data request) that cannot reach its target: its sender is answered at
+    // once with the request's number and client session, no value and the failure text, so that the request
+    // ends now rather than at its time-out. Any other message is dropped as before; nothing answers an answer.
+    bool refuseRequest(const std::shared_ptr<const IObject>& requestObj, const std::string& failureText);
+    // "no service %s on coordinator %s": the receiver's service path and this coordinator's name.
+    std::string noServiceText(const IAddress& receiverAddress) const;
     // Relays the messages queued when the call starts, in queue order, each exactly once; a failed relay
     // loses that message only. False (after "SANITY_CHECK failed: 'allOK' ...") when one failed.
     bool processMessageQueues() override;
@@ -175,6 +182,7 @@ public:
     // The requests this coordinator sent and waits on, with their numbers, client session and callbacks.
     RemoteRequests& remoteRequests() { return fRemoteRequests; }
     const RemoteRequests& remoteRequests() const { return fRemoteRequests; }
+    const SenderRegistry& senderRegistry() const { return fSenderRegistry; }
     // Numbers the request, makes and starts a RunRemoteScriptTask (a child of the parent task when there is
     // one) and keeps it as pending; a Function callback keeps it alive until the answer. The task queues the
     // request itself in its first slice.
@@ -204,6 +212,8 @@ public:
     // (RemoteRequests::checkPendingProcesses over the lines the own pipe has delivered). The active-sibling
     // scan calls it.
     void checkPendingRequestProcesses();
+    // Forgets the senders recorded for the coordinator of that name on this machine, once it has ended.
+    void forgetSenderCoordinator(const std::string& coordinatorName);
     // Serves a data request with the callback registered under the id: the task that calls it and later sends
     // the reply to the sender. Empty, after the warning "callBackID not found %s", when no callback is
     // registered under the id.

@@ -8,7 +8,10 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlIMessage.h"
 #include "QvlMessage/QvlMessage.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlPath/QvlOMAccessor.h"
+#include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
@@ -102,6 +105,49 @@ bool InternalCoordinator::queueRequestMessage(const std::shared_ptr<const IObjec
         if (!message) QVL_CHECK_FAIL(logError, messageFailedText)
         SANITY_CHECK_AS("queueMessage(message)", queueMessage(message));
         retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool InternalCoordinator::refuseRequest(const std::shared_ptr<const IObject>& requestObj,
+                                        const std::string& failureText) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        const IMessage* request = fastCast<const IMessage>(requestObj.get());
+        SANITY_CHECK(request);
+        OpCode answerOpCode = OpCode::EVAL_RESULT;
+        switch (request->getOpCode()) {
+        case OpCode::EVAL:
+        case OpCode::EVAL_FILE:
+            break;
+        case OpCode::DATA_REQUEST:
+            answerOpCode = OpCode::DATA_REPLY;
+            break;
+        default:
+            retVal = true;
+            QVL_LEAVE
+        }
+        // Only a request that carries its number can be matched by its sender.
+        const std::shared_ptr<OMStored> requestNode = request->getAsOMNode();
+        if (!requestNode || requestNode->getType() != OMType::Map) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        const OMAccessor requestAccessor(requestNode);
+        const std::shared_ptr<IOMNode> answerNode = OMStored::mapFactory();
+        SANITY_CHECK(answerNode);
+        OMAccessor answerAccessor(answerNode);
+        SANITY_CHECK(answerAccessor.set("clientSequenceNr", requestAccessor.getInt("clientSequenceNr")));
+        if (requestAccessor.getType("clientSessionId") == OMType::String) {
+            SANITY_CHECK(answerAccessor.set("clientSessionId", requestAccessor.getString("clientSessionId")));
+        }
+        SANITY_CHECK(answerAccessor.set("success", false));
+        SANITY_CHECK(answerAccessor.set(RemoteRequests::FAILURE_KEY, failureText));
+        if (Logger::getLogLevel() >= 3) LOG_NOTE(Utils::stringFormat("request refused: %s", failureText.c_str()));
+        retVal = queueRequestMessage(request->getSenderAddressObj(), answerOpCode, answerNode,
+                                     "ASSIGN_TYPED failed: 'IMessage message = "
+                                     "Message::factoryFromSenderDestinationAddressOpCodeOMNode( shared_from_this(), "
+                                     "request->getSenderAddressObj(), answerOpCode, answerNode);'");
     QVL_BLOCK_END
     return retVal;
 }

@@ -97,6 +97,7 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
         const std::shared_ptr<const IObject> resolvedReceiverAddress = receiverAddress->resolved();
         if (!resolvedReceiverAddress) {
             LOG_NOTE(Utils::stringFormat("discarding message receiverAddress: %s", receiverAddress->toString().c_str()));
+            refuseRequest(messageObj, noServiceText(*receiverAddress));
             retVal = true;
             QVL_LEAVE
         }
@@ -131,11 +132,18 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
                 QVL_LEAVE
             }
             const InternalCoordinator* internalCoordinator = this;
-            ASSIGN_CONST_TYPED(IObject, destinationObj, internalCoordinator->resolveAddress(resolvedReceiverAddress));
+            const std::shared_ptr<const IObject> destinationObj =
+                internalCoordinator->resolveAddress(resolvedReceiverAddress);
+            if (!destinationObj) {
+                refuseRequest(messageObj, noServiceText(*receiverAddress));
+                QVL_CHECK_FAIL(logError, "ASSIGN_CONST_TYPED failed: 'IObject destinationObj = "
+                                         "internalCoordinator->resolveAddress(resolvedReceiverAddress);'")
+            }
             ASSIGN_TYPED(IObject, nonConstDestinationObj, Qvl::Object::getObjectFromID(destinationObj->getID()));
             IReceiver* receiver = fastCast<IReceiver>(nonConstDestinationObj.get());
             if (!receiver) {
                 LOG_NOTE("destination has no IReceiver interface");
+                refuseRequest(messageObj, noServiceText(*receiverAddress));
                 retVal = true;
                 QVL_LEAVE
             }
@@ -156,10 +164,29 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
         } else {
             ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageNotRelayed", messageObj));
             SANITY_CHECK(this->fireEvent(event));
+            // No coordinator of that name runs or can be launched: a request for it ends now.
+            refuseRequest(messageObj, Utils::stringFormat("coordinator %s is not running", destination->c_str()));
         }
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+std::string InternalCoordinator::noServiceText(const IAddress& receiverAddress) const {
+    // The service path as written: the names, with an index only where it is not the first namesake.
+    const IIndexedAddress* indexedAddress = fastCast<const IIndexedAddress>(&receiverAddress);
+    std::string service;
+    if (indexedAddress) {
+        const std::vector<std::string>& segments = indexedAddress->getSplitIndices();
+        for (size_t i = 0; i < segments.size(); i += 2) {
+            if (!service.empty()) service += '/';
+            service += segments[i];
+            if (i + 1 < segments.size() && segments[i + 1] != "0") service += "/" + segments[i + 1];
+        }
+    } else {
+        service = receiverAddress.toString();
+    }
+    return Utils::stringFormat("no service %s on coordinator %s", service.c_str(), getCoordinatorName().c_str());
 }
 
 bool InternalCoordinator::setHostCallBack(HostCallBack hostCallBack) {

@@ -89,6 +89,10 @@ bool InternalCoordinator::isValidUpstreamCoordinatorGUID(GUIDClass* upstreamCoor
     return retVal;
 }
 
+void InternalCoordinator::forgetSenderCoordinator(const std::string& coordinatorName) {
+    fSenderRegistry.forgetCoordinator(coordinatorName, &InternalCoordinator::isLocalHost);
+}
+
 bool InternalCoordinator::registerSenderAddressObj(std::shared_ptr<const IObject> senderAddressObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN

@@ -47,6 +47,20 @@ GUIDClass* RemoteRequests::getClientSessionGUID() {
     return fClientSessionGUID;
 }
 
+// A task that has already ended (one that was not waited for) keeps the text all the same: whoever looks at it
+// later learns why no answer came.
+void RemoteRequests::failTask(const std::shared_ptr<Task>& task, const std::string& failureText) {
+    if (!task) return;
+    if (auto* scriptTask = dynamic_cast<RunRemoteScriptTask*>(task.get())) scriptTask->failRequest(failureText);
+    if (auto* dataTask = dynamic_cast<SendDataToRemoteTask*>(task.get())) dataTask->failRequest(failureText);
+}
+
+const std::string* RemoteRequests::failureTextOf(const OMAccessor& answer, std::string& text) {
+    if (answer.getType() != OMType::Map || answer.getType(FAILURE_KEY) != OMType::String) return nullptr;
+    text = answer.getString(FAILURE_KEY);
+    return &text;
+}
+
 size_t RemoteRequests::failPendingTo(const std::string& coordinatorName) {
     size_t ended = 0;
     const std::string failureText =
@@ -60,9 +74,7 @@ size_t RemoteRequests::failPendingTo(const std::string& coordinatorName) {
             const std::shared_ptr<Task> task = entry->second.task;
             entry = pending->erase(entry);
             ++ended;
-            if (!task || task->isTaskCompleted()) continue;
-            if (auto* scriptTask = dynamic_cast<RunRemoteScriptTask*>(task.get())) scriptTask->failRequest(failureText);
-            if (auto* dataTask = dynamic_cast<SendDataToRemoteTask*>(task.get())) dataTask->failRequest(failureText);
+            failTask(task, failureText);
         }
     }
     return ended;
@@ -170,6 +182,17 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
         const OMAccessor messageNodeAccessor(messageNode);
         const int64_t clientSequenceNr = messageNode->getType() == OMType::Map
                                              ? messageNodeAccessor.getInt("clientSequenceNr") : 0;
+        std::string failureText;
+        if (failureTextOf(messageNodeAccessor, failureText)) {
+            const auto failed = fPendingRemoteScripts.find(clientSequenceNr);
+            if (failed != fPendingRemoteScripts.end() && isOwnClientSession(messageNodeAccessor)) {
+                const std::shared_ptr<Task> task = failed->second.task;
+                fPendingRemoteScripts.erase(failed);
+                failTask(task, failureText);
+            }
+            retVal = true;
+            QVL_LEAVE
+        }
         const OMNodePtr resultNode =
             messageNode->getType() == OMType::Map ? messageNodeAccessor.getOMNode("result") : OMNodePtr();
         ASSIGN_TYPED(OMStored, result, resultNode);
@@ -203,6 +226,17 @@ bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage
         const OMAccessor messageNodeAccessor(messageNode);
         SANITY_CHECK(messageNodeAccessor.getType() == OMType::Map);
         const int64_t clientSequenceNr = messageNodeAccessor.getInt("clientSequenceNr");
+        std::string failureText;
+        if (failureTextOf(messageNodeAccessor, failureText)) {
+            const auto failed = fPendingDataRequests.find(clientSequenceNr);
+            if (failed != fPendingDataRequests.end() && isOwnClientSession(messageNodeAccessor)) {
+                const std::shared_ptr<Task> task = failed->second.task;
+                fPendingDataRequests.erase(failed);
+                failTask(task, failureText);
+            }
+            retVal = true;
+            QVL_LEAVE
+        }
         const auto found = fPendingDataRequests.find(clientSequenceNr);
         if (found == fPendingDataRequests.end() || !isOwnClientSession(messageNodeAccessor)) {
             if (clientSequenceNr == 0 && found == fPendingDataRequests.end()) {

@@ -26,6 +26,10 @@ class Task;
 // The coordinator object owns one and forwards to it.
 class RemoteRequests {
 public:
+    // The key of an answer's failure text: an answer that carries one has no value, and ends its request with
+    // that text (a coordinator on the way could not deliver the request).
+    static constexpr const char* FAILURE_KEY = "failure";
+
     // Numbers the request, makes and starts a RunRemoteScriptTask (a child of the parent task when there is
     // one) and keeps it as pending, remembering the coordinator of this host it goes to (`coordinatorName`,
     // empty for none); a Function callback keeps it alive until the answer.
@@ -43,8 +47,10 @@ public:
                                            const std::string& scriptFilePath,
                                            const std::shared_ptr<OMStored>& callBackFunction,
                                            int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
-    // An "evalResult" or a "dataReply": handed to the request waiting for it. A message of number 0 that no
-    // request waits for gives true; any other unmatched one logs "unmatched clientSessionId" and gives false.
+    // An "evalResult" or a "dataReply": handed to the request waiting for it, or with a failure text, ends it
+    // failed. A message of number 0 that no request waits for, and a failure that none waits for (the request
+    // awaited no answer, or has ended), give true; any other unmatched one logs "unmatched clientSessionId"
+    // and gives false.
     bool handleEventScriptResults(const std::shared_ptr<const IMessage>& message);
     bool handleEventDataResults(const std::shared_ptr<const IMessage>& message);
     // Registers the Function under the id (a kept-alive HandleDataRequestTask; a registration it replaces lets
@@ -99,6 +105,10 @@ private:
     static PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, std::string coordinatorName);
     // Whether an answer's "clientSessionId" is this run's.
     bool isOwnClientSession(const OMAccessor& answer);
+    // The answer's failure text, or null when it carries none.
+    static const std::string* failureTextOf(const OMAccessor& answer, std::string& text);
+    // Ends the request's task without an answer, with the text.
+    static void failTask(const std::shared_ptr<Task>& task, const std::string& failureText);
 
     int64_t fRequestCounter = 0;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;

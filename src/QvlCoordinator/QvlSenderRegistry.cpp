@@ -77,6 +77,36 @@ GUIDClass* SenderRegistry::findUpstreamCoordinatorGUIDOfSender(GUIDClass* sender
     return recordedGUID(fSenderGUIDToUpstreamCoordinatorGUIDMap, senderGUID);
 }
 
+size_t SenderRegistry::forgetCoordinator(const std::string& coordinatorName,
+                                         bool (*isLocalHost)(const std::string& hostName)) {
+    size_t dropped = 0;
+    const std::string suffix = "|" + coordinatorName;
+    for (auto entry = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.begin();
+         entry != fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.end();) {
+        const std::string& key = entry->first;
+        if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+            !isLocalHost(key.substr(0, key.size() - suffix.size()))) {
+            ++entry;
+            continue;
+        }
+        GUIDClass* upstreamGUID = entry->second;
+        fUpstreamCoordinatorGUIDToCoordinatorNameMap.erase(upstreamGUID);
+        fUpstreamCoordinatorGUIDToHostNameMap.erase(upstreamGUID);
+        for (auto sender = fSenderGUIDToUpstreamCoordinatorGUIDMap.begin();
+             sender != fSenderGUIDToUpstreamCoordinatorGUIDMap.end();) {
+            if (sender->second == upstreamGUID) {
+                sender = fSenderGUIDToUpstreamCoordinatorGUIDMap.erase(sender);
+                ++dropped;
+            } else {
+                ++sender;
+            }
+        }
+        fHostCoordinatorNameToSenderGUIDMap.erase(key);
+        entry = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.erase(entry);
+    }
+    return dropped;
+}
+
 void SenderRegistry::clear() {
     fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.clear();
     fUpstreamCoordinatorGUIDToCoordinatorNameMap.clear();

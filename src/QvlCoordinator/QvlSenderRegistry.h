@@ -1,6 +1,7 @@
 // The coordinator's sender registry: what it knows of the coordinators that sent it messages, recorded from
 // each message that comes in from another coordinator.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 
@@ -29,6 +30,13 @@ public:
     GUIDClass* findSenderGUID(const std::string& hostName, const std::string& coordinatorName) const;
     // The coordinator a sender's messages came through.
     GUIDClass* findUpstreamCoordinatorGUIDOfSender(GUIDClass* senderGUID) const;
+
+    // Forgets what is recorded of the coordinator of that name on every host `isLocalHost` accepts: its latest
+    // sender and upstream GUIDs, that upstream coordinator's name and host, and every sender that came
+    // through it. A coordinator of this machine that has ended is forgotten so; the number of senders dropped.
+    size_t forgetCoordinator(const std::string& coordinatorName, bool (*isLocalHost)(const std::string& hostName));
+    // The number of senders recorded.
+    size_t senderCount() const { return fSenderGUIDToUpstreamCoordinatorGUIDMap.size(); }
 
     void clear();
 

@@ -20,6 +20,8 @@
 //   - IDLE with a message: launched (LAUNCHED) or, when that cannot be, INACTIVE.
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 
+#include <algorithm>
+
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
@@ -44,6 +46,7 @@ int64_t SiblingCoordinator::fPipeFolderTime = 0;
 TaskClock::TimePoint SiblingCoordinator::fNextActiveSiblingsScan{};
 TaskClock::TimePoint SiblingCoordinator::fNextConfigSiblingsScan{};
 TaskClock::TimePoint SiblingCoordinator::fNextNamedPipeSiblingsScan{};
+uint64_t SiblingCoordinator::fReleasedCount = 0;
 
 namespace {
 constexpr TrailingPathCharHandling kSiblingPathCheck = TrailingPathCharHandling::Check;
@@ -214,22 +217,23 @@ bool SiblingCoordinator::scanForActiveSiblings() {
     if (!isScanDue(fNextActiveSiblingsScan)) return true;
     std::map<std::string, std::weak_ptr<SiblingCoordinator>> previous;
     previous.swap(fSiblingCoordinatorMap);
+    std::vector<std::shared_ptr<SiblingCoordinator>> ended;
     for (auto& entry : previous) {
         const std::shared_ptr<SiblingCoordinator> sibling = entry.second.lock();
         if (!sibling) continue;
         fSiblingCoordinatorMap.emplace(entry.first, entry.second);
-        // A sibling killed while RUNNING or SENDING: forgotten, so that its next message (or the one still
-        // going out) finds it gone and relaunches it.
-        const bool connected =
-            sibling->fSiblingState == SiblingState::RUNNING || sibling->fSiblingState == SiblingState::SENDING;
-        if (connected && sibling->fProcessId != 0 &&
-            !Process::isOwnCoordinator(sibling->fProcessId)) {
+        // A sibling whose known process was killed or has ended: forgotten, so that its next message (or the
+        // one still going out) finds it gone and relaunches it.
+        if (sibling->fProcessId != 0 && !Process::isOwnCoordinator(sibling->fProcessId)) {
             if (Logger::getLogLevel() >= 3) {
                 LOG_NOTE(Utils::stringFormat("%s: process %u has ended", entry.first.c_str(), sibling->fProcessId));
             }
             sibling->forgetProcess();
         }
+        if (sibling->hasEnded()) ended.push_back(sibling);
     }
+    // Released after the walk: a release changes the registry and the parent's children.
+    for (const std::shared_ptr<SiblingCoordinator>& sibling : ended) sibling->release();
     if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
         internalCoordinator->checkPendingRequestProcesses();
     }
@@ -249,7 +253,18 @@ bool SiblingCoordinator::scanForNamedPipeSiblings() {
     for (const std::string& name : fPipeFolderEntries) {
         // Names beginning with "." are files being written (or were deleted by the main coordinator).
         if (name.empty() || name[0] == '.') continue;
-        if (registerSibling(name)) continue;
+        const bool known = fSiblingCoordinatorMap.find(name) != fSiblingCoordinatorMap.end();
+        if (registerSibling(name)) {
+            if (!known) {
+                const auto made = fSiblingCoordinatorMap.find(name);
+                if (made != fSiblingCoordinatorMap.end()) {
+                    if (const std::shared_ptr<SiblingCoordinator> sibling = made->second.lock()) {
+                        sibling->fFromPipeFolder = true;
+                    }
+                }
+            }
+            continue;
+        }
         LOG_WARNING(Utils::stringFormat("failed to register sibling %s", name.c_str()));
         if (InternalCoordinator::isMainCoordinator()) Pipes::deleteNamedPipe(folder + name, kSiblingPathCheck);
     }
@@ -281,6 +296,7 @@ void SiblingCoordinator::resetForTests() {
     fNextActiveSiblingsScan = TaskClock::TimePoint{};
     fNextConfigSiblingsScan = TaskClock::TimePoint{};
     fNextNamedPipeSiblingsScan = TaskClock::TimePoint{};
+    fReleasedCount = 0;
 }
 
 // --- one sibling ----------------------------------------------------------------------------------------------
@@ -295,12 +311,55 @@ bool SiblingCoordinator::isRunning() {
     }
     if (fIsLaunching) return false;
     if (fProcessId == 0) fProcessId = getProcessId(fCoordinatorName);
+    if (fProcessId != 0) fSeenRunning = true;
     return fProcessId != 0;
 }
 
 void SiblingCoordinator::forgetProcess() {
     fIsLaunching = false;
     fProcessId = 0;
+}
+
+void SiblingCoordinator::dropQueue(InternalCoordinator& internalCoordinator) {
+    std::deque<std::shared_ptr<const IObject>> dropped;
+    dropped.swap(fSendQueue);
+    if (dropped.empty()) return;
+    const std::string failureText = Utils::stringFormat("coordinator %s is not running", fCoordinatorName.c_str());
+    for (const std::shared_ptr<const IObject>& message : dropped) internalCoordinator.refuseRequest(message, failureText);
+}
+
+bool SiblingCoordinator::hasEnded() {
+    if (!fSeenRunning && !fFromPipeFolder) return false;
+    if (fProcessId != 0 || fIsLaunching) return false;
+    if (fSiblingState == SiblingState::LAUNCHED || fSiblingState == SiblingState::SENDING) return false;
+    if (!fSendQueue.empty() || !Service_abstract::isIdle()) return false;
+    if (fWritePipeHandle != 0 && Pipes::hasUnsentData(fWritePipeHandle)) return false;
+    if (fCoordinatorName == InternalCoordinator::MAIN_COORDINATOR_NAME || !getLaunchArgs().empty()) return false;
+    return getProcessId(fCoordinatorName) == 0;
+}
+
+void SiblingCoordinator::release() {
+    if (fWritePipeHandle != 0) {
+        Pipes::discardWriteNamedPipe(fWritePipeHandle);
+        fWritePipeHandle = 0;
+    }
+    // A proxy file left by a coordinator that was killed would have it found in the pipe folder again.
+    if (InternalCoordinator::isMainCoordinator() && Pipes::namedPipeExists(getNamedPipePath(), kSiblingPathCheck)) {
+        deleteNamedPipe();
+    }
+    fPipeFolderEntries.erase(std::remove(fPipeFolderEntries.begin(), fPipeFolderEntries.end(), fCoordinatorName),
+                             fPipeFolderEntries.end());
+    const auto found = fSiblingCoordinatorMap.find(fCoordinatorName);
+    if (found != fSiblingCoordinatorMap.end() && found->second.lock().get() == this) {
+        fSiblingCoordinatorMap.erase(found);
+    }
+    if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
+        internalCoordinator->forgetSenderCoordinator(fCoordinatorName);
+    }
+    ++fReleasedCount;
+    if (Logger::getLogLevel() >= 3) LOG_NOTE(Utils::stringFormat("%s has ended: released", fCoordinatorName.c_str()));
+    // The parent held the sibling; whoever called this holds it until the call returns.
+    detachFromParent();
 }
 
 bool SiblingCoordinator::launchIfNotRunning() {
@@ -490,7 +549,7 @@ bool SiblingCoordinator::stateMachineStep() {
                 LOG_NOTE("pipe reappeared. Switch from SiblingState::INACTIVE to SiblingState::RUNNING");
                 fSiblingState = SiblingState::RUNNING;
             } else {
-                fSendQueue.clear();
+                dropQueue(*internalCoordinator);
                 message.reset();
             }
         }
@@ -597,7 +656,7 @@ bool SiblingCoordinator::stateMachineStep() {
             if (getLaunchArgs().empty() || fLaunchTries > MAX_LAUNCH_TRIES) {
                 LOG_NOTE("switch to SiblingState::INACTIVE. Clearing queue because no launchArgs or too many tries");
                 fSiblingState = SiblingState::INACTIVE;
-                fSendQueue.clear();
+                dropQueue(*internalCoordinator);
                 retVal = true;
                 QVL_LEAVE
             }

@@ -2,6 +2,7 @@
 // connects to its named pipe, writes one message line at a time and launches the process when needed, and
 // the registry of siblings by coordinator name with the scans that fill and prune it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -13,6 +14,8 @@
 #include "QvlTask/QvlTaskClock.h"
 
 namespace Qvl {
+
+class InternalCoordinator;
 
 enum class SiblingState : int32_t {
     IDLE = 0,      // no connection in use; the next message may start a launch
@@ -59,14 +62,18 @@ public:
     // This coordinator's own name, a registered sibling that runs, or a live pid file.
     static bool isRunning(const std::string& name);
     static bool scanForSiblings();
-    // Prunes the registry of destroyed siblings; checks again that each RUNNING or SENDING sibling's process
-    // still runs (a killed one is forgotten, so that it is relaunched) and that each pending request's
-    // coordinator still runs; on the main coordinator reaps launched children that have ended.
+    // Prunes the registry of destroyed siblings; checks again that each sibling whose process is known still
+    // runs (a killed one is forgotten, so that it is relaunched) and that each pending request's coordinator
+    // still runs; on the main coordinator reaps launched children that have ended. A sibling that has ended
+    // (see hasEnded) is released: nothing of it is checked again, and it holds no connection.
     static bool scanForActiveSiblings();
     static bool scanForNamedPipeSiblings();
     static bool scanForConfigSiblings();
     // Forgets the registry and the scan times (tests).
     static void resetForTests();
+    // The number of siblings registered, and of those released since the start (tests).
+    static size_t getRegisteredCount() { return fSiblingCoordinatorMap.size(); }
+    static uint64_t getReleasedCount() { return fReleasedCount; }
 
     const std::string& getCoordinatorName() const { return fCoordinatorName; }
     bool isLaunching() const { return fIsLaunching && fProcessId == 0; }
@@ -110,6 +117,18 @@ private:
     bool launchOrGiveUp(bool resetSendRetries);
     // Forgets the process: after a pipe time-out, or when the known one has ended.
     void forgetProcess();
+    // Drops every queued message: the sibling cannot be launched or gave up; the requests among them end at
+    // once with "coordinator %s is not running".
+    void dropQueue(InternalCoordinator& internalCoordinator);
+    // The coordinator this sibling stands for has ended and nothing is left to do for it: its process was seen
+    // running (or it was found in the pipe folder), none runs now, no launch is on its way, nothing is queued
+    // or being written. The main coordinator's name (on any other coordinator) and a coordinator this one can
+    // launch stay known however long they are down. Asks the pid file once when no process is known.
+    bool hasEnded();
+    // Lets go of an ended sibling: its write pipe is dropped, on the main coordinator a proxy file it left is
+    // deleted, the coordinator forgets its senders, and it leaves the registry, the pipe-folder listing and its
+    // parent (which held it).
+    void release();
 
     std::deque<std::shared_ptr<const IObject>> fSendQueue;
     SiblingState fSiblingState = SiblingState::IDLE;
@@ -118,6 +137,9 @@ private:
     TaskClock::TimePoint fNamedPipeTimeout{};
     uint32_t fProcessId = 0;
     bool fIsLaunching = false;
+    // A process of the sibling was known once; the sibling was made for an entry of the pipe folder.
+    bool fSeenRunning = false;
+    bool fFromPipeFolder = false;
     int fWritePipeHandle = 0;
     std::string fSiblingPipePath;
     std::vector<std::string> fLaunchArgs;
@@ -130,6 +152,7 @@ private:
     static TaskClock::TimePoint fNextActiveSiblingsScan;
     static TaskClock::TimePoint fNextConfigSiblingsScan;
     static TaskClock::TimePoint fNextNamedPipeSiblingsScan;
+    static uint64_t fReleasedCount;
 };
 
 } // namespace Qvl

@@ -265,7 +265,8 @@ TEST_F(RemoteScriptsTest, CallbackRegistrations) {
 
 // A waiting request ends with a script error and no value when no answer comes: after its own time-out, or
 // after the configured remote time-out when none was given (the error names the one that ran out, and the
-// request lasted at least as long); a target that is no address sends nothing.
+// request lasted at least as long); a service the target lacks ends it at once with its own text; a target that
+// is no address sends nothing.
 TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
     const char* argv[] = {"qvl", "-o", "300"};
     ASSERT_TRUE(InternalCoordinator::parseCommandLineArgs(3, argv));
@@ -273,16 +274,18 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
     // The configuration read switched the script error log off.
     OMNode::setLogScriptError(true);
     OMNode::setScriptErrorLogFile(tempDir() + "script-errors.log");
+    const std::string kNoService = "no service nosuch on coordinator net.quorvalen.coordinator.main";
     struct Case {
         std::string script;
         std::string scriptError;
         std::chrono::milliseconds timeOut;  // the time-out that ends it
     };
     const Case cases[] = {
-        {"eval('1', 'qvl:////nosuch', 200)", "remote request timed out after 200000 us", std::chrono::milliseconds(200)},
-        {"eval('1', 'qvl:////nosuch')", "remote request timed out after 300000 us", std::chrono::milliseconds(300)},
-        {"eval('1', 'qvl:////nosuch', function(x) { }, true)", "remote request timed out after 300000 us",
-         std::chrono::milliseconds(300)},
+        // A service this coordinator does not have answers at once, whatever the time-out.
+        {"eval('1', 'qvl:////nosuch', 200)", kNoService, std::chrono::milliseconds(0)},
+        {"eval('1', 'qvl:////nosuch')", kNoService, std::chrono::milliseconds(0)},
+        {"eval('1', 'qvl:////nosuch', function(x) { }, true)", kNoService, std::chrono::milliseconds(0)},
+        // A data request no callback takes gets no answer.
         {"sendData('d', 'qvl:////default', 'nobody', function(d) { }, 200)", "remote request timed out after 200000 us",
          std::chrono::milliseconds(200)},
         {"eval('1', 'no address at all')", "invalid target address", std::chrono::milliseconds(0)},

@@ -52,6 +52,42 @@ TEST_F(InternalCoordinatorSendersTest, FactoryMakesOneObjectAndTheDeleterEndsIt)
     EXPECT_TRUE(InternalCoordinator::isShuttingDown());
 }
 
+// A coordinator of this machine that has ended is forgotten with the sender recorded for it (the latest of its
+// senders); one of that name on another host, and other coordinators, stay.
+TEST_F(InternalCoordinatorSendersTest, AnEndedCoordinatorIsForgotten) {
+    auto c = coordinator();
+    InternalCoordinator::registerLocalHostName("localhost");
+    struct Peer {
+        std::string name;
+        std::string host;
+        bool forgotten;
+    };
+    const Peer peers[] = {
+        {"peer.gone", "localhost", true},
+        {"peer.gone", "otherhost", false},
+        {"peer.stays", "localhost", false},
+    };
+    std::vector<GUIDClass*> upstreams;
+    std::vector<std::vector<GUIDClass*>> senders;
+    for (const Peer& peer : peers) {
+        upstreams.push_back(GUIDClass::randomFactory());
+        senders.emplace_back();
+        for (int i = 0; i < 3; ++i) {
+            senders.back().push_back(GUIDClass::randomFactory());
+            ASSERT_TRUE(c->registerSenderAddressObj(sender(senders.back().back(), upstreams.back(), peer.name, peer.host)));
+        }
+    }
+    const size_t before = c->senderRegistry().senderCount();
+    c->forgetSenderCoordinator("peer.gone");
+    EXPECT_EQ(c->senderRegistry().senderCount(), before - 1);
+    for (size_t i = 0; i < std::size(peers); ++i) {
+        SCOPED_TRACE(peers[i].name + "@" + peers[i].host);
+        EXPECT_EQ(c->isValidUpstreamCoordinatorGUID(upstreams[i]), !peers[i].forgotten);
+        EXPECT_EQ(c->getSenderGUID(peers[i].host, peers[i].name) != nullptr, !peers[i].forgotten);
+        EXPECT_EQ(c->getAddressFromGUID(senders[i].back()) != nullptr, !peers[i].forgotten);
+    }
+}
+
 TEST_F(InternalCoordinatorSendersTest, NamesAndHostsByGUID) {
     auto c = coordinator();
     GUIDClass* upstream = GUIDClass::randomFactory();

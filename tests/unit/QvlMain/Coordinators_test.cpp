@@ -204,8 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         // As a local run of the same file, one that does not parse fails, and nothing of it runs.
         RemoteScriptCase {"doesNotParse", "default", "stdOut(\"never\")\nx = (1 +\n", false, 1, "",
                           "remote script gave no value"},
-        RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", true, 1, "",
-                          "remote request timed out after 300000 us"}),
+        // b answers at once that it has no such service; the request does not wait for its time-out.
+        RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", false, 1, "",
+                          "no service nosuchservice on coordinator net.quorvalen.coordinator.b"}),
     [](const ::testing::TestParamInfo<RemoteScriptCase>& info) { return std::string(info.param.label); });
 
 // A socket folder whose path is longer than a socket address holds: a runtime folder of 200 characters, or a
@@ -497,5 +498,118 @@ TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
     EXPECT_TRUE(std::filesystem::exists(proxyFile(kB)));
     EXPECT_TRUE(b.running());
 }
+
+// A main coordinator that has served many short-lived clients, each of its own name, holds nothing for them once
+// they have ended: its open descriptors come back to what it had at the start, and it no longer asks after
+// them. That it asks after no ended client is seen from its pid-file check, which deletes a pid file nobody
+// holds: a stale file written under each ended client's name stays, while that of a configured coordinator
+// that does not run (which main keeps asking after) goes, three times over, so main has run its checks after
+// the files were written.
+TEST_F(CoordinatorsTest, EndedClientsCostNothing) {
+    const size_t clients = QvlTesting::stressSize(24, 3);
+    const std::string watched = "net.quorvalen.coordinator.watched";
+    writeConfig("[config." + watched + "]\nremoteTimeoutMicroseconds = " + kQuietMicroseconds + "\n");
+    ChildProcess main;
+    ASSERT_TRUE(startServer(main));
+    const std::string fdFolder = "/proc/" + std::to_string(main.pid()) + "/fd";
+    const auto openDescriptors = [&fdFolder]() {
+        std::error_code error;
+        size_t count = 0;
+        for (auto entry = std::filesystem::directory_iterator(fdFolder, error);
+             !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+            ++count;
+        }
+        return count;
+    };
+    const size_t atStart = openDescriptors();
+    ASSERT_GT(atStart, 0u);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < clients; ++i) {
+        names.push_back("c" + std::to_string(i));
+        const CoordinatorRun run = runClient({"-r", "qvl:///" + kMain + "/default"}, "x = 1\n", names.back());
+        ASSERT_TRUE(run.ended);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+    }
+    EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return openDescriptors() <= atStart + 2; }))
+        << openDescriptors() << " descriptors open, " << atStart << " at the start";
+    for (const std::string& name : names) std::ofstream(pidFile("net.quorvalen.coordinator." + name)) << "1\n";
+    for (int round = 0; round < 3; ++round) {
+        std::ofstream(pidFile(watched)) << "1\n";
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return !std::filesystem::exists(pidFile(watched)); }));
+    }
+    for (const std::string& name : names) {
+        EXPECT_TRUE(std::filesystem::exists(pidFile("net.quorvalen.coordinator." + name))) << name;
+    }
+    EXPECT_TRUE(main.running());
+}
+
+// A request whose target cannot be reached ends with its own text and no value, not at its time-out (here
+// longer than the test waits): through qvl -r (exit 1, the text on standard error) and through eval in a
+// script, whose failed call gives what a failed evaluation gives (the script error is logged, the script goes
+// on). Main is not running; main runs and the target does not; the target has no such service; the target was
+// killed.
+struct UnreachableCase {
+    const char* label;
+    bool mainRuns;
+    bool bRuns;
+    bool bKilled;
+    const char* url;
+    const char* text;
+};
+
+class UnreachableTargetTest : public CoordinatorsTest, public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(UnreachableTargetTest, EndsWithItsOwnText) {
+    const UnreachableCase& c = GetParam();
+    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds));
+    ChildProcess main, b;
+    if (c.mainRuns) {
+        ASSERT_TRUE(startServer(main));
+    }
+    if (c.bRuns || c.bKilled) {
+        ASSERT_TRUE(startServer(b, "b"));
+    }
+    if (c.bKilled) {
+        b.kill();
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return processGone(b.pid()); }));
+    }
+    const CoordinatorRun remote = runClient({"-r", c.url}, "stdOut(\"never\")\n");
+    ASSERT_TRUE(remote.ended);
+    EXPECT_EQ(remote.exitStatus, 1);
+    EXPECT_EQ(remote.out, "");
+    EXPECT_NE(remote.err.find(c.text), std::string::npos) << remote.err;
+    EXPECT_EQ(remote.err.find("timed out"), std::string::npos) << remote.err;
+
+    // The remote call's statement and a local evaluation that fails print alike.
+    const CoordinatorRun script = runClient(
+        {}, std::string("v = eval('1 + 1', '") + c.url + "')\nstdOut('remote ' + typeof(v) + '\\n')\n"
+            "w = eval('1 +* 1')\nstdOut('local ' + typeof(w) + '\\n')\nstdOut('done\\n')\n");
+    ASSERT_TRUE(script.ended);
+    EXPECT_EQ(script.exitStatus, 0) << script.err;
+    const std::string out = script.out;
+    EXPECT_EQ(out.find("remote ") == std::string::npos, out.find("local ") == std::string::npos) << out;
+    EXPECT_NE(out.find("done\n"), std::string::npos) << out;
+    const std::string errors = fileText(scriptErrorLog());
+    EXPECT_NE(errors.find(std::string(c.text) + "\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("timed out"), std::string::npos) << errors;
+    if (c.mainRuns) {
+        EXPECT_TRUE(main.running());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, UnreachableTargetTest,
+    ::testing::Values(
+        UnreachableCase {"mainNotRunning", false, false, false, "qvl:///net.quorvalen.coordinator.b/default",
+                         "coordinator net.quorvalen.coordinator.main is not running"},
+        UnreachableCase {"targetNotRunning", true, false, false, "qvl:///net.quorvalen.coordinator.b/default",
+                         "coordinator net.quorvalen.coordinator.b is not running"},
+        UnreachableCase {"noServiceOnMain", true, false, false, "qvl:///net.quorvalen.coordinator.main/nosuchservice",
+                         "no service nosuchservice on coordinator net.quorvalen.coordinator.main"},
+        UnreachableCase {"noServiceOnTarget", true, true, false, "qvl:///net.quorvalen.coordinator.b/nosuchservice",
+                         "no service nosuchservice on coordinator net.quorvalen.coordinator.b"},
+        UnreachableCase {"targetKilled", true, false, true, "qvl:///net.quorvalen.coordinator.b/default",
+                         "coordinator net.quorvalen.coordinator.b is not running"}),
+    [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.label); });
 
 } // namespace
