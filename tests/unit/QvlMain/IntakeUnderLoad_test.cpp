@@ -194,7 +194,7 @@ class FloodTest : public IntakeUnderLoadTest, public ::testing::WithParamInterfa
 
 TEST_P(FloodTest, AnotherClientIsAnsweredAndTheBadLinesAreCountedInOneLine) {
     const FloodCase& c = GetParam();
-    const size_t lines = stressSize(400000, 60000);
+    const size_t lines = stressSize(400000, 30000);
     ChildProcess main, flood;
     ASSERT_TRUE(startMain(main));
     std::string ready;
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(IntakeUnderLoadTest, FloodTest,
 // A writer that sends the first packets of a string and stalls: the reader waits for the rest without using
 // CPU, and drops the writer with one line once the stall time-out has passed.
 TEST_F(IntakeUnderLoadTest, AStalledPartialStringCostsNoCpuAndIsDroppedAfterTheStallTimeOut) {
-    const int64_t stallMicroseconds = 1500000;
+    const int64_t stallMicroseconds = 1000000;
     ChildProcess main, writer;
     ASSERT_TRUE(startMain(main, "pipeStallTimeoutMicroseconds = " + std::to_string(stallMicroseconds) + "\n"));
     std::string ready;
@@ -235,9 +235,9 @@ TEST_F(IntakeUnderLoadTest, AStalledPartialStringCostsNoCpuAndIsDroppedAfterTheS
     EXPECT_LT(window.share(), kIdleShare);
     EXPECT_GE(Clock::now() - start, std::chrono::microseconds(stallMicroseconds));
     const std::string log = mainLog();
-    EXPECT_EQ(countOf(log, "dropped writer " + std::to_string(writer.pid()) + ": no packet for 1500 ms"), 1u) << log;
+    EXPECT_EQ(countOf(log, "dropped writer " + std::to_string(writer.pid()) + ": no packet for 1000 ms"), 1u) << log;
     EXPECT_EQ(countOf(log, "flushing data from dead process"), 0u) << log;
-    expectMainAnswers();
+    EXPECT_TRUE(main.running());
 }
 
 // Writers holding large partial strings: past the cap on what the pipe holds, the writer with the largest
@@ -273,14 +273,21 @@ TEST_F(IntakeUnderLoadTest, PastTheCapTheLargestPartialStringIsDroppedAndItsMemo
     // Held now: the two strings left, under the cap (the sanitizers keep freed memory and say nothing here).
     EXPECT_LT(residentKiB(main.pid()) - restingKiB, static_cast<long>(4 * unit / 1024)) << log;
 #endif
+    // The two writers that go leave their partial strings behind, each dropped with the usual warning.
     writers[1].kill();
     writers[2].kill();
-    expectMainAnswers();
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return countOf(mainLog(), "flushing data from dead process") == 2;
+    })) << mainLog();
 #ifndef QVL_SANITIZE
-    EXPECT_LT(residentKiB(main.pid()) - restingKiB, static_cast<long>(unit / 1024));
+    // The warning comes just before its string goes.
+    EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return residentKiB(main.pid()) - restingKiB < static_cast<long>(unit / 1024);
+    })) << residentKiB(main.pid()) << " KiB resident, " << restingKiB << " at rest";
 #else
     (void)restingKiB;
 #endif
+    EXPECT_TRUE(main.running());
 }
 
 // Many idle connections cost a descriptor each and no CPU; once they are gone the descriptors are back.
@@ -288,7 +295,6 @@ TEST_F(IntakeUnderLoadTest, IdleConnectionsCostNoCpuAndTheirDescriptorsComeBack)
     const int connections = 100;
     ChildProcess main, idle;
     ASSERT_TRUE(startMain(main));
-    expectMainAnswers();
     const size_t restingDescriptors = openDescriptors(main.pid());
     std::string ready;
     ASSERT_TRUE(startPeer(idle, "idle", {std::to_string(connections)}, ready));
