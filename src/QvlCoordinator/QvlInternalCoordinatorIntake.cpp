@@ -1,6 +1,6 @@
-// The coordinator's intake: the messaging step of its slice, the upkeep of its own named pipe (its lines
-// taken for a budget of time a step, its writers in turn), the checks on a line read from the pipe, the gateway intake of an embedding host, what the
-// coordinator itself does with messages addressed to it, and addresses for the senders it has recorded.
+// The coordinator's intake: the messaging step of its slice, the own named pipe kept open and its lines taken
+// (for a budget of time a step, its writers in turn) and checked, an embedding host's gateway intake, what the
+// coordinator does with messages addressed to itself, and addresses for the senders it has recorded.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include "QvlAddress/QvlIAddress.h"

@@ -340,17 +340,19 @@ TEST_F(IntakeUnderLoadTest, DescriptorsExhaustedAreLoggedOnceWithoutSpinning) {
 }
 
 // A termination signal over a backlog of lines: the run ends at once, the lines read and not handled are
-// dropped with at most one line giving their count.
+// dropped with one line giving their count.
 TEST_F(IntakeUnderLoadTest, ATerminationSignalEndsTheRunOverABacklog) {
     ChildProcess main, flood;
     ASSERT_TRUE(startMain(main));
     std::string ready;
     ASSERT_TRUE(startPeer(flood, "flood", {"garbage", std::to_string(stressSize(16, 2) * 1024 * 1024)}, ready));
     ASSERT_TRUE(waitForFile(ready));
+    // The lines are being handled: a backlog is waiting behind them.
+    ASSERT_TRUE(waitForLog("SANITY_CHECK failed: 'receiveMessageStr(str)' evaluates to false"));
     main.signal(SIGTERM);
     ASSERT_TRUE(main.waitFor(kHangDeadline));
     EXPECT_EQ(main.exitStatus(), 128 + SIGTERM);
-    EXPECT_LE(countOf(mainLog(), "received lines not handled, dropped"), 1u);
+    EXPECT_EQ(countOf(mainLog(), "received lines not handled, dropped"), 1u) << mainLog();
     EXPECT_FALSE(std::filesystem::exists(fPipePath));
 }
 
