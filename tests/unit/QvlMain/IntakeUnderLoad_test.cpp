@@ -295,15 +295,18 @@ TEST_F(IntakeUnderLoadTest, IdleConnectionsCostNoCpuAndTheirDescriptorsComeBack)
     const int connections = 100;
     ChildProcess main, idle;
     ASSERT_TRUE(startMain(main));
+    // Counted once main has settled: its start-up's files closed, a client served.
+    expectMainAnswers();
     const size_t restingDescriptors = openDescriptors(main.pid());
     std::string ready;
     ASSERT_TRUE(startPeer(idle, "idle", {std::to_string(connections)}, ready));
     ASSERT_TRUE(waitForFile(ready));
     const int opened = std::atoi(fileText(ready).c_str());
     ASSERT_GT(opened, 0);
+    // A descriptor each, give or take the two that main's own work may hold open at a moment.
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
-        return openDescriptors(main.pid()) >= restingDescriptors + static_cast<size_t>(opened);
-    }));
+        return openDescriptors(main.pid()) + 2 >= restingDescriptors + static_cast<size_t>(opened);
+    })) << openDescriptors(main.pid()) << " open, " << restingDescriptors << " before, " << opened << " connections";
     const CpuWindow window(main.pid());
     measurementWindow();
     EXPECT_LT(window.share(), kIdleShare);
