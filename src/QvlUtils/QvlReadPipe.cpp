@@ -214,6 +214,20 @@ int ReadPipe::acceptConnection(int& fd) {
     return 0;
 }
 
+void ReadPipe::noteLargeBlockFreed() {
+    fMemoryReturnPending = true;
+    returnMemoryWhenDue();
+}
+
+void ReadPipe::returnMemoryWhenDue() {
+    if (!fMemoryReturnPending) return;
+    const Clock::time_point now = Clock::now();
+    if (fLastMemoryReturn != Clock::time_point{} && now - fLastMemoryReturn < MEMORY_RETURN_INTERVAL) return;
+    Platform::returnFreeMemory();
+    fLastMemoryReturn = now;
+    fMemoryReturnPending = false;
+}
+
 void ReadPipe::resumeAcceptingWhenDue() {
     if (!fAcceptResting || Clock::now() < fAcceptRetryTime) return;
     fAcceptResting = false;
@@ -327,7 +341,7 @@ void ReadPipe::eraseRecord(std::unordered_map<uint32_t, std::shared_ptr<ReadPipe
     const uint64_t size = found->second->fText.size();
     fHeldBytes -= size;
     fReadPipeBuffers.erase(found);
-    if (size >= LARGE_STRING_BYTES) Platform::returnFreeMemory();
+    if (size >= LARGE_STRING_BYTES) noteLargeBlockFreed();
 }
 
 void ReadPipe::queueReceived(uint32_t processId, std::string text, uint64_t connectionId) {
@@ -346,7 +360,7 @@ void ReadPipe::popReceived(ReadPipeWriterQueue& queue) {
     queue.strings.pop_front();
     queue.offset = 0;
     --fReceivedCount;
-    if (size >= LARGE_STRING_BYTES) Platform::returnFreeMemory();
+    if (size >= LARGE_STRING_BYTES) noteLargeBlockFreed();
 }
 
 void ReadPipe::clearReceived() {
@@ -356,7 +370,7 @@ void ReadPipe::clearReceived() {
     fRotation.clear();
     fReceivedCount = 0;
     fHeldBytes = 0;
-    if (large) Platform::returnFreeMemory();
+    if (large) noteLargeBlockFreed();
 }
 
 bool ReadPipe::poll() {
@@ -371,6 +385,7 @@ bool ReadPipe::poll() {
         }
         fAcceptDrained = false;
         resumeAcceptingWhenDue();
+        returnMemoryWhenDue();
         std::vector<std::shared_ptr<ReadPipeHandleBuffer>> disconnected;
         size_t listening = 0;
         for (size_t i = 0; i < fReadPipeHandleBufferPool.size();) {
@@ -489,9 +504,7 @@ bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId) {
         const size_t capacityBefore = record->fText.capacity();
         record->fText.append(reinterpret_cast<const char*>(data), dataLength);
         // A large string that grew has left its old block behind: it goes back to the system at once.
-        if (capacityBefore >= LARGE_STRING_BYTES && record->fText.capacity() != capacityBefore) {
-            Platform::returnFreeMemory();
-        }
+        if (capacityBefore >= LARGE_STRING_BYTES && record->fText.capacity() != capacityBefore) noteLargeBlockFreed();
         record->fLastPacketTime = Clock::now();
         fHeldBytes += dataLength;
         if (record->fText.size() == record->fExpectedLength) {
@@ -574,7 +587,7 @@ uint64_t ReadPipe::dropUnread(char separator) {
     }
     fWriterQueues.clear();
     fRotation.clear();
-    if (large) Platform::returnFreeMemory();
+    if (large) noteLargeBlockFreed();
     return lines;
 }
 

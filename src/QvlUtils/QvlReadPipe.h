@@ -64,8 +64,10 @@ public:
     // After a failed accept (descriptors exhausted, say) the listening socket rests this long before the next
     // try, out of the readiness set, so that the waiting connection does not keep the loop awake.
     static constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY {100};
-    // A string or partial string this long is returned to the system when it goes.
+    // The memory of a string or partial string this long goes back to the system after it has gone (or has
+    // grown out of its block), at most once a memory-return interval: a return walks the whole heap.
     static constexpr uint64_t LARGE_STRING_BYTES = uint64_t{1} << 20;
+    static constexpr std::chrono::milliseconds MEMORY_RETURN_INTERVAL {1000};
 
     explicit ReadPipe(const std::string& namedPipePath);
     ~ReadPipe() override;
@@ -162,6 +164,10 @@ private:
     bool enforceHeldBytesCap(uint64_t connectionId);
     // Puts the listening socket back into the readiness set once its rest after a failed accept is over.
     void resumeAcceptingWhenDue();
+    // A large block has been freed: its memory is returned now, or by a later poll once the interval since
+    // the last return has passed.
+    void noteLargeBlockFreed();
+    void returnMemoryWhenDue();
 
     std::unordered_map<uint32_t, std::shared_ptr<ReadPipeBuffer>> fReadPipeBuffers;
     std::unordered_map<uint32_t, ReadPipeWriterQueue> fWriterQueues;
@@ -178,6 +184,8 @@ private:
     bool fAcceptResting = false;
     Clock::time_point fAcceptRetryTime {};
     LogThrottle fAcceptErrorLog;
+    bool fMemoryReturnPending = false;
+    Clock::time_point fLastMemoryReturn {};
 
     static std::unordered_map<int, std::shared_ptr<ReadPipe>> fPipesByHandle;
     static std::unordered_map<std::string, std::shared_ptr<ReadPipe>> fPipesByPath;

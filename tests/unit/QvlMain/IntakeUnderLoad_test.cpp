@@ -270,8 +270,11 @@ TEST_F(IntakeUnderLoadTest, PastTheCapTheLargestPartialStringIsDroppedAndItsMemo
               1u)
         << log;
 #ifndef QVL_SANITIZE
-    // Held now: the two strings left, under the cap (the sanitizers keep freed memory and say nothing here).
-    EXPECT_LT(residentKiB(main.pid()) - restingKiB, static_cast<long>(4 * unit / 1024)) << log;
+    // Held now: the two strings left, under the cap, once the blocks they grew out of have gone back (the
+    // sanitizers keep freed memory and say nothing here).
+    EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return residentKiB(main.pid()) - restingKiB < static_cast<long>(4 * unit / 1024);
+    })) << residentKiB(main.pid()) << " KiB resident, " << restingKiB << " at rest";
 #endif
     // The two writers that go leave their partial strings behind, each dropped with the usual warning.
     writers[1].kill();
