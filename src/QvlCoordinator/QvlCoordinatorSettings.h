@@ -29,6 +29,11 @@ struct CoordinatorSettings {
     std::string scriptErrorLogFile;
     std::string startupScriptFile;
     int64_t sleepWaitForPipeMicroseconds = 10000;
+    // The own pipe's limits on what it holds for its writers: a writer that holds a partial string and sends
+    // nothing for this long is dropped; past this many bytes of strings held (partial and not yet handled),
+    // the writer with the largest partial string is dropped.
+    int64_t pipeStallTimeoutMicroseconds = 30000000;
+    int64_t pipeHeldBytesCap = int64_t{256} << 20;
     std::string timingLogFile;
     // Options without a configuration key (-D and -q).
     std::string callBackId = "net.quorvalen.callbackid.commandline.default";

@@ -27,6 +27,8 @@
 
 namespace Qvl {
 
+class ReadPipe;
+
 class Ini;
 class InputStream;
 class IAddress;
@@ -35,6 +37,7 @@ class IOMNode;
 class OMScope;
 class OMStored;
 class OutputStream;
+class ReadPipe;
 class Task;
 
 // The object is a singleton: `factory()` makes it on the first call, with the built-in services under it, and
@@ -141,12 +144,16 @@ public:
     bool invokeHostCallBack(const std::string& hostName, const std::string& serializedMessage);
 
     // --- intake (QvlInternalCoordinatorIntake.cpp) ---
-    // One messaging step of the coordinator's slice: the pipes' pending work, one line from the own pipe
-    // (once start-up has completed), then the queue relayed. Failures become warnings; always true.
+    // One messaging step of the coordinator's slice: the pipes' pending work, the lines of the own pipe for
+    // the step's budget (once start-up has completed), then the queue relayed. Failures become warnings;
+    // always true.
     bool handleMessagingTimeslice();
-    // Keeps the own read pipe open (its proxy file written again when removed from outside) and takes at most
-    // one message line from it. While terminating, the pipe goes once a read finds nothing more.
+    // Keeps the own read pipe open (its proxy file written again when removed from outside) and takes message
+    // lines from it, its writers in turn, while the step's budget lasts. Once terminating it takes none: the
+    // lines received and not handled are dropped with one line giving their count, and the pipe goes.
     bool monitorNamedPipe();
+    // The share of a coordinator slice that one messaging step may spend taking lines from the own pipe.
+    static int64_t getIntakeBudgetMicroseconds() { return getInternalCoordinatorTimesliceMicroseconds() / 2; }
     // One line read from the pipe (unescaped): a message with addresses, whose sender is another coordinator,
     // is marked as from an authenticated peer, its sender recorded and the message queued. False (logged)
     // and dropped otherwise.
@@ -325,6 +332,8 @@ public:
     static const std::string& getScriptFilePath() { return RuntimeContext::settings().scriptFile; }
     static const std::string& getStartupScriptFilePath() { return sState.settings.startupScriptFile; }
     static int64_t getSleepWaitForPipeMicroseconds() { return sState.settings.sleepWaitForPipeMicroseconds; }
+    static int64_t getPipeStallTimeoutMicroseconds() { return sState.settings.pipeStallTimeoutMicroseconds; }
+    static int64_t getPipeHeldBytesCap() { return sState.settings.pipeHeldBytesCap; }
     static int64_t getDefaultTimeoutMicroseconds() { return RuntimeContext::settings().defaultTimeoutMicroseconds; }
     static int64_t getTestTimeoutMicroseconds() { return RuntimeContext::settings().testTimeoutMicroseconds; }
     static int64_t getInternalCoordinatorTimesliceMicroseconds() {
@@ -560,6 +569,19 @@ private:
     bool fIsRunningWithoutOwnPipe = false;
     // Lines read from the own pipe; a request to an ended coordinator waits while lines still come in.
     uint64_t fLinesReceived = 0;
+    // The connections to the own pipe that sent a line that was no message. The first such line of a
+    // connection is logged with its fault; the later ones are counted quietly, and their count is told once
+    // a minute while the connection lasts and once when its last line has been taken.
+    struct MalformedLines {
+        uint32_t processId = 0;
+        uint64_t untold = 0;
+        TaskClock::TimePoint toldAt {};
+    };
+    std::map<uint64_t, MalformedLines> fMalformedLines;
+    // Takes lines from the own pipe while the step's budget lasts.
+    void takeOwnPipeLines(ReadPipe& readPipe);
+    // Tells the counts of malformed lines that are due.
+    void tellMalformedLines(const ReadPipe& readPipe);
     RemoteRequests fRemoteRequests;
     // The coordinator of this host that the address names, empty for another host or this coordinator.
     std::string targetCoordinatorName(const std::shared_ptr<IObject>& targetAddressObj) const;

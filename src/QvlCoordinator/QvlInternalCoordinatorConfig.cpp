@@ -298,6 +298,15 @@ bool InternalCoordinator::processConfigStack() {
         readScriptPath("startupScriptFile", settings.startupScriptFile);
         settings.sleepWaitForPipeMicroseconds =
             readInt("sleepWaitForPipeMicroseconds", settings.sleepWaitForPipeMicroseconds);
+        // A limit of 0 or less would drop every writer at its first packet; the value in force stays.
+        const int64_t stallTimeout = readInt("pipeStallTimeoutMicroseconds", settings.pipeStallTimeoutMicroseconds);
+        if (stallTimeout > 0) settings.pipeStallTimeoutMicroseconds = stallTimeout;
+        else LOG_WARNING(Utils::stringFormat("pipeStallTimeoutMicroseconds of 0 or less ignored: %lld",
+                                             static_cast<long long>(stallTimeout)));
+        const int64_t heldBytesCap = readInt("pipeHeldBytesCap", settings.pipeHeldBytesCap);
+        if (heldBytesCap > 0) settings.pipeHeldBytesCap = heldBytesCap;
+        else LOG_WARNING(Utils::stringFormat("pipeHeldBytesCap of 0 or less ignored: %lld",
+                                             static_cast<long long>(heldBytesCap)));
         context.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", context.defaultTimeoutMicroseconds);
         context.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", context.testTimeoutMicroseconds);
         // Without a positive budget the tasks would never run and the loop would spin.

@@ -15,7 +15,8 @@
 //
 // Coordinator slice, one cycle (timeslice_yielding), each step followed by the yield test:
 //   0  the end when terminating and idle; else count the slice, the messaging step (the pipes' pending
-//      work, one line from the own pipe, the queue relayed), the session data file when it is kept up to date;
+//      work, the own pipe's lines for half a coordinator slice at most, its writers in turn, the queue
+//      relayed), the session data file when it is kept up to date;
 //   1  the scan of the known siblings (each at most once an interval: a killed one forgotten, pending requests
 //      to ended coordinators failed, ended children reaped on the main coordinator);
 //   2  on the main coordinator the pipe-folder scan, 3 the configuration scan (others go on at 4);

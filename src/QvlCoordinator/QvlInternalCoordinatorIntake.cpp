@@ -1,6 +1,6 @@
-// The coordinator's intake: the messaging step of its slice, the upkeep of its own named pipe (one message
-// line a step), the checks on a line read from the pipe, the gateway intake of an embedding host, what the
-// coordinator itself does with messages addressed to it, and addresses for the senders it has recorded.
+// The coordinator's intake: the messaging step of its slice, the own named pipe kept open and its lines taken
+// (for a budget of time a step, its writers in turn) and checked, an embedding host's gateway intake, what the
+// coordinator does with messages addressed to itself, and addresses for the senders it has recorded.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include "QvlAddress/QvlIAddress.h"
@@ -14,6 +14,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlService/QvlIService.h"
 #include "QvlStream/QvlOutputStreamStdErr.h"
@@ -95,33 +96,89 @@ bool InternalCoordinator::monitorNamedPipe() {
             retVal = true;
             QVL_LEAVE
         }
-        bool readComplete = false;
-        Pipes::readFromNamedPipe(fInString, fNamedPipeHandle, readComplete, '\n');
-        if (!fInString.empty()) {
-            if (Logger::getLogLevel() >= 3) {
-                LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", getCoordinatorName().c_str(),
-                                             readComplete ? 1 : 0, fInString.c_str()));
+        const std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(fNamedPipeHandle);
+        SANITY_CHECK(readPipe);
+        // A terminating coordinator handles no more lines: those received and not handled are dropped (they
+        // would hold its end for as long as they take), and the pipe goes now.
+        if (isTerminating()) {
+            const uint64_t dropped = readPipe->dropUnread('\n');
+            if (dropped != 0) {
+                LOG_WARNING(Utils::stringFormat("%s: terminating: %llu received lines not handled, dropped",
+                                                getCoordinatorName().c_str(), static_cast<unsigned long long>(dropped)));
             }
-            SANITY_CHECK(reportMessagingActivityInEventLoop());
-        }
-        // A terminating coordinator reads what was sent to it before it goes; the pipe goes once a read finds
-        // nothing more.
-        if (isTerminating() && fInString.empty()) {
             LOG_NOTE(Utils::stringFormat("busy terminating. Destroy input named pipe %s", path.c_str()));
             SANITY_CHECK(destroyNamedPipe());
-        }
-        if (!readComplete) {
-            fInString.clear();
             retVal = true;
             QVL_LEAVE
         }
-        ++fLinesReceived;
-        const std::string str = Utils::unescapeIPC(fInString);
-        fInString.clear();
-        SANITY_CHECK(receiveMessageStr(str));
+        takeOwnPipeLines(*readPipe);
+        tellMalformedLines(*readPipe);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {
+    const TaskClock::TimePoint start = TaskClock::now();
+    const int64_t budget = getIntakeBudgetMicroseconds();
+    for (;;) {
+        bool readComplete = false;
+        ReadPipeLineOrigin origin;
+        readPipe.read(fInString, readComplete, '\n', &origin);
+        if (fInString.empty() && !readComplete) break;
+        // Every line taken is work done, an empty or malformed one too: the loop runs its next pass without
+        // a sleep while lines wait.
+        reportMessagingActivityInEventLoop();
+        if (Logger::getLogLevel() >= 3) {
+            LOG_NOTE(Utils::stringFormat("%s: readComplete = %d, inString %s", getCoordinatorName().c_str(),
+                                         readComplete ? 1 : 0, fInString.c_str()));
+        }
+        // A piece without its line feed is no line: it is dropped.
+        if (readComplete) {
+            ++fLinesReceived;
+            const std::string str = Utils::unescapeIPC(fInString);
+            fInString.clear();
+            const auto known = fMalformedLines.find(origin.connectionId);
+            if (known == fMalformedLines.end()) {
+                if (!receiveMessageStr(str)) {
+                    LOG_ERROR("SANITY_CHECK failed: 'receiveMessageStr(str)' evaluates to false");
+                    MalformedLines& malformed = fMalformedLines[origin.connectionId];
+                    malformed.processId = origin.processId;
+                    malformed.toldAt = TaskClock::now();
+                }
+            } else {
+                // A connection that sent a line that was no message: the faults of its further lines are only
+                // counted.
+                const int32_t logLevel = Logger::getLogLevel();
+                Logger::setLogLevel(0);
+                const bool received = receiveMessageStr(str);
+                Logger::setLogLevel(logLevel);
+                if (!received) ++known->second.untold;
+            }
+        }
+        fInString.clear();
+        if (isTerminating() || Platform::isTerminationSignalPending()) break;
+        if (TaskClock::microsecondsSince(start) >= budget) break;
+    }
+}
+
+void InternalCoordinator::tellMalformedLines(const ReadPipe& readPipe) {
+    if (fMalformedLines.empty()) return;
+    const TaskClock::TimePoint now = TaskClock::now();
+    for (auto it = fMalformedLines.begin(); it != fMalformedLines.end();) {
+        MalformedLines& malformed = it->second;
+        const bool ended = !readPipe.isConnectionOpen(it->first) && !readPipe.hasUnreadFrom(it->first);
+        const bool due = ended || now - malformed.toldAt >= std::chrono::minutes(1);
+        if (due && malformed.untold != 0) {
+            LOG_ERROR(Utils::stringFormat("%s: %llu more lines from process %u were no message and were dropped",
+                                          getCoordinatorName().c_str(),
+                                          static_cast<unsigned long long>(malformed.untold), malformed.processId));
+            malformed.untold = 0;
+            malformed.toldAt = now;
+        }
+        if (ended) it = fMalformedLines.erase(it);
+        else ++it;
+    }
 }
 
 bool InternalCoordinator::openOwnNamedPipe(std::string& failure) {

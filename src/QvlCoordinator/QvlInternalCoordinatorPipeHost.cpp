@@ -1,5 +1,5 @@
 // The coordinator as host of the named pipes: its name in their log lines, its event loop kept awake while
-// messages move, its pause between connection attempts.
+// messages move, its pause between connection attempts, its limits on what the own pipe holds.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include "QvlUtils/QvlPipeHost.h"
@@ -17,6 +17,10 @@ public:
     }
     int64_t getSleepWaitForPipeMicroseconds() const override {
         return InternalCoordinator::getSleepWaitForPipeMicroseconds();
+    }
+    int64_t getStallTimeoutMicroseconds() const override { return InternalCoordinator::getPipeStallTimeoutMicroseconds(); }
+    uint64_t getHeldBytesCap() const override {
+        return static_cast<uint64_t>(InternalCoordinator::getPipeHeldBytesCap());
     }
 };
 } // namespace

@@ -1,9 +1,11 @@
 // The receiving end of a named pipe: opening, the pool of accept slots, reassembly, reading and closing.
 #include "QvlUtils/QvlReadPipe.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlPlatform/QvlPlatformMemory.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlIniFile.h"
@@ -182,14 +184,136 @@ bool ReadPipe::refreshProxyIniFile() {
 
 int ReadPipe::acceptConnection(int& fd) {
     fd = Platform::NO_DESCRIPTOR;
-    if (fAcceptDrained || fListenHandle == Platform::NO_DESCRIPTOR) return EAGAIN;
+    if (fAcceptDrained || fAcceptResting || fListenHandle == Platform::NO_DESCRIPTOR) return EAGAIN;
     const int rc = Platform::acceptConnection(fListenHandle, fd);
     // A connection whose writer gave up before it was taken counts as none.
     if (rc == EAGAIN || rc == EWOULDBLOCK || rc == ECONNABORTED) {
         fAcceptDrained = true;
         return EAGAIN;
     }
-    return rc;
+    if (rc != 0) {
+        // The waiting connection stays in the backlog and keeps the socket readable: the socket rests out of
+        // the readiness set, and the failure, which would repeat on every try, is logged once a minute.
+        uint64_t heldBack = 0;
+        if (fAcceptErrorLog.take(heldBack)) {
+            if (heldBack == 0) {
+                LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d",
+                                              PipeHost::get().getCoordinatorName().c_str(), fPipeExternalHandle, rc));
+            } else {
+                LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d (%llu more since the last line)",
+                                              PipeHost::get().getCoordinatorName().c_str(), fPipeExternalHandle, rc,
+                                              static_cast<unsigned long long>(heldBack)));
+            }
+        }
+        fAcceptDrained = true;
+        fAcceptResting = true;
+        fAcceptRetryTime = Clock::now() + ACCEPT_RETRY_DELAY;
+        Pipes::stopWatching(fListenHandle);
+        return EAGAIN;
+    }
+    return 0;
+}
+
+void ReadPipe::noteLargeBlockFreed() {
+    fMemoryReturnPending = true;
+    returnMemoryWhenDue();
+}
+
+void ReadPipe::returnMemoryWhenDue() {
+    if (!fMemoryReturnPending) return;
+    const Clock::time_point now = Clock::now();
+    if (fLastMemoryReturn != Clock::time_point{} && now - fLastMemoryReturn < MEMORY_RETURN_INTERVAL) return;
+    Platform::returnFreeMemory();
+    fLastMemoryReturn = now;
+    fMemoryReturnPending = false;
+}
+
+void ReadPipe::resumeAcceptingWhenDue() {
+    if (!fAcceptResting || Clock::now() < fAcceptRetryTime) return;
+    fAcceptResting = false;
+    if (fListenHandle != Platform::NO_DESCRIPTOR) Pipes::watchForInput(fListenHandle);
+}
+
+bool ReadPipe::isWriterBacklogged(uint32_t peerProcessId) const {
+    const auto found = fWriterQueues.find(peerProcessId);
+    return found != fWriterQueues.end() && found->second.bytes >= WRITER_BACKLOG_BYTES;
+}
+
+bool ReadPipe::isConnectionOpen(uint64_t connectionId) const {
+    for (const auto& slot : fReadPipeHandleBufferPool) {
+        if (slot && slot->isConnected() && slot->getConnectionId() == connectionId) return true;
+    }
+    return false;
+}
+
+bool ReadPipe::hasUnreadFrom(uint64_t connectionId) const {
+    for (const auto& [processId, queue] : fWriterQueues) {
+        for (const ReadPipeWriterQueue::Received& received : queue.strings) {
+            if (received.connectionId == connectionId) return true;
+        }
+    }
+    return false;
+}
+
+void ReadPipe::dropConnection(uint64_t connectionId) {
+    for (const auto& slot : fReadPipeHandleBufferPool) {
+        if (slot && slot->isConnected() && slot->getConnectionId() == connectionId) {
+            slot->dropConnection();
+            return;
+        }
+    }
+}
+
+void ReadPipe::dropStalledWriters() {
+    if (fReadPipeBuffers.empty()) return;
+    const int64_t timeout = PipeHost::get().getStallTimeoutMicroseconds();
+    if (timeout <= 0) return;
+    const Clock::time_point now = Clock::now();
+    std::vector<std::pair<uint32_t, uint64_t>> stalled;
+    for (const auto& [processId, record] : fReadPipeBuffers) {
+        // A writer whose packets wait unread in the socket (its backlog, or an older connection read first) is
+        // not the one stalling.
+        if (isWriterBacklogged(processId) || hasOlderConnection(processId, record->fConnectionId)) {
+            record->fLastPacketTime = now;
+            continue;
+        }
+        if (now - record->fLastPacketTime >= std::chrono::microseconds(timeout)) {
+            stalled.emplace_back(processId, record->fConnectionId);
+        }
+    }
+    for (const auto& [processId, connectionId] : stalled) {
+        const auto found = fReadPipeBuffers.find(processId);
+        LOG_WARNING(Utils::stringFormat("%s: dropped writer %u: no packet for %lld ms in a string of %llu bytes, "
+                                        "%llu received",
+                                        logPrefix().c_str(), processId, static_cast<long long>(timeout / 1000),
+                                        static_cast<unsigned long long>(found->second->fExpectedLength),
+                                        static_cast<unsigned long long>(found->second->fText.size())));
+        eraseRecord(found);
+        dropConnection(connectionId);
+    }
+}
+
+bool ReadPipe::enforceHeldBytesCap(uint64_t connectionId) {
+    const uint64_t cap = PipeHost::get().getHeldBytesCap();
+    bool droppedCaller = false;
+    while (fHeldBytes > cap && !fReadPipeBuffers.empty()) {
+        auto largest = fReadPipeBuffers.begin();
+        for (auto it = fReadPipeBuffers.begin(); it != fReadPipeBuffers.end(); ++it) {
+            if (it->second->fText.size() > largest->second->fText.size()) largest = it;
+        }
+        const uint32_t processId = largest->first;
+        const uint64_t droppedConnection = largest->second->fConnectionId;
+        LOG_WARNING(Utils::stringFormat("%s: dropped writer %u with the largest partial string (%llu bytes): the "
+                                        "strings held for the writers reached %llu bytes, over the cap of %llu",
+                                        logPrefix().c_str(), processId,
+                                        static_cast<unsigned long long>(largest->second->fText.size()),
+                                        static_cast<unsigned long long>(fHeldBytes),
+                                        static_cast<unsigned long long>(cap)));
+        eraseRecord(largest);
+        if (droppedConnection == connectionId) droppedCaller = true;
+        else dropConnection(droppedConnection);
+    }
+    return droppedCaller;
 }
 
 bool ReadPipe::hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const {
@@ -205,12 +329,48 @@ void ReadPipe::connectionEnded(uint32_t peerProcessId, uint64_t connectionId) {
     const auto found = fReadPipeBuffers.find(peerProcessId);
     if (found == fReadPipeBuffers.end() || found->second->fConnectionId != connectionId) return;
     LOG_WARNING("flushing data from dead process");
-    fReadPipeBuffers.erase(found);
+    eraseRecord(found);
 }
 
 void ReadPipe::forgetWriter(uint32_t peerProcessId, uint64_t connectionId) {
     const auto found = fReadPipeBuffers.find(peerProcessId);
-    if (found != fReadPipeBuffers.end() && found->second->fConnectionId == connectionId) fReadPipeBuffers.erase(found);
+    if (found != fReadPipeBuffers.end() && found->second->fConnectionId == connectionId) eraseRecord(found);
+}
+
+void ReadPipe::eraseRecord(std::unordered_map<uint32_t, std::shared_ptr<ReadPipeBuffer>>::iterator found) {
+    const uint64_t size = found->second->fText.size();
+    fHeldBytes -= size;
+    fReadPipeBuffers.erase(found);
+    if (size >= LARGE_STRING_BYTES) noteLargeBlockFreed();
+}
+
+void ReadPipe::queueReceived(uint32_t processId, std::string text, uint64_t connectionId) {
+    ReadPipeWriterQueue& queue = fWriterQueues[processId];
+    if (queue.strings.empty()) fRotation.push_back(processId);
+    const uint64_t size = text.size();
+    queue.bytes += size;
+    queue.strings.push_back(ReadPipeWriterQueue::Received{std::move(text), connectionId, size});
+    ++fReceivedCount;
+}
+
+void ReadPipe::popReceived(ReadPipeWriterQueue& queue) {
+    const uint64_t size = queue.strings.front().size;
+    queue.bytes -= size;
+    fHeldBytes -= size;
+    queue.strings.pop_front();
+    queue.offset = 0;
+    --fReceivedCount;
+    if (size >= LARGE_STRING_BYTES) noteLargeBlockFreed();
+}
+
+void ReadPipe::clearReceived() {
+    const bool large = fHeldBytes >= LARGE_STRING_BYTES;
+    fReadPipeBuffers.clear();
+    fWriterQueues.clear();
+    fRotation.clear();
+    fReceivedCount = 0;
+    fHeldBytes = 0;
+    if (large) noteLargeBlockFreed();
 }
 
 bool ReadPipe::poll() {
@@ -224,6 +384,8 @@ bool ReadPipe::poll() {
             switchToState(Dirs::fileExists(fNamedPipePath) ? ReadPipeState::Closed : ReadPipeState::NotCreated);
         }
         fAcceptDrained = false;
+        resumeAcceptingWhenDue();
+        returnMemoryWhenDue();
         std::vector<std::shared_ptr<ReadPipeHandleBuffer>> disconnected;
         size_t listening = 0;
         for (size_t i = 0; i < fReadPipeHandleBufferPool.size();) {
@@ -250,6 +412,8 @@ bool ReadPipe::poll() {
             ++i;
         }
         QVL_LEAVE_IF_LEFT
+        // A dropped writer's slot is taken up again by the next poll.
+        dropStalledWriters();
         std::shared_ptr<ReadPipe> self = shared_from_this();
         size_t reused = 0;
         while (listening < POOL_SIZE) {
@@ -270,7 +434,9 @@ bool ReadPipe::poll() {
             LOG_NOTE(Utils::stringFormat("discarding a disconnected pipe (%d) from the pool", fPipeExternalHandle));
             disconnected[i]->forceFinalState();
         }
-        if (!fReadPipeBuffers.empty()) PipeHost::get().reportMessagingActivityInEventLoop();
+        // A partial string is no work of its own: its next packet makes its socket ready, and the event loop
+        // waits on that. Strings waiting to be read are.
+        if (!fRotation.empty()) PipeHost::get().reportMessagingActivityInEventLoop();
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -312,7 +478,8 @@ bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId) {
             record->fPacketSeq = 0;
             record->fExpectedLength = totalLength;
             record->fStringSeq = packet.getStringSeq();
-            record->fText.clear();
+            fHeldBytes -= record->fText.size();
+            std::string().swap(record->fText);
             record->fConnectionId = connectionId;
         } else {
             if (found == fReadPipeBuffers.end() || found->second->fConnectionId != connectionId) {
@@ -334,10 +501,18 @@ bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId) {
             LOG_ERROR("More data received than expected");
             QVL_LEAVE
         }
+        const size_t capacityBefore = record->fText.capacity();
         record->fText.append(reinterpret_cast<const char*>(data), dataLength);
+        // A large string that grew has left its old block behind: it goes back to the system at once.
+        if (capacityBefore >= LARGE_STRING_BYTES && record->fText.capacity() != capacityBefore) noteLargeBlockFreed();
+        record->fLastPacketTime = Clock::now();
+        fHeldBytes += dataLength;
         if (record->fText.size() == record->fExpectedLength) {
-            fReceivedStrings.push_back(std::move(record->fText));
+            queueReceived(processId, std::move(record->fText), connectionId);
             fReadPipeBuffers.erase(found);
+        } else if (fHeldBytes > PipeHost::get().getHeldBytesCap() && enforceHeldBytesCap(connectionId)) {
+            // This writer's string was the largest: it is forgotten already, and its connection goes.
+            return false;
         }
         retVal = true;
     QVL_BLOCK_END
@@ -345,30 +520,75 @@ bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId) {
     return retVal;
 }
 
-bool ReadPipe::read(std::string& inString, bool& readComplete, char separator) {
-    poll();
+bool ReadPipe::read(std::string& inString, bool& readComplete, char separator, ReadPipeLineOrigin* origin) {
+    // The slots are polled for more only when nothing waits: a reader that takes many lines in a row does not
+    // poll the sockets for each.
+    if (fRotation.empty()) poll();
     inString.clear();
     readComplete = false;
-    while (!fReceivedStrings.empty() && !readComplete && inString.empty()) {
-        std::string& first = fReceivedStrings.front();
+    while (!fRotation.empty() && !readComplete && inString.empty()) {
+        const uint32_t processId = fRotation.front();
+        fRotation.pop_front();
+        const auto found = fWriterQueues.find(processId);
+        if (found == fWriterQueues.end()) continue;
+        ReadPipeWriterQueue& queue = found->second;
+        ReadPipeWriterQueue::Received& first = queue.strings.front();
+        if (origin) *origin = ReadPipeLineOrigin{processId, first.connectionId};
         if (separator == '\0') {
-            inString = std::move(first);
+            inString = std::move(first.text);
+            if (queue.offset != 0) inString.erase(0, queue.offset);
             readComplete = true;
-            fReceivedStrings.pop_front();
-            continue;
+            popReceived(queue);
+        } else {
+            const size_t at = first.text.find(separator, queue.offset);
+            if (at == std::string::npos) {
+                inString.assign(first.text, queue.offset, std::string::npos);
+                popReceived(queue);
+            } else {
+                readComplete = true;
+                inString.assign(first.text, queue.offset, at - queue.offset);
+                queue.offset = at + 1;
+                if (queue.offset == first.text.size()) popReceived(queue);
+            }
         }
-        const size_t at = first.find(separator);
-        if (at == std::string::npos) {
-            inString = std::move(first);
-            fReceivedStrings.pop_front();
-            continue;
-        }
-        readComplete = true;
-        inString.assign(first, 0, at);
-        if (at + 1 == first.size()) fReceivedStrings.pop_front();
-        else first.erase(0, at + 1);
+        // The writer, served, goes to the back of the round while it has more.
+        if (queue.strings.empty()) fWriterQueues.erase(found);
+        else fRotation.push_back(processId);
     }
     return !inString.empty();
+}
+
+uint64_t ReadPipe::countUnreadLines(char separator) const {
+    uint64_t lines = 0;
+    for (const auto& [processId, queue] : fWriterQueues) {
+        size_t offset = queue.offset;
+        for (const ReadPipeWriterQueue::Received& received : queue.strings) {
+            const std::string& text = received.text;
+            if (separator == '\0') {
+                ++lines;
+            } else if (offset < text.size()) {
+                const size_t found = static_cast<size_t>(std::count(text.begin() + static_cast<ptrdiff_t>(offset),
+                                                                     text.end(), separator));
+                lines += found;
+                if (text.back() != separator) ++lines;
+            }
+            offset = 0;
+        }
+    }
+    return lines;
+}
+
+uint64_t ReadPipe::dropUnread(char separator) {
+    const uint64_t lines = countUnreadLines(separator);
+    const bool large = fHeldBytes >= LARGE_STRING_BYTES;
+    for (auto& [processId, queue] : fWriterQueues) {
+        fHeldBytes -= queue.bytes;
+        fReceivedCount -= queue.strings.size();
+    }
+    fWriterQueues.clear();
+    fRotation.clear();
+    if (large) noteLargeBlockFreed();
+    return lines;
 }
 
 // ---- closing -------------------------------------------------------------------------------------------
@@ -394,8 +614,7 @@ bool ReadPipe::close() {
             Dirs::rmFile(fNamedPipePath);
             SANITY_CHECK(! Dirs::fileExists(fNamedPipePath));
         }
-        fReadPipeBuffers.clear();
-        fReceivedStrings.clear();
+        clearReceived();
         switchToState(ReadPipeState::NotCreated);
         unregister();
         SANITY_CHECK(forceFinalSuccess);
@@ -407,8 +626,7 @@ bool ReadPipe::close() {
 bool ReadPipe::closeForced() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        fReadPipeBuffers.clear();
-        fReceivedStrings.clear();
+        clearReceived();
         if (!fReadPipeHandleBufferPool.empty() || fListenHandle != Platform::NO_DESCRIPTOR) {
             fOpenCount = 1;
             SANITY_CHECK(close());

@@ -1,6 +1,8 @@
 // The receiving end of a named pipe: a listening socket with a pool of accept slots, the proxy file that
-// announces it, the reassembly of each writer's packets into strings and the queue of received strings.
+// announces it, the reassembly of each writer's packets into strings and each writer's queue of received
+// strings, read in turn.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "QvlLogger/QvlLogThrottle.h"
 #include "QvlUtils/QvlPipe.h"
 #include "QvlUtils/QvlPipePacket.h"
 
@@ -25,12 +28,46 @@ struct ReadPipeBuffer {
     uint64_t fPacketSeq = 0;
     std::string fText;
     uint64_t fConnectionId = 0;
+    // When its last packet came: a writer that sends nothing more for the stall time-out is dropped.
+    std::chrono::steady_clock::time_point fLastPacketTime;
+};
+
+// The writer and connection a line was read from.
+struct ReadPipeLineOrigin {
+    uint32_t processId = 0;
+    uint64_t connectionId = 0;
+};
+
+// The whole strings of one writer process that have not been read yet, in the order they came, and how far
+// the first has been read. `bytes` counts the strings' full lengths until each is taken.
+struct ReadPipeWriterQueue {
+    struct Received {
+        std::string text;
+        uint64_t connectionId = 0;
+        // The text's length as received (the text may have been handed on already).
+        uint64_t size = 0;
+    };
+    std::deque<Received> strings;
+    size_t offset = 0;
+    uint64_t bytes = 0;
 };
 
 class ReadPipe : public virtual Pipe, public virtual std::enable_shared_from_this<ReadPipe> {
 public:
     static constexpr size_t POOL_SIZE = 5;
     static constexpr int LISTEN_BACKLOG = 16;
+    // A slot reads at most this many packets in one poll, and none while its writer has this many bytes of
+    // whole strings not yet read: a writer that sends faster than its lines are handled waits in the socket,
+    // not in this process's memory.
+    static constexpr size_t PACKETS_PER_POLL = 64;
+    static constexpr uint64_t WRITER_BACKLOG_BYTES = uint64_t{1} << 20;
+    // After a failed accept (descriptors exhausted, say) the listening socket rests this long before the next
+    // try, out of the readiness set, so that the waiting connection does not keep the loop awake.
+    static constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY {100};
+    // The memory of a string or partial string this long goes back to the system after it has gone (or has
+    // grown out of its block), at most once a memory-return interval: a return walks the whole heap.
+    static constexpr uint64_t LARGE_STRING_BYTES = uint64_t{1} << 20;
+    static constexpr std::chrono::milliseconds MEMORY_RETURN_INTERVAL {1000};
 
     explicit ReadPipe(const std::string& namedPipePath);
     ~ReadPipe() override;
@@ -48,8 +85,18 @@ public:
     // Adds the packet to its writer's string; false (and the writer's partial string forgotten) on a packet
     // that breaks the format. `connectionId` is the connection it came on.
     virtual bool processPacket(const PipePacket& packet, uint64_t connectionId);
-    // Takes the next received string, or its part up to the separator (0: the whole string).
-    virtual bool read(std::string& inString, bool& readComplete, char separator);
+    // Takes the next received string, or its part up to the separator (0: the whole string), from the next
+    // writer in turn: the writers with strings waiting are served one line each in a round, so that one
+    // writer's backlog delays another's line by at most one line per writer. `origin`, when given, receives
+    // the writer and connection of the text.
+    virtual bool read(std::string& inString, bool& readComplete, char separator,
+                      ReadPipeLineOrigin* origin = nullptr);
+    // Whether a received string waits to be read.
+    bool hasUnread() const { return !fRotation.empty(); }
+    // The lines (texts ended by the separator, and a last piece without one) received and not read yet.
+    uint64_t countUnreadLines(char separator) const;
+    // Drops every received string not read yet; returns how many lines they held.
+    uint64_t dropUnread(char separator);
     // Writes the proxy file when this pipe holds none or the file changed on disk; false when it cannot.
     virtual bool refreshProxyIniFile();
     virtual bool switchToState(ReadPipeState state);
@@ -64,13 +111,23 @@ public:
     ReadPipeState getState() const { return fState; }
     static const char* stateName(ReadPipeState state);
     size_t getPoolSize() const { return fReadPipeHandleBufferPool.size(); }
-    size_t getReceivedCount() const { return fReceivedStrings.size(); }
+    size_t getReceivedCount() const { return fReceivedCount; }
     // Writers with a partly received string.
     size_t getPartialStringCount() const { return fReadPipeBuffers.size(); }
+    // The bytes of the partial strings and of the whole strings not read yet, of all writers.
+    uint64_t getHeldBytes() const { return fHeldBytes; }
 
-    // For the slots: takes a waiting connection, at most one failed try per pipe poll. 0, EAGAIN (none
-    // waits, or already tried in this poll) or an errno value.
+    // For the slots: takes a waiting connection, at most one failed try per pipe poll. 0, or EAGAIN (none
+    // waits, already tried in this poll, or a failed accept rests the socket; that failure is logged at most
+    // once a minute, with the count of the others).
     int acceptConnection(int& fd);
+    // For the slots: whether the writer has so many bytes of whole strings waiting to be read that its
+    // further packets wait in the socket.
+    bool isWriterBacklogged(uint32_t peerProcessId) const;
+    // Whether a connection of that id is open (a slot holds it).
+    bool isConnectionOpen(uint64_t connectionId) const;
+    // Whether a string that came on the connection of that id waits to be read.
+    bool hasUnreadFrom(uint64_t connectionId) const;
     // For the slots: whether an older connection of the same writer process is still open; its records are
     // read first, so that a writer that reconnects keeps its order.
     bool hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const;
@@ -85,17 +142,50 @@ public:
     static int getLastBindError() { return sLastBindError; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     bool bindListeningSocket();
     void closeListeningSocket();
     void unregister();
+    // Forgets a writer's partial string; its bytes are no longer held.
+    void eraseRecord(std::unordered_map<uint32_t, std::shared_ptr<ReadPipeBuffer>>::iterator found);
+    // Appends a whole string to its writer's queue.
+    void queueReceived(uint32_t processId, std::string text, uint64_t connectionId);
+    // Removes the first string of the writer's queue.
+    void popReceived(ReadPipeWriterQueue& queue);
+    // Empties every writer's queue and forgets every partial string.
+    void clearReceived();
+    // Ends the connection of that id at once, its partial string forgotten first (the caller has logged why).
+    void dropConnection(uint64_t connectionId);
+    // Drops each writer whose partial string has had no packet for the stall time-out.
+    void dropStalledWriters();
+    // While the held bytes pass the cap, drops the writer with the largest partial string; true when that
+    // was the writer of `connectionId`.
+    bool enforceHeldBytesCap(uint64_t connectionId);
+    // Puts the listening socket back into the readiness set once its rest after a failed accept is over.
+    void resumeAcceptingWhenDue();
+    // A large block has been freed: its memory is returned now, or by a later poll once the interval since
+    // the last return has passed.
+    void noteLargeBlockFreed();
+    void returnMemoryWhenDue();
 
     std::unordered_map<uint32_t, std::shared_ptr<ReadPipeBuffer>> fReadPipeBuffers;
-    std::deque<std::string> fReceivedStrings;
+    std::unordered_map<uint32_t, ReadPipeWriterQueue> fWriterQueues;
+    // The writers with strings waiting, in the order they are served next.
+    std::deque<uint32_t> fRotation;
+    size_t fReceivedCount = 0;
+    uint64_t fHeldBytes = 0;
     std::vector<std::shared_ptr<ReadPipeHandleBuffer>> fReadPipeHandleBufferPool;
     ReadPipeState fState = ReadPipeState::Unknown;
     int fListenHandle = -1;
     // Set by a try to accept that found nothing, cleared at the start of each poll.
     bool fAcceptDrained = false;
+    // After a failed accept: no try before this time, the socket out of the readiness set meanwhile.
+    bool fAcceptResting = false;
+    Clock::time_point fAcceptRetryTime {};
+    LogThrottle fAcceptErrorLog;
+    bool fMemoryReturnPending = false;
+    Clock::time_point fLastMemoryReturn {};
 
     static std::unordered_map<int, std::shared_ptr<ReadPipe>> fPipesByHandle;
     static std::unordered_map<std::string, std::shared_ptr<ReadPipe>> fPipesByPath;

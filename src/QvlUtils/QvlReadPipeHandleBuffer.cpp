@@ -50,6 +50,7 @@ std::string ReadPipeHandleBuffer::logPrefix() const {
 // ---- the state machine ---------------------------------------------------------------------------------
 
 bool ReadPipeHandleBuffer::poll() {
+    size_t packets = 0;
     for (;;) {
         const ReadPipeHandleState state = fState;
         bool result = false;
@@ -67,11 +68,16 @@ bool ReadPipeHandleBuffer::poll() {
         case ReadPipeHandleState::Destroyed: result = handleDestroyedState(); break;
         default: LOG_ERROR("Unexpected case"); break;
         }
-        // Only the states of one packet's way run on into the next handler in the same poll.
+        // The states of one packet's way run on into the next handler in the same poll, and a connection goes
+        // on to its next packet up to a number of packets per poll.
+        if (state == ReadPipeHandleState::ProcessPacket && result && fState == ReadPipeHandleState::Connected) {
+            ++packets;
+        }
         const bool chains = state == ReadPipeHandleState::ReadingPacketHeader ||
                             state == ReadPipeHandleState::ProcessPacketHeader ||
                             state == ReadPipeHandleState::ReadingPacketBody ||
-                            state == ReadPipeHandleState::ProcessPacket;
+                            state == ReadPipeHandleState::ProcessPacket ||
+                            (state == ReadPipeHandleState::Connected && packets < ReadPipe::PACKETS_PER_POLL);
         if (!result || !chains) break;
     }
     return false;
@@ -137,8 +143,10 @@ bool ReadPipeHandleBuffer::handleReadingPacketHeaderState() {
         ASSIGN_TYPED(ReadPipe, readPipe, fReadPipe.lock());
         SANITY_CHECK(fState == ReadPipeHandleState::ReadingPacketHeader);
         SANITY_CHECK(fHandle != NO_RAW_PIPE_HANDLE);
-        // A writer that reconnected waits here until its older connection has been read to its end.
+        // A writer that reconnected waits here until its older connection has been read to its end, and one
+        // whose strings wait to be read until they have been.
         if (readPipe->hasOlderConnection(fPeerProcessId, fConnectionId)) QVL_LEAVE
+        if (readPipe->isWriterBacklogged(fPeerProcessId)) QVL_LEAVE
         const int rc = Platform::receiveRecord(fHandle, fPacket.fBytes, sizeof fPacket.fBytes, fRecordSize);
         if (rc == EAGAIN || rc == EWOULDBLOCK) QVL_LEAVE
         if (rc == 0 && fRecordSize > 0) {
@@ -255,6 +263,12 @@ void ReadPipeHandleBuffer::abandon() {
         fHandle = NO_RAW_PIPE_HANDLE;
     }
     fState = ReadPipeHandleState::Destroyed;
+}
+
+void ReadPipeHandleBuffer::dropConnection() {
+    if (!isConnected()) return;
+    switchToState(ReadPipeHandleState::DisconnectRequested);
+    handleDisconnectRequestedState();
 }
 
 bool ReadPipeHandleBuffer::handleDisconnectRequestedState() {

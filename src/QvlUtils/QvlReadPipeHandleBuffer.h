@@ -65,6 +65,9 @@ public:
     bool isConnected() const;
     // Closes the connection at once, without logging or telling the pipe (the pipe is going away).
     void abandon();
+    // Ends the connection at once (the pipe has forgotten its partial string and logged why); the slot takes
+    // a new connection later.
+    void dropConnection();
 
 private:
     // Tries to take a connection (Disconnected and ConnectionPending share it).

@@ -5,6 +5,14 @@
 //   send PIPE [UID]                       connects (as UID when given), sends one string, waits for the
 //                                         reader to drop the connection (exit 0) or the tests' hang deadline (exit 5)
 //   report FILE                           writes its argv, stdio, session and descriptors, waits to be killed
+//   flood PIPE UNIT BYTES READY           sends BYTES bytes of UNIT repeated ("empty": "\n", "garbage": "x\n")
+//                                         in strings of about 60000 bytes; READY once the first is sent,
+//                                         READY.done once all are; then waits to be killed
+//   hold PIPE BYTES READY                 on a raw connection, sends BYTES bytes of a string one byte longer;
+//                                         READY once sent (or refused); exits 0 when the reader drops the
+//                                         connection, 5 at the hang deadline
+//   idle PIPE COUNT READY                 opens up to COUNT connections that send nothing (at least one);
+//                                         READY holds the number opened; waits to be killed
 // READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
 // deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
@@ -12,10 +20,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -45,7 +55,9 @@ void nap() { std::this_thread::sleep_for(std::chrono::microseconds(50)); }
     for (;;) ::pause();
 }
 
-bool ready(const std::string& path) { return Platform::replaceFileAtomically(path, "ready\n", 0600); }
+bool ready(const std::string& path, const std::string& text = "ready") {
+    return Platform::replaceFileAtomically(path, text + "\n", 0600);
+}
 
 int openWriter(const std::string& pipePath) {
     const auto until = deadlineFromNow();
@@ -148,6 +160,103 @@ int stopAfterFirst(const std::string& pipePath, const std::string& readyFile) {
     waitToBeKilled();
 }
 
+int flood(const std::string& pipePath, const std::string& unitName, uint64_t bytes, const std::string& readyFile) {
+    const std::string unit = unitName == "empty" ? "\n" : unitName == "garbage" ? "x\n" : "";
+    if (unit.empty() || bytes < unit.size()) return 2;
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    std::string chunk;
+    while (chunk.size() + unit.size() <= 60000) chunk += unit;
+    bool first = true;
+    for (uint64_t sent = 0; sent < bytes;) {
+        const uint64_t length = std::min<uint64_t>(chunk.size(), (bytes - sent) / unit.size() * unit.size());
+        if (length == 0) break;
+        if (!Pipes::writeToNamedPipe(handle, chunk.substr(0, length))) return 3;
+        sent += length;
+        if (first && !ready(readyFile)) return 3;
+        first = false;
+        if (!pumpUntil(WritePipe::getPipe(handle), 4)) return 3;
+    }
+    if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+    if (!ready(readyFile + ".done")) return 3;
+    waitToBeKilled();
+}
+
+// Sends the record, waiting while the reader's buffer is full; 0, or the errno value of the failed send.
+int sendWaiting(int fd, const PipePacket& packet) {
+    const auto until = deadlineFromNow();
+    for (;;) {
+        const int rc = Platform::sendRecord(fd, packet.fBytes, packet.size());
+        if (rc != EAGAIN && rc != EWOULDBLOCK) return rc;
+        if (Clock::now() > until) return ETIMEDOUT;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+// Waits until the reader closes the connection: 0, or 5 at the hang deadline.
+int waitForDrop(int fd) {
+    const auto until = deadlineFromNow();
+    while (Clock::now() < until) {
+        if (Platform::waitReadable(fd, 100000) != 1) continue;
+        char buffer[64];
+        size_t length = 0;
+        const int rc = Platform::receiveRecord(fd, buffer, sizeof buffer, length);
+        if (rc != EAGAIN && (rc != 0 || length == 0)) return 0;
+    }
+    return 5;
+}
+
+int hold(const std::string& pipePath, uint64_t bytes, const std::string& readyFile) {
+    int fd = -1;
+    if (Platform::openSeqPacketSocket(fd) != 0) return 4;
+    if (Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)) != 0) return 4;
+    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    PipePacket packet;
+    uint64_t sent = 0;
+    for (uint64_t packetSeq = 0; sent < bytes || packetSeq == 0; ++packetSeq) {
+        packet.clear();
+        packet.setStringSeq(1);
+        packet.setPacketSeq(packetSeq);
+        packet.setProcessId(pid);
+        size_t room = PipePacket::MAX_BODY;
+        size_t at = 0;
+        if (packetSeq == 0) {
+            packet.setTotalLength(bytes + 1);
+            room -= PipePacket::LENGTH_FIELD_SIZE;
+            at = PipePacket::LENGTH_FIELD_SIZE;
+        }
+        const size_t length = static_cast<size_t>(std::min<uint64_t>(room, bytes - sent));
+        std::memset(packet.body() + at, 'h', length);
+        packet.setBodyLength(static_cast<uint16_t>(at + length));
+        const int rc = sendWaiting(fd, packet);
+        // A reader that drops the connection while the string is sent has refused it.
+        if (rc == EPIPE || rc == ECONNRESET || rc == ENOTCONN) {
+            if (!ready(readyFile, "dropped")) return 3;
+            return 0;
+        }
+        if (rc != 0) return 4;
+        sent += length;
+    }
+    if (!ready(readyFile, "held")) return 3;
+    return waitForDrop(fd);
+}
+
+int idle(const std::string& pipePath, int count, const std::string& readyFile) {
+    int opened = 0;
+    for (int i = 0; i < count; ++i) {
+        int fd = -1;
+        if (Platform::openSeqPacketSocket(fd) != 0) break;
+        if (Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)) != 0) {
+            Platform::closeDescriptor(fd);
+            break;
+        }
+        ++opened;
+    }
+    if (opened == 0) return 4;
+    if (!ready(readyFile, std::to_string(opened))) return 3;
+    waitToBeKilled();
+}
+
 std::string streamKind(int fd) {
     struct stat st {}, null {};
     if (::fstat(fd, &st) != 0) return "closed";
@@ -195,6 +304,9 @@ int main(int argc, char** argv) {
     if (mode == "listen" && argc >= 4) return listenForeign(arg2, argv[3], argc > 4 ? std::atoi(argv[4]) : -1);
     if (mode == "send" && argc >= 3) return sendForeign(arg2, argc > 3 ? std::atoi(argv[3]) : -1);
     if (mode == "report" && argc >= 3) return report(arg2, argc, argv);
-    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report ...\n");
+    if (mode == "flood" && argc == 6) return flood(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), argv[5]);
+    if (mode == "hold" && argc == 5) return hold(arg2, std::strtoull(argv[3], nullptr, 10), argv[4]);
+    if (mode == "idle" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4]);
+    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle ...\n");
     return 2;
 }

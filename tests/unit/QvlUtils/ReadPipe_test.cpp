@@ -238,4 +238,66 @@ TEST_F(ReadPipeTest, ReadinessWakesOnAnotherProcessesStringAndIsQuietWhenDrained
     EXPECT_EQ(Platform::waitReadable(ready, 50000), 0);
 }
 
+// Writers are read in turn, one line each: a line of a second writer comes second, however many lines the
+// first writer's string holds before it, and each writer's lines keep their order. Lines received and not
+// read can be counted and dropped, and the pipe then holds nothing for them.
+TEST_F(ReadPipeTest, WritersAreServedInTurnAndUnreadLinesCanBeDropped) {
+    const std::string path = pipePath("turns");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const auto readPipe = ReadPipe::getPipe(reader);
+    const size_t floodLines = 1000;
+    std::string flood;
+    for (size_t i = 0; i < floodLines; ++i) flood += "a" + std::to_string(i) + "\n";
+    ASSERT_GT(flood.size(), PipePacket::MAX_BODY);
+    // Each writer is a process of its own, whose records stay readable after it has ended.
+    const auto sendFrom = [&](const std::string& text) {
+        return [&path, text]() {
+            const int fd = rawConnect(path);
+            if (fd < 0) return 4;
+            const uint32_t pid = static_cast<uint32_t>(::getpid());
+            const size_t first = PipePacket::MAX_BODY - PipePacket::LENGTH_FIELD_SIZE;
+            if (!rawSend(fd, packet0(1, pid, text.size(), text.substr(0, first)))) return 4;
+            uint64_t packetSeq = 1;
+            for (size_t at = first; at < text.size(); at += PipePacket::MAX_BODY)
+                if (!rawSend(fd, packet(1, packetSeq++, pid, text.substr(at, PipePacket::MAX_BODY)))) return 4;
+            return 0;
+        };
+    };
+    ChildProcess first, second;
+    ASSERT_TRUE(first.fork(sendFrom(flood)));
+    ASSERT_TRUE(first.waitFor(kHangDeadline));
+    ASSERT_TRUE(pumpUntil([&] { return readPipe->getReceivedCount() == 1; }));
+    ASSERT_TRUE(second.fork(sendFrom("b0\nb1\n")));
+    ASSERT_TRUE(second.waitFor(kHangDeadline));
+    ASSERT_TRUE(pumpUntil([&] { return readPipe->getReceivedCount() == 2; }));
+    EXPECT_EQ(readPipe->countUnreadLines('\n'), floodLines + 2);
+    EXPECT_EQ(readPipe->getHeldBytes(), flood.size() + 6);
+
+    Strings lines;
+    for (int i = 0; i < 5; ++i) {
+        std::string line;
+        bool complete = false;
+        ReadPipeLineOrigin origin;
+        readPipe->read(line, complete, '\n', &origin);
+        EXPECT_TRUE(complete);
+        EXPECT_EQ(origin.processId, static_cast<uint32_t>(line[0] == 'a' ? first.pid() : second.pid())) << line;
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (Strings{"a0", "b0", "a1", "b1", "a2"}));
+    EXPECT_EQ(readPipe->countUnreadLines('\n'), floodLines - 3);
+    EXPECT_EQ(readPipe->dropUnread('\n'), floodLines - 3);
+    EXPECT_EQ(readPipe->getReceivedCount(), 0u);
+    EXPECT_EQ(readPipe->getHeldBytes(), 0u);
+    EXPECT_FALSE(readPipe->hasUnread());
+
+    // A string read whole gives its bytes back too.
+    ChildProcess third;
+    ASSERT_TRUE(third.fork(sendFrom("whole\nstring")));
+    ASSERT_TRUE(third.waitFor(kHangDeadline));
+    ASSERT_TRUE(pumpUntil([&] { return readPipe->getReceivedCount() == 1; }));
+    EXPECT_EQ(readPipe->getHeldBytes(), 12u);
+    EXPECT_EQ(readStrings(reader, 1), Strings{"whole\nstring"});
+    EXPECT_EQ(readPipe->getHeldBytes(), 0u);
+}
+
 } // namespace
