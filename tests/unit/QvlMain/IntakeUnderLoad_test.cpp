@@ -246,7 +246,9 @@ TEST_F(IntakeUnderLoadTest, PastTheCapTheLargestPartialStringIsDroppedAndItsMemo
     const size_t mib = 1024 * 1024;
     const size_t unit = stressSize(8, 1) * mib;
     ChildProcess main;
-    ASSERT_TRUE(startMain(main, "pipeHeldBytesCap = " + std::to_string(4 * unit) + "\n"));
+    // No stall time-out while the test looks on: only the cap and the writers' ends drop strings here.
+    ASSERT_TRUE(startMain(main, "pipeHeldBytesCap = " + std::to_string(4 * unit) +
+                                    "\npipeStallTimeoutMicroseconds = 600000000\n"));
     const long restingKiB = residentKiB(main.pid());
     // 3 units, then 2 (5 in all, the cap passed while it comes), then 1.
     ChildProcess writers[3];
@@ -270,10 +272,11 @@ TEST_F(IntakeUnderLoadTest, PastTheCapTheLargestPartialStringIsDroppedAndItsMemo
               1u)
         << log;
 #ifndef QVL_SANITIZE
-    // Held now: the two strings left, under the cap, once the blocks they grew out of have gone back (the
-    // sanitizers keep freed memory and say nothing here).
+    // Held now: the two strings left (three units), once the dropped string and the blocks they grew out of
+    // have gone back; the allocator may keep up to a unit more than it hands out while the strings grow (the
+    // sanitizers keep freed memory and say nothing here). The dropped string alone was three units.
     EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
-        return residentKiB(main.pid()) - restingKiB < static_cast<long>(4 * unit / 1024);
+        return residentKiB(main.pid()) - restingKiB < static_cast<long>(5 * unit / 1024);
     })) << residentKiB(main.pid()) << " KiB resident, " << restingKiB << " at rest";
 #endif
     // The two writers that go leave their partial strings behind, each dropped with the usual warning.
