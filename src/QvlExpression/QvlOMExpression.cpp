@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "QvlExpression/QvlOMExpressionBinary.h"
+#include "QvlExpression/QvlOMExpressionSequence.h"
+#include "QvlExpression/QvlOMExpressionTernary.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlNode/QvlIOMNode.h"
 #include "QvlNode/QvlOMNode.h"
@@ -129,6 +132,36 @@ bool OMExpression::isLessByOperands(std::initializer_list<OperandPair> operands)
         if (--left == 0 || (*mine)->cmpOp_GT(**theirs, NodeReuse::NO_REUSE)) return false;
     }
     return false;
+}
+
+std::string OMExpression::operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo) {
+    if (!node) return std::string();
+    std::string text = node->toString();
+    if (node->getType() != OMType::Expression) return text;
+    const std::shared_ptr<OMExpression> expression = node->getExpression();
+    if (!expression) return text;
+    bool grouped = false;
+    switch (expression->getExpressionType()) {
+    case OMExpressionBinary::EXPRESSION_TYPE: {
+        const auto* binary = dynamic_cast<const OMExpressionBinary*>(expression.get());
+        grouped = binary && ((assignmentToo && binary->getBinOp() == BinOp::ASSIGN) || binary->getBinOp() == BinOp::COMMA);
+        break;
+    }
+    case OMExpressionSequence::EXPRESSION_TYPE: {
+        const auto* sequence = dynamic_cast<const OMExpressionSequence*>(expression.get());
+        grouped = sequence && sequence->getNodeCount() > 1 &&
+                  ((assignmentToo && sequence->getBinOp() == BinOp::ASSIGN) || sequence->getBinOp() == BinOp::COMMA);
+        break;
+    }
+    case OMExpressionTernary::EXPRESSION_TYPE: {
+        const auto* ternary = dynamic_cast<const OMExpressionTernary*>(expression.get());
+        grouped = conditionalToo && ternary && ternary->getTernOp() == TernOp::CONDITIONAL;
+        break;
+    }
+    default:
+        break;
+    }
+    return grouped ? "(" + text + ")" : text;
 }
 
 } // namespace Qvl
