@@ -140,28 +140,35 @@ std::string OMExpression::operandText(const OMNodePtr& node, bool conditionalToo
     if (node->getType() != OMType::Expression) return text;
     const std::shared_ptr<OMExpression> expression = node->getExpression();
     if (!expression) return text;
-    bool grouped = false;
+    // The operator joining the operand's parts, for a binary expression or a chain of more than one operand.
+    BinOp binOp = BinOp::ADD;
+    bool joined = false;
     switch (expression->getExpressionType()) {
-    case OMExpressionBinary::EXPRESSION_TYPE: {
-        const auto* binary = dynamic_cast<const OMExpressionBinary*>(expression.get());
-        grouped = binary && ((assignmentToo && binary->getBinOp() == BinOp::ASSIGN) || binary->getBinOp() == BinOp::COMMA);
+    case OMExpressionBinary::EXPRESSION_TYPE:
+        if (const auto* binary = dynamic_cast<const OMExpressionBinary*>(expression.get())) {
+            binOp = binary->getBinOp();
+            joined = true;
+        }
         break;
-    }
-    case OMExpressionSequence::EXPRESSION_TYPE: {
-        const auto* sequence = dynamic_cast<const OMExpressionSequence*>(expression.get());
-        grouped = sequence && sequence->getNodeCount() > 1 &&
-                  ((assignmentToo && sequence->getBinOp() == BinOp::ASSIGN) || sequence->getBinOp() == BinOp::COMMA);
+    case OMExpressionSequence::EXPRESSION_TYPE:
+        if (const auto* sequence = dynamic_cast<const OMExpressionSequence*>(expression.get())) {
+            binOp = sequence->getBinOp();
+            joined = sequence->getNodeCount() > 1;
+        }
         break;
-    }
     case OMExpressionTernary::EXPRESSION_TYPE: {
         const auto* ternary = dynamic_cast<const OMExpressionTernary*>(expression.get());
-        grouped = conditionalToo && ternary && ternary->getTernOp() == TernOp::CONDITIONAL;
+        if (conditionalToo && ternary && ternary->getTernOp() == TernOp::CONDITIONAL) return "(" + text + ")";
         break;
     }
     default:
         break;
     }
-    return grouped ? "(" + text + ")" : text;
+    if (!joined) return text;
+    // A block of statements is written as a block; an assignment or a comma list in parentheses.
+    if (binOp == BinOp::SEMICOLON) return "{" + text + "}";
+    if (binOp == BinOp::COMMA || (assignmentToo && binOp == BinOp::ASSIGN)) return "(" + text + ")";
+    return text;
 }
 
 } // namespace Qvl

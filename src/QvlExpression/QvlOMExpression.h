@@ -49,8 +49,9 @@ public:
     // The script text of the expression.
     virtual std::string toString() const = 0;
     // The text of an operand of an operator: in parentheses when the operand is a comma list, an assignment
-    // (unless `assignmentToo` is false) or a conditional (with `conditionalToo`), whose text would otherwise bind
-    // to the operators around it and read back as another program, or not at all.
+    // (unless `assignmentToo` is false) or a conditional (with `conditionalToo`), and in braces when it is a block
+    // of statements, whose text would otherwise bind to the operators around it and read back as another
+    // program, or not at all.
     static std::string operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo = true);
 
     // How deep the expression's tree reaches: one more than its deepest operand, an operand that is a plain

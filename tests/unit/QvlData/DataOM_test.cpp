@@ -153,7 +153,7 @@ TEST_F(DataOMTest, ReleasingTheObjectReleasesItsNode) {
 }
 
 // A program whose operand is an assignment, a comma list or a conditional is written with that operand in
-// parentheses, so that the text reads back as the same program and writes again to the same text; without them
+// parentheses, and one whose operand is a block with its braces, so that the text reads back as the same program and writes again to the same text; without them
 // some read as another program and some not at all.
 TEST_F(DataOMTest, ProgramsWithGroupedOperandsReadBackAsWritten) {
     struct Case {
@@ -171,6 +171,9 @@ TEST_F(DataOMTest, ProgramsWithGroupedOperandsReadBackAsWritten) {
         {"x = (a, b)", "x = (a, b)"},
         {"x = y = z", "x = y = z"},
         {"f(a ? (b, c) : d)", "f(a ? (b, c) : d)"},
+        {"a + {a; b}", "(a + {a; b})"},
+        {"!{a; b}", "! {a; b}"},
+        {"f({a; b}, (c, d))", "f({a; b}, (c, d))"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
