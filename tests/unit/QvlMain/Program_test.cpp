@@ -598,11 +598,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LongWorkSignalTest,
     ::testing::Values(
         LongWorkSignalCase{"doublingTextFromFile", true,
-                           "s = 'x'; while (s.length < 8388608) { s = s + s }; stdOut('big\\n');\n"
+                           "s = 'x'; while (s.length < 4194304) { s = s + s }; stdOut('big\\n');\n"
                            "while (true) { s = s + s }\n"},
         LongWorkSignalCase{"nestedEvalTextFromStdIn", false,
                            "told = false; s = '1'; for (i = 0; i < 2000; i++) { s = 'eval(' + enquote(s) + ')'; "
-                           "if (!told && s.length > 4194304) { stdOut('big\\n'); told = true } }\n"}),
+                           "if (!told && s.length > 1048576) { stdOut('big\\n'); told = true } }\n"}),
     [](const ::testing::TestParamInfo<LongWorkSignalCase>& info) { return std::string(info.param.name); });
 
 } // namespace
