@@ -136,10 +136,15 @@ bool OMExpression::isLessByOperands(std::initializer_list<OperandPair> operands)
 
 std::string OMExpression::operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo) {
     if (!node) return std::string();
-    std::string text = node->toString();
-    if (node->getType() != OMType::Expression) return text;
+    const char* const brackets = operandBrackets(node, conditionalToo, assignmentToo);
+    if (!*brackets) return node->toString();
+    return brackets[0] + node->toString() + brackets[1];
+}
+
+const char* OMExpression::operandBrackets(const OMNodePtr& node, bool conditionalToo, bool assignmentToo) {
+    if (!node || node->getType() != OMType::Expression) return "";
     const std::shared_ptr<OMExpression> expression = node->getExpression();
-    if (!expression) return text;
+    if (!expression) return "";
     // The operator joining the operand's parts, for a binary expression or a chain of more than one operand.
     BinOp binOp = BinOp::ADD;
     bool joined = false;
@@ -158,17 +163,17 @@ std::string OMExpression::operandText(const OMNodePtr& node, bool conditionalToo
         break;
     case OMExpressionTernary::EXPRESSION_TYPE: {
         const auto* ternary = dynamic_cast<const OMExpressionTernary*>(expression.get());
-        if (conditionalToo && ternary && ternary->getTernOp() == TernOp::CONDITIONAL) return "(" + text + ")";
+        if (conditionalToo && ternary && ternary->getTernOp() == TernOp::CONDITIONAL) return "()";
         break;
     }
     default:
         break;
     }
-    if (!joined) return text;
+    if (!joined) return "";
     // A block of statements is written as a block; an assignment or a comma list in parentheses.
-    if (binOp == BinOp::SEMICOLON) return "{" + text + "}";
-    if (binOp == BinOp::COMMA || (assignmentToo && binOp == BinOp::ASSIGN)) return "(" + text + ")";
-    return text;
+    if (binOp == BinOp::SEMICOLON) return "{}";
+    if (binOp == BinOp::COMMA || (assignmentToo && binOp == BinOp::ASSIGN)) return "()";
+    return "";
 }
 
 } // namespace Qvl

@@ -53,6 +53,8 @@ public:
     // of statements, whose text would otherwise bind to the operators around it and read back as another
     // program, or not at all.
     static std::string operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo = true);
+    // The two characters that enclose such an operand ("()" or "{}"), the empty text when it needs none.
+    static const char* operandBrackets(const OMNodePtr& node, bool conditionalToo, bool assignmentToo);
 
     // How deep the expression's tree reaches: one more than its deepest operand, an operand that is a plain
     // value counting 0 and an Array or Map literal its own levels. Worked out on the first call and kept, as

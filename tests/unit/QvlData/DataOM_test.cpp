@@ -174,6 +174,8 @@ TEST_F(DataOMTest, ProgramsWithGroupedOperandsReadBackAsWritten) {
         {"a + {a; b}", "(a + {a; b})"},
         {"!{a; b}", "! {a; b}"},
         {"f({a; b}, (c, d))", "f({a; b}, (c, d))"},
+        {"y[{a; b}]", "y[{a; b}]"},
+        {"x = [1, {a; b}, (c, d)]", "x = [1, {a; b}, (c, d)]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
