@@ -12,6 +12,7 @@
 #include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
+#include "QvlTask/QvlLongWork.h"
 #include "QvlTask/QvlTaskClock.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlDirs.h"
@@ -103,6 +104,9 @@ void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
         // The whole text is parsed at once; only the evaluation may take several slices.
         frame->parsedNode = OMStored::undefinedFactory();
         if (!ParseTask::call(frame->parsedNode, scriptNode->getAsString())) {
+            // A parse cut short by the task's time-out or a termination is no fault of the text: the task ends
+            // as the time-out or the signal says, with nothing of its own.
+            if (LongWork::mustStop()) QVL_FINISH(frame);
             OMNode::logScriptError("cannot evaluate string");
             QVL_FINISH(frame);
         }

@@ -1,5 +1,6 @@
 // The built-in functions on texts: enquote, indexOf, substr, toLowerCase, toUpperCase, toString and
 // stringify.
+#include <algorithm>
 #include <cstdint>
 
 #include "QvlBuiltins/QvlBuiltins.h"
@@ -8,6 +9,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlTask/QvlLongWork.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -25,7 +27,25 @@ OMNodePtr Builtins::ftn_enquote(AccessType, const OMScopePtr&, OMExpressionLValu
             const std::string quoteText = quoteCharNode->getAsString();
             if (!quoteText.empty()) quote = quoteText[0];
         }
-        result->set(Utils::quoteString(thisNode->getAsString(), quote));
+        // A stored text is read in place. The escapes go piece by piece: a long text looks between pieces for
+        // a time-out or a termination (stopped, there is no value), and a result past the text cap is refused.
+        const OMStored* const stored = thisNode->asStoredNode();
+        const std::string* text = stored ? stored->getStringPayload() : nullptr;
+        std::string textRead;
+        if (!text) text = &(textRead = thisNode->getAsString());
+        std::string quoted(1, quote);
+        for (size_t done = 0; done < text->size();) {
+            if (done > 0 && LongWork::mustStop()) QVL_LEAVE
+            const size_t piece = std::min(LongWork::CHECK_BYTES, text->size() - done);
+            quoted += Utils::encodeString(text->substr(done, piece), quote);
+            if (quoted.size() + 1 > OMStored::maxTextLength()) {
+                OMNode::logScriptError("text too long");
+                QVL_LEAVE
+            }
+            done += piece;
+        }
+        quoted += quote;
+        SANITY_CHECK(result->setMovedString(std::move(quoted)));
     QVL_BLOCK_END
     return result;
 }

@@ -114,14 +114,11 @@ std::shared_ptr<IObject> Data_abstract::factoryFromTypePrefixedSerialized(
             // DataNull on the wire stands for "no object".
             if (data != DataNull::factory()) retVal = std::move(data);
         } else {
+            // Only data values travel in this form, and every data class reads through a deserialization
+            // factory. A class with a plain factory only (a service, the coordinator, a serializer) is no
+            // value: made from text it would attach a new service or hand out the coordinator, and it would
+            // be written back as DataNull, which reads as nothing.
             LOG_NOTE(Utils::stringFormat("wrapped deserialization factory for %s is null", typeName.c_str()));
-            // A class without a deserialization factory is made with its plain factory; it reads nothing
-            // more from the serializer.
-            FactoryWrapperClass factory = Object::getFactory(typeName);
-            if (!factory.wrappedFactoryIsNull()) {
-                std::shared_ptr<IObject> object = factory.call();
-                if (!std::dynamic_pointer_cast<DataNull>(object)) retVal = std::move(object);
-            }
         }
     QVL_BLOCK_END
     return retVal;

@@ -23,8 +23,8 @@ public:
 
     // Writes `data` type-prefixed; an empty handle or a non-data object is written as the DataNull singleton.
     static bool serialize(const std::shared_ptr<const IObject>& data, const std::shared_ptr<IObject>& serializerObj);
-    // Reads one type-prefixed object through the factory registered for its type name; empty on failure and
-    // for DataNull.
+    // Reads one type-prefixed object through the deserialization factory registered for its type name; empty
+    // on failure, for DataNull and for a name without one (a class with only a plain factory is no data value).
     static std::shared_ptr<IObject> factoryFromTypePrefixedSerialized(const std::shared_ptr<IObject>& serializerObj);
     // The value lines of `data` written with the default serializer.
     static std::string serializeToStr(const std::shared_ptr<const IObject>& data);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "QvlExpression/QvlOMExpressionBinary.h"
+#include "QvlExpression/QvlOMExpressionSequence.h"
+#include "QvlExpression/QvlOMExpressionTernary.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlNode/QvlIOMNode.h"
 #include "QvlNode/QvlOMNode.h"
@@ -129,6 +132,48 @@ bool OMExpression::isLessByOperands(std::initializer_list<OperandPair> operands)
         if (--left == 0 || (*mine)->cmpOp_GT(**theirs, NodeReuse::NO_REUSE)) return false;
     }
     return false;
+}
+
+std::string OMExpression::operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo) {
+    if (!node) return std::string();
+    const char* const brackets = operandBrackets(node, conditionalToo, assignmentToo);
+    if (!*brackets) return node->toString();
+    return brackets[0] + node->toString() + brackets[1];
+}
+
+const char* OMExpression::operandBrackets(const OMNodePtr& node, bool conditionalToo, bool assignmentToo) {
+    if (!node || node->getType() != OMType::Expression) return "";
+    const std::shared_ptr<OMExpression> expression = node->getExpression();
+    if (!expression) return "";
+    // The operator joining the operand's parts, for a binary expression or a chain of more than one operand.
+    BinOp binOp = BinOp::ADD;
+    bool joined = false;
+    switch (expression->getExpressionType()) {
+    case OMExpressionBinary::EXPRESSION_TYPE:
+        if (const auto* binary = dynamic_cast<const OMExpressionBinary*>(expression.get())) {
+            binOp = binary->getBinOp();
+            joined = true;
+        }
+        break;
+    case OMExpressionSequence::EXPRESSION_TYPE:
+        if (const auto* sequence = dynamic_cast<const OMExpressionSequence*>(expression.get())) {
+            binOp = sequence->getBinOp();
+            joined = sequence->getNodeCount() > 1;
+        }
+        break;
+    case OMExpressionTernary::EXPRESSION_TYPE: {
+        const auto* ternary = dynamic_cast<const OMExpressionTernary*>(expression.get());
+        if (conditionalToo && ternary && ternary->getTernOp() == TernOp::CONDITIONAL) return "()";
+        break;
+    }
+    default:
+        break;
+    }
+    if (!joined) return "";
+    // A block of statements is written as a block; an assignment or a comma list in parentheses.
+    if (binOp == BinOp::SEMICOLON) return "{}";
+    if (binOp == BinOp::COMMA || (assignmentToo && binOp == BinOp::ASSIGN)) return "()";
+    return "";
 }
 
 } // namespace Qvl

@@ -48,6 +48,13 @@ public:
     virtual uint64_t hash() const = 0;
     // The script text of the expression.
     virtual std::string toString() const = 0;
+    // The text of an operand of an operator: in parentheses when the operand is a comma list, an assignment
+    // (unless `assignmentToo` is false) or a conditional (with `conditionalToo`), and in braces when it is a block
+    // of statements, whose text would otherwise bind to the operators around it and read back as another
+    // program, or not at all.
+    static std::string operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo = true);
+    // The two characters that enclose such an operand ("()" or "{}"), the empty text when it needs none.
+    static const char* operandBrackets(const OMNodePtr& node, bool conditionalToo, bool assignmentToo);
 
     // How deep the expression's tree reaches: one more than its deepest operand, an operand that is a plain
     // value counting 0 and an Array or Map literal its own levels. Worked out on the first call and kept, as

@@ -704,10 +704,17 @@ std::string OMExpressionBinary::toString() const {
             retVal = "do {" + fNode2->toString() + "} while (" + fNode1->toString() + ")";
             QVL_LEAVE;
         }
+        // The operands of a value operator that are assignments, comma lists or conditionals keep their
+        // parentheses; so does a comma list assigned. Statements, loops and lists need none.
+        const bool valueOperator = isValueOperator(fBinOp);
         retVal = binOpToPrefixStr(fBinOp);
-        retVal += fNode1->toString();
+        retVal += valueOperator ? operandText(fNode1, true) : fNode1->toString();
         retVal += binOpToInfixStr(fBinOp);
-        retVal += fNode2->toString();
+        if (valueOperator) {
+            retVal += operandText(fNode2, true);
+        } else {
+            retVal += fBinOp == BinOp::ASSIGN ? operandText(fNode2, false, false) : fNode2->toString();
+        }
         retVal += binOpToSuffixStr(fBinOp);
     QVL_BLOCK_END
     return retVal;

@@ -175,7 +175,8 @@ std::string OMExpressionLValue::argumentText() const {
     for (const OMNodePtr& argument : *fUnresolvedArgumentList) {
         if (!first) text += ", ";
         first = false;
-        if (argument) text += argument->toString();
+        // A comma list as one argument keeps its parentheses, a block its braces.
+        if (argument) text += operandText(argument, false, false);
     }
     text += ')';
     return text;

@@ -38,7 +38,8 @@ std::string OMExpressionLValueIndexByExpression::toString() const {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fParent);
         SANITY_CHECK(fIndexExpression);
-        retVal = fParent->toString() + "[" + fIndexExpression->toString() + "]" + argumentText();
+        // A block as the index keeps its braces, a comma list its parentheses.
+        retVal = fParent->toString() + "[" + operandText(fIndexExpression, false, false) + "]" + argumentText();
     QVL_BLOCK_END
     return retVal;
 }

@@ -497,7 +497,8 @@ std::string OMExpressionSequence::toString() const {
         const OMNodePtr& node = (*fNodeSequence)[i];
         if (i > 0) retVal += afterVar ? std::string(" ") : OMExpressionBinary::binOpToInfixStr(fBinOp);
         afterVar = node && node->isKeyword(Token::_var);
-        if (node) retVal += node->toString();
+        // The operands of a '+' chain that are assignments, comma lists or conditionals keep their parentheses.
+        if (node) retVal += fBinOp == BinOp::ADD ? operandText(node, true) : node->toString();
     }
     retVal += OMExpressionBinary::binOpToSuffixStr(fBinOp);
     if (count > 1 && fBinOp != BinOp::ASSIGN && fBinOp != BinOp::COMMA && fBinOp != BinOp::SEMICOLON) {

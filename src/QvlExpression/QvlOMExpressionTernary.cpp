@@ -257,14 +257,17 @@ std::string OMExpressionTernary::toString() const {
         SANITY_CHECK(fNode1);
         SANITY_CHECK(fNode2);
         SANITY_CHECK(fNode3);
+        // The operands of a conditional that are assignments or comma lists keep their parentheses, and so does
+        // a conditional as its condition; the parts of an if have delimiters of their own.
+        const bool conditional = fTernOp == TernOp::CONDITIONAL;
         retVal = ternOpToPrefixStr(fTernOp);
-        retVal += fNode1->toString();
+        retVal += conditional ? operandText(fNode1, true) : fNode1->toString();
         retVal += ternOpToInfix1Str(fTernOp);
-        retVal += fNode2->toString();
+        retVal += conditional ? operandText(fNode2, false) : fNode2->toString();
         // An if without else prints no else part.
         if (fTernOp != TernOp::IF_ELSE || fNode3->getType() != OMType::Undefined) {
             retVal += ternOpToInfix2Str(fTernOp);
-            retVal += fNode3->toString();
+            retVal += conditional ? operandText(fNode3, false) : fNode3->toString();
         }
         retVal += ternOpToSuffixStr(fTernOp);
     QVL_BLOCK_END

@@ -269,7 +269,7 @@ std::string OMExpressionUnary::toString() const {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fNode);
         retVal = unOpToPrefixStr(fUnOp);
-        retVal += fNode->toString();
+        retVal += fUnOp == UnOp::RETURN ? fNode->toString() : operandText(fNode, true);
         retVal += unOpToSuffixStr(fUnOp);
     QVL_BLOCK_END
     return retVal;

@@ -7,6 +7,7 @@
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMNodeOperands.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlTask/QvlLongWork.h"
 
 namespace Qvl {
 
@@ -170,9 +171,13 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
                 OMNode::logScriptError("text too long");
                 QVL_LEAVE
             }
+            // A long join looks between pieces for a time-out or a termination; stopped, it gives no text and
+            // the task ends as the time-out or the signal says.
             std::string joined;
             joined.reserve(left->size() + right->size());
-            joined.append(*left).append(*right);
+            if (!LongWork::append(joined, left->data(), left->size()) ||
+                !LongWork::append(joined, right->data(), right->size()))
+                QVL_LEAVE
             OMStored* const resultStored = result->asStoredNode();
             SANITY_CHECK(resultStored ? resultStored->setMovedString(std::move(joined)) : result->set(joined));
         } else {

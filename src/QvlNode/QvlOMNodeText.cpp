@@ -135,6 +135,16 @@ uint64_t guidHash(const IOMNode& node) {
 
 void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNode::WalkPath& path);
 
+// An entry of an Array or Map: one that is a block of statements keeps its braces and a comma list its
+// parentheses, so that the literal reads back with the same entries.
+void appendEntryText(const OMNodePtr& entry, std::string& out, OMNode::WalkPath& path) {
+    const OMType type = entry->getType();
+    const char* const brackets = type == OMType::Expression ? OMExpression::operandBrackets(entry, false, false) : "";
+    if (*brackets) out += brackets[0];
+    appendDisplayText(*entry, type, out, path);
+    if (*brackets) out += brackets[1];
+}
+
 // A Map's entries in ascending byte order of their keys. A stored Map is kept in that order; any other
 // container is asked for its keys and each child is read by key.
 std::vector<std::pair<std::string, OMNodePtr>> sortedEntries(const IOMNode& node) {
@@ -189,9 +199,7 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
         if (const std::shared_ptr<IOMNodeIterator> arrayIterator = node.getNodeIterator()) {
             for (bool first = true; !arrayIterator->atEnd(); ++(*arrayIterator), first = false) {
                 if (!first) out += ", ";
-                if (const OMNodePtr element = *(*arrayIterator)) {
-                    appendDisplayText(*element, element->getType(), out, path);
-                }
+                if (const OMNodePtr element = *(*arrayIterator)) appendEntryText(element, out, path);
             }
         }
         out += ']';
@@ -210,7 +218,7 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
             first = false;
             out += Utils::quoteString(key, '"');
             out += ": ";
-            if (child) appendDisplayText(*child, child->getType(), out, path);
+            if (child) appendEntryText(child, out, path);
         }
         out += " }";
         return;

@@ -10,6 +10,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlTask/QvlLongWork.h"
 
 namespace Qvl {
 
@@ -96,6 +97,8 @@ static bool copyArrayInto(OMStored& target, const IOMNode& fromOMNode, const OMS
         const bool linkChildren = target.isDataStructure();
         size_t counter = 0;
         for (; !arrayIterator->atEnd(); ++(*arrayIterator)) {
+            // A long copy looks for a time-out or a termination now and then, and gives up quietly.
+            if (counter % LongWork::CHECK_ELEMENTS == LongWork::CHECK_ELEMENTS - 1 && LongWork::mustStop()) QVL_LEAVE
             SANITY_CHECK(*(*arrayIterator));
             const OMNodePtr child = *(*arrayIterator);
             std::shared_ptr<OMStored> copy = OMStored::undefinedFactory();
@@ -133,7 +136,9 @@ static bool copyMapInto(OMStored& target, const IOMNode& fromOMNode, const OMSto
         const std::shared_ptr<OMMap>& entries = target.getMap();
         const size_t childLevel = childNestLevel(cloneNestLevel);
         const bool linkChildren = target.isDataStructure();
+        size_t counter = 0;
         for (; !mapIterator->atEnd(); ++(*mapIterator)) {
+            if (++counter % LongWork::CHECK_ELEMENTS == 0 && LongWork::mustStop()) QVL_LEAVE
             const OMNodePtr copyFrom = *(*mapIterator);
             SANITY_CHECK(copyFrom);
             std::shared_ptr<OMStored> copy = OMStored::undefinedFactory();
@@ -195,6 +200,17 @@ bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
                 success = set(fromOMNode.getFloat());
                 break;
             case OMType::String:
+                if (fromStored && fromStored->fString.size() >= LongWork::CHECK_BYTES) {
+                    // A long text is copied in pieces; a copy given up for a time-out or a termination ends
+                    // the copy without a message of its own.
+                    std::string copied;
+                    if (!LongWork::copy(copied, fromStored->fString)) {
+                        ended = true;
+                        break;
+                    }
+                    success = setMovedString(std::move(copied));
+                    break;
+                }
                 success = fromStored ? set(fromStored->fString) : set(fromOMNode.getString());
                 break;
             case OMType::Array:

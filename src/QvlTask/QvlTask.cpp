@@ -19,6 +19,28 @@ std::vector<std::shared_ptr<Task>> Task::fActiveTasks;
 bool Task::fIsRunningActiveTasks = false;
 Task::PendingSignalHandler Task::fPendingSignalHandler = nullptr;
 bool Task::fBusyYield = false;
+Task* Task::fRunningTask = nullptr;
+
+namespace {
+// Marks a task as the one whose slice runs, for as long as the slice runs, however it ends.
+class RunningTaskMark {
+public:
+    RunningTaskMark(Task*& running, Task* task, Task*& outer) : fRunning(running), fOuter(outer) {
+        fOuter = fRunning;
+        fRunning = task;
+    }
+    ~RunningTaskMark() {
+        fRunning = fOuter;
+        fOuter = nullptr;
+    }
+    RunningTaskMark(const RunningTaskMark&) = delete;
+    RunningTaskMark& operator=(const RunningTaskMark&) = delete;
+
+private:
+    Task*& fRunning;
+    Task*& fOuter;
+};
+} // namespace
 
 Task::Task(int64_t timeoutMicroseconds, std::shared_ptr<InputStream> inputStream)
     : fInputStream(std::move(inputStream)),
@@ -95,6 +117,39 @@ void Task::handleCompletion() {
 bool Task::isIdle() const {
     if (fIsTaskCompleted) return true;
     return fIsTaskStarted && fFunctionStates.empty() && fChildTasks.empty();
+}
+
+bool Task::mustStopLongWork() {
+    return Platform::isTerminationSignalPending() || isSliceWorkOver(fRunningTask, true);
+}
+
+bool Task::isSliceWorkOver(Task* first, bool markTimedOut) {
+    bool clockRead = false;
+    TimePoint now;
+    // A task run to completion inside another's slice does that slice's work: the outer task's time-out and
+    // abort count for it too. The walk ends at the first task that runs a slice of its own.
+    for (Task* task = first; task; task = task->fWorksForOuter ? task->fOuterRunningTask : nullptr) {
+        if (task->fIsTimedOut || task->fIsAbortRequested) return true;
+        if (task->fDeadline == fNeverTimePoint) continue;
+        if (!clockRead) {
+            now = TaskClock::now();
+            clockRead = true;
+        }
+        if (now >= task->fDeadline) {
+            if (markTimedOut) task->fIsTimedOut = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+Task::TimePoint Task::outerDeadline() const {
+    TimePoint nearest = fNeverTimePoint;
+    for (const Task* task = fOuterRunningTask; task; task = task->fWorksForOuter ? task->fOuterRunningTask : nullptr) {
+        if (task->fDeadline != fNeverTimePoint && (nearest == fNeverTimePoint || task->fDeadline < nearest))
+            nearest = task->fDeadline;
+    }
+    return nearest;
 }
 
 bool Task::mustYield() {
@@ -180,6 +235,13 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         fSleepRequested = false;
         fStepsUntilClockRead = 1;
         const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION;
+        const RunningTaskMark runningMark(fRunningTask, this, fOuterRunningTask);
+        // Run to completion inside another task's slice whose work is not over yet, this task does that slice's
+        // work: its steps read the clock against the nearest deadline of the tasks it works for, and it stops
+        // when theirs passes. Work begun after that (the one step a task with a time-out of 0 gets) runs out.
+        fWorksForOuter = runToEnd && fOuterRunningTask && !isSliceWorkOver(fOuterRunningTask, false);
+        const bool worksForOuter = fWorksForOuter;
+        if (worksForOuter && fTimesliceEnd == fNeverTimePoint) fTimesliceEnd = outerDeadline();
         bool slept = false;
         while (!fIsTimesliceDone) {
             // A task whose top-level operation has finished is never stepped again.
@@ -197,6 +259,8 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
             if (fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
+            // The slice this task works for is over (its task timed out or was aborted): this one ends too.
+            if (worksForOuter && isSliceWorkOver(fOuterRunningTask, true)) fIsAbortRequested = true;
             if (fSleepRequested) {
                 TaskClock::sleepMicroseconds(RuntimeContext::settings().eventLoopSleepMicroseconds);
                 fSleepRequested = false;

@@ -230,6 +230,11 @@ public:
     // Whether a slice of this task that ends with work left counts as busy; the coordinator's main task, whose
     // cycle always ends that way, says no.
     virtual bool isBusyWhenYielding() const { return true; }
+    // Asked by an operation whose one step may take long (a text or an array growing by megabytes, a copy of
+    // one; see LongWork) at bounded intervals of its work: true when it should give up at once because a
+    // termination signal waits, or the task whose slice runs it, or a task that runs that one to completion,
+    // has been aborted or has passed its deadline (which marks it timed out, as its next step test would).
+    static bool mustStopLongWork();
     // Whether a termination signal aborts this task; the coordinator's main task runs the termination and
     // stays.
     virtual bool isAbortedBySignal() const { return true; }
@@ -289,6 +294,11 @@ private:
 
     // The deadline for a first slice starting at `now`.
     TimePoint deadlineFrom(TimePoint now) const;
+    // True when the slice work of `first` and of the tasks it works for is over: one of them has been aborted or
+    // has timed out, or has passed its deadline now (then marked timed out with `markTimedOut`).
+    static bool isSliceWorkOver(Task* first, bool markTimedOut);
+    // The nearest deadline of the tasks this one runs to completion for; fNeverTimePoint when none has one.
+    TimePoint outerDeadline() const;
     // Runs handleCompletion exactly once, marking the task completed first.
     void completeOnce();
     // One call of `timeslice`. Memory exhausted on the way ends the task with the error "out of memory"
@@ -299,6 +309,11 @@ private:
 
     // Set once handleCompletion has been run for this task.
     bool fIsCompletionHandled = false;
+    // While a slice of this task runs: the task whose slice was running when it began (null when none), and
+    // whether this one runs to completion inside it, begun while that slice's work was not over, so that its
+    // work belongs to that slice too.
+    Task* fOuterRunningTask = nullptr;
+    bool fWorksForOuter = false;
     // Drops the frames from frameIndex up (each restoring what it set when it goes) and returns the task's
     // levels to the ones given.
     void unwindTo(size_t frameIndex, int64_t parsingNestLevel, AsyncIOType interactionLevel, size_t interactionLevels);
@@ -319,6 +334,8 @@ private:
     static bool fIsRunningActiveTasks;
     static PendingSignalHandler fPendingSignalHandler;
     static bool fBusyYield;
+    // The task whose slice runs now, innermost first; null between slices.
+    static Task* fRunningTask;
 };
 
 } // namespace Qvl

@@ -79,8 +79,10 @@ TEST_F(DataAbstractTest, ReadingByTypeName) {
         {"no factory at all", "NoSuchType\nabc\n", false, nullptr,
          "wrapped deserialization factory for NoSuchType is null"},
         {"unread values after an unknown type", "NoSuchType\nabc\n", false, nullptr, "not at inputStream.eof()"},
-        // A class with only a plain factory is made by it and reads nothing further.
-        {"plain factory only", "SimpleSerializer\nx\n", true, "SimpleSerializer", "not at inputStream.eof()"},
+        // A class with only a plain factory is no data value: it is not made from text.
+        {"plain factory only", "SimpleSerializer\n", false, nullptr,
+         "wrapped deserialization factory for SimpleSerializer is null"},
+        {"plain factory only, values after it", "SimpleSerializer\nx\n", false, nullptr, "not at inputStream.eof()"},
         {"empty input", "", false, nullptr, "SANITY_CHECK failed: '! serializer->atEnd()' evaluates to false"},
         {"content missing", "DataString\n", false, nullptr, "cannot deserialize"},
         // An unfinished line is no value: the type name reads as empty text.

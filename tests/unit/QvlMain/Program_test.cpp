@@ -567,4 +567,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndlessScriptTest,
                                            SignalCase{"stdInSigint", false, SIGINT}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
+// Work whose single steps copy megabytes gives way to SIGTERM as a script that never yields does: a file doubling
+// a text, and a statement from standard input that nests its text in eval() and quotes again and again. Each
+// prints "big" once its text has passed a few megabytes and goes on growing or copying it.
+struct LongWorkSignalCase {
+    const char* name;
+    bool fromFile;
+    const char* script;
+};
+
+class LongWorkSignalTest : public ProgramTest, public ::testing::WithParamInterface<LongWorkSignalCase> {};
+
+TEST_P(LongWorkSignalTest, EndsOnTheSignal) {
+    const LongWorkSignalCase& c = GetParam();
+    ChildProcess child;
+    ASSERT_TRUE(c.fromFile ? start(child, {"-f", writeFile("long.qvs", c.script)}) : start(child, {"-I"}, c.script));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                      [&]() { return readText(fOutPath).find("big") != std::string::npos; }))
+        << readText(fErrPath);
+    child.signal(SIGTERM);
+    const ProgramRun run = finish(child);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 128 + SIGTERM) << run.err;
+    EXPECT_EQ(run.out, "big\n");
+    EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongWorkSignalTest,
+    ::testing::Values(
+        LongWorkSignalCase{"doublingTextFromFile", true,
+                           "s = 'x'; while (s.length < 4194304) { s = s + s }; stdOut('big\\n');\n"
+                           "while (true) { s = s + s }\n"},
+        LongWorkSignalCase{"nestedEvalTextFromStdIn", false,
+                           "told = false; s = '1'; for (i = 0; i < 2000; i++) { s = 'eval(' + enquote(s) + ')'; "
+                           "if (!told && s.length > 1048576) { stdOut('big\\n'); told = true } }\n"}),
+    [](const ::testing::TestParamInfo<LongWorkSignalCase>& info) { return std::string(info.param.name); });
+
 } // namespace

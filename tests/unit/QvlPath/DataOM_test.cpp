@@ -152,4 +152,43 @@ TEST_F(DataOMTest, ReleasingTheObjectReleasesItsNode) {
     EXPECT_EQ(node.use_count(), 1);
 }
 
+// A program whose operand is an assignment, a comma list or a conditional is written with that operand in
+// parentheses, and one whose operand is a block with its braces, so that the text reads back as the same program and writes again to the same text; without them
+// some read as another program and some not at all.
+TEST_F(DataOMTest, ProgramsWithGroupedOperandsReadBackAsWritten) {
+    struct Case {
+        const char* program;
+        const char* written;
+    } cases[] = {
+        {"a ? (b, c) : d", "a ? (b, c) : d"},
+        {"a ? b : (c = d)", "a ? b : (c = d)"},
+        {"(a ? b : c) ? d : e", "(a ? b : c) ? d : e"},
+        {"!(a = b)", "! (a = b)"},
+        {"-(a, b)", "-(a, b)"},
+        {"typeof (a = b)", "typeof (a = b)"},
+        {"c && (a = b)", "c && (a = b)"},
+        {"(a = b) + 1", "((a = b) + 1)"},
+        {"x = (a, b)", "x = (a, b)"},
+        {"x = y = z", "x = y = z"},
+        {"f(a ? (b, c) : d)", "f(a ? (b, c) : d)"},
+        {"a + {a; b}", "(a + {a; b})"},
+        {"!{a; b}", "! {a; b}"},
+        {"f({a; b}, (c, d))", "f({a; b}, (c, d))"},
+        {"y[{a; b}]", "y[{a; b}]"},
+        {"x = [1, {a; b}, (c, d)]", "x = [1, {a; b}, (c, d)]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        const auto read = std::dynamic_pointer_cast<DataOM>(DataOM::factoryFromJSONStr(c.program));
+        ASSERT_TRUE(read);
+        const std::string written = Data_abstract::serializeToStr(read);
+        EXPECT_NE(written.find(c.written), std::string::npos) << written;
+        bool wholeTextRead = false;
+        const auto again = Data_abstract::deserializeFromStr(written, nullptr, wholeTextRead);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(wholeTextRead);
+        EXPECT_EQ(Data_abstract::serializeToStr(again), written);
+    }
+}
+
 } // namespace

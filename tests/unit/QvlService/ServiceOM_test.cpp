@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "QvlData/QvlData_abstract.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlService/QvlServiceOM.h"
@@ -331,6 +332,19 @@ TEST_F(ServiceOMTest, FactoriesAndScriptHelpers) {
     EXPECT_FALSE(ServiceOM::registerDeregisterClass(RegisterDeregister::REGISTER));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'Object::registerFactory( TYPENAME, ServiceOM::factory)' evaluates to false"));
     EXPECT_FALSE(Object::getFactory("ServiceOM").wrappedFactoryIsNull());
+}
+
+// A service has a plain factory only and is no data value: its type name read as data makes nothing (no service
+// attached to the coordinator, no object left), where it once came back as a service that was written as DataNull.
+TEST_F(ServiceOMTest, ItsTypeNameReadAsDataMakesNothing) {
+    const uint64_t objectsBefore = Object::getObjectCount();
+    Logger::setLogLevel(3);
+    clearLogLines();
+    bool wholeTextRead = false;
+    EXPECT_FALSE(Data_abstract::deserializeFromStr("ServiceOM\n", nullptr, wholeTextRead));
+    EXPECT_TRUE(wholeTextRead);
+    EXPECT_TRUE(logged("wrapped deserialization factory for ServiceOM is null"));
+    EXPECT_EQ(Object::getObjectCount(), objectsBefore);
 }
 
 } // namespace
