@@ -36,7 +36,17 @@ uint64_t OMExpressionLValueToken::hash() const {
 std::string OMExpressionLValueToken::toString() const {
     const std::string& name = OMStored::tokenToStr(fToken);
     if (!fParent) return name + argumentText();
-    return fParent->toString() + "." + name + argumentText();
+    // A number before the dot is written in parentheses: "3.true" would read as a malformed number.
+    const OMType parentType = fParent->getType();
+    const bool number = parentType == OMType::Int || parentType == OMType::Float;
+    std::string text;
+    if (number) text += '(';
+    text += fParent->toString();
+    if (number) text += ')';
+    text += '.';
+    text += name;
+    text += argumentText();
+    return text;
 }
 
 bool OMExpressionLValueToken::operator==(const OMExpression& other) const {

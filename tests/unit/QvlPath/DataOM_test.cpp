@@ -176,6 +176,7 @@ TEST_F(DataOMTest, ProgramsWithGroupedOperandsReadBackAsWritten) {
         {"f({a; b}, (c, d))", "f({a; b}, (c, d))"},
         {"y[{a; b}]", "y[{a; b}]"},
         {"x = [1, {a; b}, (c, d)]", "x = [1, {a; b}, (c, d)]"},
+        {"d[3..length]", "d[(3).length]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
