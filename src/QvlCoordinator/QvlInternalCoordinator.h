@@ -110,8 +110,14 @@ public:
     bool queueMessage(std::shared_ptr<const IObject> messageObj) override;
     // A request task's message: from this coordinator to the target with the opcode and node, queued as above.
     // `messageFailedText` is the failure line when the message cannot be made.
+    // `queued`, when given, is set to the message queued.
     bool queueRequestMessage(const std::shared_ptr<const IObject>& targetAddress, OpCode opCode,
-                             const std::shared_ptr<IOMNode>& messageNode, const char* messageFailedText);
+                             const std::shared_ptr<IOMNode>& messageNode, const char* messageFailedText,
+                             std::shared_ptr<const IObject>* queued = nullptr);
+    // Takes a message back while it is still queued in this process and none of it has gone out: from the
+    // coordinator's queue, or from a sibling's send queue (see SiblingCoordinator::withdrawMessage). True when
+    // it was taken back.
+    bool withdrawMessage(const IObject* messageObj);
     // A request (an eval, evalFile or data request) that cannot reach its target: its sender is answered at
     // once with the request's number and client session, no value and the failure text, so that the request
     // ends now rather than at its time-out. Any other message is dropped as before; nothing answers an answer.

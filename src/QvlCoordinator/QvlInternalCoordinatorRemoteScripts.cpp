@@ -96,7 +96,8 @@ std::shared_ptr<Task> InternalCoordinator::handleDataRequest(std::shared_ptr<con
 
 bool InternalCoordinator::queueRequestMessage(const std::shared_ptr<const IObject>& targetAddress, OpCode opCode,
                                               const std::shared_ptr<IOMNode>& messageNode,
-                                              const char* messageFailedText) {
+                                              const char* messageFailedText,
+                                              std::shared_ptr<const IObject>* queued) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         const std::shared_ptr<IMessage> message = std::dynamic_pointer_cast<IMessage>(
@@ -104,6 +105,7 @@ bool InternalCoordinator::queueRequestMessage(const std::shared_ptr<const IObjec
                                                                      messageNode));
         if (!message) QVL_CHECK_FAIL(logError, messageFailedText)
         SANITY_CHECK_AS("queueMessage(message)", queueMessage(message));
+        if (queued) *queued = message;
         retVal = true;
     QVL_BLOCK_END
     return retVal;

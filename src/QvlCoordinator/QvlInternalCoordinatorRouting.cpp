@@ -3,6 +3,7 @@
 // coordinator work until it is idle while there is no event loop yet.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "QvlAddress/QvlIAddress.h"
@@ -44,6 +45,19 @@ bool InternalCoordinator::queueMessage(std::shared_ptr<const IObject> messageObj
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+bool InternalCoordinator::withdrawMessage(const IObject* messageObj) {
+    if (!messageObj) return false;
+    const auto found = std::find_if(fMessageQueue.begin(), fMessageQueue.end(),
+                                    [messageObj](const std::shared_ptr<const IObject>& queued) {
+                                        return queued.get() == messageObj;
+                                    });
+    if (found != fMessageQueue.end()) {
+        fMessageQueue.erase(found);
+        return true;
+    }
+    return SiblingCoordinator::withdrawFromSiblings(messageObj);
 }
 
 bool InternalCoordinator::reportMessagingActivityInEventLoop() {

@@ -4,6 +4,7 @@
 // serving a data request with a registered callback.
 #include "QvlCoordinator/QvlRemoteRequests.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "QvlAddress/QvlIAddress.h"
@@ -78,6 +79,39 @@ size_t RemoteRequests::failPendingTo(const std::string& coordinatorName) {
         }
     }
     return ended;
+}
+
+void RemoteRequests::requestEnded(Kind kind, int64_t clientSequenceNumber, const IObject* queuedMessage) {
+    auto& pending = kind == Kind::SCRIPT ? fPendingRemoteScripts : fPendingDataRequests;
+    const auto found = pending.find(clientSequenceNumber);
+    if (found != pending.end()) {
+        // The entry holds the task: it goes once nothing else needs it.
+        const std::shared_ptr<Task> task = found->second.task;
+        pending.erase(found);
+        fEndedUnanswered.emplace_back(kind, clientSequenceNumber);
+        if (fEndedUnanswered.size() > MAX_ENDED_REMEMBERED) fEndedUnanswered.pop_front();
+    }
+    if (!queuedMessage) return;
+    if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
+        internalCoordinator->withdrawMessage(queuedMessage);
+    }
+}
+
+void RemoteRequests::giveUpScript(int64_t clientSequenceNumber) {
+    const auto found = fPendingRemoteScripts.find(clientSequenceNumber);
+    if (found == fPendingRemoteScripts.end()) return;
+    const std::shared_ptr<Task> task = found->second.task;
+    const auto* scriptTask = dynamic_cast<const RunRemoteScriptTask*>(task.get());
+    const std::shared_ptr<const IObject> queued = scriptTask ? scriptTask->getQueuedMessage() : nullptr;
+    requestEnded(Kind::SCRIPT, clientSequenceNumber, queued.get());
+}
+
+bool RemoteRequests::takeLateAnswer(Kind kind, int64_t clientSequenceNumber) {
+    const auto found = std::find(fEndedUnanswered.begin(), fEndedUnanswered.end(),
+                                 std::make_pair(kind, clientSequenceNumber));
+    if (found == fEndedUnanswered.end()) return false;
+    fEndedUnanswered.erase(found);
+    return true;
 }
 
 void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
@@ -203,6 +237,11 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
                 retVal = true;
                 QVL_LEAVE
             }
+            if (found == fPendingRemoteScripts.end() && isOwnClientSession(messageNodeAccessor) &&
+                takeLateAnswer(Kind::SCRIPT, clientSequenceNr)) {
+                retVal = true;
+                QVL_LEAVE
+            }
             LOG_ERROR("unmatched clientSessionId");
             QVL_LEAVE
         }
@@ -240,6 +279,11 @@ bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage
         const auto found = fPendingDataRequests.find(clientSequenceNr);
         if (found == fPendingDataRequests.end() || !isOwnClientSession(messageNodeAccessor)) {
             if (clientSequenceNr == 0 && found == fPendingDataRequests.end()) {
+                retVal = true;
+                QVL_LEAVE
+            }
+            if (found == fPendingDataRequests.end() && isOwnClientSession(messageNodeAccessor) &&
+                takeLateAnswer(Kind::DATA_REQUEST, clientSequenceNr)) {
                 retVal = true;
                 QVL_LEAVE
             }
@@ -352,6 +396,7 @@ void RemoteRequests::clear() {
     fDataRequestCallBacks.clear();
     fPendingRemoteScripts.clear();
     fPendingDataRequests.clear();
+    fEndedUnanswered.clear();
 }
 
 } // namespace Qvl

@@ -4,9 +4,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "QvlObject/QvlOpCode.h"
 
@@ -79,8 +81,15 @@ public:
     bool isPendingScript(int64_t clientSequenceNumber) const {
         return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
     }
-    // Stops waiting for the answer of that number (its waiter gave up); a late answer is then unmatched.
-    void forgetPendingScript(int64_t clientSequenceNumber) { fPendingRemoteScripts.erase(clientSequenceNumber); }
+    // The two kinds of request, each numbered in the one sequence and kept in a table of its own.
+    enum class Kind { SCRIPT, DATA_REQUEST };
+    // The request of that number ended before its answer came (it timed out, its script ended, it failed, or
+    // its waiter gave up): it waits no more, and its message (`queuedMessage`, when known) is taken back where
+    // it is still queued in this process, so that nothing holds the process for it. A late answer to it is
+    // then taken without a word.
+    void requestEnded(Kind kind, int64_t clientSequenceNumber, const IObject* queuedMessage);
+    // The waiter of the remote script of that number gives up: requestEnded with the message its task queued.
+    void giveUpScript(int64_t clientSequenceNumber);
     // Ends every pending request sent to the coordinator of that name: its entry goes and a task still
     // waiting fails with "coordinator %s ended before answering". The number of requests ended.
     size_t failPendingTo(const std::string& coordinatorName);
@@ -110,7 +119,15 @@ private:
     // Ends the request's task without an answer, with the text.
     static void failTask(const std::shared_ptr<Task>& task, const std::string& failureText);
 
+    // Whether an answer's number is one of a request that ended unanswered (taken out of the list when so).
+    bool takeLateAnswer(Kind kind, int64_t clientSequenceNumber);
+
+    // How many numbers of requests that ended unanswered are remembered, so that their late answers pass
+    // quietly; older ones are forgotten (their answers are then unmatched).
+    static constexpr size_t MAX_ENDED_REMEMBERED = 256;
+
     int64_t fRequestCounter = 0;
+    std::deque<std::pair<Kind, int64_t>> fEndedUnanswered;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;
     GUIDClass* fClientSessionGUID = nullptr;

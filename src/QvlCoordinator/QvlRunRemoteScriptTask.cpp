@@ -58,10 +58,13 @@ bool RunRemoteScriptTask::queueRequest(InternalCoordinator& internalCoordinator)
                         messageNodeAccessor.set("script", fScript));
         const std::shared_ptr<IObject>& targetAddressObj = fTargetAddressObj;
         ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
+        std::shared_ptr<const IObject> queued;
         retVal = internalCoordinator.queueRequestMessage(
             targetAddress, fOpCode, messageNode,
             "ASSIGN_TYPED failed: 'IMessage message = Message::factoryFromSenderDestinationAddressOpCodeOMNode( "
-            "shared_from_this(), targetAddress, runRemoteScriptTask->getOpCode(), messageNode);'");
+            "shared_from_this(), targetAddress, runRemoteScriptTask->getOpCode(), messageNode);'",
+            &queued);
+        fQueuedMessage = queued;
     QVL_BLOCK_END
     return retVal;
 }
@@ -102,6 +105,26 @@ void RunRemoteScriptTask::failRequest(const std::string& failureText) {
     fFailureText = failureText;
     setKeepAlive(false);
     setAbortRequested(true);
+}
+
+void RunRemoteScriptTask::setKeepAlive(bool value) {
+    fKeptAlive = value;
+    Task::setKeepAlive(value);
+}
+
+// Still kept alive, timed out or aborted: the request was still waited for when the task ended. One that
+// completed of itself (nobody waits for its answer) leaves its message to go out.
+void RunRemoteScriptTask::handleCompletion() {
+    const std::shared_ptr<Task> self = weak_from_this().lock();
+    if (!fAnswered && (fKeptAlive || isTimedOut() || isAbortRequested())) {
+        if (const std::shared_ptr<InternalCoordinator> internalCoordinator =
+                InternalCoordinator::getInternalCoordinator()) {
+            const std::shared_ptr<const IObject> queued = fQueuedMessage.lock();
+            internalCoordinator->remoteRequests().requestEnded(RemoteRequests::Kind::SCRIPT, fClientSequenceNumber,
+                                                             queued.get());
+        }
+    }
+    Task::handleCompletion();
 }
 
 } // namespace Qvl

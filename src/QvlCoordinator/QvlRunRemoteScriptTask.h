@@ -58,6 +58,13 @@ public:
     bool queueRequest(InternalCoordinator& internalCoordinator);
     // Queues the request on the coordinator; logged and nothing sent without one.
     void timeslice() override;
+    // The message the task queued, while it still exists.
+    std::shared_ptr<const IObject> getQueuedMessage() const { return fQueuedMessage.lock(); }
+    // Kept alive while the request is waited for, or until its callback was called.
+    void setKeepAlive(bool value) override;
+    // A request that ends before its answer came (timed out, ended with its script, failed) stops waiting and
+    // takes its message back where it is still queued in this process, then the task completes as any task.
+    void handleCompletion() override;
 
 private:
     std::shared_ptr<OMStored> fCallBackFunction;
@@ -70,6 +77,9 @@ private:
     bool fAnswered = false;
     bool fAnswerSuccess = false;
     std::string fFailureText;
+    bool fKeptAlive = false;
+    // The message the task queued, while it exists.
+    std::weak_ptr<const IObject> fQueuedMessage;
 };
 
 } // namespace Qvl

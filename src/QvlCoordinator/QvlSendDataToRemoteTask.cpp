@@ -68,10 +68,13 @@ bool SendDataToRemoteTask::queueRequest(InternalCoordinator& internalCoordinator
         if (!GUIDClass::isNull(sessionGUID)) {
             SANITY_CHECK(messageNodeAccessor.set("clientSessionId", sessionGUID->toString()));
         }
+        std::shared_ptr<const IObject> queued;
         retVal = internalCoordinator.queueRequestMessage(
             targetAddress, fOpCode, messageNode,
             "ASSIGN_TYPED failed: 'IMessage message = Message::factoryFromSenderDestinationAddressOpCodeOMNode( "
-            "shared_from_this(), targetAddress, sendDataToRemoteTask->getOpCode(), messageNode);'");
+            "shared_from_this(), targetAddress, sendDataToRemoteTask->getOpCode(), messageNode);'",
+            &queued);
+        fQueuedMessage = queued;
     QVL_BLOCK_END
     return retVal;
 }
@@ -93,6 +96,27 @@ void SendDataToRemoteTask::failRequest(const std::string& failureText) {
     fFailureText = failureText;
     setKeepAlive(false);
     setAbortRequested(true);
+}
+
+void SendDataToRemoteTask::setKeepAlive(bool value) {
+    fKeptAlive = value;
+    Task::setKeepAlive(value);
+}
+
+// Still kept alive, timed out or aborted: the request was still waited for when the task ended. One that
+// completed of itself (nobody waits for its answer) leaves its message to go out.
+void SendDataToRemoteTask::handleCompletion() {
+    const std::shared_ptr<Task> self = weak_from_this().lock();
+    const bool awaited = isAnswerAwaited() && fOpCode != OpCode::DATA_REPLY;
+    if (awaited && !fAnswered && (fKeptAlive || isTimedOut() || isAbortRequested())) {
+        if (const std::shared_ptr<InternalCoordinator> internalCoordinator =
+                InternalCoordinator::getInternalCoordinator()) {
+            const std::shared_ptr<const IObject> queued = fQueuedMessage.lock();
+            internalCoordinator->remoteRequests().requestEnded(RemoteRequests::Kind::DATA_REQUEST, fClientSequenceNumber,
+                                                             queued.get());
+        }
+    }
+    Task::handleCompletion();
 }
 
 } // namespace Qvl

@@ -61,6 +61,11 @@ public:
     bool queueRequest(InternalCoordinator& internalCoordinator);
     // Queues the message on the coordinator; logged and nothing sent without one.
     void timeslice() override;
+    // Kept alive while the request is waited for, or until its callback was called.
+    void setKeepAlive(bool value) override;
+    // A request that ends before its answer came (timed out, ended with its script, failed) stops waiting and
+    // takes its message back where it is still queued in this process, then the task completes as any task.
+    void handleCompletion() override;
 
 private:
     std::shared_ptr<IObject> fTargetAddressObj;
@@ -74,6 +79,9 @@ private:
     GUIDClass* fClientSessionGUID = nullptr;
     bool fAnswered = false;
     std::string fFailureText;
+    bool fKeptAlive = false;
+    // The message the task queued, while it exists.
+    std::weak_ptr<const IObject> fQueuedMessage;
 };
 
 } // namespace Qvl

@@ -461,6 +461,31 @@ bool SiblingCoordinator::relayOutgoingMessage(std::shared_ptr<const IObject> mes
     return true;
 }
 
+bool SiblingCoordinator::withdrawMessage(const IObject* messageObj) {
+    const auto found = std::find_if(fSendQueue.begin(), fSendQueue.end(),
+                                    [messageObj](const std::shared_ptr<const IObject>& queued) {
+                                        return queued.get() == messageObj;
+                                    });
+    if (found == fSendQueue.end()) return false;
+    if (found == fSendQueue.begin() && fSiblingState == SiblingState::SENDING) {
+        // The write pipe holds its line: taken back only while no byte of it went out; the sibling is then
+        // done with it as with a message written.
+        if (fWritePipeHandle == 0 || !Pipes::withdrawUnsent(fWritePipeHandle, fSendingLine)) return false;
+        fSendingLine.clear();
+        fSiblingState = SiblingState::IDLE;
+    }
+    fSendQueue.erase(found);
+    return true;
+}
+
+bool SiblingCoordinator::withdrawFromSiblings(const IObject* messageObj) {
+    for (const auto& [name, weakSibling] : fSiblingCoordinatorMap) {
+        const std::shared_ptr<SiblingCoordinator> sibling = weakSibling.lock();
+        if (sibling && sibling->withdrawMessage(messageObj)) return true;
+    }
+    return false;
+}
+
 bool SiblingCoordinator::relayIncomingMessage(std::shared_ptr<const IObject> messageObj) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
@@ -566,11 +591,13 @@ bool SiblingCoordinator::stateMachineStep() {
                 Pipes::discardWriteNamedPipe(fWritePipeHandle);
                 fWritePipeHandle = 0;
                 fSiblingState = SiblingState::RUNNING;
+                fSendingLine.clear();
             } else {
                 LOG_NOTE("siblingState::SENDING");
                 fSendRetries = 0;
                 if (!fSendQueue.empty()) fSendQueue.pop_front();
                 fSiblingState = SiblingState::IDLE;
+                fSendingLine.clear();
                 retVal = true;
                 QVL_LEAVE
             }
@@ -635,6 +662,7 @@ bool SiblingCoordinator::stateMachineStep() {
                 LOG_NOTE(Utils::stringFormat("switch to SiblingState::SENDING, message = %s", line.c_str()));
             }
             fSiblingState = SiblingState::SENDING;
+            fSendingLine = std::move(line);
             retVal = true;
             QVL_LEAVE
         }

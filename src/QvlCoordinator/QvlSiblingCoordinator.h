@@ -88,6 +88,11 @@ public:
     bool terminate();
     // Appends the message to the send queue; true.
     bool relayOutgoingMessage(std::shared_ptr<const IObject> messageObj);
+    // Takes the message out of the send queue while none of it has gone out: a message queued behind others, or
+    // the one being written while the write pipe has not begun it. True when it was taken out.
+    bool withdrawMessage(const IObject* messageObj);
+    // The same over every registered sibling.
+    static bool withdrawFromSiblings(const IObject* messageObj);
     // Checks that a message arriving here is meant for this process (this coordinator's name, a local host).
     bool relayIncomingMessage(std::shared_ptr<const IObject> messageObj) const;
     const std::string& getNamedPipePath();
@@ -141,6 +146,8 @@ private:
     bool fSeenRunning = false;
     bool fFromPipeFolder = false;
     int fWritePipeHandle = 0;
+    // The line of the message at the front while SENDING, as handed to the write pipe.
+    std::string fSendingLine;
     std::string fSiblingPipePath;
     std::vector<std::string> fLaunchArgs;
     bool fLaunchArgsCached = false;

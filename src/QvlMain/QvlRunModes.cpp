@@ -119,7 +119,7 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
         if (internalCoordinator->remoteRequests().isPendingScript(number) && !isRunOver()) {
             LOG_ERROR(Utils::stringFormat("remote request timed out after %llu us",
                                           static_cast<unsigned long long>(timeoutMicroseconds)));
-            internalCoordinator->remoteRequests().forgetPendingScript(number);
+            internalCoordinator->remoteRequests().giveUpScript(number);
         } else if (!remoteTask->getFailureText().empty()) {
             LOG_ERROR(remoteTask->getFailureText());
         }

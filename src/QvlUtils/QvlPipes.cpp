@@ -96,6 +96,11 @@ bool Pipes::discardWriteNamedPipe(int handle) {
     return writePipe->closeForced();
 }
 
+bool Pipes::withdrawUnsent(int handle, const std::string& text) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return writePipe && writePipe->withdrawLast(text);
+}
+
 bool Pipes::deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling) {
     bool retVal = false;
     QVL_BLOCK_BEGIN

@@ -21,6 +21,9 @@ public:
     // Closes the write pipe of the handle at once, for all its owners, dropping what it has not sent (its
     // reader is gone; the owner sends the strings again elsewhere).
     static bool discardWriteNamedPipe(int handle);
+    // Takes back the string last written to the write pipe of the handle when it equals `text` and none of it
+    // has been sent yet (its sender no longer wants it); true when it was taken back.
+    static bool withdrawUnsent(int handle, const std::string& text);
     // Closes this process's pipes of the path at once and deletes its proxy file, whoever wrote it.
     static bool deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
     // A regular file is at the path.

@@ -161,6 +161,10 @@ bool WritePipe::closeForced() {
     return retVal;
 }
 
+bool WritePipe::withdrawLast(const std::string& text) {
+    return fWritePipeHandleBuffer && fWritePipeHandleBuffer->withdrawLast(text);
+}
+
 void WritePipe::dropUnsent() {
     if (!fWritePipeHandleBuffer || fWritePipeHandleBuffer->isIdle()) return;
     LOG_WARNING(Utils::stringFormat("dropping %zu unsent strings for %s", fWritePipeHandleBuffer->getQueuedCount(),

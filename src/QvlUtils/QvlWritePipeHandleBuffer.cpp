@@ -54,6 +54,16 @@ bool WritePipeHandleBuffer::write(std::string outputStr) {
     return true;
 }
 
+// The first queued string has begun once a packet of it was built (fCharsRemaining counts what is left of it,
+// a packet may still wait); a broken connection sets it back to unbegun, and the reader drops the part it had.
+bool WritePipeHandleBuffer::withdrawLast(const std::string& text) {
+    if (fQueue.empty() || fQueue.back() != text) return false;
+    const bool firstBegun = fCharsRemaining > 0 || fIsPacketPending;
+    if (fQueue.size() == 1 && firstBegun) return false;
+    fQueue.pop_back();
+    return true;
+}
+
 bool WritePipeHandleBuffer::isIdle() const { return !fIsPacketPending && fQueue.empty() && fCharsRemaining == 0; }
 
 // ---- sending -------------------------------------------------------------------------------------------

@@ -42,6 +42,9 @@ public:
     virtual bool rawWrite(const unsigned char* data, uint64_t length);
     // Queues the string.
     virtual bool write(std::string outputStr);
+    // Takes back the last queued string when it equals `text` and no byte of it has gone out yet (it is not the
+    // string being sent, or that string has not begun); true when it was taken back.
+    bool withdrawLast(const std::string& text);
 
     WritePipeHandleState getState() const { return fState; }
     static const char* stateName(WritePipeHandleState state);

@@ -612,4 +612,51 @@ INSTANTIATE_TEST_SUITE_P(
                          "coordinator net.quorvalen.coordinator.b is not running"}),
     [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.label); });
 
+
+// A client that gives up on its request exits right after, whatever the quit delay: its message, still queued
+// for a main coordinator whose launch never brings up a pipe (its program only prints the version), is taken
+// back. The quit delay and the wait for the launched pipe are longer than the test waits, so a client that
+// still held its message would not end in time; the request waits 300 ms. Through qvl -r (exit 1, the time-out
+// on standard error), a waiting eval and a waiting sendData with a callback (the script goes on and ends).
+struct GivenUpCase {
+    const char* label;
+    bool remoteRun;
+    const char* script;
+    int status;
+    const char* out;
+};
+
+class GivenUpRequestTest : public CoordinatorsTest, public ::testing::WithParamInterface<GivenUpCase> {};
+
+TEST_P(GivenUpRequestTest, ClientExitsWithoutTheQuitDelay) {
+    const GivenUpCase& c = GetParam();
+    const std::string longer = std::to_string(4 * QvlTesting::kHangDeadlineMicroseconds);
+    writeConfig(clientRemoteTimeout(300000) + "[config]\ndelayQuitMicroseconds = " + longer +
+                "\nmaxWaitPipeReappearMicroseconds = " + longer + "\n" +
+                "[config.net.quorvalen.coordinator.main]\nappPath = \"" + QVL_PROGRAM + "\", \"-v\"\n");
+    std::vector<std::string> options;
+    if (c.remoteRun) options = {"-r", kUrlB};
+    const CoordinatorRun run = runClient(options, c.script);
+    ASSERT_TRUE(run.ended) << "the client still held its request's message";
+    EXPECT_EQ(run.exitStatus, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    const std::string errors = c.remoteRun ? run.err : fileText(scriptErrorLog());
+    EXPECT_NE(errors.find("remote request timed out after 300000 us"), std::string::npos) << errors;
+    EXPECT_EQ(run.err.find("unmatched"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, GivenUpRequestTest,
+    ::testing::Values(
+        GivenUpCase {"remoteRun", true, "stdOut(\"never\")\n", 1, ""},
+        GivenUpCase {"waitingEval", false,
+                     "v = eval('1', 'qvl:///net.quorvalen.coordinator.b/default')\n"
+                     "stdOut('done\\n')\n",
+                     0, "done\n"},
+        GivenUpCase {"waitingSendData", false,
+                     "v = sendData('d', 'qvl:///net.quorvalen.coordinator.b/default', 'cb', function(r) { r }, 300)\n"
+                     "stdOut('done\\n')\n",
+                     0, "done\n"}),
+    [](const ::testing::TestParamInfo<GivenUpCase>& info) { return std::string(info.param.label); });
+
 } // namespace
