@@ -277,4 +277,55 @@ TEST_F(WritePipeTest, AnUnsafeSocketFolderIsRefused) {
     }
 }
 
+// A string is taken back only while none of it has gone out: the last one queued behind a stalled reader
+// (not one before it, not twice), and one queued while no reader listens; not the string whose first packet
+// went out. What stays arrives once, in order.
+TEST_F(WritePipeTest, OnlyAStringNotBegunIsTakenBack) {
+    const std::string stalledPath = pipePath("withdrawStalled");
+    const int reader = Pipes::openReadNamedPipe(stalledPath, CHECK);
+    const int writer = Pipes::openWriteNamedPipe(stalledPath, CHECK);
+    const auto writePipe = WritePipe::getPipe(writer);
+    std::vector<std::string> sent;
+    for (int i = 0; i < 400 && !writePipe->isWaitingForReader(); ++i) {
+        sent.push_back(std::to_string(i) + std::string(4000, static_cast<char>('a' + i % 26)));
+        ASSERT_TRUE(Pipes::writeToNamedPipe(writer, sent.back()));
+        for (int k = 0; k < 4 && !writePipe->isWaitingForReader(); ++k) WritePipe::timeslice();
+    }
+    ASSERT_TRUE(writePipe->isWaitingForReader());
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "kept"));
+    ASSERT_TRUE(Pipes::writeToNamedPipe(writer, "withdrawn"));
+    EXPECT_FALSE(Pipes::withdrawUnsent(writer, "kept"));
+    EXPECT_FALSE(Pipes::withdrawUnsent(writer, sent.front()));
+    EXPECT_TRUE(Pipes::withdrawUnsent(writer, "withdrawn"));
+    EXPECT_FALSE(Pipes::withdrawUnsent(writer, "withdrawn"));
+    sent.push_back("kept");
+    EXPECT_EQ(readStrings(reader, sent.size()), sent);
+    EXPECT_TRUE(pumpUntil([&] { return writePipe->isIdle(); }));
+
+    // The first packet of a long string went out: the string goes out whole.
+    const std::string begunPath = pipePath("withdrawBegun");
+    RawListener listener(begunPath);
+    writeFile("data/net.quorvalen/NamedPipes/withdrawBegun", "[NamedPipe]\n");
+    const int begunWriter = Pipes::openWriteNamedPipe(begunPath, CHECK);
+    ASSERT_NE(begunWriter, 0);
+    const std::string longText(10000, 'd');
+    ASSERT_TRUE(Pipes::writeToNamedPipe(begunWriter, longText));
+    EXPECT_EQ(headerOf(listener.next()).packetSeq, 0u);
+    EXPECT_FALSE(Pipes::withdrawUnsent(begunWriter, longText));
+    EXPECT_EQ(headerOf(listener.next()).packetSeq, 1u);
+    EXPECT_EQ(headerOf(listener.next()).packetSeq, 2u);
+
+    // A proxy file with nobody listening: the string waits unbegun and can be taken back.
+    const std::string absentPath = pipePath("withdrawAbsent");
+    writeFile("data/net.quorvalen/NamedPipes/withdrawAbsent", "[NamedPipe]\n");
+    const int absentWriter = Pipes::openWriteNamedPipe(absentPath, CHECK);
+    ASSERT_NE(absentWriter, 0);
+    ASSERT_TRUE(Pipes::writeToNamedPipe(absentWriter, "nobody"));
+    WritePipe::timeslice();
+    EXPECT_TRUE(Pipes::hasUnsentData(absentWriter));
+    EXPECT_TRUE(Pipes::withdrawUnsent(absentWriter, "nobody"));
+    EXPECT_FALSE(Pipes::hasUnsentData(absentWriter));
+    EXPECT_FALSE(logged("dropping"));
+}
+
 } // namespace
