@@ -122,6 +122,50 @@ TEST_F(RemoteScriptsTest, RequestTasksSayWhetherTheyAwaitAnAnswer) {
     }
 }
 
+// A request with a Function callback that ends before its message was relayed (its task exits, as when its
+// script ends) waits no more and takes the message back: nothing reaches the target. One that goes on is
+// relayed as before. Each row sends a script and a data request to the coordinator itself.
+TEST_F(RemoteScriptsTest, ARequestThatEndsTakesItsQueuedMessageBack) {
+    auto c = coordinator();
+    auto target = std::const_pointer_cast<IObject>(std::shared_ptr<const IObject>(c->getAddressObj()));
+    const auto function = std::dynamic_pointer_cast<OMStored>(run("function(d) { }"));
+    ASSERT_TRUE(function && function->getType() == OMType::Function);
+    struct Case {
+        const char* name;
+        bool endsBeforeRelay;
+    };
+    const Case cases[] = {{"goes on", false}, {"ends", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        recorder->messages.clear();
+        const std::shared_ptr<Task> tasks[] = {
+            c->runRemoteScript(nullptr, target, "1", OpCode::EVAL, "", function, Task::NO_TIMEOUT, scope),
+            c->sendDataToRemote(nullptr, target, "d", OpCode::DATA_REQUEST, "id", "", function, Task::NO_TIMEOUT,
+                                scope)};
+        ASSERT_TRUE(tasks[0] && tasks[1]);
+        // The tasks' first slices queue the messages; the queue is not relayed yet.
+        int64_t budget = 10000;
+        Task::runActiveTasks(budget);
+        ASSERT_TRUE(c->remoteRequests().hasPending());
+        ASSERT_FALSE(c->isIdle());
+        if (k.endsBeforeRelay) {
+            // They end in their next slices, before the queue is relayed.
+            for (const auto& task : tasks) task->exit();
+            budget = 10000;
+            Task::runActiveTasks(budget);
+            ASSERT_TRUE(tasks[0]->isTaskCompleted() && tasks[1]->isTaskCompleted());
+            EXPECT_FALSE(c->remoteRequests().hasPending());
+            ASSERT_TRUE(driveUntil([&] { return c->isIdle(); }));
+            EXPECT_TRUE(recorder->messages.empty());
+        } else {
+            EXPECT_TRUE(driveUntil([&] { return recorder->messages.size() == 2; }));
+            for (const auto& task : tasks) task->exit();
+            ASSERT_TRUE(driveUntil([&] { return c->isIdle(); }));
+        }
+        EXPECT_EQ(scriptErrors().find("unmatched"), std::string::npos) << scriptErrors();
+    }
+}
+
 // An answer is taken only when its number waits and its session is this run's; otherwise the entry stays.
 TEST_F(RemoteScriptsTest, ScriptResultMatching) {
     auto c = coordinator();
