@@ -252,13 +252,14 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
         OMNodePtr resolvedNode2;
         // `s = s + t` on a String variable: the sum may add to the variable's node in place.
         bool appended = false;
-        const OMStored* const stored1 = resolvedNode1->asStoredNode();
-        const OMExpressionSequence* const chain =
-            isAssignment && shape2 == OperandShape::VALUE_EXPRESSION && stored1 &&
-                    stored1->OMStored::getType() == OMType::String &&
-                    expression2->getExpressionType() == OMExpressionSequence::EXPRESSION_TYPE
-                ? dynamic_cast<const OMExpressionSequence*>(expression2)
-                : nullptr;
+        const OMExpressionSequence* chain = nullptr;
+        if (isAssignment && shape2 == OperandShape::VALUE_EXPRESSION) {
+            const OMStored* const stored1 = resolvedNode1->asStoredNode();
+            if (stored1 && stored1->OMStored::getType() == OMType::String &&
+                expression2->getExpressionType() == OMExpressionSequence::EXPRESSION_TYPE) {
+                chain = dynamic_cast<const OMExpressionSequence*>(expression2);
+            }
+        }
         if (chain) {
             appended = chain->getValueDirectlyInto(task, resolvedNode2, accessType, scope, resolvedNode1);
             if (!resolvedNode2) resolvedNode2 = fNode2;

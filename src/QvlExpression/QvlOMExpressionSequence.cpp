@@ -188,25 +188,8 @@ bool OMExpressionSequence::getDirect(const TaskPtr& task, OMNodePtr& result, Acc
     return true;
 }
 
-void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                            const OMScopePtr& scope) const {
-    if (fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) {
-        // Every statement resolves at once: the list's get takes no frame.
-        getStatements_yielding(task, result, accessType, scope);
-        return;
-    }
-    getSumDirectly(task, result, accessType, scope, nullptr);
-}
-
-bool OMExpressionSequence::getValueDirectlyInto(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                                const OMScopePtr& scope, const OMNodePtr& target) const {
-    if (fBinOp != BinOp::ADD) {
-        getValueDirectly(task, result, accessType, scope);
-        return false;
-    }
-    return getSumDirectly(task, result, accessType, scope, &target);
-}
-
+// Defined inline ahead of the gets that run it.
+[[gnu::always_inline]] inline
 bool OMExpressionSequence::getSumDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                                           const OMScopePtr& scope, const OMNodePtr* appendTarget) const {
     bool appended = false;
@@ -236,6 +219,25 @@ bool OMExpressionSequence::getSumDirectly(const TaskPtr& task, OMNodePtr& result
         if (returnSeen) result = result->wrapReturnValue();
     QVL_BLOCK_END
     return appended && result;
+}
+
+void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                            const OMScopePtr& scope) const {
+    if (fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) {
+        // Every statement resolves at once: the list's get takes no frame.
+        getStatements_yielding(task, result, accessType, scope);
+        return;
+    }
+    getSumDirectly(task, result, accessType, scope, nullptr);
+}
+
+bool OMExpressionSequence::getValueDirectlyInto(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                                const OMScopePtr& scope, const OMNodePtr& target) const {
+    if (fBinOp != BinOp::ADD) {
+        getValueDirectly(task, result, accessType, scope);
+        return false;
+    }
+    return getSumDirectly(task, result, accessType, scope, &target);
 }
 
 // Defined inline ahead of the get, whose steps run them.

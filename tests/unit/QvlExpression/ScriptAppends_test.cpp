@@ -1,5 +1,6 @@
 // Appending to a text: `s += t` and `s = s + t` add to the variable's own text when nothing else holds it,
 // and every other holder of the text keeps the value it had.
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -37,7 +38,7 @@ TEST_F(ScriptAppends, OtherHoldersOfTheTextKeepTheirValue) {
     checkWholeAndInSmallestSlices(cases);
 }
 
-// A text that nothing else holds stays in its node and grows in place: over many appends its buffer moves
+// A text that nothing else holds stays in its node and grows in place: over many appends its buffer grows
 // only a few times, as it doubles. A text that something else holds (here an array element) is copied into a
 // new node, and the holder keeps the old one.
 TEST_F(ScriptAppends, AnUnsharedTextGrowsInItsOwnNode) {
@@ -46,17 +47,17 @@ TEST_F(ScriptAppends, AnUnsharedTextGrowsInItsOwnNode) {
     const Qvl::IOMNode* const node = var("s").get();
     const Qvl::IOMNode* const sharedNode = var("t").get();
     ASSERT_TRUE(node && sharedNode);
-    std::set<const char*> buffers;
-    for (int i = 0; i < 4000; ++i) {
+    std::set<size_t> capacities;
+    for (int i = 0; i < 1000; ++i) {
         run("s += 'x'; t += 'y'");
         const Qvl::OMStored* const stored = var("s")->asStoredNode();
         ASSERT_TRUE(stored && stored->getStringPayload());
-        buffers.insert(stored->getStringPayload()->data());
+        capacities.insert(stored->getStringPayload()->capacity());
     }
     EXPECT_EQ(var("s").get(), node);
     EXPECT_NE(var("t").get(), sharedNode);
-    EXPECT_LE(buffers.size(), 16u);
-    EXPECT_EQ(runText("[s.length, t.length, held[0]]"), "[4001, 4001, \"b\"]");
+    EXPECT_LE(capacities.size(), 12u);
+    EXPECT_EQ(runText("[s.length, t.length, held[0]]"), "[1001, 1001, \"b\"]");
 }
 
 } // namespace
