@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionSequence.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMNodeOperands.h"
@@ -249,7 +250,22 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
         // resumable get does it all. The name it found or created is found again there.
         if (isAssignment && resolvedNode1->getDataStructureParent()) return false;
         OMNodePtr resolvedNode2;
-        resolveDirectOperand(task, resolvedNode2, shape2, expression2, fNode2, accessType, scope);
+        // `s = s + t` on a String variable: the sum may add to the variable's node in place.
+        bool appended = false;
+        const OMExpressionSequence* chain = nullptr;
+        if (isAssignment && shape2 == OperandShape::VALUE_EXPRESSION) {
+            const OMStored* const stored1 = resolvedNode1->asStoredNode();
+            if (stored1 && stored1->OMStored::getType() == OMType::String &&
+                expression2->getExpressionType() == OMExpressionSequence::EXPRESSION_TYPE) {
+                chain = dynamic_cast<const OMExpressionSequence*>(expression2);
+            }
+        }
+        if (chain) {
+            appended = chain->getValueDirectlyInto(task, resolvedNode2, accessType, scope, resolvedNode1);
+            if (!resolvedNode2) resolvedNode2 = fNode2;
+        } else {
+            resolveDirectOperand(task, resolvedNode2, shape2, expression2, fNode2, accessType, scope);
+        }
         SANITY_CHECK(resolvedNode2);
         if (isPlainValue(*resolvedNode2)) {
             // Neither a break nor a wrapped return.
@@ -280,8 +296,10 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
             SANITY_CHECK_AS("retVal", result);
             QVL_LEAVE;
         }
-        // As in the resolution: a literal, or a value without children held elsewhere, is stored as a copy.
-        if (resolvedNode2.use_count() > 1 && (resolvedNode2 == fNode2 || isPlainValue(*resolvedNode2))) {
+        // As in the resolution: a literal, or a value without children held elsewhere, is stored as a copy. The
+        // variable's own node, added to in place, goes back where it is.
+        if (!appended && resolvedNode2.use_count() > 1 &&
+            (resolvedNode2 == fNode2 || isPlainValue(*resolvedNode2))) {
             resolvedNode2 = resolvedNode2->clone(SIZE_MAX);
             SANITY_CHECK(resolvedNode2);
         }

@@ -103,8 +103,18 @@ void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, 
 }
 
 bool OMExpressionSequence::foldSum(OMNodePtr& result, const OMNodePtr* operands, size_t count,
-                                   const OMScopePtr& scope, bool& returnSeen) const {
+                                   const OMScopePtr& scope, bool& returnSeen, const OMNodePtr* appendTarget,
+                                   bool* appended) const {
     QVL_BLOCK_BEGIN
+        // The first operand is the String node of the variable the assignment around the chain replaces, and
+        // held only by its scope entry, the assignment and the operand list: the others are added to it, in
+        // place, unless one of them is that node as well.
+        bool inPlace = appendTarget && count > 1 && operands[0] == *appendTarget && operands[0].use_count() == 3;
+        if (inPlace) {
+            const OMStored* const stored = operands[0]->asStoredNode();
+            inPlace = stored && stored->OMStored::getType() == OMType::String;
+        }
+        for (size_t i = 1; inPlace && i < count; ++i) inPlace = operands[i] != operands[0];
         for (size_t i = 0; i < count; ++i) {
             OMNodePtr node = operands[i];
             if (!isPlainValue(*node) && node->isWrappedReturnValue()) {
@@ -114,13 +124,14 @@ bool OMExpressionSequence::foldSum(OMNodePtr& result, const OMNodePtr* operands,
             }
             // The accumulator starts as a copy, so that no operand is changed, and is then reused.
             if (!result) {
-                result = node->clone(0);
+                result = inPlace ? node : node->clone(0);
             } else {
                 result = OMNode::binaryOperation(fBinOp, result, NodeReuse::REUSE, node, NodeReuse::NO_REUSE, scope);
             }
             SANITY_CHECK_AS("retVal", result);
         }
         QVL_LEAVE_IF_LEFT
+        if (appended) *appended = inPlace && result == operands[0];
         return true;
     QVL_BLOCK_END
     return false;
@@ -177,13 +188,11 @@ bool OMExpressionSequence::getDirect(const TaskPtr& task, OMNodePtr& result, Acc
     return true;
 }
 
-void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
-                                            const OMScopePtr& scope) const {
-    if (fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) {
-        // Every statement resolves at once: the list's get takes no frame.
-        getStatements_yielding(task, result, accessType, scope);
-        return;
-    }
+// Defined inline ahead of the gets that run it.
+[[gnu::always_inline]] inline
+bool OMExpressionSequence::getSumDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                          const OMScopePtr& scope, const OMNodePtr* appendTarget) const {
+    bool appended = false;
     result.reset();
     QVL_BLOCK_BEGIN
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
@@ -205,10 +214,30 @@ void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& resu
             }
         }
         bool returnSeen = false;
-        if (!foldSum(result, resolvedNodes, count, scope, returnSeen)) QVL_LEAVE;
+        if (!foldSum(result, resolvedNodes, count, scope, returnSeen, appendTarget, &appended)) QVL_LEAVE;
         SANITY_CHECK_AS("retVal", result);
         if (returnSeen) result = result->wrapReturnValue();
     QVL_BLOCK_END
+    return appended && result;
+}
+
+void OMExpressionSequence::getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                            const OMScopePtr& scope) const {
+    if (fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) {
+        // Every statement resolves at once: the list's get takes no frame.
+        getStatements_yielding(task, result, accessType, scope);
+        return;
+    }
+    getSumDirectly(task, result, accessType, scope, nullptr);
+}
+
+bool OMExpressionSequence::getValueDirectlyInto(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                                                const OMScopePtr& scope, const OMNodePtr& target) const {
+    if (fBinOp != BinOp::ADD) {
+        getValueDirectly(task, result, accessType, scope);
+        return false;
+    }
+    return getSumDirectly(task, result, accessType, scope, &target);
 }
 
 // Defined inline ahead of the get, whose steps run them.

@@ -50,6 +50,12 @@ public:
     bool getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const override;
     void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                           const OMScopePtr& scope) const override;
+    // getValueDirectly of a chain whose value the assignment around it stores into the variable whose node is
+    // `target`. When the chain is a '+' chain whose first operand reads that node, a String held by nothing but
+    // its scope entry, the assignment and this read, the other operands are added to it in place instead of to
+    // a copy: the assignment replaces it with the longer text anyway. True when so; `result` is then `target`.
+    bool getValueDirectlyInto(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
+                              const OMScopePtr& scope, const OMNodePtr& target) const;
     uint64_t hash() const override;
     std::string toString() const override;
     // Operands compare by identity: two sequences parsed separately are not equal.
@@ -68,9 +74,13 @@ protected:
     bool getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope) const;
     // Folds resolved operands of a '+' chain left to right into `result` (empty on entry): the first is copied,
     // the others are added to the copy. A return met on the way is unwrapped, and `returnSeen` set. False after
-    // a failed check.
+    // a failed check. With `appendTarget` (see getValueDirectlyInto), a first operand that is that node and
+    // held by nothing else is not copied but added to; `appended` tells whether it was.
     bool foldSum(OMNodePtr& result, const OMNodePtr* operands, size_t count, const OMScopePtr& scope,
-                 bool& returnSeen) const;
+                 bool& returnSeen, const OMNodePtr* appendTarget = nullptr, bool* appended = nullptr) const;
+    // getValueDirectly of a '+' chain, with foldSum's `appendTarget`; true when the first operand was added to.
+    bool getSumDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
+                        const OMNodePtr* appendTarget) const;
 
     // How many leading statements of a ';' or ',' list resolve at once (OMNode::resolvesAtOnce), worked out once.
     size_t leadingStatementsAtOnce(const OMScopePtr& scope) const;

@@ -171,6 +171,15 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
                 OMNode::logScriptError("text too long");
                 QVL_LEAVE
             }
+            // The result is this String node itself (its reuse was granted): the other text is appended to its
+            // own in place, with no copy of what it holds already.
+            OMStored* const resultStored = result->asStoredNode();
+            if (resultStored && resultStored == thisStored && left == thisStored->getStringPayload() &&
+                right != left) {
+                if (!resultStored->appendToString(right->data(), right->size())) QVL_LEAVE
+                retVal = true;
+                QVL_LEAVE
+            }
             // A long join looks between pieces for a time-out or a termination; stopped, it gives no text and
             // the task ends as the time-out or the signal says.
             std::string joined;
@@ -178,7 +187,6 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
             if (!LongWork::append(joined, left->data(), left->size()) ||
                 !LongWork::append(joined, right->data(), right->size()))
                 QVL_LEAVE
-            OMStored* const resultStored = result->asStoredNode();
             SANITY_CHECK(resultStored ? resultStored->setMovedString(std::move(joined)) : result->set(joined));
         } else {
             SANITY_CHECK(result->setNum(getAsNum() + otherNode->getAsNum()));

@@ -2,7 +2,9 @@
 // Map payloads, iteration hooks and per-attribute permissions.
 #include "QvlNode/QvlOMStored.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMStoredNodeIterator.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlTask/QvlLongWork.h"
 #include "QvlUtils/QvlBlockPool.h"
 
 namespace Qvl {
@@ -371,6 +374,25 @@ bool OMStored::setMovedString(std::string&& str) {
     // A text that is this node's own is no text built for it: it keeps the copying setter's handling.
     if (&str == &fString) return set(str);
     QVL_STORED_SETTER(OMType::String, fString = std::move(str))
+}
+bool OMStored::appendToString(const char* data, size_t size) {
+    if (fType != OMType::String) return false;
+    const size_t oldSize = fString.size();
+    const size_t newSize = oldSize + size;
+    if (newSize > fString.capacity()) {
+        // Twice the room, but no more than the longest text allowed needs.
+        const size_t doubled = fString.capacity() > SIZE_MAX / 2 ? SIZE_MAX : 2 * fString.capacity();
+        const size_t capacity = std::max(newSize, std::min(doubled, maxTextLength()));
+        std::string grown;
+        grown.reserve(capacity);
+        if (!LongWork::append(grown, fString.data(), oldSize)) return false;
+        fString.swap(grown);
+    }
+    if (!LongWork::append(fString, data, size)) {
+        fString.resize(oldSize);
+        return false;
+    }
+    return true;
 }
 bool OMStored::set(int64_t i) { QVL_STORED_SETTER(OMType::Int, fUnion.fInt = i) }
 bool OMStored::set(double d) { QVL_STORED_SETTER(OMType::Float, fUnion.fFloat = d) }

@@ -116,6 +116,11 @@ public:
     bool set(const std::string& str) override;
     // The same for a text built just for this node: it is taken over, not copied.
     bool setMovedString(std::string&& str);
+    // Appends `size` bytes to the text of this String node in place (the bytes must not lie in that text).
+    // The buffer grows geometrically, so that a text built by appends costs a constant per byte; a long text
+    // moves to its larger buffer, and a long tail is appended, in pieces that look for a time-out or a
+    // termination. False when the work stopped or the node is no String: the text is then as before.
+    bool appendToString(const char* data, size_t size);
     // The text of a String node, read in place; null for every other type.
     const std::string* getStringPayload() const { return fType == OMType::String ? &fString : nullptr; }
     // The expression of an Expression or Function node, read in place without a copy of its handle; null for
