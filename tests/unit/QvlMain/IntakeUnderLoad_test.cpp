@@ -99,7 +99,7 @@ private:
 constexpr double kIdleShare = 0.25;
 
 // A measurement window: CPU is compared with the wall time it spans, so its length only sets the resolution.
-void measurementWindow() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
+void measurementWindow() { std::this_thread::sleep_for(std::chrono::milliseconds(stressSize(1000, 500))); }
 
 class IntakeUnderLoadTest : public QvlTesting::Fixture {
 protected:
@@ -298,7 +298,7 @@ TEST_F(IntakeUnderLoadTest, PastTheCapTheLargestPartialStringIsDroppedAndItsMemo
 
 // Many idle connections cost a descriptor each and no CPU; once they are gone the descriptors are back.
 TEST_F(IntakeUnderLoadTest, IdleConnectionsCostNoCpuAndTheirDescriptorsComeBack) {
-    const int connections = 100;
+    const int connections = static_cast<int>(stressSize(100, 40));
     ChildProcess main, idle;
     ASSERT_TRUE(startMain(main));
     // Counted once main has settled: its start-up's files closed, a client served.
