@@ -208,6 +208,36 @@ bool RemoteRequests::isOwnClientSession(const OMAccessor& answer) {
     return !GUIDClass::isNull(guid) && guid == getClientSessionGUID();
 }
 
+bool RemoteRequests::endFailedRequest(std::unordered_map<int64_t, PendingRequest>& pending, const OMAccessor& answer,
+                                      int64_t clientSequenceNr) {
+    std::string failureText;
+    if (!failureTextOf(answer, failureText)) return false;
+    const auto failed = pending.find(clientSequenceNr);
+    if (failed != pending.end() && isOwnClientSession(answer)) {
+        const std::shared_ptr<Task> task = failed->second.task;
+        pending.erase(failed);
+        failTask(task, failureText);
+    }
+    return true;
+}
+
+RemoteRequests::Match RemoteRequests::takeAnswered(std::unordered_map<int64_t, PendingRequest>& pending, Kind kind,
+                                                   const OMAccessor& answer, int64_t clientSequenceNr,
+                                                   std::shared_ptr<Task>& task) {
+    const auto found = pending.find(clientSequenceNr);
+    // Ours only when the number waits and the session is this run's; anything else leaves the entry.
+    if (found != pending.end() && isOwnClientSession(answer)) {
+        task = found->second.task;
+        pending.erase(found);
+        return Match::TAKEN;
+    }
+    if (found == pending.end() &&
+        (clientSequenceNr == 0 || (isOwnClientSession(answer) && takeLateAnswer(kind, clientSequenceNr)))) {
+        return Match::PASSED;
+    }
+    return Match::UNMATCHED;
+}
+
 bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessage>& message) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
@@ -216,37 +246,23 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
         const OMAccessor messageNodeAccessor(messageNode);
         const int64_t clientSequenceNr = messageNode->getType() == OMType::Map
                                              ? messageNodeAccessor.getInt("clientSequenceNr") : 0;
-        std::string failureText;
-        if (failureTextOf(messageNodeAccessor, failureText)) {
-            const auto failed = fPendingRemoteScripts.find(clientSequenceNr);
-            if (failed != fPendingRemoteScripts.end() && isOwnClientSession(messageNodeAccessor)) {
-                const std::shared_ptr<Task> task = failed->second.task;
-                fPendingRemoteScripts.erase(failed);
-                failTask(task, failureText);
-            }
+        if (endFailedRequest(fPendingRemoteScripts, messageNodeAccessor, clientSequenceNr)) {
             retVal = true;
             QVL_LEAVE
         }
         const OMNodePtr resultNode =
             messageNode->getType() == OMType::Map ? messageNodeAccessor.getOMNode("result") : OMNodePtr();
         ASSIGN_TYPED(OMStored, result, resultNode);
-        const auto found = fPendingRemoteScripts.find(clientSequenceNr);
-        // Ours only when the number waits and the session is this run's; anything else leaves the entry.
-        if (found == fPendingRemoteScripts.end() || !isOwnClientSession(messageNodeAccessor)) {
-            if (clientSequenceNr == 0 && found == fPendingRemoteScripts.end()) {
-                retVal = true;
-                QVL_LEAVE
-            }
-            if (found == fPendingRemoteScripts.end() && isOwnClientSession(messageNodeAccessor) &&
-                takeLateAnswer(Kind::SCRIPT, clientSequenceNr)) {
-                retVal = true;
-                QVL_LEAVE
-            }
+        std::shared_ptr<Task> task;
+        const Match match = takeAnswered(fPendingRemoteScripts, Kind::SCRIPT, messageNodeAccessor, clientSequenceNr, task);
+        if (match == Match::PASSED) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (match == Match::UNMATCHED) {
             LOG_ERROR("unmatched clientSessionId");
             QVL_LEAVE
         }
-        const std::shared_ptr<Task> task = found->second.task;
-        fPendingRemoteScripts.erase(found);
         ASSIGN_TYPED(RunRemoteScriptTask, runRemoteScriptTask, task);
         runRemoteScriptTask->setResult(result);
         runRemoteScriptTask->setAnswerSuccess(messageNodeAccessor.getType("success") == OMType::Bool &&
@@ -265,33 +281,20 @@ bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage
         const OMAccessor messageNodeAccessor(messageNode);
         SANITY_CHECK(messageNodeAccessor.getType() == OMType::Map);
         const int64_t clientSequenceNr = messageNodeAccessor.getInt("clientSequenceNr");
-        std::string failureText;
-        if (failureTextOf(messageNodeAccessor, failureText)) {
-            const auto failed = fPendingDataRequests.find(clientSequenceNr);
-            if (failed != fPendingDataRequests.end() && isOwnClientSession(messageNodeAccessor)) {
-                const std::shared_ptr<Task> task = failed->second.task;
-                fPendingDataRequests.erase(failed);
-                failTask(task, failureText);
-            }
+        if (endFailedRequest(fPendingDataRequests, messageNodeAccessor, clientSequenceNr)) {
             retVal = true;
             QVL_LEAVE
         }
-        const auto found = fPendingDataRequests.find(clientSequenceNr);
-        if (found == fPendingDataRequests.end() || !isOwnClientSession(messageNodeAccessor)) {
-            if (clientSequenceNr == 0 && found == fPendingDataRequests.end()) {
-                retVal = true;
-                QVL_LEAVE
-            }
-            if (found == fPendingDataRequests.end() && isOwnClientSession(messageNodeAccessor) &&
-                takeLateAnswer(Kind::DATA_REQUEST, clientSequenceNr)) {
-                retVal = true;
-                QVL_LEAVE
-            }
+        std::shared_ptr<Task> task;
+        const Match match = takeAnswered(fPendingDataRequests, Kind::DATA_REQUEST, messageNodeAccessor, clientSequenceNr, task);
+        if (match == Match::PASSED) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (match == Match::UNMATCHED) {
             LOG_ERROR("unmatched clientSessionId");
             QVL_LEAVE
         }
-        const std::shared_ptr<Task> task = found->second.task;
-        fPendingDataRequests.erase(found);
         task->setKeepAlive(false);
         ASSIGN_TYPED(SendDataToRemoteTask, sendDataToRemoteTask, task);
         sendDataToRemoteTask->markAnswered();

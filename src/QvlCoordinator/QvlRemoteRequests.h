@@ -121,6 +121,16 @@ private:
 
     // Whether an answer's number is one of a request that ended unanswered (taken out of the list when so).
     bool takeLateAnswer(Kind kind, int64_t clientSequenceNumber);
+    // An answer that carries a failure text ends its waiting request, if it is this run's, with that text: true
+    // when it was such an answer.
+    bool endFailedRequest(std::unordered_map<int64_t, PendingRequest>& pending, const OMAccessor& answer,
+                          int64_t clientSequenceNr);
+    // How an answer stands against the requests waiting for it: its request taken out of `pending` into `task`;
+    // passed (number 0, or a request that ended unanswered); or unmatched (another session, or a number nobody
+    // waits for).
+    enum class Match { TAKEN, PASSED, UNMATCHED };
+    Match takeAnswered(std::unordered_map<int64_t, PendingRequest>& pending, Kind kind, const OMAccessor& answer,
+                       int64_t clientSequenceNr, std::shared_ptr<Task>& task);
 
     // How many numbers of requests that ended unanswered are remembered, so that their late answers pass
     // quietly; older ones are forgotten (their answers are then unmatched).
