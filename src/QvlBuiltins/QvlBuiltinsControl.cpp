@@ -117,7 +117,7 @@ void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
     QVL_AFTER_CALL(EVALUATE)
         QVL_FINISH(frame);
     case WAIT:
-        if (!frame->remote.task->isTaskCompleted()) QVL_YIELD(frame, WAIT);
+        if (!frame->remote.task->isTaskCompleted()) QVL_WAIT(frame, WAIT);
         result = Builtins::remoteRequestOutcome(frame->remote);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
@@ -172,7 +172,7 @@ void Builtins::ftn_evalScript_yielding(const TaskPtr& task, OMNodePtr& result, A
         }
         QVL_FINISH(frame);
     case WAIT:
-        if (!frame->remote.task->isTaskCompleted()) QVL_YIELD(frame, WAIT);
+        if (!frame->remote.task->isTaskCompleted()) QVL_WAIT(frame, WAIT);
         result = Builtins::remoteRequestOutcome(frame->remote);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
@@ -239,7 +239,8 @@ void Builtins::ftn_yield_yielding(const TaskPtr& task, OMNodePtr& result, Access
         LOG_NOTE(Utils::stringFormat("now = %lld", clockSeconds(now)));
         QVL_NEXT(frame, POLL);
     }
-    // Polls the clock (and calls the callback) pass after pass until the slice is used up.
+    // With a callback: polls the clock and calls the callback pass after pass until the slice is used up.
+    // Without one the task waits for the time point, so that the loop can sleep meanwhile.
     case POLL:
         if (TaskClock::now() >= frame->yieldUntil) QVL_FINISH(frame);
         if (frame->callback) {
@@ -247,7 +248,7 @@ void Builtins::ftn_yield_yielding(const TaskPtr& task, OMNodePtr& result, Access
             QVL_NEXT(frame, CALL_BACK);
         }
         LOG_NOTE(Utils::stringFormat("now = %lld", clockSeconds(TaskClock::now())));
-        QVL_NEXT(frame, POLL);
+        QVL_WAIT_UNTIL(frame, POLL, frame->yieldUntil);
     QVL_CALL_STEP(frame, CALL_BACK,
                   frame->callback->callNodeAsFunction_yielding(task, frame->callbackResult, false, OMNodePtr(),
                                                                frame->callbackArguments, scope))

@@ -416,7 +416,7 @@ void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, Acc
         QVL_NEXT(frame, WAIT);
     }
     case WAIT:
-        if (!frame->remote.task->isTaskCompleted()) QVL_YIELD(frame, WAIT);
+        if (!frame->remote.task->isTaskCompleted()) QVL_WAIT(frame, WAIT);
         result = Builtins::remoteRequestOutcome(frame->remote);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -86,6 +86,7 @@ struct RuntimeHooksInstaller {
         hooks.outputStreamFactory = &InternalCoordinator::outputStreamFactory;
         hooks.terminate = &InternalCoordinator::terminate;
         hooks.buildSysInfo = &InternalCoordinator::buildSysInfo;
+        hooks.quiescentSleepMicroseconds = &InternalCoordinator::sleepBetweenWalksMicroseconds;
         hooks.coordinator = []() -> std::shared_ptr<IInternalCoordinator> {
             return InternalCoordinator::getInternalCoordinator();
         };

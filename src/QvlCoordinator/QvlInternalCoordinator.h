@@ -526,6 +526,19 @@ public:
     static bool runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds);
     // How long to sleep after this pass (the sleep rule above the loop in the source).
     static int64_t computeEventLoopSleepMicroseconds();
+    // True when nothing can happen before a descriptor becomes ready or a time falls due: no task but the
+    // main task can run (the others wait or are idle), the coordinator's cycle is complete, nothing is queued
+    // to relay or to write, no sibling has work in progress, the services are idle, and the coordinator is
+    // not terminating.
+    bool isQuiescent() const;
+    // The sleep of a quiescent coordinator: until the first of a waiting task's wake time, a task's deadline,
+    // the next scan that has something to watch, and at most kQuiescentSleepMicroseconds.
+    int64_t computeQuiescentSleepMicroseconds() const;
+    static constexpr int64_t kQuiescentSleepMicroseconds = 1000000;
+    // Between two walks over the tasks that a waiting task run to completion makes (the loop of `qvl -f`, which
+    // runs the script that way): the quiescent sleep when no messaging work was reported since the last call
+    // and the coordinator is quiescent, else 0.
+    static int64_t sleepBetweenWalksMicroseconds();
     // False for the no-deadline value (the clock's zero), else whether now is later than the time point.
     static bool isTimePointPassed(TaskClock::TimePoint timePoint);
     static bool isTerminatingAndIdle();
@@ -604,6 +617,10 @@ private:
         int64_t lastActivityTimesliceCount = 0;
         // Activity other than messaging: a descriptor ready, a pass that used its whole budget.
         bool otherActivity = false;
+        // Between the start of a coordinator slice's cycle and its end.
+        bool cycleInProgress = false;
+        // The messaging work count at the last sleepBetweenWalksMicroseconds.
+        uint64_t messagingActivitySeen = 0;
         bool idleClockPending = false;
         TaskClock::TimePoint idleSleepFrom{};
         TaskClock::TimePoint idleSleepTimes5From{};

@@ -11,7 +11,15 @@
 //     because a script computes, a task that gave up its slice with work left): no sleep, and a grace of two
 //     coordinator slices with no sleep;
 //   - then the idle clock starts: no sleep for 1 ms, s up to 5 s, 5 s up to 30 s, 10 s after that;
-//   - before any activity at all: 10 s once two coordinator slices have begun.
+//   - before any activity at all: 10 s once two coordinator slices have begun;
+//   - in place of all that, after a pass without activity that leaves the coordinator quiescent (isQuiescent:
+//     every task but the main task waits or is idle, the coordinator's cycle is complete, nothing is queued to
+//     relay or write, no sibling has work in progress, not terminating): until something falls due
+//     (computeQuiescentSleepMicroseconds: a waiting task's wake time, a task's deadline, the scan of the known
+//     siblings while a remote request waits for its answer, the configuration scan on the main coordinator,
+//     and at most kQuiescentSleepMicroseconds, after which the scans that are overdue run). A descriptor that
+//     becomes ready (an answer or a connection at the own pipe, input, a signal) ends the sleep at once. A
+//     script waiting for a remote answer and an idle server so sleep instead of polling.
 //
 // Coordinator slice, one cycle (timeslice_yielding), each step followed by the yield test:
 //   0  the end when terminating and idle; else count the slice, the messaging step (the pipes' pending
@@ -28,6 +36,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
@@ -71,6 +80,41 @@ int64_t InternalCoordinator::computeEventLoopSleepMicroseconds() {
     return 0;
 }
 
+bool InternalCoordinator::isQuiescent() const {
+    if (RuntimeContext::lifecycle().terminating || sState.eventLoop.cycleInProgress) return false;
+    if (sState.processingMessageQueue != 0 || !fMessageQueue.empty() || Pipes::hasUnsentData()) return false;
+    if (SiblingCoordinator::hasSiblingAtWork() || !Service_abstract::isIdle()) return false;
+    return !Task::hasRunnableTasksBesides(fMainTask.get());
+}
+
+int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
+    const TaskClock::TimePoint never{};
+    const TaskClock::TimePoint now = TaskClock::now();
+    TaskClock::TimePoint due = TaskClock::addMicroseconds(now, kQuiescentSleepMicroseconds, never);
+    const auto earliest = [&due, never](TaskClock::TimePoint point) {
+        if (point != never && (due == never || point < due)) due = point;
+    };
+    earliest(Task::nextDueTime());
+    // That scan ends the requests sent to a coordinator that has ended since.
+    if (fRemoteRequests.hasPending()) earliest(SiblingCoordinator::getNextActiveSiblingsScan());
+    if (isMainCoordinator()) earliest(SiblingCoordinator::getNextConfigSiblingsScan());
+    if (due == never) return kQuiescentSleepMicroseconds;
+    if (due <= now) return 0;
+    // Rounded up, so that the wake-up does not come just before the time that is due.
+    return std::chrono::ceil<std::chrono::microseconds>(due - now).count();
+}
+
+int64_t InternalCoordinator::sleepBetweenWalksMicroseconds() {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
+    if (!internalCoordinator) return 0;
+    // The count only grows between the event loop's takes; a change since the last call is new work.
+    const uint64_t count = sState.messagingActivityCount;
+    const bool activity = count != sState.eventLoop.messagingActivitySeen;
+    sState.eventLoop.messagingActivitySeen = count;
+    if (activity || !internalCoordinator->isQuiescent()) return 0;
+    return internalCoordinator->computeQuiescentSleepMicroseconds();
+}
+
 bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const std::function<bool()>& mustStop) {
     const std::shared_ptr<Task> mainTask = fMainTask;
     if (!mainTask) return true;
@@ -98,7 +142,9 @@ bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const 
         if (busyYield || TaskClock::microsecondsSince(passStart) >= budget) {
             sState.eventLoop.otherActivity = true;
         }
+        const bool quietPass = !sState.eventLoop.otherActivity && sState.messagingActivityCount == 0;
         int64_t sleep = computeEventLoopSleepMicroseconds();
+        if (quietPass && isQuiescent()) sleep = computeQuiescentSleepMicroseconds();
         if (sleep <= 0) continue;
         // A sleep that would pass the deadline ends there, and so does the run.
         bool sleepsToDeadline = false;
@@ -199,6 +245,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
             QVL_FINISH(frame);
         }
         noteCoordinatorTimeslice();
+        sState.eventLoop.cycleInProgress = true;
         frame->result = handleMessagingTimeslice();
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         if (sState.settings.updateSessionData) updateSessionData();
@@ -235,7 +282,10 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
     QVL_AFTER_CALL(SERVICE_TREE)
         sState.isInServiceTimeslice = false;
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
-        if (!isMainCoordinator()) QVL_YIELD(frame, 0);
+        if (!isMainCoordinator()) {
+            sState.eventLoop.cycleInProgress = false;
+            QVL_YIELD(frame, 0);
+        }
         frame->result = verifyPublishedPid();
         QVL_NEXT(frame, PID_CHECK);
     case PID_CHECK:
@@ -243,6 +293,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
             LOG_ERROR("published pid has changed; another coordinator node has taken over. Terminating");
             terminate();
         }
+        sState.eventLoop.cycleInProgress = false;
         QVL_YIELD(frame, 0);
     QVL_STEPS_END(frame)
 }

@@ -14,7 +14,10 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlPlatform/QvlPlatformFolderWatch.h"
+#include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlService/QvlIService.h"
 #include "QvlStream/QvlOutputStreamStdErr.h"
@@ -181,6 +184,34 @@ void InternalCoordinator::tellMalformedLines(const ReadPipe& readPipe) {
     }
 }
 
+namespace {
+// The watch of the pipe folder's removals, one per process, on the folder of the own pipe last opened.
+struct PipeFolderWatch {
+    std::string folder;
+    int fd = -1;
+};
+PipeFolderWatch sPipeFolderWatch;
+
+// A proxy file removed from outside is written again at the next pass (monitorNamedPipe); the watch ends the
+// loop's sleep when that happens, so that an idle coordinator republishes at once instead of at its next wake.
+void watchPipeFolder(const std::string& folder) {
+    if (sPipeFolderWatch.fd >= 0 && sPipeFolderWatch.folder == folder) return;
+    if (sPipeFolderWatch.fd >= 0) {
+        Platform::Poller::process().unwatch(sPipeFolderWatch.fd);
+        Platform::closeDescriptor(sPipeFolderWatch.fd);
+        sPipeFolderWatch.fd = -1;
+    }
+    int fd = -1;
+    if (const int error = Platform::watchFolderRemovals(folder, fd); error != 0) {
+        LOG_WARNING(Utils::stringFormat("cannot watch the pipe folder %s: %s", folder.c_str(),
+                                        Platform::errorText(error).c_str()));
+        return;
+    }
+    sPipeFolderWatch = PipeFolderWatch{folder, fd};
+    Platform::Poller::process().watch(fd, Platform::Poller::Watch::DRAIN);
+}
+} // namespace
+
 bool InternalCoordinator::openOwnNamedPipe(std::string& failure) {
     const std::string& path = getNamedPipePath();
     // The socket folder is judged first, quietly: its fault makes the one line that tells what to mend.
@@ -192,7 +223,10 @@ bool InternalCoordinator::openOwnNamedPipe(std::string& failure) {
     }
     LOG_NOTE(Utils::stringFormat("opening named pipe %s", path.c_str()));
     fNamedPipeHandle = Pipes::openReadNamedPipe(path, kPipePathCheck);
-    if (fNamedPipeHandle != 0) return true;
+    if (fNamedPipeHandle != 0) {
+        watchPipeFolder(getPipeFolderPath());
+        return true;
+    }
     const int bindError = ReadPipe::getLastBindError();
     if (bindError != 0) {
         failure = Utils::stringFormat("coordinator %s cannot listen for messages on the socket %s: %s",

@@ -242,6 +242,17 @@ bool SiblingCoordinator::scanForActiveSiblings() {
     return true;
 }
 
+bool SiblingCoordinator::hasSiblingAtWork() {
+    for (const auto& entry : fSiblingCoordinatorMap) {
+        const std::shared_ptr<SiblingCoordinator> sibling = entry.second.lock();
+        if (!sibling) continue;
+        if (!sibling->fSendQueue.empty() || sibling->fSiblingState == SiblingState::SENDING ||
+            sibling->fSiblingState == SiblingState::LAUNCHED || sibling->isLaunching())
+            return true;
+    }
+    return false;
+}
+
 bool SiblingCoordinator::scanForNamedPipeSiblings() {
     if (!isScanDue(fNextNamedPipeSiblingsScan)) return true;
     const std::string& folder = InternalCoordinator::getPipeFolderPath();

@@ -74,6 +74,13 @@ public:
     // The number of siblings registered, and of those released since the start (tests).
     static size_t getRegisteredCount() { return fSiblingCoordinatorMap.size(); }
     static uint64_t getReleasedCount() { return fReleasedCount; }
+    // When the scans of the known siblings and of the configured ones fall due next (the clock's zero before
+    // the first scan).
+    static TaskClock::TimePoint getNextActiveSiblingsScan() { return fNextActiveSiblingsScan; }
+    static TaskClock::TimePoint getNextConfigSiblingsScan() { return fNextConfigSiblingsScan; }
+    // True while a registered sibling has work in progress that no descriptor announces: messages queued or
+    // being written, or a launch whose pipe has not appeared yet.
+    static bool hasSiblingAtWork();
 
     const std::string& getCoordinatorName() const { return fCoordinatorName; }
     bool isLaunching() const { return fIsLaunching && fProcessId == 0; }

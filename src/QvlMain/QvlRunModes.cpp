@@ -382,8 +382,10 @@ bool consoleLoop() {
 bool serverLoop() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
     if (!internalCoordinator) return false;
+    // One run without a deadline: its stop test is the loop's own end, and a deadline would only wake an idle
+    // server at every run's end to start the next run.
     do {
-        internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), isRunOver);
+        internalCoordinator->runEventLoopUntil(-1, isRunOver);
     } while (!isRunOver());
     return true;
 }

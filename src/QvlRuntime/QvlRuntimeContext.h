@@ -55,8 +55,9 @@ public:
 
     // What the coordinator installs: the scope factory (an empty parent stands for the coordinator scope),
     // a new scope under the coordinator scope, the coordinator scope itself, the process input and output
-    // streams, the request to terminate, the system information node, and the accessor of the coordinator
-    // object (read through IInternalCoordinator::current()).
+    // streams, the request to terminate, the system information node, the accessor of the coordinator
+    // object (read through IInternalCoordinator::current()), and how long the process may sleep between two
+    // walks over the tasks made by a task run to completion that waits (0: work is at hand).
     struct Hooks {
         std::shared_ptr<OMScope> (*scopeFactory)(const std::shared_ptr<OMScope>& parent, uint32_t kind) = nullptr;
         std::shared_ptr<OMScope> (*createCoordinatorScope)() = nullptr;
@@ -66,6 +67,7 @@ public:
         bool (*terminate)() = nullptr;
         std::shared_ptr<IOMNode> (*buildSysInfo)() = nullptr;
         std::shared_ptr<IInternalCoordinator> (*coordinator)() = nullptr;
+        int64_t (*quiescentSleepMicroseconds)() = nullptr;
     };
 
     static Settings& settings() { return sSettings; }
@@ -98,6 +100,9 @@ public:
     }
     static bool terminate() { return sHooks.terminate && sHooks.terminate(); }
     static std::shared_ptr<IOMNode> buildSysInfo() { return sHooks.buildSysInfo ? sHooks.buildSysInfo() : nullptr; }
+    static int64_t quiescentSleepMicroseconds() {
+        return sHooks.quiescentSleepMicroseconds ? sHooks.quiescentSleepMicroseconds() : 0;
+    }
 
 private:
     static Settings sSettings;

@@ -2,6 +2,8 @@
 // task's own settings.
 #include "QvlTask/QvlTask.h"
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "QvlLogger/QvlCheck.h"
@@ -61,6 +63,45 @@ void Task::yieldAndSleep() {
     fSleepRequested = true;
 }
 
+void Task::waitUntilWoken(TimePoint wakeAt) {
+    yield();
+    fIsWaiting = true;
+    fWakeAt = wakeAt;
+}
+
+bool Task::isRunnable(TimePoint now) const {
+    if (fIsTaskCompleted) return false;
+    if (!fIsTaskStarted || fIsAbortRequested || fIsTimedOut) return true;
+    if (fIsWaiting) {
+        return Platform::isTerminationSignalPending() || (fWakeAt != fNeverTimePoint && now >= fWakeAt) ||
+               (fDeadline != fNeverTimePoint && now >= fDeadline);
+    }
+    if (!fFunctionStates.empty()) return true;
+    // Nothing left but its completion, which its next slice runs unless children or keep-alive hold it.
+    return fChildTasks.empty() && (!fKeepAlive || fTerminateWhenIdle);
+}
+
+bool Task::hasRunnableTasksBesides(const Task* task) {
+    const TimePoint now = TaskClock::now();
+    for (const std::shared_ptr<Task>& active : fActiveTasks) {
+        if (active.get() != task && active->isRunnable(now)) return true;
+    }
+    return false;
+}
+
+Task::TimePoint Task::nextDueTime() {
+    TimePoint due = fNeverTimePoint;
+    const auto earliest = [&due](TimePoint point) {
+        if (point != fNeverTimePoint && (due == fNeverTimePoint || point < due)) due = point;
+    };
+    for (const std::shared_ptr<Task>& active : fActiveTasks) {
+        if (active->fIsTaskCompleted) continue;
+        if (active->fIsWaiting) earliest(active->fWakeAt);
+        if (active->fIsTaskStarted) earliest(active->fDeadline);
+    }
+    return due;
+}
+
 std::shared_ptr<InputStream> Task::getInputStream() {
     // Asking the nearest ancestor with a stream; the walk is bounded so that a parent cycle cannot hang it.
     Task* task = this;
@@ -109,7 +150,11 @@ void Task::handleCompletion() {
             fChildTasks.erase(childId);
         }
     QVL_BLOCK_END
-    if (const std::shared_ptr<Task> parent = getParentTask()) parent->handleChildCompletion(self);
+    if (const std::shared_ptr<Task> parent = getParentTask()) {
+        // A parent waiting for its children looks again.
+        parent->wake();
+        parent->handleChildCompletion(self);
+    }
     releaseTaskNameAtCompletion();
     deregisterTask(fTaskId);
 }
@@ -141,6 +186,20 @@ bool Task::isSliceWorkOver(Task* first, bool markTimedOut) {
         }
     }
     return false;
+}
+
+void Task::sleepWhileWaiting(bool worksForOuter) {
+    const TimePoint now = TaskClock::now();
+    if (Platform::isTerminationSignalPending()) return;
+    int64_t sleep = RuntimeContext::quiescentSleepMicroseconds();
+    if (sleep <= 0) return;
+    const TimePoint limits[] = {fWakeAt, fDeadline, worksForOuter ? outerDeadline() : fNeverTimePoint};
+    for (const TimePoint limit : limits) {
+        if (limit == fNeverTimePoint) continue;
+        if (limit <= now) return;
+        sleep = std::min<int64_t>(sleep, std::chrono::ceil<std::chrono::microseconds>(limit - now).count());
+    }
+    TaskClock::sleepMicroseconds(sleep);
 }
 
 Task::TimePoint Task::outerDeadline() const {
@@ -233,6 +292,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                             : fNeverTimePoint;
         fIsTimesliceDone = false;
         fSleepRequested = false;
+        fIsWaiting = false;
         fStepsUntilClockRead = 1;
         const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION;
         const RunningTaskMark runningMark(fRunningTask, this, fOuterRunningTask);
@@ -266,6 +326,14 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 fSleepRequested = false;
                 slept = true;
             }
+            // Run to completion, a waiting task holds the thread, and the walk above advances the tasks it may
+            // wait for. When nothing is at hand, the process sleeps in its wait, which a descriptor that becomes
+            // ready (the awaited answer at the own pipe) ends early, and never past this task's wake time or a
+            // deadline it works to; then the task looks again.
+            if (runToEnd && fIsWaiting) {
+                fIsWaiting = false;
+                sleepWhileWaiting(worksForOuter);
+            }
             const bool idle = isIdle();
             if (fIsTimedOut || fIsAbortRequested) fIsTaskCompleted = true;
             if (idle && fChildTasks.empty() && (!fKeepAlive || fTerminateWhenIdle)) fIsTaskCompleted = true;
@@ -285,7 +353,9 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         }
         // A task that gave up its slice with work left, and not to wait for outside input, goes on in the next
         // pass: the event loop must not sleep before it.
-        if (!runToEnd && !slept && !fIsTaskCompleted && isBusyWhenYielding() && !isIdle()) fBusyYield = true;
+        if (!runToEnd && !slept && !fIsWaiting && !fIsTaskCompleted && isBusyWhenYielding() && !isIdle()) {
+            fBusyYield = true;
+        }
         if (fIsTaskCompleted) completeOnce();
         retVal = true;
     QVL_BLOCK_END
@@ -466,13 +536,23 @@ void Task::runActiveTasks(int64_t& availableMicroseconds) {
         const size_t count = fActiveTasks.size();
         const int64_t share = availableMicroseconds / static_cast<int64_t>(count);
         int64_t carry = 0;
+        // Read once for the walk, and only when a task waits.
+        TimePoint now = fNeverTimePoint;
         for (size_t index = count; index-- > 0;) {
             const std::shared_ptr<Task> task = fActiveTasks[index];
             const int64_t slice = share + carry;
-            // A task completed earlier in this walk (with its parent) is not run; its share passes on.
+            // A task completed earlier in this walk (with its parent) is not run, nor is one that waits and
+            // has not been woken; its share passes on.
             if (task->fIsTaskCompleted) {
                 carry = slice;
                 continue;
+            }
+            if (task->fIsWaiting) {
+                if (now == fNeverTimePoint) now = TaskClock::now();
+                if (!task->isRunnable(now)) {
+                    carry = slice;
+                    continue;
+                }
             }
             const TimePoint started = TaskClock::now();
             task->runTimeslice(slice);

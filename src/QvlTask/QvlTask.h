@@ -131,6 +131,25 @@ public:
     virtual void setResult(const std::shared_ptr<IOMNode>& node) { fRetValNode = node; }
     // Ends the current slice: the next mustYield returns true.
     virtual void yield() { fIsTimesliceDone = true; }
+
+    // Waiting, the one way a resumable operation waits for what arrives from outside its own steps (a remote
+    // answer, a reply, a child task's end, a time point); QVL_WAIT in QvlYielding.h uses it. It ends the
+    // slice, and the scheduler then leaves the task out of its walk, and does not count it as busy, until it
+    // is woken: by wake(), by the end of one of its children, when `wakeAt` passes (the clock's zero: never),
+    // when its own deadline passes, when an abort is requested or when a termination signal waits. The woken
+    // task runs its next slice from the step named by the wait, which tests again whether what it waits for
+    // has come.
+    void waitUntilWoken(TimePoint wakeAt);
+    void wake() { fIsWaiting = false; }
+    bool isWaiting() const { return fIsWaiting; }
+    // True when the task has something to do now: it has not started, or it is not waiting and has work left
+    // (a suspended operation, or its completion), or it waits and one of the wake-ups above has come.
+    bool isRunnable(TimePoint now) const;
+    // Whether a started task other than `task` is runnable now.
+    static bool hasRunnableTasksBesides(const Task* task);
+    // The earliest time point at which a started task must run again without being woken: a waiting task's
+    // wake time or any task's deadline; the clock's zero when there is none.
+    static TimePoint nextDueTime();
     // The concrete task's work, called by runTimeslice.
     virtual void timeslice() = 0;
     // Adds +1 or -1 to the parsing nest level, which never goes below 0.
@@ -259,6 +278,9 @@ protected:
     bool fTerminateWhenIdle = false;
     bool fIsTimesliceDone = false;
     bool fSleepRequested = false;
+    // Whether the task waits (waitUntilWoken), and until when at the latest.
+    bool fIsWaiting = false;
+    TimePoint fWakeAt;
     // The frame cursor: while an operation at depth d runs it is d + 1; 0 while none is running.
     uint64_t fFunctionStateIndex = 0;
     std::string fTaskName;
@@ -299,6 +321,9 @@ private:
     static bool isSliceWorkOver(Task* first, bool markTimedOut);
     // The nearest deadline of the tasks this one runs to completion for; fNeverTimePoint when none has one.
     TimePoint outerDeadline() const;
+    // Run to completion and waiting: sleeps in the process's wait for as long as the runtime says nothing is at
+    // hand, at most until this task's wake time, its deadline or (when it works for them) the outer deadline.
+    void sleepWhileWaiting(bool worksForOuter);
     // Runs handleCompletion exactly once, marking the task completed first.
     void completeOnce();
     // One call of `timeslice`. Memory exhausted on the way ends the task with the error "out of memory"

@@ -53,7 +53,18 @@
 //   point stays N, this operation suspends too, and on resumption step N calls the callee again, which
 //   continues from its own frame. A call step must therefore call the same operation with the same
 //   arguments each time it runs.
-// - Yield step (QVL_YIELD, QVL_YIELD_AND_SLEEP): ends the slice and names the next point.
+// - Yield step (QVL_YIELD, QVL_YIELD_AND_SLEEP): ends the slice and names the next point; the task has work
+//   left and counts as busy (QVL_YIELD_AND_SLEEP: it sleeps once first).
+// - Wait step (QVL_WAIT, QVL_WAIT_UNTIL): ends the slice and names the next point, like a yield, and the task
+//   then waits (Task::waitUntilWoken): the scheduler leaves it out of its walk and does not count it as busy,
+//   so the event loop may sleep in its poll, until what it waits for wakes it (the end of a child task, such
+//   as the request task of a remote script or data message, whose answer ends it; Task::wake()), until the
+//   time point of QVL_WAIT_UNTIL passes, or until its deadline passes, an abort is requested or a termination
+//   signal waits. The step named then runs on the next slice and tests again whether what it waits for has
+//   come, waiting again when not:
+//       case WAIT:
+//           if (!frame->request->isTaskCompleted()) QVL_WAIT(frame, WAIT);
+//   Run to completion, a wait only ends the slice: the task looks again at once.
 // - Finish (QVL_FINISH): the point becomes done after the results were stored, success or failure alike.
 //   The checking macros (SANITY_CHECK, ASSIGN, ...) may be used directly in a step: a failed check
 //   finishes the operation. A check or QVL_FINISH inside a loop within a step leaves only that loop;
@@ -215,6 +226,20 @@ private:
         (frame).task().yieldAndSleep();    \
         (frame).next(point);               \
         break;                             \
+    }
+// Ends the step and the slice, names the next step, and waits until woken (see the wait step above).
+#define QVL_WAIT(frame, point)                                           \
+    {                                                                    \
+        (frame).task().waitUntilWoken(::Qvl::TaskClock::TimePoint{});    \
+        (frame).next(point);                                             \
+        break;                                                           \
+    }
+// The same, woken at the latest when the time point passes.
+#define QVL_WAIT_UNTIL(frame, point, wakeAt)          \
+    {                                                 \
+        (frame).task().waitUntilWoken(wakeAt);        \
+        (frame).next(point);                          \
+        break;                                        \
     }
 // Call step N: the whole step, case label included. `...` is the call of the resumable operation.
 #define QVL_CALL_STEP(frame, n, ...)                                                \

@@ -532,11 +532,15 @@ TEST_F(CoordinatorsTest, EndedClientsCostNothing) {
     }
     EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return openDescriptors() <= atStart + 2; }))
         << openDescriptors() << " descriptors open, " << atStart << " at the start";
-    for (const std::string& name : names) std::ofstream(pidFile("net.quorvalen.coordinator." + name)) << "1\n";
-    for (int round = 0; round < 3; ++round) {
+    // Main has run its checks twice since the last client ended (an idle main checks about once a second),
+    // so it has seen every client end; only then are the stale files written.
+    const auto watchedChecked = [&]() {
         std::ofstream(pidFile(watched)) << "1\n";
-        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return !std::filesystem::exists(pidFile(watched)); }));
-    }
+        return QvlTesting::waitUntil(kHangDeadline, [&]() { return !std::filesystem::exists(pidFile(watched)); });
+    };
+    for (int round = 0; round < 2; ++round) ASSERT_TRUE(watchedChecked());
+    for (const std::string& name : names) std::ofstream(pidFile("net.quorvalen.coordinator." + name)) << "1\n";
+    for (int round = 0; round < 3; ++round) ASSERT_TRUE(watchedChecked());
     for (const std::string& name : names) {
         EXPECT_TRUE(std::filesystem::exists(pidFile("net.quorvalen.coordinator." + name))) << name;
     }

@@ -1,7 +1,8 @@
 // Tasks: ids, registries and names, deadlines, the scheduler's shares, completion of parents and children,
-// run to completion, termination hand-down, sleeping, parsing nest level and interaction levels.
+// run to completion, termination hand-down, sleeping and waiting, parsing nest level and interaction levels.
 #include <algorithm>
 #include <climits>
+#include <functional>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
@@ -552,3 +553,93 @@ TEST_F(TaskTest, SteadyClockEndsSlicesAndDeadlines) {
 }
 
 } // namespace
+
+namespace {
+
+// Looks whether `arrived` holds, waiting (until `wakeAt` at the latest) while it does not.
+void lookAndWait_yielding(const TaskPtr& task, int& looks, const std::function<bool()>& arrived,
+                          Qvl::TaskClock::TimePoint wakeAt) {
+    enum Step : uint32_t { LOOK = 1 };
+    struct LocalVariableState : virtual Qvl::OMFunctionState {};
+    Qvl::YieldingFrame<LocalVariableState> frame(task);
+    QVL_STEPS_BEGIN(frame)
+    case 0:
+    case LOOK:
+        ++looks;
+        if (arrived()) QVL_FINISH(frame);
+        QVL_WAIT_UNTIL(frame, LOOK, wakeAt);
+    QVL_STEPS_END(frame)
+}
+
+} // namespace
+
+// A waiting task is left out of the scheduler's walk and is not busy until one of its wake-ups comes; then it
+// looks again (or, timed out or aborted, completes). Nothing else steps it: a walk after the wait runs it not.
+TEST_F(TaskTest, WaitingTaskIsNotSteppedUntilWoken) {
+    enum class Wakeup { WAKE_CALL, CHILD_END, WAKE_AT, DEADLINE, ABORT };
+    struct Case {
+        const char* name;
+        Wakeup wakeup;
+        bool completes;  // the wake-up ends the task (a time-out, an abort) instead of what it waits for
+    } cases[] = {
+        {"wake()", Wakeup::WAKE_CALL, false},
+        {"a child's end", Wakeup::CHILD_END, false},
+        {"its wake time", Wakeup::WAKE_AT, false},
+        {"its deadline", Wakeup::DEADLINE, true},
+        {"an abort", Wakeup::ABORT, true},
+    };
+    for (const Case& c : cases) {
+        Task::resetStaticStateForTests();
+        const Qvl::TaskClock::TimePoint never{};
+        const Qvl::TaskClock::TimePoint wakeAt =
+            c.wakeup == Wakeup::WAKE_AT ? ManualClock::now() + std::chrono::milliseconds(50) : never;
+        int looks = 0;
+        bool arrived = false;
+        auto waiter = TestTask::create(
+            [&](const TaskPtr& self, TestTask&) {
+                lookAndWait_yielding(self, looks, [&arrived]() { return arrived; }, wakeAt);
+            },
+            c.wakeup == Wakeup::DEADLINE ? 20000 : Task::NO_TIMEOUT);
+        std::shared_ptr<TestTask> child;
+        if (c.wakeup == Wakeup::CHILD_END) {
+            child = TestTask::create();
+            child->setKeepAlive(true);
+            waiter->registerChildTask(child);
+            Task::startTask(child);
+        }
+        Task::startTask(waiter);
+        Task::takeBusyYield();
+        runActive(10000);
+        ASSERT_EQ(looks, 1) << c.name;
+        EXPECT_TRUE(waiter->isWaiting()) << c.name;
+        EXPECT_FALSE(Task::takeBusyYield()) << c.name;
+        EXPECT_FALSE(Task::hasRunnableTasksBesides(nullptr)) << c.name;
+        const Qvl::TaskClock::TimePoint due = Task::nextDueTime();
+        const Qvl::TaskClock::TimePoint expectedDue =
+            c.wakeup == Wakeup::WAKE_AT    ? wakeAt
+            : c.wakeup == Wakeup::DEADLINE ? ManualClock::now() + std::chrono::milliseconds(20)
+                                           : never;
+        EXPECT_TRUE(due == expectedDue) << c.name;
+        // Time passes short of any wake-up: the waiter is not stepped.
+        ManualClock::advance(10000);
+        for (int walk = 0; walk < 3; ++walk) runActive(10000);
+        EXPECT_EQ(looks, 1) << c.name;
+        EXPECT_FALSE(waiter->isTaskCompleted()) << c.name;
+
+        // What it waits for arrives, except where the wake-up ends the task: that one looks once more in vain.
+        arrived = !c.completes;
+        switch (c.wakeup) {
+        case Wakeup::WAKE_CALL: waiter->wake(); break;
+        case Wakeup::CHILD_END: child->setKeepAlive(false); break;
+        case Wakeup::WAKE_AT: ManualClock::advance(40000); break;
+        case Wakeup::DEADLINE: ManualClock::advance(10000); break;
+        case Wakeup::ABORT: waiter->setAbortRequested(true); break;
+        }
+        EXPECT_TRUE(Task::hasRunnableTasksBesides(nullptr)) << c.name;
+        runActive(10000);
+        if (c.wakeup == Wakeup::CHILD_END) runActive(10000);  // the child completes first, then the waiter looks
+        EXPECT_EQ(looks, 2) << c.name;
+        EXPECT_TRUE(waiter->isTaskCompleted()) << c.name;
+        EXPECT_EQ(waiter->isTimedOut(), c.wakeup == Wakeup::DEADLINE) << c.name;
+    }
+}

@@ -1,0 +1,154 @@
+// Coordinators that wait sleep: idle servers block in their wait until a readiness or something falls due, and a
+// client waiting for a slow remote script uses next to no processor time, yet each answers at once. Real
+// processes with the fixture's private folders; wake-ups are the voluntary context switches the kernel counts,
+// processor time the clock ticks of /proc/<pid>/stat.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "QvlChildProcess.h"
+#include "QvlTestFixture.h"
+
+namespace IdleCoordinatorTests {
+
+using QvlTesting::ChildProcess;
+using QvlTesting::kHangDeadline;
+
+const std::string kMain = "net.quorvalen.coordinator.main";
+const std::string kB = "net.quorvalen.coordinator.b";
+const std::string kUrlB = "qvl:///" + kB + "/default";
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
+long long voluntarySwitches(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
+    }
+    return -1;
+}
+
+// User plus system time of the process in clock ticks; -1 when unreadable.
+long long processorTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The name in parentheses may hold spaces; the fields after it are counted from its end.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long long utime = -1;
+    long long stime = -1;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::atoll(field.c_str());
+        if (index == 15) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+class IdleCoordinatorTest : public QvlTesting::Fixture {
+protected:
+    std::string dataFolder() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/net.quorvalen/"; }
+    std::string proxyFile(const std::string& name) const { return dataFolder() + "NamedPipes/" + name; }
+
+    void SetUp() override {
+        QvlTesting::Fixture::SetUp();
+        const std::string quiet = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 2);
+        std::filesystem::create_directories(dataFolder() + "SysConfig");
+        std::ofstream(dataFolder() + "SysConfig/config.ini")
+            << "[config]\ndelayQuitMicroseconds = " << quiet << "\nremoteTimeoutMicroseconds = " << quiet << "\n";
+    }
+    bool start(ChildProcess& child, const std::vector<std::string>& arguments, const std::string& tag) {
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + tag + ".out";
+        options.stderrPath = tempDir() + tag + ".err";
+        return child.spawn(QVL_PROGRAM, arguments, options);
+    }
+    bool startServer(ChildProcess& server, const std::string& shortName) {
+        std::vector<std::string> arguments;
+        if (!shortName.empty()) arguments = {"-N", shortName};
+        arguments.push_back("-s");
+        if (!start(server, arguments, shortName.empty() ? "main" : shortName)) return false;
+        const std::string name = shortName.empty() ? kMain : "net.quorvalen.coordinator." + shortName;
+        return QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(proxyFile(name)); });
+    }
+    // A client sends the script to b and prints its output; true when it answered "b 42".
+    bool askB(const std::string& tag) {
+        ChildProcess client;
+        const std::string script = writeFile(tag + ".qvs", "stdOut('b ' + 6 * 7 + '\\n')\n1\n");
+        if (!start(client, {"-N", tag, "-r", kUrlB, "-f", script}, tag)) return false;
+        if (!client.waitFor(kHangDeadline)) return false;
+        EXPECT_EQ(client.exitStatus(), 0) << fileText(tempDir() + tag + ".err");
+        return fileText(tempDir() + tag + ".out") == "b 42\n";
+    }
+};
+
+// Main and b after an exchange, each with the other registered as a sibling: over the window neither wakes more
+// than about once a second (an idle loop that polled at its sleep interval woke 20 to 200 times a second), and a
+// new request still wakes both at once.
+TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main, ""));
+    ASSERT_TRUE(startServer(b, "b"));
+    ASSERT_TRUE(askB("first"));
+    // The window is what is measured, not a wait for an event.
+    constexpr int windowSeconds = 2;
+    const long long allowed = windowSeconds + 6;
+    const long long mainBefore = voluntarySwitches(main.pid());
+    const long long bBefore = voluntarySwitches(b.pid());
+    ASSERT_GE(mainBefore, 0);
+    ASSERT_GE(bBefore, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(windowSeconds));
+    const long long mainWoke = voluntarySwitches(main.pid()) - mainBefore;
+    const long long bWoke = voluntarySwitches(b.pid()) - bBefore;
+    EXPECT_LE(mainWoke, allowed) << "main woke " << mainWoke << " times";
+    EXPECT_LE(bWoke, allowed) << "b woke " << bWoke << " times";
+    EXPECT_TRUE(askB("second"));
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
+}
+
+// A client waits for a remote script that takes two seconds on b: while it waits, it uses next to no processor
+// time (one that polled used all of it), and the answer arrives and ends it.
+TEST_F(IdleCoordinatorTest, ClientWaitingForAnAnswerSleeps) {
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main, ""));
+    ASSERT_TRUE(startServer(b, "b"));
+    const std::string script = writeFile(
+        "slow.qvs", "r = eval(\"stdOut('started\\\\n'); yield(2000); 7\", '" + kUrlB + "', " +
+                        std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000) + ")\nstdOut('r=' + r + '\\n')\n");
+    ASSERT_TRUE(start(client, {"-N", "client", "-f", script}, "client"));
+    // b's first line has come back: the request is out and the client waits for the rest.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(tempDir() + "client.out") == "started\n"; }))
+        << fileText(tempDir() + "client.err");
+    const long long before = processorTicks(client.pid());
+    ASSERT_GE(before, 0);
+    const long long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long long used = processorTicks(client.pid()) - before;
+    // At most 5 % of the second, where a polling client used the whole of it.
+    EXPECT_LE(used * 20, ticksPerSecond) << used << " ticks of " << ticksPerSecond;
+    ASSERT_TRUE(client.waitFor(kHangDeadline));
+    EXPECT_EQ(client.exitStatus(), 0) << fileText(tempDir() + "client.err");
+    EXPECT_EQ(fileText(tempDir() + "client.out"), "started\nr=7\n");
+}
+
+} // namespace IdleCoordinatorTests
