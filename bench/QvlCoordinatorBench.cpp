@@ -18,8 +18,9 @@
 // Costs around the eval, in the all-process part: the one-at-a-time evals again with main, b and the clients all
 // pinned to one processor (the first of this process's own set); the system calls of main per eval (strace -c
 // attached to main over a client of N evals, minus one of none; skipped without strace); the processor time of
-// a client waiting 3 s for a remote script that takes 3 s on b (its rusage at exit); the wake-ups a second of an
-// idle main and b (their voluntary context switches over the idle window). Python 3's
+// a client waiting 3 s for a remote script that takes 3 s on b (its rusage at exit); the wake-ups a second of a
+// coordinator idle alone in its session, and of main and b idle after the evals (voluntary context switches over
+// the idle windows). Python 3's
 // `multiprocessing.connection` request/response between two processes is a peer figure, run when python3 is on
 // PATH. A table of these figures closes the run.
 //   qvl_coordinator_bench <path of qvl> [--evals N] [--pinned-evals N] [--idle-seconds S] [--stream N]
