@@ -30,8 +30,9 @@ test: build
 # Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names); the
 # standard-input chain reads 1 MB of statements written first (its values go to /dev/null, its figure to stderr);
 # PIPE_BENCH_ARGS those of the transport benchmarks (--runs, --scale), PROGRAM_BENCH_ARGS those of the program
-# benchmarks (--starts, --idle-seconds, --latency-samples), COORDINATOR_BENCH_ARGS those of the benchmarks
-# between coordinators (--samples, --idle-seconds, --stream).
+# benchmarks (--starts, --idle-seconds, --latency-samples, --document-mb, --appends, --workload-runs,
+# --workloads-only), COORDINATOR_BENCH_ARGS those of the benchmarks between coordinators (--evals, --pinned-evals,
+# --idle-seconds, --stream, --runs, --pings, --in-process-only). strace and python3 are used when present.
 bench: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl qvl_bench qvl_pipe_bench qvl_program_bench qvl_coordinator_bench
 	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)

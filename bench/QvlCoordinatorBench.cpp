@@ -14,11 +14,23 @@
 // other coordinator has been idle for a while; a stream of 100-byte data messages A -> d with the slices of
 // both coordinators. The raw sequenced-packet ping-pong between two processes of the same run is the
 // reference. Figures are medians over several runs.
-//   qvl_coordinator_bench <path of qvl> [--evals N] [--idle-seconds S] [--stream N] [--runs R] [--pings N]
+//
+// Costs around the eval, in the all-process part: the one-at-a-time evals again with main, b and the clients all
+// pinned to one processor (the first of this process's own set); the system calls of main per eval (strace -c
+// attached to main over a client of N evals, minus one of none; skipped without strace); the processor time of
+// a client waiting 3 s for a remote script that takes 3 s on b (its rusage at exit); the wake-ups a second of a
+// coordinator idle alone in its session, and of main and b idle after the evals (voluntary context switches over
+// the idle windows). Python 3's
+// `multiprocessing.connection` request/response between two processes is a peer figure, run when python3 is on
+// PATH. A table of these figures closes the run.
+//   qvl_coordinator_bench <path of qvl> [--evals N] [--pinned-evals N] [--idle-seconds S] [--stream N]
+//                         [--runs R] [--pings N] [--in-process-only]
 //   qvl_coordinator_bench <qvl options...>     (the program itself; with QVL_BENCH_SLICES_FILE set, its
 //                                              coordinator slices are written there at its exit)
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +66,30 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 std::string gScratch;
+
+// The figures of the closing table; a negative one was not measured.
+struct Summary {
+    double raw = -1;                 // raw seqpacket round trip of the all-process part, median µs
+    double evalOwnCores = -1;        // waiting eval, one at a time, median µs (median of the runs' medians)
+    double evalOneCore = -1;         // the same, every process pinned to one processor
+    int oneCore = -1;                // that processor
+    double syscallsPerEval = -1;     // main's system calls per eval
+    std::string topSyscalls;         // main's most frequent calls per eval
+    double waitingClientCpuMs = -1;  // client waiting 3 s: its user + system time
+    double waitingClientWallMs = -1;
+    double quickClientCpuMs = -1;    // a client of one quick eval, for its start-up's share
+    double idleWakeupsLone = -1;     // voluntary context switches a second of an idle coordinator alone in its
+                                     // session (before any other starts)
+    double idleWakeupsMainFirst = -1;  // the same of main and b in the first window after the evals
+    double idleWakeupsBFirst = -1;
+    double idleWakeupsMain = -1;     // and in the last window
+    double idleWakeupsB = -1;
+    double pingMedian = -1;          // ping A -> b -> A, no other task, median µs
+    double pingRaw = -1;             // raw round trip measured just before it
+    double python = -1;              // multiprocessing.connection request/response, median µs
+    std::string notes;               // measures skipped, and why
+};
+Summary gSummary;
 
 double microsecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -100,11 +136,32 @@ void useScratchFolders() {
     ::setenv("TMPDIR", (gScratch + "/tmp").c_str(), 1);
 }
 
-// Starts qvl with its standard streams on /dev/null and the scratch folders as its own.
-pid_t start(const std::string& qvl, const std::vector<std::string>& arguments) {
+// In a child before exec: the child runs on `cpu` alone (none when negative).
+void pinTo(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// The first processor this process may run on.
+int firstAllowedCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &set)) return cpu;
+    return 0;
+}
+
+// Starts qvl with its standard streams on /dev/null and the scratch folders as its own, on `cpu` alone when
+// it is not negative.
+pid_t start(const std::string& qvl, const std::vector<std::string>& arguments, int cpu = -1) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     useScratchFolders();
+    pinTo(cpu);
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
     ::dup2(null, 1);
@@ -117,7 +174,7 @@ pid_t start(const std::string& qvl, const std::vector<std::string>& arguments) {
 }
 
 // Starts a client run of the script with its standard output on a pipe: the pid, and the pipe's read end.
-pid_t startWithOutputPipe(const std::string& qvl, const std::string& script, int& readEnd) {
+pid_t startWithOutputPipe(const std::string& qvl, const std::string& script, int& readEnd, int cpu = -1) {
     const std::string path = gScratch + "/client.qvs";
     std::ofstream(path) << script;
     int fds[2];
@@ -125,6 +182,7 @@ pid_t startWithOutputPipe(const std::string& qvl, const std::string& script, int
     const pid_t pid = ::fork();
     if (pid == 0) {
         useScratchFolders();
+        pinTo(cpu);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
         ::dup2(fds[1], 1);
@@ -147,11 +205,11 @@ int waitFor(pid_t pid) {
 }
 
 // Microseconds from the start of a client run of the script to its exit; -1 when it did not end with 0.
-double clientRun(const std::string& qvl, const std::string& script) {
+double clientRun(const std::string& qvl, const std::string& script, int cpu = -1) {
     const std::string path = gScratch + "/client.qvs";
     std::ofstream(path) << script;
     const auto started = Clock::now();
-    const int status = waitFor(start(qvl, {"-N", "client", "-f", path}));
+    const int status = waitFor(start(qvl, {"-N", "client", "-f", path}, cpu));
     const double elapsed = microsecondsSince(started);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
 }
@@ -164,13 +222,13 @@ std::string evals(int count) {
 
 // The times between consecutive output lines of a client whose script writes one line after each of `count`
 // waiting evals: one interval per eval, in microseconds (the first line's own wait is left out).
-std::vector<double> evalIntervals(const std::string& qvl, int count) {
+std::vector<double> evalIntervals(const std::string& qvl, int count, int cpu = -1) {
     std::vector<double> intervals;
     int readEnd = -1;
     const pid_t pid = startWithOutputPipe(
         qvl, "i = 0\nwhile (i < " + std::to_string(count + 1) + ") { eval('x = 1', '" + kUrl +
                  "'); stdOut('.\\n'); i = i + 1 }\n",
-        readEnd);
+        readEnd, cpu);
     if (pid < 0) return intervals;
     Clock::time_point last {};
     char buffer[4096];
@@ -196,18 +254,301 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
+// Whether `program` is an executable file in a folder of PATH.
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// Runs a program found on PATH with its standard output on a pipe and its error output on /dev/null: what it
+// wrote, or an empty text when it did not end with 0.
+std::string outputOf(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(fds[1], 1);
+        ::dup2(null, 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    ::close(fds[0]);
+    const int status = waitFor(pid);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : std::string();
+}
+
+// Python 3's multiprocessing.connection between this script's process and a child process of its own: one-byte
+// requests answered with the same byte; it prints the median round trip in microseconds.
+const char* kPythonPeer = R"(import sys, time
+from multiprocessing import Process
+from multiprocessing.connection import Listener, Client
+
+def serve(address):
+    with Client(address, 'AF_UNIX') as connection:
+        while True:
+            message = connection.recv_bytes()
+            if not message:
+                break
+            connection.send_bytes(message)
+
+if __name__ == '__main__':
+    count, address = int(sys.argv[1]), sys.argv[2]
+    with Listener(address, 'AF_UNIX') as listener:
+        server = Process(target=serve, args=(address,))
+        server.start()
+        with listener.accept() as connection:
+            times = []
+            for _ in range(count):
+                started = time.perf_counter()
+                connection.send_bytes(b'x')
+                connection.recv_bytes()
+                times.append(time.perf_counter() - started)
+            connection.send_bytes(b'')
+        server.join()
+    times.sort()
+    print('%.1f' % (times[len(times) // 2] * 1e6))
+)";
+
+// The peer figure: median µs of Python's request/response, -1 when python3 is absent or failed.
+double pythonPeerMedian(int count) {
+    if (!onPath("python3")) {
+        gSummary.notes += "python3 is not on PATH: its multiprocessing.connection figure is not measured\n";
+        return -1;
+    }
+    const std::string script = gScratch + "/peer.py";
+    std::ofstream(script) << kPythonPeer;
+    const std::string text = outputOf({"python3", script, std::to_string(count), gScratch + "/peer.socket"});
+    if (text.empty()) {
+        gSummary.notes += "python3 did not give its multiprocessing.connection figure\n";
+        return -1;
+    }
+    return std::atof(text.c_str());
+}
+
+// A client run of the script timed by the processor time it used (user + system, from its rusage at exit), in
+// milliseconds; its wall time goes to `wallMs`. -1 when it did not end with 0.
+double clientCpuMs(const std::string& qvl, const std::string& script, double& wallMs) {
+    const std::string path = gScratch + "/client.qvs";
+    std::ofstream(path) << script;
+    const auto started = Clock::now();
+    const pid_t pid = start(qvl, {"-N", "client", "-f", path});
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid) return -1;
+    wallMs = microsecondsSince(started) / 1000;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Voluntary context switches of all threads of a process so far: each is a sleep the process woke from.
+long voluntarySwitches(pid_t pid) {
+    long total = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atol(line.c_str() + 24);
+    }
+    return total;
+}
+
+// The calls of a strace -c summary by name, the total under "total".
+std::vector<std::pair<std::string, long>> straceCounts(const std::string& file) {
+    std::vector<std::pair<std::string, long>> counts;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;) words.push_back(word);
+        // % time, seconds, usecs/call, calls, [errors,] syscall
+        if (words.size() < 5 || words[0].find_first_not_of("0123456789.") != std::string::npos) continue;
+        counts.emplace_back(words.back(), std::atol(words[3].c_str()));
+    }
+    return counts;
+}
+
+// System calls of main (all its threads) over a client run of `evals` waiting evals: strace attached to main
+// for the run; empty when strace could not give its summary.
+std::vector<std::pair<std::string, long>> mainSyscalls(const std::string& qvl, pid_t main, int evals) {
+    const std::string file = gScratch + "/strace.txt";
+    std::filesystem::remove(file);
+    const pid_t tracer = ::fork();
+    if (tracer == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        const std::string pid = std::to_string(main);
+        ::execlp("strace", "strace", "-f", "-c", "-o", file.c_str(), "-p", pid.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // strace marks main as traced once it is attached.
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        std::ifstream status("/proc/" + std::to_string(main) + "/status");
+        std::string line;
+        long tracerPid = 0;
+        while (std::getline(status, line))
+            if (line.rfind("TracerPid:", 0) == 0) tracerPid = std::atol(line.c_str() + 10);
+        if (tracerPid != 0 || Clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    clientRun(qvl, evals > 0 ? "i = 0\nwhile (i < " + std::to_string(evals) + ") { eval('x = 1', '" + kUrl +
+                                   "'); i = i + 1 }\n"
+                             : "i = 0\n");
+    ::kill(tracer, SIGINT);
+    waitFor(tracer);
+    return straceCounts(file);
+}
+
+// Main's system calls per eval: a traced client run of N evals minus one of none, over N.
+void measureSyscalls(const std::string& qvl, pid_t main, int evals) {
+    if (!onPath("strace")) {
+        gSummary.notes += "strace is not on PATH: main's system calls per eval are not measured\n";
+        return;
+    }
+    const auto none = mainSyscalls(qvl, main, 0);
+    const auto many = mainSyscalls(qvl, main, evals);
+    const auto count = [](const std::vector<std::pair<std::string, long>>& counts, const std::string& name) {
+        for (const auto& [call, calls] : counts)
+            if (call == name) return calls;
+        return 0L;
+    };
+    if (many.empty()) {
+        gSummary.notes += "strace gave no summary (not permitted to attach?): main's system calls not measured\n";
+        return;
+    }
+    gSummary.syscallsPerEval = static_cast<double>(count(many, "total") - count(none, "total")) / evals;
+    std::vector<std::pair<double, std::string>> perCall;
+    for (const auto& [call, calls] : many)
+        if (call != "total") perCall.emplace_back(static_cast<double>(calls - count(none, call)) / evals, call);
+    std::sort(perCall.rbegin(), perCall.rend());
+    char text[64];
+    for (size_t i = 0; i < perCall.size() && i < 6; ++i) {
+        std::snprintf(text, sizeof text, "%s%s %.1f", i ? ", " : "", perCall[i].second.c_str(), perCall[i].first);
+        gSummary.topSyscalls += text;
+    }
+    std::printf("system calls of main per eval (strace -f -c, %d evals minus none): %.1f (%s)\n", evals,
+                gSummary.syscallsPerEval, gSummary.topSyscalls.c_str());
+}
+
+// The processor time of a client waiting 3 s for a remote script that takes 3 s on b, and of a client of one
+// quick eval for the share of its start and end.
+void measureWaitingClient(const std::string& qvl) {
+    double wall = 0;
+    gSummary.quickClientCpuMs = clientCpuMs(qvl, std::string("eval('x = 1', '") + kUrl + "')\n", wall);
+    gSummary.waitingClientCpuMs = clientCpuMs(qvl, std::string("eval('yield(3000)', '") + kUrl + "', 10000)\n", wall);
+    gSummary.waitingClientWallMs = wall;
+    std::printf("client waiting for a 3 s remote script: %.0f ms of processor time over %.0f ms (a client of one "
+                "quick eval: %.0f ms)\n",
+                gSummary.waitingClientCpuMs, wall, gSummary.quickClientCpuMs);
+}
+
+// Wake-ups a second of a coordinator alone in the session, idle for `seconds` after a second to settle.
+void measureLoneIdle(const std::string& qvl, int seconds) {
+    const pid_t lone = start(qvl, {"-s"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long before = voluntarySwitches(lone);
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    gSummary.idleWakeupsLone = static_cast<double>(voluntarySwitches(lone) - before) / (microsecondsSince(started) / 1e6);
+    ::kill(lone, SIGTERM);
+    waitFor(lone);
+    std::printf("idle coordinator alone in its session over %d s (voluntary context switches): %.1f/s\n", seconds,
+                gSummary.idleWakeupsLone);
+}
+
+// Wake-ups a second of main and b left idle after the evals, over four windows of `seconds` after a second to
+// settle: the first window and the last (a coordinator that was just talking wakes more for a few seconds).
+void measureIdle(pid_t main, pid_t b, int seconds) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::printf("idle main and b after the evals, wake-ups a second (voluntary context switches) over windows of %d s:",
+                seconds);
+    for (int window = 0; window < 4; ++window) {
+        const long mainBefore = voluntarySwitches(main);
+        const long bBefore = voluntarySwitches(b);
+        const auto started = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        const double elapsed = microsecondsSince(started) / 1e6;
+        const double mainRate = static_cast<double>(voluntarySwitches(main) - mainBefore) / elapsed;
+        const double bRate = static_cast<double>(voluntarySwitches(b) - bBefore) / elapsed;
+        std::printf(" main %.1f, b %.1f;", mainRate, bRate);
+        if (window == 0) {
+            gSummary.idleWakeupsMainFirst = mainRate;
+            gSummary.idleWakeupsBFirst = bRate;
+        }
+        gSummary.idleWakeupsMain = mainRate;
+        gSummary.idleWakeupsB = bRate;
+    }
+    std::printf("\n");
+}
+
+// Starts main and b (on `cpu` alone when not negative) and waits until b answers through main.
+bool startMainAndB(const std::string& qvl, const std::string& handler, int cpu, pid_t& main, pid_t& b) {
+    main = start(qvl, {"-s"}, cpu);
+    b = start(qvl, {"-N", "b", "-s", "-F", handler}, cpu);
+    bool up = false;
+    for (int i = 0; i < 50 && !up; ++i) up = clientRun(qvl, evals(1), cpu) >= 0;
+    if (!up) std::printf("b does not answer\n");
+    return up;
+}
+
+void endMainAndB(pid_t main, pid_t b) {
+    ::kill(b, SIGTERM);
+    ::kill(main, SIGTERM);
+    waitFor(b);
+    waitFor(main);
+}
+
+// One-at-a-time evals over `runs` client runs of `count`: the median of the runs' medians.
+double oneAtATime(const std::string& qvl, int count, int runs, int cpu, const char* label) {
+    std::vector<double> medians;
+    for (int run = 0; run < runs; ++run) {
+        const std::vector<double> intervals = evalIntervals(qvl, count, cpu);
+        if (intervals.empty()) continue;
+        std::printf("eval('x = 1') on b through main, waiting, one at a time, %s (%zu timed by the client's output "
+                    "lines): median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
+                    label, intervals.size(), percentile(intervals, 0.5), percentile(intervals, 0.9),
+                    percentile(intervals, 0.99), percentile(intervals, 1.0));
+        medians.push_back(percentile(intervals, 0.5));
+    }
+    return medians.empty() ? -1 : median(medians);
+}
+
 // The all-process part: a main coordinator, b, and client runs.
-void allProcessBenchmarks(const std::string& qvl, int evalCount, int streamCount, int runs) {
+void allProcessBenchmarks(const std::string& qvl, int evalCount, int pinnedEvals, int streamCount, int runs,
+                          int idleSeconds) {
     const std::string handler = gScratch + "/count.qvs";
     std::ofstream(handler) << "setDataRequestCallBack('count', function(url, id, data) { })\n";
     const double raw = rawPingPongMedian(20000);
+    gSummary.raw = raw;
     std::printf("raw seqpacket ping-pong: median %.1f us per round trip\n", raw);
+    gSummary.python = pythonPeerMedian(20000);
+    if (gSummary.python >= 0)
+        std::printf("python3 multiprocessing.connection request/response: median %.1f us\n", gSummary.python);
 
-    const pid_t main = start(qvl, {"-s"});
-    const pid_t b = start(qvl, {"-N", "b", "-s", "-F", handler});
-    bool up = false;
-    for (int i = 0; i < 50 && !up; ++i) up = clientRun(qvl, evals(1)) >= 0;
-    if (!up) std::printf("b does not answer\n");
+    measureLoneIdle(qvl, idleSeconds);
+
+    pid_t main = -1, b = -1;
+    const bool up = startMainAndB(qvl, handler, -1, main, b);
 
     std::vector<double> perEval;
     for (int run = 0; run < runs && up; ++run) {
@@ -215,13 +556,7 @@ void allProcessBenchmarks(const std::string& qvl, int evalCount, int streamCount
         const double many = clientRun(qvl, evals(evalCount));
         if (none >= 0 && many >= 0) perEval.push_back((many - none) / evalCount);
     }
-    for (int run = 0; run < runs && up; ++run) {
-        const std::vector<double> intervals = evalIntervals(qvl, evalCount);
-        std::printf("eval('x = 1') on b through main, waiting, one at a time (%zu timed by the client's output "
-                    "lines): median %.1f us, p90 %.1f us, p99 %.1f us, max %.1f us\n",
-                    intervals.size(), percentile(intervals, 0.5), percentile(intervals, 0.9),
-                    percentile(intervals, 0.99), percentile(intervals, 1.0));
-    }
+    if (up) gSummary.evalOwnCores = oneAtATime(qvl, evalCount, runs, -1, "each process on its own core");
     const double evalCost = median(perEval);
     std::printf("eval('x = 1') on b through main, waiting: %.1f us each (mean of %d in a run, median of %zu runs; "
                 "%.1fx the raw round trip)\n",
@@ -241,10 +576,20 @@ void allProcessBenchmarks(const std::string& qvl, int evalCount, int streamCount
                     streamCount, median(rates), rates.size());
     }
 
-    ::kill(b, SIGTERM);
-    ::kill(main, SIGTERM);
-    waitFor(b);
-    waitFor(main);
+    if (up) {
+        measureSyscalls(qvl, main, std::min(evalCount, 500));
+        measureWaitingClient(qvl);
+        measureIdle(main, b, idleSeconds);
+    }
+    endMainAndB(main, b);
+
+    // The same evals with main, b and every client on one processor.
+    gSummary.oneCore = firstAllowedCpu();
+    if (pinnedEvals > 0 && startMainAndB(qvl, handler, gSummary.oneCore, main, b)) {
+        const std::string label = "all on cpu " + std::to_string(gSummary.oneCore);
+        gSummary.evalOneCore = oneAtATime(qvl, pinnedEvals, runs, gSummary.oneCore, label.c_str());
+    }
+    endMainAndB(main, b);
 }
 
 // ---- in-process coordinator A ---------------------------------------------------------------------------
@@ -451,6 +796,10 @@ void inProcessBenchmarks(int pings, int idleSeconds, int streamCount, int runs) 
         if (!evalTimes.empty()) printDistribution("waiting eval A -> b -> A", evalTimes);
         std::printf("raw seqpacket ping-pong, same run: median %.1f us per round trip\n", raw);
         printDistribution((std::string("ping A -> b's ping service -> A, ") + kind.name).c_str(), times);
+        if (*kind.script == '\0' && !times.empty()) {
+            gSummary.pingMedian = percentile(times, 0.5);
+            gSummary.pingRaw = raw;
+        }
         std::printf("  median %.1fx the raw round trip; %d of %d answered; A %.0f slices/s; processor use while "
                     "pinging: A %.0f %%, b %.0f %%\n",
                     percentile(times, 0.5) / raw, static_cast<int>(times.size()), kind.pings,
@@ -536,6 +885,39 @@ void inProcessBenchmarks(int pings, int idleSeconds, int streamCount, int runs) 
     Pipes::closeAll();
 }
 
+// The closing table: one row a measure, "-" where it was not measured.
+void printSummary() {
+    const Summary& s = gSummary;
+    const auto figure = [](double value, const char* format) {
+        if (value < 0) return std::string("-");
+        char text[96];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
+    };
+    std::printf("\n| measure | figure |\n|---|---|\n");
+    std::printf("| waiting eval client -> main -> b -> main -> client, median, each process on its own core | %s |\n",
+                figure(s.evalOwnCores, "%.0f us").c_str());
+    std::printf("| the same with all three processes pinned to one core (cpu %d) | %s |\n", s.oneCore,
+                figure(s.evalOneCore, "%.0f us").c_str());
+    std::printf("| system calls of main per eval (strace -f -c) | %s%s%s%s |\n", figure(s.syscallsPerEval, "%.1f").c_str(),
+                s.topSyscalls.empty() ? "" : " (", s.topSyscalls.c_str(), s.topSyscalls.empty() ? "" : ")");
+    std::printf("| CPU of a client waiting 3 s for an answer (user + system) | %s over %s (a quick client: %s) |\n",
+                figure(s.waitingClientCpuMs, "%.0f ms").c_str(), figure(s.waitingClientWallMs, "%.0f ms").c_str(),
+                figure(s.quickClientCpuMs, "%.0f ms").c_str());
+    std::printf("| idle coordinator wake-ups per second (voluntary context switches) | alone %s; main / b %s / %s "
+                "just after the evals, %s / %s a few seconds later |\n",
+                figure(s.idleWakeupsLone, "%.1f").c_str(), figure(s.idleWakeupsMainFirst, "%.1f").c_str(),
+                figure(s.idleWakeupsBFirst, "%.1f").c_str(), figure(s.idleWakeupsMain, "%.1f").c_str(),
+                figure(s.idleWakeupsB, "%.1f").c_str());
+    std::printf("| ping A -> b -> A over the raw round trip, same run | %s (%s against %s) |\n",
+                figure(s.pingMedian >= 0 && s.pingRaw > 0 ? s.pingMedian / s.pingRaw : -1, "%.1fx").c_str(),
+                figure(s.pingMedian, "%.0f us").c_str(), figure(s.pingRaw, "%.1f us").c_str());
+    std::printf("| raw seqpacket round trip (all-process part) | %s |\n", figure(s.raw, "%.1f us").c_str());
+    std::printf("| python3 multiprocessing.connection request/response, median | %s |\n",
+                figure(s.python, "%.1f us").c_str());
+    if (!s.notes.empty()) std::printf("%s", s.notes.c_str());
+}
+
 // The program itself, as qvl's entry runs it; its coordinator slices go to the file the environment names.
 int runAsProgram(int argc, char** argv) {
     const int status = runProgram(argc, argv);
@@ -549,8 +931,8 @@ int runAsProgram(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && argv[1][0] == '-') return runAsProgram(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: qvl_coordinator_bench <path of qvl> [--evals N] [--idle-seconds S] [--stream N] "
-                             "[--runs R] [--pings N]\n");
+        std::fprintf(stderr, "usage: qvl_coordinator_bench <path of qvl> [--evals N] [--pinned-evals N] [--idle-seconds S] "
+                             "[--stream N] [--runs R] [--pings N] [--in-process-only]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -561,6 +943,7 @@ int main(int argc, char** argv) {
     bool inProcessOnly = false;
     int streamCount = 5000;
     int runs = 3;
+    int pinnedEvals = 300;
     for (int i = 2; i < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--in-process-only") {
@@ -575,15 +958,17 @@ int main(int argc, char** argv) {
         if (option == "--stream") streamCount = value;
         if (option == "--runs") runs = value;
         if (option == "--pings") pings = value;
+        if (option == "--pinned-evals") pinnedEvals = value;
     }
     char scratch[] = "/tmp/qvl-coordinator-bench-XXXXXX";
     if (!::mkdtemp(scratch)) return 1;
     gScratch = scratch;
     for (const char* sub : {"/home", "/data", "/run", "/tmp"}) std::filesystem::create_directories(gScratch + sub);
-    if (!inProcessOnly) allProcessBenchmarks(qvl, evalCount, streamCount, runs);
+    if (!inProcessOnly) allProcessBenchmarks(qvl, evalCount, pinnedEvals, streamCount, runs, std::max(idleSeconds, 1));
 
     gSelf = std::filesystem::read_symlink("/proc/self/exe").string();
     inProcessBenchmarks(pings, idleSeconds, streamCount, runs);
     std::filesystem::remove_all(gScratch);
+    printSummary();
     return 0;
 }

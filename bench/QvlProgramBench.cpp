@@ -3,11 +3,17 @@
 // an idle server uses, how fast `qvl -I` answers a statement after a quiet second, a loop fed to -I against
 // the same loop run with -f, and the self-test mode (`qvl -t y -w 0`) start to exit. Each child runs with HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR and TMPDIR in a
 // scratch folder of its own.
-//   qvl_program_bench <path of qvl> [--starts N] [--idle-seconds S] [--latency-samples N]
+// Whole-process workloads: a script file holding a literal document of about 5 MB (`x = [ ... ]`) run with
+// `qvl -f`, its wall time as MB/s and its peak memory (ru_maxrss), beside Python 3's `json.load` of the same
+// document as JSON when python3 is on PATH; and 100,000 appends `s += 'x'` run with `qvl -f`, less a run of
+// the same loop without the append and one of no passes, per append. --workloads-only runs these alone.
+//   qvl_program_bench <path of qvl> [--starts N] [--idle-seconds S] [--latency-samples N] [--document-mb M]
+//                     [--appends N] [--workload-runs R] [--workloads-only]
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +27,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "QvlScriptWorkloads.h"
 
 extern char** environ;
 
@@ -68,7 +76,8 @@ pid_t start(const std::string& qvl, const std::vector<std::string>& arguments, i
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, qvl.c_str(), &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
+    // A name without a slash (python3) is looked for on PATH.
+    if (posix_spawnp(&pid, qvl.c_str(), &actions, nullptr, args.data(), env.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -91,6 +100,160 @@ double startToExit(const std::string& qvl, const std::vector<std::string>& argum
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
     }
     return median(times);
+}
+
+// A whole run of a program: wall time, peak resident memory and whether it ended with 0.
+struct RunCost {
+    double milliseconds = -1;
+    double peakMegabytes = -1;
+    bool ok = false;
+};
+
+RunCost costOf(const std::string& program, const std::vector<std::string>& arguments, int stdoutFd = -1) {
+    RunCost cost;
+    const auto started = Clock::now();
+    const pid_t pid = start(program, arguments, -1, stdoutFd);
+    if (pid < 0) return cost;
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0) {
+    }
+    cost.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    cost.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return cost;
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    std::string folder;
+    while (std::getline(folders, folder, ':'))
+        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+// "median (min-max)" of the values.
+std::string spread(std::vector<double> values, const char* format) {
+    if (values.empty()) return "-";
+    std::sort(values.begin(), values.end());
+    char text[160];
+    char part[48];
+    std::string result;
+    std::snprintf(part, sizeof part, format, values[values.size() / 2]);
+    result = part;
+    std::snprintf(part, sizeof part, format, values.front());
+    std::snprintf(text, sizeof text, " (%s-", part);
+    result += text;
+    std::snprintf(part, sizeof part, format, values.back());
+    result += std::string(part) + ")";
+    return result;
+}
+
+// Python's json.load of the document, timed inside Python: it prints the seconds of the load.
+const char* kJsonLoad = "import json, sys, time\n"
+                        "started = time.perf_counter()\n"
+                        "with open(sys.argv[1]) as f:\n"
+                        "    document = json.load(f)\n"
+                        "print('%.6f' % (time.perf_counter() - started))\n";
+
+// The 5 MB literal document through `qvl -f`, beside Python's json.load of the same text.
+void documentWorkload(const std::string& qvl, double megabytes, int runs) {
+    size_t elements = 0;
+    const std::string document = QvlBench::literalDocument(static_cast<size_t>(megabytes * 1048576), elements);
+    const double size = static_cast<double>(document.size()) / 1048576.0;
+    const std::string script = gScratch + "/document.qvs";
+    const std::string json = gScratch + "/document.json";
+    const std::string empty = gScratch + "/empty.qvs";
+    std::ofstream(script) << "x = " << document;
+    std::ofstream(json) << document;
+    std::ofstream(empty) << "x = 1\n";
+    std::vector<double> rates, peaks, times, emptyTimes, emptyPeaks;
+    for (int run = 0; run < runs; ++run) {
+        const RunCost cost = costOf(qvl, {"-f", script});
+        if (!cost.ok) {
+            std::printf("qvl -f document.qvs did not end with 0\n");
+            continue;
+        }
+        times.push_back(cost.milliseconds);
+        rates.push_back(size / (cost.milliseconds / 1000.0));
+        peaks.push_back(cost.peakMegabytes);
+        const RunCost none = costOf(qvl, {"-f", empty});
+        if (none.ok) {
+            emptyTimes.push_back(none.milliseconds);
+            emptyPeaks.push_back(none.peakMegabytes);
+        }
+    }
+    std::printf("document of %.2f MB (%zu elements) loaded by a script, qvl -f, whole process: %s MB/s, %s ms, peak "
+                "%s MB (a script of `x = 1`: %s ms, peak %s MB)\n",
+                size, elements, spread(rates, "%.1f").c_str(), spread(times, "%.0f").c_str(),
+                spread(peaks, "%.0f").c_str(), spread(emptyTimes, "%.1f").c_str(), spread(emptyPeaks, "%.1f").c_str());
+    if (!onPath("python3")) {
+        std::printf("python3 is not on PATH: its json.load of the document is not measured\n");
+        return;
+    }
+    // The interpreter itself rather than a launcher in front of it (a shim), so that the whole-process time and
+    // peak are Python's own.
+    std::string python = "python3";
+    if (FILE* pipe = popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+        char path[4096] = {};
+        if (std::fgets(path, sizeof path, pipe) && path[0] == '/') python.assign(path, std::strcspn(path, "\n"));
+        pclose(pipe);
+    }
+    const std::string loader = gScratch + "/load.py";
+    std::ofstream(loader) << kJsonLoad;
+    std::vector<double> loadRates, wholeRates, pyPeaks;
+    for (int run = 0; run < runs; ++run) {
+        int output[2];
+        if (pipe2(output, O_CLOEXEC) != 0) return;
+        const RunCost cost = costOf(python, {loader, json}, output[1]);
+        close(output[1]);
+        std::string text;
+        char buffer[256];
+        for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+        close(output[0]);
+        const double seconds = std::atof(text.c_str());
+        if (!cost.ok || seconds <= 0) {
+            std::printf("python3 json.load did not give its figure\n");
+            continue;
+        }
+        loadRates.push_back(size / seconds);
+        wholeRates.push_back(size / (cost.milliseconds / 1000.0));
+        pyPeaks.push_back(cost.peakMegabytes);
+    }
+    std::printf("the same document as JSON, python3 json.load: %s MB/s (the load alone), %s MB/s (whole process), "
+                "peak %s MB\n",
+                spread(loadRates, "%.1f").c_str(), spread(wholeRates, "%.1f").c_str(), spread(pyPeaks, "%.0f").c_str());
+}
+
+// N appends `s += 'x'` through `qvl -f`, less the same loop without the append, and less no passes at all.
+void appendWorkload(const std::string& qvl, long appends, int runs) {
+    const auto loopFile = [](const char* name, long passes, bool append) {
+        const std::string path = gScratch + "/" + name;
+        std::ofstream(path) << "s = ''; i = 0; while (i < " << passes << ") { " << (append ? "s += 'x'; " : "")
+                            << "i = i + 1 }\n";
+        return path;
+    };
+    const std::string withAppends = loopFile("appends.qvs", appends, true);
+    const std::string loopOnly = loopFile("loop-only.qvs", appends, false);
+    const std::string none = loopFile("no-appends.qvs", 0, true);
+    std::vector<double> overNone, overLoop, whole;
+    for (int run = 0; run < runs; ++run) {
+        const RunCost many = costOf(qvl, {"-f", withAppends});
+        const RunCost loop = costOf(qvl, {"-f", loopOnly});
+        const RunCost zero = costOf(qvl, {"-f", none});
+        if (!many.ok || !loop.ok || !zero.ok) {
+            std::printf("an append run did not end with 0\n");
+            continue;
+        }
+        whole.push_back(many.milliseconds);
+        overNone.push_back((many.milliseconds - zero.milliseconds) * 1000.0 / static_cast<double>(appends));
+        overLoop.push_back((many.milliseconds - loop.milliseconds) * 1000.0 / static_cast<double>(appends));
+    }
+    std::printf("%ld appends s += 'x' through qvl -f: %s ms whole process; per append %s us over a run of no "
+                "passes, %s us over the same loop without the append\n",
+                appends, spread(whole, "%.0f").c_str(), spread(overNone, "%.2f").c_str(),
+                spread(overLoop, "%.2f").c_str());
 }
 
 // CPU time (user + system, clock ticks) of a process so far.
@@ -142,19 +305,33 @@ void writeAll(int fd, const std::string& text) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: qvl_program_bench <path of qvl> [--starts N] [--idle-seconds S] [--latency-samples N]\n");
+        std::fprintf(stderr, "usage: qvl_program_bench <path of qvl> [--starts N] [--idle-seconds S] [--latency-samples N] "
+                             "[--document-mb M] [--appends N] [--workload-runs R] [--workloads-only]\n");
         return 2;
     }
     const std::string qvl = argv[1];
     int starts = 200;
     int idleSeconds = 10;
     int latencySamples = 10;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    double documentMegabytes = 5;
+    long appends = 100000;
+    int workloadRuns = 3;
+    bool workloadsOnly = false;
+    for (int i = 2; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--workloads-only") {
+            workloadsOnly = true;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) break;
         const int value = std::atoi(argv[i + 1]);
         if (option == "--starts") starts = value;
         if (option == "--idle-seconds") idleSeconds = value;
         if (option == "--latency-samples") latencySamples = value;
+        if (option == "--document-mb") documentMegabytes = std::atof(argv[i + 1]);
+        if (option == "--appends") appends = std::atol(argv[i + 1]);
+        if (option == "--workload-runs") workloadRuns = value;
     }
     char scratch[] = "/tmp/qvl-program-bench-XXXXXX";
     if (!mkdtemp(scratch)) return 1;
@@ -165,6 +342,14 @@ int main(int argc, char** argv) {
     const std::string loopText = "i = 0; while (i < 1000000) { i = i + 1 }\n";
     const std::string loop = gScratch + "/loop.qvs";
     std::ofstream(loop) << loopText;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    documentWorkload(qvl, documentMegabytes, workloadRuns);
+    appendWorkload(qvl, appends, workloadRuns);
+    if (workloadsOnly) {
+        std::string cleanup = "rm -rf " + gScratch;
+        return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+    }
 
     // The machine's own cost of a process start, for scale.
     std::printf("/bin/true, start to exit: median %.2f ms over %d starts\n", startToExit("/bin/true", {}, starts),
