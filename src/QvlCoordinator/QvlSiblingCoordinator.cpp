@@ -8,16 +8,26 @@
 //   - SENDING: once the write pipe has written the message out, it is done: removed, IDLE; while the pipe
 //     still holds it, it waits, unless the process has ended: then the pipe is dropped with what it holds and
 //     the message, still at the front, goes on as from RUNNING (sent again after the relaunch);
-//   - RUNNING whose process no longer runs: IDLE (the main coordinator deletes its proxy file);
-//   - RUNNING (or INACTIVE, already dropped) without a message: the write pipe is closed;
+//   - RUNNING whose process no longer runs: IDLE, the write pipe closed (the main coordinator deletes its
+//     proxy file);
+//   - INACTIVE (already dropped) without a message: the write pipe is closed; RUNNING without one: nothing;
 //   - RUNNING with a message: after more than MAX_SEND_RETRIES failed attempts the proxy file is deleted and
-//     the process launched again; else the write pipe is opened (a failure counts an attempt) and the line
-//     written (SENDING; a failed write counts an attempt; a line over the transport's limit is dropped);
-//   - IDLE or LAUNCHED whose process runs and whose pipe is active: RUNNING;
+//     the process launched again; else the write pipe is opened unless it is still open (a failure counts an
+//     attempt) and the line written (SENDING; a failed write counts an attempt; a line over the transport's
+//     limit is dropped);
+//   - IDLE or LAUNCHED whose known process has been forgotten (it ended): the write pipe is closed;
+//   - IDLE without a message: nothing (no file is looked at until there is something to send);
+//   - IDLE or LAUNCHED whose process runs and whose pipe is active: RUNNING; a write pipe still open to the
+//     known process stands for an active pipe, so that a steady stream looks at no file;
 //   - LAUNCHED whose pipe did not appear in time: the process is forgotten; with no launch arguments or too
 //     many launches INACTIVE (queue dropped); without a message IDLE; a ping, eval, evalFile or dataRequest
 //     launches again, any other message is dropped;
 //   - IDLE with a message: launched (LAUNCHED) or, when that cannot be, INACTIVE.
+//
+// The write pipe stays open between messages: its connection carries every later message to the same reader.
+// Whether that reader still runs is the pid file's answer (the scan of the known siblings); a reader that went
+// away fails the next write (its end of the connection is closed), and the write pipe connects again, sending
+// the string it was writing from its start.
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 #include <algorithm>
@@ -63,7 +73,7 @@ TaskClock::TimePoint nextScanTime(int64_t intervalMicroseconds) {
 SiblingCoordinator::~SiblingCoordinator() {
     const auto found = fSiblingCoordinatorMap.find(fCoordinatorName);
     if (found != fSiblingCoordinatorMap.end() && found->second.expired()) fSiblingCoordinatorMap.erase(found);
-    if (fWritePipeHandle != 0) Pipes::closeNamedPipe(fWritePipeHandle);
+    closeWritePipe();
 }
 
 // --- the registry ---------------------------------------------------------------------------------------------
@@ -313,6 +323,16 @@ bool SiblingCoordinator::isRunning() {
     if (fProcessId == 0) fProcessId = getProcessId(fCoordinatorName);
     if (fProcessId != 0) fSeenRunning = true;
     return fProcessId != 0;
+}
+
+bool SiblingCoordinator::hasWritePipe() {
+    if (fWritePipeHandle != 0 && !Pipes::isWriteHandle(fWritePipeHandle)) fWritePipeHandle = 0;
+    return fWritePipeHandle != 0;
+}
+
+void SiblingCoordinator::closeWritePipe() {
+    if (hasWritePipe()) Pipes::closeNamedPipe(fWritePipeHandle);
+    fWritePipeHandle = 0;
 }
 
 void SiblingCoordinator::forgetProcess() {
@@ -610,13 +630,12 @@ bool SiblingCoordinator::stateMachineStep() {
                 // The write pipe went with the proxy file.
                 fWritePipeHandle = 0;
             }
+            closeWritePipe();
         }
         if (fSiblingState == SiblingState::RUNNING || fSiblingState == SiblingState::INACTIVE) {
             if (!message) {
-                if (fWritePipeHandle != 0) {
-                    Pipes::closeNamedPipe(fWritePipeHandle);
-                    fWritePipeHandle = 0;
-                }
+                // A running sibling keeps its connection for the next message.
+                if (fSiblingState == SiblingState::INACTIVE) closeWritePipe();
                 retVal = true;
                 QVL_LEAVE
             }
@@ -633,7 +652,7 @@ bool SiblingCoordinator::stateMachineStep() {
                 retVal = launchOrGiveUp(true);
                 QVL_LEAVE
             }
-            if (fWritePipeHandle == 0) {
+            if (!hasWritePipe()) {
                 fWritePipeHandle = Pipes::openWriteNamedPipe(pipePath, kSiblingPathCheck);
                 if (fWritePipeHandle == 0) {
                     ++fSendRetries;
@@ -666,8 +685,13 @@ bool SiblingCoordinator::stateMachineStep() {
             retVal = true;
             QVL_LEAVE
         }
-        // IDLE or LAUNCHED.
-        if (isRunning() && Pipes::namedPipeIsActive(pipePath, kSiblingPathCheck)) {
+        // IDLE or LAUNCHED. A write pipe still open to a process that has been forgotten leads nowhere.
+        if (fProcessId == 0 && !fIsLaunching) closeWritePipe();
+        if (fSiblingState == SiblingState::IDLE && !message) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (isRunning() && (hasWritePipe() || Pipes::namedPipeIsActive(pipePath, kSiblingPathCheck))) {
             fLaunchTries = 0;
             fSendRetries = 0;
             LOG_NOTE("switch to SiblingState::RUNNING");

@@ -27,7 +27,8 @@ enum class SiblingState : int32_t {
 
 // A child service of the coordinator, one per coordinator name. Only the main coordinator launches other
 // coordinators; any coordinator may launch the main one. A slice makes at most one transition (see the
-// state machine in the source); a steady stream is written at one message every third slice.
+// state machine in the source); a steady stream is written at one message every third slice, all on the one
+// connection of the write pipe while the sibling's process runs.
 class SiblingCoordinator : public virtual Service_abstract {
 public:
     static const std::string TYPENAME;
@@ -122,6 +123,10 @@ private:
     bool launchOrGiveUp(bool resetSendRetries);
     // Forgets the process: after a pipe time-out, or when the known one has ended.
     void forgetProcess();
+    // Whether the write pipe is open (a handle that some deletion of the pipe has closed meanwhile is let go).
+    bool hasWritePipe();
+    // Closes the write pipe, when open; what it has not sent yet still goes out while its reader is there.
+    void closeWritePipe();
     // Drops every queued message: the sibling cannot be launched or gave up; the requests among them end at
     // once with "coordinator %s is not running".
     void dropQueue(InternalCoordinator& internalCoordinator);
