@@ -3,6 +3,8 @@
 // coordinator does with messages addressed to itself, and addresses for the senders it has recorded.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include <algorithm>
+
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
@@ -58,8 +60,15 @@ bool InternalCoordinator::monitorNamedPipe() {
     QVL_BLOCK_BEGIN
         const std::string& path = getNamedPipePath();
         // A proxy file removed from outside is written again; the socket, its connections and the lines not
-        // yet read stay.
-        if (fNamedPipeHandle != 0 && !Pipes::namedPipeExists(path, kPipePathCheck) && !isTerminating()) {
+        // yet read stay. It is looked for once a scan interval of the siblings, not at every step.
+        bool proxyCheckDue = false;
+        if (fNamedPipeHandle != 0 && !isTerminating() && TaskClock::now() >= fNextOwnProxyCheck) {
+            proxyCheckDue = true;
+            fNextOwnProxyCheck = TaskClock::addMicroseconds(
+                TaskClock::now(), std::max<int64_t>(0, getScanActiveSiblingsIntervalMicroseconds()),
+                TaskClock::TimePoint::max());
+        }
+        if (proxyCheckDue && !Pipes::namedPipeExists(path, kPipePathCheck)) {
             LOG_NOTE(Utils::stringFormat("republishing pipe %s", path.c_str()));
             if (!Pipes::republishNamedPipe(fNamedPipeHandle)) {
                 LOG_NOTE(Utils::stringFormat("closing handle %d because pipe does not exist any more %s",
