@@ -234,13 +234,21 @@ bool SiblingCoordinator::scanForActiveSiblings() {
         fSiblingCoordinatorMap.emplace(entry.first, entry.second);
         // A sibling whose known process was killed or has ended: forgotten, so that its next message (or the
         // one still going out) finds it gone and relaunches it.
+        bool processEnded = false;
         if (sibling->fProcessId != 0 && !Process::isOwnCoordinator(sibling->fProcessId)) {
             if (Logger::getLogLevel() >= 3) {
                 LOG_NOTE(Utils::stringFormat("%s: process %u has ended", entry.first.c_str(), sibling->fProcessId));
             }
             sibling->forgetProcess();
+            processEnded = true;
         }
-        if (sibling->hasEnded()) ended.push_back(sibling);
+        // One with no process known and nothing to send is asked after here, not at every step: its pid file
+        // names the process once one runs (and a file nobody holds is stale and goes).
+        if (!processEnded && sibling->fProcessId == 0 && !sibling->fIsLaunching &&
+            sibling->fSiblingState == SiblingState::IDLE) {
+            sibling->isRunning();
+        }
+        if (sibling->hasEnded(processEnded)) ended.push_back(sibling);
     }
     // Released after the walk: a release changes the registry and the parent's children.
     for (const std::shared_ptr<SiblingCoordinator>& sibling : ended) sibling->release();
@@ -348,14 +356,14 @@ void SiblingCoordinator::dropQueue(InternalCoordinator& internalCoordinator) {
     for (const std::shared_ptr<const IObject>& message : dropped) internalCoordinator.refuseRequest(message, failureText);
 }
 
-bool SiblingCoordinator::hasEnded() {
+bool SiblingCoordinator::hasEnded(bool processEnded) {
     if (!fSeenRunning && !fFromPipeFolder) return false;
     if (fProcessId != 0 || fIsLaunching) return false;
     if (fSiblingState == SiblingState::LAUNCHED || fSiblingState == SiblingState::SENDING) return false;
     if (!fSendQueue.empty() || !Service_abstract::isIdle()) return false;
     if (fWritePipeHandle != 0 && Pipes::hasUnsentData(fWritePipeHandle)) return false;
     if (fCoordinatorName == InternalCoordinator::MAIN_COORDINATOR_NAME || !getLaunchArgs().empty()) return false;
-    return getProcessId(fCoordinatorName) == 0;
+    return processEnded || getProcessId(fCoordinatorName) == 0;
 }
 
 void SiblingCoordinator::release() {
