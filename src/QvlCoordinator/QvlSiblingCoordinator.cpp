@@ -6,8 +6,10 @@
 //   - while this coordinator terminates and its own pipe still exists: hold everything back;
 //   - INACTIVE: RUNNING again once the process runs, else the queue is dropped;
 //   - SENDING: once the write pipe has written the message out, it is done: removed, IDLE; while the pipe
-//     still holds it, it waits, unless the process has ended: then the pipe is dropped with what it holds and
-//     the message, still at the front, goes on as from RUNNING (sent again after the relaunch);
+//     still holds it, it waits, unless its connection broke and the proxy file has gone (the pipe is dropped
+//     with what it holds, IDLE, the message still at the front) or the process has ended: then the pipe is
+//     dropped with what it holds and the message, still at the front, goes on as from RUNNING (sent again
+//     after the relaunch);
 //   - RUNNING whose process no longer runs: IDLE, the write pipe closed (the main coordinator deletes its
 //     proxy file);
 //   - INACTIVE (already dropped) without a message: the write pipe is closed; RUNNING without one: nothing;
@@ -363,7 +365,10 @@ bool SiblingCoordinator::hasEnded(bool processEnded) {
     if (!fSendQueue.empty() || !Service_abstract::isIdle()) return false;
     if (fWritePipeHandle != 0 && Pipes::hasUnsentData(fWritePipeHandle)) return false;
     if (fCoordinatorName == InternalCoordinator::MAIN_COORDINATOR_NAME || !getLaunchArgs().empty()) return false;
-    return processEnded || getProcessId(fCoordinatorName) == 0;
+    // A process just seen to end whose proxy file has gone with it left nothing to ask after; a proxy file
+    // that is there may be a new process's.
+    if (processEnded && !Pipes::namedPipeExists(getNamedPipePath(), kSiblingPathCheck)) return true;
+    return getProcessId(fCoordinatorName) == 0;
 }
 
 void SiblingCoordinator::release() {
@@ -611,6 +616,19 @@ bool SiblingCoordinator::stateMachineStep() {
             // yet connected, or the reader full) it stays at the front of the queue; when the process has
             // ended meanwhile, the pipe goes with what it holds and the message waits for the relaunch.
             if (fWritePipeHandle != 0 && Pipes::hasUnsentData(fWritePipeHandle)) {
+                // A kept connection that broke: the reader may have gone. Once its proxy file has gone too,
+                // the pipe goes with what it holds and the message goes on as from IDLE (launched again, or
+                // dropped); else the write pipe connects again.
+                if (!Pipes::isWriteConnected(fWritePipeHandle) &&
+                    !Pipes::namedPipeIsActive(pipePath, kSiblingPathCheck)) {
+                    LOG_NOTE("siblingState::SENDING, the connection broke and the pipe has gone");
+                    Pipes::discardWriteNamedPipe(fWritePipeHandle);
+                    fWritePipeHandle = 0;
+                    fSiblingState = SiblingState::IDLE;
+                    fSendingLine.clear();
+                    retVal = true;
+                    QVL_LEAVE
+                }
                 if (isRunning()) {
                     retVal = true;
                     QVL_LEAVE

@@ -167,6 +167,11 @@ bool Pipes::hasUnsentData(int handle) {
 
 bool Pipes::isWriteHandle(int handle) { return WritePipe::isRegisteredHandle(handle); }
 
+bool Pipes::isWriteConnected(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return writePipe && writePipe->isConnected();
+}
+
 bool Pipes::timeslice() {
     const bool written = WritePipe::timeslice();
     lookForReadiness();

@@ -39,6 +39,9 @@ public:
     static bool hasUnsentData(int handle);
     // A write pipe is open under the handle.
     static bool isWriteHandle(int handle);
+    // The write pipe of the handle has a connection to its reader (false while it is to connect again, and for
+    // a handle that is no write pipe).
+    static bool isWriteConnected(int handle);
     static bool timeslice();
     static bool closeAll();
 

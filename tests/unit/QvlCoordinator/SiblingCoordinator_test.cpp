@@ -214,8 +214,8 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
 }
 
 // A running sibling's messages all go on one connection, once each and in order. Once its process has been
-// killed and another has taken its name and pipe, the sibling connects again, once, and the later messages
-// arrive there.
+// killed and another has taken its name and pipe, the sibling connects again, once (whether the scan found the
+// old process gone first or a write found its connection closed), and the later messages arrive there.
 TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
     auto c = coordinator();
     InternalCoordinator::stackConfigFile(Ini::factory("[config]\nscanActiveSiblingsIntervalMicroseconds = 10000\n"));
@@ -247,9 +247,11 @@ TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
         Pipes::closeNamedPipe(reader.pipe);
         Platform::closeDescriptor(reader.pidFileHolder);
     };
-    // Drives the coordinator, taking the reader's lines, until it has `count` of them.
+    // Drives the coordinator and the pipes' slice (where a broken connection is made again), taking the
+    // reader's lines, until it has `count` of them.
     auto receive = [](Reader& reader, size_t count) {
         return driveUntil([&reader, count] {
+            Pipes::timeslice();
             std::string part;
             bool complete = false;
             while (Pipes::readFromNamedPipe(part, reader.pipe, complete, '\n')) {
@@ -297,7 +299,8 @@ TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
     EXPECT_EQ(second.lines.size(), static_cast<size_t>(kSecond));
     EXPECT_TRUE(inOrder(second.lines, kFirst));
     EXPECT_EQ(ReadPipe::getAcceptedCount() - acceptedBetween, 1u);
-    EXPECT_EQ(b->getKnownProcessId(), static_cast<uint32_t>(second.process.pid()));
+    // The write may have found the old connection broken before the scan found the old process gone.
+    EXPECT_TRUE(driveUntil([&] { return b->getKnownProcessId() == static_cast<uint32_t>(second.process.pid()); }));
     stopReader(second);
 }
 
