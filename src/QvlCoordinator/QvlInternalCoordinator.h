@@ -513,6 +513,8 @@ public:
     static void removePidFile();
     // Whether the pid file still names this process: one stat a cycle, a read only when the file changed.
     static bool verifyPublishedPid();
+    // The same once a scan interval of the siblings at most; in between, the last answer.
+    static bool verifyPublishedPidWhenDue();
 
     // --- event loop and the coordinator's slice (QvlInternalCoordinatorEventLoop.cpp) ---
     // Runs passes of the active tasks for the duration (negative: without end) until `mustStop` says so (not
@@ -579,6 +581,8 @@ private:
     HostCallBack fHostCallBack;
     // The own read pipe (0: not open), the text taken from it, its path once asked for.
     int fNamedPipeHandle = 0;
+    // When the own pipe's proxy file is next looked for (it is looked for at the scan interval of the siblings).
+    TaskClock::TimePoint fNextOwnProxyCheck{};
     std::string fInString;
     mutable std::string fNamedPipePath;
     bool fIsInitComplete = false;

@@ -31,7 +31,7 @@
 //   4  the class tests of every live object, when self-tests are on outside the console and standard input;
 //   5  the second messaging step;
 //   6  the service tree's slice (queued events, the services' slices), resumable;
-//   7  on the main coordinator the check that the pid file still names this process;
+//   7  on the main coordinator the check that the pid file still names this process (once a scan interval);
 //   8  end of the cycle: the main task yields, the next cycle starts with its next slice.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
@@ -286,7 +286,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
             sState.eventLoop.cycleInProgress = false;
             QVL_YIELD(frame, 0);
         }
-        frame->result = verifyPublishedPid();
+        frame->result = verifyPublishedPidWhenDue();
         QVL_NEXT(frame, PID_CHECK);
     case PID_CHECK:
         if (!frame->result) {

@@ -3,6 +3,8 @@
 // coordinator does with messages addressed to itself, and addresses for the senders it has recorded.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include <algorithm>
+
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
@@ -47,6 +49,9 @@ const std::string& InternalCoordinator::getNamedPipePath() const {
 }
 
 bool InternalCoordinator::handleMessagingTimeslice() {
+    // The pipes' time slice looks once at what waits on the read sockets; reading the own pipe's lines keeps
+    // that look for the step.
+    const Pipes::ReadinessHold hold;
     if (!Pipes::timeslice()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
     if (fIsInitComplete && !monitorNamedPipe()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
     if (!processMessageQueues()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
@@ -58,8 +63,18 @@ bool InternalCoordinator::monitorNamedPipe() {
     QVL_BLOCK_BEGIN
         const std::string& path = getNamedPipePath();
         // A proxy file removed from outside is written again; the socket, its connections and the lines not
-        // yet read stay.
-        if (fNamedPipeHandle != 0 && !Pipes::namedPipeExists(path, kPipePathCheck) && !isTerminating()) {
+        // yet read stay. It is looked for once a scan interval of the siblings, not at every step.
+        // ... and at once after an entry of the pipe folder went.
+        const bool folderEntryRemoved = takePipeFolderRemoval();
+        bool proxyCheckDue = false;
+        if (fNamedPipeHandle != 0 && !isTerminating() &&
+            (folderEntryRemoved || TaskClock::now() >= fNextOwnProxyCheck)) {
+            proxyCheckDue = true;
+            fNextOwnProxyCheck = TaskClock::addMicroseconds(
+                TaskClock::now(), std::max<int64_t>(0, getScanActiveSiblingsIntervalMicroseconds()),
+                TaskClock::TimePoint::max());
+        }
+        if (proxyCheckDue && !Pipes::namedPipeExists(path, kPipePathCheck)) {
             LOG_NOTE(Utils::stringFormat("republishing pipe %s", path.c_str()));
             if (!Pipes::republishNamedPipe(fNamedPipeHandle)) {
                 LOG_NOTE(Utils::stringFormat("closing handle %d because pipe does not exist any more %s",
@@ -192,8 +207,9 @@ struct PipeFolderWatch {
 };
 PipeFolderWatch sPipeFolderWatch;
 
-// A proxy file removed from outside is written again at the next pass (monitorNamedPipe); the watch ends the
-// loop's sleep when that happens, so that an idle coordinator republishes at once instead of at its next wake.
+// A proxy file removed from outside is written again (monitorNamedPipe). The own proxy file is looked for once a
+// scan interval, and a coordinator with nothing to do sleeps longer than that: the watch, armed once at a time,
+// ends the sleep when an entry of the folder goes, and the next messaging step looks at once.
 void watchPipeFolder(const std::string& folder) {
     if (sPipeFolderWatch.fd >= 0 && sPipeFolderWatch.folder == folder) return;
     if (sPipeFolderWatch.fd >= 0) {
@@ -208,7 +224,16 @@ void watchPipeFolder(const std::string& folder) {
         return;
     }
     sPipeFolderWatch = PipeFolderWatch{folder, fd};
-    Platform::Poller::process().watch(fd, Platform::Poller::Watch::DRAIN);
+    Platform::Poller::process().watch(fd, Platform::Poller::Watch::ONCE);
+}
+
+// True once after the watch reported a removal; it is then drained and armed again.
+bool takePipeFolderRemoval() {
+    const int fd = sPipeFolderWatch.fd;
+    if (fd < 0 || Platform::Poller::process().isWatched(fd)) return false;
+    Platform::drainFolderWatch(fd);
+    Platform::Poller::process().watch(fd, Platform::Poller::Watch::ONCE);
+    return true;
 }
 } // namespace
 

@@ -25,4 +25,8 @@ void InternalCoordinator::removePidFile() {
 
 bool InternalCoordinator::verifyPublishedPid() { return sState.pidFile.verify(getPidFilePath()); }
 
+bool InternalCoordinator::verifyPublishedPidWhenDue() {
+    return sState.pidFile.verifyWhenDue(getPidFilePath(), getScanActiveSiblingsIntervalMicroseconds());
+}
+
 } // namespace Qvl

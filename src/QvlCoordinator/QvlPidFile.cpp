@@ -149,4 +149,13 @@ bool PidFile::verify(const std::string& path) {
     return fVerdict;
 }
 
+bool PidFile::verifyWhenDue(const std::string& path, int64_t intervalMicroseconds) {
+    const TaskClock::TimePoint now = TaskClock::now();
+    if (fNextVerify != TaskClock::TimePoint{} && now < fNextVerify) return fLastAnswer;
+    fLastAnswer = verify(path);
+    fNextVerify = TaskClock::addMicroseconds(now, intervalMicroseconds < 0 ? 0 : intervalMicroseconds,
+                                             TaskClock::TimePoint::max());
+    return fLastAnswer;
+}
+
 } // namespace Qvl

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "QvlPlatform/QvlPlatformLock.h"
+#include "QvlTask/QvlTaskClock.h"
 
 namespace Qvl {
 
@@ -36,6 +37,8 @@ public:
     // Whether the file at the path still names this process: one stat a call, a read only when the file
     // changed since it was last read.
     bool verify(const std::string& path);
+    // As verify, but the file is looked at once an interval at most; in between, the last look's answer.
+    bool verifyWhenDue(const std::string& path, int64_t intervalMicroseconds);
     // Whether this process holds its file.
     bool isHeld() const { return fFd >= 0; }
     // Lets go of the file (and its lock) without removing it.
@@ -48,6 +51,9 @@ private:
     Platform::FileIdentity fIdentity;
     bool fIdentityKnown = false;
     bool fVerdict = false;
+    // When verifyWhenDue looks next, and what its last look found.
+    TaskClock::TimePoint fNextVerify{};
+    bool fLastAnswer = false;
 };
 
 } // namespace Qvl

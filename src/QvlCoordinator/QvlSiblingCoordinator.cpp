@@ -6,18 +6,30 @@
 //   - while this coordinator terminates and its own pipe still exists: hold everything back;
 //   - INACTIVE: RUNNING again once the process runs, else the queue is dropped;
 //   - SENDING: once the write pipe has written the message out, it is done: removed, IDLE; while the pipe
-//     still holds it, it waits, unless the process has ended: then the pipe is dropped with what it holds and
-//     the message, still at the front, goes on as from RUNNING (sent again after the relaunch);
-//   - RUNNING whose process no longer runs: IDLE (the main coordinator deletes its proxy file);
-//   - RUNNING (or INACTIVE, already dropped) without a message: the write pipe is closed;
+//     still holds it, it waits, unless its connection broke and the proxy file has gone (the pipe is dropped
+//     with what it holds, IDLE, the message still at the front) or the process has ended: then the pipe is
+//     dropped with what it holds and the message, still at the front, goes on as from RUNNING (sent again
+//     after the relaunch);
+//   - RUNNING whose process no longer runs: IDLE, the write pipe closed (the main coordinator deletes its
+//     proxy file);
+//   - INACTIVE (already dropped) without a message: the write pipe is closed; RUNNING without one: nothing;
 //   - RUNNING with a message: after more than MAX_SEND_RETRIES failed attempts the proxy file is deleted and
-//     the process launched again; else the write pipe is opened (a failure counts an attempt) and the line
-//     written (SENDING; a failed write counts an attempt; a line over the transport's limit is dropped);
-//   - IDLE or LAUNCHED whose process runs and whose pipe is active: RUNNING;
+//     the process launched again; else the write pipe is opened unless it is still open (a failure counts an
+//     attempt) and the line written (SENDING; a failed write counts an attempt; a line over the transport's
+//     limit is dropped);
+//   - IDLE or LAUNCHED whose known process has been forgotten (it ended): the write pipe is closed;
+//   - IDLE without a message: nothing (no file is looked at until there is something to send);
+//   - IDLE or LAUNCHED whose process runs and whose pipe is active: RUNNING; a write pipe still open to the
+//     known process stands for an active pipe, so that a steady stream looks at no file;
 //   - LAUNCHED whose pipe did not appear in time: the process is forgotten; with no launch arguments or too
 //     many launches INACTIVE (queue dropped); without a message IDLE; a ping, eval, evalFile or dataRequest
 //     launches again, any other message is dropped;
 //   - IDLE with a message: launched (LAUNCHED) or, when that cannot be, INACTIVE.
+//
+// The write pipe stays open between messages: its connection carries every later message to the same reader.
+// Whether that reader still runs is the pid file's answer (the scan of the known siblings); a reader that went
+// away fails the next write (its end of the connection is closed), and the write pipe connects again, sending
+// the string it was writing from its start.
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 #include <algorithm>
@@ -63,7 +75,7 @@ TaskClock::TimePoint nextScanTime(int64_t intervalMicroseconds) {
 SiblingCoordinator::~SiblingCoordinator() {
     const auto found = fSiblingCoordinatorMap.find(fCoordinatorName);
     if (found != fSiblingCoordinatorMap.end() && found->second.expired()) fSiblingCoordinatorMap.erase(found);
-    if (fWritePipeHandle != 0) Pipes::closeNamedPipe(fWritePipeHandle);
+    closeWritePipe();
 }
 
 // --- the registry ---------------------------------------------------------------------------------------------
@@ -224,13 +236,21 @@ bool SiblingCoordinator::scanForActiveSiblings() {
         fSiblingCoordinatorMap.emplace(entry.first, entry.second);
         // A sibling whose known process was killed or has ended: forgotten, so that its next message (or the
         // one still going out) finds it gone and relaunches it.
+        bool processEnded = false;
         if (sibling->fProcessId != 0 && !Process::isOwnCoordinator(sibling->fProcessId)) {
             if (Logger::getLogLevel() >= 3) {
                 LOG_NOTE(Utils::stringFormat("%s: process %u has ended", entry.first.c_str(), sibling->fProcessId));
             }
             sibling->forgetProcess();
+            processEnded = true;
         }
-        if (sibling->hasEnded()) ended.push_back(sibling);
+        // One with no process known and nothing to send is asked after here, not at every step: its pid file
+        // names the process once one runs (and a file nobody holds is stale and goes).
+        if (!processEnded && sibling->fProcessId == 0 && !sibling->fIsLaunching &&
+            sibling->fSiblingState == SiblingState::IDLE) {
+            sibling->isRunning();
+        }
+        if (sibling->hasEnded(processEnded)) ended.push_back(sibling);
     }
     // Released after the walk: a release changes the registry and the parent's children.
     for (const std::shared_ptr<SiblingCoordinator>& sibling : ended) sibling->release();
@@ -326,6 +346,16 @@ bool SiblingCoordinator::isRunning() {
     return fProcessId != 0;
 }
 
+bool SiblingCoordinator::hasWritePipe() {
+    if (fWritePipeHandle != 0 && !Pipes::isWriteHandle(fWritePipeHandle)) fWritePipeHandle = 0;
+    return fWritePipeHandle != 0;
+}
+
+void SiblingCoordinator::closeWritePipe() {
+    if (hasWritePipe()) Pipes::closeNamedPipe(fWritePipeHandle);
+    fWritePipeHandle = 0;
+}
+
 void SiblingCoordinator::forgetProcess() {
     fIsLaunching = false;
     fProcessId = 0;
@@ -339,13 +369,16 @@ void SiblingCoordinator::dropQueue(InternalCoordinator& internalCoordinator) {
     for (const std::shared_ptr<const IObject>& message : dropped) internalCoordinator.refuseRequest(message, failureText);
 }
 
-bool SiblingCoordinator::hasEnded() {
+bool SiblingCoordinator::hasEnded(bool processEnded) {
     if (!fSeenRunning && !fFromPipeFolder) return false;
     if (fProcessId != 0 || fIsLaunching) return false;
     if (fSiblingState == SiblingState::LAUNCHED || fSiblingState == SiblingState::SENDING) return false;
     if (!fSendQueue.empty() || !Service_abstract::isIdle()) return false;
     if (fWritePipeHandle != 0 && Pipes::hasUnsentData(fWritePipeHandle)) return false;
     if (fCoordinatorName == InternalCoordinator::MAIN_COORDINATOR_NAME || !getLaunchArgs().empty()) return false;
+    // A process just seen to end whose proxy file has gone with it left nothing to ask after; a proxy file
+    // that is there may be a new process's.
+    if (processEnded && !Pipes::namedPipeExists(getNamedPipePath(), kSiblingPathCheck)) return true;
     return getProcessId(fCoordinatorName) == 0;
 }
 
@@ -594,6 +627,19 @@ bool SiblingCoordinator::stateMachineStep() {
             // yet connected, or the reader full) it stays at the front of the queue; when the process has
             // ended meanwhile, the pipe goes with what it holds and the message waits for the relaunch.
             if (fWritePipeHandle != 0 && Pipes::hasUnsentData(fWritePipeHandle)) {
+                // A kept connection that broke: the reader may have gone. Once its proxy file has gone too,
+                // the pipe goes with what it holds and the message goes on as from IDLE (launched again, or
+                // dropped); else the write pipe connects again.
+                if (!Pipes::isWriteConnected(fWritePipeHandle) &&
+                    !Pipes::namedPipeIsActive(pipePath, kSiblingPathCheck)) {
+                    LOG_NOTE("siblingState::SENDING, the connection broke and the pipe has gone");
+                    Pipes::discardWriteNamedPipe(fWritePipeHandle);
+                    fWritePipeHandle = 0;
+                    fSiblingState = SiblingState::IDLE;
+                    fSendingLine.clear();
+                    retVal = true;
+                    QVL_LEAVE
+                }
                 if (isRunning()) {
                     retVal = true;
                     QVL_LEAVE
@@ -621,13 +667,12 @@ bool SiblingCoordinator::stateMachineStep() {
                 // The write pipe went with the proxy file.
                 fWritePipeHandle = 0;
             }
+            closeWritePipe();
         }
         if (fSiblingState == SiblingState::RUNNING || fSiblingState == SiblingState::INACTIVE) {
             if (!message) {
-                if (fWritePipeHandle != 0) {
-                    Pipes::closeNamedPipe(fWritePipeHandle);
-                    fWritePipeHandle = 0;
-                }
+                // A running sibling keeps its connection for the next message.
+                if (fSiblingState == SiblingState::INACTIVE) closeWritePipe();
                 retVal = true;
                 QVL_LEAVE
             }
@@ -644,7 +689,7 @@ bool SiblingCoordinator::stateMachineStep() {
                 retVal = launchOrGiveUp(true);
                 QVL_LEAVE
             }
-            if (fWritePipeHandle == 0) {
+            if (!hasWritePipe()) {
                 fWritePipeHandle = Pipes::openWriteNamedPipe(pipePath, kSiblingPathCheck);
                 if (fWritePipeHandle == 0) {
                     ++fSendRetries;
@@ -677,8 +722,13 @@ bool SiblingCoordinator::stateMachineStep() {
             retVal = true;
             QVL_LEAVE
         }
-        // IDLE or LAUNCHED.
-        if (isRunning() && Pipes::namedPipeIsActive(pipePath, kSiblingPathCheck)) {
+        // IDLE or LAUNCHED. A write pipe still open to a process that has been forgotten leads nowhere.
+        if (fProcessId == 0 && !fIsLaunching) closeWritePipe();
+        if (fSiblingState == SiblingState::IDLE && !message) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (isRunning() && (hasWritePipe() || Pipes::namedPipeIsActive(pipePath, kSiblingPathCheck))) {
             fLaunchTries = 0;
             fSendRetries = 0;
             LOG_NOTE("switch to SiblingState::RUNNING");

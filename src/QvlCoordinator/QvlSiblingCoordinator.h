@@ -27,7 +27,8 @@ enum class SiblingState : int32_t {
 
 // A child service of the coordinator, one per coordinator name. Only the main coordinator launches other
 // coordinators; any coordinator may launch the main one. A slice makes at most one transition (see the
-// state machine in the source); a steady stream is written at one message every third slice.
+// state machine in the source); a steady stream is written at one message every third slice, all on the one
+// connection of the write pipe while the sibling's process runs.
 class SiblingCoordinator : public virtual Service_abstract {
 public:
     static const std::string TYPENAME;
@@ -63,8 +64,9 @@ public:
     static bool isRunning(const std::string& name);
     static bool scanForSiblings();
     // Prunes the registry of destroyed siblings; checks again that each sibling whose process is known still
-    // runs (a killed one is forgotten, so that it is relaunched) and that each pending request's coordinator
-    // still runs; on the main coordinator reaps launched children that have ended. A sibling that has ended
+    // runs (a killed one is forgotten, so that it is relaunched), asks the pid file after each idle sibling
+    // with no known process, and checks that each pending request's coordinator still runs; on the main
+    // coordinator reaps launched children that have ended. A sibling that has ended
     // (see hasEnded) is released: nothing of it is checked again, and it holds no connection.
     static bool scanForActiveSiblings();
     static bool scanForNamedPipeSiblings();
@@ -129,14 +131,19 @@ private:
     bool launchOrGiveUp(bool resetSendRetries);
     // Forgets the process: after a pipe time-out, or when the known one has ended.
     void forgetProcess();
+    // Whether the write pipe is open (a handle that some deletion of the pipe has closed meanwhile is let go).
+    bool hasWritePipe();
+    // Closes the write pipe, when open; what it has not sent yet still goes out while its reader is there.
+    void closeWritePipe();
     // Drops every queued message: the sibling cannot be launched or gave up; the requests among them end at
     // once with "coordinator %s is not running".
     void dropQueue(InternalCoordinator& internalCoordinator);
     // The coordinator this sibling stands for has ended and nothing is left to do for it: its process was seen
     // running (or it was found in the pipe folder), none runs now, no launch is on its way, nothing is queued
     // or being written. The main coordinator's name (on any other coordinator) and a coordinator this one can
-    // launch stay known however long they are down. Asks the pid file once when no process is known.
-    bool hasEnded();
+    // launch stay known however long they are down. Asks the pid file once when no process is known, unless
+    // `processEnded`: the scan has just seen the known process end, which answers for itself.
+    bool hasEnded(bool processEnded);
     // Lets go of an ended sibling: its write pipe is dropped, on the main coordinator a proxy file it left is
     // deleted, the coordinator forgets its senders, and it leaves the registry, the pipe-folder listing and its
     // parent (which held it).

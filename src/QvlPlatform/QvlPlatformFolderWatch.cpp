@@ -19,4 +19,11 @@ int watchFolderRemovals(const std::string& folder, int& fd) {
     return 0;
 }
 
+void drainFolderWatch(int fd) {
+    // Large enough for any one record, whose name may be up to NAME_MAX long.
+    char buffer[4096];
+    while (::read(fd, buffer, sizeof(buffer)) > 0) {
+    }
+}
+
 } // namespace Qvl::Platform

@@ -7,5 +7,7 @@ namespace Qvl::Platform {
 
 // A new close-on-exec, non-blocking descriptor watching the folder; 0 or the errno value of the failed call.
 int watchFolderRemovals(const std::string& folder, int& fd);
+// Reads and drops the records waiting on such a descriptor.
+void drainFolderWatch(int fd);
 
 } // namespace Qvl::Platform

@@ -53,8 +53,7 @@ int Poller::wait(int64_t timeoutMicroseconds) {
         if (how == Watch::ONCE || (entries[i].revents & POLLNVAL) != 0) {
             firedOnce.push_back(entries[i].fd);
         } else if (how == Watch::DRAIN) {
-            // Large enough for any one record of the descriptors drained (a folder watch's carries a name).
-            char buffer[4096];
+            char buffer[64];
             while (::read(entries[i].fd, buffer, sizeof(buffer)) > 0) {
             }
         }

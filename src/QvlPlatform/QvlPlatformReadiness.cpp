@@ -22,6 +22,19 @@ int watchReadable(int setFd, int fd) {
 
 int unwatch(int setFd, int fd) { return ::epoll_ctl(setFd, EPOLL_CTL_DEL, fd, nullptr) == 0 ? 0 : errno; }
 
+int collectReadable(int setFd, int* fds, int capacity, int& count) {
+    count = 0;
+    constexpr int MAX_EVENTS = 256;
+    epoll_event events[MAX_EVENTS];
+    const int wanted = capacity < MAX_EVENTS ? capacity : MAX_EVENTS;
+    if (wanted <= 0) return 0;
+    const int n = ::epoll_wait(setFd, events, wanted, 0);
+    if (n < 0) return errno;
+    for (int i = 0; i < n; ++i) fds[i] = events[i].data.fd;
+    count = n;
+    return 0;
+}
+
 int waitReadable(int fd, int64_t timeoutMicroseconds) {
     pollfd entry {fd, POLLIN, 0};
     timespec timeout {};

@@ -12,6 +12,10 @@ int createReadinessSet(int& setFd);
 int watchReadable(int setFd, int fd);
 // Removes the descriptor from the set.
 int unwatch(int setFd, int fd);
+// Looks (without waiting) which descriptors of the set are readable now, or closed at the other end: at most
+// `capacity` of them into `fds`, their number into `count`. A set with more ready descriptors than that
+// names the others at the next look.
+int collectReadable(int setFd, int* fds, int capacity, int& count);
 
 // Waits at most the given time for the descriptor to become readable (0: only looks): 1 readable, 0 not
 // within the time, a negative errno value on failure.

@@ -1,6 +1,8 @@
 // The static named-pipe functions and the readiness set of the read sockets.
 #include "QvlUtils/QvlPipes.h"
 
+#include <algorithm>
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformReadiness.h"
 #include "QvlUtils/QvlReadPipe.h"
@@ -10,6 +12,10 @@
 namespace Qvl {
 
 int Pipes::sReadinessDescriptor = -1;
+int Pipes::sReadinessHolds = 0;
+bool Pipes::sReadinessUnknown = false;
+bool Pipes::sLookFailed = false;
+std::vector<int> Pipes::sReadyFds;
 
 // A pipe path must not be empty; one that ends in a separator names a folder, not a file, and is warned about
 // (and used all the same).
@@ -159,8 +165,17 @@ bool Pipes::hasUnsentData(int handle) {
     return writePipe && !writePipe->isIdle();
 }
 
+bool Pipes::isWriteHandle(int handle) { return WritePipe::isRegisteredHandle(handle); }
+
+bool Pipes::isWriteConnected(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return writePipe && writePipe->isConnected();
+}
+
 bool Pipes::timeslice() {
     const bool written = WritePipe::timeslice();
+    lookForReadiness();
+    const ReadinessHold hold;
     const bool read = ReadPipe::timeslice();
     return written && read;
 }
@@ -182,11 +197,42 @@ int Pipes::readinessDescriptor() {
 
 void Pipes::watchForInput(int fd) {
     const int set = readinessDescriptor();
-    if (set >= 0 && Platform::watchReadable(set, fd) != 0) LOG_ERROR("cannot watch a pipe socket");
+    if (set >= 0 && Platform::watchReadable(set, fd) != 0) {
+        LOG_ERROR("cannot watch a pipe socket");
+        sReadinessUnknown = true;
+    }
+    // A socket new to the set (or back in it) is tried at once: it may hold what made it worth watching.
+    sReadyFds.push_back(fd);
 }
+
+void Pipes::lookForReadiness() {
+    sReadyFds.clear();
+    const int set = readinessDescriptor();
+    if (set < 0) {
+        sLookFailed = true;
+        return;
+    }
+    constexpr int CAPACITY = 256;
+    sReadyFds.resize(CAPACITY);
+    int count = 0;
+    sLookFailed = Platform::collectReadable(set, sReadyFds.data(), CAPACITY, count) != 0;
+    sReadyFds.resize(static_cast<size_t>(count));
+}
+
+bool Pipes::isReady(int fd) {
+    if (sReadinessUnknown || sLookFailed) return true;
+    return std::find(sReadyFds.begin(), sReadyFds.end(), fd) != sReadyFds.end();
+}
+
+void Pipes::noteDrained(int fd) { sReadyFds.erase(std::remove(sReadyFds.begin(), sReadyFds.end(), fd), sReadyFds.end()); }
+
+Pipes::ReadinessHold::ReadinessHold() { ++sReadinessHolds; }
+
+Pipes::ReadinessHold::~ReadinessHold() { --sReadinessHolds; }
 
 void Pipes::stopWatching(int fd) {
     if (sReadinessDescriptor >= 0) Platform::unwatch(sReadinessDescriptor, fd);
+    noteDrained(fd);
 }
 
 void Pipes::resetForTests() {

@@ -2,6 +2,7 @@
 // then address it by a small handle, drive every pipe once per coordinator pass, and close them all.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "QvlUtils/QvlDirs.h"
 
@@ -36,6 +37,11 @@ public:
     static bool hasUnsentData();
     // The write pipe of the handle still has strings to send (false for a handle that is no write pipe).
     static bool hasUnsentData(int handle);
+    // A write pipe is open under the handle.
+    static bool isWriteHandle(int handle);
+    // The write pipe of the handle has a connection to its reader (false while it is to connect again, and for
+    // a handle that is no write pipe).
+    static bool isWriteConnected(int handle);
     static bool timeslice();
     static bool closeAll();
 
@@ -46,6 +52,26 @@ public:
     // For the read pipes: adds or removes a socket of the readiness set.
     static void watchForInput(int fd);
     static void stopWatching(int fd);
+    // Which read sockets have something waiting, as one look at the readiness set found it: a socket is tried
+    // (accept, receive) only when the last look named it and no try since found it empty, so that a pass
+    // makes one system call to learn what waits instead of one failing call per socket. A poll of a read pipe
+    // looks again unless a look is held: the pipes' time slice holds one for its walk, and the coordinator's
+    // messaging step for the step. When the set cannot be made or a socket not watched, every socket counts
+    // as ready.
+    static void lookForReadiness();
+    static bool isReady(int fd);
+    // A try found the socket empty (EAGAIN): it is not tried again until a look names it.
+    static void noteDrained(int fd);
+    // While an object of this class lives, the polls of the read pipes keep the look of its start.
+    class ReadinessHold {
+    public:
+        ReadinessHold();
+        ~ReadinessHold();
+        ReadinessHold(const ReadinessHold&) = delete;
+        ReadinessHold& operator=(const ReadinessHold&) = delete;
+    };
+    // Whether a look is held now.
+    static bool isReadinessHeld() { return sReadinessHolds > 0; }
 
     // Closes every pipe and starts handles at 1 again (tests).
     static void resetForTests();
@@ -54,6 +80,12 @@ private:
     static bool acceptPath(const std::string& namedPipePath, TrailingPathCharHandling trailingPathCharHandling);
 
     static int sReadinessDescriptor;
+    static int sReadinessHolds;
+    // A watch failed: every socket counts as ready from then on.
+    static bool sReadinessUnknown;
+    // The last look failed: every socket counts as ready until the next one.
+    static bool sLookFailed;
+    static std::vector<int> sReadyFds;
 };
 
 } // namespace Qvl

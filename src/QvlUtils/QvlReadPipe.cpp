@@ -185,10 +185,16 @@ bool ReadPipe::refreshProxyIniFile() {
 int ReadPipe::acceptConnection(int& fd) {
     fd = Platform::NO_DESCRIPTOR;
     if (fAcceptDrained || fAcceptResting || fListenHandle == Platform::NO_DESCRIPTOR) return EAGAIN;
+    // Only a listening socket that the last look found readable has a connection waiting.
+    if (!Pipes::isReady(fListenHandle)) {
+        fAcceptDrained = true;
+        return EAGAIN;
+    }
     const int rc = Platform::acceptConnection(fListenHandle, fd);
     // A connection whose writer gave up before it was taken counts as none.
     if (rc == EAGAIN || rc == EWOULDBLOCK || rc == ECONNABORTED) {
         fAcceptDrained = true;
+        Pipes::noteDrained(fListenHandle);
         return EAGAIN;
     }
     if (rc != 0) {
@@ -383,6 +389,8 @@ bool ReadPipe::poll() {
         if (fState == ReadPipeState::Unknown) {
             switchToState(Dirs::fileExists(fNamedPipePath) ? ReadPipeState::Closed : ReadPipeState::NotCreated);
         }
+        // A poll outside a held look (a reader that polls on its own) looks at the readiness set first.
+        if (!Pipes::isReadinessHeld()) Pipes::lookForReadiness();
         fAcceptDrained = false;
         resumeAcceptingWhenDue();
         returnMemoryWhenDue();

@@ -137,6 +137,8 @@ public:
     void forgetWriter(uint32_t peerProcessId, uint64_t connectionId);
     // For the slots: a fresh id for an accepted connection.
     static uint64_t nextConnectionId() { return ++sConnectionCount; }
+    // The connections the read pipes of this process have accepted since it started.
+    static uint64_t getAcceptedCount() { return sConnectionCount; }
     // The errno value of the last failed bind or listen of a read pipe of this process (0 after a pipe that
     // got as far as listening, or one whose socket folder was refused): the coordinator's start-up names it.
     static int getLastBindError() { return sLastBindError; }

@@ -147,8 +147,13 @@ bool ReadPipeHandleBuffer::handleReadingPacketHeaderState() {
         // whose strings wait to be read until they have been.
         if (readPipe->hasOlderConnection(fPeerProcessId, fConnectionId)) QVL_LEAVE
         if (readPipe->isWriterBacklogged(fPeerProcessId)) QVL_LEAVE
+        // Nothing is waiting unless the last look found the socket readable.
+        if (!Pipes::isReady(fHandle)) QVL_LEAVE
         const int rc = Platform::receiveRecord(fHandle, fPacket.fBytes, sizeof fPacket.fBytes, fRecordSize);
-        if (rc == EAGAIN || rc == EWOULDBLOCK) QVL_LEAVE
+        if (rc == EAGAIN || rc == EWOULDBLOCK) {
+            Pipes::noteDrained(fHandle);
+            QVL_LEAVE
+        }
         if (rc == 0 && fRecordSize > 0) {
             switchToState(ReadPipeHandleState::ProcessPacketHeader);
         } else if (rc == 0 || rc == ECONNRESET) {

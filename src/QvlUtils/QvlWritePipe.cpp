@@ -127,6 +127,10 @@ bool WritePipe::isIdle() const { return !fWritePipeHandleBuffer || fWritePipeHan
 
 size_t WritePipe::getQueuedCount() const { return fWritePipeHandleBuffer ? fWritePipeHandleBuffer->getQueuedCount() : 0; }
 
+bool WritePipe::isConnected() const {
+    return fWritePipeHandleBuffer && fWritePipeHandleBuffer->getState() != WritePipeHandleState::Disconnected;
+}
+
 bool WritePipe::isWaitingForReader() const {
     return fWritePipeHandleBuffer && fWritePipeHandleBuffer->getState() == WritePipeHandleState::Writing;
 }

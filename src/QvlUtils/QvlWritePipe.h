@@ -48,6 +48,8 @@ public:
     size_t getQueuedCount() const;
     // A packet waits for room at the reader.
     bool isWaitingForReader() const;
+    // A connection to the reader is open.
+    bool isConnected() const;
     // Takes back the last queued string when it equals `text` and none of it has been sent; true when taken.
     bool withdrawLast(const std::string& text);
     // Drops what is queued, with a warning that counts it (its reader is gone for good, or its owners

@@ -179,7 +179,8 @@ TEST_F(IntakeTest, MessagesToTheCoordinator) {
 }
 
 // The own pipe over real sockets: opened by the first messaging step, one line a step, its proxy file written
-// again when removed (lines already sent stay), removed once termination has begun and nothing is left.
+// again when removed (lines already sent stay; it is looked for at the scan interval), removed once termination
+// has begun and nothing is left.
 TEST_F(IntakeTest, OwnPipeUpkeep) {
     auto c = coordinator();
     c->setInitComplete(true);
@@ -204,9 +205,10 @@ TEST_F(IntakeTest, OwnPipeUpkeep) {
         return pings->messages.size() >= 1;
     }));
     std::remove(path.c_str());
+    // The proxy file is looked for once a scan interval: the lines may all come before it is back.
     ASSERT_TRUE(driveUntil([&] {
         c->handleMessagingTimeslice();
-        return pings->messages.size() == 3;
+        return pings->messages.size() == 3 && Pipes::namedPipeExists(path, TrailingPathCharHandling::Check);
     }));
     EXPECT_TRUE(Pipes::namedPipeExists(path, TrailingPathCharHandling::Check));
     EXPECT_TRUE(logged("republishing pipe " + path));

@@ -18,6 +18,8 @@
 #include "QvlUtils/QvlIni.h"
 #include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlProcess.h"
+#include "QvlUtils/QvlReadPipe.h"
+#include "QvlUtils/QvlUtils.h"
 #include "RemoteScriptsTestHelpers.h"
 
 namespace QvlRemoteTesting {
@@ -209,6 +211,97 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
     EXPECT_EQ(b->getKnownProcessId(), 0u);
     Pipes::closeNamedPipe(readPipe);
     Platform::closeDescriptor(pidFileHolder);
+}
+
+// A running sibling's messages all go on one connection, once each and in order. Once its process has been
+// killed and another has taken its name and pipe, the sibling connects again, once (whether the scan found the
+// old process gone first or a write found its connection closed), and the later messages arrive there.
+TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
+    auto c = coordinator();
+    InternalCoordinator::stackConfigFile(Ini::factory("[config]\nscanActiveSiblingsIntervalMicroseconds = 10000\n"));
+    ASSERT_TRUE(InternalCoordinator::processConfigStack());
+    ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    // The sibling's process: a copy of this program that waits, its pid file held by the test; its pipe: a
+    // read pipe of this process.
+    struct Reader {
+        QvlTesting::ChildProcess process;
+        int pidFileHolder = -1;
+        int pipe = 0;
+        std::string pending;
+        std::vector<std::string> lines;
+    };
+    auto startReader = [](Reader& reader) {
+        ASSERT_TRUE(reader.process.fork([] {
+            for (;;) ::pause();
+            return 0;
+        }));
+        ASSERT_EQ(Platform::publishLockedFile(SiblingCoordinator::getPidFilePath(kB),
+                                              std::to_string(reader.process.pid()), 0600, reader.pidFileHolder), 0);
+        reader.pipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
+        ASSERT_NE(reader.pipe, 0);
+    };
+    auto stopReader = [](Reader& reader) {
+        reader.process.kill();
+        Pipes::closeNamedPipe(reader.pipe);
+        Platform::closeDescriptor(reader.pidFileHolder);
+    };
+    // Drives the coordinator and the pipes' slice (where a broken connection is made again), taking the
+    // reader's lines, until it has `count` of them.
+    auto receive = [](Reader& reader, size_t count) {
+        return driveUntil([&reader, count] {
+            Pipes::timeslice();
+            std::string part;
+            bool complete = false;
+            while (Pipes::readFromNamedPipe(part, reader.pipe, complete, '\n')) {
+                reader.pending += part;
+                if (!complete) continue;
+                reader.lines.push_back(reader.pending);
+                reader.pending.clear();
+            }
+            return reader.lines.size() >= count;
+        });
+    };
+    const auto address = LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kB, "net.quorvalen.service.null");
+    auto sendMessages = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            b->relayOutgoingMessage(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+                c, address, OpCode::PING, Utils::stringFormat("message%03dend", i)));
+        }
+    };
+    // Each line carries its message's payload, in the order sent; no line comes twice.
+    auto inOrder = [](const std::vector<std::string>& lines, int from) {
+        for (size_t k = 0; k < lines.size(); ++k) {
+            const std::string payload = Utils::stringFormat("message%03dend", from + static_cast<int>(k));
+            if (lines[k].find(payload) == std::string::npos) return testing::AssertionFailure() << k << ": " << lines[k];
+        }
+        return testing::AssertionSuccess();
+    };
+
+    constexpr int kFirst = 60;
+    constexpr int kSecond = 30;
+    Reader first;
+    startReader(first);
+    const uint64_t acceptedBefore = ReadPipe::getAcceptedCount();
+    sendMessages(0, kFirst);
+    ASSERT_TRUE(receive(first, kFirst));
+    EXPECT_EQ(first.lines.size(), static_cast<size_t>(kFirst));
+    EXPECT_TRUE(inOrder(first.lines, 0));
+    EXPECT_EQ(ReadPipe::getAcceptedCount() - acceptedBefore, 1u);
+
+    stopReader(first);
+    Reader second;
+    startReader(second);
+    const uint64_t acceptedBetween = ReadPipe::getAcceptedCount();
+    sendMessages(kFirst, kFirst + kSecond);
+    ASSERT_TRUE(receive(second, kSecond));
+    EXPECT_EQ(second.lines.size(), static_cast<size_t>(kSecond));
+    EXPECT_TRUE(inOrder(second.lines, kFirst));
+    EXPECT_EQ(ReadPipe::getAcceptedCount() - acceptedBetween, 1u);
+    // The write may have found the old connection broken before the scan found the old process gone.
+    EXPECT_TRUE(driveUntil([&] { return b->getKnownProcessId() == static_cast<uint32_t>(second.process.pid()); }));
+    stopReader(second);
 }
 
 } // namespace
