@@ -58,6 +58,44 @@ bool InternalCoordinator::handleMessagingTimeslice() {
     return true;
 }
 
+namespace {
+// The watch of the pipe folder's removals, one per process, on the folder of the own pipe last opened.
+struct PipeFolderWatch {
+    std::string folder;
+    int fd = -1;
+};
+PipeFolderWatch sPipeFolderWatch;
+
+// A proxy file removed from outside is written again (monitorNamedPipe). The own proxy file is looked for once a
+// scan interval, and a coordinator with nothing to do sleeps longer than that: the watch, armed once at a time,
+// ends the sleep when an entry of the folder goes, and the next messaging step looks at once.
+void watchPipeFolder(const std::string& folder) {
+    if (sPipeFolderWatch.fd >= 0 && sPipeFolderWatch.folder == folder) return;
+    if (sPipeFolderWatch.fd >= 0) {
+        Platform::Poller::process().unwatch(sPipeFolderWatch.fd);
+        Platform::closeDescriptor(sPipeFolderWatch.fd);
+        sPipeFolderWatch.fd = -1;
+    }
+    int fd = -1;
+    if (const int error = Platform::watchFolderRemovals(folder, fd); error != 0) {
+        LOG_WARNING(Utils::stringFormat("cannot watch the pipe folder %s: %s", folder.c_str(),
+                                        Platform::errorText(error).c_str()));
+        return;
+    }
+    sPipeFolderWatch = PipeFolderWatch{folder, fd};
+    Platform::Poller::process().watch(fd, Platform::Poller::Watch::ONCE);
+}
+
+// True once after the watch reported a removal; it is then drained and armed again.
+bool takePipeFolderRemoval() {
+    const int fd = sPipeFolderWatch.fd;
+    if (fd < 0 || Platform::Poller::process().isWatched(fd)) return false;
+    Platform::drainFolderWatch(fd);
+    Platform::Poller::process().watch(fd, Platform::Poller::Watch::ONCE);
+    return true;
+}
+} // namespace
+
 bool InternalCoordinator::monitorNamedPipe() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
@@ -198,44 +236,6 @@ void InternalCoordinator::tellMalformedLines(const ReadPipe& readPipe) {
         else ++it;
     }
 }
-
-namespace {
-// The watch of the pipe folder's removals, one per process, on the folder of the own pipe last opened.
-struct PipeFolderWatch {
-    std::string folder;
-    int fd = -1;
-};
-PipeFolderWatch sPipeFolderWatch;
-
-// A proxy file removed from outside is written again (monitorNamedPipe). The own proxy file is looked for once a
-// scan interval, and a coordinator with nothing to do sleeps longer than that: the watch, armed once at a time,
-// ends the sleep when an entry of the folder goes, and the next messaging step looks at once.
-void watchPipeFolder(const std::string& folder) {
-    if (sPipeFolderWatch.fd >= 0 && sPipeFolderWatch.folder == folder) return;
-    if (sPipeFolderWatch.fd >= 0) {
-        Platform::Poller::process().unwatch(sPipeFolderWatch.fd);
-        Platform::closeDescriptor(sPipeFolderWatch.fd);
-        sPipeFolderWatch.fd = -1;
-    }
-    int fd = -1;
-    if (const int error = Platform::watchFolderRemovals(folder, fd); error != 0) {
-        LOG_WARNING(Utils::stringFormat("cannot watch the pipe folder %s: %s", folder.c_str(),
-                                        Platform::errorText(error).c_str()));
-        return;
-    }
-    sPipeFolderWatch = PipeFolderWatch{folder, fd};
-    Platform::Poller::process().watch(fd, Platform::Poller::Watch::ONCE);
-}
-
-// True once after the watch reported a removal; it is then drained and armed again.
-bool takePipeFolderRemoval() {
-    const int fd = sPipeFolderWatch.fd;
-    if (fd < 0 || Platform::Poller::process().isWatched(fd)) return false;
-    Platform::drainFolderWatch(fd);
-    Platform::Poller::process().watch(fd, Platform::Poller::Watch::ONCE);
-    return true;
-}
-} // namespace
 
 bool InternalCoordinator::openOwnNamedPipe(std::string& failure) {
     const std::string& path = getNamedPipePath();
