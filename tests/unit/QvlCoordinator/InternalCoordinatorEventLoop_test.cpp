@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "QvlChildProcess.h"
 #include "QvlCoordinator/CoordinatorTestHelpers.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
 #include "QvlBuiltins/BuiltinsTestHelpers.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlTestDeadline.h"
 #include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlTask/TaskTestHelpers.h"
 #include "QvlData/QvlDataString.h"
@@ -114,8 +116,8 @@ TEST_F(EventLoopTest, RunSleepsToItsDeadline) {
     EXPECT_EQ(ManualClock::sleptMicroseconds, 30000);
 }
 
-// What one cycle of the slice does, by coordinator and by mode: the pid check on the main coordinator only,
-// the object tests with self-tests on outside the console and standard input.
+// What the cycles of the slice do, by coordinator and by mode: the pid check on the main coordinator only (once
+// a scan interval), the object tests with self-tests on outside the console and standard input.
 TEST_F(EventLoopTest, SliceStepsByCoordinatorAndMode) {
     struct Case {
         std::vector<std::string> arguments;
@@ -141,8 +143,14 @@ TEST_F(EventLoopTest, SliceStepsByCoordinatorAndMode) {
         const std::shared_ptr<Qvl::Task> mainTask = InternalCoordinator::getInternalCoordinator()->getMainTask();
         ASSERT_TRUE(mainTask);
         ASSERT_TRUE(mainTask->runTimeslice(1000000));
-        EXPECT_EQ(logged("published pid has changed; another coordinator node has taken over. Terminating"),
-                  c.pidChecked);
+        // The pid file is checked once a scan interval: the main coordinator's next slices find it gone.
+        const char* const pidChanged = "published pid has changed; another coordinator node has taken over. Terminating";
+        if (c.pidChecked) {
+            EXPECT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() {
+                return logged(pidChanged) || !mainTask->runTimeslice(1000000) || mainTask->isTaskCompleted();
+            }));
+        }
+        EXPECT_EQ(logged(pidChanged), c.pidChecked);
         EXPECT_EQ(InternalCoordinator::isTerminating(), c.pidChecked);
         EXPECT_EQ(logged("testObjectsInIDToObjectMap failed"), c.objectsTested);
     }
