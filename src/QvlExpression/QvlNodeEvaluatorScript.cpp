@@ -3,7 +3,6 @@
 #include "QvlExpression/QvlNodeEvaluator.h"
 
 #include "QvlExpression/QvlOMExpressionBinary.h"
-#include "QvlExpression/QvlOMExpressionSequence.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -19,44 +18,6 @@
 #define QVL_SIGNATURE signature
 
 namespace Qvl {
-
-namespace {
-
-// The assignment that a statement node holds, if it is one.
-OMExpressionBinary* assignmentOf(const IOMNode& statement) {
-    const OMStored* const stored = statement.asStoredNode();
-    OMExpression* const expression = stored ? stored->getExpressionPayload() : nullptr;
-    if (!expression || stored->getType() != OMType::Expression ||
-        expression->getExpressionType() != OMExpressionBinary::EXPRESSION_TYPE) {
-        return nullptr;
-    }
-    auto* const binary = dynamic_cast<OMExpressionBinary*>(expression);
-    return binary && binary->getBinOp() == BinOp::ASSIGN ? binary : nullptr;
-}
-
-// The parsed tree of a script file runs once and is dropped: each assignment among its top-level statements
-// (the statement itself, or the statements of its `;` sequence) may take a literal on its right as the value.
-void markTopLevelAssignments(const IOMNode& scriptNode) {
-    if (OMExpressionBinary* const assignment = assignmentOf(scriptNode)) {
-        assignment->markValueRunsOnce();
-        return;
-    }
-    const OMStored* const stored = scriptNode.asStoredNode();
-    OMExpression* const expression = stored ? stored->getExpressionPayload() : nullptr;
-    if (!expression || stored->getType() != OMType::Expression ||
-        expression->getExpressionType() != OMExpressionSequence::EXPRESSION_TYPE) {
-        return;
-    }
-    const auto* const sequence = dynamic_cast<const OMExpressionSequence*>(expression);
-    if (!sequence || sequence->getBinOp() != BinOp::SEMICOLON) return;
-    for (size_t i = 0; i < sequence->getNodeCount(); ++i) {
-        const OMNodePtr statement = sequence->getNode(i);
-        if (!statement) continue;
-        if (OMExpressionBinary* const assignment = assignmentOf(*statement)) assignment->markValueRunsOnce();
-    }
-}
-
-} // namespace
 
 void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNodePtr& result,
                                const OMScopePtr& scope, const std::string& scriptFilePath,
@@ -91,7 +52,7 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
         // The text is not needed any more; a large script should not stay in memory while it runs.
         std::string().swap(frame->scriptText);
         SANITY_CHECK_AS("parseSuccess", frame->parseSuccess);
-        markTopLevelAssignments(*frame->scriptNode);
+        OMExpressionBinary::markTopLevelAssignments(*frame->scriptNode);
         SANITY_CHECK(scope->pushScriptFilePath(scriptFilePath));
         frame->pathPushedOn = scope;
         QVL_NEXT(frame, EVAL_SCRIPT);

@@ -200,6 +200,42 @@ void OMExpressionBinary::getConditionDirectly(const TaskPtr& task, OMNodePtr& re
     getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2, &truthOnly);
 }
 
+namespace {
+
+// The assignment that a statement node holds, if it is one.
+OMExpressionBinary* assignmentOf(const IOMNode& statement) {
+    const OMStored* const stored = statement.asStoredNode();
+    OMExpression* const expression = stored ? stored->getExpressionPayload() : nullptr;
+    if (!expression || stored->getType() != OMType::Expression ||
+        expression->getExpressionType() != OMExpressionBinary::EXPRESSION_TYPE) {
+        return nullptr;
+    }
+    auto* const binary = dynamic_cast<OMExpressionBinary*>(expression);
+    return binary && binary->getBinOp() == BinOp::ASSIGN ? binary : nullptr;
+}
+
+} // namespace
+
+void OMExpressionBinary::markTopLevelAssignments(const IOMNode& statements) {
+    if (OMExpressionBinary* const assignment = assignmentOf(statements)) {
+        assignment->markValueRunsOnce();
+        return;
+    }
+    const OMStored* const stored = statements.asStoredNode();
+    OMExpression* const expression = stored ? stored->getExpressionPayload() : nullptr;
+    if (!expression || stored->getType() != OMType::Expression ||
+        expression->getExpressionType() != OMExpressionSequence::EXPRESSION_TYPE) {
+        return;
+    }
+    const auto* const sequence = dynamic_cast<const OMExpressionSequence*>(expression);
+    if (!sequence || sequence->getBinOp() != BinOp::SEMICOLON) return;
+    for (size_t i = 0; i < sequence->getNodeCount(); ++i) {
+        const OMNodePtr statement = sequence->getNode(i);
+        if (!statement) continue;
+        if (OMExpressionBinary* const assignment = assignmentOf(*statement)) assignment->markValueRunsOnce();
+    }
+}
+
 const OMExpressionBinary* OMExpressionBinary::valueOperatorOf(const IOMNode& node) {
     const OMExpression* expression = nullptr;
     if (operandShape(node, false, AccessType::GET, nullptr, expression) != OperandShape::OTHER || !expression ||

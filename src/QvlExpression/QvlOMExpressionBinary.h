@@ -46,6 +46,9 @@ public:
     // part of it and every element is a plain value, as the assigned value instead of building a copy. Later
     // runs, which a marked tree never has, would build the copy again.
     void markValueRunsOnce() { fValueRunsOnce = true; }
+    // Marks each assignment among the top-level statements of a parsed tree that runs once and is then dropped:
+    // the statement itself, or the statements of its `;` sequence.
+    static void markTopLevelAssignments(const IOMNode& statements);
 
     // Resolves both operands into `resolution` (always both: && and || do not short-circuit); the loops
     // run here entirely.
