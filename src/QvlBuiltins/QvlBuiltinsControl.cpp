@@ -5,6 +5,7 @@
 
 #include "QvlBuiltins/QvlBuiltins.h"
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
+#include "QvlExpression/QvlOMExpressionBinary.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
@@ -110,6 +111,8 @@ void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
             OMNode::logScriptError("cannot evaluate string");
             QVL_FINISH(frame);
         }
+        // The parsed text runs once and is dropped with the frame.
+        OMExpressionBinary::markTopLevelAssignments(*frame->parsedNode);
         QVL_NEXT(frame, EVALUATE);
     }
     QVL_CALL_STEP(frame, EVALUATE,

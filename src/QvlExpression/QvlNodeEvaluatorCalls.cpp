@@ -190,8 +190,8 @@ void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, co
             frame->functionScope = RuntimeContext::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
             const OMScopePtr& functionScope = frame->functionScope;
             SANITY_CHECK(functionScope);
-            SANITY_CHECK_AS("functionSignature", self.fFunctionSignature);
-            frame->functionSignature = self.fFunctionSignature;
+            SANITY_CHECK_AS("functionSignature", self.functionSignature());
+            frame->functionSignature = self.functionSignature();
 
             // The bindings, in their order: "this" of a method call, the parameters, the locals, "this" again
             // and "arguments". The call scope is new and a Map, so none of them can suspend.
@@ -202,7 +202,7 @@ void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, co
                 thisHandled = true;
                 if (thisNode) bindInScope(*functionScope, CALL_THIS_NAME, thisNode);
             }
-            const std::vector<std::string>& parameterList = self.fFunctionSignature->getParameterList();
+            const std::vector<std::string>& parameterList = self.functionSignature()->getParameterList();
             for (size_t parameterIndex = 1; parameterIndex < parameterList.size(); ++parameterIndex) {
                 const std::string& parameter = parameterList[parameterIndex];
                 if (!thisHandled) {
@@ -222,7 +222,7 @@ void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, co
                 }
             }
             QVL_LEAVE_IF_LEFT
-            for (const std::string& local : self.fFunctionSignature->getLocalVariables()) {
+            for (const std::string& local : self.functionSignature()->getLocalVariables()) {
                 const OMNodePtr setRetVal = bindInScope(*functionScope, local, OMStored::undefinedFactory());
                 SANITY_CHECK(setRetVal);
             }

@@ -2,6 +2,7 @@
 // script file stack.
 #include "QvlExpression/QvlNodeEvaluator.h"
 
+#include "QvlExpression/QvlOMExpressionBinary.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -51,6 +52,7 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
         // The text is not needed any more; a large script should not stay in memory while it runs.
         std::string().swap(frame->scriptText);
         SANITY_CHECK_AS("parseSuccess", frame->parseSuccess);
+        OMExpressionBinary::markTopLevelAssignments(*frame->scriptNode);
         SANITY_CHECK(scope->pushScriptFilePath(scriptFilePath));
         frame->pathPushedOn = scope;
         QVL_NEXT(frame, EVAL_SCRIPT);

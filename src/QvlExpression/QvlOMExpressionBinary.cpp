@@ -118,6 +118,39 @@ bool isValueOperator(BinOp binOp) {
     }
 }
 
+// True when `node` is an Array or Map that nothing but its one holder reaches, down to its leaves: its payload
+// and every element are held once, every element is a plain value or such a container, and no container has a
+// permission table. A literal of a parse is such a tree; one with an expression or a function in it is not.
+bool isUnsharedPlainTree(const IOMNode& node, size_t depth) {
+    if (depth >= OMNode::MAX_WALK_DEPTH) return false;
+    const OMStored* const stored = node.asStoredNode();
+    if (!stored || stored->hasAttrPermissionTable()) return false;
+    const auto childFits = [depth](const OMNodePtr& child) {
+        return child && child.use_count() == 1 &&
+               (OMExpression::isPlainValue(*child) || isUnsharedPlainTree(*child, depth + 1));
+    };
+    switch (stored->getType()) {
+    case OMType::Array: {
+        const OMArgList& array = stored->getArray();
+        if (!array || array.use_count() != 1) return false;
+        for (const OMNodePtr& child : *array) {
+            if (!childFits(child)) return false;
+        }
+        return true;
+    }
+    case OMType::Map: {
+        const std::shared_ptr<OMMap>& map = stored->getMap();
+        if (!map || map.use_count() != 1) return false;
+        for (const auto& entry : *map) {
+            if (!childFits(entry.second)) return false;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 // Whether a loop goes on after its condition resolved to `condition`: a break ends it, a wrapped return is
 // tested by its value.
 bool loopConditionHolds(const OMNodePtr& condition, bool isBreak, bool isReturn) {
@@ -165,6 +198,42 @@ void OMExpressionBinary::getConditionDirectly(const TaskPtr& task, OMNodePtr& re
     const OperandShape shape1 = knownOperandShape(0, false, accessType, scope, expression1);
     const OperandShape shape2 = knownOperandShape(1, false, accessType, scope, expression2);
     getDirectOver(task, result, accessType, scope, shape1, expression1, shape2, expression2, &truthOnly);
+}
+
+namespace {
+
+// The assignment that a statement node holds, if it is one.
+OMExpressionBinary* assignmentOf(const IOMNode& statement) {
+    const OMStored* const stored = statement.asStoredNode();
+    OMExpression* const expression = stored ? stored->getExpressionPayload() : nullptr;
+    if (!expression || stored->getType() != OMType::Expression ||
+        expression->getExpressionType() != OMExpressionBinary::EXPRESSION_TYPE) {
+        return nullptr;
+    }
+    auto* const binary = dynamic_cast<OMExpressionBinary*>(expression);
+    return binary && binary->getBinOp() == BinOp::ASSIGN ? binary : nullptr;
+}
+
+} // namespace
+
+void OMExpressionBinary::markTopLevelAssignments(const IOMNode& statements) {
+    if (OMExpressionBinary* const assignment = assignmentOf(statements)) {
+        assignment->markValueRunsOnce();
+        return;
+    }
+    const OMStored* const stored = statements.asStoredNode();
+    OMExpression* const expression = stored ? stored->getExpressionPayload() : nullptr;
+    if (!expression || stored->getType() != OMType::Expression ||
+        expression->getExpressionType() != OMExpressionSequence::EXPRESSION_TYPE) {
+        return;
+    }
+    const auto* const sequence = dynamic_cast<const OMExpressionSequence*>(expression);
+    if (!sequence || sequence->getBinOp() != BinOp::SEMICOLON) return;
+    for (size_t i = 0; i < sequence->getNodeCount(); ++i) {
+        const OMNodePtr statement = sequence->getNode(i);
+        if (!statement) continue;
+        if (OMExpressionBinary* const assignment = assignmentOf(*statement)) assignment->markValueRunsOnce();
+    }
 }
 
 const OMExpressionBinary* OMExpressionBinary::valueOperatorOf(const IOMNode& node) {
@@ -326,6 +395,8 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         bool isReturn1 = false;
         bool isBreak2 = false;
         bool isReturn2 = false;
+        // The second operand is the literal of a statement that runs once, taken as it is.
+        bool valueTaken = false;
         // A do-while's first pass runs without testing the condition.
         bool skipCondition = false;
         bool conditionTrue = false;
@@ -389,6 +460,17 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             QVL_FINISH(frame);
         }
         SANITY_CHECK(fNode2);
+        // An Array or Map literal of a statement that runs once is the value itself: the parsed tree is dropped
+        // after the run, so nothing else will read it, and a copy of it would only double the work and the
+        // memory of loading a document.
+        if (fValueRunsOnce && fBinOp == BinOp::ASSIGN && phase == ScriptPhase::RUN) {
+            fValueRunsOnce = false;
+            if (!resolution.fAssignEachElement && fNode2.use_count() == 1 && isUnsharedPlainTree(*fNode2, 0)) {
+                frame->resolvedNode2 = fNode2;
+                frame->valueTaken = true;
+                QVL_NEXT(frame, continuationOf(RESOLVE_NODE2));
+            }
+        }
         QVL_NEXT(frame, RESOLVE_NODE2);
     }
     QVL_CALL_STEP(frame, RESOLVE_NODE2,
@@ -418,7 +500,7 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         // call), so that no assignment makes a variable share such a node with the script text or with another
         // variable. A node that only this frame holds (a value just computed) is shared with nothing and needs
         // no copy.
-        if (fBinOp == BinOp::ASSIGN && resolvedNode2.use_count() > 1 &&
+        if (fBinOp == BinOp::ASSIGN && !frame->valueTaken && resolvedNode2.use_count() > 1 &&
             (resolvedNode2 == fNode2 || isPlainValue(*resolvedNode2))) {
             resolvedNode2 = resolvedNode2->clone(SIZE_MAX);
             SANITY_CHECK(resolvedNode2);

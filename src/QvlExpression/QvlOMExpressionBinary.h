@@ -41,6 +41,14 @@ public:
     BinOp getBinOp() const { return fBinOp; }
     const OMNodePtr& getNode1() const { return fNode1; }
     const OMNodePtr& getNode2() const { return fNode2; }
+    // Marks an assignment of a tree that is evaluated once and then dropped (a top-level statement of a script
+    // file): its first run at run time takes an Array or Map literal on its right, when nothing else holds any
+    // part of it and every element is a plain value, as the assigned value instead of building a copy. Later
+    // runs, which a marked tree never has, would build the copy again.
+    void markValueRunsOnce() { fValueRunsOnce = true; }
+    // Marks each assignment among the top-level statements of a parsed tree that runs once and is then dropped:
+    // the statement itself, or the statements of its `;` sequence.
+    static void markTopLevelAssignments(const IOMNode& statements);
 
     // Resolves both operands into `resolution` (always both: && and || do not short-circuit); the loops
     // run here entirely.
@@ -117,6 +125,8 @@ protected:
     };
     mutable OperandForm fOperandForms[2];
     mutable bool fOperandFormsKnown = false;
+    // Set by markValueRunsOnce and cleared by the first run-time resolution of the right side.
+    mutable bool fValueRunsOnce = false;
 
     const BinOp fBinOp;
     // For the loops, the condition.

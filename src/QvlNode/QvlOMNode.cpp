@@ -2,9 +2,11 @@
 // defaults, the child lookups built on it, the guard of recursive walks and the script error log.
 #include "QvlNode/QvlOMNode.h"
 
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 
 #include "QvlLogger/QvlCheck.h"
@@ -335,8 +337,10 @@ size_t OMNode::getDataStructureIdx() const {
         const OMNodePtr parent = fDataStructureParent.lock();
         if (!parent || parent->getType() != OMType::Array) QVL_LEAVE;
         if (!fDataStructureKey.empty()) {
-            SANITY_CHECK(Utils::isNumeric(fDataStructureKey));
-            const size_t index = Utils::stringToUnsigned(fDataStructureKey);
+            const std::string_view cached = fDataStructureKey.view();
+            size_t index = 0;
+            const auto [end, error] = std::from_chars(cached.data(), cached.data() + cached.size(), index);
+            SANITY_CHECK(error == std::errc() && end == cached.data() + cached.size());
             if (parent->getOMNode(index).get() == this) {
                 retVal = index;
                 QVL_LEAVE;
@@ -348,7 +352,7 @@ size_t OMNode::getDataStructureIdx() const {
         if (!arrayIterator) QVL_LEAVE;
         for (size_t position = 0; !arrayIterator->atEnd(); ++(*arrayIterator), ++position) {
             if ((*(*arrayIterator)).get() == this) {
-                fDataStructureKey = std::to_string(position);
+                fDataStructureKey.assign(std::to_string(position));
                 retVal = position;
                 break;
             }
@@ -368,19 +372,27 @@ std::string OMNode::getDataStructureKey() const {
         return index == NO_INDEX ? std::string() : std::to_string(index);
     }
     if (parentType != OMType::Map) return std::string();
-    if (!fDataStructureKey.empty() && parent->getOMNode(fDataStructureKey).get() == this) return fDataStructureKey;
-    fDataStructureKey.clear();
+    if (!fDataStructureKey.empty()) {
+        std::string cached(fDataStructureKey.view());
+        if (parent->getOMNode(cached).get() == this) return cached;
+        fDataStructureKey.clear();
+    }
+    std::string key;
     if (const std::shared_ptr<IOMNodeIterator> mapIterator = parent->getNodeIterator()) {
         for (; !mapIterator->atEnd(); ++(*mapIterator)) {
             if ((*(*mapIterator)).get() == this) {
-                fDataStructureKey = mapIterator->getKey();
+                key = mapIterator->getKey();
                 break;
             }
         }
     }
     // Not found: the node is no longer in the Map.
-    if (fDataStructureKey.empty()) fDataStructureParent.reset();
-    return fDataStructureKey;
+    if (key.empty()) {
+        fDataStructureParent.reset();
+    } else {
+        fDataStructureKey.assign(key);
+    }
+    return key;
 }
 
 std::string OMNode::getSelector() const {
@@ -464,7 +476,7 @@ bool OMNode::setDataStructureParent(const OMNodePtr& parent, const std::string& 
             QVL_LEAVE;
         }
         fDataStructureParent = parent;
-        fDataStructureKey = key;
+        fDataStructureKey.assign(key);
         SANITY_CHECK(setIsDataStructure(true));
         retVal = true;
     QVL_BLOCK_END

@@ -1,8 +1,11 @@
 // Default behaviour shared by every node kind: data-structure links, child access, conversions, setters,
 // the resumable set operations, display text, hash and the script error log.
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QvlNode/QvlIOMNode.h"
@@ -300,8 +303,27 @@ public:
 protected:
     // Linked as a child of an Array or Map.
     bool fIsDataStructure = false;
-    // Cached key in the parent (index in decimal for an Array); validated before use.
-    mutable std::string fDataStructureKey;
+    // Cached key in the parent (index in decimal for an Array); validated before use. It is held in the node
+    // itself, beside the flag above, since every element of a container carries one: a key longer than
+    // CAPACITY is not cached and is found again in the parent when asked for.
+    class CachedKey {
+    public:
+        static constexpr size_t CAPACITY = 14;
+        bool empty() const { return fSize == 0; }
+        void clear() { fSize = 0; }
+        void assign(std::string_view key) {
+            fSize = 0;
+            if (key.size() > CAPACITY) return;
+            std::memcpy(fText, key.data(), key.size());
+            fSize = static_cast<uint8_t>(key.size());
+        }
+        std::string_view view() const { return {fText, fSize}; }
+
+    private:
+        char fText[CAPACITY] = {};
+        uint8_t fSize = 0;
+    };
+    mutable CachedKey fDataStructureKey;
     // The container that holds this node; never keeps it alive.
     mutable std::weak_ptr<IOMNode> fDataStructureParent;
 

@@ -216,7 +216,7 @@ int64_t OMStored::getDate() const { return fType == OMType::Date ? fUnion.fDate 
 double OMStored::getFloat() const { return fType == OMType::Float ? fUnion.fFloat : 0.0; }
 int64_t OMStored::getInt() const { return fType == OMType::Int ? fUnion.fInt : 0; }
 std::string OMStored::getString() const { return fType == OMType::String ? fString : std::string(); }
-std::shared_ptr<FunctionSignature> OMStored::getFunctionSignature() const { return fFunctionSignature; }
+std::shared_ptr<FunctionSignature> OMStored::getFunctionSignature() const { return functionSignature(); }
 
 std::shared_ptr<OMExpression> OMStored::getExpression() const {
     std::shared_ptr<OMExpression> retVal;
@@ -294,16 +294,18 @@ bool OMStored::atEnd(const OMArray::const_iterator& position) const {
 
 uint32_t OMStored::getAttrPermissions(const std::string& attribute) const {
     if (!hasAttrPermissions()) return PERMISSION_ALL;
-    const auto it = fAttrPermissions->find(attribute);
-    return it == fAttrPermissions->end() ? PERMISSION_ALL : it->second;
+    const AttrPermissions& permissions = *fRare->permissions;
+    const auto it = permissions.find(attribute);
+    return it == permissions.end() ? PERMISSION_ALL : it->second;
 }
 
 bool OMStored::setAttrPermissions(const std::string& attribute, uint32_t bits) {
     if (bits == PERMISSION_ALL) {
-        if (fAttrPermissions) fAttrPermissions->erase(attribute);
+        if (hasAttrPermissionTable()) fRare->permissions->erase(attribute);
     } else {
-        if (!fAttrPermissions) fAttrPermissions = std::make_unique<AttrPermissions>();
-        (*fAttrPermissions)[attribute] = bits;
+        std::unique_ptr<AttrPermissions>& permissions = rareParts().permissions;
+        if (!permissions) permissions = std::make_unique<AttrPermissions>();
+        (*permissions)[attribute] = bits;
     }
     return true;
 }
@@ -360,7 +362,7 @@ bool OMStored::set(const std::shared_ptr<FunctionSignature>& functionSignature,
     // Copies first: the arguments may be this node's own handles, which the reset releases.
     std::shared_ptr<FunctionSignature> signature = functionSignature;
     std::shared_ptr<OMExpression> body = expression;
-    QVL_STORED_SETTER(OMType::Function, fFunctionSignature = std::move(signature); fExpression = std::move(body))
+    QVL_STORED_SETTER(OMType::Function, rareParts().signature = std::move(signature); fExpression = std::move(body))
 }
 bool OMStored::set(const std::shared_ptr<OMExpression>& expression) {
     QVL_STORED_SETTER(OMType::Expression, fExpression = expression)

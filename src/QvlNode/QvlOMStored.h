@@ -70,7 +70,7 @@ public:
     // true) and counted again when it is taken back into use (`kept` false).
     static void countNodeKeptForReuse(bool kept) { fOMStoredCount += kept ? -1 : 1; }
     // True when the node carries an attribute permission table of its own.
-    bool hasAttrPermissionTable() const { return fAttrPermissions != nullptr; }
+    bool hasAttrPermissionTable() const { return fRare && fRare->permissions != nullptr; }
 
     // --- payload getters and setters ---
     OMType getType() const override { return fType; }
@@ -297,14 +297,32 @@ protected:
     // have any, and an empty table in every node would cost its making and its release. No table and an
     // empty one both mean that every attribute has all.
     using AttrPermissions = std::unordered_map<std::string, uint32_t>;
-    std::unique_ptr<AttrPermissions> fAttrPermissions;
-    bool hasAttrPermissions() const { return fAttrPermissions && !fAttrPermissions->empty(); }
+    // The parts that few nodes carry, made when one is first set: the permission table and the signature of a
+    // Function. Every node of a document pays one pointer for them instead of room for both.
+    struct RareParts {
+        std::unique_ptr<AttrPermissions> permissions;
+        std::shared_ptr<FunctionSignature> signature;
+    };
+    std::unique_ptr<RareParts> fRare;
+    RareParts& rareParts() {
+        if (!fRare) fRare = std::make_unique<RareParts>();
+        return *fRare;
+    }
+    bool hasAttrPermissions() const { return fRare && fRare->permissions && !fRare->permissions->empty(); }
     // This node's permissions become a copy of `from`'s (none when it has none).
     void copyAttrPermissionsFrom(const OMStored& from) {
-        fAttrPermissions = from.hasAttrPermissions() ? std::make_unique<AttrPermissions>(*from.fAttrPermissions)
-                                                     : nullptr;
+        if (from.hasAttrPermissions()) {
+            auto copy = std::make_unique<AttrPermissions>(*from.fRare->permissions);
+            rareParts().permissions = std::move(copy);
+        } else if (fRare) {
+            fRare->permissions.reset();
+        }
     }
-    std::shared_ptr<FunctionSignature> fFunctionSignature;
+    // The signature of a Function node; empty for every other node.
+    const std::shared_ptr<FunctionSignature>& functionSignature() const {
+        static const std::shared_ptr<FunctionSignature> none;
+        return fRare ? fRare->signature : none;
+    }
     std::shared_ptr<OMExpression> fExpression;
 
     static int64_t fOMStoredCount;

@@ -369,7 +369,7 @@ bool OMStored::setUndefined() {
             MapKeyGeneration::changed();
             fMap.reset();
         }
-        if (fFunctionSignature) fFunctionSignature.reset();
+        if (fRare && fRare->signature) fRare->signature.reset();
         if (!fString.empty() || fString.capacity() > std::string().capacity()) fString = std::string();
         fUnion.fInt = 0;
         fType = OMType::Undefined;

@@ -2,6 +2,8 @@
 // with its copy rules, the while and do-while loops with break and return, folding while parsing, and
 // assignment through the expression.
 
+#include <functional>
+
 #include "ExpressionTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 
@@ -217,6 +219,70 @@ TEST_F(OMExpressionBinaryTest, AssignmentCopiesScalarsAndLiteralsAndSharesContai
     get(assign(name("m"), name("n")), scope);
     ASSERT_TRUE(var(scope, "m"));
     EXPECT_NE(var(scope, "m"), var(scope, "n"));
+}
+
+// An assignment marked as running once (a top-level statement of a script file) takes an Array or Map literal
+// on its right as the value when nothing else holds a part of it and its leaves are plain values; any other
+// literal, and every later run, is built from its elements as an unmarked assignment builds it. The variable's
+// text is the same either way, also when every step is suspended.
+TEST_F(OMExpressionBinaryTest, AMarkedAssignmentTakesAnUnsharedPlainLiteralOnce) {
+    const OMNodePtr sharedLeaf = I(3);
+    const OMNodePtr sharedArray = arr({I(4)});
+    struct Case {
+        const char* what;
+        std::function<OMNodePtr()> literal;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"array of scalars", [] { return arr({I(1), S("a"), F(2.5), B(true), null(), undef()}); }, true},
+        {"nested maps and arrays",
+         [] {
+             return QvlNodeTesting::makeMap(
+                 {{"k", arr({I(1), QvlNodeTesting::makeMap({{"z", S("v")}}), arr({})})}, {"n", null()}});
+         },
+         true},
+        {"empty map", [] { return QvlNodeTesting::makeMap({}); }, true},
+        {"a name inside", [] { return arr({I(1), name("v")}); }, false},
+        {"an element held elsewhere", [&] { return arr({I(1), sharedLeaf}); }, false},
+        {"a sub-array held elsewhere", [&] { return arr({I(1), sharedArray}); }, false},
+        {"a permission table",
+         [] {
+             const auto map = QvlNodeTesting::makeMap({{"k", I(1)}, {"w", I(2)}});
+             map->setAttrPermissions("k", OMStored::PERMISSION_READ);
+             return OMNodePtr(map);
+         },
+         false},
+        {"a scalar", [] { return I(5); }, false},
+    };
+    for (const Case& c : cases) {
+        for (int64_t budget : {Task::RUN_TO_COMPLETION, int64_t{0}}) {
+            const OMScopePtr plainScope = makeScope();
+            get(assign(name("v"), I(7)), plainScope);
+            get(assign(name("x"), c.literal()), plainScope, ScriptPhase::RUN, AccessType::GET, budget);
+            ASSERT_TRUE(var(plainScope, "x")) << c.what;
+            const std::string expected = var(plainScope, "x")->toString();
+
+            const OMScopePtr scope = makeScope();
+            get(assign(name("v"), I(7)), scope);
+            // Only the statement holds the literal.
+            const OMNodePtr statement = assign(name("x"), c.literal());
+            const auto assignment = std::dynamic_pointer_cast<OMExpressionBinary>(statement->getExpression());
+            ASSERT_TRUE(assignment);
+            const IOMNode* const literal = assignment->getNode2().get();
+            assignment->markValueRunsOnce();
+            get(statement, scope, ScriptPhase::RUN, AccessType::GET, budget);
+            ASSERT_TRUE(var(scope, "x")) << c.what;
+            EXPECT_EQ(var(scope, "x").get() == literal, c.taken) << c.what << " " << budget;
+            EXPECT_EQ(var(scope, "x")->toString(), expected) << c.what << " " << budget;
+            // A second run builds the value anew.
+            const OMNodePtr firstValue = var(scope, "x");
+            get(statement, scope, ScriptPhase::RUN, AccessType::GET, budget);
+            ASSERT_TRUE(var(scope, "x")) << c.what;
+            EXPECT_NE(var(scope, "x").get(), literal) << c.what << " " << budget;
+            EXPECT_EQ(var(scope, "x")->toString(), expected) << c.what << " " << budget;
+            EXPECT_EQ(firstValue->toString(), expected) << c.what << " " << budget;
+        }
+    }
 }
 
 // A function that returns a literal hands out the node of its script; `=` stores a copy of such a value

@@ -155,18 +155,35 @@ TEST_F(OMNodeTest, DataStructureIndexFollowsTheChildWhenItMoves) {
 }
 
 TEST_F(OMNodeTest, DataStructureKeyInAMap) {
-    const StoredPtr child = makeInt(1);
-    const StoredPtr map = makeMap({{"k", child}});
-    ASSERT_TRUE(map->setIsDataStructure(true));
-    EXPECT_EQ(child->getDataStructureKey(), "k");
-    EXPECT_EQ(child->getDataStructureIdx(), static_cast<size_t>(-1));
-    // Moved to another key: found again by the walk.
-    map->getMap()->erase("k");
-    (*map->getMap())["m"] = child;
-    EXPECT_EQ(child->getDataStructureKey(), "m");
-    map->getMap()->erase("m");
-    EXPECT_EQ(child->getDataStructureKey(), "");
-    EXPECT_FALSE(child->getDataStructureParent());
+    // Short keys, keys at and past the length the node caches, and long ones: each is found the same way.
+    struct Case {
+        std::string key;
+        std::string movedTo;
+    } cases[] = {
+        {"k", "m"},
+        {"fourteen-chars", "fourteen-other"},
+        {"fifteen-chars-x", "fifteen-chars-y"},
+        {std::string(40, 'a'), std::string(41, 'b')},
+        {"short", std::string(30, 'c')},
+    };
+    for (const Case& c : cases) {
+        const StoredPtr child = makeInt(1);
+        const StoredPtr other = makeInt(2);
+        const StoredPtr map = makeMap({{c.key, child}, {c.key + "2", other}});
+        ASSERT_TRUE(map->setIsDataStructure(true));
+        EXPECT_EQ(child->getDataStructureKey(), c.key);
+        EXPECT_EQ(child->getDataStructureKey(), c.key) << "asked again";
+        EXPECT_EQ(other->getDataStructureKey(), c.key + "2");
+        EXPECT_EQ(child->getDataStructureIdx(), static_cast<size_t>(-1));
+        // Moved to another key: found again by the walk.
+        map->getMap()->erase(c.key);
+        (*map->getMap())[c.movedTo] = child;
+        EXPECT_EQ(child->getDataStructureKey(), c.movedTo);
+        EXPECT_EQ(other->getDataStructureKey(), c.key + "2");
+        map->getMap()->erase(c.movedTo);
+        EXPECT_EQ(child->getDataStructureKey(), "");
+        EXPECT_FALSE(child->getDataStructureParent());
+    }
 }
 
 TEST_F(OMNodeTest, LinkingKeepsTheFirstKeyOfTheSameParent) {

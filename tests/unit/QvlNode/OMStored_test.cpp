@@ -228,6 +228,31 @@ TEST_F(OMStoredTest, PermissionTableNeverHoldsTheFullSet) {
     EXPECT_EQ(map->getAttrPermissions("c"), 1u);
 }
 
+// The permission table and a Function's signature are kept apart from the common payload: each is there only
+// once set, and neither disturbs the other when the node changes type.
+TEST_F(OMStoredTest, PermissionTableAndSignatureAreMadeOnlyWhenSet) {
+    const StoredPtr function = QvlNodeTesting::makeFunction("f", {"a", "b"}, "a + b");
+    ASSERT_TRUE(function->getFunctionSignature());
+    const std::vector<std::string> parameters = function->getFunctionSignature()->getParameterList();
+    EXPECT_FALSE(function->hasAttrPermissionTable());
+    EXPECT_FALSE(OMStored::mapFactory()->hasAttrPermissionTable());
+    EXPECT_FALSE(OMStored::factory(int64_t{3})->getFunctionSignature());
+    ASSERT_TRUE(function->setAttrPermissions("x", OMStored::PERMISSION_READ));
+    EXPECT_TRUE(function->hasAttrPermissionTable());
+    ASSERT_TRUE(function->getFunctionSignature());
+    EXPECT_EQ(function->getFunctionSignature()->getParameterList(), parameters);
+    // Another type drops the signature and keeps the table.
+    ASSERT_TRUE(function->set(int64_t{1}));
+    EXPECT_FALSE(function->getFunctionSignature());
+    EXPECT_EQ(function->getAttrPermissions("x"), OMStored::PERMISSION_READ);
+    // A node that had a signature and no table has none after it changes type.
+    const StoredPtr other = QvlNodeTesting::makeFunction("g", {}, "1");
+    ASSERT_TRUE(other->set(std::string("text")));
+    EXPECT_FALSE(other->getFunctionSignature());
+    EXPECT_FALSE(other->hasAttrPermissionTable());
+    EXPECT_EQ(other->getAttrPermissions("x"), OMStored::PERMISSION_ALL);
+}
+
 TEST_F(OMStoredTest, RewrapKeepsStoredNodesAndCopiesOthers) {
     const StoredPtr stored = OMStored::factory(int64_t{1});
     EXPECT_EQ(OMStored::rewrapFactory(static_cast<IOMNode&>(*stored)).get(), stored.get());

@@ -442,6 +442,8 @@ TEST_F(DirsTest, ReadFileDropsTheMarkAndCarriageReturns) {
         {"\xEF\xBB", "\xEF\xBB"},
         {"mid\xEF\xBB\xBF", "mid\xEF\xBB\xBF"},
         {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+        {"\xEF\xBB\xBFno\ncr\n", "no\ncr\n"},
+        {"\r\n\r\nfirst\r\r", "\n\nfirst\r\r"},
     };
     for (const auto& c : cases) EXPECT_EQ(Dirs::readFile(writeFile("r.txt", c.content)), c.expected);
     EXPECT_EQ(Dirs::readFile(tempDir() + "missing.txt"), "");
