@@ -173,6 +173,17 @@ pid_t start(const std::string& qvl, const std::vector<std::string>& arguments, i
     ::_exit(127);
 }
 
+// In a forked child: standard input and error from and to /dev/null, standard output into the pipe's write end.
+void childOutputTo(const int fds[2]) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(fds[1], 1);
+    ::dup2(null, 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+
 // Starts a client run of the script with its standard output on a pipe: the pid, and the pipe's read end.
 pid_t startWithOutputPipe(const std::string& qvl, const std::string& script, int& readEnd, int cpu = -1) {
     const std::string path = gScratch + "/client.qvs";
@@ -183,12 +194,7 @@ pid_t startWithOutputPipe(const std::string& qvl, const std::string& script, int
     if (pid == 0) {
         useScratchFolders();
         pinTo(cpu);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(fds[1], 1);
-        ::dup2(null, 2);
-        ::close(fds[0]);
-        ::close(fds[1]);
+        childOutputTo(fds);
         const char* argv[] = {qvl.c_str(), "-N", "client", "-f", path.c_str(), nullptr};
         ::execv(qvl.c_str(), const_cast<char* const*>(argv));
         ::_exit(127);
@@ -271,12 +277,7 @@ std::string outputOf(const std::vector<std::string>& arguments) {
     if (::pipe(fds) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(fds[1], 1);
-        ::dup2(null, 2);
-        ::close(fds[0]);
-        ::close(fds[1]);
+        childOutputTo(fds);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
