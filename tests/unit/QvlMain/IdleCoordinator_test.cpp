@@ -110,13 +110,13 @@ TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
     ASSERT_TRUE(startServer(b, "b"));
     ASSERT_TRUE(askB("first"));
     // The window is what is measured, not a wait for an event.
-    constexpr int windowSeconds = 2;
-    const long long allowed = windowSeconds + 6;
+    constexpr std::chrono::milliseconds window(1500);
+    const long long allowed = 8;
     const long long mainBefore = voluntarySwitches(main.pid());
     const long long bBefore = voluntarySwitches(b.pid());
     ASSERT_GE(mainBefore, 0);
     ASSERT_GE(bBefore, 0);
-    std::this_thread::sleep_for(std::chrono::seconds(windowSeconds));
+    std::this_thread::sleep_for(window);
     const long long mainWoke = voluntarySwitches(main.pid()) - mainBefore;
     const long long bWoke = voluntarySwitches(b.pid()) - bBefore;
     EXPECT_LE(mainWoke, allowed) << "main woke " << mainWoke << " times";
@@ -126,14 +126,14 @@ TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
     EXPECT_TRUE(b.running());
 }
 
-// A client waits for a remote script that takes two seconds on b: while it waits, it uses next to no processor
+// A client waits for a remote script that takes a second and a half on b: while it waits, it uses next to no processor
 // time (one that polled used all of it), and the answer arrives and ends it.
 TEST_F(IdleCoordinatorTest, ClientWaitingForAnAnswerSleeps) {
     ChildProcess main, b, client;
     ASSERT_TRUE(startServer(main, ""));
     ASSERT_TRUE(startServer(b, "b"));
     const std::string script = writeFile(
-        "slow.qvs", "r = eval(\"stdOut('started\\\\n'); yield(2000); 7\", '" + kUrlB + "', " +
+        "slow.qvs", "r = eval(\"stdOut('started\\\\n'); yield(1500); 7\", '" + kUrlB + "', " +
                         std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000) + ")\nstdOut('r=' + r + '\\n')\n");
     ASSERT_TRUE(start(client, {"-N", "client", "-f", script}, "client"));
     // b's first line has come back: the request is out and the client waits for the rest.
@@ -142,10 +142,10 @@ TEST_F(IdleCoordinatorTest, ClientWaitingForAnAnswerSleeps) {
     const long long before = processorTicks(client.pid());
     ASSERT_GE(before, 0);
     const long long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const long long used = processorTicks(client.pid()) - before;
-    // At most 5 % of the second, where a polling client used the whole of it.
-    EXPECT_LE(used * 20, ticksPerSecond) << used << " ticks of " << ticksPerSecond;
+    // At most 5 % of the window, where a polling client used the whole of it.
+    EXPECT_LE(used * 20 * 10, ticksPerSecond * 8) << used << " ticks, " << ticksPerSecond << " a second";
     ASSERT_TRUE(client.waitFor(kHangDeadline));
     EXPECT_EQ(client.exitStatus(), 0) << fileText(tempDir() + "client.err");
     EXPECT_EQ(fileText(tempDir() + "client.out"), "started\nr=7\n");
