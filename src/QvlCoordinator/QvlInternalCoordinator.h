@@ -152,8 +152,10 @@ public:
     // --- intake (QvlInternalCoordinatorIntake.cpp) ---
     // One messaging step of the coordinator's slice: the pipes' pending work, the lines of the own pipe for
     // the step's budget (once start-up has completed), then the queue relayed. Failures become warnings;
-    // always true.
-    bool handleMessagingTimeslice();
+    // always true. `look`: the step looks at the read sockets' readiness anew (the first step of a cycle); the
+    // second step of the cycle takes what the first look found and the reads left, and what arrived since waits
+    // for the next cycle's look (a coordinator that sleeps meanwhile is woken by it).
+    bool handleMessagingTimeslice(bool look);
     // Keeps the own read pipe open (its proxy file written again when removed from outside) and takes message
     // lines from it, its writers in turn, while the step's budget lasts. Once terminating it takes none: the
     // lines received and not handled are dropped with one line giving their count, and the pipe goes.

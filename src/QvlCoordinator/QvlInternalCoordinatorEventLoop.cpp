@@ -29,7 +29,7 @@
 //      to ended coordinators failed, ended children reaped on the main coordinator);
 //   2  on the main coordinator the pipe-folder scan, 3 the configuration scan (others go on at 4);
 //   4  the class tests of every live object, when self-tests are on outside the console and standard input;
-//   5  the second messaging step;
+//   5  the second messaging step (without a new look at the read sockets' readiness: what the step-0 look found);
 //   6  the service tree's slice (queued events, the services' slices), resumable;
 //   7  on the main coordinator the check that the pid file still names this process (once a scan interval);
 //   8  end of the cycle: the main task yields, the next cycle starts with its next slice.
@@ -246,7 +246,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
         }
         noteCoordinatorTimeslice();
         sState.eventLoop.cycleInProgress = true;
-        frame->result = handleMessagingTimeslice();
+        frame->result = handleMessagingTimeslice(true);
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         if (sState.settings.updateSessionData) updateSessionData();
         QVL_NEXT(frame, ACTIVE_SIBLINGS);
@@ -269,13 +269,13 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
             QVL_NEXT(frame, AFTER_OBJECT_TESTS);
         }
         sState.isInServiceTimeslice = true;
-        frame->result = handleMessagingTimeslice();
+        frame->result = handleMessagingTimeslice(false);
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         QVL_NEXT(frame, SERVICE_TREE);
     case AFTER_OBJECT_TESTS:
         if (!frame->result) LOG_ERROR("testObjectsInIDToObjectMap failed");
         sState.isInServiceTimeslice = true;
-        frame->result = handleMessagingTimeslice();
+        frame->result = handleMessagingTimeslice(false);
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         QVL_NEXT(frame, SERVICE_TREE);
     QVL_CALL_STEP(frame, SERVICE_TREE, Service_abstract::timeslice_yielding(task, frame->result))

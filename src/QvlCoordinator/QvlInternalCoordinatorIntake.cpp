@@ -48,11 +48,11 @@ const std::string& InternalCoordinator::getNamedPipePath() const {
     return fNamedPipePath;
 }
 
-bool InternalCoordinator::handleMessagingTimeslice() {
+bool InternalCoordinator::handleMessagingTimeslice(bool look) {
     // The pipes' time slice looks once at what waits on the read sockets; reading the own pipe's lines keeps
     // that look for the step.
     const Pipes::ReadinessHold hold;
-    if (!Pipes::timeslice()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+    if (!Pipes::timeslice(look)) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
     if (fIsInitComplete && !monitorNamedPipe()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
     if (!processMessageQueues()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
     return true;

@@ -172,9 +172,9 @@ bool Pipes::isWriteConnected(int handle) {
     return writePipe && writePipe->isConnected();
 }
 
-bool Pipes::timeslice() {
+bool Pipes::timeslice(bool look) {
     const bool written = WritePipe::timeslice();
-    lookForReadiness();
+    if (look) lookForReadiness();
     const ReadinessHold hold;
     const bool read = ReadPipe::timeslice();
     return written && read;

@@ -42,7 +42,9 @@ public:
     // The write pipe of the handle has a connection to its reader (false while it is to connect again, and for
     // a handle that is no write pipe).
     static bool isWriteConnected(int handle);
-    static bool timeslice();
+    // The write pipes' and the read pipes' work; `look`: a new look at the readiness set first, else the read
+    // sockets named by the last look and not found empty since are tried.
+    static bool timeslice(bool look = true);
     static bool closeAll();
 
     // A descriptor that is readable exactly while a connection or a packet waits at a read pipe of this

@@ -189,7 +189,7 @@ TEST_F(IntakeTest, OwnPipeUpkeep) {
     std::shared_ptr<MessageRecorder> pings = std::make_shared<MessageRecorder>();
     ASSERT_TRUE(builtIn("net.quorvalen.service.ping")
                     ->attachDetachEventHandler(AttachDetach::ATTACH, "messageReceived", "record", pings));
-    ASSERT_TRUE(c->handleMessagingTimeslice());
+    ASSERT_TRUE(c->handleMessagingTimeslice(true));
     const std::string path = c->getNamedPipePath();
     ASSERT_TRUE(Pipes::namedPipeExists(path, TrailingPathCharHandling::Check));
     const int writer = Pipes::openWriteNamedPipe(path, TrailingPathCharHandling::Check);
@@ -201,13 +201,13 @@ TEST_F(IntakeTest, OwnPipeUpkeep) {
     // One line is taken before the proxy file goes; it is written again and the other two still come.
     Logger::setLogLevel(3);
     ASSERT_TRUE(driveUntil([&] {
-        c->handleMessagingTimeslice();
+        c->handleMessagingTimeslice(true);
         return pings->messages.size() >= 1;
     }));
     std::remove(path.c_str());
     // The proxy file is looked for once a scan interval: the lines may all come before it is back.
     ASSERT_TRUE(driveUntil([&] {
-        c->handleMessagingTimeslice();
+        c->handleMessagingTimeslice(true);
         return pings->messages.size() == 3 && Pipes::namedPipeExists(path, TrailingPathCharHandling::Check);
     }));
     EXPECT_TRUE(Pipes::namedPipeExists(path, TrailingPathCharHandling::Check));
@@ -215,7 +215,7 @@ TEST_F(IntakeTest, OwnPipeUpkeep) {
     // Termination: the pipe goes at the next step that finds nothing to read.
     InternalCoordinator::terminate();
     EXPECT_TRUE(c->isHoldingSiblingResponsesForTermination());
-    ASSERT_TRUE(c->handleMessagingTimeslice());
+    ASSERT_TRUE(c->handleMessagingTimeslice(true));
     EXPECT_FALSE(Pipes::namedPipeExists(path, TrailingPathCharHandling::Check));
     EXPECT_FALSE(c->isHoldingSiblingResponsesForTermination());
     Pipes::closeNamedPipe(writer);
