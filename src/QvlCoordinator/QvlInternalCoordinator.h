@@ -540,8 +540,7 @@ public:
     int64_t computeQuiescentSleepMicroseconds() const;
     static constexpr int64_t kQuiescentSleepMicroseconds = 1000000;
     // Between two walks over the tasks that a waiting task run to completion makes (the loop of `qvl -f`, which
-    // runs the script that way): the quiescent sleep when no messaging work was reported since the last call
-    // and the coordinator is quiescent, else 0.
+    // runs the script that way): the quiescent sleep when the coordinator is quiescent, else 0.
     static int64_t sleepBetweenWalksMicroseconds();
     // False for the no-deadline value (the clock's zero), else whether now is later than the time point.
     static bool isTimePointPassed(TaskClock::TimePoint timePoint);
@@ -625,8 +624,6 @@ private:
         bool otherActivity = false;
         // Between the start of a coordinator slice's cycle and its end.
         bool cycleInProgress = false;
-        // The messaging work count at the last sleepBetweenWalksMicroseconds.
-        uint64_t messagingActivitySeen = 0;
         bool idleClockPending = false;
         TaskClock::TimePoint idleSleepFrom{};
         TaskClock::TimePoint idleSleepTimes5From{};

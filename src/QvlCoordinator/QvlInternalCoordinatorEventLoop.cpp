@@ -12,9 +12,10 @@
 //     coordinator slices with no sleep;
 //   - then the idle clock starts: no sleep for 1 ms, s up to 5 s, 5 s up to 30 s, 10 s after that;
 //   - before any activity at all: 10 s once two coordinator slices have begun;
-//   - in place of all that, after a pass without activity that leaves the coordinator quiescent (isQuiescent:
+//   - in place of all that, after a pass that was not busy and leaves the coordinator quiescent (isQuiescent:
 //     every task but the main task waits or is idle, the coordinator's cycle is complete, nothing is queued to
-//     relay or write, no sibling has work in progress, not terminating): until something falls due
+//     relay or write, no string read and not taken, no sibling has work in progress, not terminating): until
+//     something falls due
 //     (computeQuiescentSleepMicroseconds: a waiting task's wake time, a task's deadline, the scan of the known
 //     siblings while a remote request waits for its answer, the configuration scan on the main coordinator,
 //     and at most kQuiescentSleepMicroseconds, after which the scans that are overdue run). A descriptor that
@@ -82,7 +83,9 @@ int64_t InternalCoordinator::computeEventLoopSleepMicroseconds() {
 
 bool InternalCoordinator::isQuiescent() const {
     if (RuntimeContext::lifecycle().terminating || sState.eventLoop.cycleInProgress) return false;
-    if (sState.processingMessageQueue != 0 || !fMessageQueue.empty() || Pipes::hasUnsentData()) return false;
+    if (sState.processingMessageQueue != 0 || !fMessageQueue.empty() || Pipes::hasUnsentData() ||
+        Pipes::hasUnreadData())
+        return false;
     if (SiblingCoordinator::hasSiblingAtWork() || !Service_abstract::isIdle()) return false;
     return !Task::hasRunnableTasksBesides(fMainTask.get());
 }
@@ -106,12 +109,7 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
 
 int64_t InternalCoordinator::sleepBetweenWalksMicroseconds() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
-    if (!internalCoordinator) return 0;
-    // The count only grows between the event loop's takes; a change since the last call is new work.
-    const uint64_t count = sState.messagingActivityCount;
-    const bool activity = count != sState.eventLoop.messagingActivitySeen;
-    sState.eventLoop.messagingActivitySeen = count;
-    if (activity || !internalCoordinator->isQuiescent()) return 0;
+    if (!internalCoordinator || !internalCoordinator->isQuiescent()) return 0;
     return internalCoordinator->computeQuiescentSleepMicroseconds();
 }
 
@@ -139,12 +137,12 @@ bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const 
         // A pass that used its whole budget is busy (a script computes), and so is one after which a task has
         // work left (a statement handed on to the parsing task): no sleep after it.
         const bool busyYield = Task::takeBusyYield();
-        if (busyYield || TaskClock::microsecondsSince(passStart) >= budget) {
-            sState.eventLoop.otherActivity = true;
-        }
-        const bool quietPass = !sState.eventLoop.otherActivity && sState.messagingActivityCount == 0;
+        const bool busy = busyYield || TaskClock::microsecondsSince(passStart) >= budget;
+        if (busy) sState.eventLoop.otherActivity = true;
+        // A pass that did all it found (messages relayed and written) may end in the quiescent sleep at once:
+        // whatever comes next arrives as a readiness. One that used its budget or left a task busy may not.
         int64_t sleep = computeEventLoopSleepMicroseconds();
-        if (quietPass && isQuiescent()) sleep = computeQuiescentSleepMicroseconds();
+        if (!busy && isQuiescent()) sleep = computeQuiescentSleepMicroseconds();
         if (sleep <= 0) continue;
         // A sleep that would pass the deadline ends there, and so does the run.
         bool sleepsToDeadline = false;

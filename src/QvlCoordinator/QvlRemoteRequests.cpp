@@ -37,10 +37,20 @@ bool isFunctionNode(const std::shared_ptr<OMStored>& node) { return node && node
 RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::shared_ptr<Task>& task,
                                                                 std::string coordinatorName) {
     PendingRequest request {task, std::move(coordinatorName)};
-    if (!request.coordinatorName.empty()) {
-        request.processId = SiblingCoordinator::getNameHolderProcessId(request.coordinatorName);
-    }
+    if (!request.coordinatorName.empty()) request.processId = nameHolderProcessId(request.coordinatorName);
     return request;
+}
+
+// The pid file and the process's entries are read once a scan interval for each coordinator asked, not for every
+// request: the scans check that process in between, and a request sent to it after it ended is ended by them.
+uint32_t RemoteRequests::nameHolderProcessId(const std::string& coordinatorName) {
+    const uint64_t scan = SiblingCoordinator::getActiveScanCount();
+    if (fLastHolder.scan != scan || fLastHolder.name != coordinatorName || fLastHolder.processId == 0) {
+        fLastHolder.name = coordinatorName;
+        fLastHolder.scan = scan;
+        fLastHolder.processId = SiblingCoordinator::getNameHolderProcessId(coordinatorName);
+    }
+    return fLastHolder.processId;
 }
 
 GUIDClass* RemoteRequests::getClientSessionGUID() {

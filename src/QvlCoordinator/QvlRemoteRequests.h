@@ -111,7 +111,10 @@ private:
         bool processEnded = false;
         uint64_t linesReceivedAtEnd = 0;
     };
-    static PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, std::string coordinatorName);
+    PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, std::string coordinatorName);
+    // The process that holds the coordinator name, as the pid file and the process table tell it; looked up
+    // again after each scan of the known siblings (and while none is found), else taken from the last look.
+    uint32_t nameHolderProcessId(const std::string& coordinatorName);
     // Whether an answer's "clientSessionId" is this run's.
     bool isOwnClientSession(const OMAccessor& answer);
     // The answer's failure text, or null when it carries none.
@@ -137,6 +140,12 @@ private:
     static constexpr size_t MAX_ENDED_REMEMBERED = 256;
 
     int64_t fRequestCounter = 0;
+    // The last look of nameHolderProcessId: the name, the scan count then, and the process found.
+    struct HolderLook {
+        std::string name;
+        uint64_t scan = 0;
+        uint32_t processId = 0;
+    } fLastHolder;
     std::deque<std::pair<Kind, int64_t>> fEndedUnanswered;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;

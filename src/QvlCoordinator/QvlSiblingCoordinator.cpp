@@ -59,6 +59,7 @@ TaskClock::TimePoint SiblingCoordinator::fNextActiveSiblingsScan{};
 TaskClock::TimePoint SiblingCoordinator::fNextConfigSiblingsScan{};
 TaskClock::TimePoint SiblingCoordinator::fNextNamedPipeSiblingsScan{};
 uint64_t SiblingCoordinator::fReleasedCount = 0;
+uint64_t SiblingCoordinator::fActiveScanCount = 0;
 
 namespace {
 constexpr TrailingPathCharHandling kSiblingPathCheck = TrailingPathCharHandling::Check;
@@ -258,8 +259,17 @@ bool SiblingCoordinator::scanForActiveSiblings() {
         internalCoordinator->checkPendingRequestProcesses();
     }
     if (InternalCoordinator::isMainCoordinator()) Process::reapChildren();
+    ++fActiveScanCount;
     fNextActiveSiblingsScan = nextScanTime(InternalCoordinator::getScanActiveSiblingsIntervalMicroseconds());
     return true;
+}
+
+void SiblingCoordinator::finishSending() {
+    LOG_NOTE("siblingState::SENDING");
+    fSendRetries = 0;
+    if (!fSendQueue.empty()) fSendQueue.pop_front();
+    fSiblingState = SiblingState::IDLE;
+    fSendingLine.clear();
 }
 
 bool SiblingCoordinator::hasSiblingAtWork() {
@@ -650,11 +660,7 @@ bool SiblingCoordinator::stateMachineStep() {
                 fSiblingState = SiblingState::RUNNING;
                 fSendingLine.clear();
             } else {
-                LOG_NOTE("siblingState::SENDING");
-                fSendRetries = 0;
-                if (!fSendQueue.empty()) fSendQueue.pop_front();
-                fSiblingState = SiblingState::IDLE;
-                fSendingLine.clear();
+                finishSending();
                 retVal = true;
                 QVL_LEAVE
             }
@@ -719,6 +725,9 @@ bool SiblingCoordinator::stateMachineStep() {
             }
             fSiblingState = SiblingState::SENDING;
             fSendingLine = std::move(line);
+            // A line the connection took whole is done now, as the next step would find it, so that the
+            // coordinator need not run another cycle for it.
+            if (!Pipes::hasUnsentData(fWritePipeHandle)) finishSending();
             retVal = true;
             QVL_LEAVE
         }

@@ -76,6 +76,9 @@ public:
     // The number of siblings registered, and of those released since the start (tests).
     static size_t getRegisteredCount() { return fSiblingCoordinatorMap.size(); }
     static uint64_t getReleasedCount() { return fReleasedCount; }
+    // How many scans of the known siblings have run since the start: what was learnt of a process (its pid) stays
+    // good until the next one.
+    static uint64_t getActiveScanCount() { return fActiveScanCount; }
     // When the scans of the known siblings and of the configured ones fall due next (the clock's zero before
     // the first scan).
     static TaskClock::TimePoint getNextActiveSiblingsScan() { return fNextActiveSiblingsScan; }
@@ -144,6 +147,8 @@ private:
     // launch stay known however long they are down. Asks the pid file once when no process is known, unless
     // `processEnded`: the scan has just seen the known process end, which answers for itself.
     bool hasEnded(bool processEnded);
+    // The message at the front has been written out: it goes, and the sibling is IDLE.
+    void finishSending();
     // Lets go of an ended sibling: its write pipe is dropped, on the main coordinator a proxy file it left is
     // deleted, the coordinator forgets its senders, and it leaves the registry, the pipe-folder listing and its
     // parent (which held it).
@@ -174,6 +179,7 @@ private:
     static TaskClock::TimePoint fNextConfigSiblingsScan;
     static TaskClock::TimePoint fNextNamedPipeSiblingsScan;
     static uint64_t fReleasedCount;
+    static uint64_t fActiveScanCount;
 };
 
 } // namespace Qvl

@@ -160,6 +160,8 @@ bool Pipes::republishNamedPipe(int handle) {
 
 bool Pipes::hasUnsentData() { return WritePipe::hasUnsentData(); }
 
+bool Pipes::hasUnreadData() { return ReadPipe::hasUnreadData(); }
+
 bool Pipes::hasUnsentData(int handle) {
     const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
     return writePipe && !writePipe->isIdle();

@@ -35,6 +35,8 @@ public:
     static bool republishNamedPipe(int handle);
     // Some write pipe, held open or not, still has strings to send.
     static bool hasUnsentData();
+    // A read pipe holds whole strings not yet taken.
+    static bool hasUnreadData();
     // The write pipe of the handle still has strings to send (false for a handle that is no write pipe).
     static bool hasUnsentData(int handle);
     // A write pipe is open under the handle.

@@ -252,6 +252,13 @@ bool ReadPipe::isConnectionOpen(uint64_t connectionId) const {
     return false;
 }
 
+bool ReadPipe::hasUnreadData() {
+    for (const auto& entry : fPipesByHandle) {
+        if (entry.second && entry.second->hasUnread()) return true;
+    }
+    return false;
+}
+
 bool ReadPipe::hasUnreadFrom(uint64_t connectionId) const {
     for (const auto& [processId, queue] : fWriterQueues) {
         for (const ReadPipeWriterQueue::Received& received : queue.strings) {

@@ -93,6 +93,8 @@ public:
                       ReadPipeLineOrigin* origin = nullptr);
     // Whether a received string waits to be read.
     bool hasUnread() const { return !fRotation.empty(); }
+    // Some read pipe holds whole strings not yet taken.
+    static bool hasUnreadData();
     // The lines (texts ended by the separator, and a last piece without one) received and not read yet.
     uint64_t countUnreadLines(char separator) const;
     // Drops every received string not read yet; returns how many lines they held.
