@@ -15,8 +15,8 @@
 //   - INACTIVE (already dropped) without a message: the write pipe is closed; RUNNING without one: nothing;
 //   - RUNNING with a message: after more than MAX_SEND_RETRIES failed attempts the proxy file is deleted and
 //     the process launched again; else the write pipe is opened unless it is still open (a failure counts an
-//     attempt) and the line written (SENDING; a failed write counts an attempt; a line over the transport's
-//     limit is dropped);
+//     attempt) and the line written (SENDING, or at once done as from SENDING when the connection took it
+//     whole; a failed write counts an attempt; a line over the transport's limit is dropped);
 //   - IDLE or LAUNCHED whose known process has been forgotten (it ended): the write pipe is closed;
 //   - IDLE without a message: nothing (no file is looked at until there is something to send);
 //   - IDLE or LAUNCHED whose process runs and whose pipe is active: RUNNING; a write pipe still open to the
