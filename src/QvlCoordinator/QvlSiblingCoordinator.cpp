@@ -15,8 +15,9 @@
 //   - INACTIVE (already dropped) without a message: the write pipe is closed; RUNNING without one: nothing;
 //   - RUNNING with a message: after more than MAX_SEND_RETRIES failed attempts the proxy file is deleted and
 //     the process launched again; else the write pipe is opened unless it is still open (a failure counts an
-//     attempt) and the line written (SENDING, or at once done as from SENDING when the connection took it
-//     whole; a failed write counts an attempt; a line over the transport's limit is dropped);
+//     attempt) and the line written (SENDING; when the connection took it whole it is done at once, as from
+//     SENDING, and the sibling stays RUNNING; a failed write counts an attempt; a line over the transport's
+//     limit is dropped);
 //   - IDLE or LAUNCHED whose known process has been forgotten (it ended): the write pipe is closed;
 //   - IDLE without a message: nothing (no file is looked at until there is something to send);
 //   - IDLE or LAUNCHED whose process runs and whose pipe is active: RUNNING; a write pipe still open to the
@@ -264,11 +265,11 @@ bool SiblingCoordinator::scanForActiveSiblings() {
     return true;
 }
 
-void SiblingCoordinator::finishSending() {
+void SiblingCoordinator::finishSending(SiblingState next) {
     LOG_NOTE("siblingState::SENDING");
     fSendRetries = 0;
     if (!fSendQueue.empty()) fSendQueue.pop_front();
-    fSiblingState = SiblingState::IDLE;
+    fSiblingState = next;
     fSendingLine.clear();
 }
 
@@ -660,7 +661,7 @@ bool SiblingCoordinator::stateMachineStep() {
                 fSiblingState = SiblingState::RUNNING;
                 fSendingLine.clear();
             } else {
-                finishSending();
+                finishSending(SiblingState::IDLE);
                 retVal = true;
                 QVL_LEAVE
             }
@@ -725,9 +726,10 @@ bool SiblingCoordinator::stateMachineStep() {
             }
             fSiblingState = SiblingState::SENDING;
             fSendingLine = std::move(line);
-            // A line the connection took whole is done now, as the next step would find it, so that the
-            // coordinator need not run another cycle for it.
-            if (!Pipes::hasUnsentData(fWritePipeHandle)) finishSending();
+            // A line the connection took whole is done now, as the next step would find it, and the sibling
+            // stays RUNNING (its process took the line): the next message goes out in the next step, and the
+            // coordinator runs no cycle for the state changes between.
+            if (!Pipes::hasUnsentData(fWritePipeHandle)) finishSending(SiblingState::RUNNING);
             retVal = true;
             QVL_LEAVE
         }

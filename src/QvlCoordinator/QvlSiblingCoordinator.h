@@ -147,8 +147,8 @@ private:
     // launch stay known however long they are down. Asks the pid file once when no process is known, unless
     // `processEnded`: the scan has just seen the known process end, which answers for itself.
     bool hasEnded(bool processEnded);
-    // The message at the front has been written out: it goes, and the sibling is IDLE.
-    void finishSending();
+    // The message at the front has been written out: it goes, and the sibling takes the state given.
+    void finishSending(SiblingState next);
     // Lets go of an ended sibling: its write pipe is dropped, on the main coordinator a proxy file it left is
     // deleted, the coordinator forgets its senders, and it leaves the registry, the pipe-folder listing and its
     // parent (which held it).
