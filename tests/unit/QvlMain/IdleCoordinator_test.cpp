@@ -82,11 +82,14 @@ protected:
         options.stderrPath = tempDir() + tag + ".err";
         return child.spawn(QVL_PROGRAM, arguments, options);
     }
+    // Starts the server without waiting for it; serverUp waits until it listens.
     bool startServer(ChildProcess& server, const std::string& shortName) {
         std::vector<std::string> arguments;
         if (!shortName.empty()) arguments = {"-N", shortName};
         arguments.push_back("-s");
-        if (!start(server, arguments, shortName.empty() ? "main" : shortName)) return false;
+        return start(server, arguments, shortName.empty() ? "main" : shortName);
+    }
+    bool serverUp(const std::string& shortName) {
         const std::string name = shortName.empty() ? kMain : "net.quorvalen.coordinator." + shortName;
         return QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(proxyFile(name)); });
     }
@@ -108,10 +111,12 @@ TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
     ChildProcess main, b;
     ASSERT_TRUE(startServer(main, ""));
     ASSERT_TRUE(startServer(b, "b"));
+    ASSERT_TRUE(serverUp(""));
+    ASSERT_TRUE(serverUp("b"));
     ASSERT_TRUE(askB("first"));
     // The window is what is measured, not a wait for an event.
-    constexpr std::chrono::milliseconds window(1500);
-    const long long allowed = 8;
+    constexpr std::chrono::milliseconds window(1000);
+    const long long allowed = 6;
     const long long mainBefore = voluntarySwitches(main.pid());
     const long long bBefore = voluntarySwitches(b.pid());
     ASSERT_GE(mainBefore, 0);
@@ -130,6 +135,7 @@ TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
 TEST_F(IdleCoordinatorTest, ClientWaitingForAnAnswerSleeps) {
     ChildProcess main, client;
     ASSERT_TRUE(startServer(main, ""));
+    ASSERT_TRUE(serverUp(""));
     const std::string script = writeFile(
         "slow.qvs", "r = eval(\"stdOut('started\\\\n'); yield(1500); 7\", 'qvl:///" + kMain + "/default', " +
                         std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000) + ")\nstdOut('r=' + r + '\\n')\n");
