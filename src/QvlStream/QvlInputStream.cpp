@@ -17,7 +17,15 @@ void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& chara
     if (task && !task->isResuming()) {
         const int c = getChar();
         if (c != NO_DATA_YET) {
+            fNoDataToldBeforeWait = false;
             character = c;
+            return;
+        }
+        // A stream that is waited for until input comes says "no data yet" once first, without a pause, so that
+        // its reader can show its prompt before the wait.
+        if (isWatchedForInput() && !fNoDataToldBeforeWait && task->usesAsyncIO()) {
+            fNoDataToldBeforeWait = true;
+            character = NO_DATA_YET;
             return;
         }
     }
@@ -30,9 +38,16 @@ void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& chara
         if (character != NO_DATA_YET) QVL_FINISH(frame);
         // A task reading interactive input waits a little and peeks again; any other reader takes one
         // pause as the end of its input. Text written by another task of this thread arrives only when
-        // that task gets the slice, so waiting for it never sleeps.
+        // that task gets the slice, so waiting for it never sleeps. A stream whose descriptor the process's
+        // wait watches is waited for until that wait finds it ready (or a second has passed), so that a
+        // console waiting for a key lets the loop sleep.
         if (frame.task().usesAsyncIO()) {
             if (isFedInProcess()) QVL_YIELD(frame, NOTHING_YET);
+            if (isWatchedForInput()) {
+                QVL_WAIT_FOR_INPUT(frame, NOTHING_YET,
+                                   TaskClock::addMicroseconds(TaskClock::now(), kInputLookMicroseconds,
+                                                              TaskClock::TimePoint{}));
+            }
             QVL_YIELD_AND_SLEEP(frame, NOTHING_YET);
         }
         QVL_YIELD(frame, END);

@@ -43,6 +43,11 @@ public:
     // True for a stream whose text another task of this process writes (the string streams): waiting for it
     // must not put the thread to sleep.
     virtual bool isFedInProcess() const { return false; }
+    // True when a "no data yet" of the stream arms the process's wait for its descriptor, so that a reader can
+    // wait until that wait finds it ready instead of peeking again after a little while.
+    virtual bool isWatchedForInput() const { return false; }
+    // How long a reader of such a stream waits at most before it peeks again without a readiness.
+    static constexpr int64_t kInputLookMicroseconds = 1000000;
     // Resumable peek: leaves a character or END_OF_INPUT in `character`. When no data is there yet, a task
     // that reads asynchronous input pauses for one slice and gets NO_DATA_YET (it peeks again later); any
     // other task pauses for one slice, after which the stream is ended and it gets END_OF_INPUT. The pause of
@@ -73,6 +78,8 @@ public:
 
 protected:
     bool fIsEOF = false;
+    // The stream has said "no data yet" without a pause since it last delivered a character (isWatchedForInput).
+    bool fNoDataToldBeforeWait = false;
 
 private:
     static inline uint64_t fMaxLineBytes = DEFAULT_MAX_LINE_BYTES;

@@ -25,6 +25,9 @@ public:
     InputStreamConsole();
     ~InputStreamConsole() override;
 
+    // Its "no data yet" arms the process's wait for descriptor 0 (readBlock).
+    bool isWatchedForInput() const override { return true; }
+
     // The echo mode: a prompted stream over this one echoes typed characters when it is 1 or 3.
     virtual int32_t getEchoMode() const { return fEchoMode; }
     virtual bool setEchoMode(int32_t mode) {

@@ -5,6 +5,7 @@
 #include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
+#include "QvlTask/QvlTask.h"
 
 namespace Qvl {
 
@@ -34,6 +35,9 @@ int InputStreamStandard::getChar() {
         }
         fBlockNext = 0;
         fBlockEnd = static_cast<size_t>(count);
+        // Read ahead by whoever peeked (a look whether input is pending, say), the input no longer makes the
+        // descriptor ready: a task waiting for it is woken here instead.
+        Task::wakeInputWaiters();
     }
     fCurChar = static_cast<unsigned char>(fBlock[fBlockNext++]);
     return fCurChar;

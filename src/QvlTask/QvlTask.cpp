@@ -66,7 +66,19 @@ void Task::yieldAndSleep() {
 void Task::waitUntilWoken(TimePoint wakeAt) {
     yield();
     fIsWaiting = true;
+    fWaitsForInput = false;
     fWakeAt = wakeAt;
+}
+
+void Task::waitForInput(TimePoint wakeAt) {
+    waitUntilWoken(wakeAt);
+    fWaitsForInput = true;
+}
+
+void Task::wakeInputWaiters() {
+    for (const std::shared_ptr<Task>& active : fActiveTasks) {
+        if (active->fWaitsForInput) active->wake();
+    }
 }
 
 bool Task::isRunnable(TimePoint now) const {

@@ -140,7 +140,12 @@ public:
     // task runs its next slice from the step named by the wait, which tests again whether what it waits for
     // has come.
     void waitUntilWoken(TimePoint wakeAt);
+    // The same for input that a descriptor of the process's wait announces: also woken whenever that wait finds
+    // a descriptor ready.
+    void waitForInput(TimePoint wakeAt);
     void wake() { fIsWaiting = false; }
+    // Wakes every task that waits for input (the process's wait found a descriptor ready).
+    static void wakeInputWaiters();
     bool isWaiting() const { return fIsWaiting; }
     // True when the task has something to do now: it has not started, or it is not waiting and has work left
     // (a suspended operation, or its completion), or it waits and one of the wake-ups above has come.
@@ -278,8 +283,9 @@ protected:
     bool fTerminateWhenIdle = false;
     bool fIsTimesliceDone = false;
     bool fSleepRequested = false;
-    // Whether the task waits (waitUntilWoken), and until when at the latest.
+    // Whether the task waits (waitUntilWoken, waitForInput), whether for input, and until when at the latest.
     bool fIsWaiting = false;
+    bool fWaitsForInput = false;
     TimePoint fWakeAt;
     // The frame cursor: while an operation at depth d runs it is d + 1; 0 while none is running.
     uint64_t fFunctionStateIndex = 0;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "QvlPlatform/QvlPlatformPoller.h"
+#include "QvlTask/QvlTask.h"
 
 namespace Qvl {
 
@@ -14,7 +15,10 @@ bool TaskClock::sleepMicroseconds(int64_t microseconds) {
         sSource.sleep(microseconds);
         return false;
     }
-    return Platform::Poller::process().wait(microseconds < 0 ? 0 : microseconds) > 0;
+    const bool ready = Platform::Poller::process().wait(microseconds < 0 ? 0 : microseconds) > 0;
+    // A task waiting for input looks again: the descriptor ready may be the one it waits for.
+    if (ready) Task::wakeInputWaiters();
+    return ready;
 }
 
 TaskClock::TimePoint TaskClock::addMicroseconds(TimePoint from, int64_t microseconds, TimePoint overflowValue) {

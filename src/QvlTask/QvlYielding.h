@@ -55,13 +55,14 @@
 //   arguments each time it runs.
 // - Yield step (QVL_YIELD, QVL_YIELD_AND_SLEEP): ends the slice and names the next point; the task has work
 //   left and counts as busy (QVL_YIELD_AND_SLEEP: it sleeps once first).
-// - Wait step (QVL_WAIT, QVL_WAIT_UNTIL): ends the slice and names the next point, like a yield, and the task
-//   then waits (Task::waitUntilWoken): the scheduler leaves it out of its walk and does not count it as busy,
-//   so the event loop may sleep in its poll, until what it waits for wakes it (the end of a child task, such
-//   as the request task of a remote script or data message, whose answer ends it; Task::wake()), until the
-//   time point of QVL_WAIT_UNTIL passes, or until its deadline passes, an abort is requested or a termination
-//   signal waits. The step named then runs on the next slice and tests again whether what it waits for has
-//   come, waiting again when not:
+// - Wait step (QVL_WAIT, QVL_WAIT_UNTIL, QVL_WAIT_FOR_INPUT): ends the slice and names the next point, like a
+//   yield, and the task then waits (Task::waitUntilWoken): the scheduler leaves it out of its walk and does not
+//   count it as busy, so the event loop may sleep in its poll, until what it waits for wakes it (the end of a
+//   child task, such as the request task of a remote script or data message, whose answer ends it;
+//   Task::wake()), until the time point of QVL_WAIT_UNTIL passes, for QVL_WAIT_FOR_INPUT also when the
+//   process's wait finds a descriptor ready, or until its deadline passes, an abort is requested or a
+//   termination signal waits. The step named then runs on the next slice and tests again whether what it waits
+//   for has come, waiting again when not:
 //       case WAIT:
 //           if (!frame->request->isTaskCompleted()) QVL_WAIT(frame, WAIT);
 //   Run to completion, a wait only ends the slice: the task looks again at once.
@@ -238,6 +239,13 @@ private:
 #define QVL_WAIT_UNTIL(frame, point, wakeAt)          \
     {                                                 \
         (frame).task().waitUntilWoken(wakeAt);        \
+        (frame).next(point);                          \
+        break;                                        \
+    }
+// The same for input a descriptor of the process's wait announces: also woken when that wait finds one ready.
+#define QVL_WAIT_FOR_INPUT(frame, point, wakeAt)      \
+    {                                                 \
+        (frame).task().waitForInput(wakeAt);          \
         (frame).next(point);                          \
         break;                                        \
     }

@@ -1,12 +1,16 @@
 // The two reading chains as qvl runs them (-i and -I; the stream driver in tests/support only where a test lowers
 // the line limit): the console chain and the standard-input chain over pipes, closed and full outputs, limits,
 // and the console on a terminal: raw mode restored after every way of ending (the interrupt key among them, also
-// during a statement that never ends), the banner, echo and editing, prompts and cutting.
+// during a statement that never ends), the console asleep at its prompt, the banner, echo and editing, prompts and
+// cutting.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QvlStream/StreamTestHelpers.h"
@@ -215,6 +219,36 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending {"sigtermDuringRunaway", kRunaway, "looping\n", nullptr, SIGTERM, 128 + SIGTERM, 0},
                       Ending {"ctrlBackslash", nullptr, nullptr, "\x1c", 0, -1, SIGQUIT}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
+long long voluntarySwitches(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
+    }
+    return -1;
+}
+
+// A console waiting at its prompt sleeps until a key comes (one that peeked again every few milliseconds woke some
+// 200 times a second), and the key is taken at once.
+TEST_F(StreamDriverTest, ConsoleAtItsPromptSleepsUntilAKeyComes) {
+    PtySession session;
+    std::string before;
+    startAtPrompt(session, before);
+    const pid_t pid = session.child().pid();
+    const long long asleep = voluntarySwitches(pid);
+    ASSERT_GE(asleep, 0);
+    // The window is what is measured, not a wait for an event.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long long woke = voluntarySwitches(pid) - asleep;
+    EXPECT_LE(woke, 6) << "woke " << woke << " times";
+    session.type("6*7\r");
+    EXPECT_TRUE(session.waitForOutput("42\nqvl> ")) << session.output();
+    session.type("exit()\r");
+    ASSERT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(session.child().exitStatus(), 0);
+}
 
 // The banner of an interactive start; echo with erasing (BS and DEL alike, a whole UTF-8 character), cursor
 // keys dropped unechoed, Ctrl-Z a byte like any other; the prompt once per line and the continuation prompt
