@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "QvlExpression/QvlCompiledLoop.h"
 #include "QvlExpression/QvlOMExpressionLValueToken.h"
 #include "QvlExpression/QvlOMExpressionSequence.h"
 #include "QvlLogger/QvlCheck.h"
@@ -12,6 +13,7 @@
 #include "QvlNode/QvlOMNodeOperands.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -100,6 +102,7 @@ enum BinaryResolveStep : uint32_t {
     LOOP_TEST = 10,          // test the loop condition
     LOOP_BODY = 11,          // one pass of the body
     LOOP_CONDITION = 12,     // the condition again after a pass
+    LOOP_COMPILED = 13,      // passes of the loop's compiled form
 };
 
 // The operators whose value binaryOperation computes from the two resolved operands alone: not the
@@ -528,6 +531,7 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             frame->parseBodyAllowed = false;
         }
         SANITY_CHECK(fNode2);
+        if (runsCompiled(phase)) QVL_NEXT(frame, LOOP_COMPILED);
         QVL_NEXT(frame, LOOP_BODY);
     }
     QVL_CALL_STEP(frame, LOOP_BODY,
@@ -590,6 +594,27 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             finishLoop(resolution);
             success = true;
             QVL_FINISH(frame);
+        }
+        if (runsCompiled(phase)) QVL_NEXT(frame, LOOP_COMPILED);
+        QVL_NEXT(frame, LOOP_BODY);
+    }
+    case LOOP_COMPILED: {
+        // The condition has just held. The compiled form runs whole passes from here while it can; where it
+        // stops, the body's pass comes next, in the tree walker's way.
+        if (!fCompiledLoopTried) {
+            fCompiledLoopTried = true;
+            fCompiledLoop = CompiledLoop::compile(fNode1, fNode2);
+        }
+        if (fCompiledLoop) {
+            // The values of the last condition and pass are looked at no more: let go of them, so that the
+            // variables' nodes are held by their entries alone.
+            frame->resolvedNode1.reset();
+            frame->resolvedNode2.reset();
+            if (fCompiledLoop->run(*task, *scope) == CompiledLoop::Outcome::CONDITION_FALSE) {
+                finishLoop(resolution);
+                success = true;
+                QVL_FINISH(frame);
+            }
         }
         QVL_NEXT(frame, LOOP_BODY);
     }
