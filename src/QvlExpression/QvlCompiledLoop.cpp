@@ -113,16 +113,17 @@ bool CompiledLoop::compileValue(const OMNodePtr& node, Register& reg) {
     if (const auto* const sum = expressionOf<OMExpressionSequence>(node)) {
         const size_t count = sum->getNodeCount();
         if (sum->getBinOp() != BinOp::ADD || count < 2) return false;
-        Register first = 0;
-        if (!compileValue(sum->getNode(0), first)) return false;
+        Register total = 0;
+        if (!compileValue(sum->getNode(0), total)) return false;
         // The sum folds from the left into a register of its own, as the tree folds into a copy of the first.
-        reg = newRegister(0);
-        fBody.push_back({BinOp::ASSIGN, reg, first, first});
         for (size_t i = 1; i < count; ++i) {
             Register operand = 0;
             if (!compileValue(sum->getNode(i), operand)) return false;
-            fBody.push_back({BinOp::ADD, reg, reg, operand});
+            const Register into = i == 1 ? newRegister(0) : total;
+            fBody.push_back({BinOp::ADD, into, total, operand});
+            total = into;
         }
+        reg = total;
         return true;
     }
     if (const auto* const binary = expressionOf<OMExpressionBinary>(node)) {
@@ -154,8 +155,16 @@ bool CompiledLoop::compileStatement(const OMNodePtr& node) {
     const OMExpressionLValueStr* const target = bareNameOf(binary->getNode1());
     if (!target) return false;
     Register value = 0;
+    const size_t instructions = fBody.size();
     if (!compileValue(binary->getNode2(), value)) return false;
-    fBody.push_back({BinOp::ASSIGN, variable(*target, true), value, value});
+    const Register into = variable(*target, true);
+    if (fBody.size() > instructions && fBody.back().dst == value) {
+        // The value is the last instruction's own register, read nowhere else: that instruction writes the
+        // variable instead.
+        fBody.back().dst = into;
+    } else {
+        fBody.push_back({BinOp::ASSIGN, into, value, value});
+    }
     fStepsPerIteration += STEPS_PER_ASSIGNMENT;
     return true;
 }
@@ -206,16 +215,19 @@ bool CompiledLoop::load(const OMScope& scope) {
 }
 
 CompiledLoop::Outcome CompiledLoop::run(Task& task, const OMScope& scope) {
+    // Between two passes of this run nothing but the passes themselves runs, and they change only the values of
+    // the written nodes: the variables are where and what load found them, and their registers hold their values.
+    if (!load(scope)) return Outcome::HANDED_OVER;
     int64_t* const registers = fRegisters.data();
     for (;;) {
-        if (!load(scope)) return Outcome::HANDED_OVER;
         for (const Instruction& instruction : fBody) {
             if (instruction.op == BinOp::ASSIGN) {
                 registers[instruction.dst] = registers[instruction.a];
                 continue;
             }
             // A result beyond the exact range of a double, which the tree computes in its own way, leaves the
-            // whole iteration to it: nothing has been written yet.
+            // whole pass to it: nothing of the pass has been written yet (the registers are loaded again at the
+            // next run).
             OMNodeOperands::IntResult value;
             if (!OMNodeOperands::intOperationValue(instruction.op, registers[instruction.a], registers[instruction.b],
                                                    value) ||
