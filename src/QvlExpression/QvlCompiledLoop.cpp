@@ -214,6 +214,15 @@ bool CompiledLoop::load(const OMScope& scope) {
     return true;
 }
 
+bool CompiledLoop::runsToTheEnd(std::shared_ptr<CompiledLoop>& form, bool& tried, const OMNodePtr& condition,
+                                const OMNodePtr& body, Task& task, const OMScope& scope) {
+    if (!tried) {
+        tried = true;
+        form = compile(condition, body);
+    }
+    return form && form->run(task, scope) == Outcome::CONDITION_FALSE;
+}
+
 CompiledLoop::Outcome CompiledLoop::run(Task& task, const OMScope& scope) {
     // Between two passes of this run nothing but the passes themselves runs, and they change only the values of
     // the written nodes: the variables are where and what load found them, and their registers hold their values.

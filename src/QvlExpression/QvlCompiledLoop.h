@@ -29,6 +29,13 @@ public:
     // names and statement lists of them.
     static std::unique_ptr<CompiledLoop> compile(const OMNodePtr& condition, const OMNodePtr& body);
 
+    // The loop of this condition and body, whose condition has just held, run by its compiled form `form` (made
+    // at the first call, when `tried` is still false) in `scope` as far as it goes: true when its condition no
+    // longer holds, false when the body's next pass is the tree walker's (no compiled form, a hand-over, the
+    // slice's end).
+    static bool runsToTheEnd(std::shared_ptr<CompiledLoop>& form, bool& tried, const OMNodePtr& condition,
+                             const OMNodePtr& body, Task& task, const OMScope& scope);
+
     // Runs iterations (the body, then the condition) in `scope`, whose condition has just held, counting the
     // resumable steps each stands for toward the task's slice clock.
     Outcome run(Task& task, const OMScope& scope);

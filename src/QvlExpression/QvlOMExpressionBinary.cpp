@@ -335,6 +335,9 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
         if (chain) {
             appended = chain->getValueDirectlyInto(task, resolvedNode2, accessType, scope, resolvedNode1);
             if (!resolvedNode2) resolvedNode2 = fNode2;
+        } else if (shape2 == OperandShape::LITERAL) {
+            // A literal is its own value: a new handle on it, into the empty one.
+            OMNodePtr(fNode2).swap(resolvedNode2);
         } else {
             resolveDirectOperand(task, resolvedNode2, shape2, expression2, fNode2, accessType, scope);
         }
@@ -412,6 +415,8 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         const OMExpression* conditionExpression = nullptr;
         // The condition's expression when it is a value operator.
         const OMExpressionBinary* conditionOperator = nullptr;
+        // The compiled form ran the loop to the end: its condition no longer holds.
+        bool compiledLoopEnded = false;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -517,6 +522,8 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         if (frame->skipCondition) {
             frame->skipCondition = false;
             frame->conditionTrue = true;
+        } else if (frame->compiledLoopEnded) {
+            frame->conditionTrue = false;
         } else {
             frame->conditionTrue = loopConditionHolds(frame->resolvedNode1, frame->isBreak1, frame->isReturn1);
         }
@@ -600,23 +607,16 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
     }
     case LOOP_COMPILED: {
         // The condition has just held. The compiled form runs whole passes from here while it can; where it
-        // stops, the body's pass comes next, in the tree walker's way.
-        if (!fCompiledLoopTried) {
-            fCompiledLoopTried = true;
-            fCompiledLoop = CompiledLoop::compile(fNode1, fNode2);
+        // stops short of the loop's end, the body's pass comes next, in the tree walker's way. The values of the
+        // last condition and pass are looked at no more: they are let go of, so that the variables' nodes are
+        // held by their entries alone.
+        frame->resolvedNode1.reset();
+        frame->resolvedNode2.reset();
+        if (!CompiledLoop::runsToTheEnd(fCompiledLoop, fCompiledLoopTried, fNode1, fNode2, *task, *scope)) {
+            QVL_NEXT(frame, LOOP_BODY);
         }
-        if (fCompiledLoop) {
-            // The values of the last condition and pass are looked at no more: let go of them, so that the
-            // variables' nodes are held by their entries alone.
-            frame->resolvedNode1.reset();
-            frame->resolvedNode2.reset();
-            if (fCompiledLoop->run(*task, *scope) == CompiledLoop::Outcome::CONDITION_FALSE) {
-                finishLoop(resolution);
-                success = true;
-                QVL_FINISH(frame);
-            }
-        }
-        QVL_NEXT(frame, LOOP_BODY);
+        frame->compiledLoopEnded = true;
+        QVL_NEXT(frame, LOOP_TEST);
     }
     QVL_CALL_STEP(frame, LOOP_CONDITION,
                   OMNode::getResolvedNode_yielding(task, frame->resolvedNode1, AccessType::GET_CREATE, fNode1, scope,

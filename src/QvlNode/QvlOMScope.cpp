@@ -242,20 +242,6 @@ bool OMScope::readByName(const OMScopePtr& scope, const std::string& attribute, 
     return success;
 }
 
-OMNodePtr* OMScope::writableRememberedEntry(const RememberedPlace& place, const std::string& attribute) const {
-    if (!place.writable || place.scopeSerial != fSerial || place.generation != MapKeyGeneration::fValue) return nullptr;
-    // The entry lies in the holder's map, which the scopes change through their non-const handle on it; the
-    // lookups only hand it out for reading.
-    OMNodePtr& entry = const_cast<OMNodePtr&>(*place.slot);
-    // An entry without node, a holder linked into a data structure (its entries are copies linked to it) or
-    // a name without write permission take the full write, which handles or refuses them.
-    if (!entry || place.holder->fIsDataStructure ||
-        (place.holder->getAttrPermissions(attribute) & PERMISSION_WRITE) == 0) {
-        return nullptr;
-    }
-    return &entry;
-}
-
 bool OMScope::writeRemembered(const RememberedPlace& place, const std::string& attribute, OMNodePtr& result) const {
     OMNodePtr* const entry = writableRememberedEntry(place, attribute);
     if (!entry) return false;
