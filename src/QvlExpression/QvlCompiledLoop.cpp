@@ -88,13 +88,9 @@ CompiledLoop::Register CompiledLoop::newRegister(int64_t initial) {
 CompiledLoop::Register CompiledLoop::variable(const OMExpressionLValueStr& name, bool write) {
     size_t index = 0;
     while (index < fVariables.size() && fVariables[index].name != name.getIdentifier()) ++index;
-    if (index == fVariables.size()) fVariables.push_back(Variable{name.getIdentifier(), {}, nullptr});
+    if (index == fVariables.size()) fVariables.push_back(Variable{name.getIdentifier(), {}, {}});
     Variable& variable = fVariables[index];
-    if (write) {
-        if (!variable.writer) variable.writer = &name;
-    } else {
-        variable.readers.push_back(&name);
-    }
+    (write ? variable.writers : variable.readers).push_back(&name);
     return static_cast<Register>(index);
 }
 
@@ -189,27 +185,33 @@ bool CompiledLoop::compileCondition(const OMNodePtr& node) {
 bool CompiledLoop::load(const OMScope& scope) {
     for (size_t index = 0; index < fVariables.size(); ++index) {
         const Variable& variable = fVariables[index];
-        // Where a read of the name from this scope finds it: any of its readers remembered that from here.
-        const OMNodePtr* readEntry = nullptr;
-        for (const OMExpressionLValueStr* const reader : variable.readers) {
-            readEntry = scope.rememberedEntry(reader->rememberedPlace());
-            if (readEntry) break;
+        // Every occurrence of the name has remembered, from this scope and since the last change of any scope's
+        // keys, the entry its access goes to, and it is the same entry for all: so the passes read and write
+        // where each access of the tree walker's would.
+        const OMNodePtr* entry = nullptr;
+        for (const OMExpressionLValueStr* const writer : variable.writers) {
+            // A write the entry would refuse or take the full way for is the tree walker's.
+            const OMNodePtr* const written = scope.writableRememberedEntry(writer->rememberedPlace(), variable.name);
+            if (!written || (entry && written != entry)) return false;
+            entry = written;
         }
-        if (variable.writer) {
-            // The write goes to an own entry whose Int node nothing else holds: it changes in place, which
-            // nothing can tell from the new node the assignment would store. A read must find that entry.
-            OMNodePtr* const entry = scope.writableRememberedEntry(variable.writer->rememberedPlace(), variable.name);
-            if (!entry || (!variable.readers.empty() && readEntry != entry) || entry->use_count() != 1) return false;
-            OMStored* const stored = (*entry)->asStoredNode();
-            if (!stored || !stored->isPlainInt()) return false;
+        for (const OMExpressionLValueStr* const reader : variable.readers) {
+            const OMNodePtr* const read = scope.rememberedEntry(reader->rememberedPlace());
+            if (!read || (entry && read != entry)) return false;
+            entry = read;
+        }
+        if (!entry || !*entry) return false;
+        OMStored* const stored = (*entry)->asStoredNode();
+        if (variable.writers.empty()) {
+            if (!stored || stored->OMStored::getType() != OMType::Int) return false;
             fRegisters[index] = stored->OMStored::getInt();
-            fWritten[index] = stored;
             continue;
         }
-        if (!readEntry || !*readEntry) return false;
-        const OMStored* const stored = (*readEntry)->asStoredNode();
-        if (!stored || stored->OMStored::getType() != OMType::Int) return false;
+        // A written variable's Int node, which nothing but its entry holds, changes in place: nothing can tell
+        // that from the new node the assignment would store.
+        if (!stored || !stored->isPlainInt() || entry->use_count() != 1) return false;
         fRegisters[index] = stored->OMStored::getInt();
+        fWritten[index] = stored;
     }
     return true;
 }

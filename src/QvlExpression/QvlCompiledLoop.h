@@ -57,10 +57,10 @@ private:
     // A variable of the loop: registers 0 to variables.size() - 1.
     struct Variable {
         std::string name;
-        // The occurrences of the name that read it, and the first one that writes it (null when none does):
-        // their remembered places say where the entry is.
+        // The occurrences of the name that read it and those that write it: their remembered places say where
+        // each of their accesses goes.
         std::vector<const OMExpressionLValueStr*> readers;
-        const OMExpressionLValueStr* writer = nullptr;
+        std::vector<const OMExpressionLValueStr*> writers;
     };
 
     bool compileValue(const OMNodePtr& node, Register& reg);
