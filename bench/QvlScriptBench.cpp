@@ -28,6 +28,7 @@
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamFile.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
@@ -205,9 +206,10 @@ bool runStdInChain() {
 
 // Arguments: `--runs N` (default 5 measured runs after one warm-up), `--scale F` (default 1: the full
 // workloads; smaller values shrink them for a quick check), `--in-slices` (the scripts run in slices of the
-// coordinator's pass budget), `--steps-per-clock-read N`, `--fib N` (the fib workload computes fib(N) instead of
-// fib(18), or fib(25) at scale 1) and name filters (of the workloads and of "depth limit"); or `--write-statements
-// PATH` (with `--scale`), or `--stdin-chain`.
+// coordinator's pass budget), `--tree-walker` (the compiled form off: the tree walker runs every loop),
+// `--steps-per-clock-read N`, `--fib N` (the fib workload computes fib(N) instead of fib(18), or fib(25) at scale 1)
+// and name filters (of the workloads and of "depth limit"); or `--write-statements PATH` (with `--scale`), or
+// `--stdin-chain`.
 int main(int argc, char** argv) {
     Logger::setLogLevel(1);
     int runs = 5;
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[k], "--write-statements") && k + 1 < argc) writeStatementsPath = argv[++k];
         else if (!std::strcmp(argv[k], "--stdin-chain")) stdInChain = true;
         else if (!std::strcmp(argv[k], "--in-slices")) gInSlices = true;
+        else if (!std::strcmp(argv[k], "--tree-walker")) RuntimeContext::settings().compiledForm = false;
         else if (!std::strcmp(argv[k], "--fib") && k + 1 < argc) fibArgument = std::max(1, std::atoi(argv[++k]));
         else if (!std::strcmp(argv[k], "--steps-per-clock-read") && k + 1 < argc)
             TaskClock::setSourceForTests({&steadyNow, &steadySleep, std::max(1, std::atoi(argv[++k]))});

@@ -321,6 +321,7 @@ bool InternalCoordinator::processConfigStack() {
         // Not limited to the echo modes, unlike -e; a value beyond 32 bits keeps its low 32 bits.
         context.consoleEcho = static_cast<int32_t>(readInt("consoleEcho", context.consoleEcho));
         readText("timingLogFile", settings.timingLogFile);
+        context.compiledForm = readBool("compiledForm", context.compiledForm);
 
         // The side logs are written only while their switch is on and a file is named.
         if (Logger::isLogIPC() && !settings.ipcMessageLogFile.empty()) {

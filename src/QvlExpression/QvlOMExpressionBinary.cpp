@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "QvlExpression/QvlCompiledLoop.h"
 #include "QvlExpression/QvlOMExpressionLValueToken.h"
 #include "QvlExpression/QvlOMExpressionSequence.h"
 #include "QvlLogger/QvlCheck.h"
@@ -12,6 +13,7 @@
 #include "QvlNode/QvlOMNodeOperands.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -100,6 +102,7 @@ enum BinaryResolveStep : uint32_t {
     LOOP_TEST = 10,          // test the loop condition
     LOOP_BODY = 11,          // one pass of the body
     LOOP_CONDITION = 12,     // the condition again after a pass
+    LOOP_COMPILED = 13,      // passes of the loop's compiled form
 };
 
 // The operators whose value binaryOperation computes from the two resolved operands alone: not the
@@ -332,6 +335,9 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
         if (chain) {
             appended = chain->getValueDirectlyInto(task, resolvedNode2, accessType, scope, resolvedNode1);
             if (!resolvedNode2) resolvedNode2 = fNode2;
+        } else if (shape2 == OperandShape::LITERAL) {
+            // A literal is its own value: a new handle on it, into the empty one.
+            OMNodePtr(fNode2).swap(resolvedNode2);
         } else {
             resolveDirectOperand(task, resolvedNode2, shape2, expression2, fNode2, accessType, scope);
         }
@@ -409,6 +415,8 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         const OMExpression* conditionExpression = nullptr;
         // The condition's expression when it is a value operator.
         const OMExpressionBinary* conditionOperator = nullptr;
+        // The compiled form ran the loop to the end: its condition no longer holds.
+        bool compiledLoopEnded = false;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -514,6 +522,8 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         if (frame->skipCondition) {
             frame->skipCondition = false;
             frame->conditionTrue = true;
+        } else if (frame->compiledLoopEnded) {
+            frame->conditionTrue = false;
         } else {
             frame->conditionTrue = loopConditionHolds(frame->resolvedNode1, frame->isBreak1, frame->isReturn1);
         }
@@ -528,6 +538,7 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             frame->parseBodyAllowed = false;
         }
         SANITY_CHECK(fNode2);
+        if (runsCompiled(phase)) QVL_NEXT(frame, LOOP_COMPILED);
         QVL_NEXT(frame, LOOP_BODY);
     }
     QVL_CALL_STEP(frame, LOOP_BODY,
@@ -591,7 +602,21 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             success = true;
             QVL_FINISH(frame);
         }
+        if (runsCompiled(phase)) QVL_NEXT(frame, LOOP_COMPILED);
         QVL_NEXT(frame, LOOP_BODY);
+    }
+    case LOOP_COMPILED: {
+        // The condition has just held. The compiled form runs whole passes from here while it can; where it
+        // stops short of the loop's end, the body's pass comes next, in the tree walker's way. The values of the
+        // last condition and pass are looked at no more: they are let go of, so that the variables' nodes are
+        // held by their entries alone.
+        frame->resolvedNode1.reset();
+        frame->resolvedNode2.reset();
+        if (!CompiledLoop::runsToTheEnd(fCompiledLoop, fCompiledLoopTried, fNode1, fNode2, *task, *scope)) {
+            QVL_NEXT(frame, LOOP_BODY);
+        }
+        frame->compiledLoopEnded = true;
+        QVL_NEXT(frame, LOOP_TEST);
     }
     QVL_CALL_STEP(frame, LOOP_CONDITION,
                   OMNode::getResolvedNode_yielding(task, frame->resolvedNode1, AccessType::GET_CREATE, fNode1, scope,

@@ -7,8 +7,11 @@
 
 #include "QvlExpression/QvlOMExpression.h"
 #include "QvlNode/QvlOperators.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 
 namespace Qvl {
+
+class CompiledLoop;
 
 // What resolving the two operands leaves for the operator; reset at the start of every resolution.
 struct OMExpressionBinaryResolution {
@@ -127,6 +130,15 @@ protected:
     mutable bool fOperandFormsKnown = false;
     // Set by markValueRunsOnce and cleared by the first run-time resolution of the right side.
     mutable bool fValueRunsOnce = false;
+    // Whether a `while` loop's passes go to its compiled form (made at the first such pass; null when the loop
+    // has another shape).
+    bool runsCompiled(ScriptPhase phase) const {
+        return fBinOp == BinOp::WHILE && phase == ScriptPhase::RUN && (fCompiledLoop || !fCompiledLoopTried) &&
+               RuntimeContext::settings().compiledForm;
+    }
+    // A `while` loop's compiled form, made at its first run-time pass (null when the loop has another shape).
+    mutable std::shared_ptr<CompiledLoop> fCompiledLoop;
+    mutable bool fCompiledLoopTried = false;
 
     const BinOp fBinOp;
     // For the loops, the condition.

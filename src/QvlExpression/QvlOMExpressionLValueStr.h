@@ -23,6 +23,8 @@ public:
 
     bool isBuiltInCall() const override { return false; }
     bool isBareName() const override { return !fParent && !fUnresolvedArgumentList; }
+    // Where this bare name was last read or written from a scope (see OMScope::RememberedPlace).
+    const OMScope::RememberedPlace& rememberedPlace() const { return fPlace; }
     // The run-time read (GET) or find-or-create (GET_CREATE) of a bare name, which the scope answers at once.
     void getValueDirectly(const TaskPtr& task, OMNodePtr& result, AccessType accessType,
                           const OMScopePtr& scope) const override {

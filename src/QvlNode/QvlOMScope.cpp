@@ -243,21 +243,13 @@ bool OMScope::readByName(const OMScopePtr& scope, const std::string& attribute, 
 }
 
 bool OMScope::writeRemembered(const RememberedPlace& place, const std::string& attribute, OMNodePtr& result) const {
-    if (!place.writable || place.scopeSerial != fSerial || place.generation != MapKeyGeneration::fValue) return false;
-    // The entry lies in the holder's map, which the scopes change through their non-const handle on it; the
-    // lookups only hand it out for reading.
-    OMNodePtr& entry = const_cast<OMNodePtr&>(*place.slot);
-    // An entry without node, a holder linked into a data structure (its entries are copies linked to it) or
-    // a name without write permission take the full write, which handles or refuses them.
-    if (!entry || place.holder->fIsDataStructure ||
-        (place.holder->getAttrPermissions(attribute) & PERMISSION_WRITE) == 0) {
-        return false;
-    }
+    OMNodePtr* const entry = writableRememberedEntry(place, attribute);
+    if (!entry) return false;
     // As writeMapEntry on an existing entry: the given node replaces the entry's, or the entry's is taken.
     if (result) {
-        entry = result;
+        *entry = result;
     } else {
-        result = entry;
+        result = *entry;
     }
     return true;
 }

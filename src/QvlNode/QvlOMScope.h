@@ -90,6 +90,28 @@ public:
     // afterwards. False, with nothing changed, when the place is not valid for a write from this scope or the
     // write must be refused or take its full way.
     bool writeRemembered(const RememberedPlace& place, const std::string& attribute, OMNodePtr& result) const;
+    // The entry a read by name from this scope finds, when `place` was remembered from this scope and is still
+    // valid; else null. The entry may hold no node.
+    const OMNodePtr* rememberedEntry(const RememberedPlace& place) const {
+        if (place.scopeSerial != fSerial || place.generation != MapKeyGeneration::fValue) return nullptr;
+        return place.slot;
+    }
+    // The entry writeRemembered would write, holding a node; null when it would refuse.
+    OMNodePtr* writableRememberedEntry(const RememberedPlace& place, const std::string& attribute) const {
+        if (!place.writable || place.scopeSerial != fSerial || place.generation != MapKeyGeneration::fValue) {
+            return nullptr;
+        }
+        // The entry lies in the holder's map, which the scopes change through their non-const handle on it; the
+        // lookups only hand it out for reading.
+        OMNodePtr& entry = const_cast<OMNodePtr&>(*place.slot);
+        // An entry without node, a holder linked into a data structure (its entries are copies linked to it) or
+        // a name without write permission take the full write, which handles or refuses them.
+        if (!entry || place.holder->fIsDataStructure ||
+            (place.holder->getAttrPermissions(attribute) & PERMISSION_WRITE) == 0) {
+            return nullptr;
+        }
+        return &entry;
+    }
     // accessOMNodeReadOnlyResolved without arguments (`scope` is this scope's own handle), remembering in
     // `place` the entry where the walk found the name when the walk answered at once.
     bool readByName(const OMScopePtr& scope, const std::string& attribute, RememberedPlace& place,

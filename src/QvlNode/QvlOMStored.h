@@ -71,6 +71,13 @@ public:
     static void countNodeKeptForReuse(bool kept) { fOMStoredCount += kept ? -1 : 1; }
     // True when the node carries an attribute permission table of its own.
     bool hasAttrPermissionTable() const { return fRare && fRare->permissions != nullptr; }
+    // True when the node is an Int that a new Int node of another value could replace without anything telling
+    // the two apart, as long as nothing but its one holder reaches it: no rare parts, no data-structure link.
+    bool isPlainInt() const {
+        return fType == OMType::Int && !fRare && !fIsDataStructure && fDataStructureParent.expired();
+    }
+    // Gives such a node, held by one entry alone, the value an assignment of a new Int node would store there.
+    void setIntInPlace(int64_t value) { fUnion.fInt = value; }
 
     // --- payload getters and setters ---
     OMType getType() const override { return fType; }

@@ -44,6 +44,9 @@ public:
         int32_t consoleEcho = 1;
         // "." and the lower-cased node name, or empty: configuration keys with it take precedence.
         std::string thisNodeConfigSuffix;
+        // Loops of plain Int arithmetic run in their compiled form; off, the tree walker runs them (the tests
+        // and the benchmarks compare the two).
+        bool compiledForm = true;
     };
 
     // The marks of the run: start-up has completed, the coordinator is going away, termination was requested.

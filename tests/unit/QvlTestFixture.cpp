@@ -8,6 +8,7 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlLogger.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 
 namespace QvlTesting {
 
@@ -56,6 +57,10 @@ void Fixture::SetUp() {
 
     Qvl::InternalCoordinator::resetStaticStateForTests();
     for (auto& hook : resetHooks()) hook();
+    // The second way of the script tests in CI: the same tests over the tree walker alone.
+    if (const char* treeWalker = std::getenv("QVL_TEST_TREE_WALKER"); treeWalker && *treeWalker == '1') {
+        Qvl::RuntimeContext::settings().compiledForm = false;
+    }
 
     auto logger = Qvl::Logger::getLogger();
     logger->clearLogListenersForTests();

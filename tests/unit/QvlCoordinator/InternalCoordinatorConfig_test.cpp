@@ -11,6 +11,7 @@
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlIni.h"
 
 namespace QvlCoordinatorTesting {
@@ -91,6 +92,11 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
         {"[config]\nremoteTimeoutMicroseconds = -7\n",
          [] { return std::to_string(IC::getRemoteTimeoutMicroseconds()); }, "-7", ""},
         {"[config]\nconsoleEcho = 7\n", [] { return std::to_string(IC::getConsoleEcho()); }, "7", ""},
+        // The compiled form is on unless the configuration turns it off.
+        {"[config]\nconsoleEcho = 1\n", [] { return std::to_string(Qvl::RuntimeContext::settings().compiledForm); }, "1",
+         ""},
+        {"[config]\ncompiledForm = n\n", [] { return std::to_string(Qvl::RuntimeContext::settings().compiledForm); }, "0",
+         ""},
         {"[config]\ncoordinatorName = foo\n", [] { return IC::getCoordinatorName(); }, "foo", ""},
         {"[config]\ncoordinatorShortName = reflector\n", [] { return IC::getCoordinatorName(); },
          "net.quorvalen.coordinator.reflector", ""},
