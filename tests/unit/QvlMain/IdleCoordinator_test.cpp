@@ -32,16 +32,6 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
-// The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
-long long voluntarySwitches(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const std::string key = "voluntary_ctxt_switches:";
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
-    }
-    return -1;
-}
-
 // User plus system time of the process in clock ticks; -1 when unreadable.
 long long processorTicks(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -117,13 +107,13 @@ TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
     // The window is what is measured, not a wait for an event.
     constexpr std::chrono::milliseconds window(1000);
     const long long allowed = 6;
-    const long long mainBefore = voluntarySwitches(main.pid());
-    const long long bBefore = voluntarySwitches(b.pid());
+    const long long mainBefore = QvlTesting::voluntarySwitches(main.pid());
+    const long long bBefore = QvlTesting::voluntarySwitches(b.pid());
     ASSERT_GE(mainBefore, 0);
     ASSERT_GE(bBefore, 0);
     std::this_thread::sleep_for(window);
-    const long long mainWoke = voluntarySwitches(main.pid()) - mainBefore;
-    const long long bWoke = voluntarySwitches(b.pid()) - bBefore;
+    const long long mainWoke = QvlTesting::voluntarySwitches(main.pid()) - mainBefore;
+    const long long bWoke = QvlTesting::voluntarySwitches(b.pid()) - bBefore;
     EXPECT_LE(mainWoke, allowed) << "main woke " << mainWoke << " times";
     EXPECT_LE(bWoke, allowed) << "b woke " << bWoke << " times";
     EXPECT_TRUE(main.running());

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -220,16 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Ending {"ctrlBackslash", nullptr, nullptr, "\x1c", 0, -1, SIGQUIT}),
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
-// The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
-long long voluntarySwitches(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const std::string key = "voluntary_ctxt_switches:";
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
-    }
-    return -1;
-}
-
 // A console waiting at its prompt sleeps until a key comes (one that peeked again every few milliseconds woke some
 // 200 times a second), and the key is taken at once.
 TEST_F(StreamDriverTest, ConsoleAtItsPromptSleepsUntilAKeyComes) {
@@ -237,11 +226,11 @@ TEST_F(StreamDriverTest, ConsoleAtItsPromptSleepsUntilAKeyComes) {
     std::string before;
     startAtPrompt(session, before);
     const pid_t pid = session.child().pid();
-    const long long asleep = voluntarySwitches(pid);
+    const long long asleep = QvlTesting::voluntarySwitches(pid);
     ASSERT_GE(asleep, 0);
     // The window is what is measured, not a wait for an event.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long long woke = voluntarySwitches(pid) - asleep;
+    const long long woke = QvlTesting::voluntarySwitches(pid) - asleep;
     EXPECT_LE(woke, 6) << "woke " << woke << " times";
     session.type("6*7\r");
     EXPECT_TRUE(session.waitForOutput("42\nqvl> ")) << session.output();
