@@ -190,6 +190,8 @@ void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, co
             frame->functionScope = RuntimeContext::scopeFactory(scope, OMScope::FUNCTION_SCOPE);
             const OMScopePtr& functionScope = frame->functionScope;
             SANITY_CHECK(functionScope);
+            // The last finished call's names, kept without values: those bound again are assigned in place.
+            functionScope->takeSpareCallMap();
             SANITY_CHECK_AS("functionSignature", self.functionSignature());
             frame->functionSignature = self.functionSignature();
 
@@ -242,6 +244,8 @@ void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, co
             QVL_BLOCK_END
             return !qvlLeave;
         }();
+        // The names of the last call that this one did not bind go before anything can see the scope.
+        if (frame->functionScope) frame->functionScope->dropUnboundEntries();
         if (!bound) QVL_LEAVE
         QVL_NEXT(frame, CALL_BODY);
     }

@@ -19,6 +19,14 @@ namespace {
 // address sanitizer keep none, so that every node stays checked.
 constexpr size_t MAX_SPARE_SCOPE_ENTRIES = 256;
 thread_local std::vector<OMMap::node_type> tSpareScopeEntries;
+// The maps of the last finished calls' scopes that nothing else held, their keys kept without values: the next
+// call that binds the same names assigns them in place, with neither the removal of the map nodes nor their
+// insertion and the rebalancing of the tree each does. A recursion finishes a call and its caller in turn before the
+// next call, so a few are kept, the latest last.
+constexpr size_t MAX_SPARE_CALL_MAPS = 8;
+thread_local std::vector<std::shared_ptr<OMMap>> tSpareCallMaps;
+// The empty maps that the scopes taking those were made with, for the scopes that hand theirs back.
+thread_local std::vector<std::shared_ptr<OMMap>> tEmptyCallMaps;
 } // namespace
 
 OMScope::OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind)
@@ -290,6 +298,19 @@ bool OMScope::bindOwnEntry(const std::string& name, const OMNodePtr& value) {
 void OMScope::releaseOwnEntriesForReuse() {
     const std::shared_ptr<OMMap>& map = getMap();
     if (getType() != OMType::Map || !map || map.use_count() != 1) return;
+    if (BlockPool::KEEPS_BLOCKS && tSpareCallMaps.size() < MAX_SPARE_CALL_MAPS) {
+        // The values go from the last key to the first, as below; the keys stay for the next call's bindings.
+        // The scope keeps an empty map of its own in its place until it goes.
+        for (auto entry = map->rbegin(); entry != map->rend(); ++entry) entry->second.reset();
+        tSpareCallMaps.push_back(std::move(fMap));
+        if (tEmptyCallMaps.empty()) {
+            fMap = std::allocate_shared<OMMap>(PoolAllocator<OMMap>());
+        } else {
+            fMap = std::move(tEmptyCallMaps.back());
+            tEmptyCallMaps.pop_back();
+        }
+        return;
+    }
     // The map's own release drops its entries from the last key to the first; so does this. No remembered
     // lookup can name an entry here: a scope that nothing else holds has no inner scopes left.
     while (!map->empty()) {
@@ -298,6 +319,29 @@ void OMScope::releaseOwnEntriesForReuse() {
         if (BlockPool::KEEPS_BLOCKS && tSpareScopeEntries.size() < MAX_SPARE_SCOPE_ENTRIES) {
             tSpareScopeEntries.push_back(std::move(entry));
         }
+    }
+}
+
+void OMScope::takeSpareCallMap() {
+    if (tSpareCallMaps.empty() || getType() != OMType::Map || !fMap || fMap.use_count() != 1 || !fMap->empty()) {
+        return;
+    }
+    if (tEmptyCallMaps.size() < MAX_SPARE_CALL_MAPS) tEmptyCallMaps.push_back(std::move(fMap));
+    fMap = std::move(tSpareCallMaps.back());
+    tSpareCallMaps.pop_back();
+}
+
+void OMScope::dropUnboundEntries() {
+    if (getType() != OMType::Map || !fMap) return;
+    for (auto entry = fMap->begin(); entry != fMap->end();) {
+        if (entry->second) {
+            ++entry;
+            continue;
+        }
+        const auto next = std::next(entry);
+        OMMap::node_type node = fMap->extract(entry);
+        if (tSpareScopeEntries.size() < MAX_SPARE_SCOPE_ENTRIES) tSpareScopeEntries.push_back(std::move(node));
+        entry = next;
     }
 }
 

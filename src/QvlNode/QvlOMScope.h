@@ -133,6 +133,14 @@ public:
     // a call's scope, once its body has run and nothing else holds it, hands its bindings on to the next call.
     // Does nothing while another holder shares the map.
     void releaseOwnEntriesForReuse();
+    // A call's scope, new and still empty, takes the map that the last finished call's scope left per thread
+    // (its keys kept, their values released), so that binding a name that call bound too assigns an entry instead
+    // of inserting one. Does nothing when no such map is kept or this scope's map is not its own and empty.
+    // dropUnboundEntries must follow the bindings before anything else can see the scope.
+    void takeSpareCallMap();
+    // Removes the entries without node that takeSpareCallMap brought and no binding filled: the scope then holds
+    // exactly the names bound, as a scope that began empty would.
+    void dropUnboundEntries();
 
 protected:
     OMScope(const std::shared_ptr<OMScope>& parent, uint32_t kind);

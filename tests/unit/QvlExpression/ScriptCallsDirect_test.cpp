@@ -39,6 +39,38 @@ TEST_F(ScriptCallsDirect, ParametersThisAndArguments) {
     checkWholeAndInSmallestSlices(cases);
 }
 
+// A call's scope holds the names its own call binds and nothing of the calls before it, whatever names those
+// bound and however deep they nested: the scope read as a whole, a caller's variable of a name an earlier call
+// bound, a callee's lookup of its caller's parameter and `arguments`, returned values kept and changed, a return
+// from inside a loop, and an `arguments` the callee replaced.
+TEST_F(ScriptCallsDirect, CallScopesHoldTheNamesOfTheirOwnCallOnly) {
+    const Case cases[] = {
+        {"function f(a, b) { return a + b; }; function z() { return reference('*', 'selectarray'); }; "
+         "f(1, 2); f(3, 4); z()",
+         "[{}]"},
+        {"function f(a, b) { return a + b; }; function g(x) { return [x, a, b]; }; a = 'top'; b = 'bee'; "
+         "f(1, 2); g(3)",
+         "[3, \"top\", \"bee\"]"},
+        {"function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; "
+         "function k(q, r) { return reference('*', 'selectarray'); }; fib(10); [k(1), k(1, 2, 3), fib(6), k()]",
+         "[[1, [1], 1, undefined, 1, {\"arguments\":[1], \"q\":1, \"r\":undefined, \"this\":1}], "
+         "[1, 2, 3, [1, 2, 3], 1, 2, 1, {\"arguments\":[1, 2, 3], \"q\":1, \"r\":2, \"this\":1}], 8, "
+         "[undefined, undefined, {\"q\":undefined, \"r\":undefined}]]"},
+        {"function inner() { return [v, arguments]; }; function outer(v) { return inner(); }; outer(1); outer(5)",
+         "[5, [5]]"},
+        {"function mk(n) { return [n, n + 1]; }; aa = mk(1); aa[0] = 9; bb = mk(1); [aa, bb]", "[[9, 2], [1, 2]]"},
+        {"function first(n) { i = 0; while (true) { i = i + 1; if (i * i > n) { return i; } } }; "
+         "[first(10), first(50)]",
+         "[4, 8]"},
+        {"function fa(a) { arguments = 5; return a; }; function ga(b) { return [b, arguments]; }; fa(1); ga(2)",
+         "[2, [2]]"},
+        {"function fz(zz) { return zz; }; function gz() { return zz; }; fz(1); gz()", "error"},
+        {"function fw(a, b) { a = a * 10; return [a, b, arguments]; }; w = 4; [fw(w, 2), fw(w), w]",
+         "[[40, 2, [4, 2]], [40, undefined, [4]], 4]"},
+    };
+    checkWholeAndInSmallestSlices(cases);
+}
+
 // Arguments that take steps, a method, a function that replaces itself, a name that is no function, and
 // a recursion: the direct and the resumable ways side by side.
 TEST_F(ScriptCallsDirect, CalleesAndArgumentsOfEveryShape) {
