@@ -15,12 +15,11 @@
 //   - in place of all that, after a pass that was not busy and leaves the coordinator quiescent (isQuiescent:
 //     every task but the main task waits or is idle, the coordinator's cycle is complete, nothing is queued to
 //     relay or write, no string read and not taken, no sibling has work in progress, not terminating): until
-//     something falls due
-//     (computeQuiescentSleepMicroseconds: a waiting task's wake time, a task's deadline, the scan of the known
-//     siblings while a remote request waits for its answer, the configuration scan on the main coordinator,
-//     and at most kQuiescentSleepMicroseconds, after which the scans that are overdue run). A descriptor that
-//     becomes ready (an answer or a connection at the own pipe, input, a signal) ends the sleep at once. A
-//     script waiting for a remote answer and an idle server so sleep instead of polling.
+//     something falls due (computeQuiescentSleepMicroseconds: a waiting task's wake time, a task's deadline, the
+//     scan of the known siblings while a remote request waits for its answer, the configuration scan on the main
+//     coordinator, and at most kQuiescentSleepMicroseconds, after which the scans that are overdue run). A
+//     descriptor that becomes ready (an answer or a connection at the own pipe, input, a signal) ends the sleep at
+//     once. A script waiting for a remote answer and an idle server so sleep instead of polling.
 //
 // Coordinator slice, one cycle (timeslice_yielding), each step followed by the yield test:
 //   0  the end when terminating and idle; else count the slice, the messaging step (the pipes' pending
@@ -91,20 +90,13 @@ bool InternalCoordinator::isQuiescent() const {
 }
 
 int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
-    const TaskClock::TimePoint never{};
     const TaskClock::TimePoint now = TaskClock::now();
-    TaskClock::TimePoint due = TaskClock::addMicroseconds(now, kQuiescentSleepMicroseconds, never);
-    const auto earliest = [&due, never](TaskClock::TimePoint point) {
-        if (point != never && (due == never || point < due)) due = point;
-    };
-    earliest(Task::nextDueTime());
+    TaskClock::TimePoint due = Task::nextDueTime();
     // That scan ends the requests sent to a coordinator that has ended since.
-    if (fRemoteRequests.hasPending()) earliest(SiblingCoordinator::getNextActiveSiblingsScan());
-    if (isMainCoordinator()) earliest(SiblingCoordinator::getNextConfigSiblingsScan());
-    if (due == never) return kQuiescentSleepMicroseconds;
-    if (due <= now) return 0;
-    // Rounded up, so that the wake-up does not come just before the time that is due.
-    return std::chrono::ceil<std::chrono::microseconds>(due - now).count();
+    if (fRemoteRequests.hasPending()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
+    if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());
+    if (due == TaskClock::TimePoint{}) return kQuiescentSleepMicroseconds;
+    return std::min(kQuiescentSleepMicroseconds, TaskClock::microsecondsUntil(due, now));
 }
 
 int64_t InternalCoordinator::sleepBetweenWalksMicroseconds() {

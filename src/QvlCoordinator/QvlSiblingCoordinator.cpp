@@ -277,9 +277,7 @@ bool SiblingCoordinator::hasSiblingAtWork() {
     for (const auto& entry : fSiblingCoordinatorMap) {
         const std::shared_ptr<SiblingCoordinator> sibling = entry.second.lock();
         if (!sibling) continue;
-        if (!sibling->fSendQueue.empty() || sibling->fSiblingState == SiblingState::SENDING ||
-            sibling->fSiblingState == SiblingState::LAUNCHED || sibling->isLaunching())
-            return true;
+        if (!sibling->isIdle() || sibling->fSiblingState == SiblingState::LAUNCHED || sibling->isLaunching()) return true;
     }
     return false;
 }

@@ -3,7 +3,6 @@
 #include "QvlTask/QvlTask.h"
 
 #include <algorithm>
-#include <chrono>
 #include <new>
 
 #include "QvlLogger/QvlCheck.h"
@@ -85,12 +84,11 @@ bool Task::isRunnable(TimePoint now) const {
     if (fIsTaskCompleted) return false;
     if (!fIsTaskStarted || fIsAbortRequested || fIsTimedOut) return true;
     if (fIsWaiting) {
-        return Platform::isTerminationSignalPending() || (fWakeAt != fNeverTimePoint && now >= fWakeAt) ||
-               (fDeadline != fNeverTimePoint && now >= fDeadline);
+        const TimePoint due = TaskClock::earlierOf(fWakeAt, fDeadline);
+        return Platform::isTerminationSignalPending() || (due != fNeverTimePoint && now >= due);
     }
-    if (!fFunctionStates.empty()) return true;
     // Nothing left but its completion, which its next slice runs unless children or keep-alive hold it.
-    return fChildTasks.empty() && (!fKeepAlive || fTerminateWhenIdle);
+    return !fFunctionStates.empty() || endsWhenIdle();
 }
 
 bool Task::hasRunnableTasksBesides(const Task* task) {
@@ -103,13 +101,10 @@ bool Task::hasRunnableTasksBesides(const Task* task) {
 
 Task::TimePoint Task::nextDueTime() {
     TimePoint due = fNeverTimePoint;
-    const auto earliest = [&due](TimePoint point) {
-        if (point != fNeverTimePoint && (due == fNeverTimePoint || point < due)) due = point;
-    };
     for (const std::shared_ptr<Task>& active : fActiveTasks) {
         if (active->fIsTaskCompleted) continue;
-        if (active->fIsWaiting) earliest(active->fWakeAt);
-        if (active->fIsTaskStarted) earliest(active->fDeadline);
+        if (active->fIsWaiting) due = TaskClock::earlierOf(due, active->fWakeAt);
+        if (active->fIsTaskStarted) due = TaskClock::earlierOf(due, active->fDeadline);
     }
     return due;
 }
@@ -201,17 +196,13 @@ bool Task::isSliceWorkOver(Task* first, bool markTimedOut) {
 }
 
 void Task::sleepWhileWaiting(bool worksForOuter) {
-    const TimePoint now = TaskClock::now();
     if (Platform::isTerminationSignalPending()) return;
     int64_t sleep = RuntimeContext::quiescentSleepMicroseconds();
     if (sleep <= 0) return;
-    const TimePoint limits[] = {fWakeAt, fDeadline, worksForOuter ? outerDeadline() : fNeverTimePoint};
-    for (const TimePoint limit : limits) {
-        if (limit == fNeverTimePoint) continue;
-        if (limit <= now) return;
-        sleep = std::min<int64_t>(sleep, std::chrono::ceil<std::chrono::microseconds>(limit - now).count());
-    }
-    TaskClock::sleepMicroseconds(sleep);
+    const TimePoint limit =
+        TaskClock::earlierOf(TaskClock::earlierOf(fWakeAt, fDeadline), worksForOuter ? outerDeadline() : fNeverTimePoint);
+    if (limit != fNeverTimePoint) sleep = std::min(sleep, TaskClock::microsecondsUntil(limit, TaskClock::now()));
+    if (sleep > 0) TaskClock::sleepMicroseconds(sleep);
 }
 
 Task::TimePoint Task::outerDeadline() const {
@@ -348,7 +339,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             }
             const bool idle = isIdle();
             if (fIsTimedOut || fIsAbortRequested) fIsTaskCompleted = true;
-            if (idle && fChildTasks.empty() && (!fKeepAlive || fTerminateWhenIdle)) fIsTaskCompleted = true;
+            if (idle && endsWhenIdle()) fIsTaskCompleted = true;
             if (fIsTaskCompleted) {
                 fIsTimesliceDone = true;
             } else if (runToEnd && !idle) {

@@ -312,6 +312,9 @@ protected:
     static constexpr TimePoint fNeverTimePoint{};
 
 private:
+    // Idle, the task completes in its next slice: no child holds it, and it is not kept alive (or it is to end
+    // once idle).
+    bool endsWhenIdle() const { return fChildTasks.empty() && (!fKeepAlive || fTerminateWhenIdle); }
     // Removes the frame at the cursor together with any frame left above it.
     void dropFramesFromCursor() {
         fFunctionStates.erase(fFunctionStates.begin() + static_cast<std::ptrdiff_t>(fFunctionStateIndex),

@@ -31,6 +31,11 @@ TaskClock::TimePoint TaskClock::addMicroseconds(TimePoint from, int64_t microsec
     return from + TimePoint::duration(static_cast<Rep>(microseconds) * ticksPerMicrosecond);
 }
 
+int64_t TaskClock::microsecondsUntil(TimePoint until, TimePoint now) {
+    if (until <= now) return 0;
+    return std::chrono::ceil<std::chrono::microseconds>(until - now).count();
+}
+
 int64_t TaskClock::microsecondsSince(TimePoint from) {
     const TimePoint current = now();
     if (current <= from) return 0;

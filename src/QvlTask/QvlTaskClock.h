@@ -36,6 +36,15 @@ public:
     static TimePoint addMicroseconds(TimePoint from, int64_t microseconds, TimePoint overflowValue);
     // Whole microseconds from `from` to now; 0 when now is earlier.
     static int64_t microsecondsSince(TimePoint from);
+    // Microseconds from `now` to `until`, rounded up so that a wait of that long does not end just before it; 0
+    // when it has come.
+    static int64_t microsecondsUntil(TimePoint until, TimePoint now);
+    // The earlier of two time points, where the clock's zero stands for "never" and so is the later one.
+    static TimePoint earlierOf(TimePoint a, TimePoint b) {
+        if (a == TimePoint{}) return b;
+        if (b == TimePoint{}) return a;
+        return a < b ? a : b;
+    }
 
     // Installs a replacement clock; a Source without both functions restores the steady clock.
     static void setSourceForTests(const Source& source);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -135,6 +136,13 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
         if (Clock::now() >= until) return false;
         nap();
     }
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
 long long voluntarySwitches(pid_t pid) {

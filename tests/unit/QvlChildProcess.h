@@ -65,6 +65,9 @@ private:
 // Calls `condition` until it holds or the time passes; true when it held.
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
 
+// The whole content of a file; empty when it cannot be read.
+std::string fileText(const std::string& path);
+
 // The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
 long long voluntarySwitches(pid_t pid);
 

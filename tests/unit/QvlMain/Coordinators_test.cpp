@@ -36,12 +36,7 @@ const std::string kUrlB = "qvl:///" + kB + "/default";
 // astray shows as the coordinator's time-out before the test stops waiting.
 const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 2);
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using QvlTesting::fileText;
 
 // A process that is gone: ended and reaped by its parent (a zombie still has its /proc entry).
 bool processGone(pid_t pid) { return pid > 0 && !std::filesystem::exists("/proc/" + std::to_string(pid)); }

@@ -25,12 +25,7 @@ const std::string kMain = "net.quorvalen.coordinator.main";
 const std::string kB = "net.quorvalen.coordinator.b";
 const std::string kUrlB = "qvl:///" + kB + "/default";
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using QvlTesting::fileText;
 
 // User plus system time of the process in clock ticks; -1 when unreadable.
 long long processorTicks(pid_t pid) {

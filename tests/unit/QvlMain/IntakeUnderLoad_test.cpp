@@ -31,12 +31,7 @@ const std::string kMain = "net.quorvalen.coordinator.main";
 const std::string kUrlMain = "qvl:///" + kMain + "/default";
 const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 2);
 
-std::string fileText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using QvlTesting::fileText;
 
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
