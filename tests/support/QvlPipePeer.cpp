@@ -245,8 +245,12 @@ int idle(const std::string& pipePath, int count, const std::string& readyFile) {
     int opened = 0;
     for (int i = 0; i < count; ++i) {
         int fd = -1;
-        if (Platform::openSeqPacketSocket(fd) != 0) break;
-        if (Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)) != 0) {
+        if (const int rc = Platform::openSeqPacketSocket(fd); rc != 0) {
+            std::fprintf(stderr, "socket %d: error %d\n", i, rc);
+            break;
+        }
+        if (const int rc = Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)); rc != 0) {
+            std::fprintf(stderr, "connect %d: error %d\n", i, rc);
             Platform::closeDescriptor(fd);
             break;
         }

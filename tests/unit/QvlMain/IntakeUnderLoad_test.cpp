@@ -167,7 +167,8 @@ protected:
     void expectMainAnswers() {
         const Answer answer = askMain("stdOut(\"answer \" + 6 * 7 + \"\\n\")\n");
         ASSERT_TRUE(answer.ended);
-        EXPECT_EQ(answer.exitStatus, 0);
+        EXPECT_EQ(answer.exitStatus, 0) << "client: " << fileText(tempDir() + "client" + std::to_string(fClients) + ".err")
+                                        << "main: " << mainLog();
         EXPECT_EQ(answer.out, "answer 42\n");
     }
 
@@ -320,8 +321,15 @@ TEST_F(IntakeUnderLoadTest, IdleConnectionsCostNoCpuAndTheirDescriptorsComeBack)
 // With its descriptors exhausted the coordinator cannot accept: it logs that once, rests the listening socket
 // instead of spinning on it, and accepts again once descriptors are free.
 TEST_F(IntakeUnderLoadTest, DescriptorsExhaustedAreLoggedOnceWithoutSpinning) {
+#ifdef QVL_SANITIZE
+    // The sanitizers' runtime checks a dynamic type through a pipe of its own: in a process without a free
+    // descriptor that check fails and ends the process, whatever the code under test does.
+    GTEST_SKIP() << "a process out of descriptors cannot run under the sanitizers";
+#endif
     ChildProcess main, idle;
     ASSERT_TRUE(startMain(main));
+    // The limit is set once main has settled: a start-up still opening its files would find none left.
+    expectMainAnswers();
     rlimit saved {};
     ASSERT_EQ(::prlimit(main.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
     rlimit low = saved;
@@ -329,8 +337,9 @@ TEST_F(IntakeUnderLoadTest, DescriptorsExhaustedAreLoggedOnceWithoutSpinning) {
     ASSERT_EQ(::prlimit(main.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
     std::string ready;
     ASSERT_TRUE(startPeer(idle, "idle", {"8"}, ready));
-    ASSERT_TRUE(waitForFile(ready));
-    ASSERT_TRUE(waitForLog("Unexpected connectError 24"));
+    ASSERT_TRUE(waitForFile(ready)) << "peer: " << fileText(tempDir() + "peer1.err") << "main running "
+                                    << main.running() << ", its log: " << mainLog();
+    ASSERT_TRUE(waitForLog("Unexpected connectError 24")) << mainLog();
     const CpuWindow window(main.pid());
     const size_t logBefore = mainLog().size();
     measurementWindow();
