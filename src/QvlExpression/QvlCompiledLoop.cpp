@@ -2,6 +2,11 @@
 // iterations over registers, written back to the variables' nodes only once an iteration has fully succeeded.
 #include "QvlExpression/QvlCompiledLoop.h"
 
+#include <iterator>
+
+#include "QvlExpression/QvlCompiledFunction.h"
+#include "QvlExpression/QvlCompiledShapes.h"
+
 #include "QvlExpression/QvlOMExpressionBinary.h"
 #include "QvlExpression/QvlOMExpressionLValueStr.h"
 #include "QvlExpression/QvlOMExpressionSequence.h"
@@ -12,6 +17,8 @@
 
 namespace Qvl {
 
+using namespace CompiledShapes;
+
 namespace {
 
 // The resumable steps the tree walker counts for one assignment of a value operator or sum, got directly, and
@@ -20,38 +27,6 @@ namespace {
 constexpr int32_t STEPS_PER_ASSIGNMENT = 11;
 constexpr int32_t STEPS_PER_CONDITION = 11;
 constexpr int32_t LOOP_STEPS = 2;
-
-// The bare name the node is, else null.
-const OMExpressionLValueStr* bareNameOf(const OMNodePtr& node) {
-    if (!node || node->getType() != OMType::Expression) return nullptr;
-    const std::shared_ptr<OMExpression> expression = node->getExpression();
-    if (!expression || expression->getExpressionType() != OMExpressionLValueStr::EXPRESSION_TYPE) return nullptr;
-    const auto* const name = dynamic_cast<const OMExpressionLValueStr*>(expression.get());
-    return name && name->isBareName() ? name : nullptr;
-}
-
-// The expression of the node when it is one of `type` (its EXPRESSION_TYPE), else null.
-template <class Expression>
-const Expression* expressionOf(const OMNodePtr& node) {
-    if (!node || node->getType() != OMType::Expression) return nullptr;
-    const std::shared_ptr<OMExpression> expression = node->getExpression();
-    if (!expression || expression->getExpressionType() != Expression::EXPRESSION_TYPE) return nullptr;
-    return dynamic_cast<const Expression*>(expression.get());
-}
-
-bool isComparison(BinOp op) {
-    switch (op) {
-    case BinOp::COMPARE_LT:
-    case BinOp::COMPARE_LE:
-    case BinOp::COMPARE_GT:
-    case BinOp::COMPARE_GE:
-    case BinOp::COMPARE_EQ:
-    case BinOp::COMPARE_NE:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -66,8 +41,13 @@ std::unique_ptr<CompiledLoop> CompiledLoop::compile(const OMNodePtr& condition, 
     };
     for (Instruction& instruction : loop->fBody) {
         place(instruction.dst);
-        place(instruction.a);
-        place(instruction.b);
+        if (!instruction.call) {
+            place(instruction.a);
+            place(instruction.b);
+        }
+    }
+    for (Call& call : loop->fCalls) {
+        for (Register& argument : call.arguments) place(argument);
     }
     place(loop->fConditionA);
     place(loop->fConditionB);
@@ -120,6 +100,19 @@ bool CompiledLoop::compileValue(const OMNodePtr& node, Register& reg) {
             total = into;
         }
         reg = total;
+        return true;
+    }
+    if (const OMExpressionLValueStr* const call = callByNameOf(node)) {
+        Call compiled {call->getIdentifier(), {}, nullptr};
+        for (const OMNodePtr& argument : *call->getUnresolvedArgumentList()) {
+            Register argumentRegister = 0;
+            if (!compileValue(argument, argumentRegister)) return false;
+            compiled.arguments.push_back(argumentRegister);
+        }
+        reg = newRegister(0);
+        fBody.push_back({BinOp::ADD, reg, static_cast<Register>(fCalls.size()), 0, true});
+        fCalls.push_back(std::move(compiled));
+        fStepsPerIteration += CompiledFunction::CALL_STEPS;
         return true;
     }
     if (const auto* const binary = expressionOf<OMExpressionBinary>(node)) {
@@ -183,6 +176,11 @@ bool CompiledLoop::compileCondition(const OMNodePtr& node) {
 }
 
 bool CompiledLoop::load(const OMScope& scope) {
+    // The functions called, found as the tree walker's call by name finds them from the loop's scope.
+    for (Call& call : fCalls) {
+        call.function = CompiledFunction::find(call.name, scope);
+        if (!call.function || call.function->parameterCount() != call.arguments.size()) return false;
+    }
     for (size_t index = 0; index < fVariables.size(); ++index) {
         const Variable& variable = fVariables[index];
         // Every occurrence of the name has remembered, from this scope and since the last change of any scope's
@@ -229,9 +227,27 @@ CompiledLoop::Outcome CompiledLoop::run(Task& task, const OMScope& scope) {
     // Between two passes of this run nothing but the passes themselves runs, and they change only the values of
     // the written nodes: the variables are where and what load found them, and their registers hold their values.
     if (!load(scope)) return Outcome::HANDED_OVER;
+    // A loop without calls does not test each instruction for one.
+    return fCalls.empty() ? passes<false>(task, scope) : passes<true>(task, scope);
+}
+
+template <bool WITH_CALLS>
+CompiledLoop::Outcome CompiledLoop::passes(Task& task, const OMScope& scope) {
     int64_t* const registers = fRegisters.data();
     for (;;) {
         for (const Instruction& instruction : fBody) {
+            if (WITH_CALLS && instruction.call) {
+                // A call that does not run whole leaves the whole pass to the tree walker, as a result out of
+                // range does below.
+                const Call& call = fCalls[instruction.a];
+                int64_t arguments[8];
+                if (call.arguments.size() > std::size(arguments)) return Outcome::HANDED_OVER;
+                for (size_t i = 0; i < call.arguments.size(); ++i) arguments[i] = registers[call.arguments[i]];
+                if (!call.function->callWithInts(task, arguments, scope, registers[instruction.dst])) {
+                    return Outcome::HANDED_OVER;
+                }
+                continue;
+            }
             if (instruction.op == BinOp::ASSIGN) {
                 registers[instruction.dst] = registers[instruction.a];
                 continue;

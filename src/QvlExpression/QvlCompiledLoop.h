@@ -12,6 +12,7 @@
 
 namespace Qvl {
 
+class CompiledFunction;
 class OMExpressionLValueStr;
 class OMScope;
 class OMStored;
@@ -25,8 +26,8 @@ public:
     enum class Outcome { CONDITION_FALSE, SLICE_OVER, HANDED_OVER };
 
     // The compiled form of the loop of this condition and body, or null when they hold anything but bare
-    // names, Int literals, `+ - *`, one comparison (`< <= > >= == !=`) as the condition, assignments to bare
-    // names and statement lists of them.
+    // names, Int literals, `+ - *`, calls by name (of functions with a compiled form, CompiledFunction), one
+    // comparison (`< <= > >= == !=`) as the condition, assignments to bare names and statement lists of them.
     static std::unique_ptr<CompiledLoop> compile(const OMNodePtr& condition, const OMNodePtr& body);
 
     // The loop of this condition and body, whose condition has just held, run by its compiled form `form` (made
@@ -47,12 +48,19 @@ private:
     // and as many other registers.
     using Register = uint16_t;
     static constexpr Register OTHER_REGISTERS = 0x8000;
-    // dst = a op b (ASSIGN: dst = a).
+    // dst = a op b (ASSIGN: dst = a); a call: dst = the call fCalls[a].
     struct Instruction {
         BinOp op;
         Register dst;
         Register a;
         Register b;
+        bool call = false;
+    };
+    // A call of a compiled script function by name (CompiledFunction), found by load.
+    struct Call {
+        std::string name;
+        std::vector<Register> arguments;
+        const CompiledFunction* function = nullptr;
     };
     // A variable of the loop: registers 0 to variables.size() - 1.
     struct Variable {
@@ -71,12 +79,16 @@ private:
     // Loads the variables' values into the registers and their written nodes into fWritten; false when any of
     // them is not where and what the compiled form needs (the tree walker then runs the iteration).
     bool load(const OMScope& scope);
+    // The passes of run once load has succeeded.
+    template <bool WITH_CALLS>
+    Outcome passes(Task& task, const OMScope& scope);
 
     std::vector<Variable> fVariables;
     std::vector<int64_t> fRegisters;
     // The literals and intermediate values while compiling, before they join fRegisters.
     std::vector<int64_t> fOthers;
     std::vector<Instruction> fBody;
+    std::vector<Call> fCalls;
     // The condition: fConditionOp over two registers.
     BinOp fConditionOp = BinOp::COMPARE_LT;
     Register fConditionA = 0;

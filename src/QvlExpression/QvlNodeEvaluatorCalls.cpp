@@ -2,6 +2,8 @@
 // node in its own call scope.
 #include "QvlExpression/QvlNodeEvaluator.h"
 
+#include "QvlExpression/QvlCompiledFunction.h"
+
 #include "QvlExpression/QvlOMExpression.h"
 #include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlLogger/QvlCheck.h"
@@ -181,6 +183,12 @@ void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, co
     case 0: {
         SANITY_CHECK(scope);
         if (self.fType != OMType::Function) QVL_FINISH(frame);
+        // A call without this-node of a function with a compiled form runs whole here when it can; else nothing
+        // of it has been done, and the tree walker makes it.
+        if (!isMethodCall && !thisNode && RuntimeContext::settings().compiledForm &&
+            CompiledFunction::call(self, *task, arguments, *scope, result)) {
+            QVL_FINISH(frame);
+        }
         // The bindings run in a function of their own: their temporaries then take no room in this frame, which
         // stays on the stack while the body runs (a deep recursion is bounded by the stack it uses).
         const bool bound = [&]() {

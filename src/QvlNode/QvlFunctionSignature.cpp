@@ -14,6 +14,9 @@ bool FunctionSignature::addLocalVariable(const std::string& localVariable) {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(! localVariable.empty());
         fLocalVariables.insert(localVariable);
+        // A compiled form was made against the names before: it is made again at the next call.
+        fCompiledForm.reset();
+        fCompiledFormMade = false;
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -24,6 +27,8 @@ bool FunctionSignature::addParameter(const std::string& parameter) {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fParameterList.empty() || ! parameter.empty());
         fParameterList.push_back(parameter);
+        fCompiledForm.reset();
+        fCompiledFormMade = false;
         retVal = true;
     QVL_BLOCK_END
     return retVal;

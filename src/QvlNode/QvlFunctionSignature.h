@@ -7,6 +7,8 @@
 
 namespace Qvl {
 
+class CompiledFunction;
+
 class FunctionSignature {
 public:
     virtual ~FunctionSignature() = default;
@@ -24,11 +26,22 @@ public:
     // The local variable names, each once, in ascending byte order so that binding them is deterministic.
     virtual const std::set<std::string>& getLocalVariables() const { return fLocalVariables; }
 
+    // The compiled form of the function's body, made at its first call (null when the body has none), and
+    // whether it was made.
+    const std::shared_ptr<const CompiledFunction>& compiledForm() const { return fCompiledForm; }
+    bool isCompiledFormMade() const { return fCompiledFormMade; }
+    void setCompiledForm(std::shared_ptr<const CompiledFunction> form) {
+        fCompiledForm = std::move(form);
+        fCompiledFormMade = true;
+    }
+
 protected:
     FunctionSignature() = default;
 
     std::vector<std::string> fParameterList;
     std::set<std::string> fLocalVariables;
+    std::shared_ptr<const CompiledFunction> fCompiledForm;
+    bool fCompiledFormMade = false;
 };
 
 } // namespace Qvl

@@ -23,6 +23,7 @@ class OMStored : public virtual OMNode {
     // and its protected parse steps as the members' own bodies would.
     friend class StoredParser;
     friend class NodeEvaluator;
+    friend class CompiledFunction;
 
 public:
     // Per-attribute permission bits of a Map's entries; an attribute without an entry has all (7).

@@ -22,6 +22,15 @@ public:
         return tLimit == NOT_READ && readLimit(here);
     }
 
+    // The bytes a recursion may still take below the caller's frame before it meets the reserve; the largest
+    // value when the thread's stack bounds cannot be read.
+    static uintptr_t room() {
+        const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        if (tLimit == NOT_READ) readLimit(here);
+        if (tLimit == 0) return UINTPTR_MAX;
+        return here > tLimit ? here - tLimit : 0;
+    }
+
 private:
     static constexpr uintptr_t NOT_READ = UINTPTR_MAX;
     // Reads this thread's bounds once and answers for `here`.

@@ -134,15 +134,6 @@ INSTANTIATE_TEST_SUITE_P(Loops, CompiledLoopTest, ::testing::ValuesIn(kCases),
                              return name;
                          });
 
-// A clock that moves on by a microsecond at every read.
-struct MicrosecondPerReadClock {
-    static inline TaskClock::TimePoint current = TaskClock::TimePoint(std::chrono::hours(1000));
-    static TaskClock::TimePoint now() { return current += std::chrono::microseconds(1); }
-    static void sleep(int64_t microseconds) {
-        if (microseconds > 0) current += std::chrono::microseconds(microseconds);
-    }
-};
-
 class CompiledLoopTimeoutTest : public QvlScriptTesting::ScriptTest, public ::testing::WithParamInterface<bool> {};
 
 // An endless loop in a task with a time-out: the compiled form notices it after a pass, as the tree walker
@@ -154,7 +145,7 @@ TEST_P(CompiledLoopTimeoutTest, EndlessLoopTimesOutAfterWholePasses) {
     const std::shared_ptr<Task> task = EvalTask::factory(program, fScope, HandleReturnValue::UNWRAP);
     ASSERT_TRUE(task);
     task->setTimeoutMicroseconds(2000);
-    TaskClock::setSourceForTests({&MicrosecondPerReadClock::now, &MicrosecondPerReadClock::sleep, 1});
+    TaskClock::setSourceForTests({&QvlScriptTesting::MicrosecondPerReadClock::now, &QvlScriptTesting::MicrosecondPerReadClock::sleep, 1});
     int slices = 0;
     while (!task->isTaskCompleted() && slices < 100000) {
         task->runTimeslice(50);

@@ -27,6 +27,16 @@ struct CountingClock {
     static void sleep(int64_t) {}
 };
 
+// A clock that moves on by a microsecond at every read: a slice of N microseconds ends after about N step
+// tests when the clock is read at every one.
+struct MicrosecondPerReadClock {
+    static inline Qvl::TaskClock::TimePoint current = Qvl::TaskClock::TimePoint(std::chrono::hours(1000));
+    static Qvl::TaskClock::TimePoint now() { return current += std::chrono::microseconds(1); }
+    static void sleep(int64_t microseconds) {
+        if (microseconds > 0) current += std::chrono::microseconds(microseconds);
+    }
+};
+
 class ScriptTest : public StoredTest {
 protected:
     void SetUp() override {
