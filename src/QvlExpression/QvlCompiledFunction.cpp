@@ -174,60 +174,30 @@ bool CompiledFunction::compileStatement(const OMExpression& expression) {
 }
 
 bool CompiledFunction::compileValue(const OMNodePtr& node, Register& reg) {
-    if (!node) return false;
-    if (const OMExpressionLValueStr* const name = bareNameOf(node)) {
-        const auto found = std::find(fParameters.begin(), fParameters.end(), name->getIdentifier());
-        if (found == fParameters.end()) return false;
-        reg = static_cast<Register>(found - fParameters.begin());
-        return true;
-    }
-    if (isIntLiteral(node)) {
-        reg = newRegister(node->getInt());
-        return true;
-    }
-    if (const auto* const sum = expressionOf<OMExpressionSequence>(node)) {
-        const size_t count = sum->getNodeCount();
-        if (sum->getBinOp() != BinOp::ADD || count < 2) return false;
-        Register total = 0;
-        if (!compileValue(sum->getNode(0), total)) return false;
-        for (size_t i = 1; i < count; ++i) {
-            Register operand = 0;
-            if (!compileValue(sum->getNode(i), operand)) return false;
+    return CompiledShapes::compileValue(
+        node, reg,
+        [this](const OMExpressionLValueStr& name, Register& parameterReg) {
+            const auto found = std::find(fParameters.begin(), fParameters.end(), name.getIdentifier());
+            if (found == fParameters.end()) return false;
+            parameterReg = static_cast<Register>(found - fParameters.begin());
+            return true;
+        },
+        [this](int64_t number) { return newRegister(number); },
+        [this](BinOp op, Register a, Register b) {
             const Register into = newRegister(0);
-            fCode.push_back({Code::ARITHMETIC, BinOp::ADD, into, total, operand, 0, 0});
-            total = into;
-        }
-        reg = total;
-        return true;
-    }
-    if (const auto* const binary = expressionOf<OMExpressionBinary>(node)) {
-        const BinOp op = binary->getBinOp();
-        if (op != BinOp::SUBTRACT && op != BinOp::MULTIPLY && op != BinOp::ADD) return false;
-        Register a = 0;
-        Register b = 0;
-        if (!compileValue(binary->getNode1(), a) || !compileValue(binary->getNode2(), b)) return false;
-        reg = newRegister(0);
-        fCode.push_back({Code::ARITHMETIC, op, reg, a, b, 0, 0});
-        return true;
-    }
-    if (const OMExpressionLValueStr* const call = callByNameOf(node)) {
-        const OMArgList& arguments = call->getUnresolvedArgumentList();
-        std::vector<Register> registers;
-        for (const OMNodePtr& argument : *arguments) {
-            Register argumentRegister = 0;
-            if (!compileValue(argument, argumentRegister)) return false;
-            registers.push_back(argumentRegister);
-        }
-        size_t callee = 0;
-        while (callee < fCallees.size() && fCallees[callee] != call->getIdentifier()) ++callee;
-        if (callee == fCallees.size()) fCallees.push_back(call->getIdentifier());
-        reg = newRegister(0);
-        fCode.push_back({Code::CALL, BinOp::ADD, reg, static_cast<Register>(fCallArguments.size()), 0,
-                         static_cast<uint16_t>(registers.size()), static_cast<uint32_t>(callee)});
-        fCallArguments.insert(fCallArguments.end(), registers.begin(), registers.end());
-        return true;
-    }
-    return false;
+            fCode.push_back({Code::ARITHMETIC, op, into, a, b, 0, 0});
+            return into;
+        },
+        [this](const OMExpressionLValueStr& call, const std::vector<Register>& arguments, Register& callReg) {
+            size_t callee = 0;
+            while (callee < fCallees.size() && fCallees[callee] != call.getIdentifier()) ++callee;
+            if (callee == fCallees.size()) fCallees.push_back(call.getIdentifier());
+            callReg = newRegister(0);
+            fCode.push_back({Code::CALL, BinOp::ADD, callReg, static_cast<Register>(fCallArguments.size()), 0,
+                             static_cast<uint16_t>(arguments.size()), static_cast<uint32_t>(callee)});
+            fCallArguments.insert(fCallArguments.end(), arguments.begin(), arguments.end());
+            return true;
+        });
 }
 
 // ---- running ---------------------------------------------------------------------------------------------
@@ -268,6 +238,8 @@ bool CompiledFunctionMachine::run(const CompiledFunction& entry, const Value* ar
                                    ? (YieldingDepth::MAX_DEPTH - YieldingDepth::fDepth) / LEVEL_FRAMES
                                    : 0;
     const size_t maxLevels = std::min<uintptr_t>(depthLeft, StackGuard::room() / LEVEL_STACK_BYTES);
+    // The first call's own level too.
+    if (maxLevels == 0) return false;
     tRegisters.assign(entry.fInitial.begin(), entry.fInitial.end());
     std::copy(arguments, arguments + entry.fParameters.size(), tRegisters.begin());
     tFrames.push_back({&entry, 0, 0, 0});

@@ -75,57 +75,25 @@ CompiledLoop::Register CompiledLoop::variable(const OMExpressionLValueStr& name,
 }
 
 bool CompiledLoop::compileValue(const OMNodePtr& node, Register& reg) {
-    if (!node) return false;
-    if (const OMExpressionLValueStr* const name = bareNameOf(node)) {
-        reg = variable(*name, false);
-        return true;
-    }
-    const OMType type = node->getType();
-    if (type == OMType::Int && node->asStoredNode()) {
-        reg = newRegister(node->getInt());
-        return true;
-    }
-    if (type != OMType::Expression) return false;
-    if (const auto* const sum = expressionOf<OMExpressionSequence>(node)) {
-        const size_t count = sum->getNodeCount();
-        if (sum->getBinOp() != BinOp::ADD || count < 2) return false;
-        Register total = 0;
-        if (!compileValue(sum->getNode(0), total)) return false;
-        // The sum folds from the left into a register of its own, as the tree folds into a copy of the first.
-        for (size_t i = 1; i < count; ++i) {
-            Register operand = 0;
-            if (!compileValue(sum->getNode(i), operand)) return false;
-            const Register into = i == 1 ? newRegister(0) : total;
-            fBody.push_back({BinOp::ADD, into, total, operand});
-            total = into;
-        }
-        reg = total;
-        return true;
-    }
-    if (const OMExpressionLValueStr* const call = callByNameOf(node)) {
-        Call compiled {call->getIdentifier(), {}, nullptr};
-        for (const OMNodePtr& argument : *call->getUnresolvedArgumentList()) {
-            Register argumentRegister = 0;
-            if (!compileValue(argument, argumentRegister)) return false;
-            compiled.arguments.push_back(argumentRegister);
-        }
-        reg = newRegister(0);
-        fBody.push_back({BinOp::ADD, reg, static_cast<Register>(fCalls.size()), 0, true});
-        fCalls.push_back(std::move(compiled));
-        fStepsPerIteration += CompiledFunction::CALL_STEPS;
-        return true;
-    }
-    if (const auto* const binary = expressionOf<OMExpressionBinary>(node)) {
-        const BinOp op = binary->getBinOp();
-        if (op != BinOp::SUBTRACT && op != BinOp::MULTIPLY) return false;
-        Register a = 0;
-        Register b = 0;
-        if (!compileValue(binary->getNode1(), a) || !compileValue(binary->getNode2(), b)) return false;
-        reg = newRegister(0);
-        fBody.push_back({op, reg, a, b});
-        return true;
-    }
-    return false;
+    return CompiledShapes::compileValue(
+        node, reg,
+        [this](const OMExpressionLValueStr& name, Register& variableReg) {
+            variableReg = variable(name, false);
+            return true;
+        },
+        [this](int64_t number) { return newRegister(number); },
+        [this](BinOp op, Register a, Register b) {
+            const Register into = newRegister(0);
+            fBody.push_back({op, into, a, b});
+            return into;
+        },
+        [this](const OMExpressionLValueStr& call, const std::vector<Register>& arguments, Register& callReg) {
+            callReg = newRegister(0);
+            fBody.push_back({BinOp::ADD, callReg, static_cast<Register>(fCalls.size()), 0, true});
+            fCalls.push_back(Call{call.getIdentifier(), arguments, nullptr});
+            fStepsPerIteration += CompiledFunction::CALL_STEPS;
+            return true;
+        });
 }
 
 bool CompiledLoop::compileStatement(const OMNodePtr& node) {

@@ -54,6 +54,8 @@ const FunctionCase kFunctionCases[] = {
     {"fewer and more arguments", "function f(a, b) { return a + 1; }; [f(1), f(1, 2, 3), f(1, 2)]", "[2, 2, 2]", true},
     {"a body that ends without return", "function f(n) { if (n < 2) { return 1; } }; [f(1), f(5)]", "[1, undefined]", true},
     {"this and arguments", "function f(a) { return arguments[0] + this; }; f(3)", "6", false},
+    {"a literal returned and changed", "function f(n) { return 5; }; x = f(1); x++; y = f(2); y += 1; [x, y, f(3)]",
+     "[6, 6, 5]", true},
     {"a callee that holds no function", "v = 7; function f(n) { return v(n) + 0; }; f(1)", "NaN", false},
     {"a callee redefined", "function f(n) { return n + 1; }; a = f(1); function f(n) { return n + 2; }; [a, f(1)]",
      "[2, 3]", true},
@@ -69,12 +71,6 @@ protected:
         std::vector<std::string> scriptErrors;
         uint64_t compiledRuns = 0;
     };
-
-    // A log line without its time stamp.
-    static std::string withoutTime(const std::string& line) {
-        const size_t tag = line.find(": in ");
-        return tag != std::string::npos && tag >= 5 ? line.substr(tag - 5) : line;
-    }
 
     // The script's value in slices of `microseconds` on a clock read at every step test that moves on by a
     // microsecond a read: each slice ends after about that many step tests.
@@ -106,9 +102,7 @@ protected:
         outcome.value = slice < 0 ? runText(c.script) : slice == 0 ? runInSmallestSlices(c.script)
                                                                    : runInSlicesOf(c.script, slice);
         outcome.compiledRuns = CompiledFunction::completedRuns() - runsBefore;
-        for (const std::string& line : logLines()) outcome.log.push_back(withoutTime(line));
-        const std::vector<std::string> errors = scriptErrors();
-        for (size_t i = errorsBefore; i < errors.size(); ++i) outcome.scriptErrors.push_back(withoutTime(errors[i]));
+        linesWithoutTime(errorsBefore, outcome.log, outcome.scriptErrors);
         RuntimeContext::settings().compiledForm = true;
         return outcome;
     }

@@ -68,12 +68,6 @@ protected:
         std::vector<std::string> scriptErrors;
     };
 
-    // A log line without its time stamp.
-    static std::string withoutTime(const std::string& line) {
-        const size_t tag = line.find(": in ");
-        return tag != std::string::npos && tag >= 5 ? line.substr(tag - 5) : line;
-    }
-
     // A new scope, with the case's read-only variable.
     void newScope(const LoopCase& c) {
         fScope = InternalCoordinator::createCoordinatorScope();
@@ -91,9 +85,7 @@ protected:
         newScope(c);
         Outcome outcome;
         outcome.value = inSlices ? runInSmallestSlices(c.script, outcome.slices) : runText(c.script);
-        for (const std::string& line : logLines()) outcome.log.push_back(withoutTime(line));
-        const std::vector<std::string> errors = scriptErrors();
-        for (size_t i = errorsBefore; i < errors.size(); ++i) outcome.scriptErrors.push_back(withoutTime(errors[i]));
+        linesWithoutTime(errorsBefore, outcome.log, outcome.scriptErrors);
         RuntimeContext::settings().compiledForm = true;
         return outcome;
     }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlEvalTask.h"
@@ -109,6 +110,19 @@ protected:
         if (!ran || !task->isTaskCompleted() || !task->getResult()) return -1;
         value = task->getResult()->getAsString();
         return CountingClock::reads;
+    }
+
+    // A log line without its time stamp.
+    static std::string withoutTime(const std::string& line) {
+        const size_t tag = line.find(": in ");
+        return tag != std::string::npos && tag >= 5 ? line.substr(tag - 5) : line;
+    }
+    // The log lines since the last clearLogLines and the script errors after the first `errorsBefore`, each
+    // without its time stamp.
+    void linesWithoutTime(size_t errorsBefore, std::vector<std::string>& log, std::vector<std::string>& errors) const {
+        for (const std::string& line : logLines()) log.push_back(withoutTime(line));
+        const std::vector<std::string> all = scriptErrors();
+        for (size_t i = errorsBefore; i < all.size(); ++i) errors.push_back(withoutTime(all[i]));
     }
 
     // True when a line of the script error log holds the text.
