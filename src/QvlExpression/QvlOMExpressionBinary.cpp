@@ -820,6 +820,27 @@ uint64_t OMExpressionBinary::hash() const {
     return retVal;
 }
 
+// Every value operator is a precedence level of its own, the lower values binding tighter, and a chain of one
+// operator groups from the left: an operand that is a value operator of a higher level, or of the same level on
+// the right, keeps its parentheses, so that the text parses back to this expression.
+const OMExpressionBinary* OMExpressionBinary::printedValueOperatorOf(const OMNodePtr& node) {
+    if (!node || node->getType() != OMType::Expression) return nullptr;
+    const OMExpression* const expression = node->getExpression().get();
+    if (!expression || expression->getExpressionType() != EXPRESSION_TYPE) return nullptr;
+    const auto* const binary = dynamic_cast<const OMExpressionBinary*>(expression);
+    return binary && isValueOperator(binary->fBinOp) ? binary : nullptr;
+}
+
+std::string OMExpressionBinary::groupedOperandText(const OMNodePtr& operand, bool right) const {
+    std::string text = operandText(operand, true);
+    const OMExpressionBinary* const inner = printedValueOperatorOf(operand);
+    if (!inner) return text;
+    const auto level = static_cast<uint32_t>(inner->fBinOp);
+    const auto own = static_cast<uint32_t>(fBinOp);
+    if (level > own || (right && level == own)) return "(" + text + ")";
+    return text;
+}
+
 std::string OMExpressionBinary::toString() const {
     std::string retVal;
     QVL_BLOCK_BEGIN
@@ -833,10 +854,10 @@ std::string OMExpressionBinary::toString() const {
         // parentheses; so does a comma list assigned. Statements, loops and lists need none.
         const bool valueOperator = isValueOperator(fBinOp);
         retVal = binOpToPrefixStr(fBinOp);
-        retVal += valueOperator ? operandText(fNode1, true) : fNode1->toString();
+        retVal += valueOperator ? groupedOperandText(fNode1, false) : fNode1->toString();
         retVal += binOpToInfixStr(fBinOp);
         if (valueOperator) {
-            retVal += operandText(fNode2, true);
+            retVal += groupedOperandText(fNode2, true);
         } else {
             retVal += fBinOp == BinOp::ASSIGN ? operandText(fNode2, false, false) : fNode2->toString();
         }

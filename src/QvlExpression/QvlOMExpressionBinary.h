@@ -92,7 +92,13 @@ public:
     // else null; the node holds it.
     static const OMExpressionBinary* valueOperatorOf(const IOMNode& node);
 
+    // The value operator the node is (its printed text needs parentheses as the operand of a tighter
+    // operator), else null.
+    static const OMExpressionBinary* printedValueOperatorOf(const OMNodePtr& node);
+
 protected:
+    // The text of an operand of this value operator, in parentheses where the grouping needs them.
+    std::string groupedOperandText(const OMNodePtr& operand, bool right) const;
     OMExpressionBinary(BinOp binOp, const OMNodePtr& node1, const OMNodePtr& node2)
         : fBinOp(binOp), fNode1(node1), fNode2(node2) {}
 

@@ -2,6 +2,8 @@
 // decrements), assignment through the expression, hash, text and order.
 #include "QvlExpression/QvlOMExpressionUnary.h"
 
+#include "QvlExpression/QvlOMExpressionBinary.h"
+
 #include "QvlExpression/QvlOMExpressionResolvedGet.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
@@ -269,7 +271,14 @@ std::string OMExpressionUnary::toString() const {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fNode);
         retVal = unOpToPrefixStr(fUnOp);
-        retVal += fUnOp == UnOp::RETURN ? fNode->toString() : operandText(fNode, true);
+        if (fUnOp == UnOp::RETURN) {
+            retVal += fNode->toString();
+        } else if (OMExpressionBinary::printedValueOperatorOf(fNode)) {
+            // A prefix or postfix operator binds tighter than any binary one: its binary operand is grouped.
+            retVal += "(" + fNode->toString() + ")";
+        } else {
+            retVal += operandText(fNode, true);
+        }
         retVal += unOpToSuffixStr(fUnOp);
     QVL_BLOCK_END
     return retVal;

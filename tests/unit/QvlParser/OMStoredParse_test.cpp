@@ -91,6 +91,28 @@ TEST_F(ParserTest, OperatorsGroupByTheirOwnPrecedenceLevels) {
     expectOperatorShapes(std::begin(kPrecedence), std::end(kPrecedence));
 }
 
+// The printed text of a parsed expression parses back to the same tree: the grouping that the operators' own
+// levels would not give keeps its parentheses.
+TEST_F(ParserTest, PrintedOperatorsParseBackToTheSameTree) {
+    const char* const grouped[] = {
+        "a - (b - c)", "(a - b) * c + a / (b / c)", "a / (b * c)", "(a + b) * c", "a * (b - c) - d",
+        "(a || b) && c", "a && (b || c)", "(a == b) != c", "a - b - (c + d * e)", "(a < b) < c", "x = (a - b) - (c - d)",
+        "a[(b - c) * d]", "-(a - b) * c",
+    };
+    std::vector<const char*> texts(std::begin(grouped), std::end(grouped));
+    for (const OperatorCase& c : kPrecedence) texts.push_back(c.text);
+    for (const OperatorCase& c : kCompound) texts.push_back(c.text);
+    for (const OperatorCase& c : kUnary) texts.push_back(c.text);
+    for (const char* text : texts) {
+        const Parsed parsed = parse(text);
+        ASSERT_TRUE(parsed.success) << text;
+        const std::string printed = parsed.node->toString();
+        const Parsed again = parse(printed);
+        EXPECT_TRUE(again.success) << text << " printed as " << printed;
+        EXPECT_EQ(again.shape(), parsed.shape()) << text << " printed as " << printed;
+    }
+}
+
 TEST_F(ParserTest, PrefixAndPostfixOperators) { expectOperatorShapes(std::begin(kUnary), std::end(kUnary)); }
 
 TEST_F(ParserTest, CompoundAssignments) { expectOperatorShapes(std::begin(kCompound), std::end(kCompound)); }
