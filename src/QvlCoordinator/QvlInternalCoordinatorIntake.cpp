@@ -406,6 +406,7 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
         default:
             break;
         }
+        QVL_LEAVE_IF_LEFT
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -126,9 +126,11 @@ bool InternalCoordinator::refuseRequest(const std::shared_ptr<const IObject>& re
             answerOpCode = OpCode::DATA_REPLY;
             break;
         default:
+            // Only a request is answered: a reply or an output text whose receiver has gone is dropped.
             retVal = true;
             QVL_LEAVE
         }
+        QVL_LEAVE_IF_LEFT
         // Only a request that carries its number can be matched by its sender.
         const std::shared_ptr<OMStored> requestNode = request->getAsOMNode();
         if (!requestNode || requestNode->getType() != OMType::Map) {

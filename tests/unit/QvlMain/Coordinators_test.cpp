@@ -612,6 +612,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.label); });
 
 
+// A client that gave up before the server answered: the server's late output and answer have no receiver any more
+// and are dropped; neither is answered back to the server's own service as if it were a refused request. A
+// second client's script, begun after the first client gave up, runs as long on main: once it is answered, the
+// first answer has been sent.
+TEST_F(CoordinatorsTest, TheAnswerToAClientThatGaveUpIsDropped) {
+    const std::string kUrlMain = "qvl:///" + kMain + "/default";
+    writeConfig(clientRemoteTimeout(300000));
+    ChildProcess main;
+    ASSERT_TRUE(startServer(main));
+    const CoordinatorRun gaveUp = runClient({"-r", kUrlMain}, "yield(1000)\nstdOut(\"late\\n\")\n");
+    ASSERT_TRUE(gaveUp.ended);
+    EXPECT_EQ(gaveUp.exitStatus, 1);
+    EXPECT_EQ(gaveUp.out, "");
+    EXPECT_NE(gaveUp.err.find("remote request timed out after 300000 us"), std::string::npos) << gaveUp.err;
+    const CoordinatorRun later = runClient({"-r", kUrlMain}, "yield(1000)\nstdOut(\"answered\\n\")\n", "later");
+    ASSERT_TRUE(later.ended);
+    EXPECT_EQ(later.exitStatus, 0) << later.err;
+    EXPECT_EQ(later.out, "answered\n");
+    const std::string mainLog = fileText(fErr[&main]);
+    EXPECT_EQ(mainLog.find("unhandled opcode"), std::string::npos) << mainLog;
+    EXPECT_TRUE(main.running());
+}
+
 // A client that gives up on its request exits right after, whatever the quit delay: its message, still queued
 // for a main coordinator whose launch never brings up a pipe (its program only prints the version), is taken
 // back. The quit delay and the wait for the launched pipe are longer than the test waits, so a client that
