@@ -90,8 +90,15 @@ const CompiledFunction* CompiledFunction::formOf(const OMStored& function) {
                     signature->getLocalVariables().empty() && parameters.size() >= 2;
     if (compiled) {
         form->fParameters.assign(parameters.begin() + 1, parameters.end());
-        for (const std::string& parameter : form->fParameters) {
-            if (parameter == "this" || parameter == "arguments") compiled = false;
+        // A parameter named twice is bound twice, the last binding winning; `this` and `arguments` are bound
+        // after the parameters: such names are the tree walker's.
+        for (size_t i = 0; i < form->fParameters.size(); ++i) {
+            const std::string& parameter = form->fParameters[i];
+            if (parameter == "this" || parameter == "arguments" ||
+                std::find(form->fParameters.begin(), form->fParameters.begin() + i, parameter) !=
+                    form->fParameters.begin() + i) {
+                compiled = false;
+            }
         }
     }
     if (compiled) {
@@ -104,7 +111,8 @@ const CompiledFunction* CompiledFunction::formOf(const OMStored& function) {
             if (callee == "this" || callee == "arguments" || form->hasParameter(callee)) compiled = false;
         }
     }
-    if (!compiled || form->fInitial.size() > UINT16_MAX) form.reset();
+    // Registers and argument lists are numbered in 16 bits.
+    if (!compiled || form->fInitial.size() > UINT16_MAX || form->fCallArguments.size() > UINT16_MAX) form.reset();
     signature->setCompiledForm(form);
     return form.get();
 }

@@ -53,6 +53,8 @@ const FunctionCase kFunctionCases[] = {
     {"arguments that are no Int", "function f(n) { return n + 1; }; [f(1.5), f('a'), f(2)]", "[2.500000, \"a1\", 3]", true},
     {"fewer and more arguments", "function f(a, b) { return a + 1; }; [f(1), f(1, 2, 3), f(1, 2)]", "[2, 2, 2]", true},
     {"a body that ends without return", "function f(n) { if (n < 2) { return 1; } }; [f(1), f(5)]", "[1, undefined]", true},
+    {"a parameter named twice", "function f(a, a) { return a + 1; }; function g(n) { return f(n, 5); }; [f(1, 2), g(1)]",
+     "[3, 6]", false},
     {"this and arguments", "function f(a) { return arguments[0] + this; }; f(3)", "6", false},
     {"a literal returned and changed", "function f(n) { return 5; }; x = f(1); x++; y = f(2); y += 1; [x, y, f(3)]",
      "[6, 6, 5]", true},
