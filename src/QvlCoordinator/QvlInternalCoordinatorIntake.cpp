@@ -3,8 +3,6 @@
 // coordinator does with messages addressed to itself, and addresses for the senders it has recorded.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
-#include <algorithm>
-
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
@@ -105,12 +103,9 @@ bool InternalCoordinator::monitorNamedPipe() {
         // ... and at once after an entry of the pipe folder went.
         const bool folderEntryRemoved = takePipeFolderRemoval();
         bool proxyCheckDue = false;
-        if (fNamedPipeHandle != 0 && !isTerminating() &&
-            (folderEntryRemoved || TaskClock::now() >= fNextOwnProxyCheck)) {
-            proxyCheckDue = true;
-            fNextOwnProxyCheck = TaskClock::addMicroseconds(
-                TaskClock::now(), std::max<int64_t>(0, getScanActiveSiblingsIntervalMicroseconds()),
-                TaskClock::TimePoint::max());
+        if (fNamedPipeHandle != 0 && !isTerminating()) {
+            proxyCheckDue = TaskClock::dueAndRearm(fNextOwnProxyCheck, getScanActiveSiblingsIntervalMicroseconds()) ||
+                            folderEntryRemoved;
         }
         if (proxyCheckDue && !Pipes::namedPipeExists(path, kPipePathCheck)) {
             LOG_NOTE(Utils::stringFormat("republishing pipe %s", path.c_str()));

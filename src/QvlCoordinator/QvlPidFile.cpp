@@ -150,11 +150,7 @@ bool PidFile::verify(const std::string& path) {
 }
 
 bool PidFile::verifyWhenDue(const std::string& path, int64_t intervalMicroseconds) {
-    const TaskClock::TimePoint now = TaskClock::now();
-    if (fNextVerify != TaskClock::TimePoint{} && now < fNextVerify) return fLastAnswer;
-    fLastAnswer = verify(path);
-    fNextVerify = TaskClock::addMicroseconds(now, intervalMicroseconds < 0 ? 0 : intervalMicroseconds,
-                                             TaskClock::TimePoint::max());
+    if (TaskClock::dueAndRearm(fNextVerify, intervalMicroseconds)) fLastAnswer = verify(path);
     return fLastAnswer;
 }
 

@@ -68,10 +68,6 @@ constexpr TrailingPathCharHandling kSiblingPathCheck = TrailingPathCharHandling:
 // Whether a scan is due; when it is, its next time is set from the end of this run by the caller.
 bool isScanDue(const TaskClock::TimePoint& next) { return TaskClock::now() >= next; }
 
-TaskClock::TimePoint nextScanTime(int64_t intervalMicroseconds) {
-    return TaskClock::addMicroseconds(TaskClock::now(), intervalMicroseconds < 0 ? 0 : intervalMicroseconds,
-                                      TaskClock::TimePoint::max());
-}
 } // namespace
 
 SiblingCoordinator::~SiblingCoordinator() {
@@ -261,7 +257,7 @@ bool SiblingCoordinator::scanForActiveSiblings() {
     }
     if (InternalCoordinator::isMainCoordinator()) Process::reapChildren();
     ++fActiveScanCount;
-    fNextActiveSiblingsScan = nextScanTime(InternalCoordinator::getScanActiveSiblingsIntervalMicroseconds());
+    fNextActiveSiblingsScan = TaskClock::fromNow(InternalCoordinator::getScanActiveSiblingsIntervalMicroseconds());
     return true;
 }
 
@@ -308,7 +304,7 @@ bool SiblingCoordinator::scanForNamedPipeSiblings() {
         LOG_WARNING(Utils::stringFormat("failed to register sibling %s", name.c_str()));
         if (InternalCoordinator::isMainCoordinator()) Pipes::deleteNamedPipe(folder + name, kSiblingPathCheck);
     }
-    fNextNamedPipeSiblingsScan = nextScanTime(InternalCoordinator::getScanNamedPipeSiblingsIntervalMicroseconds());
+    fNextNamedPipeSiblingsScan = TaskClock::fromNow(InternalCoordinator::getScanNamedPipeSiblingsIntervalMicroseconds());
     return true;
 }
 
@@ -325,7 +321,7 @@ bool SiblingCoordinator::scanForConfigSiblings() {
     } else {
         registerSibling(InternalCoordinator::MAIN_COORDINATOR_NAME);
     }
-    fNextConfigSiblingsScan = nextScanTime(InternalCoordinator::getScanConfigSiblingsIntervalMicroseconds());
+    fNextConfigSiblingsScan = TaskClock::fromNow(InternalCoordinator::getScanConfigSiblingsIntervalMicroseconds());
     return true;
 }
 

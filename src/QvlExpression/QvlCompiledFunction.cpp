@@ -149,23 +149,23 @@ bool CompiledFunction::compileStatement(const OMNodePtr& node) {
 }
 
 bool CompiledFunction::compileStatement(const OMExpression& expression) {
-    if (const auto* const list = expressionAs<OMExpressionSequence>(&expression)) {
+    if (const auto* const list = OMExpression::as<OMExpressionSequence>(&expression)) {
         if (list->getBinOp() != BinOp::SEMICOLON) return false;
         for (size_t i = 0; i < list->getNodeCount(); ++i) {
             if (!compileStatement(list->getNode(i))) return false;
         }
         return true;
     }
-    if (const auto* const unary = expressionAs<OMExpressionUnary>(&expression)) {
+    if (const auto* const unary = OMExpression::as<OMExpressionUnary>(&expression)) {
         if (unary->getUnOp() != UnOp::RETURN) return false;
         Register value = 0;
         if (!compileValue(unary->getNode(), value)) return false;
         fCode.push_back({Code::RETURN, BinOp::ADD, 0, value, 0, 0, 0});
         return true;
     }
-    const auto* const branch = expressionAs<OMExpressionTernary>(&expression);
+    const auto* const branch = OMExpression::as<OMExpressionTernary>(&expression);
     if (!branch || branch->getTernOp() != TernOp::IF_ELSE) return false;
-    const auto* const comparison = expressionOf<OMExpressionBinary>(branch->getNode1());
+    const auto* const comparison = OMExpression::of<const OMExpressionBinary>(branch->getNode1());
     if (!comparison || !isComparison(comparison->getBinOp())) return false;
     Register a = 0;
     Register b = 0;

@@ -6,10 +6,6 @@
 
 #include "QvlExpression/QvlCompiledFunction.h"
 #include "QvlExpression/QvlCompiledShapes.h"
-
-#include "QvlExpression/QvlOMExpressionBinary.h"
-#include "QvlExpression/QvlOMExpressionLValueStr.h"
-#include "QvlExpression/QvlOMExpressionSequence.h"
 #include "QvlNode/QvlOMNodeOperands.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -97,7 +93,7 @@ bool CompiledLoop::compileValue(const OMNodePtr& node, Register& reg) {
 }
 
 bool CompiledLoop::compileStatement(const OMNodePtr& node) {
-    if (const auto* const list = expressionOf<OMExpressionSequence>(node)) {
+    if (const auto* const list = OMExpression::of<const OMExpressionSequence>(node)) {
         const BinOp op = list->getBinOp();
         if ((op != BinOp::SEMICOLON && op != BinOp::COMMA) || list->getNodeCount() == 0) return false;
         for (size_t i = 0; i < list->getNodeCount(); ++i) {
@@ -107,7 +103,7 @@ bool CompiledLoop::compileStatement(const OMNodePtr& node) {
         fStepsPerIteration += 2;
         return true;
     }
-    const auto* const binary = expressionOf<OMExpressionBinary>(node);
+    const auto* const binary = OMExpression::of<const OMExpressionBinary>(node);
     if (!binary || binary->getBinOp() != BinOp::ASSIGN) return false;
     const OMExpressionLValueStr* const target = bareNameOf(binary->getNode1());
     if (!target) return false;
@@ -127,7 +123,7 @@ bool CompiledLoop::compileStatement(const OMNodePtr& node) {
 }
 
 bool CompiledLoop::compileCondition(const OMNodePtr& node) {
-    const auto* const comparison = expressionOf<OMExpressionBinary>(node);
+    const auto* const comparison = OMExpression::of<const OMExpressionBinary>(node);
     if (!comparison || !isComparison(comparison->getBinOp())) return false;
     // The condition's operands are values read at the end of the iteration: they are bare names or literals, so
     // that computing them needs no instruction ahead of the body's.

@@ -1,5 +1,5 @@
-// The shapes of the parsed tree that the compiled forms take: a bare name, an expression of one kind, a
-// comparison operator.
+// The shapes of the parsed tree that the compiled forms take: a bare name, a call by name, an Int literal, a
+// comparison operator, and the values made of them.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -14,29 +14,15 @@
 
 namespace Qvl::CompiledShapes {
 
-// The expression when it is one of `Expression`'s kind (its EXPRESSION_TYPE), else null.
-template <class Expression>
-const Expression* expressionAs(const OMExpression* expression) {
-    if (!expression || expression->getExpressionType() != Expression::EXPRESSION_TYPE) return nullptr;
-    return dynamic_cast<const Expression*>(expression);
-}
-
-// The expression of the node when it is one of `Expression`'s kind, else null. The node keeps it.
-template <class Expression>
-const Expression* expressionOf(const OMNodePtr& node) {
-    if (!node || node->getType() != OMType::Expression) return nullptr;
-    return expressionAs<Expression>(node->getExpression().get());
-}
-
 // The bare name the node is, else null.
 inline const OMExpressionLValueStr* bareNameOf(const OMNodePtr& node) {
-    const auto* const name = expressionOf<OMExpressionLValueStr>(node);
+    const auto* const name = OMExpression::of<const OMExpressionLValueStr>(node);
     return name && name->isBareName() ? name : nullptr;
 }
 
 // The call of a script function by its bare name with at least one argument (f(a, b)), else null.
 inline const OMExpressionLValueStr* callByNameOf(const OMNodePtr& node) {
-    const auto* const call = expressionOf<OMExpressionLValueStr>(node);
+    const auto* const call = OMExpression::of<const OMExpressionLValueStr>(node);
     if (!call || call->getParent() || !call->getUnresolvedArgumentList()) return nullptr;
     return call->getUnresolvedArgumentList()->empty() ? nullptr : call;
 }
@@ -76,7 +62,7 @@ bool compileValue(const OMNodePtr& node, Register& reg, const Name& name, const 
         reg = constant(node->getInt());
         return true;
     }
-    if (const auto* const sum = expressionOf<OMExpressionSequence>(node)) {
+    if (const auto* const sum = OMExpression::of<const OMExpressionSequence>(node)) {
         const size_t count = sum->getNodeCount();
         if (sum->getBinOp() != BinOp::ADD || count < 2) return false;
         Register total {};
@@ -98,7 +84,7 @@ bool compileValue(const OMNodePtr& node, Register& reg, const Name& name, const 
         }
         return call(*byName, arguments, reg);
     }
-    if (const auto* const binary = expressionOf<OMExpressionBinary>(node)) {
+    if (const auto* const binary = OMExpression::of<const OMExpressionBinary>(node)) {
         const BinOp op = binary->getBinOp();
         if (op != BinOp::SUBTRACT && op != BinOp::MULTIPLY) return false;
         Register a {};

@@ -32,6 +32,26 @@ public:
                               ScriptPhase phase) = 0;
     // The kind code: 1 keyword, 2-6 l-values, 7 unary, 8 binary, 9 ternary, 10 sequence.
     virtual uint32_t getExpressionType() const = 0;
+    // The expression when it is one of `Kind`'s (its EXPRESSION_TYPE), else null.
+    template <class Kind>
+    static Kind* as(OMExpression* expression) {
+        if (!expression || expression->getExpressionType() != Kind::EXPRESSION_TYPE) return nullptr;
+        return dynamic_cast<Kind*>(expression);
+    }
+    template <class Kind>
+    static const Kind* as(const OMExpression* expression) {
+        if (!expression || expression->getExpressionType() != Kind::EXPRESSION_TYPE) return nullptr;
+        return dynamic_cast<const Kind*>(expression);
+    }
+    // The expression an Expression node holds when it is one of `Kind`'s, else null; the node keeps it.
+    template <class Kind>
+    static Kind* of(const IOMNode& node) {
+        return node.getType() == OMType::Expression ? as<Kind>(node.getExpression().get()) : nullptr;
+    }
+    template <class Kind>
+    static Kind* of(const OMNodePtr& node) {
+        return node ? of<Kind>(*node) : nullptr;
+    }
     // The expression as a unary expression without a type test through the virtual bases; null for others.
     virtual const OMExpressionUnary* asUnaryExpression() const { return nullptr; }
     // The expression as an l-value, likewise; null for the other kinds.

@@ -207,13 +207,7 @@ namespace {
 
 // The assignment that a statement node holds, if it is one.
 OMExpressionBinary* assignmentOf(const IOMNode& statement) {
-    const OMStored* const stored = statement.asStoredNode();
-    OMExpression* const expression = stored ? stored->getExpressionPayload() : nullptr;
-    if (!expression || stored->getType() != OMType::Expression ||
-        expression->getExpressionType() != OMExpressionBinary::EXPRESSION_TYPE) {
-        return nullptr;
-    }
-    auto* const binary = dynamic_cast<OMExpressionBinary*>(expression);
+    OMExpressionBinary* const binary = OMExpression::of<OMExpressionBinary>(statement);
     return binary && binary->getBinOp() == BinOp::ASSIGN ? binary : nullptr;
 }
 
@@ -224,13 +218,7 @@ void OMExpressionBinary::markTopLevelAssignments(const IOMNode& statements) {
         assignment->markValueRunsOnce();
         return;
     }
-    const OMStored* const stored = statements.asStoredNode();
-    OMExpression* const expression = stored ? stored->getExpressionPayload() : nullptr;
-    if (!expression || stored->getType() != OMType::Expression ||
-        expression->getExpressionType() != OMExpressionSequence::EXPRESSION_TYPE) {
-        return;
-    }
-    const auto* const sequence = dynamic_cast<const OMExpressionSequence*>(expression);
+    const auto* const sequence = of<const OMExpressionSequence>(statements);
     if (!sequence || sequence->getBinOp() != BinOp::SEMICOLON) return;
     for (size_t i = 0; i < sequence->getNodeCount(); ++i) {
         const OMNodePtr statement = sequence->getNode(i);
@@ -824,10 +812,7 @@ uint64_t OMExpressionBinary::hash() const {
 // operator groups from the left: an operand that is a value operator of a higher level, or of the same level on
 // the right, keeps its parentheses, so that the text parses back to this expression.
 const OMExpressionBinary* OMExpressionBinary::printedValueOperatorOf(const OMNodePtr& node) {
-    if (!node || node->getType() != OMType::Expression) return nullptr;
-    const OMExpression* const expression = node->getExpression().get();
-    if (!expression || expression->getExpressionType() != EXPRESSION_TYPE) return nullptr;
-    const auto* const binary = dynamic_cast<const OMExpressionBinary*>(expression);
+    const OMExpressionBinary* const binary = of<OMExpressionBinary>(node);
     return binary && isValueOperator(binary->fBinOp) ? binary : nullptr;
 }
 

@@ -116,8 +116,9 @@ protected:
                        const OMExpression* expression2, TruthOnly* truthOnly = nullptr) const;
 
     // The shape of operand 0 (fNode1) or 1 (fNode2) as operandShape gives it, from what the first call found out
-    // about the parsed operand: only whether an expression computes directly is asked again each time.
-    OperandShape knownOperandShape(size_t operand, bool nested, AccessType accessType, const OMScopePtr& scope,
+    // about the parsed operand: only whether an expression computes directly is asked again each time. Inline: it
+    // is asked at every get of a value operator, and only the gets in its own source call it.
+    inline OperandShape knownOperandShape(size_t operand, bool nested, AccessType accessType, const OMScopePtr& scope,
                                    const OMExpression*& expression) const;
 
     // How a loop's condition resolves at run time when it is answered at once (a literal, a bare name found or

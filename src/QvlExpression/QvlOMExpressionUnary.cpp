@@ -275,7 +275,9 @@ std::string OMExpressionUnary::toString() const {
             retVal += fNode->toString();
         } else if (OMExpressionBinary::printedValueOperatorOf(fNode)) {
             // A prefix or postfix operator binds tighter than any binary one: its binary operand is grouped.
-            retVal += "(" + fNode->toString() + ")";
+            retVal += '(';
+            retVal += fNode->toString();
+            retVal += ')';
         } else {
             retVal += operandText(fNode, true);
         }

@@ -44,9 +44,7 @@ void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& chara
         if (frame.task().usesAsyncIO()) {
             if (isFedInProcess()) QVL_YIELD(frame, NOTHING_YET);
             if (isWatchedForInput()) {
-                QVL_WAIT_FOR_INPUT(frame, NOTHING_YET,
-                                   TaskClock::addMicroseconds(TaskClock::now(), kInputLookMicroseconds,
-                                                              TaskClock::TimePoint{}));
+                QVL_WAIT_FOR_INPUT(frame, NOTHING_YET, TaskClock::fromNow(kInputLookMicroseconds));
             }
             QVL_YIELD_AND_SLEEP(frame, NOTHING_YET);
         }

@@ -39,6 +39,18 @@ public:
     // Microseconds from `now` to `until`, rounded up so that a wait of that long does not end just before it; 0
     // when it has come.
     static int64_t microsecondsUntil(TimePoint until, TimePoint now);
+    // The time point that many microseconds from now (now for a negative count; the clock's end when it would
+    // overflow).
+    static TimePoint fromNow(int64_t microseconds) {
+        return addMicroseconds(now(), microseconds < 0 ? 0 : microseconds, TimePoint::max());
+    }
+    // For work done once an interval: true when `next` has come (the clock's zero has), and then `next` is set
+    // the interval on from now.
+    static bool dueAndRearm(TimePoint& next, int64_t intervalMicroseconds) {
+        if (now() < next) return false;
+        next = fromNow(intervalMicroseconds);
+        return true;
+    }
     // The earlier of two time points, where the clock's zero stands for "never" and so is the later one.
     static TimePoint earlierOf(TimePoint a, TimePoint b) {
         if (a == TimePoint{}) return b;

@@ -228,20 +228,16 @@ private:
         (frame).next(point);               \
         break;                             \
     }
-// Ends the step and the slice, names the next step, and waits until woken (see the wait step above).
-#define QVL_WAIT(frame, point)                                           \
-    {                                                                    \
-        (frame).task().waitUntilWoken(::Qvl::TaskClock::TimePoint{});    \
-        (frame).next(point);                                             \
-        break;                                                           \
-    }
-// The same, woken at the latest when the time point passes.
+// Ends the step and the slice, names the next step, and waits until woken (see the wait step above), at the
+// latest when the time point passes (the clock's zero: no time point).
 #define QVL_WAIT_UNTIL(frame, point, wakeAt)          \
     {                                                 \
         (frame).task().waitUntilWoken(wakeAt);        \
         (frame).next(point);                          \
         break;                                        \
     }
+// The same without a time point.
+#define QVL_WAIT(frame, point) QVL_WAIT_UNTIL(frame, point, ::Qvl::TaskClock::TimePoint{})
 // The same for input a descriptor of the process's wait announces: also woken when that wait finds one ready.
 #define QVL_WAIT_FOR_INPUT(frame, point, wakeAt)      \
     {                                                 \
