@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeNodes.h"
+#include "OMNodeTestHelpers.h"
 #include "OMStoredTestHelpers.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlObject/QvlGUID.h"
