@@ -184,6 +184,7 @@ void InternalCoordinator::resetStaticStateForTests() {
     LocalUnresolvedAddress::resetCoordinatorMapForTests();
     Message::resetStaticsForTests();
     SiblingCoordinator::resetForTests();
+    endPipeFolderWatchForTests();
     releaseProcessStreams();
 }
 

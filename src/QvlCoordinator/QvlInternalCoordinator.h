@@ -257,6 +257,9 @@ public:
 
     // Puts the process-wide state back to its values at program start (tests).
     static void resetStaticStateForTests();
+    // Ends the watch of the pipe folder: a test's folder goes with the test, and its removal would otherwise
+    // wake the next test's waits.
+    static void endPipeFolderWatchForTests();
 
     // --- command line (QvlInternalCoordinatorCommandLine.cpp) ---
     // Splits the arguments into options and values, applies -n and -N, stacks the system configuration

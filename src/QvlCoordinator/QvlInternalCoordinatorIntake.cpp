@@ -67,13 +67,16 @@ PipeFolderWatch sPipeFolderWatch;
 // A proxy file removed from outside is written again (monitorNamedPipe). The own proxy file is looked for once a
 // scan interval, and a coordinator with nothing to do sleeps longer than that: the watch, armed once at a time,
 // ends the sleep when an entry of the folder goes, and the next messaging step looks at once.
+void endPipeFolderWatch() {
+    if (sPipeFolderWatch.fd < 0) return;
+    Platform::Poller::process().unwatch(sPipeFolderWatch.fd);
+    Platform::closeDescriptor(sPipeFolderWatch.fd);
+    sPipeFolderWatch = PipeFolderWatch{};
+}
+
 void watchPipeFolder(const std::string& folder) {
     if (sPipeFolderWatch.fd >= 0 && sPipeFolderWatch.folder == folder) return;
-    if (sPipeFolderWatch.fd >= 0) {
-        Platform::Poller::process().unwatch(sPipeFolderWatch.fd);
-        Platform::closeDescriptor(sPipeFolderWatch.fd);
-        sPipeFolderWatch.fd = -1;
-    }
+    endPipeFolderWatch();
     int fd = -1;
     if (const int error = Platform::watchFolderRemovals(folder, fd); error != 0) {
         LOG_WARNING(Utils::stringFormat("cannot watch the pipe folder %s: %s", folder.c_str(),
@@ -93,6 +96,8 @@ bool takePipeFolderRemoval() {
     return true;
 }
 } // namespace
+
+void InternalCoordinator::endPipeFolderWatchForTests() { endPipeFolderWatch(); }
 
 bool InternalCoordinator::monitorNamedPipe() {
     bool retVal = false;
