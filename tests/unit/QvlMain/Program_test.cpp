@@ -269,13 +269,50 @@ INSTANTIATE_TEST_SUITE_P(
                                  "option -w takes a number of milliseconds, got soon"},
                       OptionCase{"valueMissing", {"-f"}, "option -f has no value",
                                  "option -f takes a script file path or -, got nothing"},
+                      OptionCase{"testsWithoutLetter", {"-t", "", "SCRIPT"}, "'! setting.empty()'",
+                                 "option -t takes y or n, got an empty value"},
                       OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath",
-                                 nullptr},
+                                 "remoteCoordinatorURL without valid scriptFilePath"},
+                      OptionCase{"remoteWithStandardInput", {"-t", "y", "-r", "qvl:///other", "-f", "-"},
+                                 "remoteCoordinatorURL without valid scriptFilePath",
+                                 "remoteCoordinatorURL without valid scriptFilePath"},
                       OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address",
                                  nullptr},
                       OptionCase{"remoteScriptMissing", {"-r", "qvl:///other/default", "-f", "/nonexistent/s.qvs"},
                                  "script file not found", nullptr}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, a -t
+// value that starts with another letter than y or n leaves the self-tests as they were, and an empty -r is no
+// remote run. The run goes on as without them.
+TEST_F(ProgramTest, OptionValuesTheCommandLineDefines) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
+        const char* input;
+        const char* out;
+    };
+    const Case cases[] = {
+        // Mode 3 echoes what it reads; 7, taken as 0, does not.
+        {"echo mode 7", {"-i", "-e", "7"}, "sysInfo().consoleEcho\n", "0\n"},
+        {"echo mode 3", {"-i", "-e", "3"}, "sysInfo().consoleEcho\n", "sysInfo().consoleEcho\n3\n"},
+        {"-t maybe", {"-t", "maybe", "SCRIPT"}, "", "1"},
+        {"-t no", {"-t", "No", "SCRIPT"}, "", "1"},
+        {"-r empty", {"-r", "", "SCRIPT"}, "", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = c.arguments;
+        for (std::string& argument : arguments) {
+            if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
+        }
+        const ProgramRun run = runQvl(arguments, c.input);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+}
 
 // The option error lines reach standard error also when the configuration silences the log or sends it to a
 // file: then they are all there is.
