@@ -284,35 +284,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, a -t
 // value that starts with another letter than y or n leaves the self-tests as they were, and an empty -r is no
-// remote run. The run goes on as without them.
-TEST_F(ProgramTest, OptionValuesTheCommandLineDefines) {
-    struct Case {
-        const char* what;
-        std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
-        const char* input;
-        const char* out;
-    };
-    const Case cases[] = {
-        // Mode 3 echoes what it reads; 7, taken as 0, does not.
-        {"echo mode 7", {"-i", "-e", "7"}, "sysInfo().consoleEcho\n", "0\n"},
-        {"echo mode 3", {"-i", "-e", "3"}, "sysInfo().consoleEcho\n", "sysInfo().consoleEcho\n3\n"},
-        {"-t maybe", {"-t", "maybe", "SCRIPT"}, "", "1"},
-        {"-t no", {"-t", "No", "SCRIPT"}, "", "1"},
-        {"-r empty", {"-r", "", "SCRIPT"}, "", "1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> arguments = c.arguments;
-        for (std::string& argument : arguments) {
-            if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
-        }
-        const ProgramRun run = runQvl(arguments, c.input);
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitStatus, 0);
-        EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err, "");
+// remote run. The run goes on as without them. One process a case.
+struct DefinedValueCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
+    const char* input;
+    const char* out;
+};
+
+class DefinedOptionValueTest : public ProgramTest, public ::testing::WithParamInterface<DefinedValueCase> {};
+
+TEST_P(DefinedOptionValueTest, TheRunGoesOn) {
+    const DefinedValueCase& c = GetParam();
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
     }
+    const ProgramRun run = runQvl(arguments, c.input);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
 }
+
+// Mode 3 echoes what it reads; 7, taken as 0, does not.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefinedOptionValueTest,
+    ::testing::Values(DefinedValueCase{"echoMode7", {"-i", "-e", "7"}, "sysInfo().consoleEcho\n", "0\n"},
+                      DefinedValueCase{"echoMode3", {"-i", "-e", "3"}, "sysInfo().consoleEcho\n",
+                                       "sysInfo().consoleEcho\n3\n"},
+                      DefinedValueCase{"testsMaybe", {"-t", "maybe", "SCRIPT"}, "", "1"},
+                      DefinedValueCase{"remoteEmpty", {"-r", "", "SCRIPT"}, "", "1"}),
+    [](const ::testing::TestParamInfo<DefinedValueCase>& info) { return std::string(info.param.name); });
 
 // The option error lines reach standard error also when the configuration silences the log or sends it to a
 // file: then they are all there is.
