@@ -101,6 +101,13 @@ protected:
         run.err = readText(fErrPath);
         return run;
     }
+    // The arguments with each "SCRIPT" replaced by the path of a script file that writes 1.
+    std::vector<std::string> withScriptFile(std::vector<std::string> arguments) const {
+        for (std::string& argument : arguments) {
+            if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
+        }
+        return arguments;
+    }
     ProgramRun runQvl(const std::vector<std::string>& arguments, const std::string& input = "") {
         ChildProcess child;
         if (!start(child, arguments, input)) return ProgramRun();
@@ -243,11 +250,7 @@ class OptionErrorTest : public ProgramTest, public ::testing::WithParamInterface
 
 TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     const OptionCase& c = GetParam();
-    std::vector<std::string> arguments = c.arguments;
-    for (std::string& argument : arguments) {
-        if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
-    }
-    const ProgramRun run = runQvl(arguments);
+    const ProgramRun run = runQvl(withScriptFile(c.arguments));
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
@@ -296,11 +299,7 @@ class DefinedOptionValueTest : public ProgramTest, public ::testing::WithParamIn
 
 TEST_P(DefinedOptionValueTest, TheRunGoesOn) {
     const DefinedValueCase& c = GetParam();
-    std::vector<std::string> arguments = c.arguments;
-    for (std::string& argument : arguments) {
-        if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
-    }
-    const ProgramRun run = runQvl(arguments, c.input);
+    const ProgramRun run = runQvl(withScriptFile(c.arguments), c.input);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, c.out);
