@@ -21,7 +21,11 @@ std::shared_ptr<IObject> RemoteResolvedAddress::factoryFromGUIDs(GUIDClass* addr
     QVL_BLOCK_BEGIN
         std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
         if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)
-        const std::string& hostName = internalCoordinator->getHostName(upstreamCoordinatorGUID);
+        // No upstream GUID stands for this coordinator, as the address's constructor takes it: an address of this
+        // host, for which the coordinator is not asked about a GUID that was never given.
+        const std::string& hostName = upstreamCoordinatorGUID == nullptr
+                                          ? Utils::EMPTY_STRING
+                                          : internalCoordinator->getHostName(upstreamCoordinatorGUID);
         if (hostName.empty() || HostRegistry::isLocalHost(hostName)) {
             retVal = LocalResolvedAddress::factoryFromGUIDs(addressedGUID, upstreamCoordinatorGUID);
             SANITY_CHECK(retVal);

@@ -1,5 +1,6 @@
 // The release-script sub-test of the object-model test: every qvs file of the release test-script folder
-// runs as a script file does in normal use, each in a scope of its own, and returns the text it is judged by.
+// runs as a script file does in normal use, each in a scope of its own, and returns the text it is judged by;
+// what the scripts write goes in a scratch folder that the run removes.
 #include <string>
 
 #include "QvlBuiltins/QvlOMTest.h"
@@ -8,6 +9,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlPlatform/QvlPlatformFiles.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
@@ -20,6 +22,30 @@ namespace {
 const char* const RELEASE_TEST_SCRIPTS_FOLDER = "SampleScripts/ReleaseTestScripts/";
 // The one script that must return another text than "success": it shows that a failure is seen.
 const char* const MUST_FAIL_SCRIPT = "mustFail.qvs";
+// The name under which a script finds the folder its files go in.
+const char* const SCRATCH_FOLDER_NAME = "testScratchDir";
+
+// The scripts' scratch folder in the temporary folder: new and private to this user, so that no other run and
+// no other user's entry of the same name is touched, and removed with everything in it when the run is over,
+// since the language has no way to remove a file.
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        if (Platform::makeUniqueDirectory(Dirs::getTmpPath() + "quorvalen-release-tests-", fPath)) {
+            fPath = Dirs::addTrailingSeparator(fPath);
+        }
+    }
+    ~ScratchFolder() {
+        if (!fPath.empty()) Dirs::rmDir(fPath, DirRecurse::RECURSE);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    // Empty when the folder could not be made.
+    const std::string& path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
 
 } // namespace
 
@@ -43,6 +69,8 @@ bool OMTest::runTestScripts(const std::string& folderPath, int64_t timeoutMicros
             retVal = true;
             QVL_LEAVE
         }
+        const ScratchFolder scratchFolder;
+        SANITY_CHECK(! scratchFolder.path().empty());
         // Listing order, unsorted: the scripts do not depend on each other.
         for (const std::string& name : Dirs::scanDir(folderPath)) {
             if (Utils::toLower(Dirs::getFileNameExtension(name)) != "qvs") continue;
@@ -56,6 +84,7 @@ bool OMTest::runTestScripts(const std::string& folderPath, int64_t timeoutMicros
             SANITY_CHECK(coordinatorScope);
             const OMScopePtr scope = RuntimeContext::scopeFactory(coordinatorScope, 1);
             SANITY_CHECK(scope);
+            SANITY_CHECK(scope->bindOwnEntry(SCRATCH_FOLDER_NAME, OMStored::factory(scratchFolder.path())));
             const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
             const std::shared_ptr<Task> evalScript =
                 EvalScriptTask::factory(node, scope, testScriptPath, HandleReturnValue::UNWRAP);

@@ -15,6 +15,8 @@ namespace Qvl {
 
 namespace {
 
+const char* const REMOTE_WITHOUT_SCRIPT_TEXT = "remoteCoordinatorURL without valid scriptFilePath";
+
 // The options in the order the usage line lists them. An option that takes one value (in the next argument)
 // says what the value is, for its error line, and how the usage line shows it; a flag has neither.
 struct OptionForm {
@@ -122,6 +124,18 @@ bool takeValue(const OptionInUse& option, const std::vector<std::string>& switch
     return retVal;
 }
 
+// A value that must have a first character to be read by: an empty one is refused as a missing one is.
+bool takeNonEmptyValue(const OptionInUse& option, const std::vector<std::string>& switchArgs, std::string& setting) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (!takeValue(option, switchArgs, setting)) QVL_LEAVE
+        if (setting.empty()) reportBadValue(option, switchArgs);
+        SANITY_CHECK(! setting.empty());
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
 bool takeNumber(const OptionInUse& option, const std::vector<std::string>& switchArgs, int64_t& value) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
@@ -219,8 +233,8 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
         case 's': sState.settings.isServer = true; break;
         case 't':
             // Only a value starting with y or n (either case) changes the setting.
-            valueTaken = takeValue(use, switchArgs, value);
-            if (valueTaken && !value.empty()) {
+            valueTaken = takeNonEmptyValue(use, switchArgs, value);
+            if (valueTaken) {
                 const int first = std::tolower(static_cast<unsigned char>(value[0]));
                 if (first == 'y') {
                     sState.settings.runTests = true;
@@ -344,6 +358,14 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
                       applyCmdLineArg(iter->first, typedOptions[iter->first], iter->second));
         }
         QVL_LEAVE_IF_LEFT
+
+        // A remote run sends a script file: without one, or with standard input in its place, there is nothing
+        // to send (the URL and the file may also come from the configuration).
+        const std::string& scriptFile = RuntimeContext::settings().scriptFile;
+        if (!sState.settings.remoteCoordinator.empty() && (scriptFile.empty() || scriptFile == "-")) {
+            reportOptionError(REMOTE_WITHOUT_SCRIPT_TEXT);
+            QVL_CHECK_FAIL(logError, REMOTE_WITHOUT_SCRIPT_TEXT)
+        }
 
         LOG_NOTE(Utils::stringFormat("cmdLine: %s", cmdLine.c_str()));
         retVal = true;

@@ -154,12 +154,9 @@ int runStarted() {
         LOG_NOTE("tests completed");
         hasWork = true;
     }
+    // The command line has refused a remote URL without a script file to send.
     const std::string scriptFilePath = InternalCoordinator::getScriptFilePath();
     const std::string remoteCoordinatorURL = InternalCoordinator::getRemoteCoordinatorURL();
-    if (!remoteCoordinatorURL.empty() && (scriptFilePath.empty() || scriptFilePath == "-")) {
-        LOG_ERROR("remoteCoordinatorURL without valid scriptFilePath");
-        return EXIT_USAGE;
-    }
     if (!scriptFilePath.empty()) {
         if (!remoteCoordinatorURL.empty()) {
             const int remoteStatus = runRemoteScriptFile(scriptFilePath, remoteCoordinatorURL);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace Qvl::Platform {
 
@@ -74,6 +75,13 @@ bool linkStatPath(const std::string& path, FileStatus& status) {
 
 bool makeDirectory(const std::string& path, uint32_t mode) {
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool makeUniqueDirectory(const std::string& prefix, std::string& path) {
+    std::string pattern = prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    path = std::move(pattern);
+    return true;
 }
 
 bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }

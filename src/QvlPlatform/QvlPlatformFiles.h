@@ -25,6 +25,9 @@ bool linkStatPath(const std::string& path, FileStatus& status);
 
 // mkdir with the given permission bits (the process umask applies).
 bool makeDirectory(const std::string& path, uint32_t mode);
+// mkdtemp: a new folder, private to this user (0700), named `prefix` followed by six characters that no
+// existing entry has; false when none can be made. The prefix is a path, its folder must exist.
+bool makeUniqueDirectory(const std::string& prefix, std::string& path);
 // rmdir: only an empty folder goes.
 bool removeDirectory(const std::string& path);
 // unlink: removes a file or a symbolic link, never a folder.

@@ -6,8 +6,10 @@
 # (the seconds after which a run that has not ended counts as hung, the tests' one bound on a wait). Optional, for
 # runs of the self-tests: REFLECTOR (the system configuration gives the reflector coordinator the program
 # itself as its launch arguments), CONFIG_LINES (further lines of its section [config], ';'-separated),
-# EXPECTED_STATUS (in place of 0) and EXPECTED_STDERR (a text standard error must contain). A reflector still
-# running after the program has ended fails the run (and is ended).
+# EXPECTED_STATUS (in place of 0), EXPECTED_STDERR (a text standard error must contain) and CLEAN (a passing
+# run: no ERROR or WARN line on either stream, nothing left in the temporary or home folder, and no file in the
+# data or runtime folders but the configuration written here). A reflector still running after the program has
+# ended fails the run (and is ended).
 file(REMOVE_RECURSE "${WORK}")
 foreach(folder home data run tmp)
   file(MAKE_DIRECTORY "${WORK}/${folder}")
@@ -68,6 +70,20 @@ if(EXISTS "${reflectorPidFile}")
 endif()
 if(NOT "${status}" STREQUAL "${expectedStatus}")
   message(FATAL_ERROR "status ${status}, expected ${expectedStatus}\nstdout:\n${out}\nstderr:\n${err}")
+endif()
+if(CLEAN)
+  foreach(stream out err)
+    if("${${stream}}" MATCHES "[^\n]*(ERROR|WARN)[^\n]*")
+      message(FATAL_ERROR "a line of std${stream} complains: ${CMAKE_MATCH_0}\nstdout:\n${out}\nstderr:\n${err}")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${WORK}" "${WORK}/tmp/*" "${WORK}/home/*")
+  file(GLOB_RECURSE leftFiles LIST_DIRECTORIES false RELATIVE "${WORK}" "${WORK}/data/*" "${WORK}/run/*")
+  list(APPEND left ${leftFiles})
+  list(REMOVE_ITEM left "data/net.quorvalen/SysConfig/config.ini")
+  if(left)
+    message(FATAL_ERROR "the run left: ${left}\nstderr:\n${err}")
+  endif()
 endif()
 if(DEFINED EXPECTED_STDERR)
   string(FIND "${err}" "${EXPECTED_STDERR}" found)

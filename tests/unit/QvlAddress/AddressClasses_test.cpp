@@ -113,6 +113,11 @@ TEST_F(AddressClassesTest, NamesHostsUrlsAndDisplayText) {
          "qvl:////",
          "LocalResolvedAddress AddressedGUID = " + ownGUID()->toString() +
              " UpstreamCoordinatorGUID = " + ownGUID()->toString()},
+        // Without GUIDs the address is this coordinator's own, so the factory gives the local class.
+        {"remote resolved factory", RemoteResolvedAddress::factory(), "LocalResolvedAddress", kOwn, "localhost", true,
+         "qvl:////",
+         "LocalResolvedAddress AddressedGUID = " + ownGUID()->toString() +
+             " UpstreamCoordinatorGUID = " + ownGUID()->toString()},
         {"local resolved unknown upstream", LocalResolvedAddress::factoryFromGUIDs(random, random),
          "LocalResolvedAddress", "", "localhost", false, "qvl://" + random->toString() + "/" + random->toString(),
          "LocalResolvedAddress AddressedGUID = " + random->toString() +
@@ -134,6 +139,8 @@ TEST_F(AddressClassesTest, NamesHostsUrlsAndDisplayText) {
         EXPECT_EQ(address->getAsURL(), c.url);
         EXPECT_EQ(address->toString(), c.shown);
     }
+    // None of them is a fault: no GUID asked about is missing.
+    EXPECT_FALSE(logged("ERROR"));
 }
 
 TEST_F(AddressClassesTest, CoordinatorNamesAreCheckedAndKept) {

@@ -88,6 +88,8 @@ TEST_F(SelfTestSuiteTest, TheRepositoryReleaseScriptsPass) {
     EXPECT_TRUE(suite->test_scripts());
     for (const std::string& name : names) EXPECT_TRUE(logged("running test script " + name)) << name;
     EXPECT_EQ(errorLines(), std::vector<std::string>());
+    // What the scripts wrote has gone with their scratch folder.
+    EXPECT_EQ(Qvl::Dirs::scanDir(Qvl::Dirs::getTmpPath()), std::vector<std::string>());
 }
 
 // A folder of scripts, the verdict, a text the log must show (empty: no ERROR line at all), and the time each
@@ -122,6 +124,17 @@ TEST_F(SelfTestSuiteTest, RunnerJudgesEachScriptByItsResult) {
         {"MustFail.qvs is an ordinary script", {{"MustFail.qvs", "return 'mustFail';"}}, false,
          {"script MustFail.qvs failed: mustFail"}},
         {"other files are skipped", {{"notes.txt", "return 'nope"}, {"a.qvs.bak", "x"}, {"qvs", "x"}}, true, {}},
+        // Each script finds a scratch folder in the temporary folder; it is gone after the run, whatever the
+        // scripts returned.
+        {"files in the scratch folder",
+         {{"a.qvs", "writeFile(testScratchDir + 'a.txt', 'x');\n"
+                    "if (readFile(testScratchDir + 'a.txt') != 'x') { return 'not read back'; }\n"
+                    "if (parentPath(testScratchDir) != sysInfo().TMP_DIR) { return 'elsewhere'; }\n"
+                    "return 'success';"},
+          {"b.qvs", "writeFile(testScratchDir + 'b.txt', 'x'); return 'success';"}},
+         true, {}},
+        {"a file left by a failing script", {{"a.qvs", "writeFile(testScratchDir + 'a.txt', 'x'); return 'no';"}},
+         false, {"script a.qvs failed: no"}},
         {"a folder named like a script", {{"x.qvs/inner.txt", "x"}}, false,
          {"SANITY_CHECK failed: 'Dirs::fileExists(testScriptPath)' evaluates to false"}},
     };
@@ -136,6 +149,7 @@ TEST_F(SelfTestSuiteTest, RunnerJudgesEachScriptByItsResult) {
         if (c.logs.empty()) {
             EXPECT_EQ(errorLines(), std::vector<std::string>());
         }
+        EXPECT_EQ(Qvl::Dirs::scanDir(Qvl::Dirs::getTmpPath()), std::vector<std::string>());
     }
 }
 

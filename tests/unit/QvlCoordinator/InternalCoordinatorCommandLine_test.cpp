@@ -44,6 +44,8 @@ const char* const OPTION_FAILED = "VERIFY failed: 'processCmdLineArg(iter->first
 const char* const NAME_FAILED = "VERIFY failed: 'processCmdLineArg('n', coordinatorNameIter->second)' evaluates to false";
 const char* const SHORT_NAME_FAILED =
     "VERIFY failed: 'processCmdLineArg('N', coordinatorNameIter->second)' evaluates to false";
+const char* const EMPTY_VALUE = "SANITY_CHECK failed: '! setting.empty()' evaluates to false";
+const char* const REMOTE_WITHOUT_SCRIPT = "remoteCoordinatorURL without valid scriptFilePath";
 const char* const USAGE_LINE =
     "usage: qvl [-c file] [-D id] [-d] [-e 0-3] [-F file] [-f file|-] [-I] [-i] [-N name] [-n name] [-o ms] "
     "[-P text] [-p text] [-q text] [-r url] [-s] [-t y|n] [-v] [-w ms] [script file]";
@@ -60,7 +62,7 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         // Values: the next argument, whatever it looks like.
         {{"-p", "-i"}, true, {{"prompt", "-i"}, {"isInteractive", "0"}}, {}},
         {{"-P", "..", "-p", ">"}, true, {{"promptContinuation", ".."}, {"prompt", ">"}}, {}},
-        {{"-D", "cb", "-q", "-x", "-r", "qvl:///other"}, true,
+        {{"-D", "cb", "-q", "-x", "-r", "qvl:///other", "-f", "s.qvs"}, true,
          {{"callBackId", "cb"}, {"optionQValue", "-x"}, {"remoteCoordinator", "qvl:///other"}}, {}},
         {{}, true, {{"callBackId", "net.quorvalen.callbackid.commandline.default"}, {"consoleEcho", "1"}}, {}},
         // A value missing at the end fails the parse before anything is applied.
@@ -92,7 +94,16 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         {{"-t", "Yes"}, true, {{"runTests", "1"}}, {}},
         {{"-t", "no"}, true, {{"runTests", "0"}}, {}},
         {{"-t", "maybe"}, true, {{"runTests", "0"}}, {}},
-        {{"-t", ""}, true, {{"runTests", "0"}}, {}},
+        {{"-t", "y", "-t", "maybe"}, true, {{"runTests", "0"}}, {}},
+        // An empty value has no first letter to go by.
+        {{"-t", ""}, false, {{"runTests", "0"}}, {EMPTY_VALUE, OPTION_FAILED}},
+        // A remote run needs a script file to send, which standard input is not; an empty URL is no remote run.
+        {{"-r", "qvl:///other"}, false, {{"remoteCoordinator", "qvl:///other"}}, {REMOTE_WITHOUT_SCRIPT}},
+        {{"-r", "qvl:///other", "-f", "-"}, false, {{"scriptFile", "-"}}, {REMOTE_WITHOUT_SCRIPT}},
+        {{"-I", "-r", "qvl:///other"}, false, {{"readStdIn", "1"}}, {REMOTE_WITHOUT_SCRIPT}},
+        {{"-r", "qvl:///other", "s.qvs"}, true, {{"scriptFile", cwd + "s.qvs"}, {"remoteCoordinator", "qvl:///other"}},
+         {}},
+        {{"-r", ""}, true, {{"remoteCoordinator", ""}}, {}},
         // Script files: full paths from the current folder, except "-" for standard input.
         {{"-f", "-"}, true, {{"scriptFile", "-"}}, {}},
         {{"-f", "rel.qvs"}, true, {{"scriptFile", cwd + "rel.qvs"}}, {}},
@@ -180,6 +191,10 @@ TEST_F(InternalCoordinatorCommandLineTest, OptionErrorLine) {
         {{"-s", "-c"}, "option -c takes a configuration file path, got nothing", "option -c has no value"},
         {{"-p", "x", "-r"}, "option -r takes a coordinator URL, got nothing", "option -r has no value"},
         {{"-t"}, "option -t takes y or n, got nothing", "option -t has no value"},
+        {{"-t", ""}, "option -t takes y or n, got an empty value", EMPTY_VALUE},
+        // Checked once every option is applied: the line is its own.
+        {{"-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT},
+        {{"-f", "-", "-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT},
     };
     for (const int logLevel : {2, 0}) {
         for (const Case& c : cases) {
@@ -262,6 +277,26 @@ TEST_F(InternalCoordinatorCommandLineTest, OptionsOverrideTheConfiguration) {
     EXPECT_EQ(InternalCoordinator::getRemoteTimeoutMicroseconds(), 5);
     EXPECT_EQ(InternalCoordinator::getCoordinatorName(), "fromFile");
     EXPECT_TRUE(logLines().empty());
+
+    // A configured remote URL needs a script file too; an empty -r takes the URL back.
+    const std::string remoteConfig = writeConfig("remote.ini", "[config]\nremoteCoordinator = qvl:///b\n");
+    struct RemoteCase {
+        std::vector<std::string> arguments;
+        bool success;
+    };
+    const RemoteCase remoteCases[] = {
+        {{"-c", remoteConfig}, false},
+        {{"-c", remoteConfig, "-f", "s.qvs"}, true},
+        {{"-c", remoteConfig, "-r", ""}, true},
+    };
+    for (const RemoteCase& c : remoteCases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        startCase();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse(c.arguments), c.success);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.success ? std::string() : std::string(REMOTE_WITHOUT_SCRIPT) + "\n" + USAGE_LINE + "\n");
+    }
 
     // A key of the node section of the -n name counts, since the name is set before the files are read.
     startCase();

@@ -259,7 +259,8 @@ TEST_F(InternalCoordinatorConfigTest, Placeholders) {
         "promptContinuation = ${NAME}\n");
     const std::string commandLineFile =
         writeConfig("c.ini", "[config]\nremoteCoordinator = ${NAME}/${APP_DIR}\ndefaultEngine = ${LOG_DIR}\n");
-    ASSERT_TRUE(parse({"-c", commandLineFile}));
+    // A remote URL goes with a script file to send.
+    ASSERT_TRUE(parse({"-c", commandLineFile, "-f", "s.qvs"}));
     EXPECT_EQ(InternalCoordinator::getPrompt(0), tempDir() + "home/|" + tempDir() + "data/|" + tempDir() + "tmp/");
     EXPECT_EQ(InternalCoordinator::getPrompt(1), "fromSystem");
     // The -c file reaches the system file's placeholders through its parent.

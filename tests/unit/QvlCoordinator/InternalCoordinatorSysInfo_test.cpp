@@ -87,7 +87,7 @@ TEST_F(InternalCoordinatorSysInfoTest, EveryEntryWithItsTypeAndValue) {
         {"platform", OMType::String, "linux"},
         {"pid", OMType::Int, std::to_string(::getpid())},
         {"remoteCoordinatorURL", OMType::String, "qvl:///other"},
-        {"scriptFilePath", OMType::String, "-"},
+        {"scriptFilePath", OMType::String, "/abs/s.qvs"},
         {"sessionDataFolderPath", OMType::String, data + "net.quorvalen/SessionData/"},
         {"sessionDataPath", OMType::String, data + "net.quorvalen/SessionData/worker.json"},
         {"version", OMType::String, "0.0.7"},
@@ -95,7 +95,7 @@ TEST_F(InternalCoordinatorSysInfoTest, EveryEntryWithItsTypeAndValue) {
         {"isLinux", OMType::Bool, "true"},
         {"isWindows", OMType::Bool, "false"},
     };
-    ASSERT_TRUE(parse({"-n", "worker", "-o", "1500", "-r", "qvl:///other", "-f", "-"}));
+    ASSERT_TRUE(parse({"-n", "worker", "-o", "1500", "-r", "qvl:///other", "-f", "/abs/s.qvs"}));
     const OMNodePtr info = InternalCoordinator::buildSysInfo();
     ASSERT_TRUE(info);
     ASSERT_EQ(info->getType(), OMType::Map);

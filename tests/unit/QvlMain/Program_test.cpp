@@ -101,6 +101,13 @@ protected:
         run.err = readText(fErrPath);
         return run;
     }
+    // The arguments with each "SCRIPT" replaced by the path of a script file that writes 1.
+    std::vector<std::string> withScriptFile(std::vector<std::string> arguments) const {
+        for (std::string& argument : arguments) {
+            if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
+        }
+        return arguments;
+    }
     ProgramRun runQvl(const std::vector<std::string>& arguments, const std::string& input = "") {
         ChildProcess child;
         if (!start(child, arguments, input)) return ProgramRun();
@@ -243,11 +250,7 @@ class OptionErrorTest : public ProgramTest, public ::testing::WithParamInterface
 
 TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     const OptionCase& c = GetParam();
-    std::vector<std::string> arguments = c.arguments;
-    for (std::string& argument : arguments) {
-        if (argument == "SCRIPT") argument = writeFile("s.qvs", "stdOut(1)\n");
-    }
-    const ProgramRun run = runQvl(arguments);
+    const ProgramRun run = runQvl(withScriptFile(c.arguments));
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
@@ -269,13 +272,49 @@ INSTANTIATE_TEST_SUITE_P(
                                  "option -w takes a number of milliseconds, got soon"},
                       OptionCase{"valueMissing", {"-f"}, "option -f has no value",
                                  "option -f takes a script file path or -, got nothing"},
+                      OptionCase{"testsWithoutLetter", {"-t", "", "SCRIPT"}, "'! setting.empty()'",
+                                 "option -t takes y or n, got an empty value"},
                       OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath",
-                                 nullptr},
+                                 "remoteCoordinatorURL without valid scriptFilePath"},
+                      OptionCase{"remoteWithStandardInput", {"-t", "y", "-r", "qvl:///other", "-f", "-"},
+                                 "remoteCoordinatorURL without valid scriptFilePath",
+                                 "remoteCoordinatorURL without valid scriptFilePath"},
                       OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address",
                                  nullptr},
                       OptionCase{"remoteScriptMissing", {"-r", "qvl:///other/default", "-f", "/nonexistent/s.qvs"},
                                  "script file not found", nullptr}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
+
+// Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, a -t
+// value that starts with another letter than y or n leaves the self-tests as they were, and an empty -r is no
+// remote run. The run goes on as without them. One process a case.
+struct DefinedValueCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
+    const char* input;
+    const char* out;
+};
+
+class DefinedOptionValueTest : public ProgramTest, public ::testing::WithParamInterface<DefinedValueCase> {};
+
+TEST_P(DefinedOptionValueTest, TheRunGoesOn) {
+    const DefinedValueCase& c = GetParam();
+    const ProgramRun run = runQvl(withScriptFile(c.arguments), c.input);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+}
+
+// Mode 3 echoes what it reads; 7, taken as 0, does not.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefinedOptionValueTest,
+    ::testing::Values(DefinedValueCase{"echoMode7", {"-i", "-e", "7"}, "sysInfo().consoleEcho\n", "0\n"},
+                      DefinedValueCase{"echoMode3", {"-i", "-e", "3"}, "sysInfo().consoleEcho\n",
+                                       "sysInfo().consoleEcho\n3\n"},
+                      DefinedValueCase{"testsMaybe", {"-t", "maybe", "SCRIPT"}, "", "1"},
+                      DefinedValueCase{"remoteEmpty", {"-r", "", "SCRIPT"}, "", "1"}),
+    [](const ::testing::TestParamInfo<DefinedValueCase>& info) { return std::string(info.param.name); });
 
 // The option error lines reach standard error also when the configuration silences the log or sends it to a
 // file: then they are all there is.

@@ -55,12 +55,6 @@ using Qvl::InternalCoordinator;
 // Inside a fixture, `Test` names GoogleTest's base.
 using QvlSelfTest = Qvl::Test;
 
-// The ERROR lines a passing run logs by design.
-const char* const kAllowedErrors[] = {
-    // The object check of a RemoteResolvedAddress without GUIDs asks the coordinator about a null GUID.
-    "SANITY_CHECK failed: 'upstreamCoordinatorGUID' evaluates to false",
-};
-
 // A clock on which every reading is 2 µs after the one before: a wait of 1 µs is over before its first pass,
 // however fast the machine.
 struct SteppingClock {
@@ -110,14 +104,13 @@ protected:
     }
     static std::shared_ptr<InternalCoordinator> coordinator() { return InternalCoordinator::getInternalCoordinator(); }
 
-    // The ERROR and WARN lines captured so far, less those of the allow-list.
+    // The ERROR and WARN lines captured so far: a passing suite logs none.
     static std::vector<std::string> unexpectedComplaints() {
         std::vector<std::string> lines;
         for (const auto& line : logLines()) {
-            if (line.find("ERROR") == std::string::npos && line.find("WARN") == std::string::npos) continue;
-            bool allowed = false;
-            for (const char* text : kAllowedErrors) allowed = allowed || line.find(text) != std::string::npos;
-            if (!allowed) lines.push_back(line);
+            if (line.find("ERROR") != std::string::npos || line.find("WARN") != std::string::npos) {
+                lines.push_back(line);
+            }
         }
         return lines;
     }
@@ -369,7 +362,7 @@ TEST_F(MessagingSuiteRun, ReflectorSuitesFailWithoutLaunchArguments) {
 }
 
 // The self-test mode of the program, all suites and a reflector launched from the program itself: it exits 0
-// with no failure line and no ERROR line beyond those a passing run logs, and leaves no reflector running.
+// with no failure line and no ERROR or WARN line, and leaves no reflector running.
 // With a test time of 1 µs the suites that wait fail, the run exits 1 and again no reflector is left; a
 // second run in the same folders with the default time passes.
 TEST_F(MessagingSuiteRun, ProgramSelfTestsWithTheReflector) {
@@ -405,10 +398,9 @@ TEST_F(MessagingSuiteRun, ProgramSelfTestsWithTheReflector) {
         for (std::string line; std::getline(errFile, line);) {
             const size_t failed = line.find("test failed ");
             if (failed != std::string::npos) failedTests.push_back(line.substr(failed + 12));
-            if (line.find("ERROR") == std::string::npos) continue;
-            bool allowed = false;
-            for (const char* text : kAllowedErrors) allowed = allowed || line.find(text) != std::string::npos;
-            if (!allowed) errors.push_back(line);
+            if (line.find("ERROR") != std::string::npos || line.find("WARN") != std::string::npos) {
+                errors.push_back(line);
+            }
         }
         for (const std::string& name : c.failedTests) {
             EXPECT_NE(std::find(failedTests.begin(), failedTests.end(), name), failedTests.end()) << name;
