@@ -339,6 +339,14 @@ bool ReadPipe::hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId)
 }
 
 void ReadPipe::connectionEnded(uint32_t peerProcessId, uint64_t connectionId) {
+    // The writer's oldest connection left is read from now on, if it waited behind this one.
+    ReadPipeHandleBuffer* next = nullptr;
+    for (const auto& slot : fReadPipeHandleBufferPool) {
+        if (slot && slot->isConnected() && slot->getPeerProcessId() == peerProcessId &&
+            slot->getConnectionId() != connectionId && (!next || slot->getConnectionId() < next->getConnectionId()))
+            next = slot.get();
+    }
+    if (next) next->resumeIfParked();
     const auto found = fReadPipeBuffers.find(peerProcessId);
     if (found == fReadPipeBuffers.end() || found->second->fConnectionId != connectionId) return;
     LOG_WARNING("flushing data from dead process");

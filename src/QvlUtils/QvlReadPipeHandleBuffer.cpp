@@ -145,7 +145,14 @@ bool ReadPipeHandleBuffer::handleReadingPacketHeaderState() {
         SANITY_CHECK(fHandle != NO_RAW_PIPE_HANDLE);
         // A writer that reconnected waits here until its older connection has been read to its end, and one
         // whose strings wait to be read until they have been.
-        if (readPipe->hasOlderConnection(fPeerProcessId, fConnectionId)) QVL_LEAVE
+        if (readPipe->hasOlderConnection(fPeerProcessId, fConnectionId)) {
+            if (!fParked) {
+                Pipes::stopWatching(fHandle);
+                fParked = true;
+            }
+            QVL_LEAVE
+        }
+        resumeIfParked();
         if (readPipe->isWriterBacklogged(fPeerProcessId)) QVL_LEAVE
         // Nothing is waiting unless the last look found the socket readable.
         if (!Pipes::isReady(fHandle)) QVL_LEAVE
@@ -256,6 +263,7 @@ void ReadPipeHandleBuffer::endConnection() {
         fHandle = NO_RAW_PIPE_HANDLE;
     }
     fPeerProcessId = 0;
+    fParked = false;
     fPacketSize = 0;
     fRecordSize = 0;
     fPacket.clear(PipePacket::HEADER_SIZE);
@@ -274,6 +282,12 @@ void ReadPipeHandleBuffer::dropConnection() {
     if (!isConnected()) return;
     switchToState(ReadPipeHandleState::DisconnectRequested);
     handleDisconnectRequestedState();
+}
+
+void ReadPipeHandleBuffer::resumeIfParked() {
+    if (!fParked || fHandle == NO_RAW_PIPE_HANDLE) return;
+    fParked = false;
+    Pipes::watchForInput(fHandle);
 }
 
 bool ReadPipeHandleBuffer::handleDisconnectRequestedState() {

@@ -68,6 +68,8 @@ public:
     // Ends the connection at once (the pipe has forgotten its partial string and logged why); the slot takes
     // a new connection later.
     void dropConnection();
+    // An older connection of the same writer has ended: a connection that waited behind it is watched again.
+    void resumeIfParked();
 
 private:
     // Tries to take a connection (Disconnected and ConnectionPending share it).
@@ -86,6 +88,9 @@ private:
     size_t fRecordSize = 0;
     uint32_t fPeerProcessId = 0;
     uint64_t fConnectionId = 0;
+    // Waiting behind an older connection of the same writer, out of the readiness set meanwhile: its records
+    // wait unread and would otherwise keep the loop awake.
+    bool fParked = false;
     std::weak_ptr<ReadPipe> fReadPipe;
     ReadPipeHandleState fState = ReadPipeHandleState::Disconnected;
 };

@@ -238,6 +238,32 @@ TEST_F(ReadPipeTest, ReadinessWakesOnAnotherProcessesStringAndIsQuietWhenDrained
     EXPECT_EQ(Platform::waitReadable(ready, 50000), 0);
 }
 
+// A writer with two connections open: the younger one's strings wait until the older connection has ended,
+// so that they come after the older one's, and meanwhile nothing wakes the reader (a waiting connection that
+// stayed in the readiness set kept it busy for nothing).
+TEST_F(ReadPipeTest, AConnectionWaitingBehindAnOlderOneLeavesTheReaderQuiet) {
+    const std::string path = pipePath("older");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int ready = Pipes::readinessDescriptor();
+    ASSERT_GE(ready, 0);
+    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    const int older = rawConnect(path);
+    ASSERT_GE(older, 0);
+    ASSERT_TRUE(rawSend(older, packet0(1, pid, 5, "first")));
+    EXPECT_EQ(readStrings(reader, 1), Strings{"first"});
+    const int younger = rawConnect(path);
+    ASSERT_GE(younger, 0);
+    ASSERT_TRUE(rawSend(younger, packet0(1, pid, 6, "second")));
+    // Taken in and set aside: the reader has nothing to do until the older connection ends.
+    EXPECT_TRUE(pumpUntil([&] { return Platform::waitReadable(ready, 0) == 0; }));
+    for (int k = 0; k < 3; ++k) Pipes::timeslice();
+    EXPECT_EQ(Platform::waitReadable(ready, 0), 0);
+    EXPECT_EQ(ReadPipe::getPipe(reader)->getReceivedCount(), 0u);
+    Platform::closeDescriptor(older);
+    EXPECT_EQ(readStrings(reader, 1), Strings{"second"});
+    Platform::closeDescriptor(younger);
+}
+
 // Writers are read in turn, one line each: a line of a second writer comes second, however many lines the
 // first writer's string holds before it, and each writer's lines keep their order. Lines received and not
 // read can be counted and dropped, and the pipe then holds nothing for them.
