@@ -200,17 +200,7 @@ int ReadPipe::acceptConnection(int& fd) {
     if (rc != 0) {
         // The waiting connection stays in the backlog and keeps the socket readable: the socket rests out of
         // the readiness set, and the failure, which would repeat on every try, is logged once a minute.
-        uint64_t heldBack = 0;
-        if (fAcceptErrorLog.take(heldBack)) {
-            if (heldBack == 0) {
-                LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d",
-                                              PipeHost::get().getCoordinatorName().c_str(), fPipeExternalHandle, rc));
-            } else {
-                LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d (%llu more since the last line)",
-                                              PipeHost::get().getCoordinatorName().c_str(), fPipeExternalHandle, rc,
-                                              static_cast<unsigned long long>(heldBack)));
-            }
-        }
+        logAcceptFailure(rc);
         fAcceptDrained = true;
         fAcceptResting = true;
         fAcceptRetryTime = Clock::now() + ACCEPT_RETRY_DELAY;
@@ -218,6 +208,28 @@ int ReadPipe::acceptConnection(int& fd) {
         return EAGAIN;
     }
     return 0;
+}
+
+namespace {
+// The end of a line logged through a throttle: the count of the lines held back since the last one.
+std::string heldBackText(uint64_t heldBack) {
+    if (heldBack == 0) return std::string();
+    return Utils::stringFormat(" (%llu more since the last line)", static_cast<unsigned long long>(heldBack));
+}
+} // namespace
+
+void ReadPipe::logAcceptFailure(int error) {
+    uint64_t heldBack = 0;
+    if (!fAcceptErrorLog.take(heldBack)) return;
+    LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d", PipeHost::get().getCoordinatorName().c_str(),
+                                  fPipeExternalHandle, error) +
+              heldBackText(heldBack));
+}
+
+void ReadPipe::refusePeer(uint32_t uid) {
+    uint64_t heldBack = 0;
+    if (fRefusalLog.take(heldBack))
+        LOG_ERROR(Utils::stringFormat("refused connection from uid %u", uid) + heldBackText(heldBack));
 }
 
 void ReadPipe::noteLargeBlockFreed() {

@@ -135,6 +135,9 @@ public:
     bool hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const;
     // For the slots: the connection has ended; a partial string it began is dropped with a warning.
     void connectionEnded(uint32_t peerProcessId, uint64_t connectionId);
+    // For the slots: a connection of another user was refused. Logged at most once a minute, with the count
+    // of the refusals since the last line.
+    void refusePeer(uint32_t uid);
     // For the slots: forgets the partial string the connection began (after a bad packet), silently.
     void forgetWriter(uint32_t peerProcessId, uint64_t connectionId);
     // For the slots: a fresh id for an accepted connection.
@@ -163,6 +166,8 @@ private:
     void dropConnection(uint64_t connectionId);
     // Drops each writer whose partial string has had no packet for the stall time-out.
     void dropStalledWriters();
+    // Logs a failed accept, at most once a minute with the count of the others.
+    void logAcceptFailure(int error);
     // While the held bytes pass the cap, drops the writer with the largest partial string; true when that
     // was the writer of `connectionId`.
     bool enforceHeldBytesCap(uint64_t connectionId);
@@ -188,6 +193,7 @@ private:
     bool fAcceptResting = false;
     Clock::time_point fAcceptRetryTime {};
     LogThrottle fAcceptErrorLog;
+    LogThrottle fRefusalLog;
     bool fMemoryReturnPending = false;
     Clock::time_point fLastMemoryReturn {};
 

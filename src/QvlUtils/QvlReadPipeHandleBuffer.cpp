@@ -106,7 +106,7 @@ bool ReadPipeHandleBuffer::acceptInto() {
         const int credRc = Platform::peerCredentials(fd, pid, uid);
         if (credRc != 0 || uid != Pipe::getTrustedUserId()) {
             if (credRc != 0) LOG_ERROR(Utils::stringFormat("%s: connectError %d", logPrefix().c_str(), credRc));
-            else LOG_ERROR(Utils::stringFormat("refused connection from uid %u", uid));
+            else readPipe->refusePeer(uid);
             Platform::closeDescriptor(fd);
             switchToState(ReadPipeHandleState::ConnectionPending);
             QVL_LEAVE

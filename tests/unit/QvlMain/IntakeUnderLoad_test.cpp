@@ -1,8 +1,8 @@
-// A main coordinator under load and abuse from a same-user peer, each a real process: floods of empty and
-// garbage lines, a stalled partial string, writers holding large partial strings, idle connections,
-// descriptors exhausted, a termination signal over a backlog. The tests assert the coordinator's answers, the
-// lines of its log, its CPU time, descriptors and resident memory from /proc. A deadline only bounds a hang;
-// a CPU figure is compared with the wall time of the same window, never with a fixed speed.
+// A main coordinator under load and abuse from a peer, each a real process: floods of empty and garbage lines,
+// a stalled partial string, writers holding large partial strings, idle connections, descriptors exhausted,
+// connections of another user, a termination signal over a backlog. The tests assert the coordinator's
+// answers, the lines of its log, its CPU time, descriptors and resident memory from /proc. A deadline only
+// bounds a hang; a CPU figure is compared with the wall time of the same window, never with a fixed speed.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -349,6 +349,29 @@ TEST_F(IntakeUnderLoadTest, DescriptorsExhaustedAreLoggedOnceWithoutSpinning) {
     EXPECT_LT(log.size() - logBefore, 1024u);
     idle.kill();
     ASSERT_EQ(::prlimit(main.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
+    expectMainAnswers();
+}
+
+// Connections of another user are each refused, and logged as a repeating fault: one line, not one a
+// connection; the refused connections leave no descriptor behind and the coordinator goes on serving.
+TEST_F(IntakeUnderLoadTest, RefusalsOfAnotherUserAreLoggedOnce) {
+    // The peer takes another user's id for its connections, which only root may do; the in-process pipe tests
+    // make their own user look foreign instead.
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+    const int connections = static_cast<int>(stressSize(2000, 200));
+    ChildProcess main, foreign;
+    ASSERT_TRUE(startMain(main));
+    expectMainAnswers();
+    const size_t restingDescriptors = openDescriptors(main.pid());
+    std::string ready;
+    ASSERT_TRUE(startPeer(foreign, "idle", {std::to_string(connections), "65534"}, ready));
+    ASSERT_TRUE(waitForFile(ready + ".closed")) << "peer: " << fileText(tempDir() + "peer1.err") << mainLog();
+    EXPECT_EQ(fileText(ready), std::to_string(connections) + "\n");
+    EXPECT_EQ(fileText(ready + ".closed"), std::to_string(connections) + "\n");
+    const std::string log = mainLog();
+    EXPECT_EQ(countOf(log, "refused connection"), 1u) << log.substr(0, 4000);
+    EXPECT_EQ(countOf(log, "refused connection from uid 65534"), 1u) << log.substr(0, 4000);
+    EXPECT_LE(openDescriptors(main.pid()), restingDescriptors);
     expectMainAnswers();
 }
 

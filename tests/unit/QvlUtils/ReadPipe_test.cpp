@@ -1,5 +1,5 @@
 // The receiving end: the pool of accept slots, reassembly errors that drop only their writer, a writer
-// killed mid-string, a writer of another user, a live or stale socket of the same name, and the readiness
+// killed mid-string, writers of another user, a live or stale socket of the same name, and the readiness
 // descriptor.
 #include <unistd.h>
 
@@ -185,6 +185,30 @@ TEST_F(ReadPipeTest, AWriterOfAnotherUserIsRefused) {
     }));
     EXPECT_EQ(peer.exitStatus(), 0) << peerErrors();
     EXPECT_TRUE(logged("refused connection from uid " + std::to_string(foreignUid)));
+    EXPECT_EQ(ReadPipe::getPipe(reader)->getReceivedCount(), 0u);
+}
+
+// Many connections of another user: each is refused, and the refusals make one line (the next, a minute
+// later, would give their count), not one line each.
+TEST_F(ReadPipeTest, RefusalsOfAnotherUserMakeOneLine) {
+    const std::string path = pipePath("foreign-writers");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const std::string readyFile = tempDir() + "foreign-ready";
+    const std::string connections = std::to_string(QvlTesting::stressSize(200, 50));
+    ChildProcess peer;
+    uint32_t foreignUid = 65534;
+    if (isRoot()) {
+        ASSERT_TRUE(startPeer(peer, {"idle", path, connections, "65534", readyFile}));
+    } else {
+        foreignUid = ::geteuid();
+        Pipe::setTrustedUserIdForTests(foreignUid + 1);
+        ASSERT_TRUE(startPeer(peer, {"idle", path, connections, readyFile}));
+    }
+    // The peer has seen every one of its connections closed.
+    ASSERT_TRUE(pumpUntil([&] { return Dirs::exists(readyFile + ".closed"); })) << peerErrors();
+    EXPECT_EQ(QvlTesting::fileText(readyFile + ".closed"), connections + "\n");
+    EXPECT_EQ(loggedCount("refused connection from uid " + std::to_string(foreignUid)), 1u);
+    EXPECT_EQ(loggedCount("refused connection"), 1u);
     EXPECT_EQ(ReadPipe::getPipe(reader)->getReceivedCount(), 0u);
 }
 
