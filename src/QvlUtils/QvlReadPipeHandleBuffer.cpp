@@ -114,6 +114,10 @@ bool ReadPipeHandleBuffer::acceptInto() {
         fHandle = fd;
         fPeerProcessId = pid;
         fConnectionId = ReadPipe::nextConnectionId();
+        fLastActivity = std::chrono::steady_clock::now();
+        fSentWholeString = false;
+        fReceiveShut = false;
+        readPipe->connectionOpened();
         Pipes::watchForInput(fHandle);
         switchToState(ReadPipeHandleState::Connected);
         retVal = true;
@@ -236,9 +240,15 @@ bool ReadPipeHandleBuffer::handleProcessPacketState() {
             LOG_NOTE(Utils::stringFormat("packet body %s",
                                          Utils::hexDump(fPacket.body(), fPacket.getBodyLength()).c_str()));
         }
-        if (!readPipe->processPacket(fPacket, fConnectionId)) {
+        bool completedString = false;
+        if (!readPipe->processPacket(fPacket, fConnectionId, &completedString)) {
             retVal = dropWriter();
             QVL_LEAVE
+        }
+        // Only a silent connection's clock matters: a connection that has brought a whole string stays.
+        if (!fSentWholeString) {
+            fSentWholeString = completedString;
+            fLastActivity = std::chrono::steady_clock::now();
         }
         fPacket.clear(fPacketSize);
         fPacketSize = 0;
@@ -282,6 +292,22 @@ void ReadPipeHandleBuffer::dropConnection() {
     if (!isConnected()) return;
     switchToState(ReadPipeHandleState::DisconnectRequested);
     handleDisconnectRequestedState();
+}
+
+bool ReadPipeHandleBuffer::closeIfSilent() {
+    if (!isSilent()) return false;
+    size_t length = 0;
+    // A record waiting (or the writer's end) means the writer has spoken and is only not read yet.
+    if (Platform::peekRecordLength(fHandle, length) != EAGAIN) return false;
+    if (Platform::shutdownReceiving(fHandle) != 0) return false;
+    // From here on the writer's sends fail and it sends again on a new connection; a record that came before
+    // the shut is still read, and the connection ends after it.
+    if (Platform::peekRecordLength(fHandle, length) != 0 || length != 0) {
+        fReceiveShut = true;
+        return false;
+    }
+    dropConnection();
+    return true;
 }
 
 void ReadPipeHandleBuffer::resumeIfParked() {

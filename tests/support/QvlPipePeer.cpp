@@ -15,6 +15,8 @@
 //                                         (at least one), waiting while the reader's backlog is full; READY
 //                                         holds the number opened, READY.closed (the same number) follows once
 //                                         the reader has closed every one; waits to be killed
+//   spoken PIPE COUNT READY               as idle, but each connection first sends one whole string ("x" without
+//                                         a line feed, which a coordinator drops as no line): a kept connection
 // READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
 // deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
@@ -273,7 +275,7 @@ size_t reapClosed(std::vector<int>& open, int timeoutMilliseconds) {
     return closed;
 }
 
-int idle(const std::string& pipePath, int count, const std::string& readyFile, int uid) {
+int idle(const std::string& pipePath, int count, const std::string& readyFile, int uid, bool speakFirst) {
     // A connection is a descriptor here too: the peer may hold more than the reader.
     rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -302,6 +304,14 @@ int idle(const std::string& pipePath, int count, const std::string& readyFile, i
             std::fprintf(stderr, "connect %d: error %d\n", opened, rc);
             Platform::closeDescriptor(fd);
             break;
+        }
+        if (speakFirst) {
+            const PipePacket packet = onePacketString("x");
+            if (const int sent = sendWaiting(fd, packet); sent != 0) {
+                std::fprintf(stderr, "send %d: error %d\n", opened, sent);
+                Platform::closeDescriptor(fd);
+                break;
+            }
         }
         open.push_back(fd);
         ++opened;
@@ -362,8 +372,9 @@ int main(int argc, char** argv) {
     if (mode == "report" && argc >= 3) return report(arg2, argc, argv);
     if (mode == "flood" && argc == 6) return flood(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), argv[5]);
     if (mode == "hold" && argc == 5) return hold(arg2, std::strtoull(argv[3], nullptr, 10), argv[4]);
-    if (mode == "idle" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4], -1);
-    if (mode == "idle" && argc == 6) return idle(arg2, std::atoi(argv[3]), argv[5], std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle ...\n");
+    if (mode == "idle" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4], -1, false);
+    if (mode == "idle" && argc == 6) return idle(arg2, std::atoi(argv[3]), argv[5], std::atoi(argv[4]), false);
+    if (mode == "spoken" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4], -1, true);
+    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken ...\n");
     return 2;
 }
