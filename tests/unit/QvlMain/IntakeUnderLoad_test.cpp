@@ -140,6 +140,11 @@ protected:
         options.stderrPath = tempDir() + "peer" + std::to_string(fPeers) + ".err";
         return peer.spawn(QVL_PIPE_PEER, all, options);
     }
+    // A peer holding `count` connections that send nothing; the number it opened, 0 when it did not start.
+    int openIdleConnections(ChildProcess& peer, int count, std::string& readyFile) {
+        if (!startPeer(peer, "idle", {std::to_string(count)}, readyFile) || !waitForFile(readyFile)) return 0;
+        return std::atoi(fileText(readyFile).c_str());
+    }
     static bool waitForFile(const std::string& path) {
         return QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(path); });
     }
@@ -304,9 +309,7 @@ TEST_F(IntakeUnderLoadTest, IdleConnectionsCostNoCpuAndTheirDescriptorsComeBack)
     expectMainAnswers();
     const size_t restingDescriptors = openDescriptors(main.pid());
     std::string ready;
-    ASSERT_TRUE(startPeer(idle, "idle", {std::to_string(connections)}, ready));
-    ASSERT_TRUE(waitForFile(ready));
-    const int opened = std::atoi(fileText(ready).c_str());
+    const int opened = openIdleConnections(idle, connections, ready);
     ASSERT_GT(opened, 0);
     // A descriptor each, give or take the two that main's own work may hold open at a moment.
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
@@ -358,9 +361,7 @@ TEST_F(IntakeUnderLoadTest, SilentConnectionsAreClosedAfterTheStallTimeOutAndAKe
     const size_t restingDescriptors = openDescriptors(main.pid());
 
     std::string ready;
-    ASSERT_TRUE(startPeer(idle, "idle", {std::to_string(connections)}, ready));
-    ASSERT_TRUE(waitForFile(ready));
-    const int opened = std::atoi(fileText(ready).c_str());
+    const int opened = openIdleConnections(idle, connections, ready);
     ASSERT_GT(opened, 0);
     const CpuWindow window(main.pid());
     // The peer has seen main close every one of its connections.

@@ -19,6 +19,11 @@ using Qvl::Platform::shutdownReceiving;
 
 class PlatformSocketTest : public QvlTesting::Fixture {};
 
+// The two ends of a new sequenced-packet connection: [0] reads, [1] writes.
+void connectedPair(int (&fds)[2]) {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+}
+
 // What the reader gets, call by call, until the end (or an error) shows: the records' texts, then "<end>" or
 // "<error N>".
 std::vector<std::string> readToEnd(int fd) {
@@ -57,7 +62,7 @@ TEST_F(PlatformSocketTest, RecordsSentBeforeTheOtherEndClosedAreReadBeforeTheEnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+        ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
         const int reader = fds[0];
         const int writer = fds[1];
         if (c.writerLeavesDataUnread) {
@@ -79,7 +84,7 @@ TEST_F(PlatformSocketTest, RecordsSentBeforeTheOtherEndClosedAreReadBeforeTheEnd
 
 TEST_F(PlatformSocketTest, NoRecordWaitingIsEagain) {
     int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
     char buffer[8];
     size_t length = 0;
     EXPECT_EQ(receiveRecord(fds[0], buffer, sizeof buffer, length), EAGAIN);
@@ -102,7 +107,7 @@ TEST_F(PlatformSocketTest, AShutReceivingSideReadsWhatCameBeforeAndRefusesWhatCo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+        ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
         const int reader = fds[0];
         const int writer = fds[1];
         for (const std::string& record : c.before) ASSERT_EQ(sendRecord(writer, record.data(), record.size()), 0);
