@@ -97,6 +97,20 @@ int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength) {
     }
 }
 
+int peekRecordLength(int fd, size_t& recordLength) {
+    for (;;) {
+        // With MSG_TRUNC an empty buffer is enough: the call returns the record's full length.
+        const ssize_t n = ::recv(fd, nullptr, 0, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC);
+        if (n >= 0) {
+            recordLength = static_cast<size_t>(n);
+            return 0;
+        }
+        if (errno != EINTR) return lastError();
+    }
+}
+
+int shutdownReceiving(int fd) { return ::shutdown(fd, SHUT_RD) == 0 ? 0 : lastError(); }
+
 void closeDescriptor(int fd) {
     if (fd >= 0) ::close(fd);
 }

@@ -37,6 +37,12 @@ int sendRecord(int fd, const void* data, size_t length);
 // end has closed, and comes only after every record it sent: a reset of the connection does not cut them off.
 // EAGAIN when no record waits.
 int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength);
+// The length of the next record without taking it (0: the other end has closed, or receiving was shut);
+// EAGAIN when no record waits.
+int peekRecordLength(int fd, size_t& recordLength);
+// Shuts the receiving side of a connection: the other end's further sends fail with EPIPE, the records it
+// sent before stay to be received, and after them a receive finds the end (a record of length 0).
+int shutdownReceiving(int fd);
 // Closes the descriptor (an interrupted close is not retried: the descriptor is gone either way).
 void closeDescriptor(int fd);
 

@@ -190,7 +190,20 @@ int ReadPipe::acceptConnection(int& fd) {
         fAcceptDrained = true;
         return EAGAIN;
     }
-    const int rc = Platform::acceptConnection(fListenHandle, fd);
+    // Once descriptors have run out, a new connection past the room first takes a silent one's place.
+    while (fConnectionRoom != 0 && fOpenConnections >= fConnectionRoom && closeOldestSilentConnection()) {
+    }
+    int rc = Platform::acceptConnection(fListenHandle, fd);
+    const bool outOfDescriptors = rc == EMFILE || rc == ENFILE;
+    if (outOfDescriptors) {
+        logAcceptFailure(rc);
+        // The room is what the connections have now, less the reserve; the oldest silent connections give way
+        // down to it, and the waiting connection is taken in their place.
+        fConnectionRoom = fOpenConnections > DESCRIPTOR_RESERVE ? fOpenConnections - DESCRIPTOR_RESERVE : 1;
+        bool freed = false;
+        while (fOpenConnections >= fConnectionRoom && closeOldestSilentConnection()) freed = true;
+        if (freed) rc = Platform::acceptConnection(fListenHandle, fd);
+    }
     // A connection whose writer gave up before it was taken counts as none.
     if (rc == EAGAIN || rc == EWOULDBLOCK || rc == ECONNABORTED) {
         fAcceptDrained = true;
@@ -200,17 +213,7 @@ int ReadPipe::acceptConnection(int& fd) {
     if (rc != 0) {
         // The waiting connection stays in the backlog and keeps the socket readable: the socket rests out of
         // the readiness set, and the failure, which would repeat on every try, is logged once a minute.
-        uint64_t heldBack = 0;
-        if (fAcceptErrorLog.take(heldBack)) {
-            if (heldBack == 0) {
-                LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d",
-                                              PipeHost::get().getCoordinatorName().c_str(), fPipeExternalHandle, rc));
-            } else {
-                LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d (%llu more since the last line)",
-                                              PipeHost::get().getCoordinatorName().c_str(), fPipeExternalHandle, rc,
-                                              static_cast<unsigned long long>(heldBack)));
-            }
-        }
+        if (!outOfDescriptors) logAcceptFailure(rc);
         fAcceptDrained = true;
         fAcceptResting = true;
         fAcceptRetryTime = Clock::now() + ACCEPT_RETRY_DELAY;
@@ -218,6 +221,71 @@ int ReadPipe::acceptConnection(int& fd) {
         return EAGAIN;
     }
     return 0;
+}
+
+namespace {
+// The end of a line logged through a throttle: the count of the lines held back since the last one.
+std::string heldBackText(uint64_t heldBack) {
+    if (heldBack == 0) return std::string();
+    return Utils::stringFormat(" (%llu more since the last line)", static_cast<unsigned long long>(heldBack));
+}
+} // namespace
+
+void ReadPipe::logAcceptFailure(int error) {
+    uint64_t heldBack = 0;
+    if (!fAcceptErrorLog.take(heldBack)) return;
+    LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d", PipeHost::get().getCoordinatorName().c_str(),
+                                  fPipeExternalHandle, error) +
+              heldBackText(heldBack));
+}
+
+void ReadPipe::refusePeer(uint32_t uid) {
+    uint64_t heldBack = 0;
+    if (fRefusalLog.take(heldBack))
+        LOG_ERROR(Utils::stringFormat("refused connection from uid %u", uid) + heldBackText(heldBack));
+}
+
+bool ReadPipe::closeOldestSilentConnection() {
+    // Oldest first: a writer that has only just connected has most likely not been read yet.
+    std::vector<ReadPipeHandleBuffer*> silent;
+    for (const auto& slot : fReadPipeHandleBufferPool) {
+        if (slot && slot->isSilent()) silent.push_back(slot.get());
+    }
+    std::sort(silent.begin(), silent.end(), [](const ReadPipeHandleBuffer* a, const ReadPipeHandleBuffer* b) {
+        return a->getConnectionId() < b->getConnectionId();
+    });
+    for (ReadPipeHandleBuffer* slot : silent) {
+        const uint32_t processId = slot->getPeerProcessId();
+        if (!slot->closeIfSilent()) continue;
+        uint64_t heldBack = 0;
+        if (fDescriptorShortageLog.take(heldBack)) {
+            LOG_WARNING(Utils::stringFormat("%s: out of descriptors: closed the oldest connection that had sent no "
+                                            "whole string, of process %u",
+                                            logPrefix().c_str(), processId) +
+                        heldBackText(heldBack));
+        }
+        return true;
+    }
+    return false;
+}
+
+void ReadPipe::closeStalledSilentConnections(const std::vector<std::shared_ptr<ReadPipeHandleBuffer>>& stalled,
+                                             Clock::time_point now, int64_t timeout) {
+    for (const auto& slot : stalled) {
+        const uint32_t processId = slot->getPeerProcessId();
+        // A connection whose records wait unread (behind an older connection of its writer, or its writer's
+        // backlog) has spoken: it is not closed, and its time starts again.
+        if (!slot->closeIfSilent()) {
+            slot->restartSilence(now);
+            continue;
+        }
+        uint64_t heldBack = 0;
+        if (fSilentCloseLog.take(heldBack)) {
+            LOG_WARNING(Utils::stringFormat("%s: closed a connection of process %u that sent no whole string in %lld ms",
+                                            logPrefix().c_str(), processId, static_cast<long long>(timeout / 1000)) +
+                        heldBackText(heldBack));
+        }
+    }
 }
 
 void ReadPipe::noteLargeBlockFreed() {
@@ -339,6 +407,15 @@ bool ReadPipe::hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId)
 }
 
 void ReadPipe::connectionEnded(uint32_t peerProcessId, uint64_t connectionId) {
+    if (fOpenConnections > 0) --fOpenConnections;
+    // The writer's oldest connection left is read from now on, if it waited behind this one.
+    ReadPipeHandleBuffer* next = nullptr;
+    for (const auto& slot : fReadPipeHandleBufferPool) {
+        if (slot && slot->isConnected() && slot->getPeerProcessId() == peerProcessId &&
+            slot->getConnectionId() != connectionId && (!next || slot->getConnectionId() < next->getConnectionId()))
+            next = slot.get();
+    }
+    if (next) next->resumeIfParked();
     const auto found = fReadPipeBuffers.find(peerProcessId);
     if (found == fReadPipeBuffers.end() || found->second->fConnectionId != connectionId) return;
     LOG_WARNING("flushing data from dead process");
@@ -402,6 +479,9 @@ bool ReadPipe::poll() {
         resumeAcceptingWhenDue();
         returnMemoryWhenDue();
         std::vector<std::shared_ptr<ReadPipeHandleBuffer>> disconnected;
+        std::vector<std::shared_ptr<ReadPipeHandleBuffer>> stalled;
+        const int64_t stallTimeout = PipeHost::get().getStallTimeoutMicroseconds();
+        const Clock::time_point now = Clock::now();
         size_t listening = 0;
         for (size_t i = 0; i < fReadPipeHandleBufferPool.size();) {
             const std::shared_ptr<ReadPipeHandleBuffer> readPipeHandleBuffer = fReadPipeHandleBufferPool[i];
@@ -422,13 +502,17 @@ bool ReadPipe::poll() {
                 ++listening;
                 break;
             default:
+                if (stallTimeout > 0 && readPipeHandleBuffer->isSilent() &&
+                    now - readPipeHandleBuffer->getLastActivity() >= std::chrono::microseconds(stallTimeout))
+                    stalled.push_back(readPipeHandleBuffer);
                 break;
             }
             ++i;
         }
         QVL_LEAVE_IF_LEFT
-        // A dropped writer's slot is taken up again by the next poll.
+        // A dropped writer's or closed connection's slot is taken up again by the next poll.
         dropStalledWriters();
+        if (!stalled.empty()) closeStalledSilentConnections(stalled, now, stallTimeout);
         std::shared_ptr<ReadPipe> self = shared_from_this();
         size_t reused = 0;
         while (listening < POOL_SIZE) {
@@ -459,7 +543,7 @@ bool ReadPipe::poll() {
 
 // ---- reassembly ----------------------------------------------------------------------------------------
 
-bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId) {
+bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId, bool* completedString) {
     bool retVal = false;
     const uint32_t processId = packet.getProcessId();
     QVL_BLOCK_BEGIN
@@ -525,6 +609,7 @@ bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId) {
         if (record->fText.size() == record->fExpectedLength) {
             queueReceived(processId, std::move(record->fText), connectionId);
             fReadPipeBuffers.erase(found);
+            if (completedString) *completedString = true;
         } else if (fHeldBytes > PipeHost::get().getHeldBytesCap() && enforceHeldBytesCap(connectionId)) {
             // This writer's string was the largest: it is forgotten already, and its connection goes.
             return false;

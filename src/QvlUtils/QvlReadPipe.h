@@ -64,6 +64,13 @@ public:
     // After a failed accept (descriptors exhausted, say) the listening socket rests this long before the next
     // try, out of the readiness set, so that the waiting connection does not keep the loop awake.
     static constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY {100};
+    // Once an accept has failed for want of descriptors, the pipe keeps its connections this many below the
+    // number they had then, so that as many descriptors stay free: before it takes a connection past that
+    // room, its oldest silent connection (one that has sent no whole string) gives way. The free descriptors
+    // are what serving the next client takes besides its connection: the answer's connection and the folder
+    // it is made through, the log file, a proxy file. The room stays with the pipe: a room grown too small only
+    // makes silent connections give way earlier.
+    static constexpr size_t DESCRIPTOR_RESERVE = 8;
     // The memory of a string or partial string this long goes back to the system after it has gone (or has
     // grown out of its block), at most once a memory-return interval: a return walks the whole heap.
     static constexpr uint64_t LARGE_STRING_BYTES = uint64_t{1} << 20;
@@ -83,8 +90,9 @@ public:
     virtual bool closeForced();
     virtual std::string getStateName() const;
     // Adds the packet to its writer's string; false (and the writer's partial string forgotten) on a packet
-    // that breaks the format. `connectionId` is the connection it came on.
-    virtual bool processPacket(const PipePacket& packet, uint64_t connectionId);
+    // that breaks the format. `connectionId` is the connection it came on; `completedString`, when given, is
+    // set when the packet completed a string.
+    virtual bool processPacket(const PipePacket& packet, uint64_t connectionId, bool* completedString = nullptr);
     // Takes the next received string, or its part up to the separator (0: the whole string), from the next
     // writer in turn: the writers with strings waiting are served one line each in a round, so that one
     // writer's backlog delays another's line by at most one line per writer. `origin`, when given, receives
@@ -133,8 +141,15 @@ public:
     // For the slots: whether an older connection of the same writer process is still open; its records are
     // read first, so that a writer that reconnects keeps its order.
     bool hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const;
+    // For the slots: a connection was taken (its writer passed the user check).
+    void connectionOpened() { ++fOpenConnections; }
     // For the slots: the connection has ended; a partial string it began is dropped with a warning.
     void connectionEnded(uint32_t peerProcessId, uint64_t connectionId);
+    // For the slots: a connection of another user was refused. Logged at most once a minute, with the count
+    // of the refusals since the last line.
+    void refusePeer(uint32_t uid);
+    // The connections open now.
+    size_t getOpenConnectionCount() const { return fOpenConnections; }
     // For the slots: forgets the partial string the connection began (after a bad packet), silently.
     void forgetWriter(uint32_t peerProcessId, uint64_t connectionId);
     // For the slots: a fresh id for an accepted connection.
@@ -163,6 +178,14 @@ private:
     void dropConnection(uint64_t connectionId);
     // Drops each writer whose partial string has had no packet for the stall time-out.
     void dropStalledWriters();
+    // Closes the silent connections that have had no packet for the stall time-out (found by the pool walk).
+    void closeStalledSilentConnections(const std::vector<std::shared_ptr<ReadPipeHandleBuffer>>& stalled,
+                                       Clock::time_point now, int64_t timeout);
+    // Descriptors have run out: closes the oldest silent connection that can go without losing a record;
+    // true when a descriptor was freed.
+    bool closeOldestSilentConnection();
+    // Logs a failed accept, at most once a minute with the count of the others.
+    void logAcceptFailure(int error);
     // While the held bytes pass the cap, drops the writer with the largest partial string; true when that
     // was the writer of `connectionId`.
     bool enforceHeldBytesCap(uint64_t connectionId);
@@ -188,6 +211,12 @@ private:
     bool fAcceptResting = false;
     Clock::time_point fAcceptRetryTime {};
     LogThrottle fAcceptErrorLog;
+    LogThrottle fRefusalLog;
+    LogThrottle fSilentCloseLog;
+    LogThrottle fDescriptorShortageLog;
+    size_t fOpenConnections = 0;
+    // 0, or the most connections kept before a silent one gives way (learnt when descriptors ran out).
+    size_t fConnectionRoom = 0;
     bool fMemoryReturnPending = false;
     Clock::time_point fLastMemoryReturn {};
 

@@ -106,7 +106,7 @@ bool ReadPipeHandleBuffer::acceptInto() {
         const int credRc = Platform::peerCredentials(fd, pid, uid);
         if (credRc != 0 || uid != Pipe::getTrustedUserId()) {
             if (credRc != 0) LOG_ERROR(Utils::stringFormat("%s: connectError %d", logPrefix().c_str(), credRc));
-            else LOG_ERROR(Utils::stringFormat("refused connection from uid %u", uid));
+            else readPipe->refusePeer(uid);
             Platform::closeDescriptor(fd);
             switchToState(ReadPipeHandleState::ConnectionPending);
             QVL_LEAVE
@@ -114,6 +114,10 @@ bool ReadPipeHandleBuffer::acceptInto() {
         fHandle = fd;
         fPeerProcessId = pid;
         fConnectionId = ReadPipe::nextConnectionId();
+        fLastActivity = std::chrono::steady_clock::now();
+        fSentWholeString = false;
+        fReceiveShut = false;
+        readPipe->connectionOpened();
         Pipes::watchForInput(fHandle);
         switchToState(ReadPipeHandleState::Connected);
         retVal = true;
@@ -145,7 +149,14 @@ bool ReadPipeHandleBuffer::handleReadingPacketHeaderState() {
         SANITY_CHECK(fHandle != NO_RAW_PIPE_HANDLE);
         // A writer that reconnected waits here until its older connection has been read to its end, and one
         // whose strings wait to be read until they have been.
-        if (readPipe->hasOlderConnection(fPeerProcessId, fConnectionId)) QVL_LEAVE
+        if (readPipe->hasOlderConnection(fPeerProcessId, fConnectionId)) {
+            if (!fParked) {
+                Pipes::stopWatching(fHandle);
+                fParked = true;
+            }
+            QVL_LEAVE
+        }
+        resumeIfParked();
         if (readPipe->isWriterBacklogged(fPeerProcessId)) QVL_LEAVE
         // Nothing is waiting unless the last look found the socket readable.
         if (!Pipes::isReady(fHandle)) QVL_LEAVE
@@ -229,9 +240,15 @@ bool ReadPipeHandleBuffer::handleProcessPacketState() {
             LOG_NOTE(Utils::stringFormat("packet body %s",
                                          Utils::hexDump(fPacket.body(), fPacket.getBodyLength()).c_str()));
         }
-        if (!readPipe->processPacket(fPacket, fConnectionId)) {
+        bool completedString = false;
+        if (!readPipe->processPacket(fPacket, fConnectionId, &completedString)) {
             retVal = dropWriter();
             QVL_LEAVE
+        }
+        // Only a silent connection's clock matters: a connection that has brought a whole string stays.
+        if (!fSentWholeString) {
+            fSentWholeString = completedString;
+            fLastActivity = std::chrono::steady_clock::now();
         }
         fPacket.clear(fPacketSize);
         fPacketSize = 0;
@@ -256,6 +273,7 @@ void ReadPipeHandleBuffer::endConnection() {
         fHandle = NO_RAW_PIPE_HANDLE;
     }
     fPeerProcessId = 0;
+    fParked = false;
     fPacketSize = 0;
     fRecordSize = 0;
     fPacket.clear(PipePacket::HEADER_SIZE);
@@ -274,6 +292,28 @@ void ReadPipeHandleBuffer::dropConnection() {
     if (!isConnected()) return;
     switchToState(ReadPipeHandleState::DisconnectRequested);
     handleDisconnectRequestedState();
+}
+
+bool ReadPipeHandleBuffer::closeIfSilent() {
+    if (!isSilent()) return false;
+    size_t length = 0;
+    // A record waiting (or the writer's end) means the writer has spoken and is only not read yet.
+    if (Platform::peekRecordLength(fHandle, length) != EAGAIN) return false;
+    if (Platform::shutdownReceiving(fHandle) != 0) return false;
+    // From here on the writer's sends fail and it sends again on a new connection; a record that came before
+    // the shut is still read, and the connection ends after it.
+    if (Platform::peekRecordLength(fHandle, length) != 0 || length != 0) {
+        fReceiveShut = true;
+        return false;
+    }
+    dropConnection();
+    return true;
+}
+
+void ReadPipeHandleBuffer::resumeIfParked() {
+    if (!fParked || fHandle == NO_RAW_PIPE_HANDLE) return;
+    fParked = false;
+    Pipes::watchForInput(fHandle);
 }
 
 bool ReadPipeHandleBuffer::handleDisconnectRequestedState() {

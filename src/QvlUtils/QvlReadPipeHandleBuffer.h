@@ -1,6 +1,7 @@
 // One accept slot of a read pipe: it takes a connection from the pipe's listening socket, checks the
 // writer's user, and reads the writer's packets one record at a time.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,6 +70,23 @@ public:
     // a new connection later.
     void dropConnection();
 
+    // A connection that has not yet brought a whole string ("silent") may be closed when it stays so for the
+    // stall time-out, or when descriptors run out. A connection that has brought one is a writer's kept
+    // connection and is never closed for being idle: it carries the writer's later strings.
+    bool isSilent() const { return isConnected() && !fSentWholeString && !fReceiveShut; }
+    // When the connection was taken or last brought a packet, while it is silent.
+    std::chrono::steady_clock::time_point getLastActivity() const { return fLastActivity; }
+    // Its records wait unread (behind an older connection of its writer, or its writer's strings not yet
+    // read): its silence counts from now.
+    void restartSilence(std::chrono::steady_clock::time_point now) { fLastActivity = now; }
+    // Closes a silent connection without losing what its writer sent: a record that waits means it is not
+    // silent (false); otherwise its receiving side is shut first, so that a record sent at that moment either
+    // is still read or fails at the writer, who sends it again on a new connection. True when the connection
+    // (and its descriptor) is gone now; false when records wait, which are read before the connection ends.
+    bool closeIfSilent();
+    // An older connection of the same writer has ended: a connection that waited behind it is watched again.
+    void resumeIfParked();
+
 private:
     // Tries to take a connection (Disconnected and ConnectionPending share it).
     bool acceptInto();
@@ -86,6 +104,13 @@ private:
     size_t fRecordSize = 0;
     uint32_t fPeerProcessId = 0;
     uint64_t fConnectionId = 0;
+    std::chrono::steady_clock::time_point fLastActivity {};
+    bool fSentWholeString = false;
+    // The receiving side was shut (closeIfSilent found records waiting): the connection ends after them.
+    bool fReceiveShut = false;
+    // Waiting behind an older connection of the same writer, out of the readiness set meanwhile: its records
+    // wait unread and would otherwise keep the loop awake.
+    bool fParked = false;
     std::weak_ptr<ReadPipe> fReadPipe;
     ReadPipeHandleState fState = ReadPipeHandleState::Disconnected;
 };

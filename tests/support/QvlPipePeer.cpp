@@ -11,12 +11,18 @@
 //   hold PIPE BYTES READY                 on a raw connection, sends BYTES bytes of a string one byte longer;
 //                                         READY once sent (or refused); exits 0 when the reader drops the
 //                                         connection, 5 at the hang deadline
-//   idle PIPE COUNT READY                 opens up to COUNT connections that send nothing (at least one);
-//                                         READY holds the number opened; waits to be killed
+//   idle PIPE COUNT [UID] READY           opens up to COUNT connections (as UID when given) that send nothing
+//                                         (at least one), waiting while the reader's backlog is full; READY
+//                                         holds the number opened, READY.closed (the same number) follows once
+//                                         the reader has closed every one; waits to be killed
+//   spoken PIPE COUNT READY               as idle, but each connection first sends one whole string ("x" without
+//                                         a line feed, which a coordinator drops as no line): a kept connection
 // READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
 // deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
+#include <poll.h>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +34,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QvlLogger/QvlLogger.h"
 #include "QvlPeerStrings.h"
@@ -121,19 +128,24 @@ int listenForeign(const std::string& pipePath, const std::string& readyFile, int
     waitToBeKilled();
 }
 
-int sendForeign(const std::string& pipePath, int uid) {
-    int fd = -1;
-    if (Platform::openSeqPacketSocket(fd) != 0) return 4;
-    if (asUser(uid, [&] { return Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)); }) != 0) return 4;
+// A string of one packet, as the peer's process sends it.
+PipePacket onePacketString(const std::string& text) {
     PipePacket packet;
     packet.clear();
-    const std::string text = "foreign";
     packet.setStringSeq(1);
     packet.setPacketSeq(0);
     packet.setProcessId(static_cast<uint32_t>(::getpid()));
     packet.setBodyLength(static_cast<uint16_t>(PipePacket::LENGTH_FIELD_SIZE + text.size()));
     packet.setTotalLength(text.size());
     std::memcpy(packet.body() + PipePacket::LENGTH_FIELD_SIZE, text.data(), text.size());
+    return packet;
+}
+
+int sendForeign(const std::string& pipePath, int uid) {
+    int fd = -1;
+    if (Platform::openSeqPacketSocket(fd) != 0) return 4;
+    if (asUser(uid, [&] { return Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)); }) != 0) return 4;
+    const PipePacket packet = onePacketString("foreign");
     // The reader may refuse the connection before the packet goes out: a send that finds the connection
     // already closed is that refusal, not a failure of the peer.
     const int sent = Platform::sendRecord(fd, packet.fBytes, packet.size());
@@ -241,23 +253,73 @@ int hold(const std::string& pipePath, uint64_t bytes, const std::string& readyFi
     return waitForDrop(fd);
 }
 
-int idle(const std::string& pipePath, int count, const std::string& readyFile) {
+// The connections of `open` that the reader has closed are closed here too and counted.
+size_t reapClosed(std::vector<int>& open, int timeoutMilliseconds) {
+    std::vector<pollfd> watched;
+    watched.reserve(open.size());
+    for (const int fd : open) watched.push_back(pollfd {fd, POLLIN, 0});
+    if (::poll(watched.data(), watched.size(), timeoutMilliseconds) <= 0) return 0;
+    size_t closed = 0;
+    open.clear();
+    for (const pollfd& entry : watched) {
+        char buffer[64];
+        size_t length = 0;
+        const int rc = entry.revents == 0 ? EAGAIN : Platform::receiveRecord(entry.fd, buffer, sizeof buffer, length);
+        if (rc == EAGAIN || (rc == 0 && length != 0)) {
+            open.push_back(entry.fd);
+        } else {
+            Platform::closeDescriptor(entry.fd);
+            ++closed;
+        }
+    }
+    return closed;
+}
+
+int idle(const std::string& pipePath, int count, const std::string& readyFile, int uid, bool speakFirst) {
+    // A connection is a descriptor here too: the peer may hold more than the reader.
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const std::string socketPath = Pipe::socketPathFor(pipePath);
+    std::vector<int> open;
     int opened = 0;
-    for (int i = 0; i < count; ++i) {
+    size_t closed = 0;
+    const auto until = deadlineFromNow();
+    while (opened < count) {
         int fd = -1;
         if (const int rc = Platform::openSeqPacketSocket(fd); rc != 0) {
-            std::fprintf(stderr, "socket %d: error %d\n", i, rc);
+            std::fprintf(stderr, "socket %d: error %d\n", opened, rc);
             break;
         }
-        if (const int rc = Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)); rc != 0) {
-            std::fprintf(stderr, "connect %d: error %d\n", i, rc);
+        const int rc = asUser(uid, [&] { return Platform::connectSocket(fd, socketPath); });
+        if (rc == EAGAIN && Clock::now() < until) {
+            // The reader's backlog is full: it takes the waiting connections as it goes.
+            Platform::closeDescriptor(fd);
+            closed += reapClosed(open, 1);
+            continue;
+        }
+        if (rc != 0) {
+            std::fprintf(stderr, "connect %d: error %d\n", opened, rc);
             Platform::closeDescriptor(fd);
             break;
         }
+        if (speakFirst) {
+            const PipePacket packet = onePacketString("x");
+            if (const int sent = sendWaiting(fd, packet); sent != 0) {
+                std::fprintf(stderr, "send %d: error %d\n", opened, sent);
+                Platform::closeDescriptor(fd);
+                break;
+            }
+        }
+        open.push_back(fd);
         ++opened;
     }
     if (opened == 0) return 4;
     if (!ready(readyFile, std::to_string(opened))) return 3;
+    while (!open.empty() && Clock::now() < until) closed += reapClosed(open, 100);
+    if (open.empty() && !ready(readyFile + ".closed", std::to_string(closed))) return 3;
     waitToBeKilled();
 }
 
@@ -310,7 +372,9 @@ int main(int argc, char** argv) {
     if (mode == "report" && argc >= 3) return report(arg2, argc, argv);
     if (mode == "flood" && argc == 6) return flood(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), argv[5]);
     if (mode == "hold" && argc == 5) return hold(arg2, std::strtoull(argv[3], nullptr, 10), argv[4]);
-    if (mode == "idle" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4]);
-    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle ...\n");
+    if (mode == "idle" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4], -1, false);
+    if (mode == "idle" && argc == 6) return idle(arg2, std::atoi(argv[3]), argv[5], std::atoi(argv[4]), false);
+    if (mode == "spoken" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4], -1, true);
+    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken ...\n");
     return 2;
 }

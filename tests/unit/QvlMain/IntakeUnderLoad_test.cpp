@@ -1,8 +1,10 @@
-// A main coordinator under load and abuse from a same-user peer, each a real process: floods of empty and
-// garbage lines, a stalled partial string, writers holding large partial strings, idle connections,
-// descriptors exhausted, a termination signal over a backlog. The tests assert the coordinator's answers, the
-// lines of its log, its CPU time, descriptors and resident memory from /proc. A deadline only bounds a hang;
-// a CPU figure is compared with the wall time of the same window, never with a fixed speed.
+// A main coordinator under load and abuse from a peer, each a real process: floods of empty and garbage lines,
+// a stalled partial string, writers holding large partial strings, idle and silent connections, descriptors
+// exhausted, connections of another user, a termination signal over a backlog. The tests assert the
+// coordinator's answers, the lines of its log, its CPU time, descriptors and resident memory from /proc. A
+// deadline only bounds a hang; a CPU figure is compared with the wall time of the same window, never with a
+// fixed speed.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -136,6 +139,11 @@ protected:
         ChildProcess::Options options;
         options.stderrPath = tempDir() + "peer" + std::to_string(fPeers) + ".err";
         return peer.spawn(QVL_PIPE_PEER, all, options);
+    }
+    // A peer holding `count` connections that send nothing; the number it opened, 0 when it did not start.
+    int openIdleConnections(ChildProcess& peer, int count, std::string& readyFile) {
+        if (!startPeer(peer, "idle", {std::to_string(count)}, readyFile) || !waitForFile(readyFile)) return 0;
+        return std::atoi(fileText(readyFile).c_str());
     }
     static bool waitForFile(const std::string& path) {
         return QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(path); });
@@ -301,9 +309,7 @@ TEST_F(IntakeUnderLoadTest, IdleConnectionsCostNoCpuAndTheirDescriptorsComeBack)
     expectMainAnswers();
     const size_t restingDescriptors = openDescriptors(main.pid());
     std::string ready;
-    ASSERT_TRUE(startPeer(idle, "idle", {std::to_string(connections)}, ready));
-    ASSERT_TRUE(waitForFile(ready));
-    const int opened = std::atoi(fileText(ready).c_str());
+    const int opened = openIdleConnections(idle, connections, ready);
     ASSERT_GT(opened, 0);
     // A descriptor each, give or take the two that main's own work may hold open at a moment.
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
@@ -318,38 +324,159 @@ TEST_F(IntakeUnderLoadTest, IdleConnectionsCostNoCpuAndTheirDescriptorsComeBack)
         << openDescriptors(main.pid()) << " open, " << restingDescriptors << " before";
 }
 
-// With its descriptors exhausted the coordinator cannot accept: it logs that once, rests the listening socket
-// instead of spinning on it, and accepts again once descriptors are free.
-TEST_F(IntakeUnderLoadTest, DescriptorsExhaustedAreLoggedOnceWithoutSpinning) {
+// Connections that send nothing are closed once the stall time-out has passed, with one line for them all, at
+// no CPU cost meanwhile, and their descriptors come back. A client's kept connection that has brought its
+// strings and then stays idle longer is not cut: the client's next eval goes over it and is answered once.
+TEST_F(IntakeUnderLoadTest, SilentConnectionsAreClosedAfterTheStallTimeOutAndAKeptConnectionStays) {
+    const int64_t stallMicroseconds = 500000;
+    const int connections = static_cast<int>(stressSize(100, 40));
+    ChildProcess main, client, idle;
+    ASSERT_TRUE(startMain(main, "pipeStallTimeoutMicroseconds = " + std::to_string(stallMicroseconds) + "\n"));
+    // A long-lived client reading statements from a pipe; its evals go to main over its kept connection.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    // The client's input ends with the test, whatever path it leaves by.
+    const std::unique_ptr<int, void (*)(int*)> input(&ends[1], [](int* fd) {
+        if (*fd >= 0) ::close(*fd);
+    });
+    ChildProcess::Options options;
+    options.stdinFd = ends[0];
+    options.stdoutPath = tempDir() + "kept.out";
+    options.stderrPath = tempDir() + "kept.err";
+    const bool started = client.spawn(QVL_PROGRAM, {"-N", "kept", "-I"}, options);
+    ::close(ends[0]);
+    const auto send = [&](const std::string& text) {
+        return ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    };
+    // Standard input prints each statement's value: the answers are the 42s among them.
+    const auto answered = [&](size_t answers) {
+        return QvlTesting::waitUntil(kHangDeadline,
+                                     [&]() { return countOf(fileText(options.stdoutPath), "42\n") == answers; });
+    };
+    // A statement is complete once the next one has begun: each eval is followed by another statement.
+    const std::string eval = "eval('6 * 7', '" + kUrlMain + "')\n";
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(send(eval + "1\n"));
+    ASSERT_TRUE(answered(1)) << fileText(options.stdoutPath) << fileText(options.stderrPath) << mainLog();
+    const size_t restingDescriptors = openDescriptors(main.pid());
+
+    std::string ready;
+    const int opened = openIdleConnections(idle, connections, ready);
+    ASSERT_GT(opened, 0);
+    const CpuWindow window(main.pid());
+    // The peer has seen main close every one of its connections.
+    ASSERT_TRUE(waitForFile(ready + ".closed")) << mainLog();
+    EXPECT_LT(window.share(), kIdleShare);
+    EXPECT_EQ(fileText(ready + ".closed"), std::to_string(opened) + "\n");
+    EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return openDescriptors(main.pid()) <= restingDescriptors; }))
+        << openDescriptors(main.pid()) << " open, " << restingDescriptors << " before";
+    std::string log = mainLog();
+    EXPECT_EQ(countOf(log, "sent no whole string"), 1u) << log;
+    EXPECT_EQ(countOf(log, "closed a connection of process " + std::to_string(idle.pid()) +
+                               " that sent no whole string in 500 ms"),
+              1u)
+        << log;
+
+    // The kept connection, idle since before the peer's connections were opened, carries the next eval.
+    ASSERT_TRUE(send(eval + "2\n"));
+    ASSERT_TRUE(answered(2)) << fileText(options.stdoutPath) << fileText(options.stderrPath) << mainLog();
+    ::close(ends[1]);
+    ends[1] = -1;
+    ASSERT_TRUE(client.waitFor(kHangDeadline));
+    EXPECT_EQ(client.exitStatus(), 0);
+    EXPECT_EQ(fileText(options.stdoutPath), "42\n1\n42\n2\n");
+    // A writer whose connection was cut says so when it sends again.
+    EXPECT_EQ(fileText(options.stderrPath).find("WriteFile failed"), std::string::npos) << fileText(options.stderrPath);
+    log = mainLog();
+    EXPECT_EQ(countOf(log, "sent no whole string"), 1u) << log;
+    EXPECT_TRUE(main.running());
+}
+
+// With its descriptors exhausted the coordinator cannot accept: it logs that once and does not spin.
+// Connections that have sent no whole string give way, oldest first, to the waiting ones, and enough of them
+// that the descriptors a client's answer takes stay free: a client is answered while the limit holds.
+// Connections that have spoken are kept: the listening socket rests instead of spinning, and accepts again
+// once descriptors are free.
+struct ExhaustionCase {
+    const char* name;
+    const char* peerMode;
+    bool silentGiveWay;
+};
+
+class DescriptorsExhaustedTest : public IntakeUnderLoadTest, public ::testing::WithParamInterface<ExhaustionCase> {};
+
+TEST_P(DescriptorsExhaustedTest, LoggedOnceWithoutSpinning) {
 #ifdef QVL_SANITIZE
     // The sanitizers' runtime checks a dynamic type through a pipe of its own: in a process without a free
     // descriptor that check fails and ends the process, whatever the code under test does.
     GTEST_SKIP() << "a process out of descriptors cannot run under the sanitizers";
 #endif
-    ChildProcess main, idle;
+    const ExhaustionCase& c = GetParam();
+    ChildProcess main, peer;
     ASSERT_TRUE(startMain(main));
     // The limit is set once main has settled: a start-up still opening its files would find none left.
     expectMainAnswers();
     rlimit saved {};
     ASSERT_EQ(::prlimit(main.pid(), RLIMIT_NOFILE, nullptr, &saved), 0);
     rlimit low = saved;
-    low.rlim_cur = openDescriptors(main.pid()) + 2;
+    const size_t freeDescriptors = 32;
+    low.rlim_cur = openDescriptors(main.pid()) + freeDescriptors;
     ASSERT_EQ(::prlimit(main.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+    // More connections than descriptors are free; those not taken wait in the listening backlog (16).
+    const int connections = static_cast<int>(freeDescriptors) + 8;
     std::string ready;
-    ASSERT_TRUE(startPeer(idle, "idle", {"8"}, ready));
+    ASSERT_TRUE(startPeer(peer, c.peerMode, {std::to_string(connections)}, ready));
     ASSERT_TRUE(waitForFile(ready)) << "peer: " << fileText(tempDir() + "peer1.err") << "main running "
                                     << main.running() << ", its log: " << mainLog();
+    EXPECT_EQ(std::atoi(fileText(ready).c_str()), connections);
     ASSERT_TRUE(waitForLog("Unexpected connectError 24")) << mainLog();
     const CpuWindow window(main.pid());
     const size_t logBefore = mainLog().size();
     measurementWindow();
     EXPECT_LT(window.share(), kIdleShare);
+    if (c.silentGiveWay) {
+        // Some descriptors stay free for what serving takes besides the connection.
+        EXPECT_LT(openDescriptors(main.pid()), low.rlim_cur);
+        expectMainAnswers();
+    }
     const std::string log = mainLog();
     EXPECT_EQ(countOf(log, "connectError"), 1u) << log.substr(0, 4000);
-    EXPECT_LT(log.size() - logBefore, 1024u);
-    idle.kill();
+    EXPECT_EQ(countOf(log, "out of descriptors: closed the oldest connection that had sent no whole string"),
+              c.silentGiveWay ? 1u : 0u)
+        << log.substr(0, 4000);
+    EXPECT_LT(log.size() - logBefore, 1024u) << log.substr(0, 4000);
+    peer.kill();
     ASSERT_EQ(::prlimit(main.pid(), RLIMIT_NOFILE, &saved, nullptr), 0);
     expectMainAnswers();
+}
+
+INSTANTIATE_TEST_SUITE_P(IntakeUnderLoadTest, DescriptorsExhaustedTest,
+                         ::testing::Values(ExhaustionCase {"SilentConnectionsGiveWay", "idle", true},
+                                           ExhaustionCase {"SpokenConnectionsAreKept", "spoken", false}),
+                         [](const ::testing::TestParamInfo<ExhaustionCase>& info) { return std::string(info.param.name); });
+
+// Connections of another user are each refused, and logged as a repeating fault: one line, not one a
+// connection; the refused connections leave no descriptor behind and the coordinator goes on serving.
+TEST_F(IntakeUnderLoadTest, RefusalsOfAnotherUserAreLoggedOnce) {
+    // The peer takes another user's id for its connections, which only root may do; the in-process pipe tests
+    // make their own user look foreign instead.
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+    const int connections = static_cast<int>(stressSize(2000, 200));
+    ChildProcess main, foreign;
+    ASSERT_TRUE(startMain(main));
+    const size_t startDescriptors = openDescriptors(main.pid());
+    std::string ready;
+    ASSERT_TRUE(startPeer(foreign, "idle", {std::to_string(connections), "65534"}, ready));
+    ASSERT_TRUE(waitForFile(ready + ".closed")) << "peer: " << fileText(tempDir() + "peer1.err") << mainLog();
+    EXPECT_EQ(fileText(ready), std::to_string(connections) + "\n");
+    EXPECT_EQ(fileText(ready + ".closed"), std::to_string(connections) + "\n");
+    const std::string log = mainLog();
+    EXPECT_EQ(countOf(log, "refused connection"), 1u) << log.substr(0, 4000);
+    EXPECT_EQ(countOf(log, "refused connection from uid 65534"), 1u) << log.substr(0, 4000);
+    expectMainAnswers();
+    // No refused connection left a descriptor behind: main holds what it held at the start, give or take the
+    // few of its start-up and of the answer to the client.
+    EXPECT_LT(openDescriptors(main.pid()), startDescriptors + 8) << startDescriptors << " at the start";
 }
 
 // A termination signal over a backlog of lines: the run ends at once, the lines read and not handled are

@@ -1,5 +1,5 @@
-// Records of a sequenced-packet connection whose other end has closed: every record it sent is read before
-// the end shows, also when the system reports the close as a reset.
+// Records of a sequenced-packet connection whose other end has closed, or whose receiving side was shut: every
+// record sent before is read before the end shows, also when the system reports the close as a reset.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,10 +12,17 @@
 
 namespace {
 
+using Qvl::Platform::peekRecordLength;
 using Qvl::Platform::receiveRecord;
 using Qvl::Platform::sendRecord;
+using Qvl::Platform::shutdownReceiving;
 
 class PlatformSocketTest : public QvlTesting::Fixture {};
+
+// The two ends of a new sequenced-packet connection: [0] reads, [1] writes.
+void connectedPair(int (&fds)[2]) {
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+}
 
 // What the reader gets, call by call, until the end (or an error) shows: the records' texts, then "<end>" or
 // "<error N>".
@@ -55,7 +62,7 @@ TEST_F(PlatformSocketTest, RecordsSentBeforeTheOtherEndClosedAreReadBeforeTheEnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int fds[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+        ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
         const int reader = fds[0];
         const int writer = fds[1];
         if (c.writerLeavesDataUnread) {
@@ -77,12 +84,49 @@ TEST_F(PlatformSocketTest, RecordsSentBeforeTheOtherEndClosedAreReadBeforeTheEnd
 
 TEST_F(PlatformSocketTest, NoRecordWaitingIsEagain) {
     int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
     char buffer[8];
     size_t length = 0;
     EXPECT_EQ(receiveRecord(fds[0], buffer, sizeof buffer, length), EAGAIN);
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// Shutting the receiving side of a connection: the records its writer sent before are still read, then the end
+// shows; what the writer sends after fails at once. A peek tells what waits without taking it.
+TEST_F(PlatformSocketTest, AShutReceivingSideReadsWhatCameBeforeAndRefusesWhatComesAfter) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;
+    };
+    const Case cases[] = {
+        {"nothing sent", {}},
+        {"one record", {"only"}},
+        {"two records", {"first", "second"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
+        const int reader = fds[0];
+        const int writer = fds[1];
+        for (const std::string& record : c.before) ASSERT_EQ(sendRecord(writer, record.data(), record.size()), 0);
+        size_t length = 99;
+        EXPECT_EQ(peekRecordLength(reader, length), c.before.empty() ? EAGAIN : 0);
+        if (!c.before.empty()) {
+            EXPECT_EQ(length, c.before.front().size());
+        }
+        ASSERT_EQ(shutdownReceiving(reader), 0);
+        EXPECT_EQ(sendRecord(writer, "late", 4), EPIPE);
+        // Shut and empty reads as the end; a peek takes nothing.
+        EXPECT_EQ(peekRecordLength(reader, length), 0);
+        EXPECT_EQ(length, c.before.empty() ? 0u : c.before.front().size());
+        std::vector<std::string> expected = c.before;
+        expected.emplace_back("<end>");
+        EXPECT_EQ(readToEnd(reader), expected);
+        ::close(reader);
+        ::close(writer);
+    }
 }
 
 } // namespace

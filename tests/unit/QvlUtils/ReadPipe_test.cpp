@@ -1,6 +1,6 @@
 // The receiving end: the pool of accept slots, reassembly errors that drop only their writer, a writer
-// killed mid-string, a writer of another user, a live or stale socket of the same name, and the readiness
-// descriptor.
+// killed mid-string, writers of another user, silent connections, a live or stale socket of the same name,
+// and the readiness descriptor.
 #include <unistd.h>
 
 #include "PipeTestSupport.h"
@@ -9,6 +9,7 @@
 #include "QvlPlatform/QvlPlatformReadiness.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlPipe.h"
+#include "QvlUtils/QvlPipeHost.h"
 #include "QvlUtils/QvlPipePacket.h"
 #include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlReadPipe.h"
@@ -188,6 +189,72 @@ TEST_F(ReadPipeTest, AWriterOfAnotherUserIsRefused) {
     EXPECT_EQ(ReadPipe::getPipe(reader)->getReceivedCount(), 0u);
 }
 
+// Many connections of another user: each is refused, and the refusals make one line (the next, a minute
+// later, would give their count), not one line each.
+TEST_F(ReadPipeTest, RefusalsOfAnotherUserMakeOneLine) {
+    const std::string path = pipePath("foreign-writers");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const std::string readyFile = tempDir() + "foreign-ready";
+    const std::string connections = std::to_string(QvlTesting::stressSize(200, 50));
+    ChildProcess peer;
+    uint32_t foreignUid = 65534;
+    if (isRoot()) {
+        ASSERT_TRUE(startPeer(peer, {"idle", path, connections, "65534", readyFile}));
+    } else {
+        foreignUid = ::geteuid();
+        Pipe::setTrustedUserIdForTests(foreignUid + 1);
+        ASSERT_TRUE(startPeer(peer, {"idle", path, connections, readyFile}));
+    }
+    // The peer has seen every one of its connections closed.
+    ASSERT_TRUE(pumpUntil([&] { return Dirs::exists(readyFile + ".closed"); })) << peerErrors();
+    EXPECT_EQ(QvlTesting::fileText(readyFile + ".closed"), connections + "\n");
+    EXPECT_EQ(loggedCount("refused connection from uid " + std::to_string(foreignUid)), 1u);
+    EXPECT_EQ(loggedCount("refused connection"), 1u);
+    EXPECT_EQ(ReadPipe::getPipe(reader)->getOpenConnectionCount(), 0u);
+}
+
+// A host whose stall time-out has passed for every connection by the next poll.
+class ShortStallHost : public PipeHost {
+public:
+    int64_t getStallTimeoutMicroseconds() const override { return 1; }
+};
+
+// Connections that have sent no whole string by the time the stall time-out has passed are closed (their
+// writers see the end), with one line for them all. A connection whose string came before the look is read,
+// not closed, and goes on carrying its writer's strings however long it stays idle.
+TEST_F(ReadPipeTest, SilentConnectionsAreClosedOnesThatSpokeStay) {
+    PipeHost::install(std::make_shared<ShortStallHost>());
+    const std::string path = pipePath("silent");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const auto readPipe = ReadPipe::getPipe(reader);
+    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    const int speaker = rawConnect(path);
+    ASSERT_GE(speaker, 0);
+    ASSERT_TRUE(rawSend(speaker, packet0(1, pid, 2, "hi")));
+    const int silent[2] = {rawConnect(path), rawConnect(path)};
+    ASSERT_GE(silent[0], 0);
+    ASSERT_GE(silent[1], 0);
+    EXPECT_EQ(readStrings(reader, 1), Strings{"hi"});
+    for (const int fd : silent) {
+        size_t length = 1;
+        EXPECT_TRUE(pumpUntil([&] {
+            char buffer[8];
+            return Platform::waitReadable(fd, 0) == 1 && Platform::receiveRecord(fd, buffer, 8, length) == 0;
+        }));
+        EXPECT_EQ(length, 0u);
+        Platform::closeDescriptor(fd);
+    }
+    EXPECT_EQ(loggedCount("that sent no whole string in 0 ms"), 1u);
+    EXPECT_EQ(loggedCount("closed a connection of process " + std::to_string(pid)), 1u);
+    // The speaker's connection is still there: its next string comes over it.
+    for (int k = 0; k < 5; ++k) Pipes::timeslice();
+    EXPECT_EQ(readPipe->getOpenConnectionCount(), 1u);
+    ASSERT_TRUE(rawSend(speaker, packet0(2, pid, 5, "again")));
+    EXPECT_EQ(readStrings(reader, 1), Strings{"again"});
+    EXPECT_EQ(readPipe->getOpenConnectionCount(), 1u);
+    Platform::closeDescriptor(speaker);
+}
+
 TEST_F(ReadPipeTest, ALiveListenerKeepsItsNameAStaleSocketIsReplaced) {
     const std::string path = pipePath("taken");
     ASSERT_EQ(Pipe::prepareSocketFolder(true), Pipe::SocketFolder::Ready);
@@ -236,6 +303,32 @@ TEST_F(ReadPipeTest, ReadinessWakesOnAnotherProcessesStringAndIsQuietWhenDrained
     // Once the writer's end has been taken in, nothing waits any more.
     EXPECT_TRUE(pumpUntil([&] { return Platform::waitReadable(ready, 0) == 0; }));
     EXPECT_EQ(Platform::waitReadable(ready, 50000), 0);
+}
+
+// A writer with two connections open: the younger one's strings wait until the older connection has ended,
+// so that they come after the older one's, and meanwhile nothing wakes the reader (a waiting connection that
+// stayed in the readiness set kept it busy for nothing).
+TEST_F(ReadPipeTest, AConnectionWaitingBehindAnOlderOneLeavesTheReaderQuiet) {
+    const std::string path = pipePath("older");
+    const int reader = Pipes::openReadNamedPipe(path, CHECK);
+    const int ready = Pipes::readinessDescriptor();
+    ASSERT_GE(ready, 0);
+    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    const int older = rawConnect(path);
+    ASSERT_GE(older, 0);
+    ASSERT_TRUE(rawSend(older, packet0(1, pid, 5, "first")));
+    EXPECT_EQ(readStrings(reader, 1), Strings{"first"});
+    const int younger = rawConnect(path);
+    ASSERT_GE(younger, 0);
+    ASSERT_TRUE(rawSend(younger, packet0(1, pid, 6, "second")));
+    // Taken in and set aside: the reader has nothing to do until the older connection ends.
+    EXPECT_TRUE(pumpUntil([&] { return Platform::waitReadable(ready, 0) == 0; }));
+    for (int k = 0; k < 3; ++k) Pipes::timeslice();
+    EXPECT_EQ(Platform::waitReadable(ready, 0), 0);
+    EXPECT_EQ(ReadPipe::getPipe(reader)->getReceivedCount(), 0u);
+    Platform::closeDescriptor(older);
+    EXPECT_EQ(readStrings(reader, 1), Strings{"second"});
+    Platform::closeDescriptor(younger);
 }
 
 // Writers are read in turn, one line each: a line of a second writer comes second, however many lines the
