@@ -223,9 +223,9 @@ public:
     bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
                                 const std::shared_ptr<OMStored>& callBackFunction,
                                 const std::string& scriptFilePath) override;
-    // Ends the pending requests to coordinators of this host whose process has ended
-    // (RemoteRequests::checkPendingProcesses over the lines the own pipe has delivered). The active-sibling
-    // scan calls it.
+    // Ends the pending requests that depend on a coordinator of this host whose process has ended (the one
+    // asked, or the main one carrying the request: RemoteRequests::checkPendingProcesses over the lines the own
+    // pipe has delivered). The active-sibling scan calls it.
     void checkPendingRequestProcesses();
     // Forgets the senders recorded for the coordinator of that name on this machine, once it has ended.
     void forgetSenderCoordinator(const std::string& coordinatorName);
@@ -610,8 +610,9 @@ private:
     // Tells the counts of malformed lines that are due.
     void tellMalformedLines(const ReadPipe& readPipe);
     RemoteRequests fRemoteRequests;
-    // The coordinator of this host that the address names, empty for another host or this coordinator.
-    std::string targetCoordinatorName(const std::shared_ptr<IObject>& targetAddressObj) const;
+    // The coordinators of this host a request to the address depends on: the one it names (none for another
+    // host or this coordinator), and whether the main coordinator carries it there.
+    RemoteRequests::Route requestRoute(const std::shared_ptr<IObject>& targetAddressObj) const;
 
     // What this coordinator knows of the coordinators that sent it messages.
     SenderRegistry fSenderRegistry;

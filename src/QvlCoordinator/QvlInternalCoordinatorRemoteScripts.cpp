@@ -15,12 +15,21 @@
 
 namespace Qvl {
 
-std::string InternalCoordinator::targetCoordinatorName(const std::shared_ptr<IObject>& targetAddressObj) const {
+// As the relay routes the request: to a coordinator of this host, or to another host's gateway unless the host
+// callback takes it; on any coordinator but the main one, through the main one.
+RemoteRequests::Route InternalCoordinator::requestRoute(const std::shared_ptr<IObject>& targetAddressObj) const {
+    RemoteRequests::Route route;
     const IAddress* address = fastCast<const IAddress>(targetAddressObj.get());
-    if (!address || address->isInternalCoordinatorAddress()) return std::string();
-    if (!isLocalHost(address->getHostName())) return std::string();
-    const std::string& name = address->getCoordinatorName();
-    return name == getCoordinatorName() ? std::string() : name;
+    if (!address || address->isInternalCoordinatorAddress()) return route;
+    if (isLocalHost(address->getHostName())) {
+        const std::string& name = address->getCoordinatorName();
+        if (name == getCoordinatorName()) return route;
+        route.coordinatorName = name;
+    } else if (fHostCallBack) {
+        return route;
+    }
+    route.viaMain = !isMainCoordinator() && route.coordinatorName != MAIN_COORDINATOR_NAME;
+    return route;
 }
 
 void InternalCoordinator::checkPendingRequestProcesses() { fRemoteRequests.checkPendingProcesses(fLinesReceived); }
@@ -32,8 +41,8 @@ std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr
                                                            const std::shared_ptr<OMStored>& callBackFunction,
                                                            int64_t timeoutMicroseconds,
                                                            const std::shared_ptr<OMScope>& scope) {
-    std::string coordinatorName = targetCoordinatorName(targetAddressObj);
-    return fRemoteRequests.runRemoteScript(parentTask, std::move(coordinatorName), std::move(targetAddressObj), script,
+    RemoteRequests::Route route = requestRoute(targetAddressObj);
+    return fRemoteRequests.runRemoteScript(parentTask, std::move(route), std::move(targetAddressObj), script,
                                            opCode, scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
 }
 
@@ -45,8 +54,8 @@ std::shared_ptr<Task> InternalCoordinator::sendDataToRemote(const std::shared_pt
                                                             const std::shared_ptr<OMStored>& callBackFunction,
                                                             int64_t timeoutMicroseconds,
                                                             const std::shared_ptr<OMScope>& scope) {
-    std::string coordinatorName = targetCoordinatorName(targetAddressObj);
-    return fRemoteRequests.sendDataToRemote(parentTask, std::move(coordinatorName), std::move(targetAddressObj), data,
+    RemoteRequests::Route route = requestRoute(targetAddressObj);
+    return fRemoteRequests.sendDataToRemote(parentTask, std::move(route), std::move(targetAddressObj), data,
                                             opCode, callBackID, scriptFilePath, callBackFunction, timeoutMicroseconds,
                                             scope);
 }

@@ -1,11 +1,10 @@
 // The coordinator's remote requests: numbering requests and starting the tasks that send them, the requests
-// waiting for their answers and their end when the coordinator asked ends first, matching each answer to the
-// request that waits for it (by number and client session), the registry of data-request callbacks, and
-// serving a data request with a registered callback.
+// waiting for their answers and their end when the coordinator asked (or the main one carrying them) ends
+// first, matching each answer to the request that waits for it (by number and client session), the registry of
+// data-request callbacks, and serving a data request with a registered callback.
 #include "QvlCoordinator/QvlRemoteRequests.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlService/QvlHandleDataRequestTask.h"
@@ -29,28 +28,39 @@ namespace Qvl {
 
 namespace {
 bool isFunctionNode(const std::shared_ptr<OMStored>& node) { return node && node->getType() == OMType::Function; }
+// The main coordinator, which carries the requests of every other coordinator and their answers.
+const std::string& mainCoordinatorName() {
+    static const std::string name = InternalCoordinator::MAIN_COORDINATOR_NAME;
+    return name;
+}
 } // namespace
 
 // The coordinator's process is the one holding the name when the request goes out, also one that is just
 // ending (a message may still reach its pipe before it lets go): a request that it took with it must not be
-// pinned on a coordinator launched in its place by the time of the next scan.
-RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::shared_ptr<Task>& task,
-                                                                std::string coordinatorName) {
-    PendingRequest request {task, std::move(coordinatorName)};
-    if (!request.coordinatorName.empty()) request.processId = nameHolderProcessId(request.coordinatorName);
+// pinned on a coordinator launched in its place by the time of the next scan. The same holds for the main
+// coordinator that carries the request and its answer.
+RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::shared_ptr<Task>& task, Route route) {
+    PendingRequest request;
+    request.task = task;
+    request.coordinatorName = std::move(route.coordinatorName);
+    request.viaMain = route.viaMain;
+    if (!request.coordinatorName.empty()) {
+        request.process.processId = nameHolderProcessId(request.coordinatorName, fLastHolder);
+    }
+    if (request.viaMain) request.mainProcess.processId = nameHolderProcessId(mainCoordinatorName(), fLastMainHolder);
     return request;
 }
 
 // The pid file and the process's entries are read once a scan interval for each coordinator asked, not for every
 // request: the scans check that process in between, and a request sent to it after it ended is ended by them.
-uint32_t RemoteRequests::nameHolderProcessId(const std::string& coordinatorName) {
+uint32_t RemoteRequests::nameHolderProcessId(const std::string& coordinatorName, HolderLook& lastLook) {
     const uint64_t scan = SiblingCoordinator::getActiveScanCount();
-    if (fLastHolder.scan != scan || fLastHolder.name != coordinatorName || fLastHolder.processId == 0) {
-        fLastHolder.name = coordinatorName;
-        fLastHolder.scan = scan;
-        fLastHolder.processId = SiblingCoordinator::getNameHolderProcessId(coordinatorName);
+    if (lastLook.scan != scan || lastLook.name != coordinatorName || lastLook.processId == 0) {
+        lastLook.name = coordinatorName;
+        lastLook.scan = scan;
+        lastLook.processId = SiblingCoordinator::getNameHolderProcessId(coordinatorName);
     }
-    return fLastHolder.processId;
+    return lastLook.processId;
 }
 
 GUIDClass* RemoteRequests::getClientSessionGUID() {
@@ -70,25 +80,6 @@ const std::string* RemoteRequests::failureTextOf(const OMAccessor& answer, std::
     if (answer.getType() != OMType::Map || answer.getType(FAILURE_KEY) != OMType::String) return nullptr;
     text = answer.getString(FAILURE_KEY);
     return &text;
-}
-
-size_t RemoteRequests::failPendingTo(const std::string& coordinatorName) {
-    size_t ended = 0;
-    const std::string failureText =
-        Utils::stringFormat("coordinator %s ended before answering", coordinatorName.c_str());
-    for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
-        for (auto entry = pending->begin(); entry != pending->end();) {
-            if (entry->second.coordinatorName != coordinatorName) {
-                ++entry;
-                continue;
-            }
-            const std::shared_ptr<Task> task = entry->second.task;
-            entry = pending->erase(entry);
-            ++ended;
-            failTask(task, failureText);
-        }
-    }
-    return ended;
 }
 
 void RemoteRequests::requestEnded(Kind kind, int64_t clientSequenceNumber, const IObject* queuedMessage) {
@@ -124,29 +115,52 @@ bool RemoteRequests::takeLateAnswer(Kind kind, int64_t clientSequenceNumber) {
     return true;
 }
 
+bool RemoteRequests::hasEndedUnheard(const std::string& coordinatorName, ProcessWatch& watch, uint64_t linesReceived,
+                                     RunningLook& look) {
+    if (watch.processId == 0) {
+        watch.processId = SiblingCoordinator::getProcessId(coordinatorName);
+        return false;
+    }
+    if (look.processId != watch.processId) {
+        look.processId = watch.processId;
+        look.runs = Process::isOwnCoordinator(watch.processId);
+    }
+    if (look.runs) return false;
+    if (watch.processEnded && watch.linesReceivedAtEnd == linesReceived) return true;
+    watch.processEnded = true;
+    watch.linesReceivedAtEnd = linesReceived;
+    return false;
+}
+
+// A request ends for the first coordinator it depends on that has ended: the one it was sent to, else the main
+// one that carries it (a request to a coordinator that is gone is that coordinator's failure, wherever main is).
 void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
-    std::vector<std::string> ended;
+    RunningLook look;
     for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
-        for (auto& entry : *pending) {
-            PendingRequest& request = entry.second;
-            if (request.coordinatorName.empty()) continue;
-            if (request.processId == 0) {
-                request.processId = SiblingCoordinator::getProcessId(request.coordinatorName);
-            } else if (!Process::isOwnCoordinator(request.processId)) {
-                if (request.processEnded && request.linesReceivedAtEnd == linesReceived) {
-                    ended.push_back(request.coordinatorName);
-                } else {
-                    request.processEnded = true;
-                    request.linesReceivedAtEnd = linesReceived;
-                }
+        for (auto entry = pending->begin(); entry != pending->end();) {
+            PendingRequest& request = entry->second;
+            const std::string* ended = nullptr;
+            if (!request.coordinatorName.empty() &&
+                hasEndedUnheard(request.coordinatorName, request.process, linesReceived, look)) {
+                ended = &request.coordinatorName;
+            } else if (request.viaMain &&
+                       hasEndedUnheard(mainCoordinatorName(), request.mainProcess, linesReceived, look)) {
+                ended = &mainCoordinatorName();
             }
+            if (!ended) {
+                ++entry;
+                continue;
+            }
+            const std::string failureText = Utils::stringFormat("coordinator %s ended before answering", ended->c_str());
+            const std::shared_ptr<Task> task = request.task;
+            entry = pending->erase(entry);
+            failTask(task, failureText);
         }
     }
-    for (const std::string& name : ended) failPendingTo(name);
 }
 
 std::shared_ptr<Task> RemoteRequests::runRemoteScript(const std::shared_ptr<Task>& parentTask,
-                                                      std::string coordinatorName,
+                                                      Route route,
                                                       std::shared_ptr<IObject> targetAddressObj,
                                                       const std::string& script, OpCode opCode,
                                                       const std::string& scriptFilePath,
@@ -160,7 +174,7 @@ std::shared_ptr<Task> RemoteRequests::runRemoteScript(const std::shared_ptr<Task
             RunRemoteScriptTask::factory(std::move(targetAddressObj), clientSequenceNumber, script, opCode,
                                          scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
         SANITY_CHECK(task);
-        fPendingRemoteScripts[clientSequenceNumber] = pendingRequestTo(task, std::move(coordinatorName));
+        fPendingRemoteScripts[clientSequenceNumber] = pendingRequestTo(task, std::move(route));
         if (isFunctionNode(callBackFunction)) task->setKeepAlive(true);
         if (parentTask) parentTask->registerChildTask(task);
         Task::startTask(task);
@@ -170,7 +184,7 @@ std::shared_ptr<Task> RemoteRequests::runRemoteScript(const std::shared_ptr<Task
 }
 
 std::shared_ptr<Task> RemoteRequests::sendDataToRemote(const std::shared_ptr<Task>& parentTask,
-                                                       std::string coordinatorName,
+                                                       Route route,
                                                        std::shared_ptr<IObject> targetAddressObj,
                                                        const std::string& data, OpCode opCode,
                                                        const std::string& callBackID,
@@ -202,7 +216,7 @@ std::shared_ptr<Task> RemoteRequests::sendDataToRemote(const std::shared_ptr<Tas
         SANITY_CHECK(sendDataTask);
         sendDataTask->setClientSessionGUID(replySessionGUID);
         if (isFunctionNode(callBackFunction) && opCode != OpCode::DATA_REPLY) {
-            fPendingDataRequests[clientSequenceNumber] = pendingRequestTo(task, std::move(coordinatorName));
+            fPendingDataRequests[clientSequenceNumber] = pendingRequestTo(task, std::move(route));
             task->setKeepAlive(true);
         }
         if (parentTask) parentTask->registerChildTask(task);

@@ -32,10 +32,18 @@ public:
     // that text (a coordinator on the way could not deliver the request).
     static constexpr const char* FAILURE_KEY = "failure";
 
+    // The coordinators of this host a request depends on: the one it goes to (empty when it goes to none of
+    // this host) and, on any coordinator but the main one, whether the main coordinator carries it there and
+    // its answer back (every request that leaves this process, except one to the main coordinator itself).
+    struct Route {
+        std::string coordinatorName;
+        bool viaMain = false;
+    };
+
     // Numbers the request, makes and starts a RunRemoteScriptTask (a child of the parent task when there is
-    // one) and keeps it as pending, remembering the coordinator of this host it goes to (`coordinatorName`,
-    // empty for none); a Function callback keeps it alive until the answer.
-    std::shared_ptr<Task> runRemoteScript(const std::shared_ptr<Task>& parentTask, std::string coordinatorName,
+    // one) and keeps it as pending, remembering the coordinators of this host it depends on; a Function
+    // callback keeps it alive until the answer.
+    std::shared_ptr<Task> runRemoteScript(const std::shared_ptr<Task>& parentTask, Route route,
                                           std::shared_ptr<IObject> targetAddressObj, const std::string& script,
                                           OpCode opCode, const std::string& scriptFilePath,
                                           const std::shared_ptr<OMStored>& callBackFunction,
@@ -43,7 +51,7 @@ public:
     // The same for a data message. Inside a data-request callback a "dataReply" takes the number and client
     // session of the request it answers; every other message takes a new number. Only a request with a
     // Function callback is kept as pending (and alive).
-    std::shared_ptr<Task> sendDataToRemote(const std::shared_ptr<Task>& parentTask, std::string coordinatorName,
+    std::shared_ptr<Task> sendDataToRemote(const std::shared_ptr<Task>& parentTask, Route route,
                                            std::shared_ptr<IObject> targetAddressObj, const std::string& data,
                                            OpCode opCode, const std::string& callBackID,
                                            const std::string& scriptFilePath,
@@ -90,31 +98,52 @@ public:
     void requestEnded(Kind kind, int64_t clientSequenceNumber, const IObject* queuedMessage);
     // The waiter of the remote script of that number gives up: requestEnded with the message its task queued.
     void giveUpScript(int64_t clientSequenceNumber);
-    // Ends every pending request sent to the coordinator of that name: its entry goes and a task still
-    // waiting fails with "coordinator %s ended before answering". The number of requests ended.
-    size_t failPendingTo(const std::string& coordinatorName);
-    // Each pending request to a coordinator of this host remembers that coordinator's process once it runs;
-    // when the process has ended and a whole scan interval has passed without a line arriving at the own pipe
-    // (`linesReceived` counts them; the last messages, the answer among them, may still be on their way through
-    // the main coordinator), the request ends as failPendingTo says.
+    // Each pending request remembers the processes of the coordinators of this host it depends on (the one it
+    // was sent to, and the main coordinator that carries it) once they run. When one of them has ended and a
+    // whole scan interval has passed without a line arriving at the own pipe (`linesReceived` counts them; the
+    // last messages, the answer among them, may still be on their way), the request's entry goes and its task,
+    // when still waiting, fails with "coordinator %s ended before answering", naming that coordinator.
     void checkPendingProcesses(uint64_t linesReceived);
 
 private:
-    // A request waiting for its answer: its task (kept alive by the entry, also once ended) and the
-    // coordinator it was sent to (empty when that is not one of this host).
-    struct PendingRequest {
-        std::shared_ptr<Task> task;
-        std::string coordinatorName;
-        // That coordinator's process when the request went out, or once it was first seen running.
+    // What the scans have seen of a coordinator process a request depends on: the process when the request
+    // went out, or once it was first seen running; whether it was found ended, and how many lines the own
+    // pipe had delivered then.
+    struct ProcessWatch {
         uint32_t processId = 0;
-        // The process was found ended, and how many lines the own pipe had delivered then.
         bool processEnded = false;
         uint64_t linesReceivedAtEnd = 0;
     };
-    PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, std::string coordinatorName);
+    // A request waiting for its answer: its task (kept alive by the entry, also once ended), the coordinator it
+    // was sent to (empty when that is not one of this host) and whether the main coordinator carries it, each
+    // with its process.
+    struct PendingRequest {
+        std::shared_ptr<Task> task;
+        std::string coordinatorName;
+        ProcessWatch process;
+        bool viaMain = false;
+        ProcessWatch mainProcess;
+    };
+    PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, Route route);
+    // The last look of nameHolderProcessId for one name: the name, the scan count then, and the process found.
+    struct HolderLook {
+        std::string name;
+        uint64_t scan = 0;
+        uint32_t processId = 0;
+    };
     // The process that holds the coordinator name, as the pid file and the process table tell it; looked up
     // again after each scan of the known siblings (and while none is found), else taken from the last look.
-    uint32_t nameHolderProcessId(const std::string& coordinatorName);
+    static uint32_t nameHolderProcessId(const std::string& coordinatorName, HolderLook& lastLook);
+    // The last process one check looked at and whether it runs: the pending requests mostly depend on the same
+    // one or two processes, each looked at once.
+    struct RunningLook {
+        uint32_t processId = 0;
+        bool runs = false;
+    };
+    // Whether the watched process of that coordinator has ended with nothing more heard since, as
+    // checkPendingProcesses says. Learns the process while none is known.
+    static bool hasEndedUnheard(const std::string& coordinatorName, ProcessWatch& watch, uint64_t linesReceived,
+                                RunningLook& look);
     // Whether an answer's "clientSessionId" is this run's.
     bool isOwnClientSession(const OMAccessor& answer);
     // The answer's failure text, or null when it carries none.
@@ -140,12 +169,9 @@ private:
     static constexpr size_t MAX_ENDED_REMEMBERED = 256;
 
     int64_t fRequestCounter = 0;
-    // The last look of nameHolderProcessId: the name, the scan count then, and the process found.
-    struct HolderLook {
-        std::string name;
-        uint64_t scan = 0;
-        uint32_t processId = 0;
-    } fLastHolder;
+    // The last looks of nameHolderProcessId: for the coordinator a request goes to, and for the main one.
+    HolderLook fLastHolder;
+    HolderLook fLastMainHolder;
     std::deque<std::pair<Kind, int64_t>> fEndedUnanswered;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
 
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
+
+// How often `part` occurs in `text`, the occurrences counted without overlap.
+size_t countOf(const std::string& text, const std::string& part);
 
 // The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
 long long voluntarySwitches(pid_t pid);

@@ -36,6 +36,7 @@ const std::string kUrlB = "qvl:///" + kB + "/default";
 // astray shows as the coordinator's time-out before the test stops waiting.
 const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 2);
 
+using QvlTesting::countOf;
 using QvlTesting::fileText;
 
 // A process that is gone: ended and reaped by its parent (a zombie still has its /proc entry).
@@ -388,6 +389,74 @@ TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
     EXPECT_EQ(errors.find("remote request timed out"), std::string::npos) << errors;
     EXPECT_TRUE(main.running());
 }
+
+// Main ends while two clients have requests in flight through it to b: killed (its pid file and proxy file left
+// behind, until a coordinator finds them stale) or ended by SIGTERM. Each client sees main gone within its scans and ends every request in flight at
+// once with "coordinator net.quorvalen.coordinator.main ended before answering", not at its time-out (twice as
+// long as the test waits): the -r client exits 1 with the text on standard error; the script's evals, evalScript
+// and sendData that wait only for their callbacks end without calling them, its waiting eval logs the text as
+// its script error, and the script goes on. b still runs every request meanwhile.
+class MainEndsTest : public CoordinatorsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MainEndsTest, RequestsInFlightEndAtOnce) {
+    const int signalNumber = GetParam();
+    const std::string longer = std::to_string(2 * kHangDeadline.count());
+    const std::string wait = "yield(" + longer + ")";
+    const std::string failure = "coordinator " + kMain + " ended before answering";
+    const std::string toB = "', '" + kUrlB + "', function(r) { stdOut('answer') }, " + longer + ", false)\n";
+    const std::string script =
+        "eval('stdOut(\"k\"); " + wait + "; 1" + toB + "eval('stdOut(\"k\"); " + wait + "; 1" + toB +
+        "evalScript('" + writeFile("served.qvs", "stdOut('k')\n" + wait + "\n1\n") + toB +
+        "sendData('x', '" + kUrlB + "', 'slow', function(r) { stdOut('answer') })\n"
+        "v = eval('stdOut(\"w\"); " + wait + "; 1', '" + kUrlB + "', " + longer + ")\nstdOut('after\\n')\n";
+    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) +
+                "[config.net.quorvalen.coordinator.remote]\nremoteTimeoutMicroseconds = " +
+                std::to_string(2 * QvlTesting::kHangDeadlineMicroseconds) + "\n");
+    ChildProcess main, b, remote, client;
+    // The two servers start together.
+    ASSERT_TRUE(start(main, {"-s"}, "main"));
+    ASSERT_TRUE(start(b, {"-N", "b", "-s", "-F", writeFile("b.qvs", "setDataRequestCallBack('slow', function(sender, id, "
+                                                                   "data) { stdOut('serving ' + data); " + wait +
+                                                                   "; data })\n")}, "b"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return std::filesystem::exists(proxyFile(kMain)) && std::filesystem::exists(proxyFile(kB));
+    }));
+    ASSERT_TRUE(startClient(remote, {"-r", kUrlB}, "stdOut(\"r\")\n" + wait + "\n1\n", "remote"));
+    ASSERT_TRUE(startClient(client, {}, script));
+    // Every request has reached b.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        const std::string out = outputOf(client);
+        return outputOf(remote) == "r" && countOf(out, "k") == 3 && countOf(out, "w") == 1 &&
+               countOf(outputOf(b), "serving x") == 1;
+    })) << outputOf(remote) << "\n" << outputOf(client) << "\n" << outputOf(b);
+    main.signal(signalNumber);
+    ASSERT_TRUE(main.waitFor(kHangDeadline));
+
+    const CoordinatorRun remoteRun = finish(remote);
+    ASSERT_TRUE(remoteRun.ended);
+    EXPECT_EQ(remoteRun.exitStatus, 1);
+    EXPECT_EQ(remoteRun.out, "r");
+    EXPECT_EQ(countOf(remoteRun.err, failure), 1u) << remoteRun.err;
+    EXPECT_EQ(remoteRun.err.find("timed out"), std::string::npos) << remoteRun.err;
+
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(countOf(run.out, "k"), 3u) << run.out;
+    EXPECT_EQ(countOf(run.out, "w"), 1u) << run.out;
+    ASSERT_GE(run.out.size(), 6u) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - 6), "after\n") << run.out;
+    EXPECT_EQ(run.out.find("answer"), std::string::npos) << run.out;
+    const std::string errors = fileText(scriptErrorLog());
+    EXPECT_EQ(countOf(errors, failure + "\n"), 1u) << errors;
+    EXPECT_EQ(errors.find("timed out"), std::string::npos) << errors;
+    EXPECT_TRUE(b.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, MainEndsTest, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL ? "killed" : "terminated");
+                         });
 
 // b is killed while a client sends it one eval after another: main launches b again from its configured
 // appPath, the evals sent once b is gone are all answered, in order, and main's log stays small (no line per

@@ -34,13 +34,8 @@ const std::string kMain = "net.quorvalen.coordinator.main";
 const std::string kUrlMain = "qvl:///" + kMain + "/default";
 const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 2);
 
+using QvlTesting::countOf;
 using QvlTesting::fileText;
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 // The CPU time (user and system) the process has used, in clock ticks, from /proc/<pid>/stat.
 long cpuTicks(pid_t pid) {
