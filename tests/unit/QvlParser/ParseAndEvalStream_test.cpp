@@ -78,6 +78,35 @@ TEST_F(ParseAndEvalStreamTest, StatementsThatDoNotParse) {
     EXPECT_TRUE(scriptErrorsContain("parsing failed"));
 }
 
+// A statement that does not parse runs no part of itself: what follows the fault is passed over up to the line
+// end where the brackets the statement opened are closed (brackets in strings and comments not counted), also
+// when the statement began on an earlier line, and the statements after it run.
+TEST_F(ParseAndEvalStreamTest, NoPartOfAStatementThatDoesNotParseRuns) {
+    struct Case {
+        const char* text;
+        const char* printed;
+    } cases[] = {
+        {"1 +* 2\n3\n", "3\n"},
+        {"1 +* 2; 4\n5\n", "5\n"},
+        {"* 2\n6\n", "6\n"},
+        {"a = 1;\na =* 3\na\n", "1\n"},
+        {"f(1,\n 2 +* 3,\n 4)\n7\n", "7\n"},
+        {"x = 0;\nx = [1,\n +* 2,\n 3]\nx\n", "0\n"},
+        {"(1 +\n* 2)\n8\n", "8\n"},
+        {"1 +* ')' + \"(\\\"(\"\n9\n", "9\n"},
+        {"1 +* 2 // (\n10\n", "10\n"},
+        {"1 +* 2 /* (\n ) */ 11\n12\n", "12\n"},
+        {"f(1 +* 2,\n", ""},
+        {"1 - -2\n1 + +2\n2 *- 3\n", "3\n3\n-6\n"},
+    };
+    for (const auto& c : cases) {
+        const Run run = runLoop(c.text);
+        EXPECT_EQ(run.printed, c.printed) << c.text;
+        EXPECT_TRUE(run.success) << c.text;
+        EXPECT_TRUE(run.completed) << c.text;
+    }
+}
+
 // exit() ends a task that has a parent; the console's task, without a parent, asks the coordinator to
 // terminate instead.
 TEST_F(ParseAndEvalStreamTest, ExitWithAndWithoutParent) {
