@@ -1,5 +1,6 @@
 // The read-evaluate-print loop and its task: what is printed and when, statements that do not parse, the
 // end of the input, exit() with and without a parent, and the stream the task reads.
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -42,15 +43,25 @@ protected:
         run.completed = task && task->isTaskCompleted();
         return run;
     }
+    // Texts the loop reads to their end, and what it prints for each.
+    struct PrintCase {
+        const char* text;
+        const char* printed;
+    };
+    void expectPrinted(std::initializer_list<PrintCase> cases) {
+        for (const PrintCase& c : cases) {
+            const Run run = runLoop(c.text);
+            EXPECT_EQ(run.printed, c.printed) << c.text;
+            EXPECT_TRUE(run.success) << c.text;
+            EXPECT_TRUE(run.completed) << c.text;
+        }
+    }
 };
 
 // A value is printed when a blank, tab or line end follows its statement; ';' drops it; a statement followed
 // directly by another, or by the end, is not printed.
 TEST_F(ParseAndEvalStreamTest, PrintRules) {
-    struct Case {
-        const char* text;
-        const char* printed;
-    } cases[] = {
+    expectPrinted({
         {"1 + 2\n", "3\n"},
         {"1 + 2\r", "3\n"},
         {"'a' + 'b'\n", "ab\n"},
@@ -60,13 +71,7 @@ TEST_F(ParseAndEvalStreamTest, PrintRules) {
         {"7", ""},
         {"x = [1, 2]\n", "1,2\n"},
         {"  \n\n;;", ""},
-    };
-    for (const auto& c : cases) {
-        const Run run = runLoop(c.text);
-        EXPECT_EQ(run.printed, c.printed) << c.text;
-        EXPECT_TRUE(run.success) << c.text;
-        EXPECT_TRUE(run.completed) << c.text;
-    }
+    });
 }
 
 // A statement that does not parse is neither evaluated nor printed, and the statement before it is not run a
@@ -82,10 +87,7 @@ TEST_F(ParseAndEvalStreamTest, StatementsThatDoNotParse) {
 // end where the brackets the statement opened are closed (brackets in strings and comments not counted), also
 // when the statement began on an earlier line, and the statements after it run.
 TEST_F(ParseAndEvalStreamTest, NoPartOfAStatementThatDoesNotParseRuns) {
-    struct Case {
-        const char* text;
-        const char* printed;
-    } cases[] = {
+    expectPrinted({
         {"1 +* 2\n3\n", "3\n"},
         {"1 +* 2; 4\n5\n", "5\n"},
         {"* 2\n6\n", "6\n"},
@@ -98,13 +100,7 @@ TEST_F(ParseAndEvalStreamTest, NoPartOfAStatementThatDoesNotParseRuns) {
         {"1 +* 2 /* (\n ) */ 11\n12\n", "12\n"},
         {"f(1 +* 2,\n", ""},
         {"1 - -2\n1 + +2\n2 *- 3\n", "3\n3\n-6\n"},
-    };
-    for (const auto& c : cases) {
-        const Run run = runLoop(c.text);
-        EXPECT_EQ(run.printed, c.printed) << c.text;
-        EXPECT_TRUE(run.success) << c.text;
-        EXPECT_TRUE(run.completed) << c.text;
-    }
+    });
 }
 
 // exit() ends a task that has a parent; the console's task, without a parent, asks the coordinator to
