@@ -134,46 +134,81 @@ bool OMExpression::isLessByOperands(std::initializer_list<OperandPair> operands)
     return false;
 }
 
-std::string OMExpression::operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo) {
-    if (!node) return std::string();
-    const char* const brackets = operandBrackets(node, conditionalToo, assignmentToo);
-    if (!*brackets) return node->toString();
-    return brackets[0] + node->toString() + brackets[1];
-}
+namespace {
 
-const char* OMExpression::operandBrackets(const OMNodePtr& node, bool conditionalToo, bool assignmentToo) {
-    if (!node || node->getType() != OMType::Expression) return "";
-    const std::shared_ptr<OMExpression> expression = node->getExpression();
-    if (!expression) return "";
-    // The operator joining the operand's parts, for a binary expression or a chain of more than one operand.
-    BinOp binOp = BinOp::ADD;
-    bool joined = false;
+// The operator that joins the parts of the node's expression, a binary expression's or a chain's of more than
+// one operand; false when the node is no such expression.
+bool joiningOperatorOf(const OMNodePtr& node, BinOp& binOp) {
+    if (!node || node->getType() != OMType::Expression) return false;
+    const OMExpression* const expression = node->getExpression().get();
+    if (!expression) return false;
     switch (expression->getExpressionType()) {
     case OMExpressionBinary::EXPRESSION_TYPE:
-        if (const auto* binary = dynamic_cast<const OMExpressionBinary*>(expression.get())) {
+        if (const auto* binary = dynamic_cast<const OMExpressionBinary*>(expression)) {
             binOp = binary->getBinOp();
-            joined = true;
+            return true;
         }
-        break;
+        return false;
     case OMExpressionSequence::EXPRESSION_TYPE:
-        if (const auto* sequence = dynamic_cast<const OMExpressionSequence*>(expression.get())) {
+        if (const auto* sequence = dynamic_cast<const OMExpressionSequence*>(expression)) {
             binOp = sequence->getBinOp();
-            joined = sequence->getNodeCount() > 1;
+            return sequence->getNodeCount() > 1;
         }
-        break;
-    case OMExpressionTernary::EXPRESSION_TYPE: {
-        const auto* ternary = dynamic_cast<const OMExpressionTernary*>(expression.get());
-        if (conditionalToo && ternary && ternary->getTernOp() == TernOp::CONDITIONAL) return "()";
-        break;
-    }
+        return false;
     default:
-        break;
+        return false;
     }
-    if (!joined) return "";
-    // A block of statements is written as a block; an assignment or a comma list in parentheses.
-    if (binOp == BinOp::SEMICOLON) return "{}";
-    if (binOp == BinOp::COMMA || (assignmentToo && binOp == BinOp::ASSIGN)) return "()";
-    return "";
+}
+
+std::string enclosed(const OMNodePtr& node, const OMExpression::OperandBrackets& brackets) {
+    std::string text = brackets.open;
+    text += node->toString();
+    text += brackets.close;
+    return text;
+}
+
+constexpr OMExpression::OperandBrackets kNoBrackets{"", ""};
+constexpr OMExpression::OperandBrackets kParentheses{"(", ")"};
+constexpr OMExpression::OperandBrackets kBraces{"{", "}"};
+constexpr OMExpression::OperandBrackets kBlockInParentheses{"({", "})"};
+
+} // namespace
+
+std::string OMExpression::operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo,
+                                      bool delimited) {
+    if (!node) return std::string();
+    const OperandBrackets brackets = operandBrackets(node, conditionalToo, assignmentToo, delimited);
+    if (!*brackets.open) return node->toString();
+    return enclosed(node, brackets);
+}
+
+OMExpression::OperandBrackets OMExpression::operandBrackets(const OMNodePtr& node, bool conditionalToo,
+                                                            bool assignmentToo, bool delimited) {
+    if (conditionalToo && node && node->getType() == OMType::Expression) {
+        const auto* ternary = dynamic_cast<const OMExpressionTernary*>(node->getExpression().get());
+        if (ternary && ternary->getTernOp() == TernOp::CONDITIONAL) return kParentheses;
+    }
+    BinOp binOp = BinOp::ADD;
+    if (!joiningOperatorOf(node, binOp)) return kNoBrackets;
+    // A block of statements is written as a block, in parentheses where the expression goes on after it; an
+    // assignment or a comma list in parentheses.
+    if (binOp == BinOp::SEMICOLON) return delimited ? kBraces : kBlockInParentheses;
+    if (binOp == BinOp::COMMA || (assignmentToo && binOp == BinOp::ASSIGN)) return kParentheses;
+    return kNoBrackets;
+}
+
+std::string OMExpression::listOperandText(BinOp listOp, const OMNodePtr& node, bool first) {
+    if (!node) return std::string();
+    BinOp binOp = BinOp::ADD;
+    if (!joiningOperatorOf(node, binOp)) return node->toString();
+    if (binOp == BinOp::SEMICOLON) {
+        // A block as a statement of a statement list ends where its statement ends.
+        if (listOp == BinOp::COMMA) return enclosed(node, kBlockInParentheses);
+        if (!first) return enclosed(node, kBraces);
+    } else if (binOp == BinOp::COMMA && !first) {
+        return enclosed(node, kParentheses);
+    }
+    return node->toString();
 }
 
 } // namespace Qvl

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "QvlNode/QvlIOMNode.h"
+#include "QvlNode/QvlOperators.h"
 
 namespace Qvl {
 
@@ -69,12 +70,25 @@ public:
     // The script text of the expression.
     virtual std::string toString() const = 0;
     // The text of an operand of an operator: in parentheses when the operand is a comma list, an assignment
-    // (unless `assignmentToo` is false) or a conditional (with `conditionalToo`), and in braces when it is a block
-    // of statements, whose text would otherwise bind to the operators around it and read back as another
-    // program, or not at all.
-    static std::string operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo = true);
-    // The two characters that enclose such an operand ("()" or "{}"), the empty text when it needs none.
-    static const char* operandBrackets(const OMNodePtr& node, bool conditionalToo, bool assignmentToo);
+    // (unless `assignmentToo` is false) or a conditional (with `conditionalToo`), and when it is a block of
+    // statements, whose text would otherwise bind to the operators around it and read back as another program,
+    // or not at all: a block ends the expression it stands in at its '}', so it is written "({...})", except
+    // where a bracket of the construct around it follows (`delimited`: an element, an argument, an index, a
+    // condition), where its braces are enough.
+    static std::string operandText(const OMNodePtr& node, bool conditionalToo, bool assignmentToo = true,
+                                   bool delimited = false);
+    // What encloses such an operand ("(" and ")", "{" and "}", "({" and "})"), empty texts when it needs nothing.
+    struct OperandBrackets {
+        const char* open;
+        const char* close;
+    };
+    static OperandBrackets operandBrackets(const OMNodePtr& node, bool conditionalToo, bool assignmentToo,
+                                           bool delimited = false);
+    // The text of an operand of a statement list (`listOp` ';') or a comma list (','), the `first` of its
+    // operands or a later one: a block in a comma list is written as an operand, "({...})", and a later operand
+    // that is itself a list keeps its brackets, so that the list reads back with the same operands (both lists
+    // join from the left, and inside braces a ';' and a ',' join the statements in the order they come).
+    static std::string listOperandText(BinOp listOp, const OMNodePtr& node, bool first);
 
     // How deep the expression's tree reaches: one more than its deepest operand, an operand that is a plain
     // value counting 0 and an Array or Map literal its own levels. Worked out on the first call and kept, as

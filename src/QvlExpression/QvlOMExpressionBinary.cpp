@@ -832,17 +832,29 @@ std::string OMExpressionBinary::toString() const {
         SANITY_CHECK(fNode1);
         SANITY_CHECK(fNode2);
         if (fBinOp == BinOp::DO_WHILE) {
-            retVal = "do {" + fNode2->toString() + "} while (" + fNode1->toString() + ")";
+            retVal = "do {" + fNode2->toString() + "} while (" + operandText(fNode1, false, false, true) + ")";
             QVL_LEAVE;
         }
         // The operands of a value operator that are assignments, comma lists or conditionals keep their
         // parentheses; so does a comma list assigned. Statements, loops and lists need none.
         const bool valueOperator = isValueOperator(fBinOp);
+        const bool list = fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA;
         retVal = binOpToPrefixStr(fBinOp);
-        retVal += valueOperator ? groupedOperandText(fNode1, false) : fNode1->toString();
+        if (valueOperator) {
+            retVal += groupedOperandText(fNode1, false);
+        } else if (list) {
+            retVal += listOperandText(fBinOp, fNode1, true);
+        } else if (fBinOp == BinOp::WHILE) {
+            // The condition stands in the parentheses of the loop.
+            retVal += operandText(fNode1, false, false, true);
+        } else {
+            retVal += fNode1->toString();
+        }
         retVal += binOpToInfixStr(fBinOp);
         if (valueOperator) {
             retVal += groupedOperandText(fNode2, true);
+        } else if (list) {
+            retVal += listOperandText(fBinOp, fNode2, false);
         } else {
             retVal += fBinOp == BinOp::ASSIGN ? operandText(fNode2, false, false) : fNode2->toString();
         }

@@ -176,7 +176,7 @@ std::string OMExpressionLValue::argumentText() const {
         if (!first) text += ", ";
         first = false;
         // A comma list as one argument keeps its parentheses, a block its braces.
-        if (argument) text += operandText(argument, false, false);
+        if (argument) text += operandText(argument, false, false, true);
     }
     text += ')';
     return text;

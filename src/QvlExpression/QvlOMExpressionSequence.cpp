@@ -525,9 +525,21 @@ std::string OMExpressionSequence::toString() const {
     for (size_t i = 0; i < count; ++i) {
         const OMNodePtr& node = (*fNodeSequence)[i];
         if (i > 0) retVal += afterVar ? std::string(" ") : OMExpressionBinary::binOpToInfixStr(fBinOp);
-        afterVar = node && node->isKeyword(Token::_var);
-        // The operands of a '+' chain that are assignments, comma lists or conditionals keep their parentheses.
-        if (node) retVal += fBinOp == BinOp::ADD ? operandText(node, true) : node->toString();
+        if (!node) {
+            afterVar = false;
+            continue;
+        }
+        // The operands of a '+' chain that are assignments, comma lists or conditionals keep their parentheses;
+        // those of a statement or comma list keep the brackets their lists need. The declarations after a
+        // `var` are its own comma list.
+        if (fBinOp == BinOp::ADD) {
+            retVal += operandText(node, true);
+        } else if ((fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) && !afterVar) {
+            retVal += listOperandText(fBinOp, node, i == 0);
+        } else {
+            retVal += node->toString();
+        }
+        afterVar = node->isKeyword(Token::_var);
     }
     retVal += OMExpressionBinary::binOpToSuffixStr(fBinOp);
     if (count > 1 && fBinOp != BinOp::ASSIGN && fBinOp != BinOp::COMMA && fBinOp != BinOp::SEMICOLON) {

@@ -258,12 +258,13 @@ std::string OMExpressionTernary::toString() const {
         SANITY_CHECK(fNode2);
         SANITY_CHECK(fNode3);
         // The operands of a conditional that are assignments or comma lists keep their parentheses, and so does
-        // a conditional as its condition; the parts of an if have delimiters of their own.
+        // a conditional as its condition or its first option; the parts of an if have delimiters of their own.
         const bool conditional = fTernOp == TernOp::CONDITIONAL;
         retVal = ternOpToPrefixStr(fTernOp);
-        retVal += conditional ? operandText(fNode1, true) : fNode1->toString();
+        // The condition of an if stands in its parentheses.
+        retVal += conditional ? operandText(fNode1, true) : operandText(fNode1, false, false, true);
         retVal += ternOpToInfix1Str(fTernOp);
-        retVal += conditional ? operandText(fNode2, false) : fNode2->toString();
+        retVal += conditional ? operandText(fNode2, true) : fNode2->toString();
         // An if without else prints no else part.
         if (fTernOp != TernOp::IF_ELSE || fNode3->getType() != OMType::Undefined) {
             retVal += ternOpToInfix2Str(fTernOp);

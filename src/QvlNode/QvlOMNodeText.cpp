@@ -139,10 +139,14 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
 // parentheses, so that the literal reads back with the same entries.
 void appendEntryText(const OMNodePtr& entry, std::string& out, OMNode::WalkPath& path) {
     const OMType type = entry->getType();
-    const char* const brackets = type == OMType::Expression ? OMExpression::operandBrackets(entry, false, false) : "";
-    if (*brackets) out += brackets[0];
+    if (type != OMType::Expression) {
+        appendDisplayText(*entry, type, out, path);
+        return;
+    }
+    const OMExpression::OperandBrackets brackets = OMExpression::operandBrackets(entry, false, false, true);
+    out += brackets.open;
     appendDisplayText(*entry, type, out, path);
-    if (*brackets) out += brackets[1];
+    out += brackets.close;
 }
 
 // A Map's entries in ascending byte order of their keys. A stored Map is kept in that order; any other

@@ -1,5 +1,6 @@
 // The parser's read-evaluate-print loop on a stored value node: statement after statement from a prompted
 // stream, parsed into the node, evaluated and printed.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,87 @@ namespace Qvl {
 namespace {
 // Between statements: blanks, tabs, line ends and ';' (which also drops the value waiting to be printed).
 bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c == '\n' || c == '\r'; }
+
+bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+
+// The brackets of a statement's text, counted outside strings and comments as the parser reads them: the
+// statement ends at a line end where none is open (as the statement splitter ends one, counting '[' too, which
+// the parser also reads on over a line end). A quoted string ends at the end of its line.
+class StatementBrackets {
+public:
+    void take(int c) {
+        switch (fState) {
+        case Lex::CODE:
+            takeCode(c);
+            return;
+        case Lex::SLASH:
+            fState = Lex::CODE;
+            if (c == '/') {
+                fState = Lex::LINE_COMMENT;
+            } else if (c == '*') {
+                fState = Lex::BLOCK_COMMENT;
+            } else {
+                takeCode(c);
+            }
+            return;
+        case Lex::LINE_COMMENT:
+            if (isLineEnd(c)) fState = Lex::CODE;
+            return;
+        case Lex::BLOCK_COMMENT:
+        case Lex::BLOCK_COMMENT_STAR:
+            fState = c == '/' && fState == Lex::BLOCK_COMMENT_STAR ? Lex::CODE
+                     : c == '*'                                    ? Lex::BLOCK_COMMENT_STAR
+                                                                   : Lex::BLOCK_COMMENT;
+            return;
+        case Lex::QUOTED:
+            if (c == '\\') {
+                fState = Lex::QUOTED_ESCAPE;
+            } else if (c == fQuote || isLineEnd(c)) {
+                fState = Lex::CODE;
+            }
+            return;
+        case Lex::QUOTED_ESCAPE:
+            fState = Lex::QUOTED;
+            return;
+        }
+    }
+    // True when `c` is a line end that ends the statement.
+    bool endsAt(int c) const {
+        return isLineEnd(c) && fDepth <= 0 && fState != Lex::BLOCK_COMMENT && fState != Lex::BLOCK_COMMENT_STAR &&
+               fState != Lex::QUOTED_ESCAPE;
+    }
+
+private:
+    enum class Lex : uint8_t { CODE, SLASH, LINE_COMMENT, BLOCK_COMMENT, BLOCK_COMMENT_STAR, QUOTED, QUOTED_ESCAPE };
+    void takeCode(int c) {
+        switch (c) {
+        case '/':
+            fState = Lex::SLASH;
+            return;
+        case '"':
+        case '\'':
+            fQuote = c;
+            fState = Lex::QUOTED;
+            return;
+        case '(':
+        case '[':
+        case '{':
+            ++fDepth;
+            return;
+        case ')':
+        case ']':
+        case '}':
+            --fDepth;
+            return;
+        default:
+            return;
+        }
+    }
+
+    Lex fState = Lex::CODE;
+    int fQuote = 0;
+    int64_t fDepth = 0;
+};
 } // namespace
 
 // The loop's log lines and failed checks print the signature of the member that called it, as they did when
@@ -26,8 +108,14 @@ bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c
 
 void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, const TaskPtr& task, bool& success,
                                       const OMScopePtr& scope) {
-    enum : uint32_t { LOOP = 1, READ = 2, WRITE = 3, SKIP_SEPARATOR = 4, PARSE = 5, EVALUATE = 6, END = 7 };
+    enum : uint32_t {
+        LOOP = 1, READ = 2, WRITE = 3, SKIP_SEPARATOR = 4, PARSE = 5, EVALUATE = 6, END = 7, PASS_OVER_REST = 8
+    };
     struct LocalVariableState : virtual OMFunctionState {
+        // The stream keeps nothing for the loop once it has ended, however it ended.
+        ~LocalVariableState() override {
+            if (ioStream) ioStream->keepFrom(IOStreamPrompted::NO_MARK);
+        }
         bool finished = false;
         int c = 0;
         OMNodePtr evalResult;
@@ -38,6 +126,8 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         OMNodePtr result;
         bool stepSuccess = false;
         std::string text;
+        // The brackets of a statement that did not parse, while the rest of it is passed over.
+        StatementBrackets brackets;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -71,6 +161,7 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
             QVL_NEXT(frame, WRITE);
         }
         frame->statementStart = frame->inputStream->getPos();
+        frame->ioStream->keepFrom(frame->statementStart);
         frame.task().updateParsingNestLevel(1);
         // The parser may leave the node as it was when a statement does not parse: each parse starts from
         // Undefined, so that an earlier statement is never run again in its place.
@@ -89,15 +180,25 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
                   self.parseExpression_yielding(task, frame->stepSuccess, frame->inputStream, 0,
                                                 ParseType::STATEMENT))
     QVL_AFTER_CALL(PARSE) {
-        frame.task().updateParsingNestLevel(-1);
         frame->result.reset();
-        if (frame->inputStream->getPos() == frame->statementStart) {
-            OMNode::logScriptError("parsing failed");
+        const bool consumedNothing = frame->inputStream->getPos() == frame->statementStart;
+        if (consumedNothing) OMNode::logScriptError("parsing failed");
+        if (!frame->stepSuccess) {
+            // The parser has reported what failed. No part of the statement runs: the parse stopped where it
+            // found the fault, and the rest of the statement is passed over up to its end, as a script file
+            // fails as a whole. Its start is found again from what the stream kept of it.
+            frame->brackets = StatementBrackets();
+            for (const char c : frame->ioStream->keptText()) frame->brackets.take(static_cast<unsigned char>(c));
+            frame->ioStream->keepFrom(IOStreamPrompted::NO_MARK);
+            QVL_NEXT(frame, PASS_OVER_REST);
+        }
+        frame->ioStream->keepFrom(IOStreamPrompted::NO_MARK);
+        frame.task().updateParsingNestLevel(-1);
+        // A statement that parsed from nothing (a stray ')') steps over one character, as a script file does.
+        if (consumedNothing) {
             frame->inputStream->advance();
             QVL_NEXT(frame, LOOP);
         }
-        // The parser has reported what failed; the statement is dropped.
-        if (!frame->stepSuccess) QVL_NEXT(frame, LOOP);
         const OMNodePtr& result = frame->result = OMStored::cloneFactory(self, 0);
         SANITY_CHECK(result);
         frame.task().openStatement();
@@ -121,6 +222,20 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         frame->result = std::move(frame->evalResult);
         frame->evalResult.reset();
         QVL_NEXT(frame, LOOP);
+    // The rest of a statement that did not parse, read while the statement is still open (the continuation
+    // prompt shows while its brackets wait to be closed); the line end that ends it is left as a separator.
+    QVL_CALL_STEP(frame, PASS_OVER_REST, frame->inputStream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PASS_OVER_REST) {
+        const int c = frame->c;
+        if (c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PASS_OVER_REST);
+        if (c == InputStream::END_OF_INPUT || frame->brackets.endsAt(c)) {
+            frame.task().updateParsingNestLevel(-1);
+            QVL_NEXT(frame, LOOP);
+        }
+        frame->brackets.take(c);
+        frame->inputStream->advance();
+        QVL_NEXT(frame, PASS_OVER_REST);
+    }
     case END:
         success = true;
         QVL_FINISH(frame);

@@ -1,6 +1,8 @@
 // The prompted stream: reading a line with prompt, echo and console editing, and handing it out.
 #include "QvlStream/QvlIOStreamPrompted.h"
 
+#include <algorithm>
+
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlIOMNode.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
@@ -153,7 +155,11 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
     YieldingFrame<LocalVariableState> frame(task);
     QVL_STEPS_BEGIN(frame)
     case 0:
-        // `line` may be fLine itself: the line before is counted before anything is emptied.
+        // `line` may be fLine itself: the line before is counted (and kept, from the mark on) before anything is
+        // emptied.
+        if (fKeepFrom < fConsumedCount + fLine.size()) {
+            fKept.append(fLine, fKeepFrom > fConsumedCount ? fKeepFrom - fConsumedCount : 0);
+        }
         fConsumedCount += fLine.size();
         fLine.clear();
         line.clear();
@@ -263,6 +269,19 @@ bool IOStreamPrompted::setPos(uint64_t pos) {
     if (relative >= fLine.size()) return false;
     fLinePos = relative;
     return true;
+}
+
+void IOStreamPrompted::keepFrom(uint64_t pos) {
+    fKeepFrom = pos;
+    fKept.clear();
+}
+
+std::string IOStreamPrompted::keptText() const {
+    std::string text = fKept;
+    const uint64_t lineStart = std::max(fKeepFrom, fConsumedCount) - fConsumedCount;
+    const uint64_t lineEnd = std::min<uint64_t>(fLinePos, fLine.size());
+    if (fKeepFrom != NO_MARK && lineStart < lineEnd) text.append(fLine, lineStart, lineEnd - lineStart);
+    return text;
 }
 
 bool IOStreamPrompted::flush() {

@@ -69,6 +69,14 @@ public:
     // The prompt; an empty handle goes back to the coordinator's prompts. True.
     virtual bool setPrompt(const std::shared_ptr<IOMNode>& node);
 
+    // For a reader that must look back over the lines it has read (the rest of a statement that did not parse
+    // is found from the statement's start): from the position `pos` of the current line on, what is read is
+    // kept, over the lines that follow, until the mark moves or is cleared with NO_MARK.
+    static constexpr uint64_t NO_MARK = UINT64_MAX;
+    virtual void keepFrom(uint64_t pos);
+    // What was read from the mark up to the current position; empty without a mark.
+    virtual std::string keptText() const;
+
 private:
     // Where an escape sequence typed at the console stands: its bytes are dropped.
     enum class EscapeState : uint8_t { NONE, AFTER_ESCAPE, IN_SEQUENCE };
@@ -106,6 +114,10 @@ private:
     EscapeState fEscapeState = EscapeState::NONE;
     // The current line reached the length limit: the rest up to its end is dropped.
     bool fDroppingRestOfLine = false;
+    // The position from which read text is kept (NO_MARK: nothing is kept), and the part of it on the lines
+    // before the current one.
+    uint64_t fKeepFrom = NO_MARK;
+    std::string fKept;
 };
 
 } // namespace Qvl

@@ -163,6 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScriptCase{"runs", "stdOut(6*7)\n", false, 0, "42"},
                       ScriptCase{"missing", nullptr, false, 1, ""},
                       ScriptCase{"doesNotParse", "x = (1 +\n", false, 1, ""},
+                      // An operator where an operand is expected fails the whole file; a sign after a binary
+                      // operator belongs to the operand.
+                      ScriptCase{"operatorAfterOperator", "stdOut(1)\n1 -* 2\n", false, 1, ""},
+                      ScriptCase{"slashAfterOperator", "stdOut(1)\n1 +/ 2\n", false, 1, ""},
+                      ScriptCase{"operatorAfterAssignment", "stdOut(1)\na =* 3\n", false, 1, ""},
+                      ScriptCase{"signsAfterOperators",
+                                 "stdOut(1 - -2)\nstdOut(1 + +2)\nstdOut(1 -+ 2)\nstdOut(2 *- 3)\n", false, 0,
+                                 "33-1-6"},
                       ScriptCase{"endsWithAnError", "stdOut(1)\nx = undefinedName.y\n", false, 1, "1"},
                       // quit() ends the coordinator once idle; the script itself goes on to its end.
                       ScriptCase{"quitMidScript", "stdOut(\"a\")\nquit()\nstdOut(\"b\")\n", true, 0, "ab"}),

@@ -98,6 +98,14 @@ TEST_F(ParserTest, PrintedOperatorsParseBackToTheSameTree) {
         "a - (b - c)", "(a - b) * c + a / (b / c)", "a / (b * c)", "(a + b) * c", "a * (b - c) - d",
         "(a || b) && c", "a && (b || c)", "(a == b) != c", "a - b - (c + d * e)", "(a < b) < c", "x = (a - b) - (c - d)",
         "a[(b - c) * d]", "-(a - b) * c",
+        // Blocks and lists: a block as an operand is put in parentheses (its '}' would end the expression), and
+        // a list after the first operand of a list keeps its brackets.
+        "x = (({a; b}), c)", "x = (a, {b; c})", "x = [(({\"b\"; x}), y)]", "x = {\"a\": [(({b; c}), d)]}",
+        "x = ({a; b}) + c", "x = c * ({a; b}) - d", "x = ({a; b}) ? c : d", "x = ({a; b})++", "x = (a, (b, c))",
+        "x = {a; {b; c}}", "x = {a; (b, c)}", "x = {a, {b; c}, d}", "x = ({a; b}), y", "x = -({a; b}) + c",
+        "while ({a; b}) {c}", "do {c} while ({a; b})", "if ({a; b}) {c} else {d}",
+        // A conditional as the first option keeps its parentheses.
+        "x = a ? (b ? c : d) : e", "x = a ? b : c ? d : e",
     };
     std::vector<const char*> texts(std::begin(grouped), std::end(grouped));
     for (const OperatorCase& c : kPrecedence) texts.push_back(c.text);

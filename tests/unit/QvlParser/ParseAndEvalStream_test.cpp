@@ -1,5 +1,6 @@
 // The read-evaluate-print loop and its task: what is printed and when, statements that do not parse, the
 // end of the input, exit() with and without a parent, and the stream the task reads.
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -42,15 +43,25 @@ protected:
         run.completed = task && task->isTaskCompleted();
         return run;
     }
+    // Texts the loop reads to their end, and what it prints for each.
+    struct PrintCase {
+        const char* text;
+        const char* printed;
+    };
+    void expectPrinted(std::initializer_list<PrintCase> cases) {
+        for (const PrintCase& c : cases) {
+            const Run run = runLoop(c.text);
+            EXPECT_EQ(run.printed, c.printed) << c.text;
+            EXPECT_TRUE(run.success) << c.text;
+            EXPECT_TRUE(run.completed) << c.text;
+        }
+    }
 };
 
 // A value is printed when a blank, tab or line end follows its statement; ';' drops it; a statement followed
 // directly by another, or by the end, is not printed.
 TEST_F(ParseAndEvalStreamTest, PrintRules) {
-    struct Case {
-        const char* text;
-        const char* printed;
-    } cases[] = {
+    expectPrinted({
         {"1 + 2\n", "3\n"},
         {"1 + 2\r", "3\n"},
         {"'a' + 'b'\n", "ab\n"},
@@ -60,13 +71,7 @@ TEST_F(ParseAndEvalStreamTest, PrintRules) {
         {"7", ""},
         {"x = [1, 2]\n", "1,2\n"},
         {"  \n\n;;", ""},
-    };
-    for (const auto& c : cases) {
-        const Run run = runLoop(c.text);
-        EXPECT_EQ(run.printed, c.printed) << c.text;
-        EXPECT_TRUE(run.success) << c.text;
-        EXPECT_TRUE(run.completed) << c.text;
-    }
+    });
 }
 
 // A statement that does not parse is neither evaluated nor printed, and the statement before it is not run a
@@ -76,6 +81,26 @@ TEST_F(ParseAndEvalStreamTest, StatementsThatDoNotParse) {
     EXPECT_EQ(run.printed, "0\n1\n4\n1\n");
     EXPECT_TRUE(run.success);
     EXPECT_TRUE(scriptErrorsContain("parsing failed"));
+}
+
+// A statement that does not parse runs no part of itself: what follows the fault is passed over up to the line
+// end where the brackets the statement opened are closed (brackets in strings and comments not counted), also
+// when the statement began on an earlier line, and the statements after it run.
+TEST_F(ParseAndEvalStreamTest, NoPartOfAStatementThatDoesNotParseRuns) {
+    expectPrinted({
+        {"1 +* 2\n3\n", "3\n"},
+        {"1 +* 2; 4\n5\n", "5\n"},
+        {"* 2\n6\n", "6\n"},
+        {"a = 1;\na =* 3\na\n", "1\n"},
+        {"f(1,\n 2 +* 3,\n 4)\n7\n", "7\n"},
+        {"x = 0;\nx = [1,\n +* 2,\n 3]\nx\n", "0\n"},
+        {"(1 +\n* 2)\n8\n", "8\n"},
+        {"1 +* ')' + \"(\\\"(\"\n9\n", "9\n"},
+        {"1 +* 2 // (\n10\n", "10\n"},
+        {"1 +* 2 /* (\n ) */ 11\n12\n", "12\n"},
+        {"f(1 +* 2,\n", ""},
+        {"1 - -2\n1 + +2\n2 *- 3\n", "3\n3\n-6\n"},
+    });
 }
 
 // exit() ends a task that has a parent; the console's task, without a parent, asks the coordinator to

@@ -153,7 +153,8 @@ TEST_F(DataOMTest, ReleasingTheObjectReleasesItsNode) {
 }
 
 // A program whose operand is an assignment, a comma list or a conditional is written with that operand in
-// parentheses, and one whose operand is a block with its braces, so that the text reads back as the same program and writes again to the same text; without them
+// parentheses, and one whose operand is a block with its braces (and in parentheses where the expression goes on
+// after it), so that the text reads back as the same program and writes again to the same text; without them
 // some read as another program and some not at all.
 TEST_F(DataOMTest, ProgramsWithGroupedOperandsReadBackAsWritten) {
     struct Case {
@@ -171,12 +172,17 @@ TEST_F(DataOMTest, ProgramsWithGroupedOperandsReadBackAsWritten) {
         {"x = (a, b)", "x = (a, b)"},
         {"x = y = z", "x = y = z"},
         {"f(a ? (b, c) : d)", "f(a ? (b, c) : d)"},
-        {"a + {a; b}", "(a + {a; b})"},
-        {"!{a; b}", "! {a; b}"},
+        {"a + {a; b}", "(a + ({a; b}))"},
+        {"!{a; b}", "! ({a; b})"},
         {"f({a; b}, (c, d))", "f({a; b}, (c, d))"},
         {"y[{a; b}]", "y[{a; b}]"},
         {"x = [1, {a; b}, (c, d)]", "x = [1, {a; b}, (c, d)]"},
         {"d[3..length]", "d[(3).length]"},
+        {"Y{\"a\":[{\"b\"x,y}]}", "[(({\\\"b\\\"; x}), y)]"},
+        {"x = (a, {b; c})", "x = (a, ({b; c}))"},
+        {"x = c * ({a; b}) - d", "x = c * ({a; b}) - d"},
+        {"x = ({a; b}), y", "x = ({a; b}), y"},
+        {"{a; (b, c)}", "{a; (b, c)}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

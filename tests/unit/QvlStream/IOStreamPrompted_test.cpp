@@ -178,6 +178,37 @@ TEST_F(IOStreamPromptedTest, OtherSourcesPassTheirBytes) {
     EXPECT_EQ(echoed(), "");
 }
 
+// From a mark on, what the reader reads is kept over the lines that follow, up to where it stands; moving the
+// mark starts again, and without a mark nothing is kept.
+TEST_F(IOStreamPromptedTest, TextKeptFromAMark) {
+    const auto nested = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+    nested->write("ab\ncd\nef\n");
+    nested->markEndOfOutput();
+    const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nested, fEcho));
+    const auto readOver = [&](int count) {
+        for (int k = 0; k < count; ++k) {
+            peek(*stream);
+            stream->advance();
+        }
+    };
+    EXPECT_EQ(stream->keptText(), "");
+    readOver(1);
+    stream->keepFrom(stream->getPos());
+    EXPECT_EQ(stream->keptText(), "");
+    readOver(2);
+    EXPECT_EQ(stream->keptText(), "b\n");
+    readOver(3);
+    EXPECT_EQ(peek(*stream), 'e');
+    EXPECT_EQ(stream->keptText(), "b\ncd\n");
+    stream->keepFrom(stream->getPos());
+    readOver(1);
+    EXPECT_EQ(stream->keptText(), "e");
+    stream->keepFrom(IOStreamPrompted::NO_MARK);
+    readOver(2);
+    EXPECT_EQ(stream->keptText(), "");
+    EXPECT_EQ(peek(*stream), InputStream::END_OF_INPUT);
+}
+
 // A line longer than the limit keeps its beginning and its end; the rest is dropped with one error line.
 TEST_F(IOStreamPromptedTest, OverlongLineLosesItsRest) {
     InputStream::setMaxLineBytes(4);
