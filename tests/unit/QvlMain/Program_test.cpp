@@ -1,6 +1,7 @@
 // The qvl program end to end: each test starts the real binary with the fixture's private folders, feeds it
 // through pipes, waits with deadlines and ends only its own children. Exit statuses, the run modes, the pid
-// file, signals, the version option, and a socket folder or socket name the own pipe cannot listen in.
+// file, signals, the version option, a socket folder or socket name the own pipe cannot listen in, and a log
+// file that takes no lines.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -506,6 +507,36 @@ INSTANTIATE_TEST_SUITE_P(
         PipeNeedCase{"console", {"-i"}, "6 * 7\n", 0, "6 * 7\n42\n"},
         PipeNeedCase{"versionBesideServer", {"-s", "-v"}, "", 0, "0.0.7\n"}),
     [](const ::testing::TestParamInfo<PipeNeedCase>& info) { return std::string(info.param.name); });
+
+// A log file that takes no line (a full disk: /dev/full fails every write with ENOSPC) does not lose lines
+// without a word: stderr says so once, with the file and the reason, and the count of the lines lost after it
+// comes when the run ends (the minute that spaces the counts has not passed). The run itself is unharmed.
+TEST_F(ProgramTest, LogLinesTheLogFileCannotTakeAreReported) {
+    const std::string config = writeFile("full.ini", "[config]\nlogFile = /dev/full\nlogLevel = 3\n");
+    const ProgramRun run = runQvl({"-c", config, writeFile("s.qvs", "stdOut(6*7)\n")});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "42");
+    const std::string reason = std::strerror(ENOSPC);
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_NE(lines[0].find(" ERROR: in "), std::string::npos) << lines[0];
+    EXPECT_TRUE(endsWith(lines[0], " cannot write log lines to /dev/full: " + reason +
+                                       "; lines it does not take are lost, and their count is told here at most once "
+                                       "a minute"))
+        << lines[0];
+    // "<count> more log lines could not be written ...", the count of the lines lost after the first.
+    const size_t more = lines[1].find(" more log line");
+    ASSERT_NE(more, std::string::npos) << lines[1];
+    const size_t countStart = lines[1].rfind(' ', more - 1) + 1;
+    EXPECT_GE(std::stoll(lines[1].substr(countStart, more - countStart)), 1) << lines[1];
+    EXPECT_TRUE(endsWith(lines[1], " could not be written to /dev/full: " + reason)) << lines[1];
+}
 
 // -v beside a running server only prints the version; the server ends on SIGTERM with 128 + 15, its pid file
 // goes with it and the data folders are left clean.
