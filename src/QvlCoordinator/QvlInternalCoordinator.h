@@ -416,6 +416,11 @@ public:
     static const std::string& getPipeFolderPath();
     static const std::string& getSessionDataFolderPath();
     static const std::string& getSysConfigFolderPath();
+    // Makes the data folders that are missing and judges them all, <user data>/net.quorvalen/ first: each must
+    // be a real folder (not a symbolic link) owned by this user, that this user may write and no other user
+    // may. "" when they are, else one sentence naming the first folder that is not, what was found and where
+    // its path comes from. Nothing is logged.
+    static std::string describeDataFolderFault();
     // The system configuration file, config.ini in the system configuration folder.
     static const std::string& getSysConfigIniPath();
 
@@ -459,11 +464,15 @@ public:
     static void releaseProcessStreams();
 
     // --- start-up, termination and release (QvlInternalCoordinatorStartup.cpp) ---
-    // The start-up sequence: logging defaults, the command line and configuration, the classes and the
-    // self-tests, the coordinator with its handler, the pid file (a coordinator of the same name that runs
-    // refuses the start), the session data, the main task, the start-up script. False at the first failing
-    // step, after its line.
+    // The start-up sequence: the data folders, logging defaults, the command line and configuration, the
+    // classes and the self-tests, the coordinator with its handler, the pid file (a coordinator of the same
+    // name that runs refuses the start), the session data, the main task, the start-up script. False at the
+    // first failing step, after its line; data folders it cannot use are told in one plain line on standard
+    // error instead (isStartFaultTold).
     static bool init(int argc, const char* const* argv);
+    // Whether the start-up failed with a fault already told in its own plain line, which is all there is to
+    // say about it.
+    static bool isStartFaultTold() { return sState.startFaultTold; }
     // Log level 2, every side log off.
     static bool resetLoggingDefaults();
     // Registers the self-tests in the fixed order in which the self-test mode runs them; false when one is
@@ -674,6 +683,7 @@ private:
 
         // Start-up and termination.
         bool initComplete = false;
+        bool startFaultTold = false;
         bool startupScriptFailed = false;
         TaskClock::TimePoint terminateTime{};
         int terminatingSignal = 0;

@@ -4,6 +4,8 @@
 
 #include "QvlCoordinator/QvlReflectorTestSession.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -78,6 +80,36 @@ const std::string& InternalCoordinator::formDataFolder(std::string& folderPath, 
         }
     }
     return folderPath;
+}
+
+// Judged in this order, the parent before its folders, so that a folder is made only in one already judged.
+// Group and others may see the names in them (every file there is private to the user); only their write bits
+// are refused, as they would let another user plant or replace a pid file, a proxy or a log.
+std::string InternalCoordinator::describeDataFolderFault() {
+    std::string userDataPath;
+    std::string home;
+    std::string source;
+    const bool located = Dirs::locateUserDataPath(userDataPath, home, source);
+    if (!located && home.empty()) return "there is no user data folder: " + source;
+    const std::string top = userDataPath + "net.quorvalen" + Dirs::PATH_SEPARATOR;
+    const auto fault = [&](const std::string& folderPath, const std::string& finding) {
+        return Utils::stringFormat("the data folder %s must be a folder owned by uid %u and writable by that "
+                                   "user alone, but %s; its path comes from %s",
+                                   folderPath.c_str(), Platform::currentUserId(), finding.c_str(), source.c_str());
+    };
+    if (!located) return fault(top, "the home folder " + home + " it would be under does not exist");
+    static const char* const kFolders[] = {"", "NamedPipes", "SessionData", "SysConfig", "Logs"};
+    for (const char* name : kFolders) {
+        const std::string path = *name == '\0' ? top : top + name + Dirs::PATH_SEPARATOR;
+        Platform::PrivateFolder folder;
+        if (Dirs::openOwnFolder(path, true, folder, Platform::NO_GROUP_OR_OTHER_WRITE) !=
+            Platform::FolderSafety::Private) {
+            return fault(path, folder.findingText());
+        }
+        const int writeError = folder.writeAccessError();
+        if (writeError != 0) return fault(path, "it cannot be written (" + Platform::errorText(writeError) + ")");
+    }
+    return "";
 }
 
 const std::string& InternalCoordinator::getPipeFolderPath() {

@@ -24,6 +24,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUIDTest.h"
 #include "QvlPath/QvlDataOMTest.h"
+#include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlSerializer/QvlSimpleSerializerTest.h"
@@ -62,6 +63,14 @@ bool InternalCoordinator::resetLoggingDefaults() {
 bool InternalCoordinator::init(int argc, const char* const* argv) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
+        // Everything after this step reads or writes the data folders: when they cannot be used, the one line
+        // that says which and why is the only word, before anything could log about them.
+        const std::string dataFolderFault = describeDataFolderFault();
+        if (!dataFolderFault.empty()) {
+            Platform::writeStandardError("cannot start: " + dataFolderFault + "\n");
+            sState.startFaultTold = true;
+            QVL_LEAVE
+        }
         initThisNodeConfigSuffix();
         if (!getThisNodeConfigSuffix().empty()) registerLocalHostName(getThisNodeConfigSuffix().substr(1));
         resetLoggingDefaults();

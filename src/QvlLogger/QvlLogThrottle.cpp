@@ -3,18 +3,28 @@
 
 namespace Qvl {
 
-bool LogThrottle::take(uint64_t& heldBack) {
-    const Clock::time_point now = Clock::now();
-    if (fWritten && now - fLastLine < fInterval) {
+bool LogThrottle::take(uint64_t& heldBack, Clock::time_point now) {
+    if (!isDue(now)) {
         ++fHeldBack;
         heldBack = fHeldBack;
         return false;
     }
+    markWritten(heldBack, now);
+    return true;
+}
+
+bool LogThrottle::takeHeldBack(uint64_t& heldBack, Clock::time_point now) {
+    heldBack = 0;
+    if (fHeldBack == 0 || !isDue(now)) return false;
+    markWritten(heldBack, now);
+    return true;
+}
+
+void LogThrottle::markWritten(uint64_t& heldBack, Clock::time_point now) {
     heldBack = fHeldBack;
     fHeldBack = 0;
     fWritten = true;
     fLastLine = now;
-    return true;
 }
 
 } // namespace Qvl

@@ -15,7 +15,12 @@ public:
 
     // Counts one more occurrence; true when its line is due now, with `heldBack` the occurrences since the last
     // line that were not written.
-    bool take(uint64_t& heldBack);
+    bool take(uint64_t& heldBack) { return take(heldBack, Clock::now()); }
+    bool take(uint64_t& heldBack, Clock::time_point now);
+    // Counts no occurrence: true when occurrences were held back and a line is due now, with their count in
+    // `heldBack`; that line counts as written. It tells the count that is left once the fault has stopped.
+    bool takeHeldBack(uint64_t& heldBack) { return takeHeldBack(heldBack, Clock::now()); }
+    bool takeHeldBack(uint64_t& heldBack, Clock::time_point now);
     // Occurrences not written since the last line.
     uint64_t heldBack() const { return fHeldBack; }
     // Forgets the last line: the next occurrence is written at once.
@@ -25,6 +30,10 @@ public:
     }
 
 private:
+    bool isDue(Clock::time_point now) const { return !fWritten || now - fLastLine >= fInterval; }
+    // The line is written now: `heldBack` takes the count, which starts again from 0.
+    void markWritten(uint64_t& heldBack, Clock::time_point now);
+
     Clock::duration fInterval;
     Clock::time_point fLastLine {};
     bool fWritten = false;

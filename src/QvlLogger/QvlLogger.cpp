@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "QvlPlatform/QvlPlatformFileHandle.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -29,8 +31,12 @@ std::string timingField(int32_t value) {
 
 LoggerImpl* Logger::sInstance = nullptr;
 
+// A log file is private to the user, as the other files the system writes are.
+constexpr uint32_t LOG_FILE_MODE = 0600;
+
 LoggerImpl::~LoggerImpl() {
     if (Logger::sInstance == this) Logger::sInstance = nullptr;
+    tellLinesLost();
 }
 
 void LoggerImpl::addLogListener(LogListener listener) {
@@ -61,7 +67,7 @@ void LoggerImpl::logTrace(const char* file, int32_t line, const char* signature,
     if (fLogLevel >= 4) logMessage("TRACE", file, line, signature, message);
 }
 
-void LoggerImpl::logMessage(const char* tag, const char*, int32_t, const char* signature, const char* message) {
+std::string LoggerImpl::formatLine(const char* tag, const char* signature, const char* message) {
     std::string text = Utils::getTimeStamp();
     text += ' ';
     text += tag;
@@ -69,6 +75,11 @@ void LoggerImpl::logMessage(const char* tag, const char*, int32_t, const char* s
     text += signature;
     text += ' ';
     text += message;
+    return text;
+}
+
+void LoggerImpl::logMessage(const char* tag, const char*, int32_t, const char* signature, const char* message) {
+    std::string text = formatLine(tag, signature, message);
 
     // Listeners may add listeners; they run from a copy taken before the first call.
     if (!fLogListeners.empty()) {
@@ -83,10 +94,52 @@ void LoggerImpl::logMessage(const char* tag, const char*, int32_t, const char* s
         return;
     }
     // Opened per line so that several processes can share one log file and nothing stays open.
-    if (FILE* f = std::fopen(fLogFile.c_str(), "a")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
+    const int error = Platform::appendToFile(fLogFile, text, LOG_FILE_MODE);
+    if (error != 0) noteLineLost(error);
+    else if (fLostLines.heldBack() != 0) noteLineWritten();
+}
+
+// The report goes to standard error whatever the log level: the log it would go to is the one that fails.
+void LoggerImpl::noteLineLost(int error) {
+    fLostLinesError = error;
+    uint64_t heldBack = 0;
+    if (!fLostLines.take(heldBack)) return;
+    if (fLostLinesTold) {
+        reportLostLines(heldBack + 1);
+        return;
     }
+    fLostLinesTold = true;
+    const std::string message = Utils::stringFormat(
+        "cannot write log lines to %s: %s; lines it does not take are lost, and their count is told here at most "
+        "once a minute",
+        fLogFile.c_str(), Platform::errorText(error).c_str());
+    Platform::writeStandardError(formatLine("ERROR", QVL_SIGNATURE, message.c_str()) + "\n");
+}
+
+void LoggerImpl::noteLineWritten() {
+    uint64_t heldBack = 0;
+    if (fLostLines.takeHeldBack(heldBack)) reportLostLines(heldBack);
+}
+
+void LoggerImpl::tellLinesLost() {
+    if (fLostLines.heldBack() != 0) reportLostLines(fLostLines.heldBack());
+    fLostLines.reset();
+    fLostLinesTold = false;
+}
+
+void LoggerImpl::reportLostLines(uint64_t count) {
+    const std::string message =
+        Utils::stringFormat("%llu more log %s could not be written to %s: %s", static_cast<unsigned long long>(count),
+                            count == 1 ? "line" : "lines", fLogFile.c_str(),
+                            Platform::errorText(fLostLinesError).c_str());
+    Platform::writeStandardError(formatLine("ERROR", QVL_SIGNATURE, message.c_str()) + "\n");
+}
+
+void LoggerImpl::setLogFile(const std::string& path) {
+    if (path == fLogFile) return;
+    // What the old file lost is told under its name; the new one starts with a clean slate.
+    tellLinesLost();
+    fLogFile = path;
 }
 
 void LoggerImpl::logTiming(const char* file, int32_t line, const char* signature, const char* message,

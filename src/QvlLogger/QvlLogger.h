@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QvlLogger/QvlILogger.h"
+#include "QvlLogger/QvlLogThrottle.h"
 
 namespace Qvl {
 
@@ -34,7 +35,7 @@ public:
                           int32_t first, int32_t second) override;
     void logTrace(const char* file, int32_t line, const char* signature, const char* message) override;
     void logWarning(const char* file, int32_t line, const char* signature, const char* message) override;
-    void setLogFile(const std::string& path) override { fLogFile = path; }
+    void setLogFile(const std::string& path) override;
     void setLogLevel(int32_t level) override { fLogLevel = level; }
     void setIsLogEntryExit(bool value) override;
     void setIsLogIPC(bool value) override { fIsLogIPC = value; }
@@ -46,6 +47,16 @@ public:
     void clearLogListenersForTests() { fLogListeners.clear(); }
 
 private:
+    // The text of a log line, without its line feed.
+    static std::string formatLine(const char* tag, const char* signature, const char* message);
+    // A line the log file did not take (`error` says why), or one it took: the losses are told on standard
+    // error, the first at once, then their count at most once a minute (also once the file takes lines again).
+    void noteLineLost(int error);
+    void noteLineWritten();
+    // Tells the count of lost lines not yet told, at once (the log file changes, the logger ends).
+    void tellLinesLost();
+    void reportLostLines(uint64_t count);
+
     int32_t fLogLevel = 0;
     bool fIsLogEntryExit = false;
     std::string fLogFile;
@@ -54,6 +65,11 @@ private:
     bool fIsLogTiming = false;
     std::string fTimingLogFile;
     std::vector<LogListener> fLogListeners;
+    // Lines the current log file did not take: the throttle of their report, the last reason, and whether
+    // the first report (which needs no count) was made.
+    LogThrottle fLostLines;
+    int fLostLinesError = 0;
+    bool fLostLinesTold = false;
 };
 
 // Static entry points. Each fetches the singleton and forwards to its slot; once the singleton is gone

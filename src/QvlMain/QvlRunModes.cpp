@@ -290,7 +290,7 @@ int runProgram(int argc, const char* const* argv) {
     int status = EXIT_USAGE;
     if (InternalCoordinator::init(argc, argv)) {
         if (listenWhenTheRunNeedsIt()) status = runStarted();
-    } else {
+    } else if (!InternalCoordinator::isStartFaultTold()) {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
     }
     if (Platform::isTerminationSignalPending()) InternalCoordinator::takePendingSignal();

@@ -106,6 +106,21 @@ bool closeFile(FileHandle* handle) {
     return closed;
 }
 
+int appendToFile(const std::string& path, const std::string& bytes, uint32_t newFileMode) {
+    FileHandle* handle = nullptr;
+    const int openError = openFile(path, FileOpenMode::Append, handle, newFileMode);
+    if (openError != 0) return openError;
+    int error = 0;
+    errno = 0;
+    if (!bytes.empty() && std::fwrite(bytes.data(), bytes.size(), 1, handle->file) != 1) error = errno != 0 ? errno : EIO;
+    // The bytes the stream still buffers are written by the close: its failure is the write's.
+    errno = 0;
+    if (std::fclose(handle->file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+    handle->file = nullptr;
+    delete handle;
+    return error;
+}
+
 bool writeStandardError(const std::string& bytes) {
     size_t written = 0;
     while (written < bytes.size()) {

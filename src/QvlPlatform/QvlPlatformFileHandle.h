@@ -31,6 +31,11 @@ size_t writeBlock(FileHandle* handle, const std::string& bytes);
 // Closes the file and frees the handle; false when the close reported an error (buffered bytes may be lost).
 bool closeFile(FileHandle* handle);
 
+// Opens the file for appending (made with the permission bits `newFileMode` when missing, the umask
+// applying), appends the bytes and closes it: 0 when the bytes reached the file, else the errno value of the
+// step that failed (the open, the write, or the close that flushed them: ENOSPC on a full disk).
+int appendToFile(const std::string& path, const std::string& bytes, uint32_t newFileMode);
+
 // Writes the bytes to standard error (descriptor 2) unbuffered; false when not all of them were taken.
 bool writeStandardError(const std::string& bytes);
 

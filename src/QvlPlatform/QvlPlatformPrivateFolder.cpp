@@ -1,12 +1,14 @@
-// A folder that must belong to this user alone, judged and used through one descriptor.
+// A folder that must belong to this user, judged and used through one descriptor.
 #include "QvlPlatform/QvlPlatformPrivateFolder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 
 namespace Qvl::Platform {
 
@@ -19,7 +21,7 @@ void PrivateFolder::close() {
 
 // O_PATH opens the entry itself without asking for any permission on it, and with O_NOFOLLOW a symbolic link
 // in the folder's place is opened as the link: the fstat that follows then judges exactly what is there.
-FolderSafety PrivateFolder::open(const std::string& path) {
+FolderSafety PrivateFolder::open(const std::string& path, uint32_t forbiddenBits) {
     close();
     fOpenError = 0;
     fFoundMode = 0;
@@ -46,14 +48,53 @@ FolderSafety PrivateFolder::open(const std::string& path) {
     fFoundOwner = static_cast<uint32_t>(st.st_uid);
     if (!S_ISDIR(st.st_mode)) fSafety = FolderSafety::NotAFolder;
     else if (st.st_uid != ::geteuid()) fSafety = FolderSafety::OtherOwner;
-    else if ((st.st_mode & 077) != 0) fSafety = FolderSafety::OpenPermissions;
+    else if ((st.st_mode & forbiddenBits & 077) != 0) fSafety = FolderSafety::OpenPermissions;
     else fSafety = FolderSafety::Private;
     if (fSafety == FolderSafety::Private) fFd = fd;
     else ::close(fd);
     return fSafety;
 }
 
+FolderSafety PrivateFolder::make(const std::string& path, uint32_t mode, uint32_t forbiddenBits) {
+    int makeError = 0;
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) makeError = errno != 0 ? errno : EIO;
+    const FolderSafety safety = open(path, forbiddenBits);
+    // Missing after a failed mkdir: why it failed says more than that the folder is not there.
+    if (safety == FolderSafety::Missing && makeError != 0) fOpenError = makeError;
+    return safety;
+}
+
 bool PrivateFolder::isSymbolicLink() const { return fOpenError == 0 && S_ISLNK(fFoundMode); }
+
+std::string PrivateFolder::findingText() const {
+    switch (fSafety) {
+    case FolderSafety::Private:
+        return "";
+    case FolderSafety::Missing:
+        return fOpenError != 0 && fOpenError != ENOENT
+                   ? "it does not exist and cannot be made (" + errorText(fOpenError) + ")"
+                   : "it does not exist and cannot be made";
+    case FolderSafety::Unreachable:
+        return "it cannot be opened (" + errorText(fOpenError) + ")";
+    case FolderSafety::NotAFolder:
+        return isSymbolicLink() ? "it is a symbolic link" : "it is not a folder";
+    case FolderSafety::OtherOwner:
+        return "it is owned by uid " + std::to_string(fFoundOwner);
+    case FolderSafety::OpenPermissions: {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(fFoundMode & 07777u));
+        return std::string("it has mode ") + mode;
+    }
+    }
+    return "";
+}
+
+// Asked of the folder itself through its descriptor, for the effective user, as the system would judge a
+// creation there (a read-only file system included; root passes the permission bits).
+int PrivateFolder::writeAccessError() const {
+    if (fFd < 0) return EBADF;
+    return ::faccessat(fFd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
 
 // "/proc/self/fd/<n>" names the opened folder itself (the system follows it to the folder the descriptor
 // holds, not to a path that could have been swapped meanwhile), and it fits a socket address.

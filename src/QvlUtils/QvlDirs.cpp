@@ -294,6 +294,16 @@ bool Dirs::mkDir(const std::string& dirPath, DirRecurse recurse, char separator,
     return retVal;
 }
 
+Platform::FolderSafety Dirs::openOwnFolder(const std::string& path, bool makeIfMissing,
+                                           Platform::PrivateFolder& folder, uint32_t forbiddenBits) {
+    const Platform::FolderSafety safety = folder.open(path, forbiddenBits);
+    if (safety != Platform::FolderSafety::Missing || !makeIfMissing) return safety;
+    // The parents quietly: what cannot be made shows in the verdict on the folder itself.
+    const std::string parent = getParentPath(path, PATH_SEPARATOR);
+    if (!parent.empty() && !exists(parent)) mkDir(parent, DirRecurse::RECURSE, PATH_SEPARATOR, 0700);
+    return folder.make(path, 0700, forbiddenBits);
+}
+
 bool Dirs::rmDir(const std::string& dirPath, DirRecurse recurse, char separator) {
     return rmDirAtDepth(dirPath, recurse, separator, 0);
 }
@@ -424,14 +434,24 @@ const std::string& Dirs::getAppName() {
     return fAppName;
 }
 
+bool Dirs::readHomeSetting(std::string& home, bool& fromEnvironment) {
+    fromEnvironment = Platform::getEnv("HOME", home) && !home.empty();
+    if (fromEnvironment) return true;
+    home.clear();
+    return Platform::passwordHomeDirectory(home);
+}
+
+bool Dirs::readDataHomeSetting(std::string& dataHome) {
+    return Platform::getEnv("XDG_DATA_HOME", dataHome) && isAbsolutePath(dataHome);
+}
+
 // $HOME, or the password database when it is unset or empty.
 const std::string& Dirs::getHomePath() {
     if (fHomePath.empty()) {
         QVL_BLOCK_BEGIN
             std::string home;
-            if (!Platform::getEnv("HOME", home) || home.empty()) {
-                SANITY_CHECK(Platform::passwordHomeDirectory(home));
-            }
+            bool fromEnvironment = false;
+            SANITY_CHECK_AS("Platform::passwordHomeDirectory(home)", readHomeSetting(home, fromEnvironment));
             SANITY_CHECK(! home.empty());
             fHomePath = addTrailingSeparator(home, PATH_SEPARATOR);
             SANITY_CHECK(dirExists(fHomePath));
@@ -475,7 +495,7 @@ const std::string& Dirs::getUserDataPath() {
     if (fUserDataPath.empty()) {
         QVL_BLOCK_BEGIN
             std::string dataHome;
-            if (Platform::getEnv("XDG_DATA_HOME", dataHome) && isAbsolutePath(dataHome)) {
+            if (readDataHomeSetting(dataHome)) {
                 fUserDataPath = addTrailingSeparator(dataHome, PATH_SEPARATOR);
             } else {
                 SANITY_CHECK(! getHomePath().empty());
@@ -513,6 +533,31 @@ const std::string& Dirs::getLogDirPath() {
         QVL_BLOCK_END
     }
     return fLogDirPath;
+}
+
+bool Dirs::locateUserDataPath(std::string& path, std::string& home, std::string& source) {
+    path.clear();
+    home.clear();
+    std::string dataHome;
+    if (readDataHomeSetting(dataHome)) {
+        path = addTrailingSeparator(dataHome, PATH_SEPARATOR);
+        source = "XDG_DATA_HOME";
+        return true;
+    }
+    bool fromEnvironment = false;
+    if (!readHomeSetting(home, fromEnvironment) || home.empty()) {
+        home.clear();
+        source = "XDG_DATA_HOME is unset or not an absolute path, HOME is unset and the password database names no "
+                 "home folder";
+        return false;
+    }
+    home = addTrailingSeparator(home, PATH_SEPARATOR);
+    path = home + ".local" + PATH_SEPARATOR + "share" + PATH_SEPARATOR;
+    source = fromEnvironment ? "HOME (XDG_DATA_HOME is unset or not an absolute path)"
+                             : "the password database (XDG_DATA_HOME is unset or not an absolute path, and HOME "
+                               "is unset)";
+    // A home folder is the user's to have, not this program's to make.
+    return dirExists(home, TrailingPathCharHandling::Ignore);
 }
 
 void Dirs::resetCacheForTests() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "QvlPlatform/QvlPlatformPrivateFolder.h"
+
 namespace Qvl {
 
 class Ini;
@@ -67,6 +69,11 @@ public:
     // system's data folders pass 0700.
     static bool mkDir(const std::string& dirPath, DirRecurse recurse, char separator = PATH_SEPARATOR,
                       uint32_t mode = 0777);
+    // Opens and judges the folder into `folder` (a real folder of this user without any of `forbiddenBits`,
+    // Platform::PrivateFolder); when it is missing and `makeIfMissing`, its missing parents are made first and
+    // it is made, all with 0700. Quiet: the caller tells what the verdict means.
+    static Platform::FolderSafety openOwnFolder(const std::string& path, bool makeIfMissing,
+                                                Platform::PrivateFolder& folder, uint32_t forbiddenBits);
     // Removes the folder; with RECURSE its contents first. Symbolic links are removed, never followed.
     static bool rmDir(const std::string& dirPath, DirRecurse recurse, char separator = PATH_SEPARATOR);
     // Entry names of a folder, files and folders alike, in the system's order.
@@ -91,12 +98,22 @@ public:
     static const std::string& getUserDataPath();
     static const std::string& getSystemDataPath();
     static const std::string& getLogDirPath();
+    // The user data folder's path as getUserDataPath forms it, worked out quietly and without making anything:
+    // true and the path, with `source` saying where it comes from for the person who has to mend it. False
+    // when the path would be under a home folder that does not exist (`home` names it), or when no home folder
+    // can be found at all (`home` empty, `source` says why).
+    static bool locateUserDataPath(std::string& path, std::string& home, std::string& source);
 
     // Empties the cached folders, so that the next getter reads the environment again (tests).
     static void resetCacheForTests();
 
 private:
     static bool isAbsolutePath(const std::string& path);
+    // The home folder's path as set: $HOME when it is not empty, else the password database's entry for the
+    // user; false when neither gives one. `fromEnvironment` tells which.
+    static bool readHomeSetting(std::string& home, bool& fromEnvironment);
+    // $XDG_DATA_HOME when it is an absolute path.
+    static bool readDataHomeSetting(std::string& dataHome);
     static bool rmDirAtDepth(const std::string& dirPath, DirRecurse recurse, char separator, int depth);
 
     static std::string fAppDirPath;

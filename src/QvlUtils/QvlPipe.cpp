@@ -96,11 +96,8 @@ std::string Pipe::socketPathFor(const std::string& namedPipePath) {
 
 Pipe::SocketFolder Pipe::openSocketFolder(bool makeIfMissing, Platform::PrivateFolder& folder, bool quiet) {
     const std::string path = getSocketFolderPath();
-    Platform::FolderSafety safety = folder.open(path);
-    if (safety == Platform::FolderSafety::Missing && makeIfMissing) {
-        Dirs::mkDir(path, DirRecurse::RECURSE, Dirs::PATH_SEPARATOR, 0700);
-        safety = folder.open(path);
-    }
+    const Platform::FolderSafety safety =
+        Dirs::openOwnFolder(path, makeIfMissing, folder, Platform::NO_GROUP_OR_OTHER_BITS);
     if (safety == Platform::FolderSafety::Private) return SocketFolder::Ready;
     if (safety == Platform::FolderSafety::Missing && !makeIfMissing) return SocketFolder::Missing;
     if (!quiet) LOG_ERROR(Utils::stringFormat("unsafe socket folder %s", path.c_str()));
@@ -123,25 +120,6 @@ std::string socketFolderSource() {
     return "/tmp (XDG_RUNTIME_DIR is unset or not an absolute path, and TMPDIR is unset)";
 }
 
-// What was found in the socket folder's place instead of a private folder.
-std::string folderFinding(const Platform::PrivateFolder& folder) {
-    switch (folder.safety()) {
-    case Platform::FolderSafety::Private:
-        return "";
-    case Platform::FolderSafety::Missing:
-        return "it does not exist and cannot be made";
-    case Platform::FolderSafety::Unreachable:
-        return "it cannot be opened (" + Platform::errorText(folder.getOpenError()) + ")";
-    case Platform::FolderSafety::NotAFolder:
-        return folder.isSymbolicLink() ? "it is a symbolic link" : "it is not a folder";
-    case Platform::FolderSafety::OtherOwner:
-        return Utils::stringFormat("it is owned by uid %u", folder.getFoundOwner());
-    case Platform::FolderSafety::OpenPermissions:
-        return Utils::stringFormat("it has mode %04o", folder.getFoundMode() & 07777u);
-    }
-    return "";
-}
-
 } // namespace
 
 std::string Pipe::describeSocketFolderFault() {
@@ -149,7 +127,7 @@ std::string Pipe::describeSocketFolderFault() {
     if (openSocketFolder(true, folder, true) == SocketFolder::Ready) return "";
     return Utils::stringFormat("the socket folder %s must be a folder owned by uid %u with mode 0700, but %s; its "
                                "path comes from %s",
-                               getSocketFolderPath().c_str(), Platform::currentUserId(), folderFinding(folder).c_str(),
+                               getSocketFolderPath().c_str(), Platform::currentUserId(), folder.findingText().c_str(),
                                socketFolderSource().c_str());
 }
 

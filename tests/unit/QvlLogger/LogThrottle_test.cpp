@@ -56,4 +56,33 @@ TEST(LogThrottleTest, ALineDueAfterTheIntervalCarriesTheCountAndResetStartsOver)
     EXPECT_EQ(heldBack, 0u);
 }
 
+// On a clock the test moves: the first line at once, the count of the held back ones with the first line due a
+// whole interval later, and a count left once the fault stopped told when its line is due, not before.
+TEST(LogThrottleTest, OnAMovedClockTheCountComesOnceAnInterval) {
+    using std::chrono::seconds;
+    const LogThrottle::Clock::time_point start{};
+    LogThrottle throttle(std::chrono::minutes(1));
+    uint64_t heldBack = 99;
+    EXPECT_FALSE(throttle.takeHeldBack(heldBack, start));
+    EXPECT_EQ(heldBack, 0u);
+    EXPECT_TRUE(throttle.take(heldBack, start));
+    EXPECT_EQ(heldBack, 0u);
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(throttle.take(heldBack, start + seconds(10 * i)));
+    EXPECT_EQ(heldBack, 5u);
+    EXPECT_FALSE(throttle.take(heldBack, start + seconds(59)));
+    EXPECT_TRUE(throttle.take(heldBack, start + seconds(60)));
+    EXPECT_EQ(heldBack, 6u);
+    // Two more within the next minute, then none: their count waits for the minute, and is told once.
+    EXPECT_FALSE(throttle.take(heldBack, start + seconds(61)));
+    EXPECT_FALSE(throttle.take(heldBack, start + seconds(62)));
+    EXPECT_FALSE(throttle.takeHeldBack(heldBack, start + seconds(119)));
+    EXPECT_EQ(throttle.heldBack(), 2u);
+    EXPECT_TRUE(throttle.takeHeldBack(heldBack, start + seconds(120)));
+    EXPECT_EQ(heldBack, 2u);
+    EXPECT_FALSE(throttle.takeHeldBack(heldBack, start + seconds(600)));
+    // The line the count took starts the next interval.
+    EXPECT_FALSE(throttle.take(heldBack, start + seconds(179)));
+    EXPECT_EQ(heldBack, 1u);
+}
+
 } // namespace

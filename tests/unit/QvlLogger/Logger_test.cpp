@@ -1,4 +1,8 @@
 // Logger line format, level filtering, destinations and the checking macros.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -61,9 +65,61 @@ TEST_F(LoggerTest, LineFormatHasStampTagSignatureAndMessage) {
 
 TEST_F(LoggerTest, UnopenableFileLosesLineButListenerGetsIt) {
     Logger::setLogFile(tempDir() + "missing/folder/log.txt");
+    testing::internal::CaptureStderr();
     Logger::logError("f", 1, "s", "lost");
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(logged("ERROR: in s lost"));
     EXPECT_FALSE(std::ifstream(tempDir() + "missing/folder/log.txt").good());
+    EXPECT_NE(err.find("cannot write log lines to " + tempDir() + "missing/folder/log.txt: " + std::strerror(ENOENT)),
+              std::string::npos)
+        << err;
+}
+
+// Lines a log file does not take (a full disk: /dev/full fails every write with ENOSPC) are told on standard
+// error: the first at once, the count of the later ones when it is due or, as here, when the file changes.
+// Every line still reaches the listeners, and a file that takes lines again starts over.
+TEST_F(LoggerTest, LinesAFullDiskDoesNotTakeAreToldOnceThenCounted) {
+    Logger::setLogFile("/dev/full");
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) Logger::logError("f", 1, "s", "lost");
+    const std::string firstErr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loggedCount("ERROR: in s lost"), 5u);
+    const std::string reason = std::strerror(ENOSPC);
+    const std::string first = "cannot write log lines to /dev/full: " + reason +
+                              "; lines it does not take are lost, and their count is told here at most once a minute\n";
+    EXPECT_EQ(std::count(firstErr.begin(), firstErr.end(), '\n'), 1) << firstErr;
+    EXPECT_TRUE(firstErr.size() > first.size() &&
+                firstErr.compare(firstErr.size() - first.size(), first.size(), first) == 0)
+        << firstErr;
+
+    const std::string path = tempDir() + "again.log";
+    testing::internal::CaptureStderr();
+    Logger::setLogFile(path);
+    Logger::logError("f", 1, "s", "kept");
+    const std::string countErr = testing::internal::GetCapturedStderr();
+    const std::string count = " 4 more log lines could not be written to /dev/full: " + reason + "\n";
+    EXPECT_EQ(std::count(countErr.begin(), countErr.end(), '\n'), 1) << countErr;
+    EXPECT_TRUE(countErr.size() > count.size() &&
+                countErr.compare(countErr.size() - count.size(), count.size(), count) == 0)
+        << countErr;
+    EXPECT_NE(readAll(path).find("ERROR: in s kept\n"), std::string::npos);
+    // A new file's first loss is told at once again, with no count of the old file's.
+    testing::internal::CaptureStderr();
+    Logger::setLogFile("/dev/full");
+    Logger::logError("f", 1, "s", "lost");
+    Logger::setLogFile(path);
+    const std::string againErr = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(againErr.begin(), againErr.end(), '\n'), 1) << againErr;
+    EXPECT_NE(againErr.find(first), std::string::npos) << againErr;
+}
+
+// A log file the logger makes is private to the user.
+TEST_F(LoggerTest, ANewLogFileIsPrivate) {
+    const std::string path = tempDir() + "new.log";
+    Logger::setLogFile(path);
+    Logger::logError("f", 1, "s", "first");
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST_F(LoggerTest, EmptyLogFileWritesToStandardError) {

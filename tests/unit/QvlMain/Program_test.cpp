@@ -1,8 +1,10 @@
 // The qvl program end to end: each test starts the real binary with the fixture's private folders, feeds it
 // through pipes, waits with deadlines and ends only its own children. Exit statuses, the run modes, the pid
-// file, signals, the version option, and a socket folder or socket name the own pipe cannot listen in.
+// file, signals, the version option, a socket folder or socket name the own pipe cannot listen in, data folders
+// a start-up cannot use, and a log file that takes no lines.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -553,6 +555,190 @@ INSTANTIATE_TEST_SUITE_P(
         PipeNeedCase{"console", {"-i"}, "6 * 7\n", 0, "6 * 7\n42\n"},
         PipeNeedCase{"versionBesideServer", {"-s", "-v"}, "", 0, "0.0.7\n"}),
     [](const ::testing::TestParamInfo<PipeNeedCase>& info) { return std::string(info.param.name); });
+
+// Data folders a start-up cannot use end it before anything runs: status 2 and, on stderr, one plain line that
+// names the folder, the owner it must have, what was found and where its path comes from; no check line follows
+// and the script does not run. One row a setting; rows that need root (a folder of another user) or that root
+// would pass (a folder without the owner's write bit) are left out for the other.
+struct DataFolderCase {
+    const char* name;
+    // Spoils the data folders below the test's folder; returns the folder the line names ("" when it cannot).
+    std::string (*spoil)(const std::string& tempDir);
+    const char* finding;
+    const char* source;
+    enum class User { Any, Root, NotRoot } user;
+};
+
+class UnusableDataFolderTest : public ProgramTest, public ::testing::WithParamInterface<DataFolderCase> {};
+
+std::string dataFolderLine(const std::string& folder, const std::string& finding, const std::string& source) {
+    return "cannot start: the data folder " + folder + " must be a folder owned by uid " +
+           std::to_string(::geteuid()) + " and writable by that user alone, but " + finding +
+           "; its path comes from " + source + "\n";
+}
+
+TEST_P(UnusableDataFolderTest, TheStartEndsWithOneLine) {
+    const DataFolderCase& c = GetParam();
+    if (c.user == DataFolderCase::User::Root && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    if (c.user == DataFolderCase::User::NotRoot && ::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
+    const std::string folder = c.spoil(tempDir());
+    ASSERT_FALSE(folder.empty());
+    const ProgramRun run = runQvl({writeFile("s.qvs", "stdOut(6*7)\n")});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    std::string finding = c.finding;
+    if (const size_t at = finding.find("TEMP/"); at != std::string::npos) finding.replace(at, 5, tempDir());
+    EXPECT_EQ(run.err, dataFolderLine(folder, finding, c.source));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableDataFolderTest,
+    ::testing::Values(
+        DataFolderCase{"symbolicLink",
+                       [](const std::string& t) {
+                           makeFolder(t + "real", std::filesystem::perms::owner_all);
+                           std::filesystem::create_directory_symlink(t + "real", t + "data/net.quorvalen");
+                           return t + "data/net.quorvalen/";
+                       },
+                       "it is a symbolic link", "XDG_DATA_HOME", DataFolderCase::User::Any},
+        DataFolderCase{"sessionDataSymbolicLink",
+                       [](const std::string& t) {
+                           makeFolder(t + "real", std::filesystem::perms::owner_all);
+                           makeFolder(t + "data/net.quorvalen", std::filesystem::perms::owner_all);
+                           std::filesystem::create_directory_symlink(t + "real", t + "data/net.quorvalen/SessionData");
+                           return t + "data/net.quorvalen/SessionData/";
+                       },
+                       "it is a symbolic link", "XDG_DATA_HOME", DataFolderCase::User::Any},
+        DataFolderCase{"otherOwner",
+                       [](const std::string& t) {
+                           const std::string folder = makeFolder(t + "data/net.quorvalen", std::filesystem::perms::owner_all);
+                           if (::chown(folder.c_str(), 65534, 65534) != 0) return std::string();
+                           return folder;
+                       },
+                       "it is owned by uid 65534", "XDG_DATA_HOME", DataFolderCase::User::Root},
+        DataFolderCase{"groupWrite",
+                       [](const std::string& t) {
+                           return makeFolder(t + "data/net.quorvalen/SessionData", std::filesystem::perms(0770));
+                       },
+                       "it has mode 0770", "XDG_DATA_HOME", DataFolderCase::User::Any},
+        DataFolderCase{"otherWrite",
+                       [](const std::string& t) {
+                           return makeFolder(t + "data/net.quorvalen/NamedPipes", std::filesystem::perms(0703));
+                       },
+                       "it has mode 0703", "XDG_DATA_HOME", DataFolderCase::User::Any},
+        DataFolderCase{"fileInPlace",
+                       [](const std::string& t) {
+                           makeFolder(t + "data/net.quorvalen", std::filesystem::perms::owner_all);
+                           std::ofstream(t + "data/net.quorvalen/Logs") << "not a folder";
+                           return t + "data/net.quorvalen/Logs/";
+                       },
+                       "it is not a folder", "XDG_DATA_HOME", DataFolderCase::User::Any},
+        DataFolderCase{"underARegularFile",
+                       [](const std::string& t) {
+                           std::ofstream(t + "file") << "not a folder";
+                           ::setenv("XDG_DATA_HOME", (t + "file/data").c_str(), 1);
+                           return t + "file/data/net.quorvalen/";
+                       },
+                       "it cannot be opened (Not a directory)", "XDG_DATA_HOME", DataFolderCase::User::Any},
+        DataFolderCase{"readOnlyUserData",
+                       [](const std::string& t) {
+                           makeFolder(t + "data", std::filesystem::perms(0500));
+                           return t + "data/net.quorvalen/";
+                       },
+                       "it does not exist and cannot be made (Permission denied)", "XDG_DATA_HOME",
+                       DataFolderCase::User::NotRoot},
+        DataFolderCase{"readOnlySessionData",
+                       [](const std::string& t) {
+                           return makeFolder(t + "data/net.quorvalen/SessionData", std::filesystem::perms(0500));
+                       },
+                       "it cannot be written (Permission denied)", "XDG_DATA_HOME", DataFolderCase::User::NotRoot},
+        DataFolderCase{"noHomeFolder",
+                       [](const std::string& t) {
+                           ::unsetenv("XDG_DATA_HOME");
+                           ::setenv("HOME", (t + "nohome").c_str(), 1);
+                           return t + "nohome/.local/share/net.quorvalen/";
+                       },
+                       "the home folder TEMP/nohome/ it would be under does not exist",
+                       "HOME (XDG_DATA_HOME is unset or not an absolute path)", DataFolderCase::User::Any}),
+    [](const ::testing::TestParamInfo<DataFolderCase>& info) { return std::string(info.param.name); });
+
+// Data folders that others may read but not write are used as they are, and a missing one is made private.
+TEST_F(ProgramTest, DataFoldersOthersMayOnlyReadAreUsed) {
+    makeFolder(tempDir() + "data/net.quorvalen", std::filesystem::perms(0755));
+    makeFolder(tempDir() + "data/net.quorvalen/SessionData", std::filesystem::perms(0750));
+    const ProgramRun run = runQvl({writeFile("s.qvs", "stdOut(6*7)\n")});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "42");
+    EXPECT_EQ(run.err, "");
+    const auto mode = std::filesystem::status(tempDir() + "data/net.quorvalen/NamedPipes").permissions();
+    EXPECT_EQ(mode, std::filesystem::perms::owner_all);
+}
+
+// A pid file in a session data folder that another user could have written is never read: a process holding
+// main's pid file locked there does not make a server believe main is running. One row a way the folder is
+// another's (its owner needs root).
+TEST_F(ProgramTest, ALockedPidFileInAnotherUsersFolderIsNeverRead) {
+    struct Case {
+        const char* what;
+        std::filesystem::perms perms;
+        bool otherOwner;
+        const char* finding;
+    };
+    const Case cases[] = {
+        {"others may write", std::filesystem::perms(0777), false, "it has mode 0777"},
+        {"another owner", std::filesystem::perms::owner_all, true, "it is owned by uid 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner && ::geteuid() != 0) continue;
+        const std::string folder = makeFolder(tempDir() + "data/net.quorvalen/SessionData", c.perms);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        }
+        writeFile("data/net.quorvalen/SessionData/net.quorvalen.coordinator.main.pid", "1");
+        const int held = ::open(pidFile().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        const ProgramRun run = runQvl({"-s"});
+        ::close(held);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.err, dataFolderLine(folder, c.finding, "XDG_DATA_HOME"));
+        std::filesystem::remove_all(folder);
+    }
+}
+
+// A log file that takes no line (a full disk: /dev/full fails every write with ENOSPC) does not lose lines
+// without a word: stderr says so once, with the file and the reason, and the count of the lines lost after it
+// comes when the run ends (the minute that spaces the counts has not passed). The run itself is unharmed.
+TEST_F(ProgramTest, LogLinesTheLogFileCannotTakeAreReported) {
+    const std::string config = writeFile("full.ini", "[config]\nlogFile = /dev/full\nlogLevel = 3\n");
+    const ProgramRun run = runQvl({"-c", config, writeFile("s.qvs", "stdOut(6*7)\n")});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "42");
+    const std::string reason = std::strerror(ENOSPC);
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << run.err;
+    const auto endsWith = [](const std::string& text, const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_NE(lines[0].find(" ERROR: in "), std::string::npos) << lines[0];
+    EXPECT_TRUE(endsWith(lines[0], " cannot write log lines to /dev/full: " + reason +
+                                       "; lines it does not take are lost, and their count is told here at most once "
+                                       "a minute"))
+        << lines[0];
+    // "<count> more log lines could not be written ...", the count of the lines lost after the first.
+    const size_t more = lines[1].find(" more log line");
+    ASSERT_NE(more, std::string::npos) << lines[1];
+    const size_t countStart = lines[1].rfind(' ', more - 1) + 1;
+    EXPECT_GE(std::stoll(lines[1].substr(countStart, more - countStart)), 1) << lines[1];
+    EXPECT_TRUE(endsWith(lines[1], " could not be written to /dev/full: " + reason)) << lines[1];
+}
 
 // -v beside a running server only prints the version; the server ends on SIGTERM with 128 + 15, its pid file
 // goes with it and the data folders are left clean.

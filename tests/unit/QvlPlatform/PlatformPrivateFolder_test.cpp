@@ -1,6 +1,7 @@
-// The private folder of the sockets: its verdict on what is found at a path, sockets bound, connected and
-// removed through it at paths longer than a socket address holds, and the folder judged being the one used
-// even when its path is taken over afterwards.
+// The private folder of the sockets and the data folders: its verdict on what is found at a path under either
+// rule, a folder made or the reason it cannot be, sockets bound, connected and removed through it at paths
+// longer than a socket address holds, and the folder judged being the one used even when its path is taken over
+// afterwards.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,79 @@ TEST_F(PlatformPrivateFolderTest, VerdictOnWhatIsFoundAtTheFolderPath) {
     PrivateFolder folder;
     EXPECT_EQ(folder.open(QvlTesting::pathOfLength(tempDir(), PATH_MAX + 10)), FolderSafety::Unreachable);
     EXPECT_EQ(folder.getOpenError(), ENAMETOOLONG);
+}
+
+// The data folders' rule forbids only the write bits of group and others; the finding names what is wrong as
+// the lines of the socket and data folders tell it.
+TEST_F(PlatformPrivateFolderTest, OnlyTheForbiddenBitsAreRefused) {
+    struct Case {
+        mode_t mode;
+        FolderSafety socketRule;
+        FolderSafety dataRule;
+        const char* dataFinding;
+    };
+    const Case cases[] = {
+        {0700, FolderSafety::Private, FolderSafety::Private, ""},
+        {0755, FolderSafety::OpenPermissions, FolderSafety::Private, ""},
+        {0751, FolderSafety::OpenPermissions, FolderSafety::Private, ""},
+        {0770, FolderSafety::OpenPermissions, FolderSafety::OpenPermissions, "it has mode 0770"},
+        {0702, FolderSafety::OpenPermissions, FolderSafety::OpenPermissions, "it has mode 0702"},
+        {01777, FolderSafety::OpenPermissions, FolderSafety::OpenPermissions, "it has mode 1777"},
+    };
+    const std::string path = tempDir() + "folder";
+    ASSERT_TRUE(makePrivate(path));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        PrivateFolder folder;
+        EXPECT_EQ(folder.open(path), c.socketRule);
+        EXPECT_EQ(folder.open(path, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE), c.dataRule);
+        EXPECT_EQ(folder.findingText(), c.dataFinding);
+    }
+}
+
+// A missing folder is made with the mode asked for; one that cannot be made says why, and what is in the way
+// is judged as it is. Only a private folder is asked whether this user may write in it.
+TEST_F(PlatformPrivateFolderTest, MadeOrToldWhyNot) {
+    struct Case {
+        const char* name;
+        // Prepares the parent folder of the path; false when it cannot.
+        std::function<bool(const std::string&)> prepare;
+        FolderSafety safety;
+        const char* finding;
+        int writeError;
+        bool notAsRoot;
+    };
+    const Case cases[] = {
+        {"made", [](const std::string& p) { return makePrivate(p); }, FolderSafety::Private, "", 0, false},
+        {"parent missing", [](const std::string&) { return true; }, FolderSafety::Missing,
+         "it does not exist and cannot be made", EBADF, false},
+        {"parent is a regular file", [](const std::string& p) { return ::close(::creat(p.c_str(), 0600)) == 0; },
+         FolderSafety::Unreachable, "it cannot be opened (Not a directory)", EBADF, false},
+        {"parent read-only", [](const std::string& p) { return makePrivate(p) && ::chmod(p.c_str(), 0500) == 0; },
+         FolderSafety::Missing, "it does not exist and cannot be made (Permission denied)", EBADF, true},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.notAsRoot && ::geteuid() == 0) continue;
+        const std::string parent = tempDir() + "case" + std::to_string(index++);
+        ASSERT_TRUE(c.prepare(parent));
+        PrivateFolder folder;
+        EXPECT_EQ(folder.make(parent + "/made/", 0700, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE), c.safety);
+        EXPECT_EQ(folder.findingText(), c.finding);
+        EXPECT_EQ(folder.writeAccessError(), c.writeError);
+        if (c.safety == FolderSafety::Private) {
+            EXPECT_EQ(fs::status(parent + "/made").permissions() & fs::perms::all, fs::perms::owner_all);
+            // Made already: judged as it is.
+            ASSERT_EQ(::chmod((parent + "/made").c_str(), 0500), 0);
+            EXPECT_EQ(folder.make(parent + "/made", 0700, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE), FolderSafety::Private);
+            EXPECT_EQ(folder.writeAccessError(), ::geteuid() == 0 ? 0 : EACCES);
+            ASSERT_EQ(::chmod((parent + "/made").c_str(), 0700), 0);
+        }
+        std::error_code error;
+        fs::permissions(parent, fs::perms::owner_all, error);
+    }
 }
 
 TEST_F(PlatformPrivateFolderTest, SocketsAtALongPathAreBoundConnectedAndRemoved) {

@@ -197,6 +197,64 @@ TEST_F(DirsTest, MissingHomeFolderIsReportedButCached) {
     EXPECT_EQ(Dirs::getDesktopPath(), tempDir() + "nohome/");
 }
 
+// The user data folder located without a word and without making anything, with where its path comes from; a
+// home folder that does not exist is named, not made.
+TEST_F(DirsTest, UserDataFolderLocatedQuietly) {
+    const std::string t = tempDir();
+    const std::string fromHome = "HOME (XDG_DATA_HOME is unset or not an absolute path)";
+    struct Case {
+        const char* what;
+        std::string dataHome;  // "": unset
+        std::string home;
+        bool located;
+        std::string path;
+        std::string namedHome;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"XDG_DATA_HOME", t + "data", t + "nohome", true, t + "data/", "", "XDG_DATA_HOME"},
+        {"home", "", t + "home", true, t + "home/.local/share/", t + "home/", fromHome},
+        {"relative XDG_DATA_HOME", "relative/data", t + "home", true, t + "home/.local/share/", t + "home/", fromHome},
+        {"no home folder", "", t + "nohome", false, t + "nohome/.local/share/", t + "nohome/", fromHome},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.dataHome.empty()) Qvl::Platform::unsetEnv("XDG_DATA_HOME");
+        else Qvl::Platform::setEnv("XDG_DATA_HOME", c.dataHome);
+        Qvl::Platform::setEnv("HOME", c.home);
+        std::string path;
+        std::string home;
+        std::string source;
+        EXPECT_EQ(Dirs::locateUserDataPath(path, home, source), c.located);
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(home, c.namedHome);
+        EXPECT_EQ(source, c.source);
+    }
+    EXPECT_FALSE(fs::exists(t + "nohome"));
+    EXPECT_FALSE(fs::exists(t + "home/.local"));
+    EXPECT_TRUE(logLines().empty());
+}
+
+// A folder of this user is opened and judged, made 0700 with its missing parents when asked; what is in the
+// way is judged, not replaced.
+TEST_F(DirsTest, OwnFolderOpenedOrMade) {
+    using Qvl::Platform::FolderSafety;
+    Qvl::Platform::PrivateFolder folder;
+    const std::string made = tempDir() + "a/b/c/";
+    EXPECT_EQ(Dirs::openOwnFolder(made, false, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE), FolderSafety::Missing);
+    EXPECT_FALSE(fs::exists(tempDir() + "a"));
+    EXPECT_EQ(Dirs::openOwnFolder(made, true, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE), FolderSafety::Private);
+    for (const char* sub : {"a", "a/b", "a/b/c"})
+        EXPECT_EQ(fs::status(tempDir() + sub).permissions() & fs::perms::all, fs::perms::owner_all) << sub;
+    std::ofstream(tempDir() + "file") << "x";
+    EXPECT_EQ(Dirs::openOwnFolder(tempDir() + "file/", true, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
+              FolderSafety::NotAFolder);
+    EXPECT_EQ(Dirs::openOwnFolder(tempDir() + "file/x/", true, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
+              FolderSafety::Unreachable);
+    EXPECT_TRUE(fs::is_regular_file(tempDir() + "file"));
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(DirsTest, LogFolderIsCreatedPrivate) {
     const std::string logDir = tempDir() + "data/net.quorvalen/Logs/";
     EXPECT_EQ(Dirs::getLogDirPath(), logDir);
