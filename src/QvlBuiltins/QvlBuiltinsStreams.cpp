@@ -68,12 +68,18 @@ namespace {
 
 // The shared body of stdErr (OpCode::STD_ERR) and stdOut (OpCode::STD_OUT): the text goes to the local
 // stream, as output writes it; a script run on behalf of another coordinator sends it back there as a
-// "stdOut" or "stdErr" message instead, and writes nothing here.
+// "stdOut" or "stdErr" message instead, and writes nothing here. While the reader the text goes to has not
+// taken what this coordinator holds for it (half the bound, `pipeHeldBytesPerReaderCap`), the script waits: its
+// text is not dropped past the bound, and the waiting holds back no one else.
 void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
                               OpCode opCode, OMExpressionLValueResolution& resolution) {
-    enum : uint32_t { WRITE = 1 };
+    enum : uint32_t { WRITE = 1, SEND = 2 };
+    // A waiting script looks again at least this often, whether or not it was woken.
+    constexpr int64_t kLookAgainMicroseconds = 1000000;
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<OutputStream> stream;
+        OMNodePtr argument;
+        std::shared_ptr<const IObject> targetAddressObj;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result = OMStored::undefinedFactory();
@@ -85,17 +91,25 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
         if (const std::shared_ptr<EvalThenSendMessageTask> served =
                 frame.task().findSelfOrAncestor<EvalThenSendMessageTask>()) {
             // The script runs for another coordinator: the text goes back there.
-            const std::shared_ptr<const IObject> targetAddressObj = served->getDestinationAddressObj();
-            ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
-            const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
-            SANITY_CHECK(internalCoordinator);
-            const std::shared_ptr<IOMNode> messageNode = OMStored::factory(thisNode->getAsString());
-            ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( internalCoordinator, targetAddress, opCode, messageNode));
-            SANITY_CHECK(internalCoordinator->queueMessage(message));
-            QVL_FINISH(frame);
+            frame->argument = thisNode;
+            frame->targetAddressObj = served->getDestinationAddressObj();
+            QVL_NEXT(frame, SEND);
         }
         frame->stream = opCode == OpCode::STD_ERR ? OutputStreamStdErr::factory() : OutputStreamStdOut::factory();
         QVL_NEXT(frame, WRITE);
+    }
+    case SEND: {
+        const std::shared_ptr<const IObject> targetAddressObj = frame->targetAddressObj;
+        ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
+        const std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
+        SANITY_CHECK(internalCoordinator);
+        if (internalCoordinator->waitForRoomAtReader(targetAddressObj, task)) {
+            QVL_WAIT_UNTIL(frame, SEND, TaskClock::fromNow(kLookAgainMicroseconds));
+        }
+        const std::shared_ptr<IOMNode> messageNode = OMStored::factory(frame->argument->getAsString());
+        ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( internalCoordinator, targetAddress, opCode, messageNode));
+        SANITY_CHECK(internalCoordinator->queueMessage(message));
+        QVL_FINISH(frame);
     }
     QVL_CALL_STEP(frame, WRITE,
                   Builtins::ftn_output_yielding(task, result, accessType, scope, resolution, frame->stream))

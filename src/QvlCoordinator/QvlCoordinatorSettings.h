@@ -34,6 +34,9 @@ struct CoordinatorSettings {
     // the writer with the largest partial string is dropped.
     int64_t pipeStallTimeoutMicroseconds = 30000000;
     int64_t pipeHeldBytesCap = int64_t{256} << 20;
+    // What the coordinator holds for one reader (the messages queued for another coordinator): past this many
+    // bytes they are dropped, with one warning, until that reader reads again.
+    int64_t pipeHeldBytesPerReaderCap = int64_t{64} << 20;
     std::string timingLogFile;
     // Options without a configuration key (-D and -q).
     std::string callBackId = "net.quorvalen.callbackid.commandline.default";

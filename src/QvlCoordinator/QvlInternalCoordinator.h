@@ -122,6 +122,12 @@ public:
     // once with the request's number and client session, no value and the failure text, so that the request
     // ends now rather than at its time-out. Any other message is dropped as before; nothing answers an answer.
     bool refuseRequest(const std::shared_ptr<const IObject>& requestObj, const std::string& failureText);
+    // An answer that ends the request that `carrier` (the request, or an answer to it) names by its number and
+    // client session: no value and the failure text, the opcode given, from this coordinator to the receiver
+    // given. Empty when the carrier names no request (its payload is no map) or the answer cannot be made.
+    std::shared_ptr<IObject> makeFailureAnswer(const IMessage& carrier, OpCode answerOpCode,
+                                               const std::shared_ptr<const IObject>& receiverAddress,
+                                               const std::string& failureText);
     // "no service %s on coordinator %s": the receiver's service path and this coordinator's name.
     std::string noServiceText(const IAddress& receiverAddress) const;
     // Relays the messages queued when the call starts, in queue order, each exactly once; a failed relay
@@ -134,6 +140,10 @@ public:
     // deliveries fire neither. A message for another host goes to the host callback when one is installed.
     bool relayMessage(const std::shared_ptr<const IObject>& messageObj);
     bool reportMessagingActivityInEventLoop() override;
+    // A message to the address goes through the sibling of its coordinator (on a coordinator other than main,
+    // through main's): the task waits when that sibling holds half its bound (SiblingCoordinator::waitForRoom).
+    bool waitForRoomAtReader(const std::shared_ptr<const IObject>& targetAddressObj,
+                             const std::shared_ptr<Task>& task) override;
     // The messaging activity counted since the last call (the event loop's sleep computation takes it).
     static uint64_t takeMessagingActivityCount();
     // Relays the queue, gives the service tree its slice and the active tasks a pass, over and over until
@@ -345,6 +355,7 @@ public:
     static int64_t getSleepWaitForPipeMicroseconds() { return sState.settings.sleepWaitForPipeMicroseconds; }
     static int64_t getPipeStallTimeoutMicroseconds() { return sState.settings.pipeStallTimeoutMicroseconds; }
     static int64_t getPipeHeldBytesCap() { return sState.settings.pipeHeldBytesCap; }
+    static int64_t getPipeHeldBytesPerReaderCap() { return sState.settings.pipeHeldBytesPerReaderCap; }
     static int64_t getDefaultTimeoutMicroseconds() { return RuntimeContext::settings().defaultTimeoutMicroseconds; }
     static int64_t getTestTimeoutMicroseconds() { return RuntimeContext::settings().testTimeoutMicroseconds; }
     static int64_t getInternalCoordinatorTimesliceMicroseconds() {
@@ -545,8 +556,11 @@ public:
     // True when nothing can happen before a descriptor becomes ready or a time falls due: no task but the
     // main task can run (the others wait or are idle), the coordinator's cycle is complete, nothing is queued
     // to relay or to write, no sibling has work in progress, the services are idle, and the coordinator is
-    // not terminating.
+    // not terminating. A write whose reader has no room, and a sibling whose messages wait behind it, wait for
+    // a readiness: they are no work.
     bool isQuiescent() const;
+    // The child services are idle, the siblings left to hasSiblingAtWork.
+    bool areServicesIdleBesidesSiblings() const;
     // The sleep of a quiescent coordinator: until the first of a waiting task's wake time, a task's deadline,
     // the next scan that has something to watch, and at most kQuiescentSleepMicroseconds.
     int64_t computeQuiescentSleepMicroseconds() const;
@@ -589,8 +603,10 @@ private:
     // The console's task, while the console runs.
     std::weak_ptr<Task> fConsoleTask;
     bool fConsoleTaskStarted = false;
-    // Messages waiting to be relayed, in the order queued.
+    // Messages waiting to be relayed, in the order queued, and what they count against the bound on what is held
+    // for one reader (a producer that waits for room counts them too: they are on their way to a send queue).
     std::vector<std::shared_ptr<const IObject>> fMessageQueue;
+    uint64_t fMessageQueueBytes = 0;
     HostCallBack fHostCallBack;
     // The own read pipe (0: not open), the text taken from it, its path once asked for.
     int fNamedPipeHandle = 0;

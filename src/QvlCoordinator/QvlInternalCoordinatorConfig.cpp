@@ -28,6 +28,14 @@ int64_t readInt(const char* key, int64_t current) {
     return Utils::stringToInt(InternalCoordinator::getConfigValue(CONFIG_SECTION, key, std::to_string(current)));
 }
 
+// A limit of the pipes: one of 0 or less would drop every writer at its first packet, or every message for a
+// reader; the value in force stays.
+void readPipeLimit(const char* key, int64_t& setting) {
+    const int64_t value = readInt(key, setting);
+    if (value > 0) setting = value;
+    else LOG_WARNING(Utils::stringFormat("%s of 0 or less ignored: %lld", key, static_cast<long long>(value)));
+}
+
 bool readBool(const char* key, bool current) {
     return Utils::stringToBool(InternalCoordinator::getConfigValue(CONFIG_SECTION, key, current ? "1" : "0"));
 }
@@ -298,15 +306,9 @@ bool InternalCoordinator::processConfigStack() {
         readScriptPath("startupScriptFile", settings.startupScriptFile);
         settings.sleepWaitForPipeMicroseconds =
             readInt("sleepWaitForPipeMicroseconds", settings.sleepWaitForPipeMicroseconds);
-        // A limit of 0 or less would drop every writer at its first packet; the value in force stays.
-        const int64_t stallTimeout = readInt("pipeStallTimeoutMicroseconds", settings.pipeStallTimeoutMicroseconds);
-        if (stallTimeout > 0) settings.pipeStallTimeoutMicroseconds = stallTimeout;
-        else LOG_WARNING(Utils::stringFormat("pipeStallTimeoutMicroseconds of 0 or less ignored: %lld",
-                                             static_cast<long long>(stallTimeout)));
-        const int64_t heldBytesCap = readInt("pipeHeldBytesCap", settings.pipeHeldBytesCap);
-        if (heldBytesCap > 0) settings.pipeHeldBytesCap = heldBytesCap;
-        else LOG_WARNING(Utils::stringFormat("pipeHeldBytesCap of 0 or less ignored: %lld",
-                                             static_cast<long long>(heldBytesCap)));
+        readPipeLimit("pipeStallTimeoutMicroseconds", settings.pipeStallTimeoutMicroseconds);
+        readPipeLimit("pipeHeldBytesCap", settings.pipeHeldBytesCap);
+        readPipeLimit("pipeHeldBytesPerReaderCap", settings.pipeHeldBytesPerReaderCap);
         context.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", context.defaultTimeoutMicroseconds);
         context.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", context.testTimeoutMicroseconds);
         // Without a positive budget the tasks would never run and the loop would spin.

@@ -14,12 +14,14 @@
 //   - before any activity at all: 10 s once two coordinator slices have begun;
 //   - in place of all that, after a pass that was not busy and leaves the coordinator quiescent (isQuiescent:
 //     every task but the main task waits or is idle, the coordinator's cycle is complete, nothing is queued to
-//     relay or write, no string read and not taken, no sibling has work in progress, not terminating): until
-//     something falls due (computeQuiescentSleepMicroseconds: a waiting task's wake time, a task's deadline, the
-//     scan of the known siblings while a remote request waits for its answer, the configuration scan on the main
-//     coordinator, and at most kQuiescentSleepMicroseconds, after which the scans that are overdue run). A
-//     descriptor that becomes ready (an answer or a connection at the own pipe, input, a signal) ends the sleep at
-//     once. A script waiting for a remote answer and an idle server so sleep instead of polling.
+//     relay or write but what waits for its reader to make room, no string read and not taken, no sibling has
+//     work in progress, not terminating): until something falls due (computeQuiescentSleepMicroseconds: a
+//     waiting task's wake time, a task's deadline, the scan of the known siblings while a remote request waits
+//     for its answer, the configuration scan on the main coordinator, and at most kQuiescentSleepMicroseconds,
+//     after which the scans that are overdue run). A descriptor that becomes ready (an answer or a connection at
+//     the own pipe, input, a signal, room at a reader that a write waits for) ends the sleep at once. A script
+//     waiting for a remote answer, an idle server and a server whose reader does not read so sleep instead of
+//     polling.
 //
 // Coordinator slice, one cycle (timeslice_yielding), each step followed by the yield test:
 //   0  the end when terminating and idle; else count the slice, the messaging step (the pipes' pending
@@ -42,6 +44,7 @@
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlTask/QvlTaskClock.h"
@@ -82,11 +85,20 @@ int64_t InternalCoordinator::computeEventLoopSleepMicroseconds() {
 
 bool InternalCoordinator::isQuiescent() const {
     if (RuntimeContext::lifecycle().terminating || sState.eventLoop.cycleInProgress) return false;
-    if (sState.processingMessageQueue != 0 || !fMessageQueue.empty() || Pipes::hasUnsentData() ||
+    if (sState.processingMessageQueue != 0 || !fMessageQueue.empty() || Pipes::hasUnsentDataNotWaiting() ||
         Pipes::hasUnreadData())
         return false;
-    if (SiblingCoordinator::hasSiblingAtWork() || !Service_abstract::isIdle()) return false;
+    if (SiblingCoordinator::hasSiblingAtWork() || !areServicesIdleBesidesSiblings()) return false;
     return !Task::hasRunnableTasksBesides(fMainTask.get());
+}
+
+bool InternalCoordinator::areServicesIdleBesidesSiblings() const {
+    for (const std::shared_ptr<const IObject>& child : getChildren()) {
+        if (dynamic_cast<const SiblingCoordinator*>(child.get())) continue;
+        const IService* service = fastCast<const IService>(child.get());
+        if (service && !service->isIdle()) return false;
+    }
+    return true;
 }
 
 int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {

@@ -120,6 +120,34 @@ bool InternalCoordinator::queueRequestMessage(const std::shared_ptr<const IObjec
     return retVal;
 }
 
+namespace {
+// The map of an answer that ends a request with the failure text: the number and client session of the request
+// that `carrier` names, "success" false and the text. Empty, with `namesRequest` false, when the carrier's payload
+// is no map; empty after a failed check otherwise.
+std::shared_ptr<IOMNode> failureAnswerNode(const IMessage& carrier, const std::string& failureText,
+                                           bool& namesRequest) {
+    std::shared_ptr<IOMNode> retVal;
+    namesRequest = false;
+    QVL_BLOCK_BEGIN
+        const std::shared_ptr<OMStored> carrierNode = carrier.getAsOMNode();
+        if (!carrierNode || carrierNode->getType() != OMType::Map) QVL_LEAVE
+        namesRequest = true;
+        const OMAccessor requestAccessor(carrierNode);
+        const std::shared_ptr<IOMNode> answerNode = OMStored::mapFactory();
+        SANITY_CHECK(answerNode);
+        OMAccessor answerAccessor(answerNode);
+        SANITY_CHECK(answerAccessor.set("clientSequenceNr", requestAccessor.getInt("clientSequenceNr")));
+        if (requestAccessor.getType("clientSessionId") == OMType::String) {
+            SANITY_CHECK(answerAccessor.set("clientSessionId", requestAccessor.getString("clientSessionId")));
+        }
+        SANITY_CHECK(answerAccessor.set("success", false));
+        SANITY_CHECK(answerAccessor.set(RemoteRequests::FAILURE_KEY, failureText));
+        retVal = answerNode;
+    QVL_BLOCK_END
+    return retVal;
+}
+} // namespace
+
 bool InternalCoordinator::refuseRequest(const std::shared_ptr<const IObject>& requestObj,
                                         const std::string& failureText) {
     bool retVal = false;
@@ -141,21 +169,13 @@ bool InternalCoordinator::refuseRequest(const std::shared_ptr<const IObject>& re
         }
         QVL_LEAVE_IF_LEFT
         // Only a request that carries its number can be matched by its sender.
-        const std::shared_ptr<OMStored> requestNode = request->getAsOMNode();
-        if (!requestNode || requestNode->getType() != OMType::Map) {
+        bool namesRequest = false;
+        const std::shared_ptr<IOMNode> answerNode = failureAnswerNode(*request, failureText, namesRequest);
+        if (!namesRequest) {
             retVal = true;
             QVL_LEAVE
         }
-        const OMAccessor requestAccessor(requestNode);
-        const std::shared_ptr<IOMNode> answerNode = OMStored::mapFactory();
         SANITY_CHECK(answerNode);
-        OMAccessor answerAccessor(answerNode);
-        SANITY_CHECK(answerAccessor.set("clientSequenceNr", requestAccessor.getInt("clientSequenceNr")));
-        if (requestAccessor.getType("clientSessionId") == OMType::String) {
-            SANITY_CHECK(answerAccessor.set("clientSessionId", requestAccessor.getString("clientSessionId")));
-        }
-        SANITY_CHECK(answerAccessor.set("success", false));
-        SANITY_CHECK(answerAccessor.set(RemoteRequests::FAILURE_KEY, failureText));
         if (Logger::getLogLevel() >= 3) LOG_NOTE(Utils::stringFormat("request refused: %s", failureText.c_str()));
         retVal = queueRequestMessage(request->getSenderAddressObj(), answerOpCode, answerNode,
                                      "ASSIGN_TYPED failed: 'IMessage message = "
@@ -163,6 +183,16 @@ bool InternalCoordinator::refuseRequest(const std::shared_ptr<const IObject>& re
                                      "request->getSenderAddressObj(), answerOpCode, answerNode);'");
     QVL_BLOCK_END
     return retVal;
+}
+
+std::shared_ptr<IObject> InternalCoordinator::makeFailureAnswer(const IMessage& carrier, OpCode answerOpCode,
+                                                                const std::shared_ptr<const IObject>& receiverAddress,
+                                                                const std::string& failureText) {
+    bool namesRequest = false;
+    const std::shared_ptr<IOMNode> answerNode = failureAnswerNode(carrier, failureText, namesRequest);
+    if (!answerNode) return nullptr;
+    return Message::factoryFromSenderDestinationAddressOpCodeOMNode(shared_from_this(), receiverAddress, answerOpCode,
+                                                                    answerNode);
 }
 
 } // namespace Qvl

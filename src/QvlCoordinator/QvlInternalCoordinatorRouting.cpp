@@ -41,6 +41,7 @@ bool InternalCoordinator::queueMessage(std::shared_ptr<const IObject> messageObj
     bool retVal = false;
     QVL_BLOCK_BEGIN
         ASSIGN_CONST_TYPED_FAST(IMessage, message, messageObj);
+        fMessageQueueBytes += SiblingSendQueue::heldBytesOf(*messageObj);
         fMessageQueue.push_back(std::move(messageObj));
         retVal = true;
     QVL_BLOCK_END
@@ -54,6 +55,7 @@ bool InternalCoordinator::withdrawMessage(const IObject* messageObj) {
                                         return queued.get() == messageObj;
                                     });
     if (found != fMessageQueue.end()) {
+        fMessageQueueBytes -= SiblingSendQueue::heldBytesOf(**found);
         fMessageQueue.erase(found);
         return true;
     }
@@ -63,6 +65,21 @@ bool InternalCoordinator::withdrawMessage(const IObject* messageObj) {
 bool InternalCoordinator::reportMessagingActivityInEventLoop() {
     ++sState.messagingActivityCount;
     return true;
+}
+
+bool InternalCoordinator::waitForRoomAtReader(const std::shared_ptr<const IObject>& targetAddressObj,
+                                              const std::shared_ptr<Task>& task) {
+    const IAddress* address = fastCast<const IAddress>(targetAddressObj.get());
+    if (!address || !task) return false;
+    const std::shared_ptr<const IObject> resolvedAddress = address->resolved();
+    const ICoordinatorNameAddress* coordinatorAddress = fastCast<const ICoordinatorNameAddress>(resolvedAddress.get());
+    if (!coordinatorAddress) return false;
+    const std::string* destination = &coordinatorAddress->getCoordinatorName();
+    if (destination->empty() || *destination == getCoordinatorName()) return false;
+    static const std::string kMainCoordinatorName = MAIN_COORDINATOR_NAME;
+    if (!isMainCoordinator()) destination = &kMainCoordinatorName;
+    const std::shared_ptr<SiblingCoordinator> sibling = SiblingCoordinator::findSibling(*destination);
+    return sibling && sibling->waitForRoom(task, fMessageQueueBytes);
 }
 
 uint64_t InternalCoordinator::takeMessagingActivityCount() {
@@ -81,6 +98,7 @@ bool InternalCoordinator::processMessageQueues() {
         // The batch is what is queued now; what the relays queue (a service's answer) waits for the next call.
         std::vector<std::shared_ptr<const IObject>> batch;
         batch.swap(fMessageQueue);
+        fMessageQueueBytes = 0;
         bool allOK = true;
         {
             const ProcessingMessageQueue processing(sState.processingMessageQueue);

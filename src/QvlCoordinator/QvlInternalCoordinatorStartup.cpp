@@ -234,6 +234,7 @@ bool InternalCoordinator::deregisterObject() {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(destroySessionData());
         fMessageQueue.clear();
+        fMessageQueueBytes = 0;
         fSenderRegistry.clear();
         SANITY_CHECK(deregisterPendingTasks());
         SANITY_CHECK(Service_abstract::deregisterObject());

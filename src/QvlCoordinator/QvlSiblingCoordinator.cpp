@@ -27,6 +27,10 @@
 //     launches again, any other message is dropped;
 //   - IDLE with a message: launched (LAUNCHED) or, when that cannot be, INACTIVE.
 //
+// What the send queue holds is bounded: past `pipeHeldBytesPerReaderCap` the messages are dropped until the sibling
+// reads again (QvlSiblingCoordinatorBound.cpp). A message waiting for its reader to make room costs nothing: the
+// write pipe waits in the readiness set, and the sibling in SENDING with it.
+//
 // The write pipe stays open between messages: its connection carries every later message to the same reader.
 // Whether that reader still runs is the pid file's answer (the scan of the known siblings); a reader that went
 // away fails the next write (its end of the connection is closed), and the write pipe connects again, sending
@@ -71,6 +75,7 @@ bool isScanDue(const TaskClock::TimePoint& next) { return TaskClock::now() >= ne
 } // namespace
 
 SiblingCoordinator::~SiblingCoordinator() {
+    wakeProducers(true);
     const auto found = fSiblingCoordinatorMap.find(fCoordinatorName);
     if (found != fSiblingCoordinatorMap.end() && found->second.expired()) fSiblingCoordinatorMap.erase(found);
     closeWritePipe();
@@ -122,6 +127,11 @@ bool SiblingCoordinator::registerDeregisterClass(RegisterDeregister registerDere
     return false;
 }
 
+std::shared_ptr<SiblingCoordinator> SiblingCoordinator::findSibling(const std::string& name) {
+    const auto found = fSiblingCoordinatorMap.find(name);
+    return found == fSiblingCoordinatorMap.end() ? nullptr : found->second.lock();
+}
+
 std::shared_ptr<SiblingCoordinator> SiblingCoordinator::getSiblingCoordinator(const std::string& name) {
     if (fSiblingCoordinatorMap.find(name) == fSiblingCoordinatorMap.end()) {
         // An unknown name is looked for at once, whether or not the periodic scans are due, and the pipe folder
@@ -133,8 +143,7 @@ std::shared_ptr<SiblingCoordinator> SiblingCoordinator::getSiblingCoordinator(co
         fPipeFolderTime = INT64_MIN;
         scanForSiblings();
     }
-    const auto found = fSiblingCoordinatorMap.find(name);
-    return found == fSiblingCoordinatorMap.end() ? nullptr : found->second.lock();
+    return findSibling(name);
 }
 
 bool SiblingCoordinator::isValidSiblingName(const std::string& name) {
@@ -264,7 +273,7 @@ bool SiblingCoordinator::scanForActiveSiblings() {
 void SiblingCoordinator::finishSending(SiblingState next) {
     LOG_NOTE("siblingState::SENDING");
     fSendRetries = 0;
-    if (!fSendQueue.empty()) fSendQueue.pop_front();
+    fSendQueue.popFront();
     fSiblingState = next;
     fSendingLine.clear();
 }
@@ -273,7 +282,8 @@ bool SiblingCoordinator::hasSiblingAtWork() {
     for (const auto& entry : fSiblingCoordinatorMap) {
         const std::shared_ptr<SiblingCoordinator> sibling = entry.second.lock();
         if (!sibling) continue;
-        if (!sibling->isIdle() || sibling->fSiblingState == SiblingState::LAUNCHED || sibling->isLaunching()) return true;
+        if (sibling->fSiblingState == SiblingState::LAUNCHED || sibling->isLaunching()) return true;
+        if (!sibling->isIdle() && !sibling->isWaitingForReader()) return true;
     }
     return false;
 }
@@ -367,8 +377,7 @@ void SiblingCoordinator::forgetProcess() {
 }
 
 void SiblingCoordinator::dropQueue(InternalCoordinator& internalCoordinator) {
-    std::deque<std::shared_ptr<const IObject>> dropped;
-    dropped.swap(fSendQueue);
+    const std::deque<std::shared_ptr<const IObject>> dropped = fSendQueue.takeAll();
     if (dropped.empty()) return;
     const std::string failureText = Utils::stringFormat("coordinator %s is not running", fCoordinatorName.c_str());
     for (const std::shared_ptr<const IObject>& message : dropped) internalCoordinator.refuseRequest(message, failureText);
@@ -405,6 +414,7 @@ void SiblingCoordinator::release() {
     if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
         internalCoordinator->forgetSenderCoordinator(fCoordinatorName);
     }
+    wakeProducers(true);
     ++fReleasedCount;
     if (Logger::getLogLevel() >= 3) LOG_NOTE(Utils::stringFormat("%s has ended: released", fCoordinatorName.c_str()));
     // The parent held the sibling; whoever called this holds it until the call returns.
@@ -506,24 +516,20 @@ bool SiblingCoordinator::terminate() {
 }
 
 bool SiblingCoordinator::relayOutgoingMessage(std::shared_ptr<const IObject> messageObj) {
-    fSendQueue.push_back(std::move(messageObj));
+    relayWithinBound(std::move(messageObj));
     return true;
 }
 
 bool SiblingCoordinator::withdrawMessage(const IObject* messageObj) {
-    const auto found = std::find_if(fSendQueue.begin(), fSendQueue.end(),
-                                    [messageObj](const std::shared_ptr<const IObject>& queued) {
-                                        return queued.get() == messageObj;
-                                    });
-    if (found == fSendQueue.end()) return false;
-    if (found == fSendQueue.begin() && fSiblingState == SiblingState::SENDING) {
+    if (!fSendQueue.contains(messageObj)) return false;
+    if (fSendQueue.isFront(messageObj) && fSiblingState == SiblingState::SENDING) {
         // The write pipe holds its line: taken back only while no byte of it went out; the sibling is then
         // done with it as with a message written.
         if (fWritePipeHandle == 0 || !Pipes::withdrawUnsent(fWritePipeHandle, fSendingLine)) return false;
         fSendingLine.clear();
         fSiblingState = SiblingState::IDLE;
     }
-    fSendQueue.erase(found);
+    fSendQueue.erase(messageObj);
     return true;
 }
 
@@ -558,6 +564,11 @@ bool SiblingCoordinator::isIdle() const {
     return fSendQueue.empty() && fSiblingState != SiblingState::SENDING && Service_abstract::isIdle();
 }
 
+bool SiblingCoordinator::isWaitingForReader() const {
+    return fSiblingState == SiblingState::SENDING && fWritePipeHandle != 0 &&
+           Pipes::isWriteWaitingForReader(fWritePipeHandle) && Service_abstract::isIdle();
+}
+
 // --- the state machine ----------------------------------------------------------------------------------------
 
 void SiblingCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, bool& success) {
@@ -575,6 +586,7 @@ void SiblingCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, b
             QVL_FINISH(frame);
         }
         success = stateMachineStep();
+        wakeProducers(false);
         // A failed check ends only this step; the slice reports the service slice's result.
         success = true;
         QVL_FINISH(frame);
@@ -598,12 +610,13 @@ bool SiblingCoordinator::launchOrGiveUp(bool resetSendRetries) {
 bool SiblingCoordinator::stateMachineStep() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
+        endDroppingWhenRead();
         std::shared_ptr<const IMessage> message;
         if (!fSendQueue.empty()) {
             message = std::dynamic_pointer_cast<const IMessage>(fSendQueue.front());
             if (!message) {
                 LOG_ERROR("ASSIGN_CONST_TYPED failed: 'IMessage message = messageObj;'");
-                fSendQueue.pop_front();
+                fSendQueue.popFront();
                 QVL_LEAVE
             }
         }
@@ -704,7 +717,7 @@ bool SiblingCoordinator::stateMachineStep() {
             // only relaunch a sibling that is fine.
             if (line.size() > PipePacket::MAX_STRING_LENGTH) {
                 LOG_ERROR(Utils::stringFormat("message too long for pipe (%zu bytes)", line.size()));
-                fSendQueue.pop_front();
+                fSendQueue.popFront();
                 retVal = true;
                 QVL_LEAVE
             }
@@ -769,7 +782,7 @@ bool SiblingCoordinator::stateMachineStep() {
                 retVal = launchOrGiveUp(false);
                 QVL_LEAVE
             }
-            fSendQueue.pop_front();
+            fSendQueue.popFront();
             fSiblingState = SiblingState::IDLE;
             retVal = true;
             QVL_LEAVE

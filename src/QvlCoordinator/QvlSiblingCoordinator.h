@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QvlCoordinator/QvlSiblingSendQueue.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
 
@@ -48,6 +49,8 @@ public:
     // The live sibling of that name; an unknown name first runs the three scans at once (the pipe folder listed
     // again). Empty when none.
     static std::shared_ptr<SiblingCoordinator> getSiblingCoordinator(const std::string& name);
+    // The registered sibling of that name, without a scan; empty when none.
+    static std::shared_ptr<SiblingCoordinator> findSibling(const std::string& name);
     // Makes the sibling unless it exists; true for this coordinator's own name. False for an invalid name.
     static bool registerSibling(const std::string& name);
     // Not empty, not beginning with ".", an identifier name.
@@ -84,7 +87,8 @@ public:
     static TaskClock::TimePoint getNextActiveSiblingsScan() { return fNextActiveSiblingsScan; }
     static TaskClock::TimePoint getNextConfigSiblingsScan() { return fNextConfigSiblingsScan; }
     // True while a registered sibling has work in progress that no descriptor announces: messages queued or
-    // being written, or a launch whose pipe has not appeared yet.
+    // being written, or a launch whose pipe has not appeared yet. A sibling whose message waits for its reader to
+    // make room (the readiness set announces that) is not at work.
     static bool hasSiblingAtWork();
 
     const std::string& getCoordinatorName() const { return fCoordinatorName; }
@@ -98,7 +102,8 @@ public:
     // Queues a ping to the sibling's ping service, or a terminate to the sibling itself.
     bool ping();
     bool terminate();
-    // Appends the message to the send queue; true.
+    // Appends the message to the send queue; true. What the queue holds for the sibling is bounded
+    // (`pipeHeldBytesPerReaderCap`): see relayWithinBound.
     bool relayOutgoingMessage(std::shared_ptr<const IObject> messageObj);
     // Takes the message out of the send queue while none of it has gone out: a message queued behind others, or
     // the one being written while the write pipe has not begun it. True when it was taken out.
@@ -111,6 +116,17 @@ public:
 
     SiblingState getSiblingState() const { return fSiblingState; }
     size_t getSendQueueSize() const { return fSendQueue.size(); }
+    // The bytes the send queue counts against the bound.
+    uint64_t getHeldBytes() const { return fSendQueue.heldBytes(); }
+    // Messages for the sibling are being dropped: it did not read what was held for it.
+    bool isDropping() const { return fDropping; }
+    // A producer of this process waits before it queues more for the sibling: true when the send queue, with the
+    // bytes on their way to it (`comingBytes`), holds half the bound or more; the task is then woken once the send
+    // queue holds less, or the sibling goes.
+    bool waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes);
+    // The message being written waits for the sibling's process to make room, and the sibling has nothing else
+    // to do before that.
+    bool isWaitingForReader() const;
     int32_t getLaunchTries() const { return fLaunchTries; }
     uint32_t getKnownProcessId() const { return fProcessId; }
 
@@ -149,12 +165,44 @@ private:
     bool hasEnded(bool processEnded);
     // The message at the front has been written out: it goes, and the sibling takes the state given.
     void finishSending(SiblingState next);
+
+    // The bound on what is held for the sibling (QvlSiblingCoordinatorBound.cpp). A message that would take the
+    // queue past `pipeHeldBytesPerReaderCap` starts a drop: every queued message that has not begun going out is
+    // dropped, with one warning naming the sibling and the count, and so is every message that comes for it until
+    // it has read what is left (the message being written, the answers below, what fills its socket). An answer
+    // dropped so (an "evalResult" or "dataReply") becomes an answer that ends its request with the text of
+    // droppedText; a request dropped is refused with that text; for any other message its sender is remembered,
+    // and its next answer to the sibling ends the request it answers the same way, however late it comes.
+    void relayWithinBound(std::shared_ptr<const IObject> messageObj);
+    // Drops the queued messages that have not begun going out.
+    void startDropping();
+    // One message dropped: the answer to queue in its place, if any.
+    std::shared_ptr<const IObject> dropMessage(const std::shared_ptr<const IObject>& messageObj);
+    // The answer that ends the request the given answer answers, with droppedText; empty when it names none.
+    std::shared_ptr<const IObject> failedAnswer(const std::shared_ptr<const IObject>& answerObj);
+    // Whether the answer comes from a sender whose messages to the sibling were dropped (forgotten then).
+    bool takeDroppedSender(const std::shared_ptr<const IObject>& answerObj);
+    // The drop ends once the sibling has taken everything left: nothing queued, nothing being written, nothing
+    // unread in its socket.
+    void endDroppingWhenRead();
+    // "messages to <sibling> dropped: more than <bound> bytes were waiting for it to read".
+    std::string droppedText() const;
+    // Wakes the producers that wait for room, once the send queue holds less than half the bound; all of them,
+    // whatever it holds, when `always`.
+    void wakeProducers(bool always);
     // Lets go of an ended sibling: its write pipe is dropped, on the main coordinator a proxy file it left is
     // deleted, the coordinator forgets its senders, and it leaves the registry, the pipe-folder listing and its
     // parent (which held it).
     void release();
 
-    std::deque<std::shared_ptr<const IObject>> fSendQueue;
+    SiblingSendQueue fSendQueue;
+    // A drop is in progress, and the messages it has dropped so far; the senders whose messages were dropped and
+    // whose next answer to the sibling ends its request.
+    bool fDropping = false;
+    uint64_t fDroppedCount = 0;
+    std::vector<std::string> fDroppedSenders;
+    // The producers of this process that wait for room in the send queue.
+    std::vector<std::weak_ptr<Task>> fWaitingProducers;
     SiblingState fSiblingState = SiblingState::IDLE;
     int32_t fLaunchTries = 0;
     int32_t fSendRetries = 0;

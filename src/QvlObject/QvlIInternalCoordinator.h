@@ -59,6 +59,12 @@ public:
     virtual bool processMessageQueues() = 0;
     // Counts one unit of messaging work, which keeps the event loop from sleeping after its pass.
     virtual bool reportMessagingActivityInEventLoop() = 0;
+    // Whether a message of this process for the address should wait before it is queued: what the coordinator
+    // holds for the reader it goes through has reached half its bound. When so, the task is woken once the reader
+    // has taken enough, or has gone. A producer of this process waits so rather than have its messages dropped
+    // past the bound.
+    virtual bool waitForRoomAtReader(const std::shared_ptr<const IObject>& targetAddressObj,
+                                     const std::shared_ptr<Task>& task) = 0;
 
     // Sends a script (or a script file's path) to the coordinator the address names: the started request task
     // (an IRemoteRequest), a child of the parent task when there is one; empty when it cannot be made.

@@ -13,12 +13,18 @@ int createReadinessSet(int& setFd) {
     return setFd < 0 ? errno : 0;
 }
 
-int watchReadable(int setFd, int fd) {
+namespace {
+int watchFor(int setFd, int fd, uint32_t events) {
     epoll_event event {};
-    event.events = EPOLLIN;
+    event.events = events;
     event.data.fd = fd;
     return ::epoll_ctl(setFd, EPOLL_CTL_ADD, fd, &event) == 0 ? 0 : errno;
 }
+} // namespace
+
+int watchReadable(int setFd, int fd) { return watchFor(setFd, fd, EPOLLIN); }
+
+int watchWritable(int setFd, int fd) { return watchFor(setFd, fd, EPOLLOUT); }
 
 int unwatch(int setFd, int fd) { return ::epoll_ctl(setFd, EPOLL_CTL_DEL, fd, nullptr) == 0 ? 0 : errno; }
 

@@ -1,5 +1,6 @@
 // Readiness of descriptors in the Linux platform layer: a level-triggered epoll set that is itself
-// readable while any descriptor in it is readable, and a wait for one descriptor.
+// readable while any descriptor in it is ready (readable, or writable for one watched for output), and a wait
+// for one descriptor.
 #pragma once
 #include <cstdint>
 
@@ -10,9 +11,11 @@ namespace Qvl::Platform {
 int createReadinessSet(int& setFd);
 // Adds the descriptor, watched for input (a waiting record or connection, or the other end's close).
 int watchReadable(int setFd, int fd);
+// Adds the descriptor, watched for room to write (or the other end's close).
+int watchWritable(int setFd, int fd);
 // Removes the descriptor from the set.
 int unwatch(int setFd, int fd);
-// Looks (without waiting) which descriptors of the set are readable now, or closed at the other end: at most
+// Looks (without waiting) which descriptors of the set are ready now, or closed at the other end: at most
 // `capacity` of them into `fds`, their number into `count`. A set with more ready descriptors than that
 // names the others at the next look.
 int collectReadable(int setFd, int* fds, int capacity, int& count);

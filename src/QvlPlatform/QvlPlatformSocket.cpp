@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -70,6 +72,13 @@ int sendRecord(int fd, const void* data, size_t length) {
         if (n >= 0) return static_cast<size_t>(n) == length ? 0 : EMSGSIZE;
         if (errno != EINTR) return lastError();
     }
+}
+
+int unreadSentBytes(int fd, size_t& bytes) {
+    int count = 0;
+    if (::ioctl(fd, SIOCOUTQ, &count) != 0) return lastError();
+    bytes = count > 0 ? static_cast<size_t>(count) : 0;
+    return 0;
 }
 
 int receiveRecord(int fd, void* buffer, size_t capacity, size_t& recordLength) {

@@ -32,6 +32,9 @@ int peerCredentials(int fd, uint32_t& pid, uint32_t& uid);
 // Sends one record whole without waiting and without raising SIGPIPE: EAGAIN when the receiver's buffer is
 // full, EPIPE or ECONNRESET when the other end has gone.
 int sendRecord(int fd, const void* data, size_t length);
+// The bytes sent on the socket that the other end has not read yet (the system's own count, with its overhead);
+// 0 once it has read everything.
+int unreadSentBytes(int fd, size_t& bytes);
 // Receives the next record into the buffer without waiting. `recordLength` is the record's full length,
 // also when it did not fit `capacity` (only `capacity` bytes are then kept). A length of 0 means the other
 // end has closed, and comes only after every record it sent: a reset of the connection does not cut them off.

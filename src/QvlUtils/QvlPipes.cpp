@@ -1,4 +1,4 @@
-// The static named-pipe functions and the readiness set of the read sockets.
+// The static named-pipe functions and the readiness set of the pipes' sockets.
 #include "QvlUtils/QvlPipes.h"
 
 #include <algorithm>
@@ -160,6 +160,8 @@ bool Pipes::republishNamedPipe(int handle) {
 
 bool Pipes::hasUnsentData() { return WritePipe::hasUnsentData(); }
 
+bool Pipes::hasUnsentDataNotWaiting() { return WritePipe::hasUnsentDataNotWaiting(); }
+
 bool Pipes::hasUnreadData() { return ReadPipe::hasUnreadData(); }
 
 bool Pipes::hasUnsentData(int handle) {
@@ -172,6 +174,16 @@ bool Pipes::isWriteHandle(int handle) { return WritePipe::isRegisteredHandle(han
 bool Pipes::isWriteConnected(int handle) {
     const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
     return writePipe && writePipe->isConnected();
+}
+
+bool Pipes::isWriteWaitingForReader(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return writePipe && writePipe->isWaitingForReadiness();
+}
+
+bool Pipes::hasReaderTakenAll(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return !writePipe || writePipe->hasReaderTakenAll();
 }
 
 bool Pipes::timeslice(bool look) {
@@ -205,6 +217,11 @@ void Pipes::watchForInput(int fd) {
     }
     // A socket new to the set (or back in it) is tried at once: it may hold what made it worth watching.
     sReadyFds.push_back(fd);
+}
+
+bool Pipes::watchForOutput(int fd) {
+    const int set = readinessDescriptor();
+    return set >= 0 && Platform::watchWritable(set, fd) == 0;
 }
 
 void Pipes::lookForReadiness() {

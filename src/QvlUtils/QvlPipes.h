@@ -35,6 +35,9 @@ public:
     static bool republishNamedPipe(int handle);
     // Some write pipe, held open or not, still has strings to send.
     static bool hasUnsentData();
+    // Some write pipe has strings to send and can go on without waiting: not one whose reader has no room, which
+    // waits in the readiness set (its reader making room wakes the event loop).
+    static bool hasUnsentDataNotWaiting();
     // A read pipe holds whole strings not yet taken.
     static bool hasUnreadData();
     // The write pipe of the handle still has strings to send (false for a handle that is no write pipe).
@@ -44,18 +47,28 @@ public:
     // The write pipe of the handle has a connection to its reader (false while it is to connect again, and for
     // a handle that is no write pipe).
     static bool isWriteConnected(int handle);
+    // The write pipe of the handle has a packet that its reader has no room for, and waits in the readiness set
+    // until it has.
+    static bool isWriteWaitingForReader(int handle);
+    // The reader of the write pipe of the handle has read everything sent to it, nothing waits for room (true for
+    // a handle that is no write pipe).
+    static bool hasReaderTakenAll(int handle);
     // The write pipes' and the read pipes' work; `look`: a new look at the readiness set first, else the read
     // sockets named by the last look and not found empty since are tried.
     static bool timeslice(bool look = true);
     static bool closeAll();
 
     // A descriptor that is readable exactly while a connection or a packet waits at a read pipe of this
-    // process (a level-triggered epoll set of every listening and connected read socket); the event loop
-    // may wait on it instead of sleeping. Made on first use and kept; -1 when it cannot be made.
+    // process, or a write pipe's reader has made room (a level-triggered epoll set of every listening and
+    // connected read socket, and of the write sockets that wait for room); the event loop may wait on it instead
+    // of sleeping. Made on first use and kept; -1 when it cannot be made.
     static int readinessDescriptor();
     // For the read pipes: adds or removes a socket of the readiness set.
     static void watchForInput(int fd);
     static void stopWatching(int fd);
+    // For the write pipes: adds a socket whose reader has no room, until it has (the look then names it); false
+    // when it cannot be watched (the writer then tries at every pass). stopWatching removes it.
+    static bool watchForOutput(int fd);
     // Which read sockets have something waiting, as one look at the readiness set found it: a socket is tried
     // (accept, receive) only when the last look named it and no try since found it empty, so that a pass
     // makes one system call to learn what waits instead of one failing call per socket. A poll of a read pipe

@@ -135,6 +135,14 @@ bool WritePipe::isWaitingForReader() const {
     return fWritePipeHandleBuffer && fWritePipeHandleBuffer->getState() == WritePipeHandleState::Writing;
 }
 
+bool WritePipe::isWaitingForReadiness() const {
+    return fWritePipeHandleBuffer && fWritePipeHandleBuffer->isWaitingForReadiness();
+}
+
+bool WritePipe::hasReaderTakenAll() const {
+    return !fWritePipeHandleBuffer || fWritePipeHandleBuffer->hasReaderTakenAll();
+}
+
 // ---- closing -------------------------------------------------------------------------------------------
 
 // A pipe with strings left stays registered (with no owner) until the time slice has written them.
@@ -221,6 +229,12 @@ bool WritePipe::isAllIdle() {
 bool WritePipe::hasUnsentData() {
     for (const auto& [path, writePipe] : fPipesByPath)
         if (writePipe && !writePipe->isIdle()) return true;
+    return false;
+}
+
+bool WritePipe::hasUnsentDataNotWaiting() {
+    for (const auto& [path, writePipe] : fPipesByPath)
+        if (writePipe && !writePipe->isIdle() && !writePipe->isWaitingForReadiness()) return true;
     return false;
 }
 

@@ -41,6 +41,8 @@ public:
     static bool isAllIdle();
     // Some write pipe, held open or not, still has strings to send.
     static bool hasUnsentData();
+    // The same, leaving out the write pipes that wait in the readiness set for their reader to make room.
+    static bool hasUnsentDataNotWaiting();
 
     WritePipeState getState() const { return fState; }
     static const char* stateName(WritePipeState state);
@@ -48,6 +50,11 @@ public:
     size_t getQueuedCount() const;
     // A packet waits for room at the reader.
     bool isWaitingForReader() const;
+    // A packet waits for room at the reader, and the readiness set tells when it has some: nothing to do until then.
+    bool isWaitingForReadiness() const;
+    // The reader has read everything sent to it (see WritePipeHandleBuffer::hasReaderTakenAll); true when not
+    // opened.
+    bool hasReaderTakenAll() const;
     // A connection to the reader is open.
     bool isConnected() const;
     // Takes back the last queued string when it equals `text` and none of it has been sent; true when taken.

@@ -7,6 +7,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlPipeHost.h"
+#include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlUtils.h"
 #include "QvlUtils/QvlWritePipe.h"
 
@@ -64,6 +65,12 @@ bool WritePipeHandleBuffer::withdrawLast(const std::string& text) {
     return true;
 }
 
+bool WritePipeHandleBuffer::hasReaderTakenAll() const {
+    if (fState == WritePipeHandleState::Writing) return false;
+    size_t unread = 0;
+    return fHandle == NO_RAW_PIPE_HANDLE || Platform::unreadSentBytes(fHandle, unread) != 0 || unread == 0;
+}
+
 bool WritePipeHandleBuffer::isIdle() const { return !fIsPacketPending && fQueue.empty() && fCharsRemaining == 0; }
 
 // ---- sending -------------------------------------------------------------------------------------------
@@ -109,8 +116,15 @@ bool WritePipeHandleBuffer::poll() {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fState != WritePipeHandleState::Error);
         if (isIdle()) QVL_LEAVE
-        // The packet that waited for room goes first; it is not a new one.
+        // The packet that waited for room goes first; it is not a new one. Until a look at the readiness set
+        // finds room for it, nothing is tried: a reader that does not read costs no call and no pass.
         if (fState == WritePipeHandleState::Writing) {
+            if (fWatchedForOutput) {
+                // A pipe polled on its own, outside a held look (a writer that polls it in a loop of its own),
+                // looks at the set itself.
+                if (!Pipes::isReadinessHeld()) Pipes::lookForReadiness();
+                if (!Pipes::isReady(fHandle)) QVL_LEAVE
+            }
             if (!rawWrite(fPacket.fBytes, fPacketSize)) QVL_LEAVE
             fIsPacketPending = false;
             if (fCharsRemaining == 0) fQueue.pop_front();
@@ -138,7 +152,6 @@ bool WritePipeHandleBuffer::rawWrite(const unsigned char* data, uint64_t length)
     QVL_BLOCK_BEGIN
         ASSIGN_TYPED(WritePipe, writePipe, fWritePipe.lock());
         SANITY_CHECK(fHandle != NO_RAW_PIPE_HANDLE);
-        PipeHost::get().reportMessagingActivityInEventLoop();
         if (Logger::getLogLevel() >= 3) {
             LOG_NOTE(Utils::stringFormat("namedPipePath: %s", writePipe->getNamedPipePath().c_str()));
             LOG_NOTE(Utils::stringFormat("handle: 0x%.16llX", static_cast<unsigned long long>(static_cast<long long>(fHandle))));
@@ -147,16 +160,23 @@ bool WritePipeHandleBuffer::rawWrite(const unsigned char* data, uint64_t length)
         }
         const int rc = Platform::sendRecord(fHandle, data, static_cast<size_t>(length));
         if (rc == 0) {
+            PipeHost::get().reportMessagingActivityInEventLoop();
             fStalled = false;
+            stopWatchingForOutput();
             switchToState(WritePipeHandleState::Connected);
             retVal = true;
             QVL_LEAVE
         }
-        // The reader's buffer is full: the kernel holds us back until it reads, so the packet is simply
-        // offered again at the next poll.
+        // The reader's buffer is full: the kernel holds us back until it reads. The socket waits in the
+        // readiness set, which wakes the event loop once the reader has made room; the packet is offered again
+        // then. A socket the set cannot take is offered at every pass instead.
         if (rc == EAGAIN || rc == EWOULDBLOCK) {
             if (!fStalled) LOG_NOTE("buffer full - waiting for sleepWaitForPipe interval");
             fStalled = true;
+            if (!fWatchedForOutput) fWatchedForOutput = Pipes::watchForOutput(fHandle);
+            // The look that named the socket is used up: not tried again before a new one finds room.
+            Pipes::noteDrained(fHandle);
+            if (!fWatchedForOutput) PipeHost::get().reportMessagingActivityInEventLoop();
             switchToState(WritePipeHandleState::Writing);
             QVL_LEAVE
         }
@@ -166,8 +186,16 @@ bool WritePipeHandleBuffer::rawWrite(const unsigned char* data, uint64_t length)
 }
 
 void WritePipeHandleBuffer::connectionBroken(int error) {
-    LOG_WARNING(Utils::stringFormat("%s: WriteFile failed, writeError = %d",
-                                    PipeHost::get().getCoordinatorName().c_str(), error));
+    // A reader that has gone (a client that ended) breaks the connection as the ordinary end of its run: the
+    // strings are sent again on a new connection, or dropped with a warning once the reader is gone for good.
+    // Any other failure of a write is a fault.
+    const auto text = [error]() {
+        return Utils::stringFormat("%s: WriteFile failed, writeError = %d",
+                                   PipeHost::get().getCoordinatorName().c_str(), error);
+    };
+    if (error == EPIPE || error == ECONNRESET || error == ENOTCONN) LOG_NOTE(text());
+    else LOG_WARNING(text());
+    stopWatchingForOutput();
     Platform::closeDescriptor(fHandle);
     fHandle = NO_RAW_PIPE_HANDLE;
     // The reader dropped the partial string with the connection: all of it goes again, under its number.
@@ -182,6 +210,12 @@ void WritePipeHandleBuffer::connectionBroken(int error) {
     fStalled = false;
     switchToState(WritePipeHandleState::Disconnected);
     pauseBeforeNextOpen();
+}
+
+void WritePipeHandleBuffer::stopWatchingForOutput() {
+    if (!fWatchedForOutput) return;
+    Pipes::stopWatching(fHandle);
+    fWatchedForOutput = false;
 }
 
 void WritePipeHandleBuffer::pauseBeforeNextOpen() {
@@ -250,6 +284,7 @@ bool WritePipeHandleBuffer::forceCloseState() {
     fIsPacketPending = false;
     fNextChar = 0;
     fQueue.clear();
+    stopWatchingForOutput();
     Platform::closeDescriptor(fHandle);
     fHandle = NO_RAW_PIPE_HANDLE;
     fStalled = false;

@@ -14,7 +14,8 @@ namespace Qvl {
 class WritePipe;
 
 // Disconnected until a connect succeeds; Connected while packets go out; Writing while a packet waits for
-// room at the reader (it is sent again at the next poll).
+// room at the reader: its socket waits in the pipes' readiness set, and the packet is sent again at the first
+// poll after a look at the set has found room (at every poll when the socket cannot be watched).
 enum class WritePipeHandleState { Error = -1, Disconnected = 0, Connected = 1, Writing = 2 };
 
 class WritePipeHandleBuffer {
@@ -47,6 +48,11 @@ public:
     bool withdrawLast(const std::string& text);
 
     WritePipeHandleState getState() const { return fState; }
+    // A packet waits for room at the reader, and the readiness set names the socket once it has room.
+    bool isWaitingForReadiness() const { return fState == WritePipeHandleState::Writing && fWatchedForOutput; }
+    // Whether the reader has read everything sent to it: not while a packet waits for room, nor while the socket
+    // holds bytes the reader has not read; true without a connection.
+    bool hasReaderTakenAll() const;
     static const char* stateName(WritePipeHandleState state);
     size_t getQueuedCount() const { return fQueue.size(); }
 
@@ -55,6 +61,8 @@ private:
     // on the next connection, which is tried after the pause.
     void connectionBroken(int error);
     void pauseBeforeNextOpen();
+    // Takes the socket out of the readiness set, when it is in.
+    void stopWatchingForOutput();
     void buildNextPacket();
     std::string logPrefix() const;
 
@@ -74,6 +82,8 @@ private:
     int fLastOpenError = 0;
     // Set while a packet waits for room, so that "buffer full" is noted once per stall.
     bool fStalled = false;
+    // The socket is in the readiness set, watched for room.
+    bool fWatchedForOutput = false;
     std::weak_ptr<WritePipe> fWritePipe;
 };
 

@@ -1,6 +1,8 @@
 // A child process for tests.
 #include "QvlChildProcess.h"
 
+#include "QvlTestFixture.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -151,6 +154,21 @@ size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+std::string coordinatorDataFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    return std::string(dataHome ? dataHome : "") + "/net.quorvalen/";
+}
+
+void writeCoordinatorConfig(const std::string& extra) {
+    const std::string folder = coordinatorDataFolder() + "SysConfig";
+    std::filesystem::create_directories(folder);
+    const std::string quiet = std::to_string(kHangDeadlineMicroseconds / 2);
+    std::ofstream(folder + "/config.ini") << "[config]\n"
+                                             "delayQuitMicroseconds = " << quiet << "\n"
+                                             "remoteTimeoutMicroseconds = " << quiet << "\n"
+                                          << extra;
+}
+
 long long voluntarySwitches(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     const std::string key = "voluntary_ctxt_switches:";
@@ -159,5 +177,41 @@ long long voluntarySwitches(pid_t pid) {
     }
     return -1;
 }
+
+long long processorTicks(pid_t pid) {
+    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
+    // The command name may hold blanks; the fields after it are counted from its closing parenthesis.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long utime = -1;
+    long long stime = -1;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::atoll(field.c_str());
+        if (index == 15) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+long residentKiB(pid_t pid) {
+    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+CpuWindow::CpuWindow(pid_t pid) : fPid(pid), fTicks(processorTicks(pid)), fStart(Clock::now()) {}
+
+double CpuWindow::share() const {
+    const double seconds = std::chrono::duration<double>(Clock::now() - fStart).count();
+    return static_cast<double>(processorTicks(fPid) - fTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+}
+
+void measurementWindow() { std::this_thread::sleep_for(std::chrono::milliseconds(stressSize(1000, 500))); }
 
 } // namespace QvlTesting

@@ -68,11 +68,43 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
 
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
+// The data folder of the coordinators a test starts ($XDG_DATA_HOME/net.quorvalen/, ending with '/').
+std::string coordinatorDataFolder();
+// Writes their system configuration: the quit delay and the remote time-out half the hang deadline (waits that
+// must not run out), then `extra`.
+void writeCoordinatorConfig(const std::string& extra);
 
 // How often `part` occurs in `text`, the occurrences counted without overlap.
 size_t countOf(const std::string& text, const std::string& part);
 
 // The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
 long long voluntarySwitches(pid_t pid);
+
+// The processor time (user and system) the process has used, in clock ticks, from /proc/<pid>/stat; -1 when
+// unreadable.
+long long processorTicks(pid_t pid);
+
+// The process's resident memory in KiB, from /proc/<pid>/status; -1 when unreadable.
+long residentKiB(pid_t pid);
+
+// The processor time a process used over a window, as a share of the window's wall time (1.0: one core all the
+// time). A share is compared with a bound far from both sides, never with a fixed speed.
+class CpuWindow {
+public:
+    explicit CpuWindow(pid_t pid);
+    double share() const;
+
+private:
+    pid_t fPid;
+    long long fTicks;
+    std::chrono::steady_clock::time_point fStart;
+};
+
+// What a spinning process burns is about one core; one that waits on readiness uses a few percent at most, also
+// under the sanitizers. The bound lies far from both.
+inline constexpr double kIdleShare = 0.25;
+
+// A window to measure a process's share over: its length only sets the resolution (shorter under the sanitizers).
+void measurementWindow();
 
 } // namespace QvlTesting

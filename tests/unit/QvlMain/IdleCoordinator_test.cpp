@@ -26,28 +26,7 @@ const std::string kB = "net.quorvalen.coordinator.b";
 const std::string kUrlB = "qvl:///" + kB + "/default";
 
 using QvlTesting::fileText;
-
-// User plus system time of the process in clock ticks; -1 when unreadable.
-long long processorTicks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    // The name in parentheses may hold spaces; the fields after it are counted from its end.
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long long utime = -1;
-    long long stime = -1;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::atoll(field.c_str());
-        if (index == 15) {
-            stime = std::atoll(field.c_str());
-            break;
-        }
-    }
-    return utime < 0 || stime < 0 ? -1 : utime + stime;
-}
+using QvlTesting::processorTicks;
 
 class IdleCoordinatorTest : public QvlTesting::Fixture {
 protected:

@@ -26,33 +26,19 @@
 namespace intake_under_load {
 
 using QvlTesting::ChildProcess;
+using QvlTesting::countOf;
+using QvlTesting::CpuWindow;
 using QvlTesting::kHangDeadline;
+using QvlTesting::kIdleShare;
+using QvlTesting::measurementWindow;
+using QvlTesting::residentKiB;
 using QvlTesting::stressSize;
 using Clock = std::chrono::steady_clock;
 
 const std::string kMain = "net.quorvalen.coordinator.main";
 const std::string kUrlMain = "qvl:///" + kMain + "/default";
-const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 2);
 
-using QvlTesting::countOf;
 using QvlTesting::fileText;
-
-// The CPU time (user and system) the process has used, in clock ticks, from /proc/<pid>/stat.
-long cpuTicks(pid_t pid) {
-    const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
-    // The command name may hold blanks; the fields after it are counted from its closing parenthesis.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int index = 3; fields >> field; ++index) {
-        if (index == 14) utime = std::atol(field.c_str());
-        if (index == 15) {
-            stime = std::atol(field.c_str());
-            break;
-        }
-    }
-    return utime + stime;
-}
 
 size_t openDescriptors(pid_t pid) {
     size_t count = 0;
@@ -63,37 +49,6 @@ size_t openDescriptors(pid_t pid) {
     return count;
 }
 
-long residentKiB(pid_t pid) {
-    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
-
-// The CPU a process used over a window, as a share of the window's wall time (1.0: one core all the time).
-class CpuWindow {
-public:
-    explicit CpuWindow(pid_t pid) : fPid(pid), fTicks(cpuTicks(pid)), fStart(Clock::now()) {}
-    double share() const {
-        const double seconds = std::chrono::duration<double>(Clock::now() - fStart).count();
-        return static_cast<double>(cpuTicks(fPid) - fTicks) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
-    }
-
-private:
-    pid_t fPid;
-    long fTicks;
-    Clock::time_point fStart;
-};
-
-// What a spinning reader burns is about one core; a reader that waits on readiness uses a few percent at most,
-// also under the sanitizers. The bound lies far from both.
-constexpr double kIdleShare = 0.25;
-
-// A measurement window: CPU is compared with the wall time it spans, so its length only sets the resolution.
-void measurementWindow() { std::this_thread::sleep_for(std::chrono::milliseconds(stressSize(1000, 500))); }
-
 class IntakeUnderLoadTest : public QvlTesting::Fixture {
 protected:
     void SetUp() override {
@@ -101,16 +56,9 @@ protected:
         fPipePath = dataFolder() + "NamedPipes/" + kMain;
     }
 
-    std::string dataFolder() const { return std::string(std::getenv("XDG_DATA_HOME")) + "/net.quorvalen/"; }
+    std::string dataFolder() const { return QvlTesting::coordinatorDataFolder(); }
 
-    void writeConfig(const std::string& extra) const {
-        std::filesystem::create_directories(dataFolder() + "SysConfig");
-        std::ofstream(dataFolder() + "SysConfig/config.ini")
-            << "[config]\n"
-               "delayQuitMicroseconds = " << kQuietMicroseconds << "\n"
-               "remoteTimeoutMicroseconds = " << kQuietMicroseconds << "\n"
-            << extra;
-    }
+    void writeConfig(const std::string& extra) const { QvlTesting::writeCoordinatorConfig(extra); }
 
     // The main coordinator as a server, running once its pipe is published; its log goes to a file.
     bool startMain(ChildProcess& main, const std::string& extraConfig = "") {

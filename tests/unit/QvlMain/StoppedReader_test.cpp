@@ -1,0 +1,233 @@
+// A coordinator whose reader stops reading, each a real process: a client that has sent a script to a coordinator
+// is stopped (SIGSTOP, as Ctrl-Z stops it) while the script's output comes back, and continued (SIGCONT). While it
+// is stopped its coordinator waits for its socket without using the processor and holds at most the bound for it:
+// a script of main's own waits, and gets every line to the client in order once it goes on; what main relays for
+// another coordinator past the bound is dropped with one warning, and the client's request ends with its own
+// text. A client that ends while main still writes to it is the ordinary end of a client, not a warning. The
+// tests assert main's CPU and memory from /proc, the answers and the logs; a deadline only bounds a hang.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QvlChildProcess.h"
+#include "QvlTestFixture.h"
+
+// A namespace of its own: the folder's tests compile as one unit.
+namespace stopped_reader {
+
+using QvlTesting::ChildProcess;
+using QvlTesting::countOf;
+using QvlTesting::CpuWindow;
+using QvlTesting::fileText;
+using QvlTesting::kHangDeadline;
+using QvlTesting::kIdleShare;
+using QvlTesting::residentKiB;
+using QvlTesting::stressSize;
+
+const std::string kPrefix = "net.quorvalen.coordinator.";
+const std::string kClient = kPrefix + "client";
+
+class StoppedReaderTest : public QvlTesting::Fixture {
+protected:
+    // A server of that short name ("main" for main), running once its pipe is published; its log is <name>.err.
+    bool startServer(ChildProcess& server, const std::string& shortName) {
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + shortName + ".out";
+        options.stderrPath = tempDir() + shortName + ".err";
+        if (!server.spawn(QVL_PROGRAM, {"-N", shortName, "-s"}, options)) return false;
+        return QvlTesting::waitUntil(kHangDeadline, [&]() {
+            return std::filesystem::exists(QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + shortName);
+        });
+    }
+    // Main, with the configuration lines given for every coordinator of the test.
+    bool startMain(ChildProcess& main, const std::string& config) {
+        QvlTesting::writeCoordinatorConfig(config);
+        return startServer(main, "main");
+    }
+    std::string logOf(const std::string& shortName) const { return fileText(tempDir() + shortName + ".err"); }
+
+    // A client that sends the script to the server of that short name with -r; it waits for the answer as long
+    // as the test may. Its output goes to <tag>.out and <tag>.err.
+    bool startClient(ChildProcess& client, const std::string& tag, const std::string& server, const std::string& script) {
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + tag + ".out";
+        options.stderrPath = tempDir() + tag + ".err";
+        const std::string timeout = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000);
+        return client.spawn(QVL_PROGRAM,
+                            {"-N", "client", "-o", timeout, "-r", "qvl:///" + kPrefix + server + "/default", "-f",
+                             writeFile(tag + ".qvs", script)},
+                            options);
+    }
+    std::string outOf(const std::string& tag) const { return fileText(tempDir() + tag + ".out"); }
+    std::string errOf(const std::string& tag) const { return fileText(tempDir() + tag + ".err"); }
+    bool exists(const std::string& name) const { return std::filesystem::exists(tempDir() + name); }
+
+    // The served script: "first"; once the test has stopped the client and written "go", `lines` numbered lines
+    // of `filler` bytes each, with the file "mark" written after the first `mark` of them and "done" after the
+    // last; then the value 1.
+    std::string servedScript(size_t lines, size_t filler, size_t mark) const {
+        const std::string line = "stdOut('line ' + i + ' ' + f + '\\n'); i = i + 1";
+        return "stdOut('first\\n')\n"
+               "while (!fileExists('" + tempDir() + "go')) { yield(10) }\n"
+               "f = ''\nwhile (length(f) < " + std::to_string(filler) + ") { f = f + 'x' }\n"
+               "i = 0\nwhile (i < " + std::to_string(mark) + ") { " + line + " }\n"
+               "writeFile('" + tempDir() + "mark', 'mark')\n"
+               "while (i < " + std::to_string(lines) + ") { " + line + " }\n"
+               "writeFile('" + tempDir() + "done', 'done')\n1\n";
+    }
+    static std::string servedLines(size_t count, size_t filler) {
+        std::string lines = "first\n";
+        for (size_t i = 0; i < count; ++i) lines += "line " + std::to_string(i) + " " + std::string(filler, 'x') + "\n";
+        return lines;
+    }
+
+    // Starts the client ("stopped") with the script on the server, stops it once the first line is in and lets
+    // the script go on; true once the file named has appeared. `meanwhile` runs over and over until then.
+    bool runWithStoppedClient(ChildProcess& client, const std::string& server, const std::string& script,
+                              const std::string& until, const std::function<void()>& meanwhile = [] {}) {
+        if (!startClient(client, "stopped", server, script)) return false;
+        if (!QvlTesting::waitUntil(kHangDeadline, [&]() { return outOf("stopped") == "first\n"; })) return false;
+        client.signal(SIGSTOP);
+        writeFile("go", "go");
+        return QvlTesting::waitUntil(kHangDeadline, [&]() {
+            meanwhile();
+            return exists(until);
+        });
+    }
+    // Continues the stopped client and waits for its end.
+    static bool continueToTheEnd(ChildProcess& client) {
+        client.signal(SIGCONT);
+        return client.waitFor(kHangDeadline);
+    }
+};
+
+// Within the bound: while the client is stopped main waits for its socket at next to no processor cost (it spun
+// at 84 to 88 % of a core), and once continued the client gets every line in order.
+TEST_F(StoppedReaderTest, WithinTheBoundAStoppedClientCostsNothingAndGetsEveryLine) {
+    const size_t lines = stressSize(20000, 3000);
+    ChildProcess main, client;
+    ASSERT_TRUE(startMain(main, ""));
+    ASSERT_TRUE(runWithStoppedClient(client, "main", servedScript(lines, 0, lines), "done")) << errOf("stopped");
+    const CpuWindow window(main.pid());
+    QvlTesting::measurementWindow();
+    EXPECT_LT(window.share(), kIdleShare);
+    ASSERT_TRUE(continueToTheEnd(client));
+    EXPECT_EQ(client.exitStatus(), 0) << errOf("stopped");
+    const std::string expected = servedLines(lines, 0);
+    EXPECT_TRUE(outOf("stopped") == expected) << outOf("stopped").size() << " bytes of " << expected.size();
+    EXPECT_EQ(countOf(logOf("main"), "WARN"), 0u) << logOf("main");
+    EXPECT_EQ(countOf(logOf("main"), "ERROR"), 0u) << logOf("main");
+}
+
+// Past the bound, a script of main's own: it waits once main holds half the bound for the stopped client (it
+// does not finish while the client is stopped), costing nothing meanwhile, main holds no more than about that
+// (all of it would be several times the bound), and once continued the client gets every line in order.
+TEST_F(StoppedReaderTest, PastTheBoundAScriptOfMainsOwnWaitsAndLosesNothing) {
+    const size_t cap = stressSize(4096, 1024) * 1024;
+    const size_t filler = 1000;
+    // Each line counts with its message (about 0.5 KiB more).
+    const size_t lines = stressSize(4, 2) * cap / (filler + 512);
+    ChildProcess main, client;
+    ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(cap) + "\n"));
+    const long restingKiB = residentKiB(main.pid());
+    // A quarter of the bound has been made: more than the socket takes, less than the script makes before it waits.
+    ASSERT_TRUE(runWithStoppedClient(client, "main", servedScript(lines, filler, cap / 4 / (filler + 512)), "mark"))
+        << errOf("stopped");
+    const CpuWindow window(main.pid());
+    QvlTesting::measurementWindow();
+    EXPECT_LT(window.share(), kIdleShare);
+    EXPECT_FALSE(exists("done"));
+#ifndef QVL_SANITIZE
+    // Half the bound, what the script makes in one slice and what the allocator keeps.
+    EXPECT_LT(residentKiB(main.pid()) - restingKiB, static_cast<long>(2 * cap / 1024))
+        << residentKiB(main.pid()) << " KiB, " << restingKiB << " at rest";
+#else
+    // The sanitizers keep freed memory for a while and add their own: only the answers are asserted there.
+    (void)restingKiB;
+#endif
+    ASSERT_TRUE(continueToTheEnd(client));
+    EXPECT_EQ(client.exitStatus(), 0) << errOf("stopped");
+    EXPECT_TRUE(exists("done"));
+    const std::string expected = servedLines(lines, filler);
+    EXPECT_TRUE(outOf("stopped") == expected) << outOf("stopped").size() << " bytes of " << expected.size();
+    EXPECT_EQ(countOf(logOf("main"), "WARN"), 0u) << logOf("main");
+}
+
+// Past the bound, what main relays for another coordinator: main holds no more than about the bound for the
+// stopped client (all of it would be sixteen times the bound), drops the client's messages with one warning that
+// names it and the bound, and the client, continued, gets the first lines, whole and in order, and ends with its
+// own text. The coordinator that made the output goes on as if nothing had happened.
+TEST_F(StoppedReaderTest, PastTheBoundRelayedMessagesAreDroppedWithOneWarning) {
+    const size_t cap = stressSize(1024, 256) * 1024;
+    // A packet each.
+    const size_t filler = 4000;
+    const size_t lines = stressSize(16, 4) * cap / filler;
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(cap) + "\n"));
+    ASSERT_TRUE(startServer(b, "b"));
+    const long restingKiB = residentKiB(main.pid());
+    long mostKiB = restingKiB;
+    const auto sample = [&]() { mostKiB = std::max(mostKiB, residentKiB(main.pid())); };
+    ASSERT_TRUE(runWithStoppedClient(client, "b", servedScript(lines, filler, lines), "done", sample))
+        << errOf("stopped") << logOf("main") << logOf("b");
+    const std::string dropped =
+        "messages to " + kClient + " dropped: more than " + std::to_string(cap) + " bytes were waiting for it to read";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        sample();
+        return logOf("main").find(dropped) != std::string::npos;
+    })) << logOf("main");
+#ifndef QVL_SANITIZE
+    // The bound, what main reads ahead from b and what the allocator keeps.
+    EXPECT_LT(mostKiB - restingKiB, static_cast<long>(4 * cap / 1024)) << mostKiB << " KiB at most, " << restingKiB
+                                                                       << " at rest";
+#else
+    (void)mostKiB;
+#endif
+    const CpuWindow window(main.pid());
+    QvlTesting::measurementWindow();
+    EXPECT_LT(window.share(), kIdleShare);
+    ASSERT_TRUE(continueToTheEnd(client));
+    EXPECT_EQ(client.exitStatus(), 1);
+    EXPECT_EQ(countOf(errOf("stopped"), dropped), 1u) << errOf("stopped");
+    const std::string out = outOf("stopped");
+    const std::string all = servedLines(lines, filler);
+    EXPECT_TRUE(all.compare(0, out.size(), out) == 0 && out.back() == '\n') << "the output is no run of first lines";
+    EXPECT_LT(out.size(), all.size());
+    const std::string log = logOf("main");
+    EXPECT_EQ(countOf(log, "WARN"), 1u) << log;
+    EXPECT_EQ(countOf(log, "WARN : in void Qvl::SiblingCoordinator::relayWithinBound"), 1u) << log;
+    EXPECT_EQ(countOf(logOf("b"), "WARN"), 0u) << logOf("b");
+    EXPECT_TRUE(b.running());
+}
+
+// A client that ends while main still holds output for it: main's write fails (the reader has gone), which is
+// a note, not a warning; what could not be delivered is dropped with the usual warning. Clients of the same name
+// that run next, each on the connection main kept to the one before, are served as if nothing had happened.
+TEST_F(StoppedReaderTest, AReaderThatHasGoneIsNoWriteFault) {
+    const size_t lines = stressSize(2000, 1000);
+    ChildProcess main, stopped;
+    ASSERT_TRUE(startMain(main, ""));
+    // More than the socket takes: main has a write waiting for the client when it goes.
+    ASSERT_TRUE(runWithStoppedClient(stopped, "main", servedScript(lines, 1024, lines), "done")) << errOf("stopped");
+    stopped.kill();
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return logOf("main").find("unsent strings") != std::string::npos; }))
+        << logOf("main");
+    for (const char* tag : {"again1", "again2", "again3"}) {
+        ChildProcess client;
+        ASSERT_TRUE(startClient(client, tag, "main", "stdOut('again\\n')\n1\n"));
+        ASSERT_TRUE(client.waitFor(kHangDeadline));
+        EXPECT_EQ(client.exitStatus(), 0) << errOf(tag);
+        EXPECT_EQ(outOf(tag), "again\n");
+    }
+    const std::string log = logOf("main");
+    EXPECT_EQ(countOf(log, "WriteFile failed"), 0u) << log;
+    EXPECT_EQ(countOf(log, "WARN"), 1u) << log;
+    EXPECT_EQ(countOf(log, "unsent strings for"), 1u) << log;
+}
+
+} // namespace stopped_reader
