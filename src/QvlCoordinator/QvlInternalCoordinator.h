@@ -641,6 +641,8 @@ private:
         TaskClock::TimePoint idleSleepFrom{};
         TaskClock::TimePoint idleSleepTimes5From{};
         TaskClock::TimePoint idleSleepTimes10From{};
+        // The runs of the event loop under way; a run started from inside another is nested.
+        int runDepth = 0;
     };
 
     // Process-wide state; one per process, reset as a whole for tests.

@@ -35,12 +35,12 @@ void SenderRegistry::recordSender(GUIDClass* senderGUID, GUIDClass* upstreamCoor
     fUpstreamCoordinatorGUIDToHostNameMap[upstreamCoordinatorGUID] = hostName;
     if (coordinatorName.empty()) return;
     const std::string key = hostCoordinatorKey(hostName, coordinatorName);
-    GUIDClass*& recordedSenderGUID = fHostCoordinatorNameToSenderGUIDMap[key];
+    GUIDRef& recordedSenderGUID = fHostCoordinatorNameToSenderGUIDMap[key];
     if (recordedSenderGUID != nullptr && recordedSenderGUID != senderGUID) {
         fSenderGUIDToUpstreamCoordinatorGUIDMap.erase(recordedSenderGUID);
     }
     recordedSenderGUID = senderGUID;
-    GUIDClass*& recordedUpstreamGUID = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap[key];
+    GUIDRef& recordedUpstreamGUID = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap[key];
     if (recordedUpstreamGUID != upstreamCoordinatorGUID) {
         if (recordedUpstreamGUID != nullptr) {
             fUpstreamCoordinatorGUIDToHostNameMap.erase(recordedUpstreamGUID);

@@ -5,9 +5,9 @@
 #include <string>
 #include <unordered_map>
 
-namespace Qvl {
+#include "QvlObject/QvlGUID.h"
 
-class GUIDClass;
+namespace Qvl {
 
 // For each sender GUID the coordinator the message came through (its upstream coordinator), each upstream
 // coordinator's host and name, and for each host and coordinator name the latest sender and upstream GUID.
@@ -41,11 +41,12 @@ public:
     void clear();
 
 private:
-    std::unordered_map<std::string, GUIDClass*> fHostCoordinatorNameToUpstreamCoordinatorGUIDMap;
-    std::unordered_map<GUIDClass*, std::string> fUpstreamCoordinatorGUIDToCoordinatorNameMap;
-    std::unordered_map<GUIDClass*, std::string> fUpstreamCoordinatorGUIDToHostNameMap;
-    std::unordered_map<std::string, GUIDClass*> fHostCoordinatorNameToSenderGUIDMap;
-    std::unordered_map<GUIDClass*, GUIDClass*> fSenderGUIDToUpstreamCoordinatorGUIDMap;
+    // The GUIDs recorded are held while they are recorded.
+    std::unordered_map<std::string, GUIDRef> fHostCoordinatorNameToUpstreamCoordinatorGUIDMap;
+    std::unordered_map<GUIDRef, std::string, GUIDRef::Hash> fUpstreamCoordinatorGUIDToCoordinatorNameMap;
+    std::unordered_map<GUIDRef, std::string, GUIDRef::Hash> fUpstreamCoordinatorGUIDToHostNameMap;
+    std::unordered_map<std::string, GUIDRef> fHostCoordinatorNameToSenderGUIDMap;
+    std::unordered_map<GUIDRef, GUIDRef, GUIDRef::Hash> fSenderGUIDToUpstreamCoordinatorGUIDMap;
 };
 
 } // namespace Qvl

@@ -151,13 +151,19 @@ size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
-long long voluntarySwitches(pid_t pid) {
+namespace {
+// The number after `key` on its line of /proc/<pid>/status; -1 when unreadable.
+long long statusNumber(pid_t pid, const std::string& key) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const std::string key = "voluntary_ctxt_switches:";
     for (std::string line; std::getline(status, line);) {
         if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
     }
     return -1;
 }
+} // namespace
+
+long long voluntarySwitches(pid_t pid) { return statusNumber(pid, "voluntary_ctxt_switches:"); }
+
+long residentKiB(pid_t pid) { return static_cast<long>(statusNumber(pid, "VmRSS:")); }
 
 } // namespace QvlTesting

@@ -75,4 +75,7 @@ size_t countOf(const std::string& text, const std::string& part);
 // The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
 long long voluntarySwitches(pid_t pid);
 
+// The resident memory of the process in KiB (VmRSS); -1 when unreadable.
+long residentKiB(pid_t pid);
+
 } // namespace QvlTesting

@@ -85,6 +85,10 @@ TEST_F(InternalCoordinatorSendersTest, AnEndedCoordinatorIsForgotten) {
         EXPECT_EQ(c->isValidUpstreamCoordinatorGUID(upstreams[i]), !peers[i].forgotten);
         EXPECT_EQ(c->getSenderGUID(peers[i].host, peers[i].name) != nullptr, !peers[i].forgotten);
         EXPECT_EQ(c->getAddressFromGUID(senders[i].back()) != nullptr, !peers[i].forgotten);
+        // What is forgotten holds its GUIDs no more, nor do the senders a later one took the place of.
+        EXPECT_EQ(upstreams[i]->getHoldCount() != 0, !peers[i].forgotten);
+        EXPECT_EQ(senders[i].back()->getHoldCount() != 0, !peers[i].forgotten);
+        EXPECT_EQ(senders[i].front()->getHoldCount(), 0u);
     }
 }
 
@@ -152,6 +156,8 @@ TEST_F(InternalCoordinatorSendersTest, SenderRegistry) {
     EXPECT_FALSE(c->isValidUpstreamCoordinatorGUID(upstream));
     EXPECT_TRUE(c->isValidUpstreamCoordinatorGUID(restarted));
     EXPECT_EQ(c->getCoordinatorName(upstream), "");
+    EXPECT_EQ(upstream->getHoldCount(), 0u);
+    EXPECT_EQ(senderGUID->getHoldCount(), 0u);
 
     // A sender of this very coordinator is not recorded; a sender without GUIDs is refused.
     ASSERT_TRUE(c->registerSenderAddressObj(LocalResolvedAddress::factoryFromGUIDs(senderGUID, ownGUID())));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -609,6 +610,64 @@ TEST_F(CoordinatorsTest, EndedClientsCostNothing) {
         EXPECT_TRUE(std::filesystem::exists(pidFile("net.quorvalen.coordinator." + name))) << name;
     }
     EXPECT_TRUE(main.running());
+}
+
+// What main and b keep for a client must go once they have forgotten it: every short-lived client brings them a GUID
+// of its own, and a main that serves clients all day must not grow with their number. A few real clients are
+// answered first; then a peer plays many more, one after the other under one client name, each with a GUID of its
+// own and one stdOut line for b, sent through main. The resident memory of main and of b after all of them stays
+// within 1 MiB of what it was after the first of them (each client used to leave 150 to 350 bytes behind for
+// good: 3 MiB and more over these); under the sanitizers, which keep freed memory, the lines alone are checked.
+TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    for (size_t i = 0; i < QvlTesting::stressSize(4, 2); ++i) {
+        const CoordinatorRun run = runClient({"-r", kUrlB}, "stdOut(\"answer \" + 6 * 7)\n1\n");
+        ASSERT_TRUE(run.ended);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, "answer 42");
+    }
+    // Each played client's line as b prints it: "client", its number in 8 digits, a line feed.
+    const auto lineOf = [](uint64_t number) {
+        char line[32];
+        std::snprintf(line, sizeof line, "client%08llu\n", static_cast<unsigned long long>(number));
+        return std::string(line);
+    };
+    const std::string printed = fOut[&b];
+    const auto playClients = [&](uint64_t first, uint64_t count) {
+        ChildProcess peer;
+        ChildProcess::Options options;
+        options.stderrPath = tempDir() + "peer" + std::to_string(first) + ".err";
+        if (!peer.spawn(QVL_PIPE_PEER, {"clients", proxyFile(kMain), std::to_string(first), std::to_string(count),
+                                        "net.quorvalen.coordinator.client", kB, printed},
+                        options)) {
+            return false;
+        }
+        const uint64_t bytes = (first + count) * lineOf(0).size();
+        return peer.waitFor(kHangDeadline) && peer.exitStatus() == 0 && QvlTesting::waitUntil(kHangDeadline, [&]() {
+                   std::error_code error;
+                   return std::filesystem::file_size(printed, error) >= bytes;
+               });
+    };
+    const uint64_t first = QvlTesting::stressSize(2000, 200);
+    const uint64_t more = QvlTesting::stressSize(20000, 2000);
+    ASSERT_TRUE(playClients(0, first)) << fileText(fErr[&main]);
+    const long mainAfterFirst = QvlTesting::residentKiB(main.pid());
+    const long bAfterFirst = QvlTesting::residentKiB(b.pid());
+    ASSERT_TRUE(playClients(first, more)) << fileText(fErr[&main]);
+    std::string expected;
+    for (uint64_t number = 0; number < first + more; ++number) expected += lineOf(number);
+    EXPECT_TRUE(fileText(printed) == expected) << "b printed " << fileText(printed).size() << " bytes";
+#ifndef QVL_SANITIZE
+    EXPECT_LT(QvlTesting::residentKiB(main.pid()) - mainAfterFirst, 1024) << mainAfterFirst << " KiB after the first";
+    EXPECT_LT(QvlTesting::residentKiB(b.pid()) - bAfterFirst, 1024) << bAfterFirst << " KiB after the first";
+#else
+    (void)mainAfterFirst;
+    (void)bAfterFirst;
+#endif
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
 }
 
 // A request whose target cannot be reached ends with its own text and no value, not at its time-out (here

@@ -36,6 +36,7 @@ const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineM
 
 using QvlTesting::countOf;
 using QvlTesting::fileText;
+using QvlTesting::residentKiB;
 
 // The CPU time (user and system) the process has used, in clock ticks, from /proc/<pid>/stat.
 long cpuTicks(pid_t pid) {
@@ -63,14 +64,6 @@ size_t openDescriptors(pid_t pid) {
     return count;
 }
 
-long residentKiB(pid_t pid) {
-    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
-}
 
 // The CPU a process used over a window, as a share of the window's wall time (1.0: one core all the time).
 class CpuWindow {
