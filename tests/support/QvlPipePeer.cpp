@@ -18,7 +18,8 @@
 //   spoken PIPE COUNT READY               as idle, but each connection first sends one whole string ("x" without
 //                                         a line feed, which a coordinator drops as no line): a kept connection
 //   clients PIPE FIRST COUNT NAME TARGET ECHO
-//                                         plays COUNT short-lived clients of the coordinator name NAME, numbered
+//                                         plays COUNT short-lived clients of the coordinator name NAME (a '*' in
+//                                         it stands for the client's number: a name of its own), numbered
 //                                         from FIRST, one after the other: each has a GUID of its own and sends
 //                                         TARGET's coordinator one stdOut message, "client" and its number in 8
 //                                         digits and a line feed (CLIENT_LINE bytes); it waits while 64 clients
@@ -364,8 +365,12 @@ int clients(const std::string& pipePath, uint64_t first, uint64_t count, const s
     for (uint64_t number = first; number < first + count; ++number) {
         // The message a client's stdOut() sends: from the client's own GUID, to the target coordinator itself.
         const std::string guid = randomGUIDText(random);
+        std::string clientName = name;
+        if (const size_t star = clientName.find('*'); star != std::string::npos) {
+            clientName.replace(star, 1, std::to_string(number));
+        }
         const std::string payload = "\"" + clientLine(number).substr(0, CLIENT_LINE - 1) + "\\n\"";
-        const std::string text = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + name +
+        const std::string text = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + clientName +
                                  "\nLocalUnresolvedAddress\n" + target + "\n\n8\n" + Utils::escapeSerializer(payload) +
                                  "\n";
         if (!Pipes::writeToNamedPipe(handle, Utils::escapeIPC(text) + "\n")) return 3;

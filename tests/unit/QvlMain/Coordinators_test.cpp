@@ -614,11 +614,18 @@ TEST_F(CoordinatorsTest, EndedClientsCostNothing) {
 
 // What main and b keep for a client must go once they have forgotten it: every short-lived client brings them a GUID
 // of its own, and a main that serves clients all day must not grow with their number. A few real clients are
-// answered first; then a peer plays many more, one after the other under one client name, each with a GUID of its
-// own and one stdOut line for b, sent through main. The resident memory of main and of b after all of them stays
-// within 1 MiB of what it was after the first of them (each client used to leave 150 to 350 bytes behind for
-// good: 3 MiB and more over these); under the sanitizers, which keep freed memory, the lines alone are checked.
+// answered first; then a peer plays many more, one after the other, each with a GUID of its own and one stdOut line
+// for b, sent through main: first all under one client name, then each under a name of its own. The resident
+// memory of main and of b after each run of clients stays within 1 MiB of what it was after the first of them
+// (each client used to leave 120 to 450 bytes behind for good: more than 1 MiB over each run); under the
+// sanitizers, which keep freed memory, the lines alone are checked.
 TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
+    // Main and b look after their siblings seldom, as a busy main does: what they forget must not wait for that.
+    std::string seldomScans;
+    for (const std::string& name : {kMain, kB}) {
+        seldomScans += "[config." + name + "]\nscanActiveSiblingsIntervalMicroseconds = " + kQuietMicroseconds + "\n";
+    }
+    writeConfig(seldomScans);
     ChildProcess main, b;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
@@ -635,12 +642,12 @@ TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
         return std::string(line);
     };
     const std::string printed = fOut[&b];
-    const auto playClients = [&](uint64_t first, uint64_t count) {
+    const auto playClients = [&](const std::string& name, uint64_t first, uint64_t count) {
         ChildProcess peer;
         ChildProcess::Options options;
         options.stderrPath = tempDir() + "peer" + std::to_string(first) + ".err";
-        if (!peer.spawn(QVL_PIPE_PEER, {"clients", proxyFile(kMain), std::to_string(first), std::to_string(count),
-                                        "net.quorvalen.coordinator.client", kB, printed},
+        if (!peer.spawn(QVL_PIPE_PEER,
+                        {"clients", proxyFile(kMain), std::to_string(first), std::to_string(count), name, kB, printed},
                         options)) {
             return false;
         }
@@ -650,22 +657,35 @@ TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
                    return std::filesystem::file_size(printed, error) >= bytes;
                });
     };
-    const uint64_t first = QvlTesting::stressSize(2000, 200);
-    const uint64_t more = QvlTesting::stressSize(20000, 2000);
-    ASSERT_TRUE(playClients(0, first)) << fileText(fErr[&main]);
-    const long mainAfterFirst = QvlTesting::residentKiB(main.pid());
-    const long bAfterFirst = QvlTesting::residentKiB(b.pid());
-    ASSERT_TRUE(playClients(first, more)) << fileText(fErr[&main]);
-    std::string expected;
-    for (uint64_t number = 0; number < first + more; ++number) expected += lineOf(number);
-    EXPECT_TRUE(fileText(printed) == expected) << "b printed " << fileText(printed).size() << " bytes";
+    struct Case {
+        const char* name; // a '*' stands for each client's number
+        uint64_t first;
+        uint64_t more;
+    };
+    const Case cases[] = {
+        {"net.quorvalen.coordinator.client", QvlTesting::stressSize(2000, 200), QvlTesting::stressSize(20000, 2000)},
+        {"net.quorvalen.coordinator.client*", QvlTesting::stressSize(1000, 100), QvlTesting::stressSize(10000, 1000)},
+    };
+    uint64_t played = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(playClients(each.name, played, each.first)) << fileText(fErr[&main]);
+        played += each.first;
+        const long mainAfterFirst = QvlTesting::residentKiB(main.pid());
+        const long bAfterFirst = QvlTesting::residentKiB(b.pid());
+        ASSERT_TRUE(playClients(each.name, played, each.more)) << fileText(fErr[&main]);
+        played += each.more;
 #ifndef QVL_SANITIZE
-    EXPECT_LT(QvlTesting::residentKiB(main.pid()) - mainAfterFirst, 1024) << mainAfterFirst << " KiB after the first";
-    EXPECT_LT(QvlTesting::residentKiB(b.pid()) - bAfterFirst, 1024) << bAfterFirst << " KiB after the first";
+        EXPECT_LT(QvlTesting::residentKiB(main.pid()) - mainAfterFirst, 1024) << mainAfterFirst << " KiB after the first";
+        EXPECT_LT(QvlTesting::residentKiB(b.pid()) - bAfterFirst, 1024) << bAfterFirst << " KiB after the first";
 #else
-    (void)mainAfterFirst;
-    (void)bAfterFirst;
+        (void)mainAfterFirst;
+        (void)bAfterFirst;
 #endif
+    }
+    std::string expected;
+    for (uint64_t number = 0; number < played; ++number) expected += lineOf(number);
+    EXPECT_TRUE(fileText(printed) == expected) << "b printed " << fileText(printed).size() << " bytes";
     EXPECT_TRUE(main.running());
     EXPECT_TRUE(b.running());
 }
