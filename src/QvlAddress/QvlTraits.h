@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QvlAddress/QvlIAddress.h"
+#include "QvlObject/QvlGUID.h"
 
 namespace Qvl {
 
@@ -101,8 +102,8 @@ protected:
     // The address of the service registered under the addressed GUID, empty when there is none.
     std::shared_ptr<const IObject> getRegisteredServiceAddress() const;
 
-    GUIDClass* fAddressedGUID = nullptr;           // interned, never owned
-    GUIDClass* fUpstreamCoordinatorGUID = nullptr; // interned, never owned
+    GUIDRef fAddressedGUID;           // held while the address has it
+    GUIDRef fUpstreamCoordinatorGUID; // held while the address has it
 };
 
 } // namespace Qvl

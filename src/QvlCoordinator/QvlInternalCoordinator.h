@@ -239,6 +239,11 @@ public:
     void checkPendingRequestProcesses();
     // Forgets the senders recorded for the coordinator of that name on this machine, once it has ended.
     void forgetSenderCoordinator(const std::string& coordinatorName);
+    // Asks after some of the coordinators of this machine the sender registry has records of, in turn, and
+    // forgets each that has ended (SenderRegistry::forgetEnded): also those no sibling of this coordinator
+    // watches, as a client is for every coordinator but main. The active-sibling scan calls it. The number
+    // forgotten.
+    size_t forgetEndedSenderCoordinators();
     // Serves a data request with the callback registered under the id: the task that calls it and later sends
     // the reply to the sender. Empty, after the warning "callBackID not found %s", when no callback is
     // registered under the id.
@@ -657,6 +662,8 @@ private:
         TaskClock::TimePoint idleSleepFrom{};
         TaskClock::TimePoint idleSleepTimes5From{};
         TaskClock::TimePoint idleSleepTimes10From{};
+        // The runs of the event loop under way; a run started from inside another is nested.
+        int runDepth = 0;
     };
 
     // Process-wide state; one per process, reset as a whole for tests.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlService/QvlIService.h"
@@ -93,6 +94,21 @@ void InternalCoordinator::forgetSenderCoordinator(const std::string& coordinator
     fSenderRegistry.forgetCoordinator(coordinatorName, &InternalCoordinator::isLocalHost);
 }
 
+namespace {
+// A coordinator of this machine has ended once no process of this program holds its pid file; this one has not.
+bool hasCoordinatorEnded(const std::string& coordinatorName) {
+    return coordinatorName != InternalCoordinator::getCoordinatorName() &&
+           SiblingCoordinator::getNameHolderProcessId(coordinatorName) == 0;
+}
+} // namespace
+
+size_t InternalCoordinator::forgetEndedSenderCoordinators() {
+    // An eighth of the recorded coordinators at each scan (at least one): every one is asked after within eight
+    // scans, and no scan reads many pid files.
+    const size_t most = (fSenderRegistry.coordinatorCount() + 7) / 8;
+    return fSenderRegistry.forgetEnded(most, &InternalCoordinator::isLocalHost, &hasCoordinatorEnded);
+}
+
 bool InternalCoordinator::registerSenderAddressObj(std::shared_ptr<const IObject> senderAddressObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
@@ -112,6 +128,8 @@ bool InternalCoordinator::registerSenderAddressObj(std::shared_ptr<const IObject
         const std::string hostName = senderHostNameAddress->getHostName();
         const std::string coordinatorName = senderAddress->getCoordinatorName();
         fSenderRegistry.recordSender(senderGUID, upstreamCoordinatorGUID, hostName, coordinatorName);
+        // Short-lived clients come and go by the thousand between the scans that forget them a few at a time.
+        fSenderRegistry.forgetEndedWhenDue(&InternalCoordinator::isLocalHost, &hasCoordinatorEnded);
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -10,11 +10,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlOpCode.h"
 
 namespace Qvl {
 
-class GUIDClass;
 class IMessage;
 class IObject;
 class OMAccessor;
@@ -175,7 +175,7 @@ private:
     std::deque<std::pair<Kind, int64_t>> fEndedUnanswered;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;
-    GUIDClass* fClientSessionGUID = nullptr;
+    GUIDRef fClientSessionGUID;
     // Registered data-request callbacks by callback id.
     std::unordered_map<std::string, std::shared_ptr<Task>> fDataRequestCallBacks;
 };

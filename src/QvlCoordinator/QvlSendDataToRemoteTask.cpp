@@ -63,7 +63,7 @@ bool SendDataToRemoteTask::queueRequest(InternalCoordinator& internalCoordinator
                         messageNodeAccessor.set("callBackID", fCallBackID));
         // A request carries this run's session; a reply the session of the request it answers, if it had one.
         GUIDClass* sessionGUID = fOpCode == OpCode::DATA_REPLY
-                                     ? fClientSessionGUID
+                                     ? fClientSessionGUID.get()
                                      : internalCoordinator.remoteRequests().getClientSessionGUID();
         if (!GUIDClass::isNull(sessionGUID)) {
             SANITY_CHECK(messageNodeAccessor.set("clientSessionId", sessionGUID->toString()));

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "QvlNode/QvlIOMNode.h"
+#include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlObject/QvlOpCode.h"
 #include "QvlTask/QvlTask.h"
 
 namespace Qvl {
 
-class GUIDClass;
 class IObject;
 class InternalCoordinator;
 
@@ -76,7 +76,7 @@ private:
     std::string fScriptFilePath;
     std::shared_ptr<OMStored> fCallBackFunction;
     OMScopePtr fScope;
-    GUIDClass* fClientSessionGUID = nullptr;
+    GUIDRef fClientSessionGUID;
     bool fAnswered = false;
     std::string fFailureText;
     bool fKeptAlive = false;

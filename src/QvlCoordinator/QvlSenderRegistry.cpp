@@ -2,6 +2,9 @@
 // the lookups by GUID and by host and coordinator name.
 #include "QvlCoordinator/QvlSenderRegistry.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -35,12 +38,12 @@ void SenderRegistry::recordSender(GUIDClass* senderGUID, GUIDClass* upstreamCoor
     fUpstreamCoordinatorGUIDToHostNameMap[upstreamCoordinatorGUID] = hostName;
     if (coordinatorName.empty()) return;
     const std::string key = hostCoordinatorKey(hostName, coordinatorName);
-    GUIDClass*& recordedSenderGUID = fHostCoordinatorNameToSenderGUIDMap[key];
+    GUIDRef& recordedSenderGUID = fHostCoordinatorNameToSenderGUIDMap[key];
     if (recordedSenderGUID != nullptr && recordedSenderGUID != senderGUID) {
         fSenderGUIDToUpstreamCoordinatorGUIDMap.erase(recordedSenderGUID);
     }
     recordedSenderGUID = senderGUID;
-    GUIDClass*& recordedUpstreamGUID = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap[key];
+    GUIDRef& recordedUpstreamGUID = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap[key];
     if (recordedUpstreamGUID != upstreamCoordinatorGUID) {
         if (recordedUpstreamGUID != nullptr) {
             fUpstreamCoordinatorGUIDToHostNameMap.erase(recordedUpstreamGUID);
@@ -77,19 +80,11 @@ GUIDClass* SenderRegistry::findUpstreamCoordinatorGUIDOfSender(GUIDClass* sender
     return recordedGUID(fSenderGUIDToUpstreamCoordinatorGUIDMap, senderGUID);
 }
 
-size_t SenderRegistry::forgetCoordinator(const std::string& coordinatorName,
-                                         bool (*isLocalHost)(const std::string& hostName)) {
+size_t SenderRegistry::forgetKey(const std::string& key) {
     size_t dropped = 0;
-    const std::string suffix = "|" + coordinatorName;
-    for (auto entry = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.begin();
-         entry != fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.end();) {
-        const std::string& key = entry->first;
-        if (key.size() <= suffix.size() || key.compare(key.size() - suffix.size(), suffix.size(), suffix) != 0 ||
-            !isLocalHost(key.substr(0, key.size() - suffix.size()))) {
-            ++entry;
-            continue;
-        }
-        GUIDClass* upstreamGUID = entry->second;
+    const auto entry = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.find(key);
+    if (entry != fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.end()) {
+        const GUIDRef upstreamGUID = entry->second;
         fUpstreamCoordinatorGUIDToCoordinatorNameMap.erase(upstreamGUID);
         fUpstreamCoordinatorGUIDToHostNameMap.erase(upstreamGUID);
         for (auto sender = fSenderGUIDToUpstreamCoordinatorGUIDMap.begin();
@@ -101,13 +96,57 @@ size_t SenderRegistry::forgetCoordinator(const std::string& coordinatorName,
                 ++sender;
             }
         }
-        fHostCoordinatorNameToSenderGUIDMap.erase(key);
-        entry = fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.erase(entry);
+        fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.erase(entry);
     }
+    fHostCoordinatorNameToSenderGUIDMap.erase(key);
     return dropped;
 }
 
+size_t SenderRegistry::forgetCoordinator(const std::string& coordinatorName,
+                                         bool (*isLocalHost)(const std::string& hostName)) {
+    const std::string suffix = "|" + coordinatorName;
+    std::vector<std::string> keys;
+    for (const auto& [key, upstreamGUID] : fHostCoordinatorNameToUpstreamCoordinatorGUIDMap) {
+        if (key.size() > suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            isLocalHost(key.substr(0, key.size() - suffix.size()))) {
+            keys.push_back(key);
+        }
+    }
+    size_t dropped = 0;
+    for (const std::string& key : keys) dropped += forgetKey(key);
+    return dropped;
+}
+
+size_t SenderRegistry::forgetEnded(size_t most, bool (*isLocalHost)(const std::string& hostName),
+                                   bool (*hasEnded)(const std::string& coordinatorName)) {
+    std::vector<std::string> ended;
+    auto entry = fHostCoordinatorNameToSenderGUIDMap.lower_bound(fNextKeyToCheck);
+    for (size_t checked = 0; checked < most && checked < fHostCoordinatorNameToSenderGUIDMap.size(); ++checked) {
+        if (entry == fHostCoordinatorNameToSenderGUIDMap.end()) entry = fHostCoordinatorNameToSenderGUIDMap.begin();
+        // A key is the host name (which has no '|'), '|' and the coordinator name.
+        const std::string& key = entry->first;
+        const size_t bar = key.find('|');
+        if (bar != std::string::npos && isLocalHost(key.substr(0, bar)) && hasEnded(key.substr(bar + 1))) {
+            ended.push_back(key);
+        }
+        ++entry;
+    }
+    fNextKeyToCheck = entry == fHostCoordinatorNameToSenderGUIDMap.end() ? std::string() : entry->first;
+    for (const std::string& key : ended) forgetKey(key);
+    return ended.size();
+}
+
+size_t SenderRegistry::forgetEndedWhenDue(bool (*isLocalHost)(const std::string& hostName),
+                                          bool (*hasEnded)(const std::string& coordinatorName)) {
+    if (coordinatorCount() < fForgetEndedDueAt) return 0;
+    const size_t forgotten = forgetEnded(coordinatorCount(), isLocalHost, hasEnded);
+    fForgetEndedDueAt = std::max(FORGET_BOUND, 2 * coordinatorCount());
+    return forgotten;
+}
+
 void SenderRegistry::clear() {
+    fNextKeyToCheck.clear();
+    fForgetEndedDueAt = FORGET_BOUND;
     fHostCoordinatorNameToUpstreamCoordinatorGUIDMap.clear();
     fUpstreamCoordinatorGUIDToCoordinatorNameMap.clear();
     fUpstreamCoordinatorGUIDToHostNameMap.clear();

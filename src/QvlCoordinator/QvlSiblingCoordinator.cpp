@@ -263,6 +263,7 @@ bool SiblingCoordinator::scanForActiveSiblings() {
     for (const std::shared_ptr<SiblingCoordinator>& sibling : ended) sibling->release();
     if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
         internalCoordinator->checkPendingRequestProcesses();
+        internalCoordinator->forgetEndedSenderCoordinators();
     }
     if (InternalCoordinator::isMainCoordinator()) Process::reapChildren();
     ++fActiveScanCount;

@@ -1,6 +1,7 @@
 // Messages: the unit services and coordinators exchange, with its factories, wire form, dump and the IPC
 // message log.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +59,10 @@ public:
     static const std::string& getIpcMessageLogFile() { return fIpcMessageLogFile; }
     // Switches the log off and forgets the dump's aliases.
     static void resetStaticsForTests();
+    // The most address texts the dump's alias table holds: a full table is emptied before the next new address,
+    // for a coordinator that logs for clients without end (each with an address of its own) would otherwise keep
+    // every one. An address that comes again after that is shown in full once more, under a new alias.
+    static constexpr size_t ALIAS_TABLE_LIMIT = 1024;
 
     // --- IMessage ---
     std::shared_ptr<OMStored> getAsOMNode() const override;
@@ -92,8 +97,9 @@ private:
 
     static bool fLogIPC;
     static std::string fIpcMessageLogFile;
-    // The dump's aliases: an address's display text (or that of its resolved form) to its alias. They live for
-    // the whole run, so an alias means the same address in every dump.
+    // The dump's aliases: an address's display text (or that of its resolved form) to its alias. The counter
+    // goes on for the whole run, so an alias means the same address in every dump. The table itself is emptied
+    // when it holds ALIAS_TABLE_LIMIT texts (see there).
     static std::map<std::string, std::string> fAliasMap;
     static uint64_t fAliasCounter;
 };

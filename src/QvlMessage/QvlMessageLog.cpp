@@ -37,6 +37,7 @@ std::string Message::toString() const {
         const std::string& key = resolvedAddress ? resolvedShown : shown;
         const auto found = fAliasMap.find(key);
         if (found != fAliasMap.end()) return found->second;
+        if (fAliasMap.size() >= ALIAS_TABLE_LIMIT) fAliasMap.clear();
         std::string alias(1, 'A');
         alias += std::to_string(++fAliasCounter);
         fAliasMap[shown] = alias;

@@ -45,6 +45,7 @@ OMStored::OMStored() { ++fOMStoredCount; }
 
 OMStored::~OMStored() {
     --fOMStoredCount;
+    if (fType == OMType::GUID && fUnion.fGUID) fUnion.fGUID->letGo();
     if (!fArray && !fMap) return;
     std::vector<OMNodePtr>& deferred = deferredReleases();
     if (sReleaseDepth >= DIRECT_RELEASE_DEPTH) {
@@ -454,11 +455,13 @@ bool OMStored::set(const std::shared_ptr<OMMap>& map) {
 }
 
 bool OMStored::setGUID(const GUIDClass* guid) {
-    // The reset keeps the payload invariants (no container handle on a GUID node); GUIDs are interned and
-    // never owned, so the pointer is stored as it is.
+    // The reset keeps the payload invariants (no container handle on a GUID node). The node holds its GUID,
+    // taken before the reset lets go of the one it had (which may be the same).
+    const GUIDClass* held = guid ? guid : GUIDClass::factoryFromValue(GUIDValue{});
+    held->hold();
     setUndefined();
     fType = OMType::GUID;
-    fUnion.fGUID = guid ? guid : GUIDClass::factoryFromValue(GUIDValue{});
+    fUnion.fGUID = held;
     return true;
 }
 

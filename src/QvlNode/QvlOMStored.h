@@ -290,7 +290,8 @@ protected:
                                    int radix);
 
     OMType fType = OMType::Undefined;
-    // Scalar payload; zero after construction and after every reset.
+    // Scalar payload; zero after construction and after every reset. A GUID node holds its GUID (a hold taken
+    // by setGUID, given back by the reset and the destructor).
     union {
         bool fBool;
         int64_t fInt;

@@ -8,6 +8,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlMapKeyGeneration.h"
+#include "QvlObject/QvlGUID.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -371,6 +372,7 @@ bool OMStored::setUndefined() {
         }
         if (fRare && fRare->signature) fRare->signature.reset();
         if (!fString.empty() || fString.capacity() > std::string().capacity()) fString = std::string();
+        if (fType == OMType::GUID && fUnion.fGUID) fUnion.fGUID->letGo();
         fUnion.fInt = 0;
         fType = OMType::Undefined;
         retVal = true;

@@ -1,6 +1,7 @@
-// GUIDs: the intern table, the text form, parsing and the random generator.
+// GUIDs: the intern table and the release of its unheld GUIDs, the text form, parsing and the random generator.
 #include "QvlObject/QvlGUID.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -15,12 +16,16 @@ namespace {
 
 using InternTable = std::unordered_map<GUIDValue, GUIDClass*, GUIDValueHash>;
 
-// Made on first use so that objects created during static initialisation already find it. Neither the
-// table nor its GUIDs are ever freed: GUID pointers stay valid until the process ends.
+// Made on first use so that objects created during static initialisation already find it. The table is never
+// freed, nor the GUIDs left in it at the end, so that a hold given back by a static that ends late still finds
+// its GUID.
 InternTable& internTable() {
     static InternTable* table = new InternTable();
     return *table;
 }
+
+// The table size at which releaseUnheldWhenDue walks it next.
+size_t sReleaseDueAt = GUIDClass::RELEASE_BOUND;
 
 // Starts with the generator's default seed; randomFactory reseeds it once from the random device.
 std::mt19937_64& generator() {
@@ -43,14 +48,42 @@ int hexDigitValue(char c) { return kHexDigitValues[static_cast<unsigned char>(c)
 } // namespace
 
 GUIDClass* GUIDClass::factoryFromValue(const GUIDValue& value) {
-    // The null GUID is a static of its own and never enters the intern table.
-    static GUIDClass nullGUID(GUIDValue{});
-    if (value.hi == 0 && value.lo == 0) return &nullGUID;
+    // The null GUID is an object of its own, never in the intern table and never freed: holds on it may be
+    // given back by statics that end after every other.
+    static GUIDClass* const nullGUID = new GUIDClass(GUIDValue{});
+    if (value.hi == 0 && value.lo == 0) return nullGUID;
     InternTable& table = internTable();
     auto [iter, inserted] = table.try_emplace(value, nullptr);
     if (inserted) iter->second = new GUIDClass(value);
     return iter->second;
 }
+
+size_t GUIDClass::getInternedCount() { return internTable().size(); }
+
+size_t GUIDClass::releaseUnheld() {
+    InternTable& table = internTable();
+    size_t released = 0;
+    for (auto entry = table.begin(); entry != table.end();) {
+        if (entry->second->fHolds != 0) {
+            ++entry;
+            continue;
+        }
+        delete entry->second;
+        entry = table.erase(entry);
+        ++released;
+    }
+    return released;
+}
+
+size_t GUIDClass::releaseUnheldWhenDue() {
+    InternTable& table = internTable();
+    if (table.size() < sReleaseDueAt) return 0;
+    const size_t released = releaseUnheld();
+    sReleaseDueAt = std::max(RELEASE_BOUND, 2 * table.size());
+    return released;
+}
+
+void GUIDClass::resetReleaseForTests() { sReleaseDueAt = RELEASE_BOUND; }
 
 GUIDClass* GUIDClass::randomFactory() {
     static bool seeded = false;

@@ -116,7 +116,7 @@ private:
     // before any registry operation, so objects made by other static initialisers find them.
     static void ensureRegistries();
 
-    mutable GUIDClass* fGUID = nullptr;  // interned, never owned
+    mutable GUIDRef fGUID;  // held while the object has it
     uint64_t fID = 0;
     bool fIsTestInProgress = false;      // stays set after a failed class test
     bool fIsTestStarted = false;

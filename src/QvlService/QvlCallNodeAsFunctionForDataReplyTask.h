@@ -6,10 +6,9 @@
 #include <string>
 
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
+#include "QvlObject/QvlGUID.h"
 
 namespace Qvl {
-
-class GUIDClass;
 
 // The call is that of CallNodeAsFunctionTask. The task sends nothing itself: the callback answers with the
 // built-in sendData, which finds this task among its ancestors and addresses a "dataReply" to the requester
@@ -43,9 +42,9 @@ public:
 
 private:
     int64_t fClientSequenceNumber = 0;
-    GUIDClass* fClientSessionGUID = nullptr;
+    GUIDRef fClientSessionGUID;
     std::string fSenderAddress;
-    GUIDClass* fServiceSessionGUID = nullptr;
+    GUIDRef fServiceSessionGUID;
     int64_t fServiceSessionSequenceNumber = 0;
 };
 

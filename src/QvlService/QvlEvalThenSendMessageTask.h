@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "QvlExpression/QvlEvalTask.h"
+#include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlOpCode.h"
 
 namespace Qvl {
 
-class GUIDClass;
 class IObject;
 
 // The evaluation is that of EvalTask (no time-out, no input stream of its own). On completion the answer's
@@ -49,12 +49,12 @@ public:
 
 private:
     bool fScriptParsed = true;
-    GUIDClass* fClientSessionGUID = nullptr;
+    GUIDRef fClientSessionGUID;
     int64_t fClientSequenceNumber = 0;
     std::shared_ptr<const IObject> fDestinationAddressObj;
     std::shared_ptr<const IObject> fSenderObj;
     OpCode fOpCode = OpCode::EVAL_RESULT;
-    GUIDClass* fServiceSessionGUID = nullptr;
+    GUIDRef fServiceSessionGUID;
     int64_t fServiceSessionSequenceNumber = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "QvlObject/QvlGUID.h"
 #include "QvlService/QvlService_abstract.h"
 
 namespace Qvl {
@@ -76,8 +77,8 @@ private:
 
     const std::string fName;
     std::shared_ptr<OMScope> fOMScope;
-    // By service session GUID; GUIDs are interned, so the pointer is the key.
-    std::unordered_map<GUIDClass*, ServiceOMSession> fSessions;
+    // By service session GUID; GUIDs are interned, so the pointer is the key, held while the session lasts.
+    std::unordered_map<GUIDRef, ServiceOMSession, GUIDRef::Hash> fSessions;
 };
 
 } // namespace Qvl

@@ -17,6 +17,13 @@
 //                                         the reader has closed every one; waits to be killed
 //   spoken PIPE COUNT READY               as idle, but each connection first sends one whole string ("x" without
 //                                         a line feed, which a coordinator drops as no line): a kept connection
+//   clients PIPE FIRST COUNT NAME TARGET ECHO
+//                                         plays COUNT short-lived clients of the coordinator name NAME (a '*' in
+//                                         it stands for the client's number: a name of its own), numbered
+//                                         from FIRST, one after the other: each has a GUID of its own and sends
+//                                         TARGET's coordinator one stdOut message, "client" and its number in 8
+//                                         digits and a line feed (CLIENT_LINE bytes); it waits while 64 clients
+//                                         are ahead of what the file ECHO (the target's standard output) holds
 // READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
 // deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
@@ -32,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -323,6 +331,62 @@ int idle(const std::string& pipePath, int count, const std::string& readyFile, i
     waitToBeKilled();
 }
 
+// The text of one line of the clients mode, and its length.
+std::string clientLine(uint64_t number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "client%08llu\n", static_cast<unsigned long long>(number));
+    return text;
+}
+constexpr uint64_t CLIENT_LINE = 15;
+
+// The size of the file, 0 while there is none.
+uint64_t fileBytes(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// A GUID text of two random 64-bit halves, as a coordinator of its own would have.
+std::string randomGUIDText(std::mt19937_64& random) {
+    const uint64_t hi = random();
+    const uint64_t lo = random();
+    char text[40];
+    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", static_cast<unsigned long long>(hi >> 32),
+                  static_cast<unsigned long long>((hi >> 16) & 0xFFFF), static_cast<unsigned long long>(hi & 0xFFFF),
+                  static_cast<unsigned long long>(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+int clients(const std::string& pipePath, uint64_t first, uint64_t count, const std::string& name,
+            const std::string& target, const std::string& echoFile) {
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    std::random_device device;
+    std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
+    for (uint64_t number = first; number < first + count; ++number) {
+        // The message a client's stdOut() sends: from the client's own GUID, to the target coordinator itself.
+        const std::string guid = randomGUIDText(random);
+        std::string clientName = name;
+        if (const size_t star = clientName.find('*'); star != std::string::npos) {
+            clientName.replace(star, 1, std::to_string(number));
+        }
+        const std::string payload = "\"" + clientLine(number).substr(0, CLIENT_LINE - 1) + "\\n\"";
+        const std::string text = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + clientName +
+                                 "\nLocalUnresolvedAddress\n" + target + "\n\n8\n" + Utils::escapeSerializer(payload) +
+                                 "\n";
+        if (!Pipes::writeToNamedPipe(handle, Utils::escapeIPC(text) + "\n")) return 3;
+        if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+        // Paced by what has come out (the lines of every client before), so that the target's backlog stays small.
+        const uint64_t printed = number + 1 > 64 ? number + 1 - 64 : 0;
+        const auto until = deadlineFromNow();
+        while (fileBytes(echoFile) < printed * CLIENT_LINE) {
+            if (Clock::now() > until) return 3;
+            nap();
+        }
+    }
+    Pipes::closeNamedPipe(handle);
+    return 0;
+}
+
 std::string streamKind(int fd) {
     struct stat st {}, null {};
     if (::fstat(fd, &st) != 0) return "closed";
@@ -375,6 +439,9 @@ int main(int argc, char** argv) {
     if (mode == "idle" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4], -1, false);
     if (mode == "idle" && argc == 6) return idle(arg2, std::atoi(argv[3]), argv[5], std::atoi(argv[4]), false);
     if (mode == "spoken" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4], -1, true);
-    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken ...\n");
+    if (mode == "clients" && argc == 8)
+        return clients(arg2, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10), argv[5],
+                       argv[6], argv[7]);
+    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken|clients ...\n");
     return 2;
 }

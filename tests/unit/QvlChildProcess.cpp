@@ -169,14 +169,20 @@ void writeCoordinatorConfig(const std::string& extra) {
                                           << extra;
 }
 
-long long voluntarySwitches(pid_t pid) {
+namespace {
+// The number after `key` on its line of /proc/<pid>/status; -1 when unreadable.
+long long statusNumber(pid_t pid, const std::string& key) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const std::string key = "voluntary_ctxt_switches:";
     for (std::string line; std::getline(status, line);) {
         if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size());
     }
     return -1;
 }
+} // namespace
+
+long long voluntarySwitches(pid_t pid) { return statusNumber(pid, "voluntary_ctxt_switches:"); }
+
+long residentKiB(pid_t pid) { return static_cast<long>(statusNumber(pid, "VmRSS:")); }
 
 long long processorTicks(pid_t pid) {
     const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
@@ -195,14 +201,6 @@ long long processorTicks(pid_t pid) {
         }
     }
     return utime < 0 || stime < 0 ? -1 : utime + stime;
-}
-
-long residentKiB(pid_t pid) {
-    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return -1;
 }
 
 CpuWindow::CpuWindow(pid_t pid) : fPid(pid), fTicks(processorTicks(pid)), fStart(Clock::now()) {}

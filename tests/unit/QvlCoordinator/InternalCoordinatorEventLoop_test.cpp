@@ -12,6 +12,7 @@
 #include "QvlBuiltins/BuiltinsTestHelpers.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlGUID.h"
 #include "QvlTestDeadline.h"
 #include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlTask/TaskTestHelpers.h"
@@ -104,6 +105,23 @@ TEST_F(EventLoopTest, DeadlineTest) {
         {now + std::chrono::microseconds(1), false},
     };
     for (const Case& c : cases) EXPECT_EQ(InternalCoordinator::isTimePointPassed(c.timePoint), c.passed);
+}
+
+// Between its passes the event loop frees the GUIDs nothing holds once their release is due; a held GUID stays
+// the same object.
+TEST_F(EventLoopTest, TheLoopReleasesTheGUIDsNothingHolds) {
+    ASSERT_TRUE(start({"-n", "loop.test"}));
+    Qvl::GUIDClass::releaseUnheld();
+    Qvl::GUIDClass::resetReleaseForTests();
+    const Qvl::GUIDRef held(Qvl::GUIDClass::factoryFromValue({0x10, 0}));
+    for (uint64_t n = 1; Qvl::GUIDClass::getInternedCount() < Qvl::GUIDClass::RELEASE_BOUND; ++n) {
+        Qvl::GUIDClass::factoryFromValue({0x10, n});
+    }
+    const size_t interned = Qvl::GUIDClass::getInternedCount();
+    EXPECT_TRUE(InternalCoordinator::runEventLoop(1000));
+    EXPECT_LT(Qvl::GUIDClass::getInternedCount(), interned / 2);
+    EXPECT_EQ(Qvl::GUIDClass::factoryFromValue({0x10, 0}), held.get());
+    EXPECT_EQ(held->getHoldCount(), 1u);
 }
 
 // A run whose deadline comes before the computed sleep ends sleeping exactly until the deadline.

@@ -4,6 +4,7 @@
 #include "QvlAddress/QvlInternalAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlCoordinator/QvlSenderRegistry.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlEvent/QvlEvent.h"
 
@@ -85,7 +86,96 @@ TEST_F(InternalCoordinatorSendersTest, AnEndedCoordinatorIsForgotten) {
         EXPECT_EQ(c->isValidUpstreamCoordinatorGUID(upstreams[i]), !peers[i].forgotten);
         EXPECT_EQ(c->getSenderGUID(peers[i].host, peers[i].name) != nullptr, !peers[i].forgotten);
         EXPECT_EQ(c->getAddressFromGUID(senders[i].back()) != nullptr, !peers[i].forgotten);
+        // What is forgotten holds its GUIDs no more, nor do the senders a later one took the place of.
+        EXPECT_EQ(upstreams[i]->getHoldCount() != 0, !peers[i].forgotten);
+        EXPECT_EQ(senders[i].back()->getHoldCount() != 0, !peers[i].forgotten);
+        EXPECT_EQ(senders[i].front()->getHoldCount(), 0u);
     }
+}
+
+// The coordinators of this machine that have ended are found by asking after a few of the recorded ones at a
+// time, each call going on where the last stopped: within as many calls as there are records every ended one is
+// forgotten, no call forgets more than it was allowed to ask after, and a coordinator still running or of
+// another host stays.
+namespace endedCoordinators {
+bool isLocalHost(const std::string& host) { return host == "localhost"; }
+bool hasEnded(const std::string& name) { return name.rfind("gone.", 0) == 0; }
+} // namespace endedCoordinators
+
+TEST_F(InternalCoordinatorSendersTest, EndedCoordinatorsAreFoundInTurn) {
+    struct Peer {
+        std::string name;
+        std::string host;
+        bool forgotten;
+    };
+    const Peer peers[] = {
+        {"alive.a", "localhost", false}, {"gone.a", "localhost", true},  {"gone.a", "otherhost", false},
+        {"alive.b", "localhost", false}, {"gone.b", "localhost", true},  {"gone.c", "localhost", true},
+        {"alive.c", "otherhost", false},
+    };
+    struct Case {
+        size_t most; // asked after per call
+        size_t calls;
+    };
+    // Two at a time the walk wraps round past the last record.
+    const Case cases[] = {{1, std::size(peers)}, {2, (std::size(peers) + 1) / 2}, {std::size(peers), 1}};
+    for (const Case& each : cases) {
+        SCOPED_TRACE("most " + std::to_string(each.most));
+        SenderRegistry registry;
+        std::vector<GUIDClass*> senders;
+        for (const Peer& peer : peers) {
+            senders.push_back(GUIDClass::randomFactory());
+            registry.recordSender(senders.back(), GUIDClass::randomFactory(), peer.host, peer.name);
+        }
+        ASSERT_EQ(registry.coordinatorCount(), std::size(peers));
+        size_t forgotten = 0;
+        for (size_t call = 0; call < each.calls; ++call) {
+            const size_t now = registry.forgetEnded(each.most, &endedCoordinators::isLocalHost,
+                                                    &endedCoordinators::hasEnded);
+            EXPECT_LE(now, each.most);
+            forgotten += now;
+        }
+        EXPECT_EQ(forgotten, 3u);
+        for (size_t i = 0; i < std::size(peers); ++i) {
+            SCOPED_TRACE(peers[i].name + "@" + peers[i].host);
+            EXPECT_EQ(registry.findSenderGUID(peers[i].host, peers[i].name) != nullptr, !peers[i].forgotten);
+            EXPECT_EQ(senders[i]->getHoldCount() != 0, !peers[i].forgotten);
+        }
+        EXPECT_EQ(registry.forgetEnded(std::size(peers), &endedCoordinators::isLocalHost, &endedCoordinators::hasEnded),
+                  0u);
+    }
+}
+
+// However many coordinators have sent and ended, the registry walks them all once it holds a bound of them or
+// twice what its last walk left, and keeps those still running: the walk is due neither before the bound nor
+// again before the running ones have doubled.
+TEST_F(InternalCoordinatorSendersTest, EndedCoordinatorsAreForgottenAsTheyPileUp) {
+    SenderRegistry registry;
+    const auto record = [&](const std::string& name) {
+        registry.recordSender(GUIDClass::randomFactory(), GUIDClass::randomFactory(), "localhost", name);
+        return registry.forgetEndedWhenDue(&endedCoordinators::isLocalHost, &endedCoordinators::hasEnded);
+    };
+    const size_t bound = SenderRegistry::FORGET_BOUND;
+    // A few running, the rest ended, up to one short of the bound: nothing is walked yet.
+    const size_t running = bound / 4;
+    size_t forgotten = 0;
+    for (size_t i = 0; i + 1 < bound; ++i) {
+        forgotten += record((i < running ? "alive." : "gone.") + std::to_string(i));
+    }
+    EXPECT_EQ(forgotten, 0u);
+    EXPECT_EQ(registry.coordinatorCount(), bound - 1);
+    // The one that reaches the bound: every ended one goes, the running ones stay.
+    EXPECT_EQ(record("gone.last"), bound - running);
+    EXPECT_EQ(registry.coordinatorCount(), running);
+    for (size_t i = 0; i < running; ++i) EXPECT_NE(registry.findSenderGUID("localhost", "alive." + std::to_string(i)), nullptr);
+    // Many more running ones: the next walk is due at twice what is kept, never below the bound.
+    size_t count = running;
+    while (registry.coordinatorCount() + 1 < bound) EXPECT_EQ(record("alive." + std::to_string(count++)), 0u);
+    EXPECT_EQ(record("alive." + std::to_string(count++)), 0u);
+    EXPECT_EQ(registry.coordinatorCount(), bound);
+    while (registry.coordinatorCount() + 1 < 2 * bound) EXPECT_EQ(record("gone." + std::to_string(count++)), 0u);
+    EXPECT_EQ(record("gone." + std::to_string(count++)), bound);
+    EXPECT_EQ(registry.coordinatorCount(), bound);
 }
 
 TEST_F(InternalCoordinatorSendersTest, NamesAndHostsByGUID) {
@@ -152,6 +242,8 @@ TEST_F(InternalCoordinatorSendersTest, SenderRegistry) {
     EXPECT_FALSE(c->isValidUpstreamCoordinatorGUID(upstream));
     EXPECT_TRUE(c->isValidUpstreamCoordinatorGUID(restarted));
     EXPECT_EQ(c->getCoordinatorName(upstream), "");
+    EXPECT_EQ(upstream->getHoldCount(), 0u);
+    EXPECT_EQ(senderGUID->getHoldCount(), 0u);
 
     // A sender of this very coordinator is not recorded; a sender without GUIDs is refused.
     ASSERT_TRUE(c->registerSenderAddressObj(LocalResolvedAddress::factoryFromGUIDs(senderGUID, ownGUID())));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -609,6 +610,84 @@ TEST_F(CoordinatorsTest, EndedClientsCostNothing) {
         EXPECT_TRUE(std::filesystem::exists(pidFile("net.quorvalen.coordinator." + name))) << name;
     }
     EXPECT_TRUE(main.running());
+}
+
+// What main and b keep for a client must go once they have forgotten it: every short-lived client brings them a GUID
+// of its own, and a main that serves clients all day must not grow with their number. A few real clients are
+// answered first; then a peer plays many more, one after the other, each with a GUID of its own and one stdOut line
+// for b, sent through main: first all under one client name, then each under a name of its own. The resident
+// memory of main and of b after each run of clients stays within 1 MiB of what it was after the first of them
+// (each client used to leave 120 to 450 bytes behind for good: more than 1 MiB over each run); under the
+// sanitizers, which keep freed memory, the lines alone are checked.
+TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
+    // Main and b look after their siblings seldom, as a busy main does: what they forget must not wait for that.
+    std::string seldomScans;
+    for (const std::string& name : {kMain, kB}) {
+        seldomScans += "[config." + name + "]\nscanActiveSiblingsIntervalMicroseconds = " + kQuietMicroseconds + "\n";
+    }
+    writeConfig(seldomScans);
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    for (size_t i = 0; i < QvlTesting::stressSize(4, 2); ++i) {
+        const CoordinatorRun run = runClient({"-r", kUrlB}, "stdOut(\"answer \" + 6 * 7)\n1\n");
+        ASSERT_TRUE(run.ended);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, "answer 42");
+    }
+    // Each played client's line as b prints it: "client", its number in 8 digits, a line feed.
+    const auto lineOf = [](uint64_t number) {
+        char line[32];
+        std::snprintf(line, sizeof line, "client%08llu\n", static_cast<unsigned long long>(number));
+        return std::string(line);
+    };
+    const std::string printed = fOut[&b];
+    const auto playClients = [&](const std::string& name, uint64_t first, uint64_t count) {
+        ChildProcess peer;
+        ChildProcess::Options options;
+        options.stderrPath = tempDir() + "peer" + std::to_string(first) + ".err";
+        if (!peer.spawn(QVL_PIPE_PEER,
+                        {"clients", proxyFile(kMain), std::to_string(first), std::to_string(count), name, kB, printed},
+                        options)) {
+            return false;
+        }
+        const uint64_t bytes = (first + count) * lineOf(0).size();
+        return peer.waitFor(kHangDeadline) && peer.exitStatus() == 0 && QvlTesting::waitUntil(kHangDeadline, [&]() {
+                   std::error_code error;
+                   return std::filesystem::file_size(printed, error) >= bytes;
+               });
+    };
+    struct Case {
+        const char* name; // a '*' stands for each client's number
+        uint64_t first;
+        uint64_t more;
+    };
+    const Case cases[] = {
+        {"net.quorvalen.coordinator.client", QvlTesting::stressSize(2000, 200), QvlTesting::stressSize(20000, 2000)},
+        {"net.quorvalen.coordinator.client*", QvlTesting::stressSize(1000, 100), QvlTesting::stressSize(10000, 1000)},
+    };
+    uint64_t played = 0;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        ASSERT_TRUE(playClients(each.name, played, each.first)) << fileText(fErr[&main]);
+        played += each.first;
+        const long mainAfterFirst = QvlTesting::residentKiB(main.pid());
+        const long bAfterFirst = QvlTesting::residentKiB(b.pid());
+        ASSERT_TRUE(playClients(each.name, played, each.more)) << fileText(fErr[&main]);
+        played += each.more;
+#ifndef QVL_SANITIZE
+        EXPECT_LT(QvlTesting::residentKiB(main.pid()) - mainAfterFirst, 1024) << mainAfterFirst << " KiB after the first";
+        EXPECT_LT(QvlTesting::residentKiB(b.pid()) - bAfterFirst, 1024) << bAfterFirst << " KiB after the first";
+#else
+        (void)mainAfterFirst;
+        (void)bAfterFirst;
+#endif
+    }
+    std::string expected;
+    for (uint64_t number = 0; number < played; ++number) expected += lineOf(number);
+    EXPECT_TRUE(fileText(printed) == expected) << "b printed " << fileText(printed).size() << " bytes";
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
 }
 
 // A request whose target cannot be reached ends with its own text and no value, not at its time-out (here

@@ -152,6 +152,39 @@ TEST_F(MessageTest, DumpAliases) {
     EXPECT_NE(third.find("  sender = A3\n  receiver = A4\n"), std::string::npos);
 }
 
+// The alias table is emptied once it is full: an address that comes again after that is shown in full under a new
+// alias, while every alias still names the one address it was given to.
+TEST_F(MessageTest, DumpAliasTableIsEmptiedWhenFull) {
+    const auto dumpFrom = [](size_t client) {
+        return message(LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("client" + std::to_string(client), "a/0"),
+                       LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("Server", "b/0"), OpCode::PING, "")
+            ->toString();
+    };
+    EXPECT_NE(dumpFrom(0).find("    A1 = LocalUnresolvedAddress Coordinator = client0 Indices = a/0\n"), std::string::npos);
+    EXPECT_NE(dumpFrom(0).find("  sender = A1\n  receiver = A2\n"), std::string::npos);
+    // Alias 2 is the receiver's: the table is full with the sender of alias LIMIT, and the next new sender empties it.
+    for (size_t client = 1; client + 1 < Message::ALIAS_TABLE_LIMIT; ++client) {
+        ASSERT_NE(dumpFrom(client).find("  sender = A" + std::to_string(client + 2) + "\n"), std::string::npos) << client;
+    }
+    EXPECT_NE(dumpFrom(0).find("  sender = A1\n  receiver = A2\n"), std::string::npos);
+    const size_t next = Message::ALIAS_TABLE_LIMIT + 1;  // the first alias after the table was emptied
+    const std::string emptied = dumpFrom(next);
+    EXPECT_NE(emptied.find("    A" + std::to_string(next) + " = LocalUnresolvedAddress Coordinator = client" +
+                           std::to_string(next) + " Indices = a/0\n"),
+              std::string::npos)
+        << emptied;
+    EXPECT_NE(emptied.find("    A" + std::to_string(next + 1) + " = LocalUnresolvedAddress Coordinator = Server"),
+              std::string::npos)
+        << emptied;
+    const std::string again = dumpFrom(0);
+    EXPECT_NE(again.find("    A" + std::to_string(next + 2) + " = LocalUnresolvedAddress Coordinator = client0"),
+              std::string::npos)
+        << again;
+    EXPECT_NE(again.find("  sender = A" + std::to_string(next + 2) + "\n  receiver = A" + std::to_string(next + 1)),
+              std::string::npos)
+        << again;
+}
+
 TEST_F(MessageTest, IpcLogWritesAPrivateFile) {
     const std::string path = tempDir() + "ipc.log";
     std::shared_ptr<Message> m = simple("p1");

@@ -1,5 +1,5 @@
-// The stored value node: factories, typed getters and setters, containers, key order, permissions,
-// rewrapping, the live-node count and the release of deep trees.
+// The stored value node: factories, typed getters and setters, the hold on a GUID, containers, key order,
+// permissions, rewrapping, the live-node count and the release of deep trees.
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -124,6 +124,31 @@ TEST_F(OMStoredTest, EverySetterReplacesTheWholePreviousValue) {
     GUIDClass* guid = GUIDClass::factoryFromValue(GUIDValue{1, 2});
     EXPECT_TRUE(node->setGUID(guid));
     EXPECT_EQ(node->getGUID(), guid);
+    EXPECT_TRUE(logLines().empty());
+}
+
+// A GUID node holds its GUID while it has it: set again, the hold stays one; a copy holds its own; another value
+// or the node's end gives it back.
+TEST_F(OMStoredTest, AGUIDNodeHoldsItsGUIDWhileItHasIt) {
+    GUIDClass* guid = GUIDClass::factoryFromValue(GUIDValue{0x6D, 0x1D});
+    GUIDClass* other = GUIDClass::factoryFromValue(GUIDValue{0x6D, 0x2D});
+    const uint32_t before = guid->getHoldCount();
+    StoredPtr node = OMStored::undefinedFactory();
+    ASSERT_TRUE(node->setGUID(guid));
+    EXPECT_EQ(guid->getHoldCount(), before + 1);
+    ASSERT_TRUE(node->setGUID(guid));
+    EXPECT_EQ(guid->getHoldCount(), before + 1);
+    StoredPtr copy = OMStored::cloneFactory(*node, 0);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->getGUID(), guid);
+    EXPECT_EQ(guid->getHoldCount(), before + 2);
+    ASSERT_TRUE(node->setGUID(other));
+    EXPECT_EQ(guid->getHoldCount(), before + 1);
+    EXPECT_EQ(other->getHoldCount(), 1u);
+    ASSERT_TRUE(node->set(int64_t{7}));
+    EXPECT_EQ(other->getHoldCount(), 0u);
+    copy.reset();
+    EXPECT_EQ(guid->getHoldCount(), before);
     EXPECT_TRUE(logLines().empty());
 }
 

@@ -1,5 +1,8 @@
-// GUIDs: interning, parsing, text form, validation, random generation and order.
+// GUIDs: interning, parsing, text form, validation, random generation and order; the holds that keep an
+// interned GUID and the release of those nothing holds.
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "QvlObject/QvlGUID.h"
 #include "QvlTestFixture.h"
@@ -7,6 +10,7 @@
 namespace {
 
 using Qvl::GUIDClass;
+using Qvl::GUIDRef;
 using Qvl::GUIDValue;
 
 class GUIDTest : public QvlTesting::Fixture {};
@@ -120,6 +124,122 @@ TEST_F(GUIDTest, OrderIsUnsignedHiThenLo) {
     }
     EXPECT_EQ(kSample.hash(), kSample.hi ^ kSample.lo);
     EXPECT_EQ(GUIDClass::factoryFromValue(kSample)->hash(), kSample.hash());
+}
+
+// Every way a GUIDRef takes, passes on or gives back its hold: a GUID still held after the release is the same
+// object, one held no more is freed, and interning its value again gives a new object with that value.
+TEST_F(GUIDTest, ReleaseFreesWhatNothingHoldsAndKeepsWhatIsHeld) {
+    GUIDClass::releaseUnheld();
+    const size_t heldElsewhere = GUIDClass::getInternedCount();
+    struct Case {
+        const char* label;
+        // Takes the GUID of the value into `kept` in its own way.
+        std::function<void(GUIDClass* guid, std::vector<GUIDRef>& kept)> take;
+        bool held;
+    };
+    const GUIDValue other{0xC0FFEE, 0xC0FFEE};
+    const Case cases[] = {
+        {"kept", [](GUIDClass* guid, std::vector<GUIDRef>& kept) { kept.emplace_back(guid); }, true},
+        {"copy outlives the original",
+         [](GUIDClass* guid, std::vector<GUIDRef>& kept) {
+             const GUIDRef original(guid);
+             kept.push_back(original);
+         },
+         true},
+        {"moved on",
+         [](GUIDClass* guid, std::vector<GUIDRef>& kept) {
+             GUIDRef original(guid);
+             kept.push_back(std::move(original));
+         },
+         true},
+        {"assigned over another",
+         [other](GUIDClass* guid, std::vector<GUIDRef>& kept) {
+             kept.emplace_back(GUIDClass::factoryFromValue(other));
+             kept.back() = guid;
+         },
+         true},
+        {"assigned to itself",
+         [](GUIDClass* guid, std::vector<GUIDRef>& kept) {
+             kept.emplace_back(guid);
+             const GUIDRef& same = kept.back();
+             kept.back() = same;
+         },
+         true},
+        {"never taken", [](GUIDClass*, std::vector<GUIDRef>&) {}, false},
+        {"given back", [](GUIDClass* guid, std::vector<GUIDRef>& kept) { kept.emplace_back(guid) = nullptr; }, false},
+        {"went with its holder", [](GUIDClass* guid, std::vector<GUIDRef>&) { const GUIDRef gone(guid); }, false},
+    };
+    std::vector<GUIDRef> kept;
+    std::vector<GUIDClass*> guids;
+    uint64_t n = 0;
+    for (const Case& c : cases) {
+        guids.push_back(GUIDClass::factoryFromValue({0xA11, ++n}));
+        c.take(guids.back(), kept);
+    }
+    size_t held = 0;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(guids[i]->getHoldCount(), cases[i].held ? 1u : 0u) << cases[i].label;
+        if (cases[i].held) ++held;
+    }
+    // "other" was let go when it was assigned over.
+    EXPECT_EQ(GUIDClass::releaseUnheld(), std::size(cases) - held + 1);
+    EXPECT_EQ(GUIDClass::getInternedCount(), heldElsewhere + held);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].held) continue;
+        EXPECT_EQ(GUIDClass::factoryFromValue({0xA11, i + 1}), guids[i]) << cases[i].label;
+        EXPECT_EQ(GUIDClass::factoryFromString(guids[i]->toString()), guids[i]) << cases[i].label;
+    }
+    GUIDClass* again = GUIDClass::factoryFromValue(other);
+    EXPECT_EQ(again->get(), other);
+    EXPECT_EQ(again->getHoldCount(), 0u);
+    // The null GUID is never in the table; holds on it change nothing there.
+    const size_t interned = GUIDClass::getInternedCount();
+    { const GUIDRef nullHeld(GUIDClass::factoryFromValue({0, 0})); }
+    EXPECT_EQ(GUIDClass::getInternedCount(), interned);
+    kept.clear();
+    EXPECT_EQ(GUIDClass::releaseUnheld(), held + 1);
+    EXPECT_EQ(GUIDClass::getInternedCount(), heldElsewhere);
+    EXPECT_TRUE(logLines().empty());
+}
+
+// A release falls due once the table holds RELEASE_BOUND GUIDs, and next once it holds twice what the last one
+// left, so that the unheld GUIDs a process keeps stay in proportion to those it holds.
+TEST_F(GUIDTest, ReleaseFallsDueAtTheBoundThenAtTwiceWhatWasKept) {
+    GUIDClass::releaseUnheld();
+    GUIDClass::resetReleaseForTests();
+    const size_t heldElsewhere = GUIDClass::getInternedCount();
+    ASSERT_LT(heldElsewhere, GUIDClass::RELEASE_BOUND / 2);
+    uint64_t n = 0;
+    const auto intern = [&n](size_t count, std::vector<GUIDRef>* kept) {
+        for (size_t i = 0; i < count; ++i) {
+            GUIDClass* guid = GUIDClass::factoryFromValue({0xB0B, ++n});
+            if (kept) kept->emplace_back(guid);
+        }
+    };
+    // Held GUIDs up to the bound less one, then one unheld: due only with that one.
+    std::vector<GUIDRef> kept;
+    intern(GUIDClass::RELEASE_BOUND - heldElsewhere - 1, &kept);
+    EXPECT_EQ(GUIDClass::releaseUnheldWhenDue(), 0u);
+    intern(1, nullptr);
+    EXPECT_EQ(GUIDClass::releaseUnheldWhenDue(), 1u);
+    const size_t left = GUIDClass::getInternedCount();
+    EXPECT_EQ(left, GUIDClass::RELEASE_BOUND - 1);
+    // Next due at twice what was left: below it nothing goes, at it every unheld GUID.
+    intern(left - 1, nullptr);
+    EXPECT_EQ(GUIDClass::releaseUnheldWhenDue(), 0u);
+    intern(1, nullptr);
+    EXPECT_EQ(GUIDClass::releaseUnheldWhenDue(), left);
+    EXPECT_EQ(GUIDClass::getInternedCount(), left);
+    // With the held ones gone, the next release leaves few, and the one after falls due at RELEASE_BOUND again,
+    // not at twice those few.
+    kept.clear();
+    intern(2 * left - GUIDClass::getInternedCount(), nullptr);
+    EXPECT_EQ(GUIDClass::releaseUnheldWhenDue(), 2 * left - heldElsewhere);
+    EXPECT_EQ(GUIDClass::getInternedCount(), heldElsewhere);
+    intern(GUIDClass::RELEASE_BOUND - heldElsewhere - 1, nullptr);
+    EXPECT_EQ(GUIDClass::releaseUnheldWhenDue(), 0u);
+    intern(1, nullptr);
+    EXPECT_EQ(GUIDClass::releaseUnheldWhenDue(), GUIDClass::RELEASE_BOUND - heldElsewhere);
 }
 
 } // namespace

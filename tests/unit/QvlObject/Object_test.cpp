@@ -142,8 +142,11 @@ TEST_F(ObjectTest, GUIDIsCreatedOnceAndFindsTheObject) {
     EXPECT_EQ(Object::getRegisteredObject(guid), obj);
     EXPECT_EQ(obj->toString(), "Probe[" + guid->toString() + "])");
     EXPECT_EQ(obj->toString().size(), 5u + 1 + 36 + 2);
+    // The object holds its GUID while it lives, once however often it is asked for.
+    EXPECT_EQ(guid->getHoldCount(), 1u);
 
     obj.reset();
+    EXPECT_EQ(guid->getHoldCount(), 0u);
     EXPECT_EQ(Object::getRegisteredObject(guid), nullptr);
     EXPECT_TRUE(logLines().empty());
 
@@ -175,6 +178,7 @@ TEST_F(ObjectTest, DeregisterObjectClearsBothRegistrationsOfALiveObject) {
     EXPECT_TRUE(obj->deregisterObject());
     EXPECT_EQ(obj->getID(), 0u);
     EXPECT_EQ(obj->getGUID(), nullptr);
+    EXPECT_EQ(guid->getHoldCount(), 0u);
     EXPECT_EQ(Object::getObjectFromID(id), nullptr);
     EXPECT_EQ(Object::getRegisteredObject(guid), nullptr);
     EXPECT_EQ(Object::getObjectCount(), baseCount);
