@@ -16,6 +16,7 @@
 #include "QvlNode/QvlAccessOMNodeResolvedByIdxTask.h"
 #include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlTask/QvlStackGuard.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
@@ -617,8 +618,13 @@ bool OMNode::setIsDataStructure(bool value) {
 
 void OMNode::logScriptError(const char* message) {
     if (!fLogScriptError) return;
-    if (fScriptErrorLogFile.empty()) {
-        std::fprintf(stderr, "%s\n", message);
+    // No file, or the name of the process's own standard output or error: written through that descriptor.
+    const int descriptor = fScriptErrorLogFile.empty() ? Platform::STANDARD_ERROR
+                                                       : Platform::standardDescriptorNamedBy(fScriptErrorLogFile);
+    if (descriptor >= 0) {
+        std::string line = message;
+        line += '\n';
+        Platform::writeAll(descriptor, line.data(), line.size());
         return;
     }
     // Opened and closed per message, so that every message is on disk when the call returns.

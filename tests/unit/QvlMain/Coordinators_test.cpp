@@ -4,6 +4,7 @@
 // request waits, stale pid files, socket folders of long paths. Every wait has a deadline that only catches a
 // hang, and the coordinators' own waits that must not run out are as long; only the test's own children are
 // signalled, and coordinators that main launched are ended by a quit() sent to them, then reaped by main.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -204,6 +205,35 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", false, 1, "",
                           "no service nosuchservice on coordinator net.quorvalen.coordinator.b"}),
     [](const ::testing::TestParamInfo<RemoteScriptCase>& info) { return std::string(info.param.label); });
+
+// Script errors that the configuration sends to /dev/stderr go where b's own log lines go, also when b's standard
+// error is a file opened without appending, as a shell's 2> opens it: opened again by its name, the file took them
+// at its end while the log lines went to the descriptor's own position and wrote over them. b serves a script that
+// ends with an error, then one that does not parse.
+TEST_F(CoordinatorsTest, ScriptErrorsToStandardErrorStayBesideTheLog) {
+    writeConfig("[config.net.quorvalen.coordinator.b]\nscriptErrorLogFile = /dev/stderr\n");
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    const std::string bErr = tempDir() + "b-stderr.txt";
+    const int fd = ::open(bErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ChildProcess::Options options;
+    options.stderrFd = fd;
+    const bool spawned = b.spawn(QVL_PROGRAM, {"-N", "b", "-s"}, options);
+    ::close(fd);
+    ASSERT_TRUE(spawned);
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(proxyFile(kB)); }));
+    for (const char* script : {"nosuch.thing\n", "x = (1 +\n"}) {
+        const CoordinatorRun run = runClient({"-r", kUrlB}, script);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+    }
+    const std::string errors = fileText(bErr);
+    EXPECT_EQ(errors.rfind("access to attr nosuch failed\naccess to attr thing failed\n"
+                           "unexpected end of inputStream\nparsing failed\n", 0), 0u) << errors;
+    EXPECT_NE(errors.find("SANITY_CHECK failed: 'ParseTask::call(scriptNode, script)' evaluates to false\n"),
+              std::string::npos) << errors;
+}
 
 // A socket folder whose path is longer than a socket address holds: a runtime folder of 200 characters, or a
 // temporary folder of 200 characters with no XDG_RUNTIME_DIR. Main, b and a client still exchange a remote
