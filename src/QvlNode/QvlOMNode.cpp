@@ -414,7 +414,9 @@ std::string OMNode::getSelector() const {
 OMNodePtr OMNode::getOMNode(const std::string& attribute) const {
     OMNodePtr retVal;
     if (accessOMNodeReadOnlyResolved(OMScopePtr(), OMArgList(), attribute, retVal)) return retVal;
-    if (fLogScriptError) logScriptError(Utils::stringFormat("access to attr %s failed", attribute.c_str()).c_str());
+    if (isScriptErrorWanted()) {
+        logScriptError(Utils::stringFormat("access to attr %s failed", attribute.c_str()).c_str());
+    }
     QVL_BLOCK_BEGIN
         retVal = OMStored::undefinedFactory();
         SANITY_CHECK(retVal);
@@ -427,7 +429,7 @@ OMNodePtr OMNode::getOMNode(size_t index) const {
     OMNodePtr retVal;
     if (accessOMNodeReadOnlyResolved(OMScopePtr(), OMArgList(), index, retVal)) return retVal;
     // The index is printed as a signed number, as the text has always shown it (all bits set is -1).
-    if (fLogScriptError) {
+    if (isScriptErrorWanted()) {
         logScriptError(Utils::stringFormat("access to idx %lld failed", static_cast<long long>(index)).c_str());
     }
     QVL_BLOCK_BEGIN
@@ -617,6 +619,7 @@ bool OMNode::setIsDataStructure(bool value) {
 // --- script error log ---------------------------------------------------------------------------------
 
 void OMNode::logScriptError(const char* message) {
+    Task::noteScriptError(message);
     if (!fLogScriptError) return;
     // No file, or the name of the process's own standard output or error: written through that descriptor.
     const int descriptor = fScriptErrorLogFile.empty() ? Platform::STANDARD_ERROR
@@ -636,6 +639,7 @@ void OMNode::logScriptError(const char* message) {
 
 void OMNode::setLogScriptError(bool value) { fLogScriptError = value; }
 bool OMNode::getLogScriptError() { return fLogScriptError; }
+bool OMNode::isScriptErrorWanted() { return fLogScriptError || Task::isAnyTaskKeepingScriptErrors(); }
 void OMNode::setScriptErrorLogFile(const std::string& path) { fScriptErrorLogFile = path; }
 const std::string& OMNode::getScriptErrorLogFile() { return fScriptErrorLogFile; }
 
