@@ -270,12 +270,13 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
         const OMAccessor messageNodeAccessor(messageNode);
         const int64_t clientSequenceNr = messageNode->getType() == OMType::Map
                                              ? messageNodeAccessor.getInt("clientSequenceNr") : 0;
-        if (endFailedRequest(fPendingRemoteScripts, messageNodeAccessor, clientSequenceNr)) {
+        const OMNodePtr resultNode =
+            messageNode->getType() == OMType::Map ? messageNodeAccessor.getOMNode("result") : OMNodePtr();
+        // A failure text with a result is the reason a script failed, taken with the answer below.
+        if (!resultNode && endFailedRequest(fPendingRemoteScripts, messageNodeAccessor, clientSequenceNr)) {
             retVal = true;
             QVL_LEAVE
         }
-        const OMNodePtr resultNode =
-            messageNode->getType() == OMType::Map ? messageNodeAccessor.getOMNode("result") : OMNodePtr();
         ASSIGN_TYPED(OMStored, result, resultNode);
         std::shared_ptr<Task> task;
         const Match match = takeAnswered(fPendingRemoteScripts, Kind::SCRIPT, messageNodeAccessor, clientSequenceNr, task);
@@ -291,6 +292,8 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
         runRemoteScriptTask->setResult(result);
         runRemoteScriptTask->setAnswerSuccess(messageNodeAccessor.getType("success") == OMType::Bool &&
                                               messageNodeAccessor.getBool("success"));
+        std::string failureText;
+        if (failureTextOf(messageNodeAccessor, failureText)) runRemoteScriptTask->setAnswerFailureText(failureText);
         SANITY_CHECK(runRemoteScriptTask->handleEventScriptResults(result));
         retVal = true;
     QVL_BLOCK_END

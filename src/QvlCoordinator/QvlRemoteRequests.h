@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "QvlObject/QvlGUID.h"
+#include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlObject/QvlOpCode.h"
 
 namespace Qvl {
@@ -28,9 +29,8 @@ class Task;
 // The coordinator object owns one and forwards to it.
 class RemoteRequests {
 public:
-    // The key of an answer's failure text: an answer that carries one has no value, and ends its request with
-    // that text (a coordinator on the way could not deliver the request).
-    static constexpr const char* FAILURE_KEY = "failure";
+    // The key of an answer's failure text (IRemoteRequest::FAILURE_KEY).
+    static constexpr const char* FAILURE_KEY = IRemoteRequest::FAILURE_KEY;
 
     // The coordinators of this host a request depends on: the one it goes to (empty when it goes to none of
     // this host) and, on any coordinator but the main one, whether the main coordinator carries it there and
@@ -57,10 +57,10 @@ public:
                                            const std::string& scriptFilePath,
                                            const std::shared_ptr<OMStored>& callBackFunction,
                                            int64_t timeoutMicroseconds, const std::shared_ptr<OMScope>& scope);
-    // An "evalResult" or a "dataReply": handed to the request waiting for it, or with a failure text, ends it
-    // failed. A message of number 0 that no request waits for, and a failure that none waits for (the request
-    // awaited no answer, or has ended), give true; any other unmatched one logs "unmatched clientSessionId"
-    // and gives false.
+    // An "evalResult" or a "dataReply": handed to the request waiting for it (an "evalResult" with its failure
+    // text, if it has one), or with a failure text and no result, ends it failed. A message of number 0 that no
+    // request waits for, and a failure that none waits for (the request awaited no answer, or has ended), give
+    // true; any other unmatched one logs "unmatched clientSessionId" and gives false.
     bool handleEventScriptResults(const std::shared_ptr<const IMessage>& message);
     bool handleEventDataResults(const std::shared_ptr<const IMessage>& message);
     // Registers the Function under the id (a kept-alive HandleDataRequestTask; a registration it replaces lets

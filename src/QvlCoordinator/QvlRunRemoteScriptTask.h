@@ -49,6 +49,8 @@ public:
     bool isAnswerSuccess() const { return fAnswerSuccess; }
     void setAnswerSuccess(bool answerSuccess) { fAnswerSuccess = answerSuccess; }
     const std::string& getFailureText() const override { return fFailureText; }
+    // The reason the answer gives for the script's failure.
+    void setAnswerFailureText(const std::string& failureText) { fFailureText = failureText; }
     // Ends the waiting request without an answer: the text is kept, keep-alive is cleared and an abort is
     // requested, so the task completes at the end of its next slice.
     void failRequest(const std::string& failureText);

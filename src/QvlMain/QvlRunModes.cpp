@@ -2,6 +2,8 @@
 #include "QvlMain/QvlRunModes.h"
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlBuiltins/QvlOpenedFile.h"
@@ -11,6 +13,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
@@ -80,10 +83,26 @@ int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMSco
     return EXIT_DONE;
 }
 
+// The line for a remote script that failed, as a local run's line says it: what failed, the script file, and
+// why, when the answer says so ("script ended with an error: access to attr x failed"); without a reason from
+// the answer, the script ran and gave no value.
+std::string remoteFailureLine(const std::string& scriptFilePath, const std::string& failureText) {
+    if (failureText.empty()) return "remote script gave no value: " + scriptFilePath;
+    for (const char* what : {IRemoteRequest::SCRIPT_DID_NOT_RUN, IRemoteRequest::SCRIPT_ENDED_WITH_AN_ERROR}) {
+        const std::string_view whatText = what;
+        if (failureText.compare(0, whatText.size(), whatText) != 0) continue;
+        const std::string_view why = std::string_view(failureText).substr(whatText.size());
+        if (!why.empty() && why.front() != ':') continue;
+        return "remote " + std::string(whatText) + ": " + scriptFilePath + std::string(why);
+    }
+    return "remote script failed: " + scriptFilePath + ": " + failureText;
+}
+
 // Sends the script file to the coordinator of the URL and runs the event loop until its answer is in, the
 // request has failed (that coordinator ended) or `remoteTimeoutMicroseconds` has passed. What the script writes
-// comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when it gave
-// none or an error value, or no answer came; EXIT_USAGE for a URL that is no address or a missing script.
+// comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when it did not
+// parse, gave none or an error value, or no answer came; EXIT_USAGE for a URL that is no address or a missing
+// script.
 int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& remoteCoordinatorURL) {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
     if (!internalCoordinator) return EXIT_USAGE;
@@ -125,11 +144,11 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
         }
         return EXIT_FAILED;
     }
-    if (!remoteTask->isAnswerSuccess() || InternalCoordinator::isFailedScriptResult(task->getResult())) {
-        LOG_ERROR(Utils::stringFormat("remote script gave no value: %s", scriptFilePath.c_str()));
-        return EXIT_FAILED;
+    if (remoteTask->isAnswerSuccess() && !InternalCoordinator::isFailedScriptResult(task->getResult())) {
+        return EXIT_DONE;
     }
-    return EXIT_DONE;
+    LOG_ERROR(remoteFailureLine(scriptFilePath, remoteTask->getFailureText()));
+    return EXIT_FAILED;
 }
 
 // Steps 3 to 8 of the run, once start-up has succeeded: the exit status.

@@ -16,6 +16,7 @@
 #include "QvlNode/QvlAccessOMNodeResolvedByIdxTask.h"
 #include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlTask/QvlStackGuard.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
@@ -413,7 +414,9 @@ std::string OMNode::getSelector() const {
 OMNodePtr OMNode::getOMNode(const std::string& attribute) const {
     OMNodePtr retVal;
     if (accessOMNodeReadOnlyResolved(OMScopePtr(), OMArgList(), attribute, retVal)) return retVal;
-    if (fLogScriptError) logScriptError(Utils::stringFormat("access to attr %s failed", attribute.c_str()).c_str());
+    if (isScriptErrorWanted()) {
+        logScriptError(Utils::stringFormat("access to attr %s failed", attribute.c_str()).c_str());
+    }
     QVL_BLOCK_BEGIN
         retVal = OMStored::undefinedFactory();
         SANITY_CHECK(retVal);
@@ -426,7 +429,7 @@ OMNodePtr OMNode::getOMNode(size_t index) const {
     OMNodePtr retVal;
     if (accessOMNodeReadOnlyResolved(OMScopePtr(), OMArgList(), index, retVal)) return retVal;
     // The index is printed as a signed number, as the text has always shown it (all bits set is -1).
-    if (fLogScriptError) {
+    if (isScriptErrorWanted()) {
         logScriptError(Utils::stringFormat("access to idx %lld failed", static_cast<long long>(index)).c_str());
     }
     QVL_BLOCK_BEGIN
@@ -616,9 +619,15 @@ bool OMNode::setIsDataStructure(bool value) {
 // --- script error log ---------------------------------------------------------------------------------
 
 void OMNode::logScriptError(const char* message) {
+    Task::noteScriptError(message);
     if (!fLogScriptError) return;
-    if (fScriptErrorLogFile.empty()) {
-        std::fprintf(stderr, "%s\n", message);
+    // No file, or the name of the process's own standard output or error: written through that descriptor.
+    const int descriptor = fScriptErrorLogFile.empty() ? Platform::STANDARD_ERROR
+                                                       : Platform::standardDescriptorNamedBy(fScriptErrorLogFile);
+    if (descriptor >= 0) {
+        std::string line = message;
+        line += '\n';
+        Platform::writeAll(descriptor, line.data(), line.size());
         return;
     }
     // Opened and closed per message, so that every message is on disk when the call returns.
@@ -630,6 +639,7 @@ void OMNode::logScriptError(const char* message) {
 
 void OMNode::setLogScriptError(bool value) { fLogScriptError = value; }
 bool OMNode::getLogScriptError() { return fLogScriptError; }
+bool OMNode::isScriptErrorWanted() { return fLogScriptError || Task::isAnyTaskKeepingScriptErrors(); }
 void OMNode::setScriptErrorLogFile(const std::string& path) { fScriptErrorLogFile = path; }
 const std::string& OMNode::getScriptErrorLogFile() { return fScriptErrorLogFile; }
 

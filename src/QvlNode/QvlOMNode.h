@@ -259,6 +259,9 @@ public:
     static void logScriptError(const char* message);
     static void setLogScriptError(bool value);
     static bool getLogScriptError();
+    // Whether a script error text is read by anyone: the log is on, or a task keeps its work's first error.
+    // A text that costs something to make is made only then.
+    static bool isScriptErrorWanted();
     static void setScriptErrorLogFile(const std::string& path);
     static const std::string& getScriptErrorLogFile();
 

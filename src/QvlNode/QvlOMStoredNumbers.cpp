@@ -15,7 +15,7 @@ namespace {
 
 // A radix above 36 has no digits for its upper values; the scan gives NaN and says why.
 void reportRadixIfUnusable(const NumberScanner& scanner, int radix) {
-    if (!scanner.isRadixValid() && OMNode::getLogScriptError()) {
+    if (!scanner.isRadixValid() && OMNode::isScriptErrorWanted()) {
         OMNode::logScriptError(Utils::stringFormat("radix %d out of range", radix).c_str());
     }
 }

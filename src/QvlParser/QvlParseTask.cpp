@@ -10,13 +10,28 @@ std::shared_ptr<Task> ParseTask::factory(const std::shared_ptr<OMStored>& wrappe
     return WrapperTask::factory(wrapped_this, InputStreamString::factory(script));
 }
 
-bool ParseTask::call(const std::shared_ptr<OMStored>& wrapped_this, const std::string& script) {
-    // The parse runs to its end before this returns, so the stream reads the script itself rather than a
-    // copy of it; should anything still hold the stream afterwards, it takes a copy of what it holds.
+namespace {
+// The parse runs to its end before this returns, so the stream reads the script itself rather than a copy of
+// it; should anything still hold the stream afterwards, it takes a copy of what it holds.
+bool parseToTheEnd(const std::shared_ptr<OMStored>& wrapped_this, const std::string& script,
+                   std::string* firstScriptError) {
     const std::shared_ptr<InputStreamString> stream = InputStreamString::borrowingFactory(script);
-    const bool parsed = WrapperTask::call(wrapped_this, stream);
+    const std::shared_ptr<Task> task = ParseTask::WrapperTask::factory(wrapped_this, stream);
+    if (task && firstScriptError) task->keepFirstScriptErrorIn(firstScriptError);
+    const bool parsed = ParseTask::callTask(task);
+    if (task) task->keepFirstScriptErrorIn(nullptr);
     stream->ownText();
     return parsed;
+}
+} // namespace
+
+bool ParseTask::call(const std::shared_ptr<OMStored>& wrapped_this, const std::string& script) {
+    return parseToTheEnd(wrapped_this, script, nullptr);
+}
+
+bool ParseTask::call(const std::shared_ptr<OMStored>& wrapped_this, const std::string& script,
+                     std::string& firstScriptError) {
+    return parseToTheEnd(wrapped_this, script, &firstScriptError);
 }
 
 void ParseTask::run(const TaskPtr& task, bool& success, const std::shared_ptr<OMStored>& wrapped_this,

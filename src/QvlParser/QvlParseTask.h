@@ -26,6 +26,10 @@ public:
     static std::shared_ptr<Task> factory(const std::shared_ptr<OMStored>& wrapped_this, const std::string& script);
     // True when the text parsed; the node then holds the program.
     static bool call(const std::shared_ptr<OMStored>& wrapped_this, const std::string& script);
+    // The same, keeping the first script error of the parse in `firstScriptError` (left as it is when there is
+    // none), whether or not the script error log is on.
+    static bool call(const std::shared_ptr<OMStored>& wrapped_this, const std::string& script,
+                     std::string& firstScriptError);
 
     // The parse of the stream into the node, resumed on each slice until it has finished.
     static void run(const TaskPtr& task, bool& success, const std::shared_ptr<OMStored>& wrapped_this,

@@ -143,6 +143,12 @@ bool isReaderGone(int fd) {
     return (entry.revents & (POLLERR | POLLHUP)) != 0;
 }
 
+int standardDescriptorNamedBy(const std::string& path) {
+    if (path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") return STANDARD_OUTPUT;
+    if (path == "/dev/stderr" || path == "/dev/fd/2" || path == "/proc/self/fd/2") return STANDARD_ERROR;
+    return -1;
+}
+
 std::string errorText(int errorNumber) {
     char buffer[256];
     // The GNU strerror_r, which returns the text (possibly a static one instead of the buffer).

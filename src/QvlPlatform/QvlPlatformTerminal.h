@@ -50,6 +50,12 @@ bool isBrokenPipeError(int errorNumber);
 // a socket whose peer has gone, a terminal that has hung up. Asks without waiting and without writing.
 bool isReaderGone(int fd);
 
+// The standard descriptor, 1 or 2, that a path names as the process's own (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N), else -1. A log named so is written through that descriptor: opened again by its name it would
+// have a file position of its own, and where the descriptor is a file opened without appending, the process's
+// own writes through the descriptor would write over its lines.
+int standardDescriptorNamedBy(const std::string& path);
+
 // The system's text for an errno value.
 std::string errorText(int errorNumber);
 

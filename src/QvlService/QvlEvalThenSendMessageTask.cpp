@@ -8,6 +8,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlIInternalCoordinator.h"
+#include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlPath/QvlOMAccessor.h"
 
 namespace Qvl {
@@ -24,7 +25,14 @@ EvalThenSendMessageTask::EvalThenSendMessageTask(
       fSenderObj(std::move(senderObj)),
       fOpCode(opCode),
       fServiceSessionGUID(serviceSessionGUID),
-      fServiceSessionSequenceNumber(serviceSessionSequenceNumber) {}
+      fServiceSessionSequenceNumber(serviceSessionSequenceNumber) {
+    keepFirstScriptErrorIn(&fFirstScriptError);
+}
+
+void EvalThenSendMessageTask::setScriptDidNotParse(const std::string& firstScriptError) {
+    fScriptParsed = false;
+    fFirstScriptError = firstScriptError;
+}
 
 std::shared_ptr<Task> EvalThenSendMessageTask::factory(
     const std::shared_ptr<OMStored>& wrapped_this, const std::shared_ptr<OMScope>& scope,
@@ -47,6 +55,7 @@ bool EvalThenSendMessageTask::isFailedScriptResult(const std::shared_ptr<IOMNode
 }
 
 void EvalThenSendMessageTask::handleCompletion() {
+    keepFirstScriptErrorIn(nullptr);
     EvalTask::handleCompletion();
     QVL_BLOCK_BEGIN
         std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
@@ -74,6 +83,17 @@ void EvalThenSendMessageTask::handleCompletion() {
         // local run of the same script.
         const bool success = fScriptParsed && !isFailedScriptResult(fRetValNode);
         SANITY_CHECK(messageNodeAccessor.set("success", success));
+        // A script that did not parse or ended with an error value says which, and why; one that ran and gave
+        // no value has no reason to give.
+        const char* failure = !fScriptParsed ? IRemoteRequest::SCRIPT_DID_NOT_RUN
+                              : fRetValNode && fRetValNode->getType() == OMType::Error
+                                  ? IRemoteRequest::SCRIPT_ENDED_WITH_AN_ERROR
+                                  : nullptr;
+        if (failure) {
+            std::string failureText = failure;
+            if (!fFirstScriptError.empty()) failureText += ": " + fFirstScriptError;
+            SANITY_CHECK(messageNodeAccessor.set(IRemoteRequest::FAILURE_KEY, failureText));
+        }
         ASSIGN_CONST_TYPED(IMessage, resultMessage, Message::factoryFromSenderDestinationAddressOpCodeOMNode( fSenderObj, fDestinationAddressObj, fOpCode, messageNode));
         SANITY_CHECK(internalCoordinator->queueMessage(resultMessage));
     QVL_BLOCK_END

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlObject/QvlGUID.h"
@@ -15,8 +16,12 @@ class IObject;
 // The evaluation is that of EvalTask (no time-out, no input stream of its own). On completion the answer's
 // payload is a Map of, in this order: "serviceSequenceNr" and "clientSequenceNr" (each only when not 0),
 // "serviceSessionId" and "clientSessionId" (each only when there is one, as upper-case GUID text), "result"
-// (the evaluation's value, Undefined when it gave none) and "success" (true when the script parsed and its
-// evaluation gave a value that is no script error: what makes a local run of the same script succeed).
+// (the evaluation's value, Undefined when it gave none), "success" (true when the script parsed and its
+// evaluation gave a value that is no script error: what makes a local run of the same script succeed) and,
+// for a script that did not parse or whose value is a script error, "failure": which of the two, with the first
+// script error of its parse or of its run when there was one (IRemoteRequest). A script that ran and gave no
+// value has none. The "result" tells the requester that the answer is one (a refusal on the way has none), so
+// that it takes the value and keeps the text as the reason.
 class EvalThenSendMessageTask : public EvalTask {
 public:
     // The task, registered and not started; empty (after "SANITY_CHECK failed: 'wrapped_this' ...") without
@@ -44,11 +49,13 @@ public:
     // Completes the task, then builds the answer and queues it on the coordinator.
     void handleCompletion() override;
     // The script did not parse: what is evaluated stands in for it, so that the requester still gets an
-    // answer, and that answer says it failed.
-    void setScriptDidNotParse() { fScriptParsed = false; }
+    // answer, and that answer says it failed, with the parse's first script error (empty when there was none).
+    void setScriptDidNotParse(const std::string& firstScriptError);
 
 private:
     bool fScriptParsed = true;
+    // The first script error of the script's parse, or else of its run (kept while the task runs).
+    std::string fFirstScriptError;
     GUIDRef fClientSessionGUID;
     int64_t fClientSequenceNumber = 0;
     std::shared_ptr<const IObject> fDestinationAddressObj;

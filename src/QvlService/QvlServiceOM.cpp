@@ -87,9 +87,10 @@ bool ServiceOM::setOMScope(const std::shared_ptr<OMScope>& scope) {
 
 std::shared_ptr<OMStored> ServiceOM::parseScript(const std::string& script) {
     std::shared_ptr<OMStored> retVal;
+    fParseError.clear();
     QVL_BLOCK_BEGIN
         std::shared_ptr<OMStored> scriptNode = OMStored::undefinedFactory();
-        SANITY_CHECK(ParseTask::call(scriptNode, script));
+        SANITY_CHECK_AS("ParseTask::call(scriptNode, script)", ParseTask::call(scriptNode, script, fParseError));
         retVal = std::move(scriptNode);
     QVL_BLOCK_END
     return retVal;
@@ -224,7 +225,7 @@ bool ServiceOM::handleEval(const Request& request) {
         bool sessionFound = false;
         ServiceOMSession session = sessionOf(request, sessionFound);
         // A script that does not parse is evaluated as Undefined, so that the requester still gets an answer;
-        // the answer says it failed.
+        // the answer says it failed, and why.
         std::shared_ptr<IOMNode> scriptNode = parseScript(script);
         const bool parsed = scriptNode != nullptr;
         if (!parsed) scriptNode = OMStored::undefinedFactory();
@@ -244,7 +245,9 @@ bool ServiceOM::handleEval(const Request& request) {
             HandleReturnValue::UNWRAP);
         if (sessionFound) advanceSequenceNr(request);
         if (!parsed) {
-            if (auto* evalTask = dynamic_cast<EvalThenSendMessageTask*>(task.get())) evalTask->setScriptDidNotParse();
+            if (auto* evalTask = dynamic_cast<EvalThenSendMessageTask*>(task.get())) {
+                evalTask->setScriptDidNotParse(fParseError);
+            }
         }
         Task::startTask(task);
         retVal = true;

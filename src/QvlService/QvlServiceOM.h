@@ -57,7 +57,8 @@ public:
     virtual std::shared_ptr<IOMNode> evalScriptNode(const std::shared_ptr<IOMNode>& scriptNode,
                                                     const std::shared_ptr<OMScope>& scope);
     virtual std::shared_ptr<OMScope> getOMScope() const { return fOMScope; }
-    // The script parsed into a new node; empty when it does not parse.
+    // The script parsed into a new node; empty when it does not parse, with the parse's first script error
+    // kept for the answer that says so.
     virtual std::shared_ptr<OMStored> parseScript(const std::string& script);
     // Sessions opened earlier keep their scopes.
     virtual bool setOMScope(const std::shared_ptr<OMScope>& scope);
@@ -79,6 +80,8 @@ private:
     std::shared_ptr<OMScope> fOMScope;
     // By service session GUID; GUIDs are interned, so the pointer is the key, held while the session lasts.
     std::unordered_map<GUIDRef, ServiceOMSession, GUIDRef::Hash> fSessions;
+    // The first script error of the last parseScript, empty when it logged none.
+    std::string fParseError;
 };
 
 } // namespace Qvl

@@ -21,6 +21,7 @@ bool Task::fIsRunningActiveTasks = false;
 Task::PendingSignalHandler Task::fPendingSignalHandler = nullptr;
 bool Task::fBusyYield = false;
 Task* Task::fRunningTask = nullptr;
+size_t Task::fScriptErrorKeepers = 0;
 
 namespace {
 // Marks a task as the one whose slice runs, for as long as the slice runs, however it ends.
@@ -50,7 +51,9 @@ Task::Task(int64_t timeoutMicroseconds, std::shared_ptr<InputStream> inputStream
       fTimeoutMicroseconds(timeoutMicroseconds),
       fTimesliceEnd(fNeverTimePoint) {}
 
-Task::~Task() = default;
+Task::~Task() {
+    if (fScriptErrorPlace) --fScriptErrorKeepers;
+}
 
 void Task::exit() {
     setKeepAlive(false);
@@ -173,6 +176,28 @@ bool Task::isIdle() const {
 
 bool Task::mustStopLongWork() {
     return Platform::isTerminationSignalPending() || isSliceWorkOver(fRunningTask, true);
+}
+
+void Task::keepFirstScriptErrorIn(std::string* place) {
+    if (place && !fScriptErrorPlace) ++fScriptErrorKeepers;
+    if (!place && fScriptErrorPlace) --fScriptErrorKeepers;
+    fScriptErrorPlace = place;
+}
+
+// The walk goes up from the running task to its parent, or, for a task without one that runs to completion
+// inside another's slice, to that task; it ends at a task that runs a slice of its own and has no parent.
+void Task::noteScriptError(const char* message) {
+    if (fScriptErrorKeepers == 0) return;
+    std::shared_ptr<Task> parent;
+    Task* task = fRunningTask;
+    for (int depth = 0; task && depth < MAX_TASK_CHAIN_DEPTH; ++depth) {
+        if (task->fScriptErrorPlace) {
+            if (task->fScriptErrorPlace->empty()) *task->fScriptErrorPlace = message;
+            return;
+        }
+        parent = task->fParentTask.lock();
+        task = parent ? parent.get() : task->fWorksForOuter ? task->fOuterRunningTask : nullptr;
+    }
 }
 
 bool Task::isSliceWorkOver(Task* first, bool markTimedOut) {

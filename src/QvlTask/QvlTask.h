@@ -2,6 +2,7 @@
 // tasks by id and name, the scheduler over the started tasks, completion and the parent/child relation,
 // and the frame stack on which the task's resumable operations keep their locals (see QvlYielding.h).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -266,6 +267,17 @@ public:
     // of its current slice, a task run to completion included.
     static void abortTasksForSignal();
 
+    // Script errors kept for the work they explain. A task given a place keeps there the first script error
+    // logged while its own slice runs, or the slice of a task below it (a descendant, or a task run to completion
+    // inside its slice), not that of an unrelated task run meanwhile; nullptr gives the place up. The place must
+    // stay valid while it is given.
+    void keepFirstScriptErrorIn(std::string* place);
+    // Hands a script error to the nearest task above the running one that keeps script errors, if any.
+    static void noteScriptError(const char* message);
+    // Whether a task keeps script errors: a script error text that only a log switched off would read is then
+    // made all the same.
+    static bool isAnyTaskKeepingScriptErrors() { return fScriptErrorKeepers != 0; }
+
 protected:
     std::unordered_map<uint64_t, std::shared_ptr<Task>> fChildTasks;
     // The frames of the resumable operations in progress, outermost first.
@@ -348,6 +360,10 @@ private:
     // work belongs to that slice too.
     Task* fOuterRunningTask = nullptr;
     bool fWorksForOuter = false;
+    // Where this task keeps the first script error of its work (keepFirstScriptErrorIn), and how many tasks
+    // keep one.
+    std::string* fScriptErrorPlace = nullptr;
+    static size_t fScriptErrorKeepers;
     // Drops the frames from frameIndex up (each restoring what it set when it goes) and returns the task's
     // levels to the ones given.
     void unwindTo(size_t frameIndex, int64_t parsingNestLevel, AsyncIOType interactionLevel, size_t interactionLevels);

@@ -55,10 +55,13 @@ public:
 
     // Makes the task, runs it to completion and gives back its outcome: false or an empty handle when no
     // task was made.
-    static Outcome call(WrapperParameter<Held>... held) {
+    static Outcome call(WrapperParameter<Held>... held) { return callTask(factory(held...)); }
+
+    // Runs a task its factory made (and its maker may have prepared) to completion and gives back its outcome:
+    // false or an empty handle without a task.
+    static Outcome callTask(const std::shared_ptr<Task>& task) {
         Outcome retVal{};
         QVL_BLOCK_BEGIN
-            const std::shared_ptr<Task> task = factory(held...);
             SANITY_CHECK(task);
             if (!task->runToCompletion()) {
                 LOG_ERROR(std::string("SANITY_CHECK failed: '") + Named::CALL_NAME +

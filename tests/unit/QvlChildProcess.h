@@ -21,10 +21,11 @@ public:
         // Files that receive the child's standard output and error ("" : /dev/null).
         std::string stdoutPath;
         std::string stderrPath;
-        // Descriptors of the test that become the child's standard input or output in place of /dev/null
-        // or stdoutPath (a pipe's end, an open file); -1: not used.
+        // Descriptors of the test that become the child's standard input, output or error in place of
+        // /dev/null, stdoutPath or stderrPath (a pipe's end, an open file); -1: not used.
         int stdinFd = -1;
         int stdoutFd = -1;
+        int stderrFd = -1;
     };
 
     ChildProcess() = default;

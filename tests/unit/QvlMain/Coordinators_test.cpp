@@ -4,6 +4,7 @@
 // request waits, stale pid files, socket folders of long paths. Every wait has a deadline that only catches a
 // hang, and the coordinators' own waits that must not run out are as long; only the test's own children are
 // signalled, and coordinators that main launched are ended by a quit() sent to them, then reaped by main.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -145,9 +146,11 @@ protected:
         std::vector<std::string> arguments {"-N", shortName};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back("-f");
-        arguments.push_back(writeFile("client" + std::to_string(fRuns + 1) + ".qvs", script));
+        arguments.push_back(writeFile(nextClientScriptName(), script));
         return start(client, arguments, "client");
     }
+    // The file, below tempDir(), that the next client's script is written to.
+    std::string nextClientScriptName() const { return "client" + std::to_string(fRuns + 1) + ".qvs"; }
     // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it.
     bool quitLaunched(const std::string& name, pid_t pid) {
         runClient({"-r", "qvl:///" + name + "/default"}, "quit()\n");
@@ -161,8 +164,10 @@ protected:
 };
 
 // qvl -r sends the script file to b; what it writes comes back on the client's standard output, and the exit
-// status is the answer's: 0 for a value, 1 for a script that does not parse, ended with an error or got no
-// answer in time. One row a test: each starts its own main and b.
+// status is the answer's: 0 for a value, 1 for a script that does not parse, ends with an error, gives no value
+// or got no answer in time. The client's one error line says which, with the reason b's answer gives, and b
+// writes the script's errors to its own script error log, as for a script of its own. One row a test: each
+// starts its own main and b.
 struct RemoteScriptCase {
     const char* label;
     const char* service;
@@ -170,22 +175,38 @@ struct RemoteScriptCase {
     bool timesOut;  // no answer comes, and the client waits only 300 ms for one
     int status;
     const char* out;
-    const char* err;  // a text the client's log holds, or ""
+    // The end of the client's standard error: its error line, "{script}" standing for the script file's path,
+    // or what the script wrote there; and whether that is an error line (the only one then).
+    const char* errEnd;
+    bool errorLine;
+    const char* bScriptErrors;  // b's script error log, whole
 };
 
-class RemoteScriptTest : public CoordinatorsTest, public ::testing::WithParamInterface<RemoteScriptCase> {};
+class RemoteScriptTest : public CoordinatorsTest, public ::testing::WithParamInterface<RemoteScriptCase> {
+protected:
+    std::string bScriptErrorLog() const { return tempDir() + "b-script-errors.log"; }
+};
 
-TEST_P(RemoteScriptTest, OutputAndExitStatus) {
+TEST_P(RemoteScriptTest, OutputExitStatusAndScriptErrors) {
     const RemoteScriptCase& c = GetParam();
-    if (c.timesOut) writeConfig(clientRemoteTimeout(300000));
+    writeConfig("[config.net.quorvalen.coordinator.b]\nscriptErrorLogFile = " + bScriptErrorLog() + "\n" +
+                (c.timesOut ? clientRemoteTimeout(300000) : ""));
     ChildProcess main, b;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
+    const std::string scriptPath = tempDir() + nextClientScriptName();
     const CoordinatorRun run = runClient({"-r", "qvl:///" + kB + "/" + c.service}, c.script);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, c.status);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    std::string errEnd = c.errEnd;
+    const size_t placeholder = errEnd.find("{script}");
+    if (placeholder != std::string::npos) errEnd.replace(placeholder, 8, scriptPath);
+    if (c.errorLine) errEnd += "\n";
+    EXPECT_TRUE(run.err.size() >= errEnd.size() &&
+                run.err.compare(run.err.size() - errEnd.size(), errEnd.size(), errEnd) == 0) << run.err;
+    EXPECT_EQ(countOf(run.err, "ERROR: "), c.errorLine ? 1u : 0u) << run.err;
+    EXPECT_EQ(fileText(bScriptErrorLog()), c.bScriptErrors);
     EXPECT_TRUE(main.running());
     EXPECT_TRUE(b.running());
 }
@@ -195,16 +216,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RemoteScriptCase {"outputAndAValue", "default",
                           "stdOut(\"hello \" + 6 * 7 + \"\\n\")\nstdErr(\"to stderr\")\n1\n", false, 0, "hello 42\n",
-                          "to stderr"},
-        RemoteScriptCase {"endsWithAnError", "default", "stdOut(\"before\")\nx = undefinedName.y\n", false, 1, "before",
-                          "remote script gave no value"},
+                          "to stderr", false, ""},
+        // It ran up to the failed access, and b's answer names the access.
+        RemoteScriptCase {"endsWithAnError", "default", "stdOut(\"before\\n\")\nnosuch.thing\n", false, 1, "before\n",
+                          "remote script ended with an error: {script}: access to attr nosuch failed", true,
+                          "access to attr nosuch failed\naccess to attr thing failed\n"},
         // As a local run of the same file, one that does not parse fails, and nothing of it runs.
         RemoteScriptCase {"doesNotParse", "default", "stdOut(\"never\")\nx = (1 +\n", false, 1, "",
-                          "remote script gave no value"},
+                          "remote script did not run: {script}: unexpected end of inputStream", true,
+                          "unexpected end of inputStream\nparsing failed\n"},
+        // It ran, and ended without a value: no script error, and no reason.
+        RemoteScriptCase {"givesNoValue", "default", "stdOut(\"ran\")\nexit()\n", false, 1, "ran",
+                          "remote script gave no value: {script}", true, ""},
         // b answers at once that it has no such service; the request does not wait for its time-out.
         RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", false, 1, "",
-                          "no service nosuchservice on coordinator net.quorvalen.coordinator.b"}),
+                          "no service nosuchservice on coordinator net.quorvalen.coordinator.b", true, ""}),
     [](const ::testing::TestParamInfo<RemoteScriptCase>& info) { return std::string(info.param.label); });
+
+// Script errors that the configuration sends to /dev/stderr go where b's own log lines go, also when b's standard
+// error is a file opened without appending, as a shell's 2> opens it: opened again by its name, the file took them
+// at its end while the log lines went to the descriptor's own position and wrote over them. b serves a script that
+// ends with an error, then one that does not parse.
+TEST_F(CoordinatorsTest, ScriptErrorsToStandardErrorStayBesideTheLog) {
+    writeConfig("[config.net.quorvalen.coordinator.b]\nscriptErrorLogFile = /dev/stderr\n");
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    const std::string bErr = tempDir() + "b-stderr.txt";
+    const int fd = ::open(bErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ChildProcess::Options options;
+    options.stderrFd = fd;
+    const bool spawned = b.spawn(QVL_PROGRAM, {"-N", "b", "-s"}, options);
+    ::close(fd);
+    ASSERT_TRUE(spawned);
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(proxyFile(kB)); }));
+    for (const char* script : {"nosuch.thing\n", "x = (1 +\n"}) {
+        const CoordinatorRun run = runClient({"-r", kUrlB}, script);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+    }
+    const std::string errors = fileText(bErr);
+    EXPECT_EQ(errors.rfind("access to attr nosuch failed\naccess to attr thing failed\n"
+                           "unexpected end of inputStream\nparsing failed\n", 0), 0u) << errors;
+    EXPECT_NE(errors.find("SANITY_CHECK failed: 'ParseTask::call(scriptNode, script)' evaluates to false\n"),
+              std::string::npos) << errors;
+}
 
 // A socket folder whose path is longer than a socket address holds: a runtime folder of 200 characters, or a
 // temporary folder of 200 characters with no XDG_RUNTIME_DIR. Main, b and a client still exchange a remote

@@ -68,8 +68,17 @@ TEST_F(ServiceOMTest, EvalAnswersWithTheResult) {
          R"({"clientSequenceNr":2, "result":"sampleValuea", "success":true})"},
         {"script file with byte-order mark", OpCode::EVAL_FILE, "\"" + bomFile + "\"",
          R"({"result":"sampleValue", "success":true})"},
+        // A script that fails says how, and why: the first script error of its parse or its run; one that ran and
+        // gave no value has no reason, and errors a script ran past are no failure.
         {"script that does not parse", OpCode::EVAL, R"({"script":"return (1"})",
+         R"({"failure":"script did not run: unexpected end of inputStream", "result":undefined, "success":false})"},
+        {"script that ends with an error", OpCode::EVAL, R"({"clientSequenceNr":3, "script":"x = 1; nosuch.thing"})",
+         R"({"clientSequenceNr":3, "failure":"script ended with an error: access to attr nosuch failed", )"
+         R"("result":error, "success":false})"},
+        {"script that gives no value", OpCode::EVAL, R"j({"script":"nosuch.thing; exit()"})j",
          R"({"result":undefined, "success":false})"},
+        {"script that runs past an error", OpCode::EVAL, R"({"script":"nosuch.thing; return 2"})",
+         R"({"result":2, "success":true})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlNode/QvlOMNode.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamString.h"
 #include "QvlTestDeadline.h"
@@ -530,6 +531,92 @@ TEST_F(TaskTest, AncestorSearchAnswersFromItsCache) {
     // The cache is weak: a found task that has gone is no longer returned.
     marker.reset();
     EXPECT_EQ(child->findSelfOrAncestor<MarkerTask>(), nullptr);
+}
+
+// A task that keeps script errors gets the first one logged by its work: its own slices, a child's, a task run to
+// completion inside its slice. An unrelated task that runs meanwhile (while the keeper runs to completion outside
+// any slice) keeps its errors to itself, and an error logged outside any task, or after the keeper has given its
+// place up, is kept by nobody. Kept whether the script error log is on or off.
+TEST_F(TaskTest, ScriptErrorsGoToTheTaskWhoseWorkLoggedThem) {
+    const auto logs = [](const char* first, const char* second) {
+        return [first, second](const TaskPtr&, TestTask&) {
+            Qvl::OMNode::logScriptError(first);
+            if (second) Qvl::OMNode::logScriptError(second);
+        };
+    };
+    struct Case {
+        const char* label;
+        bool logOn;
+        std::function<void(const std::shared_ptr<TestTask>& keeper, std::string& kept)> run;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"its own slice", false,
+         [&](const std::shared_ptr<TestTask>& keeper, std::string& kept) {
+             keeper->keepFirstScriptErrorIn(&kept);
+             keeper->runToCompletion();
+         },
+         "own first"},
+        {"a child's slice", true,
+         [&](const std::shared_ptr<TestTask>& keeper, std::string& kept) {
+             auto child = TestTask::create(logs("child first", "child second"));
+             keeper->registerChildTask(child);
+             keeper->keepFirstScriptErrorIn(&kept);
+             Task::startTask(child);
+             runActive(10000);
+         },
+         "child first"},
+        {"a task run to completion inside its slice", false,
+         [&](const std::shared_ptr<TestTask>&, std::string& kept) {
+             auto nested = TestTask::create(logs("nested first", nullptr));
+             auto outer = TestTask::create([nested](const TaskPtr&, TestTask&) { nested->runToCompletion(); });
+             outer->keepFirstScriptErrorIn(&kept);
+             Task::startTask(outer);
+             runActive(10000);
+             outer->keepFirstScriptErrorIn(nullptr);
+         },
+         "nested first"},
+        {"an unrelated task run meanwhile", false,
+         [&](const std::shared_ptr<TestTask>&, std::string& kept) {
+             auto other = TestTask::create(logs("other", nullptr));
+             Task::startTask(other);
+             int steps = 0;
+             auto keeper = TestTask::create(worker(steps, 0, true, 2));
+             keeper->keepFirstScriptErrorIn(&kept);
+             keeper->runToCompletion();
+             keeper->keepFirstScriptErrorIn(nullptr);
+             EXPECT_GT(other->timesliceCalls, 0);
+         },
+         ""},
+        {"outside any task", true,
+         [&](const std::shared_ptr<TestTask>& keeper, std::string& kept) {
+             keeper->keepFirstScriptErrorIn(&kept);
+             Qvl::OMNode::logScriptError("nobody's");
+         },
+         ""},
+        {"after the place is given up", false,
+         [&](const std::shared_ptr<TestTask>& keeper, std::string& kept) {
+             keeper->keepFirstScriptErrorIn(&kept);
+             keeper->keepFirstScriptErrorIn(nullptr);
+             keeper->runToCompletion();
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Qvl::OMNode::setLogScriptError(c.logOn);
+        Qvl::OMNode::setScriptErrorLogFile(tempDir() + "script-errors.log");
+        std::string kept;
+        {
+            auto keeper = TestTask::create(logs("own first", "own second"));
+            c.run(keeper, kept);
+            EXPECT_EQ(kept, c.kept);
+            keeper->keepFirstScriptErrorIn(nullptr);
+        }
+        EXPECT_FALSE(Task::isAnyTaskKeepingScriptErrors());
+        Task::releaseAllTasks();
+    }
+    Qvl::OMNode::setLogScriptError(false);
 }
 
 TEST_F(TaskTest, SteadyClockEndsSlicesAndDeadlines) {
