@@ -52,24 +52,10 @@
 #include "QvlTask/QvlYielding.h"
 #include "QvlTest/QvlTest.h"
 #include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlScopedCount.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
-
-namespace {
-// Counts a run of the event loop for as long as it lasts.
-class RunDepthMark {
-public:
-    explicit RunDepthMark(int& depth) : fDepth(depth) { ++fDepth; }
-    ~RunDepthMark() { --fDepth; }
-    RunDepthMark(const RunDepthMark&) = delete;
-    RunDepthMark& operator=(const RunDepthMark&) = delete;
-    bool isOutermost() const { return fDepth == 1; }
-
-private:
-    int& fDepth;
-};
-} // namespace
 
 bool InternalCoordinator::isTimePointPassed(TaskClock::TimePoint timePoint) {
     if (timePoint == TaskClock::TimePoint{}) return false;
@@ -143,7 +129,8 @@ bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const 
     const int64_t budget = getInternalCoordinatorTimesliceMicroseconds();
     const TaskClock::TimePoint deadline =
         durationMicroseconds >= 0 ? TaskClock::addMicroseconds(start, durationMicroseconds, never) : never;
-    const RunDepthMark runMark(sState.eventLoop.runDepth);
+    // Counts a run of the event loop for as long as it lasts.
+    const ScopedCount runMark(sState.eventLoop.runDepth);
     for (;;) {
         // Between the passes of the outermost run no task is in the middle of a step, so no caller has a GUID
         // in hand without a hold: the GUIDs nothing holds may go (a self-test keeps its own in hand).

@@ -19,23 +19,10 @@
 #include "QvlObject/QvlFastCast.h"
 #include "QvlService/QvlServiceTimesliceTask.h"
 #include "QvlTask/QvlTask.h"
+#include "QvlUtils/QvlScopedCount.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
-
-namespace {
-// Holds the coordinator busy while a batch is relayed, on every way out.
-class ProcessingMessageQueue {
-public:
-    explicit ProcessingMessageQueue(int32_t& counter) : fCounter(counter) { ++fCounter; }
-    ~ProcessingMessageQueue() { --fCounter; }
-    ProcessingMessageQueue(const ProcessingMessageQueue&) = delete;
-    ProcessingMessageQueue& operator=(const ProcessingMessageQueue&) = delete;
-
-private:
-    int32_t& fCounter;
-};
-} // namespace
 
 bool InternalCoordinator::queueMessage(std::shared_ptr<const IObject> messageObj) {
     bool retVal = false;
@@ -101,7 +88,8 @@ bool InternalCoordinator::processMessageQueues() {
         fMessageQueueBytes = 0;
         bool allOK = true;
         {
-            const ProcessingMessageQueue processing(sState.processingMessageQueue);
+            // Holds the coordinator busy while the batch is relayed, on every way out.
+            const ScopedCount processing(sState.processingMessageQueue);
             for (const std::shared_ptr<const IObject>& message : batch) {
                 SANITY_CHECK(reportMessagingActivityInEventLoop());
                 if (!relayMessage(message)) allOK = false;
