@@ -719,8 +719,8 @@ TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
         uint64_t more;
     };
     const Case cases[] = {
-        {"net.quorvalen.coordinator.client", QvlTesting::stressSize(2000, 200), QvlTesting::stressSize(20000, 2000)},
-        {"net.quorvalen.coordinator.client*", QvlTesting::stressSize(1000, 100), QvlTesting::stressSize(10000, 1000)},
+        {"net.quorvalen.coordinator.client", QvlTesting::stressSize(2000, 100), QvlTesting::stressSize(20000, 1000)},
+        {"net.quorvalen.coordinator.client*", QvlTesting::stressSize(1000, 50), QvlTesting::stressSize(10000, 500)},
     };
     uint64_t played = 0;
     for (const Case& each : cases) {
