@@ -18,11 +18,9 @@ using namespace CompiledShapes;
 namespace {
 
 // The resumable steps the tree walker counts for one assignment of a value operator or sum, got directly, and
-// for a loop condition of a value operator (see OMExpressionBinary::get_yielding and resolve_yielding), and the
-// two steps of the loop's own (the body's call and its continuation).
+// for a loop condition of a value operator (see OMExpressionBinary::get_yielding and resolve_yielding).
 constexpr int32_t STEPS_PER_ASSIGNMENT = 11;
 constexpr int32_t STEPS_PER_CONDITION = 11;
-constexpr int32_t LOOP_STEPS = 2;
 
 } // namespace
 
