@@ -24,21 +24,20 @@ void SiblingSendQueue::popFront() {
     fMessages.pop_front();
 }
 
+std::deque<std::shared_ptr<const IObject>>::const_iterator SiblingSendQueue::find(const IObject* messageObj) const {
+    return std::find_if(fMessages.begin(), fMessages.end(),
+                        [messageObj](const std::shared_ptr<const IObject>& queued) { return queued.get() == messageObj; });
+}
+
 bool SiblingSendQueue::erase(const IObject* messageObj) {
-    const auto found = std::find_if(fMessages.begin(), fMessages.end(),
-                                    [messageObj](const std::shared_ptr<const IObject>& queued) {
-                                        return queued.get() == messageObj;
-                                    });
+    const auto found = find(messageObj);
     if (found == fMessages.end()) return false;
     if (*found) fHeldBytes -= heldBytesOf(**found);
     fMessages.erase(found);
     return true;
 }
 
-bool SiblingSendQueue::contains(const IObject* messageObj) const {
-    return std::any_of(fMessages.begin(), fMessages.end(),
-                       [messageObj](const std::shared_ptr<const IObject>& queued) { return queued.get() == messageObj; });
-}
+bool SiblingSendQueue::contains(const IObject* messageObj) const { return find(messageObj) != fMessages.end(); }
 
 std::deque<std::shared_ptr<const IObject>> SiblingSendQueue::takeAll() {
     std::deque<std::shared_ptr<const IObject>> taken;

@@ -36,6 +36,9 @@ public:
     std::deque<std::shared_ptr<const IObject>> takeAll();
 
 private:
+    // The queued message, or the end.
+    std::deque<std::shared_ptr<const IObject>>::const_iterator find(const IObject* messageObj) const;
+
     std::deque<std::shared_ptr<const IObject>> fMessages;
     uint64_t fHeldBytes = 0;
 };

@@ -19,9 +19,12 @@ using Qvl::Platform::shutdownReceiving;
 
 class PlatformSocketTest : public QvlTesting::Fixture {};
 
-// The two ends of a new sequenced-packet connection: [0] reads, [1] writes.
-void connectedPair(int (&fds)[2]) {
+// The two ends of a new sequenced-packet connection, one that reads and one that writes.
+void connectedPair(int& reader, int& writer) {
+    int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+    reader = fds[0];
+    writer = fds[1];
 }
 
 // What the reader gets, call by call, until the end (or an error) shows: the records' texts, then "<end>" or
@@ -61,10 +64,9 @@ TEST_F(PlatformSocketTest, RecordsSentBeforeTheOtherEndClosedAreReadBeforeTheEnd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int fds[2];
-        ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
-        const int reader = fds[0];
-        const int writer = fds[1];
+        int reader = -1;
+        int writer = -1;
+        ASSERT_NO_FATAL_FAILURE(connectedPair(reader, writer));
         if (c.writerLeavesDataUnread) {
             ASSERT_EQ(sendRecord(reader, "?", 1), 0);
         }
@@ -83,13 +85,14 @@ TEST_F(PlatformSocketTest, RecordsSentBeforeTheOtherEndClosedAreReadBeforeTheEnd
 }
 
 TEST_F(PlatformSocketTest, NoRecordWaitingIsEagain) {
-    int fds[2];
-    ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
+    int reader = -1;
+    int writer = -1;
+    ASSERT_NO_FATAL_FAILURE(connectedPair(reader, writer));
     char buffer[8];
     size_t length = 0;
-    EXPECT_EQ(receiveRecord(fds[0], buffer, sizeof buffer, length), EAGAIN);
-    ::close(fds[0]);
-    ::close(fds[1]);
+    EXPECT_EQ(receiveRecord(reader, buffer, sizeof buffer, length), EAGAIN);
+    ::close(reader);
+    ::close(writer);
 }
 
 // Shutting the receiving side of a connection: the records its writer sent before are still read, then the end
@@ -106,10 +109,9 @@ TEST_F(PlatformSocketTest, AShutReceivingSideReadsWhatCameBeforeAndRefusesWhatCo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int fds[2];
-        ASSERT_NO_FATAL_FAILURE(connectedPair(fds));
-        const int reader = fds[0];
-        const int writer = fds[1];
+        int reader = -1;
+        int writer = -1;
+        ASSERT_NO_FATAL_FAILURE(connectedPair(reader, writer));
         for (const std::string& record : c.before) ASSERT_EQ(sendRecord(writer, record.data(), record.size()), 0);
         size_t length = 99;
         EXPECT_EQ(peekRecordLength(reader, length), c.before.empty() ? EAGAIN : 0);
