@@ -196,7 +196,8 @@ public:
     std::shared_ptr<const IObject> getAddressFromGUID(GUIDClass* guid) const;
     // A message addressed to the coordinator itself: "messageReceived" is fired, then "terminate" ends the
     // run and "stdOut" and "stdErr" texts (of a script run for this coordinator elsewhere) are written to
-    // standard output and standard error.
+    // standard output and standard error. A request (eval, evalFile, dataRequest) names no service here to
+    // run it: it is refused at once with "no service in the address of coordinator %s" (refuseRequest).
     bool receiveMessage(std::shared_ptr<const IObject> messageObj) override;
     // Makes the coordinator the host of the named pipes (start-up does this).
     static void installPipeHost();

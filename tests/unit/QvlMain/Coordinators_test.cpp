@@ -749,8 +749,8 @@ TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
 // A request whose target cannot be reached ends with its own text and no value, not at its time-out (here
 // longer than the test waits): through qvl -r (exit 1, the text on standard error) and through eval in a
 // script, whose failed call gives what a failed evaluation gives (the script error is logged, the script goes
-// on). Main is not running; main runs and the target does not; the target has no such service; the target was
-// killed.
+// on). Main is not running; main runs and the target does not; the target has no such service, or the URL
+// names no service at all (the target's, or this coordinator's own: "qvl:////"); the target was killed.
 struct UnreachableCase {
     const char* label;
     bool mainRuns;
@@ -811,6 +811,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "no service nosuchservice on coordinator net.quorvalen.coordinator.main"},
         UnreachableCase {"noServiceOnTarget", true, true, false, "qvl:///net.quorvalen.coordinator.b/nosuchservice",
                          "no service nosuchservice on coordinator net.quorvalen.coordinator.b"},
+        UnreachableCase {"noServiceNamedForTarget", true, true, false, "qvl:///net.quorvalen.coordinator.b",
+                         "no service in the address of coordinator net.quorvalen.coordinator.b"},
+        UnreachableCase {"noServiceNamedHere", false, false, false, "qvl:////",
+                         "no service in the address of coordinator net.quorvalen.coordinator.client"},
         UnreachableCase {"targetKilled", true, false, true, "qvl:///net.quorvalen.coordinator.b/default",
                          "coordinator net.quorvalen.coordinator.b is not running"}),
     [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.label); });
