@@ -151,8 +151,8 @@ bool SiblingCoordinator::isValidSiblingName(const std::string& name) {
         LOG_ERROR("VERIFY failed: '! siblingName.empty()' evaluates to false");
         return false;
     }
-    if (name[0] == '.') return false;
-    return Utils::isIdentifierName(name);
+    // The pipe folder's "." entries and files being written begin with '.'.
+    return InternalCoordinator::isValidCoordinatorName(name);
 }
 
 bool SiblingCoordinator::registerSibling(const std::string& name) {

@@ -53,7 +53,7 @@ public:
     static std::shared_ptr<SiblingCoordinator> findSibling(const std::string& name);
     // Makes the sibling unless it exists; true for this coordinator's own name. False for an invalid name.
     static bool registerSibling(const std::string& name);
-    // Not empty, not beginning with ".", an identifier name.
+    // A coordinator name (InternalCoordinator::isValidCoordinatorName); an empty one is logged.
     static bool isValidSiblingName(const std::string& name);
     static std::string getNamedPipePath(const std::string& name);
     static std::string getPidFilePath(const std::string& name);
