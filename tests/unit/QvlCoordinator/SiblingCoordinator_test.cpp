@@ -340,15 +340,21 @@ TEST_F(SiblingTest, RelayByAddressClass) {
     auto unknown = [] {
         return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("net.quorvalen.coordinator.nobody", "x");
     };
+    // A name no coordinator can have (the address logs it and is built all the same).
+    auto unaddressable = [] {
+        return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("net.quorvalen.coordinator.d1-1", "x");
+    };
     const Case cases[] = {
         {"main, internal", true, false, internal, "local"},
         {"main, other coordinator", true, false, other, "sibling " + kB},
         {"main, unknown coordinator", true, false, unknown, "not relayed"},
+        {"main, unaddressable coordinator", true, false, unaddressable, "not relayed"},
         {"main, other host", true, false, far, "sibling " + kGateway},
         {"main, other host, callback", true, true, far, "callback"},
         {"main, other coordinator, callback", true, true, other, "sibling " + kB},
         {"not main, internal", false, false, internal, "local"},
         {"not main, other coordinator", false, false, other, "sibling " + kMain},
+        {"not main, unaddressable coordinator", false, false, unaddressable, "not relayed"},
         {"not main, other host", false, false, far, "sibling " + kMain},
         {"not main, other host, callback", false, true, far, "callback"},
     };

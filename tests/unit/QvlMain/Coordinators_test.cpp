@@ -794,7 +794,8 @@ TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
 // A request whose target cannot be reached ends with its own text and no value, not at its time-out (here
 // longer than the test waits): through qvl -r (exit 1, the text on standard error) and through eval in a
 // script, whose failed call gives what a failed evaluation gives (the script error is logged, the script goes
-// on). Main is not running; main runs and the target does not; the target has no such service, or the URL
+// on). Main is not running; main runs and the target does not (or could not: its name is none a coordinator
+// can have); the target has no such service, or the URL
 // names no service at all (the target's, or this coordinator's own: "qvl:////"); the target was killed.
 struct UnreachableCase {
     const char* label;
@@ -852,6 +853,9 @@ INSTANTIATE_TEST_SUITE_P(
                          "coordinator net.quorvalen.coordinator.main is not running"},
         UnreachableCase {"targetNotRunning", true, false, false, "qvl:///net.quorvalen.coordinator.b/default",
                          "coordinator net.quorvalen.coordinator.b is not running"},
+        // No coordinator can have that name, so none runs: the client does not send it on to main.
+        UnreachableCase {"targetNotAddressable", true, false, false, "qvl:///net.quorvalen.coordinator.d1-1/default",
+                         "coordinator net.quorvalen.coordinator.d1-1 is not running"},
         UnreachableCase {"noServiceOnMain", true, false, false, "qvl:///net.quorvalen.coordinator.main/nosuchservice",
                          "no service nosuchservice on coordinator net.quorvalen.coordinator.main"},
         UnreachableCase {"noServiceOnTarget", true, true, false, "qvl:///net.quorvalen.coordinator.b/nosuchservice",
