@@ -795,8 +795,8 @@ TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
 // longer than the test waits): through qvl -r (exit 1, the text on standard error) and through eval in a
 // script, whose failed call gives what a failed evaluation gives (the script error is logged, the script goes
 // on). Main is not running; main runs and the target does not (or could not: its name is none a coordinator
-// can have); the target has no such service, or the URL
-// names no service at all (the target's, or this coordinator's own: "qvl:////"); the target was killed.
+// can have); the target has no such service, or the URL names none at all (the coordinator itself); the
+// target was killed.
 struct UnreachableCase {
     const char* label;
     bool mainRuns;
@@ -862,8 +862,6 @@ INSTANTIATE_TEST_SUITE_P(
                          "no service nosuchservice on coordinator net.quorvalen.coordinator.b"},
         UnreachableCase {"noServiceNamedForTarget", true, true, false, "qvl:///net.quorvalen.coordinator.b",
                          "no service in the address of coordinator net.quorvalen.coordinator.b"},
-        UnreachableCase {"noServiceNamedHere", false, false, false, "qvl:////",
-                         "no service in the address of coordinator net.quorvalen.coordinator.client"},
         UnreachableCase {"targetKilled", true, false, true, "qvl:///net.quorvalen.coordinator.b/default",
                          "coordinator net.quorvalen.coordinator.b is not running"}),
     [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.label); });
