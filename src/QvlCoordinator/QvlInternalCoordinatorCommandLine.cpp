@@ -166,12 +166,20 @@ bool takeMilliseconds(const OptionInUse& option, const std::vector<std::string>&
     return retVal;
 }
 
-bool takeCoordinatorName(const OptionInUse& option, const std::vector<std::string>& switchArgs,
+// A name that others could not address is refused here, with the rule it breaks.
+bool takeCoordinatorName(const OptionInUse& option, const std::vector<std::string>& switchArgs, bool isShortName,
                          std::string& setting) {
     std::string name;
     if (!takeValue(option, switchArgs, name)) return false;
-    if (!InternalCoordinator::isValidCoordinatorName(name)) reportBadValue(option, switchArgs);
-    if (!InternalCoordinator::checkCoordinatorName(name)) return false;
+    if (!(isShortName ? InternalCoordinator::isValidCoordinatorShortName(name)
+                      : InternalCoordinator::isValidCoordinatorName(name))) {
+        const std::string kind = std::string(option.valueKind) + " (" +
+                                 (isShortName ? InternalCoordinator::COORDINATOR_SHORT_NAME_RULE
+                                              : InternalCoordinator::COORDINATOR_NAME_RULE) +
+                                 ")";
+        reportBadValue(OptionInUse {option.name, kind.c_str()}, switchArgs);
+    }
+    if (!InternalCoordinator::checkCoordinatorName(name, isShortName)) return false;
     setting = std::move(name);
     return true;
 }
@@ -223,8 +231,8 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
             settings.isInteractive = false;
             break;
         case 'i': settings.isInteractive = true; break;
-        case 'N': valueTaken = takeCoordinatorName(use, switchArgs, sState.settings.coordinatorShortName); break;
-        case 'n': valueTaken = takeCoordinatorName(use, switchArgs, settings.coordinatorName); break;
+        case 'N': valueTaken = takeCoordinatorName(use, switchArgs, true, sState.settings.coordinatorShortName); break;
+        case 'n': valueTaken = takeCoordinatorName(use, switchArgs, false, settings.coordinatorName); break;
         case 'o': valueTaken = takeMilliseconds(use, switchArgs, settings.remoteTimeoutMicroseconds); break;
         case 'P': valueTaken = takeValue(use, switchArgs, settings.promptContinuation); break;
         case 'p': valueTaken = takeValue(use, switchArgs, settings.prompt); break;
