@@ -1,9 +1,10 @@
 // Fuzz target: a script whose statements all parse writes the same with stdOut whichever road reads it: as a
 // script file, through the standard-input chain (the statement splitter, then the read-evaluate-print loop) and
-// at the console (the loop alone). The input's bytes choose the script from pieces that are hard to split:
-// here-documents, strings and comments holding brackets, quotes, comment marks, directives and lines that
-// begin like a terminator, spread over lines inside and outside brackets. Every script made parses, so that
-// no input passes without a comparison.
+// at the console (the loop alone); with one more statement that does not parse, the two roads that read
+// statement by statement still write the same, and the file runs nothing. The input's bytes choose the script
+// from pieces that are hard to split: here-documents, strings and comments holding brackets, quotes, comment
+// marks, directives and lines that begin like a terminator, spread over lines inside and outside brackets.
+// Every script made parses, so that no input passes without a comparison.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlEvalScriptTask.h"
@@ -56,21 +58,39 @@ const char* const kStringPieces[] = {
     "a", "(", ")", "{", "}", "[", "]", "//", "/*", "*/", "#", "<<END", ";", "  ", "\t", "\\~", "\\\\", "\\n",
     "'", "\"", "\\\n", "@yieldon", "x <<<X",
 };
-// Comments in code, each ending its own line or standing between two tokens.
-const char* const kLineComments[] = {
-    "// a ( b", "// it's", "//", "//@yieldon", "//@yieldoff", "// @ YIELD ON", "//@run x", "// <<END", "// { [",
-};
+// Comments in code that end a line; the directives that switch yield mode stand on lines of their own (after
+// code, the splitter joins the next line to that code, as it always has).
+const char* const kLineComments[] = {"// a ( b", "// it's", "//", "//@run x", "// <<END", "// { ["};
+const char* const kDirectives[] = {"//@yieldon", "//@yieldoff", "// @ YIELD ON"};
 const char* const kBlockComments[] = {"/* ( */", "/* ' \" */", "/* a\n ( b\n */", "/**/", "/* <<END\n*/", "/* // */"};
 
 class ScriptMaker {
 public:
     explicit ScriptMaker(Choices& choices) : fChoices(choices) {}
 
-    std::string script() {
-        std::string text;
-        for (int k = 0; k < 12 && fChoices.more(); ++k) text += statement(k);
+    // The script, and the same with a statement that does not parse put between two of its statements: an
+    // operator where an operand is expected, followed by an expression of the same pieces.
+    struct Scripts {
+        std::string valid;
+        std::string withFailing;
+    };
+    Scripts scripts() {
+        std::vector<std::string> statements;
+        for (int k = 0; k < 12 && fChoices.more(); ++k) statements.push_back(statement(k));
         // The last statement has a value, so that a script file that ran can be told from one that did not.
-        return text + "stdOut(\"end\\n\")\n";
+        statements.push_back("stdOut(\"end\\n\")\n");
+        const size_t failingAt = fChoices.pick(statements.size());
+        // Its here-documents hold a statement that writes, as their last line, which must not run either.
+        fFailing = true;
+        const std::string failing = "bad = 1 +* " + expression(0) + lineEnd();
+        fFailing = false;
+        Scripts made;
+        for (size_t k = 0; k < statements.size(); ++k) {
+            if (k == failingAt) made.withFailing += failing;
+            made.valid += statements[k];
+            made.withFailing += statements[k];
+        }
+        return made;
     }
 
 private:
@@ -82,8 +102,14 @@ private:
         case 1:
             return "stdOut(" + expression(0) + " + \"|\")" + lineEnd();
         case 2:
-            return fChoices.pick(2) ? std::string(pickFrom(fChoices, kLineComments)) + "\n"
-                                    : std::string(pickFrom(fChoices, kBlockComments)) + "\n";
+            switch (fChoices.pick(3)) {
+            case 0:
+                return std::string(pickFrom(fChoices, kDirectives)) + "\n";
+            case 1:
+                return std::string(pickFrom(fChoices, kLineComments)) + "\n";
+            default:
+                return std::string(pickFrom(fChoices, kBlockComments)) + "\n";
+            }
         case 3:
             return "function f" + name + "(a) {\n  return " + expression(0) + " + a\n}\nstdOut(f" + name +
                    "(\"|\"))\n";
@@ -202,10 +228,12 @@ private:
             }
             text += "\n";
         }
+        if (fFailing) text += "stdOut(\"not run\\n\")\n";
         return text + name;
     }
 
     Choices& fChoices;
+    bool fFailing = false;
 };
 
 // What stdOut wrote while `run` ran: descriptor 1 writes into a file of the scratch folder meanwhile.
@@ -295,17 +323,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     Qvl::InternalCoordinator::markStarted();
     Choices choices(data, size);
-    const std::string text = ScriptMaker(choices).script();
+    const ScriptMaker::Scripts scripts = ScriptMaker(choices).scripts();
+    const std::string& text = scripts.valid;
     bool ran = false;
     const std::string asFile = writtenToStdOut([&] { ran = runAsFile(text); });
     if (!ran) std::fprintf(stderr, "script:\n%s\n", text.c_str());
     QvlFuzz::require(ran, "the script made runs as a file");
-    bool splitOk = false;
-    requireSame(text, asFile, writtenToStdOut([&] { splitOk = runThroughSplitter(text); }), "through the splitter");
-    QvlFuzz::require(splitOk, "the splitter and the loop end");
-    bool consoleOk = false;
-    requireSame(text, asFile, writtenToStdOut([&] { consoleOk = runAtConsole(text); }), "at the console");
-    QvlFuzz::require(consoleOk, "the loop ends");
+    bool ended = false;
+    requireSame(text, asFile, writtenToStdOut([&] { ended = runThroughSplitter(text); }), "through the splitter");
+    QvlFuzz::require(ended, "the splitter and the loop end");
+    requireSame(text, asFile, writtenToStdOut([&] { ended = runAtConsole(text); }), "at the console");
+    QvlFuzz::require(ended, "the loop ends");
+    // A statement that does not parse: a file that holds it runs nothing; read statement by statement, no part
+    // of it runs and every other statement does, so that what is written is what the script without it writes.
+    const std::string& failing = scripts.withFailing;
+    QvlFuzz::require(writtenToStdOut([&] { ran = runAsFile(failing); }).empty() && !ran,
+                     "a script file with a statement that does not parse runs nothing");
+    requireSame(failing, asFile, writtenToStdOut([&] { ended = runThroughSplitter(failing); }),
+                "through the splitter, with a statement that does not parse");
+    QvlFuzz::require(ended, "the splitter and the loop end");
+    requireSame(failing, asFile, writtenToStdOut([&] { ended = runAtConsole(failing); }),
+                "at the console, with a statement that does not parse");
+    QvlFuzz::require(ended, "the loop ends");
     QvlFuzz::requireNothingOpen();
     return 0;
 }
