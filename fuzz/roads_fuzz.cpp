@@ -283,7 +283,8 @@ bool runThroughSplitter(const std::string& text) {
     using namespace Qvl;
     const std::shared_ptr<IOMNode> prompt = OMStored::factory("");
     const std::shared_ptr<OutputStream> intermediate = OutputStreamString::factory();
-    const auto first = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(textSource(text), intermediate));
+    const auto first =
+        std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(textSource(text), intermediate));
     const auto second = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(
         std::dynamic_pointer_cast<InputStream>(intermediate), OutputStreamString::factory()));
     first->setPrompt(prompt);
@@ -303,8 +304,8 @@ bool runAtConsole(const std::string& text) {
     const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(
         IOStreamPrompted::factory(textSource(text), OutputStreamString::factory()));
     stream->setPrompt(OMStored::factory(""));
-    const std::shared_ptr<Task> loop =
-        ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), InternalCoordinator::createCoordinatorScope(), stream);
+    const std::shared_ptr<Task> loop = ParseAndEvalStreamTask::factory(
+        OMStored::undefinedFactory(), InternalCoordinator::createCoordinatorScope(), stream);
     Task::startTask(loop);
     return runUntilDone(loop);
 }

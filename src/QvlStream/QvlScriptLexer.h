@@ -67,7 +67,8 @@ public:
     static constexpr uint8_t AFTER_SLASH_CODE = 0x80;
     static Kind kindOf(uint8_t taken) { return static_cast<Kind>(taken & ~AFTER_SLASH_CODE); }
 
-    explicit ScriptLexer(Strings strings = Strings::SPAN_LINES) : fStringsEndAtLineEnd(strings == Strings::END_AT_LINE_END) {}
+    explicit ScriptLexer(Strings strings = Strings::SPAN_LINES)
+        : fStringsEndAtLineEnd(strings == Strings::END_AT_LINE_END) {}
 
     // Reads `c` (a byte, 0 to 255): its kind, with AFTER_SLASH_CODE added where it applies.
     uint8_t take(int c) {
