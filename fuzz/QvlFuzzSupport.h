@@ -63,9 +63,22 @@ inline bool isRefusedBuiltIn(Token token) {
     }
 }
 
-// Set-up of the targets that run scripts, once per process, after setUp. The sandbox: the word table is
-// filled without the refused built-ins, so that their names are plain names in every script, a text built
-// at run time and evaluated included. Every task ends after `deadlineMicroseconds`, and the process works
+// The process works in a scratch folder of its own, removed at its end; once per process, after setUp.
+inline bool setUpScratchFolder() {
+    char folder[] = "/tmp/qvl-fuzz-XXXXXX";
+    if (!mkdtemp(folder)) std::abort();
+    scratchFolder() = folder;
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) setenv(name, folder, 1);
+    std::atexit([] {
+        std::error_code error;
+        std::filesystem::remove_all(scratchFolder(), error);
+    });
+    return true;
+}
+
+// Set-up of the targets that run scripts they are given, once per process, after setUp. The sandbox: the word
+// table is filled without the refused built-ins, so that their names are plain names in every script, a text
+// built at run time and evaluated included. Every task ends after `deadlineMicroseconds`, and the process works
 // in a scratch folder of its own.
 inline bool setUpScripts(int64_t deadlineMicroseconds) {
 #define QVL_FUZZ_WORD(token, value, word, ...) {Token::token, word},
@@ -79,15 +92,7 @@ inline bool setUpScripts(int64_t deadlineMicroseconds) {
         if (!isRefusedBuiltIn(row.token)) Qvl::OMStored::defineToken(row.token, row.word);
     }
     Qvl::InternalCoordinator::setDefaultTimeoutMicroseconds(deadlineMicroseconds);
-    char folder[] = "/tmp/qvl-fuzz-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    scratchFolder() = folder;
-    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) setenv(name, folder, 1);
-    std::atexit([] {
-        std::error_code error;
-        std::filesystem::remove_all(scratchFolder(), error);
-    });
-    return true;
+    return setUpScratchFolder();
 }
 
 // A broken property ends the run at once, so that the fuzzer keeps the input.

@@ -59,6 +59,13 @@ public:
     // Runs the call of `entry` with `arguments` from `scope`: true with `result` when it ran whole.
     static bool run(const CompiledFunction& entry, const Value* arguments, Task& task, const OMScope& scope,
                     Value& result);
+    // A function that goes is no longer the one whose calls are left to the tree walker: a function made later
+    // at its address starts afresh.
+    static void forget(const CompiledFunction& function) {
+        if (tSkipped != &function) return;
+        tSkipped = nullptr;
+        tSkippedCalls = 0;
+    }
 
 private:
     // Takes `function` into the run: false when one of its parameters is a name the run has looked up.
@@ -78,6 +85,8 @@ private:
 };
 
 // ---- compiling -------------------------------------------------------------------------------------------
+
+CompiledFunction::~CompiledFunction() { CompiledFunctionMachine::forget(*this); }
 
 const CompiledFunction* CompiledFunction::formOf(const OMStored& function) {
     const std::shared_ptr<FunctionSignature>& signature = function.functionSignature();

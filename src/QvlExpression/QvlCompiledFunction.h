@@ -31,6 +31,7 @@ public:
     // The compiled form of the Function node's body, made at its first use and kept beside its signature; null
     // when the body or the signature holds anything but what the form takes.
     static const CompiledFunction* formOf(const OMStored& function);
+    ~CompiledFunction();
 
     // The call of `function` with `arguments` from `scope`, as the tree walker makes it without a this-node:
     // true with `result` set when the compiled form ran it whole; false when the tree walker is to make it

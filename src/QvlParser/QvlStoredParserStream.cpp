@@ -10,6 +10,7 @@
 #include "QvlParser/QvlParseState.h"
 #include "QvlParser/QvlStoredParser.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlScriptLexer.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -18,84 +19,39 @@ namespace {
 // Between statements: blanks, tabs, line ends and ';' (which also drops the value waiting to be printed).
 bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c == '\n' || c == '\r'; }
 
-bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
-
-// The brackets of a statement's text, counted outside strings and comments as the parser reads them: the
-// statement ends at a line end where none is open (as the statement splitter ends one, counting '[' too, which
-// the parser also reads on over a line end). A quoted string ends at the end of its line.
-class StatementBrackets {
+// The rest of a statement that did not parse, read as the parser reads strings, here-documents and comments,
+// with the brackets in code counted: the statement ends at a line end in code where none is open (as the
+// statement splitter ends one, counting '[' too, which the parser also reads on over a line end).
+class StatementEnd {
 public:
-    void take(int c) {
-        switch (fState) {
-        case Lex::CODE:
-            takeCode(c);
-            return;
-        case Lex::SLASH:
-            fState = Lex::CODE;
-            if (c == '/') {
-                fState = Lex::LINE_COMMENT;
-            } else if (c == '*') {
-                fState = Lex::BLOCK_COMMENT;
-            } else {
-                takeCode(c);
+    // Reads `c`; true when it is the line end that ends the statement.
+    bool take(int c) {
+        const uint8_t taken = fLexer.take(c);
+        switch (ScriptLexer::kindOf(taken)) {
+        case ScriptLexer::CODE:
+            switch (c) {
+            case '(':
+            case '[':
+            case '{':
+                ++fDepth;
+                return false;
+            case ')':
+            case ']':
+            case '}':
+                --fDepth;
+                return false;
+            default:
+                return ScriptLexer::isLineEnd(c) && fDepth <= 0;
             }
-            return;
-        case Lex::LINE_COMMENT:
-            if (isLineEnd(c)) fState = Lex::CODE;
-            return;
-        case Lex::BLOCK_COMMENT:
-        case Lex::BLOCK_COMMENT_STAR:
-            fState = c == '/' && fState == Lex::BLOCK_COMMENT_STAR ? Lex::CODE
-                     : c == '*'                                    ? Lex::BLOCK_COMMENT_STAR
-                                                                   : Lex::BLOCK_COMMENT;
-            return;
-        case Lex::QUOTED:
-            if (c == '\\') {
-                fState = Lex::QUOTED_ESCAPE;
-            } else if (c == fQuote || isLineEnd(c)) {
-                fState = Lex::CODE;
-            }
-            return;
-        case Lex::QUOTED_ESCAPE:
-            fState = Lex::QUOTED;
-            return;
+        case ScriptLexer::LINE_COMMENT_END:
+            return fDepth <= 0;
+        default:
+            return false;
         }
-    }
-    // True when `c` is a line end that ends the statement.
-    bool endsAt(int c) const {
-        return isLineEnd(c) && fDepth <= 0 && fState != Lex::BLOCK_COMMENT && fState != Lex::BLOCK_COMMENT_STAR &&
-               fState != Lex::QUOTED_ESCAPE;
     }
 
 private:
-    enum class Lex : uint8_t { CODE, SLASH, LINE_COMMENT, BLOCK_COMMENT, BLOCK_COMMENT_STAR, QUOTED, QUOTED_ESCAPE };
-    void takeCode(int c) {
-        switch (c) {
-        case '/':
-            fState = Lex::SLASH;
-            return;
-        case '"':
-        case '\'':
-            fQuote = c;
-            fState = Lex::QUOTED;
-            return;
-        case '(':
-        case '[':
-        case '{':
-            ++fDepth;
-            return;
-        case ')':
-        case ']':
-        case '}':
-            --fDepth;
-            return;
-        default:
-            return;
-        }
-    }
-
-    Lex fState = Lex::CODE;
-    int fQuote = 0;
+    ScriptLexer fLexer;
     int64_t fDepth = 0;
 };
 } // namespace
@@ -126,8 +82,8 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         OMNodePtr result;
         bool stepSuccess = false;
         std::string text;
-        // The brackets of a statement that did not parse, while the rest of it is passed over.
-        StatementBrackets brackets;
+        // The reading of a statement that did not parse, while the rest of it is passed over.
+        StatementEnd statementEnd;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -187,8 +143,8 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
             // The parser has reported what failed. No part of the statement runs: the parse stopped where it
             // found the fault, and the rest of the statement is passed over up to its end, as a script file
             // fails as a whole. Its start is found again from what the stream kept of it.
-            frame->brackets = StatementBrackets();
-            for (const char c : frame->ioStream->keptText()) frame->brackets.take(static_cast<unsigned char>(c));
+            frame->statementEnd = StatementEnd();
+            for (const char c : frame->ioStream->keptText()) frame->statementEnd.take(static_cast<unsigned char>(c));
             frame->ioStream->keepFrom(IOStreamPrompted::NO_MARK);
             QVL_NEXT(frame, PASS_OVER_REST);
         }
@@ -223,16 +179,15 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         frame->evalResult.reset();
         QVL_NEXT(frame, LOOP);
     // The rest of a statement that did not parse, read while the statement is still open (the continuation
-    // prompt shows while its brackets wait to be closed); the line end that ends it is left as a separator.
+    // prompt shows until it ends); the line end that ends it is left as a separator.
     QVL_CALL_STEP(frame, PASS_OVER_REST, frame->inputStream->getChar_yielding(task, frame->c))
     QVL_AFTER_CALL(PASS_OVER_REST) {
         const int c = frame->c;
         if (c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PASS_OVER_REST);
-        if (c == InputStream::END_OF_INPUT || frame->brackets.endsAt(c)) {
+        if (c == InputStream::END_OF_INPUT || frame->statementEnd.take(c)) {
             frame.task().updateParsingNestLevel(-1);
             QVL_NEXT(frame, LOOP);
         }
-        frame->brackets.take(c);
         frame->inputStream->advance();
         QVL_NEXT(frame, PASS_OVER_REST);
     }

@@ -1,4 +1,5 @@
-// The statement splitter: the lexical states that find where statements end, and the task that runs them.
+// The statement splitter: how it finds where statements end over the shared lexical reading, and the task that
+// runs it.
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamStdIn.h"
 #include "QvlStream/QvlOutputStreamString.h"
+#include "QvlStream/QvlScriptLexer.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -16,20 +18,13 @@ namespace Qvl {
 
 namespace {
 
-// Where the splitter stands in the text.
-enum class LexState : uint32_t {
-    Code = 0,
-    Slash = 1,               // a '/' in Code
-    BlockComment = 2,
-    DoubleQuoted = 3,
-    DoubleQuotedEscape = 4,  // after a '\' in a '"' string
-    SingleQuoted = 5,
-    SingleQuotedEscape = 6,
-    AfterDoubleSlash = 7,    // after "//", before the first character that is not a blank or tab
-    BlockCommentStar = 8,    // after a '*' in a block comment
-    LineComment = 9,
-    AtDirective = 10,        // rest of a "//@" line
-    HashDirective = 11,      // rest of a "#" line
+// The splitter's own reading of a line comment in code and of a '#' line: "//@" and '#' lines are directives.
+enum class LineState : uint8_t {
+    None = 0,
+    AfterDoubleSlash = 1,  // after "//", before the first character that is not a blank or tab
+    LineComment = 2,
+    AtDirective = 3,       // rest of a "//@" line
+    HashDirective = 4,     // rest of a "#" line
 };
 
 // The steps of the splitting.
@@ -47,7 +42,7 @@ struct SplitterFrame : virtual OMFunctionState {
     bool yieldMode = false;
     std::shared_ptr<IOStreamPrompted> ioStream;
     std::shared_ptr<OutputStreamString> outStreamString;
-    // '(' and '{' minus ')' and '}' outside strings and comments; never below 0.
+    // '(' and '{' minus ')' and '}' in code (outside strings, comments and here-documents); never below 0.
     int32_t parensCountGlobal = 0;
     // '(' minus ')' inside the innermost open '{', with the counts of the enclosing braces saved.
     int32_t parensCount = 0;
@@ -58,7 +53,9 @@ struct SplitterFrame : virtual OMFunctionState {
     std::string statement;
     // The statement grew past the limit and "statement too long" was logged.
     bool statementCut = false;
-    LexState state = LexState::Code;
+    // Strings, comments and here-documents; an unterminated string ends at its line end.
+    ScriptLexer lexer{ScriptLexer::Strings::END_AT_LINE_END};
+    LineState lineState = LineState::None;
     bool success = false;
     // Statements to write, in order, before the splitting goes on.
     std::deque<std::string> outbox;
@@ -128,20 +125,10 @@ struct SplitterFrame : virtual OMFunctionState {
 
     void handleCode(InstrumentScriptStreamTask& task, const std::string& instrumentStatement) {
         int c = ch;
-        if (lineEnds > 0 && (c == '/' || c == '"' || c == '\'' || c == '#')) handleLineEnds();
         switch (c) {
-        case '/':
-            state = LexState::Slash;
-            consume = true;
-            return;
-        case '"':
-        case '\'':
-            append(statement, static_cast<char>(c));
-            state = c == '"' ? LexState::DoubleQuoted : LexState::SingleQuoted;
-            consume = true;
-            return;
         case '#':
-            state = LexState::HashDirective;
+            if (lineEnds > 0) handleLineEnds();
+            lineState = LineState::HashDirective;
             consume = true;
             return;
         case ' ':
@@ -180,22 +167,12 @@ struct SplitterFrame : virtual OMFunctionState {
         append(statement, static_cast<char>(c));
     }
 
-    void handleQuoted(char quote, LexState escapeState) {
-        consume = true;
-        if (ch == '\\') {
-            append(statement, '\\');
-            state = escapeState;
-        } else if (isLineEnd(ch)) {
-            // The string is left unterminated at the line end.
-            if (parensCountGlobal == 0 && !statement.empty()) {
-                sendStatement();
-            } else {
-                append(statement, '\n');
-            }
-            state = LexState::Code;
+    // The line end of an unterminated string ends it, and the statement where no bracket is open.
+    void handleQuoteLineEnd() {
+        if (parensCountGlobal == 0 && !statement.empty()) {
+            sendStatement();
         } else {
-            append(statement, static_cast<char>(ch));
-            if (ch == quote) state = LexState::Code;
+            append(statement, '\n');
         }
     }
 
@@ -220,8 +197,27 @@ struct SplitterFrame : virtual OMFunctionState {
             }
             lineEnds = 0;
         }
-        state = LexState::Code;
+        lineState = LineState::None;
         directive.clear();
+    }
+
+    // A character of a comment in code: the first one after "//" that is no blank tells whether the line is
+    // a "//@" directive, whose text is collected.
+    void handleCommentCharacter() {
+        switch (lineState) {
+        case LineState::AfterDoubleSlash:
+            if (ch == '@') {
+                lineState = LineState::AtDirective;
+            } else if (!isBlankOrTab(ch)) {
+                lineState = LineState::LineComment;
+            }
+            return;
+        case LineState::AtDirective:
+            append(directive, static_cast<char>(ch));
+            return;
+        default:
+            return;
+        }
     }
 
     // The start of a pass: the next character is read unless the input has ended or a statement written
@@ -252,77 +248,72 @@ struct SplitterFrame : virtual OMFunctionState {
         return outbox.empty() ? afterSends(task) : SEND;
     }
 
-    // One character (or NO_DATA_YET) in the current state.
+    // One character (or NO_DATA_YET) as the lexical reading finds it.
     void handle(InstrumentScriptStreamTask& task, const std::string& instrumentStatement) {
         consume = false;
         endSlice = false;
-        if (ch < 0 && state != LexState::Code) {
-            // Nothing to read while a written statement waits: only Code waits, the others never see this.
-            endSlice = true;
+        if (ch < 0) {
+            // Nothing to read while a written statement waits: in code the pending line ends go out first.
+            if (lineState == LineState::None && lexer.readsCode()) {
+                handleCode(task, instrumentStatement);
+            } else {
+                endSlice = true;
+            }
             return;
         }
-        switch (state) {
-        case LexState::Code:
+        if (lineState == LineState::HashDirective) {
+            // The rest of a '#' line passes as it is; the lexical reading takes only its line end.
+            if (isLineEnd(ch)) lexer.take(ch);
+            handleDirective("#");
+            return;
+        }
+        const uint8_t taken = lexer.take(ch);
+        consume = true;
+        if (taken == ScriptLexer::CODE) {
             handleCode(task, instrumentStatement);
             return;
-        case LexState::Slash:
-            if (ch == '/' || ch == '*') {
-                state = ch == '/' ? LexState::AfterDoubleSlash : LexState::BlockComment;
-                consume = true;
-            } else {
-                // A lone '/' is ordinary text; the character after it is read again in Code.
-                append(statement, '/');
-                state = LexState::Code;
-            }
+        }
+        // A lone '/' is ordinary text, written without a blank before it.
+        if (taken & ScriptLexer::AFTER_SLASH_CODE) append(statement, '/');
+        switch (ScriptLexer::kindOf(taken)) {
+        case ScriptLexer::CODE:
+            handleCode(task, instrumentStatement);
             return;
-        case LexState::BlockComment:
-            if (ch == '*') state = LexState::BlockCommentStar;
-            consume = true;
+        case ScriptLexer::SLASH:
+            // After a pending line end, a comment or a string starts the next statement.
+            if (lineEnds > 0) handleLineEnds();
             return;
-        case LexState::BlockCommentStar:
-            if (ch == '/') {
-                state = LexState::Code;
-                ++pendingBlanks;
-            } else if (ch != '*') {
-                state = LexState::BlockComment;
-            }
-            consume = true;
-            return;
-        case LexState::DoubleQuoted:
-            handleQuoted('"', LexState::DoubleQuotedEscape);
-            return;
-        case LexState::SingleQuoted:
-            handleQuoted('\'', LexState::SingleQuotedEscape);
-            return;
-        case LexState::DoubleQuotedEscape:
-        case LexState::SingleQuotedEscape:
+        case ScriptLexer::QUOTE_OPEN:
+            if (lineEnds > 0) handleLineEnds();
             append(statement, static_cast<char>(ch));
-            state = state == LexState::DoubleQuotedEscape ? LexState::DoubleQuoted : LexState::SingleQuoted;
-            consume = true;
             return;
-        case LexState::AfterDoubleSlash:
-            if (isLineEnd(ch)) {
-                state = LexState::Code;
-                ++lineEnds;
-            } else if (ch == '@') {
-                state = LexState::AtDirective;
-            } else if (!isBlankOrTab(ch)) {
-                state = LexState::LineComment;
+        case ScriptLexer::LINE_COMMENT_OPEN:
+            lineState = LineState::AfterDoubleSlash;
+            return;
+        case ScriptLexer::COMMENT:
+            handleCommentCharacter();
+            return;
+        case ScriptLexer::LINE_COMMENT_END:
+            if (lineState == LineState::AtDirective) {
+                handleDirective("//@");
+                return;
             }
-            consume = true;
+            // Comments are never written: the line end is only counted.
+            lineState = LineState::None;
+            ++lineEnds;
             return;
-        case LexState::LineComment:
-            if (isLineEnd(ch)) {
-                state = LexState::Code;
-                ++lineEnds;
-            }
-            consume = true;
+        case ScriptLexer::BLOCK_COMMENT_END:
+            // A closed block comment counts as a blank.
+            ++pendingBlanks;
             return;
-        case LexState::AtDirective:
-            handleDirective("//@");
+        case ScriptLexer::QUOTE_LINE_END:
+            handleQuoteLineEnd();
             return;
-        case LexState::HashDirective:
-            handleDirective("#");
+        case ScriptLexer::QUOTED:
+        case ScriptLexer::HERE_DOCUMENT:
+            // Strings and here-documents pass unchanged: no bracket, blank, comment, directive or line end in them
+            // is read.
+            append(statement, static_cast<char>(ch));
             return;
         }
     }

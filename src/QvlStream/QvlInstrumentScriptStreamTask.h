@@ -12,9 +12,11 @@ class IOStreamPrompted;
 class OMScope;
 class OMStored;
 
-// A statement ends at a line end where no parenthesis or brace is open outside strings and comments, and, in
-// yield mode, at a ';' with no parenthesis open inside the innermost brace. Comments are dropped, runs of
-// blanks become one blank, strings pass unchanged, and a "#" or "//@" line passes as a statement of its own,
+// A statement ends at a line end where no parenthesis or brace is open in code, and, in yield mode, at a ';'
+// with no parenthesis open inside the innermost brace. Code is what the lexical reading (ScriptLexer, with an
+// unterminated string ending at its line end) leaves outside strings, comments and here-documents. Comments in
+// code are dropped, runs of blanks become one blank, strings and here-documents (from their second '<' to the
+// name on the terminator line) pass unchanged, and a "#" or "//@" line in code passes as a statement of its own,
 // except the directives "yieldon" and "yieldoff" (blanks and case ignored), which switch yield mode. In yield
 // mode a non-empty instrument statement follows every statement a ';' ended. Each statement goes out with a
 // line feed; the splitter then reads nothing until the reader has taken it. The task's parsing nesting level

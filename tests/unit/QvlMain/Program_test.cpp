@@ -241,6 +241,50 @@ INSTANTIATE_TEST_SUITE_P(
                                      "undefined\n2 + 3\n5\n"}),
     [](const ::testing::TestParamInfo<StatementsCase>& info) { return std::string(info.param.name); });
 
+// One text read as a script file and from standard input (-f -): here-documents and strings over lines are read
+// as the parser reads them on both roads. A text whose statements all parse writes the same with stdOut on
+// both, and -f - also prints the value of each statement not ended by ';'. A text with a statement that does
+// not parse runs nothing as a file; from standard input that statement alone runs no part of itself.
+struct RoadsCase {
+    const char* name;
+    const char* text;
+    int fileStatus;
+    const char* fileOut;
+    const char* stdInOut;
+};
+
+class BothRoadsTest : public ProgramTest, public ::testing::WithParamInterface<RoadsCase> {};
+
+TEST_P(BothRoadsTest, FileAndStandardInput) {
+    const RoadsCase& c = GetParam();
+    const ProgramRun asFile = runQvl({"-w", "0", "-f", writeFile(std::string(c.name) + ".qvs", c.text)});
+    ASSERT_TRUE(asFile.ended);
+    EXPECT_EQ(asFile.exitStatus, c.fileStatus);
+    EXPECT_EQ(asFile.out, c.fileOut);
+    const ProgramRun fromStdIn = runQvl({"-f", "-", "-w", "0"}, c.text);
+    ASSERT_TRUE(fromStdIn.ended);
+    EXPECT_EQ(fromStdIn.exitStatus, 0);
+    EXPECT_EQ(fromStdIn.out, c.stdInOut);
+    // Nothing is left unbalanced, and no here-document is cut short.
+    EXPECT_EQ(fromStdIn.err.find("ERROR"), std::string::npos) << fromStdIn.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BothRoadsTest,
+    ::testing::Values(
+        RoadsCase{"hereDocuments",
+                  "x = <<END\na ( b\nEND\nstdOut(x + \"\\n\")\n"
+                  "y = <<END\n{ [ 'c // d /* e\n//@yieldon\n#f; g\nEND;\nstdOut(y + \"\\n\");\n",
+                  0, "a ( b\n{ [ 'c // d /* e\n//@yieldon\n#f; g\n",
+                  "a ( b\na ( b\na ( b\n\n{ [ 'c // d /* e\n//@yieldon\n#f; g\n"},
+        // Neither the quit() in the here-document nor the statement in the string runs; the line after each
+        // does.
+        RoadsCase{"statementsThatDoNotParse",
+                  "doc = 1 +* <<END\nquit()\nEND\nstdOut(\"one\\n\")\n"
+                  "x = 1 +* 'first\nstdOut(\"RAN\\n\")\n'\nstdOut(\"two\\n\");\n",
+                  1, "", "one\none\n\ntwo\n"}),
+    [](const ::testing::TestParamInfo<RoadsCase>& info) { return std::string(info.param.name); });
+
 // Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r with a URL that is no
 // address or a script that is not there sends nothing. An option error's first two lines say what is wrong
 // and how the command line goes, before the checking lines; a value option without its value is one too,

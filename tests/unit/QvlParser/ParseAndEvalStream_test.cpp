@@ -84,8 +84,8 @@ TEST_F(ParseAndEvalStreamTest, StatementsThatDoNotParse) {
 }
 
 // A statement that does not parse runs no part of itself: what follows the fault is passed over up to the line
-// end where the brackets the statement opened are closed (brackets in strings and comments not counted), also
-// when the statement began on an earlier line, and the statements after it run.
+// end where the brackets the statement opened are closed (brackets in strings, here-documents and comments not
+// counted), also when the statement began on an earlier line, and the statements after it run.
 TEST_F(ParseAndEvalStreamTest, NoPartOfAStatementThatDoesNotParseRuns) {
     expectPrinted({
         {"1 +* 2\n3\n", "3\n"},
@@ -100,6 +100,17 @@ TEST_F(ParseAndEvalStreamTest, NoPartOfAStatementThatDoesNotParseRuns) {
         {"1 +* 2 /* (\n ) */ 11\n12\n", "12\n"},
         {"f(1 +* 2,\n", ""},
         {"1 - -2\n1 + +2\n2 *- 3\n", "3\n3\n-6\n"},
+        // Strings run on over line ends and here-documents to their terminator line, as the parser reads them:
+        // no line of theirs runs, whatever brackets and quotes it holds.
+        {"1 +* 'a\n3\n'\n13\n", "13\n"},
+        {"1 +* \"a\\\"\n3\" + 'b'\n14\n", "14\n"},
+        {"1 +* <<END\n3\n)\n'\nEND\n15\n", "15\n"},
+        {"f(1 +* <<A\n)\nA\n)\n16\n", "16\n"},
+        {"1 +* <<END\nEND\n3\nEND\n17\n", "17\n"},
+        {"x = <<E\n(\nE +* 2\n18\n", "18\n"},
+        // Where the parser reads no here-document, neither does the pass over the rest.
+        {"1 +* 2 << 3\n19\n", "19\n"},
+        {"1 +* '<<E' // <<F\n20\n", "20\n"},
     });
 }
 

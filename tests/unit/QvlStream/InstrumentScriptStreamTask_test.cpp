@@ -100,6 +100,16 @@ const SplitCase kCases[] = {
     // A stray closer passes to the parser and holds nothing back.
     {")\na = 1\n", ")\na = 1\n", nullptr},
     {"a)}\nb\n", "a)}\nb\n", nullptr},
+    // A here-document passes unchanged from its second '<' to the name on its terminator line: its line ends,
+    // brackets, blanks, quotes, comment marks and directive lines are text; what follows the name is code.
+    {"x = <<END\na ( b\n  'c // d\n#e\n//@yieldon\nEND\ny  (\n)\n",
+     "x = <<END\na ( b\n  'c // d\n#e\n//@yieldon\nEND\ny (\n)\n", nullptr},
+    {"f(<<A  /* c */\n{\nA, <<B\n}\nB)\ng\n", "f(<<A  /* c */\n{\nA, <<B\n}\nB)\ng\n", nullptr},
+    {"//@yieldon\nx = <<E\na; b\nE; c;\n", "x = <<E\na; b\nE\n c\n", nullptr},
+    {"x = <<E\r\n(\r\nE\r\ny\r\n", "x = <<E\r\n(\r\nE\ny\n", nullptr},
+    // No here-document where the parser reads none: "<<" after an operand, or in a string or comment.
+    {"a << b (\n)\nc\n", "a << b (\n)\nc\n", nullptr},
+    {"'<<E' // <<F\nc\n", "'<<E'\nc\n", nullptr},
 };
 
 TEST_F(InstrumentScriptStreamTaskTest, StatementsFromAStringSource) {
