@@ -181,8 +181,9 @@ public:
     // peers), its sender recorded, queued.
     bool receiveGatewayMessageStr(const std::string& hostName, const std::string& str);
     // The last step of start-up for a run whose work comes through the own pipe: the pipe listens from now
-    // on, and a failure to open it later ends the run as before. False, after one error line that says why
-    // and what to check, when it cannot be opened: the start-up has failed.
+    // on, and a failure to open it later ends the run as before. False, after one plain line on standard
+    // error that says why and what to check (isStartFaultTold), when it cannot be opened: the start-up has
+    // failed.
     bool listenOnOwnPipe();
     // Opens the own read pipe; false with one sentence, naming this coordinator, that says why it cannot.
     bool openOwnNamedPipe(std::string& failure);

@@ -102,7 +102,7 @@ std::string InternalCoordinator::describeDataFolderFault() {
     for (const char* name : kFolders) {
         const std::string path = *name == '\0' ? top : top + name + Dirs::PATH_SEPARATOR;
         Platform::PrivateFolder folder;
-        if (Dirs::openOwnFolder(path, true, folder, Platform::NO_GROUP_OR_OTHER_WRITE) !=
+        if (Dirs::openOwnFolder(path, OwnFolderMaking::WITH_PARENTS, folder, Platform::NO_GROUP_OR_OTHER_WRITE) !=
             Platform::FolderSafety::Private) {
             return fault(path, folder.findingText());
         }

@@ -220,7 +220,7 @@ int runStarted() {
 }
 
 // The last start-up step: the own pipe listens at once when the run's work comes through it. False when it
-// cannot (the coordinator has logged why).
+// cannot (the coordinator has told why).
 bool listenWhenTheRunNeedsIt() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
     if (!internalCoordinator) return false;

@@ -391,13 +391,15 @@ TEST_F(ProgramTest, SecondCoordinatorRefused) {
 }
 
 // An own pipe that cannot listen, for a run whose work comes through it, is a failed start-up: status 2 and one
-// line on stderr that names the socket folder, the owner and mode it must have, what was found and where its
-// path comes from. A script file in the same setting still runs (with a warning). One row a folder setting.
+// plain line on stderr that names the socket folder, the owner and mode it must have, what was found and where
+// its path comes from. A script file in the same setting still runs (with a warning). One row a folder setting.
+// The folder the socket folder is in (the runtime folder, or the temporary one) is never made: when it does not
+// exist, it is named.
 struct UnusableFolderCase {
     const char* name;
     // Spoils the socket folder below the test's folder; returns the socket folder's path ("" when it cannot).
     std::string (*spoil)(const std::string& tempDir);
-    const char* finding;
+    const char* finding;  // "TEMP/" stands for the test's folder
     const char* source;
     bool needsRoot;
 };
@@ -415,20 +417,19 @@ TEST_P(UnusableSocketFolderTest, AServerFailsToStartAScriptRuns) {
     if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     const std::string folder = c.spoil(tempDir());
     ASSERT_FALSE(folder.empty());
+    std::string finding = c.finding;
+    if (const size_t at = finding.find("TEMP/"); at != std::string::npos) finding.replace(at, 5, tempDir());
     const std::string line = "coordinator net.quorvalen.coordinator.main cannot listen for messages: the socket folder " +
                              folder + " must be a folder owned by uid " + std::to_string(::geteuid()) +
-                             " with mode 0700, but " + c.finding + "; its path comes from " + c.source + "\n";
+                             " with mode 0700, but " + finding + "; its path comes from " + c.source + "\n";
     ChildProcess server;
     ASSERT_TRUE(start(server, {"-s"}));
     const ProgramRun refused = finish(server, QvlTesting::kHangDeadline);
     ASSERT_TRUE(refused.ended);
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_EQ(refused.out, "");
-    // One line, and it is this one.
-    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
-    EXPECT_TRUE(refused.err.size() >= line.size() &&
-                refused.err.compare(refused.err.size() - line.size(), line.size(), line) == 0)
-        << refused.err << "expected the end:\n" << line;
+    // One plain line, and it is this one.
+    EXPECT_EQ(refused.err, line);
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 
     ChildProcess script;
@@ -438,6 +439,8 @@ TEST_P(UnusableSocketFolderTest, AServerFailsToStartAScriptRuns) {
     EXPECT_EQ(ran.exitStatus, 0) << ran.err;
     EXPECT_EQ(ran.out, "42");
     EXPECT_NE(ran.err.find("runs on without receiving messages"), std::string::npos) << ran.err;
+    // Neither run made a folder the socket folder would be in.
+    EXPECT_FALSE(std::filesystem::exists(tempDir() + "gone"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -469,6 +472,12 @@ INSTANTIATE_TEST_SUITE_P(
                                return folder;
                            },
                            "it is owned by uid 65534", "XDG_RUNTIME_DIR", true},
+        UnusableFolderCase{"runtimeFolderMissing",
+                           [](const std::string& t) {
+                               ::setenv("XDG_RUNTIME_DIR", (t + "gone/run").c_str(), 1);
+                               return t + "gone/run/net.quorvalen/";
+                           },
+                           "the folder TEMP/gone/run/ it would be in does not exist", "XDG_RUNTIME_DIR", false},
         UnusableFolderCase{"temporaryFolderOpen",
                            [](const std::string& t) {
                                ::unsetenv("XDG_RUNTIME_DIR");
