@@ -287,6 +287,11 @@ public:
     // Applies one option letter with its values; false for an unknown letter or a value that fails its check.
     // Before the check lines it writes what is wrong, and the usage line, to standard error.
     static bool processCmdLineArg(int option, std::vector<std::string> switchArgs);
+    // Checks the command line alone, without the configuration files, applying and logging nothing: true, after
+    // writing the first error the parse would find in it (what is wrong, and the usage line, on standard
+    // error), when there is one. For a start that cannot read the configuration: a mistyped option is still
+    // told as such. An error that needs the configuration to be seen (-r without a script file) is not.
+    static bool tellCommandLineError(int argc, const char* const* argv);
 
     // --- configuration stack and settings (QvlInternalCoordinatorConfig.cpp) ---
     // Reads the map sections (URL and coordinator-name aliases, hosts) and every setting from the stack and
@@ -422,8 +427,10 @@ public:
     // A coordinator name becomes a file name in the data folders: it must not be empty, "." or "..", nor
     // hold '/' or NUL.
     static bool isValidCoordinatorName(const std::string& name);
-    // isValidCoordinatorName, logging "invalid coordinator name: %s" for a name that is not.
+    // isValidCoordinatorName, logging the fault for a name that is not.
     static bool checkCoordinatorName(const std::string& name);
+    // "" for a valid coordinator name, else "invalid coordinator name: %s" (the name escaped).
+    static std::string describeCoordinatorNameFault(const std::string& name);
     // The program and arguments that start the coordinator of that name: this process's own for its own
     // name, else the `appPath` list configured for it (kept once found). With none configured, the reflector
     // is this program with "-n" and the reflector's name, when this program is the coordinator program.

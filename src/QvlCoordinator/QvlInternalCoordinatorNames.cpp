@@ -25,11 +25,17 @@ bool InternalCoordinator::isValidCoordinatorName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// The name is shown escaped, so that a control character in it cannot break the log line.
 bool InternalCoordinator::checkCoordinatorName(const std::string& name) {
-    if (isValidCoordinatorName(name)) return true;
-    LOG_ERROR(Utils::stringFormat("invalid coordinator name: %s", Utils::encodeString(name).c_str()));
+    const std::string fault = describeCoordinatorNameFault(name);
+    if (fault.empty()) return true;
+    LOG_ERROR(fault);
     return false;
+}
+
+// The name is shown escaped, so that a control character in it cannot break the log line.
+std::string InternalCoordinator::describeCoordinatorNameFault(const std::string& name) {
+    if (isValidCoordinatorName(name)) return "";
+    return "invalid coordinator name: " + Utils::encodeString(name);
 }
 
 const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::string& coordinatorName) {

@@ -672,6 +672,30 @@ INSTANTIATE_TEST_SUITE_P(
                        "HOME (XDG_DATA_HOME is unset or not an absolute path)", DataFolderCase::User::Any}),
     [](const ::testing::TestParamInfo<DataFolderCase>& info) { return std::string(info.param.name); });
 
+// With data folders the start cannot use, a command line with an option error still says what is wrong with
+// it, and how it goes, and nothing else: the option comes before the folders. A good command line gets the
+// data-folder line (above). One process a row.
+TEST_F(ProgramTest, AnOptionErrorIsToldBeforeTheDataFolders) {
+    makeFolder(tempDir() + "data/net.quorvalen", std::filesystem::perms(0777));
+    struct Case {
+        std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {{"-Z"}, "unknown option -Z"},
+        {{"-w", "soon", "SCRIPT"}, "option -w takes a number of milliseconds, got soon"},
+        {{"-s", "-f"}, "option -f takes a script file path or -, got nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstLine);
+        const ProgramRun run = runQvl(withScriptFile(c.arguments));
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string(c.firstLine) + "\n" + kUsageLine + "\n");
+    }
+}
+
 // Data folders that others may read but not write are used as they are, and a missing one is made private.
 TEST_F(ProgramTest, DataFoldersOthersMayOnlyReadAreUsed) {
     makeFolder(tempDir() + "data/net.quorvalen", std::filesystem::perms(0755));
