@@ -378,14 +378,30 @@ TEST_F(ProgramTest, ConsoleEchoInSystemInformation) {
     EXPECT_EQ(stdIn.out, "error\n");
 }
 
-// A second coordinator of the same name is refused while the first runs, which stays unharmed.
+// A second coordinator of the same name is refused while the first runs, which stays unharmed: a server, a
+// script file and standard input alike, each a main coordinator. The first line says which process runs and
+// how to go on; a run with a name of its own (-N) goes on beside it.
 TEST_F(ProgramTest, SecondCoordinatorRefused) {
     ChildProcess server;
     ASSERT_TRUE(startServer(server));
-    const ProgramRun second = runQvl({"-s"});
-    ASSERT_TRUE(second.ended);
-    EXPECT_EQ(second.exitStatus, 2);
-    EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+    const std::string firstLine = "coordinator net.quorvalen.coordinator.main is already running (process " +
+                                  std::to_string(server.pid()) + "); -N NAME gives this run a name of its own";
+    const std::vector<std::string> refusedRuns[] = {{"-s"}, {"SCRIPT"}, {"-I"}};
+    for (const std::vector<std::string>& arguments : refusedRuns) {
+        SCOPED_TRACE(arguments[0]);
+        const ProgramRun second = runQvl(withScriptFile(arguments), "stdOut(1)\n");
+        ASSERT_TRUE(second.ended);
+        EXPECT_EQ(second.exitStatus, 2);
+        EXPECT_EQ(second.out, "");
+        const std::string line = second.err.substr(0, second.err.find('\n'));
+        EXPECT_TRUE(line.size() >= firstLine.size() &&
+                    line.compare(line.size() - firstLine.size(), firstLine.size(), firstLine) == 0)
+            << second.err;
+    }
+    const ProgramRun named = runQvl(withScriptFile({"-N", "job", "SCRIPT"}));
+    ASSERT_TRUE(named.ended);
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    EXPECT_EQ(named.out, "1");
     EXPECT_TRUE(server.running());
     EXPECT_EQ(readText(pidFile()), std::to_string(server.pid()));
 }
