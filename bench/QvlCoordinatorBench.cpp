@@ -868,7 +868,7 @@ void inProcessBenchmarks(int pings, int idleSeconds, int streamCount, int runs) 
     // A, as the main coordinator, launches a sibling again when a message for it is still queued after it
     // ended: whatever holds one of the names now is ended too.
     for (const char* name : {"b", "c", "d"}) {
-        const uint32_t holder = SiblingCoordinator::getNameHolderProcessId(std::string("net.quorvalen.coordinator.") + name);
+        const uint32_t holder = SiblingCoordinator::getProcessId(std::string("net.quorvalen.coordinator.") + name);
         if (holder == 0 || static_cast<pid_t>(holder) == ::getpid()) continue;
         ::kill(static_cast<pid_t>(holder), SIGTERM);
         const auto deadline = Clock::now() + std::chrono::seconds(3);

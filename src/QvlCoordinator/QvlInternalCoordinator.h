@@ -197,7 +197,8 @@ public:
     std::shared_ptr<const IObject> getAddressFromGUID(GUIDClass* guid) const;
     // A message addressed to the coordinator itself: "messageReceived" is fired, then "terminate" ends the
     // run and "stdOut" and "stdErr" texts (of a script run for this coordinator elsewhere) are written to
-    // standard output and standard error.
+    // standard output and standard error. A request (eval, evalFile, dataRequest) names no service here to
+    // run it: it is refused at once with "no service in the address of coordinator %s" (refuseRequest).
     bool receiveMessage(std::shared_ptr<const IObject> messageObj) override;
     // Makes the coordinator the host of the named pipes (start-up does this).
     static void installPipeHost();
@@ -424,13 +425,25 @@ public:
     }
     // Whether this coordinator is the main one; fixed by the first question.
     static bool isMainCoordinator();
-    // A coordinator name becomes a file name in the data folders: it must not be empty, "." or "..", nor
-    // hold '/' or NUL.
+    // A coordinator name is what URLs and the other coordinators address ("qvl:///NAME/..."; a sibling is
+    // known by the name of its proxy file) and a file name in the data folders: an identifier name (letters,
+    // digits, '_', '$' and '.'; no digit first) that does not begin with '.' (so never empty, "." or "..",
+    // and never holding '/', '-', a blank or NUL). A short name stands for COORDINATOR_NAME_PREFIX and
+    // itself, unless it begins with that prefix already; it may begin with a digit but not with '.'.
+    // The rules as an option error and a log line state them.
+    static constexpr const char* COORDINATOR_NAME_RULE =
+        "A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'";
+    static constexpr const char* COORDINATOR_SHORT_NAME_RULE =
+        "A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'";
     static bool isValidCoordinatorName(const std::string& name);
-    // isValidCoordinatorName, logging the fault for a name that is not.
-    static bool checkCoordinatorName(const std::string& name);
-    // "" for a valid coordinator name, else "invalid coordinator name: %s" (the name escaped).
-    static std::string describeCoordinatorNameFault(const std::string& name);
+    static bool isValidCoordinatorShortName(const std::string& shortName);
+    static std::string fullCoordinatorName(const std::string& shortName);
+    // isValidCoordinatorName (isValidCoordinatorShortName for a short name), logging the fault for a name that
+    // is not.
+    static bool checkCoordinatorName(const std::string& name, bool isShortName = false);
+    // "" for a valid coordinator name (or short name), else "invalid coordinator name: %s (rule)", the name
+    // escaped.
+    static std::string describeCoordinatorNameFault(const std::string& name, bool isShortName = false);
     // The program and arguments that start the coordinator of that name: this process's own for its own
     // name, else the `appPath` list configured for it (kept once found). With none configured, the reflector
     // is this program with "-n" and the reflector's name, when this program is the coordinator program.

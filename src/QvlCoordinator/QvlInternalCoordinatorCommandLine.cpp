@@ -18,7 +18,7 @@ namespace {
 const char* const REMOTE_WITHOUT_SCRIPT_TEXT = "remoteCoordinatorURL without valid scriptFilePath";
 
 // How an option's value is read: a flag has none; every other option takes one value, in the next argument.
-enum class ValueKind { NONE, TEXT, NON_EMPTY_TEXT, NUMBER, MILLISECONDS, COORDINATOR_NAME };
+enum class ValueKind { NONE, TEXT, NON_EMPTY_TEXT, NUMBER, MILLISECONDS, COORDINATOR_NAME, COORDINATOR_SHORT_NAME };
 
 // The options in the order the usage line lists them. An option that takes a value says how it is read, what
 // it is (for its error line) and how the usage line shows it; a flag has neither.
@@ -37,7 +37,7 @@ constexpr OptionForm kOptionForms[] = {
     {'f', ValueKind::TEXT, "a script file path or -", "file|-"},
     {'I', ValueKind::NONE, nullptr, nullptr},
     {'i', ValueKind::NONE, nullptr, nullptr},
-    {'N', ValueKind::COORDINATOR_NAME, "a coordinator short name", "name"},
+    {'N', ValueKind::COORDINATOR_SHORT_NAME, "a coordinator short name", "name"},
     {'n', ValueKind::COORDINATOR_NAME, "a coordinator name", "name"},
     {'o', ValueKind::MILLISECONDS, "a number of milliseconds", "ms"},
     {'P', ValueKind::TEXT, "a continuation prompt", "text"},
@@ -96,7 +96,7 @@ void reportOptionError(const std::string& problem) {
     std::fflush(stderr);
 }
 
-// The line for a value option whose values are not what it takes.
+// The line for a value option whose values are not what it takes; for a name, with the rule it must follow.
 std::string badValueText(const OptionForm& form, const std::vector<std::string>& switchArgs) {
     std::string got;
     if (switchArgs.empty()) {
@@ -108,7 +108,11 @@ std::string badValueText(const OptionForm& form, const std::vector<std::string>&
     } else {
         got = asTyped(switchArgs[0]);
     }
-    return std::string("option -") + form.letter + " takes " + form.valueKind + ", got " + got;
+    std::string kind = form.valueKind;
+    if (form.kind == ValueKind::COORDINATOR_NAME) kind = kind + " (" + InternalCoordinator::COORDINATOR_NAME_RULE + ")";
+    if (form.kind == ValueKind::COORDINATOR_SHORT_NAME)
+        kind = kind + " (" + InternalCoordinator::COORDINATOR_SHORT_NAME_RULE + ")";
+    return std::string("option -") + form.letter + " takes " + kind + ", got " + got;
 }
 
 const char* const NOT_A_NUMBER_CHECK = QVL_SANITY_CHECK_TEXT("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])");
@@ -166,8 +170,11 @@ OptionReading readOption(int option, const std::string& typed, const std::vector
         }
         reading.number *= 1000;
         break;
-    case ValueKind::COORDINATOR_NAME: {
-        std::string fault = InternalCoordinator::describeCoordinatorNameFault(reading.text);
+    case ValueKind::COORDINATOR_NAME:
+    case ValueKind::COORDINATOR_SHORT_NAME: {
+        // A name that others could not address is refused here, with the rule it breaks.
+        std::string fault = InternalCoordinator::describeCoordinatorNameFault(
+            reading.text, form->kind == ValueKind::COORDINATOR_SHORT_NAME);
         if (!fault.empty()) refuse(std::move(fault));
         break;
     }

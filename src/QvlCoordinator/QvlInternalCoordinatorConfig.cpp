@@ -244,10 +244,8 @@ bool InternalCoordinator::processConfigStack() {
         const std::string configuredShortName =
             getConfigValue(CONFIG_SECTION, "coordinatorShortName", settings.coordinatorShortName);
         if (!configuredShortName.empty()) {
-            const std::string shortName = mapOwnCoordinatorName(configuredShortName);
-            const std::string fullName =
-                Utils::startsWith(shortName, COORDINATOR_NAME_PREFIX) ? shortName : COORDINATOR_NAME_PREFIX + shortName;
-            if (!checkCoordinatorName(configuredShortName) || !checkCoordinatorName(fullName)) QVL_LEAVE
+            const std::string fullName = fullCoordinatorName(mapOwnCoordinatorName(configuredShortName));
+            if (!checkCoordinatorName(configuredShortName, true) || !checkCoordinatorName(fullName)) QVL_LEAVE
             context.coordinatorName = fullName;
         }
 

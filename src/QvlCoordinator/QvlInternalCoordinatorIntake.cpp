@@ -406,6 +406,14 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
             if (stream) stream->write(node->getAsString());
             break;
         }
+        case OpCode::EVAL:
+        case OpCode::EVAL_FILE:
+        case OpCode::DATA_REQUEST:
+            // A URL that ends at the coordinator ("qvl:///NAME") has nothing to run the request: its sender
+            // learns it now rather than at its time-out.
+            SANITY_CHECK(refuseRequest(messageObj, Utils::stringFormat("no service in the address of coordinator %s",
+                                                                       getCoordinatorName().c_str())));
+            break;
         default:
             break;
         }

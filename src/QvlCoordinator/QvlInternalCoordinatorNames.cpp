@@ -21,21 +21,29 @@ bool InternalCoordinator::isMainCoordinator() {
 }
 
 bool InternalCoordinator::isValidCoordinatorName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return !name.empty() && name[0] != '.' && Utils::isIdentifierName(name);
 }
 
-bool InternalCoordinator::checkCoordinatorName(const std::string& name) {
-    const std::string fault = describeCoordinatorNameFault(name);
+bool InternalCoordinator::isValidCoordinatorShortName(const std::string& shortName) {
+    return !shortName.empty() && shortName[0] != '.' && isValidCoordinatorName(fullCoordinatorName(shortName));
+}
+
+std::string InternalCoordinator::fullCoordinatorName(const std::string& shortName) {
+    return Utils::startsWith(shortName, COORDINATOR_NAME_PREFIX) ? shortName : COORDINATOR_NAME_PREFIX + shortName;
+}
+
+bool InternalCoordinator::checkCoordinatorName(const std::string& name, bool isShortName) {
+    const std::string fault = describeCoordinatorNameFault(name, isShortName);
     if (fault.empty()) return true;
     LOG_ERROR(fault);
     return false;
 }
 
 // The name is shown escaped, so that a control character in it cannot break the log line.
-std::string InternalCoordinator::describeCoordinatorNameFault(const std::string& name) {
-    if (isValidCoordinatorName(name)) return "";
-    return "invalid coordinator name: " + Utils::encodeString(name);
+std::string InternalCoordinator::describeCoordinatorNameFault(const std::string& name, bool isShortName) {
+    if (isShortName ? isValidCoordinatorShortName(name) : isValidCoordinatorName(name)) return "";
+    return Utils::stringFormat("invalid coordinator name: %s (%s)", Utils::encodeString(name).c_str(),
+                               isShortName ? COORDINATOR_SHORT_NAME_RULE : COORDINATOR_NAME_RULE);
 }
 
 const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::string& coordinatorName) {

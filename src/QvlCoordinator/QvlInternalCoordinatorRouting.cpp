@@ -173,10 +173,15 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
         }
 
         // A hand-over to another coordinator of this host; every other coordinator sends through the main one.
+        // A name that no coordinator can have is not sent on: the main coordinator would not read the message,
+        // and the request would wait out its time-out.
+        const std::string* missing = destination;
         static const std::string kMainCoordinatorName = MAIN_COORDINATOR_NAME;
         if (!isMainCoordinator() && *destination != kMainCoordinatorName) destination = &kMainCoordinatorName;
+        const bool addressable = isValidCoordinatorName(*missing);
+        if (addressable) missing = destination;
         const std::shared_ptr<SiblingCoordinator> siblingCoordinator =
-            SiblingCoordinator::getSiblingCoordinator(*destination);
+            addressable ? SiblingCoordinator::getSiblingCoordinator(*destination) : nullptr;
         if (siblingCoordinator) {
             SANITY_CHECK(siblingCoordinator->relayOutgoingMessage(messageObj));
             ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageRelayed", messageObj));
@@ -185,7 +190,7 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
             ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageNotRelayed", messageObj));
             SANITY_CHECK(this->fireEvent(event));
             // No coordinator of that name runs or can be launched: a request for it ends now.
-            refuseRequest(messageObj, Utils::stringFormat("coordinator %s is not running", destination->c_str()));
+            refuseRequest(messageObj, Utils::stringFormat("coordinator %s is not running", missing->c_str()));
         }
         retVal = true;
     QVL_BLOCK_END

@@ -95,10 +95,10 @@ void InternalCoordinator::forgetSenderCoordinator(const std::string& coordinator
 }
 
 namespace {
-// A coordinator of this machine has ended once no process of this program holds its pid file; this one has not.
+// A coordinator of this machine has ended once no process holds its pid file; this one has not.
 bool hasCoordinatorEnded(const std::string& coordinatorName) {
     return coordinatorName != InternalCoordinator::getCoordinatorName() &&
-           SiblingCoordinator::getNameHolderProcessId(coordinatorName) == 0;
+           SiblingCoordinator::getProcessId(coordinatorName) == 0;
 }
 } // namespace
 

@@ -21,7 +21,6 @@
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlService/QvlCallNodeAsFunctionForDataReplyTask.h"
-#include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -58,7 +57,7 @@ uint32_t RemoteRequests::nameHolderProcessId(const std::string& coordinatorName,
     if (lastLook.scan != scan || lastLook.name != coordinatorName || lastLook.processId == 0) {
         lastLook.name = coordinatorName;
         lastLook.scan = scan;
-        lastLook.processId = SiblingCoordinator::getNameHolderProcessId(coordinatorName);
+        lastLook.processId = SiblingCoordinator::getProcessId(coordinatorName);
     }
     return lastLook.processId;
 }
@@ -123,7 +122,7 @@ bool RemoteRequests::hasEndedUnheard(const std::string& coordinatorName, Process
     }
     if (look.processId != watch.processId) {
         look.processId = watch.processId;
-        look.runs = Process::isOwnCoordinator(watch.processId);
+        look.runs = SiblingCoordinator::holdsPidFile(coordinatorName, watch.processId);
     }
     if (look.runs) return false;
     if (watch.processEnded && watch.linesReceivedAtEnd == linesReceived) return true;

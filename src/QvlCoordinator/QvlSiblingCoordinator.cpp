@@ -151,8 +151,8 @@ bool SiblingCoordinator::isValidSiblingName(const std::string& name) {
         LOG_ERROR("VERIFY failed: '! siblingName.empty()' evaluates to false");
         return false;
     }
-    if (name[0] == '.') return false;
-    return Utils::isIdentifierName(name);
+    // The pipe folder's "." entries and files being written begin with '.'.
+    return InternalCoordinator::isValidCoordinatorName(name);
 }
 
 bool SiblingCoordinator::registerSibling(const std::string& name) {
@@ -192,20 +192,19 @@ std::string SiblingCoordinator::getPidFilePath(const std::string& name) {
     return InternalCoordinator::getSessionDataFolderPath() + name + ".pid";
 }
 
-uint32_t SiblingCoordinator::pidFileHolder(const std::string& name, bool (*accepts)(int64_t processId)) {
-    const int64_t processId = InternalCoordinator::readLivePidFile(getPidFilePath(name));
-    if (processId > 0 && processId <= INT32_MAX && accepts(processId)) return static_cast<uint32_t>(processId);
+uint32_t SiblingCoordinator::getProcessId(const std::string& name) {
+    // Only a file that the process it names still holds counts: a pid reused by another process, garbage or
+    // "-1" must never make a dead coordinator look alive.
+    const std::string path = getPidFilePath(name);
+    const int64_t processId = InternalCoordinator::readLivePidFile(path);
+    if (processId > 0 && processId <= INT32_MAX && Process::holdsFile(processId, path)) {
+        return static_cast<uint32_t>(processId);
+    }
     return 0;
 }
 
-uint32_t SiblingCoordinator::getProcessId(const std::string& name) {
-    // Only a file its writer still holds, naming a live process of this program, counts: a pid reused by
-    // another process, garbage or "-1" must never make a dead coordinator look alive.
-    return pidFileHolder(name, Process::isOwnCoordinator);
-}
-
-uint32_t SiblingCoordinator::getNameHolderProcessId(const std::string& name) {
-    return pidFileHolder(name, Process::isOwnCoordinatorOrEnding);
+bool SiblingCoordinator::holdsPidFile(const std::string& name, uint32_t processId) {
+    return Process::holdsFile(processId, getPidFilePath(name));
 }
 
 bool SiblingCoordinator::isRunning(const std::string& name) {
@@ -244,7 +243,7 @@ bool SiblingCoordinator::scanForActiveSiblings() {
         // A sibling whose known process was killed or has ended: forgotten, so that its next message (or the
         // one still going out) finds it gone and relaunches it.
         bool processEnded = false;
-        if (sibling->fProcessId != 0 && !Process::isOwnCoordinator(sibling->fProcessId)) {
+        if (sibling->fProcessId != 0 && !holdsPidFile(entry.first, sibling->fProcessId)) {
             if (Logger::getLogLevel() >= 3) {
                 LOG_NOTE(Utils::stringFormat("%s: process %u has ended", entry.first.c_str(), sibling->fProcessId));
             }

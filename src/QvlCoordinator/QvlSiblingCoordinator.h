@@ -53,16 +53,18 @@ public:
     static std::shared_ptr<SiblingCoordinator> findSibling(const std::string& name);
     // Makes the sibling unless it exists; true for this coordinator's own name. False for an invalid name.
     static bool registerSibling(const std::string& name);
-    // Not empty, not beginning with ".", an identifier name.
+    // A coordinator name (InternalCoordinator::isValidCoordinatorName); an empty one is logged.
     static bool isValidSiblingName(const std::string& name);
     static std::string getNamedPipePath(const std::string& name);
     static std::string getPidFilePath(const std::string& name);
-    // The coordinator that the pid file of that name names, when the file is held locked by its writer and
-    // names a running process of this program; 0 otherwise. A file nobody holds is stale and is deleted.
+    // The coordinator that the pid file of that name names, when the file is held locked and the process it
+    // names runs as this user and holds that very file open (Process::holdsFile); 0 otherwise. That is the
+    // coordinator of the name whichever build or copy of the program it runs, also while it ends and until it
+    // lets go of the file. A file nobody holds is stale and is deleted.
     static uint32_t getProcessId(const std::string& name);
-    // As getProcessId, but also the coordinator that is ending while it still holds its pid file: what was
-    // written to its pipe before it let go may have gone with it. For requests that remember their coordinator.
-    static uint32_t getNameHolderProcessId(const std::string& name);
+    // Whether the process, once found by getProcessId, still holds the pid file of that name: false once it
+    // has ended, also when another process has taken its id since.
+    static bool holdsPidFile(const std::string& name, uint32_t processId);
     // This coordinator's own name, a registered sibling that runs, or a live pid file.
     static bool isRunning(const std::string& name);
     static bool scanForSiblings();
@@ -142,8 +144,6 @@ public:
 private:
     explicit SiblingCoordinator(const std::string& name) : fCoordinatorName(name) {}
 
-    // The pid in the held pid file of that name when `accepts` takes it, else 0.
-    static uint32_t pidFileHolder(const std::string& name, bool (*accepts)(int64_t processId));
     // One step of the state machine; true when it finished, false after a failed check.
     bool stateMachineStep();
     // Starts a launch: LAUNCHED with a new pipe time-out, or INACTIVE when it cannot launch.

@@ -34,7 +34,9 @@ int isFileLocked(const std::string& path, bool& locked) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
     int error = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A shared lock only meets the writer's exclusive one: two checks at once never take each other for a
+    // holder, nor does a claim take a check for one.
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             locked = true;
         } else {

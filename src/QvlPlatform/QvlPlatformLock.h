@@ -21,8 +21,9 @@ struct FileIdentity {
 int lockFolder(const std::string& folderPath, int& fd);
 void unlockFolder(int fd);
 
-// Whether a process holds a lock on the file at the path (a regular file, not followed through a symbolic
-// link): 0 and the answer (false also when there is no file), or the errno value.
+// Whether a process holds the file at the path (a regular file, not followed through a symbolic link) locked
+// as publishLockedFile does: 0 and the answer (false also when there is no file), or the errno value. The
+// check itself takes a shared lock for an instant, which no other check counts as a holder.
 int isFileLocked(const std::string& path, bool& locked);
 // Writes the content to a new temporary file (mode `mode`) in the folder of the path, locks it, renames it
 // over the path and keeps it open (close-on-exec): 0 and the descriptor, which holds the lock until closed;

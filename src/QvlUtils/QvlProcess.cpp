@@ -18,7 +18,7 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The path without the " (deleted)" mark is what both sides compare.
+// The path without the " (deleted)" mark of a replaced file.
 bool executableOf(int64_t pid, std::string& path) { return Platform::processExecutable(pid, path); }
 
 } // namespace
@@ -37,21 +37,11 @@ bool Process::isRunning(int64_t processId) {
     return Platform::processExists(processId) && !Platform::isZombieProcess(processId);
 }
 
-bool Process::isOwnCoordinator(int64_t processId) {
+bool Process::holdsFile(int64_t processId, const std::string& path) {
     if (!isRunning(processId)) return false;
     uint32_t uid = 0;
-    if (!Platform::processUserId(processId, uid) || uid != Platform::currentUserId()) return false;
-    std::string theirs, ours;
-    return executableOf(processId, theirs) && executableOf(static_cast<int64_t>(getCurrentProcessId()), ours) &&
-           theirs == ours;
-}
-
-bool Process::isOwnCoordinatorOrEnding(int64_t processId) {
-    if (isOwnCoordinator(processId)) return true;
-    if (processId <= 0 || processId > INT32_MAX || !Platform::processExists(processId)) return false;
-    uint32_t uid = 0;
-    std::string theirs;
-    return Platform::processUserId(processId, uid) && uid == Platform::currentUserId() && !executableOf(processId, theirs);
+    return Platform::processUserId(processId, uid) && uid == Platform::currentUserId() &&
+           Platform::processHoldsFile(processId, path);
 }
 
 std::string Process::makeCommandLineKey(const std::vector<std::string>& launchArgs) {

@@ -1,5 +1,5 @@
-// Process control: this process's id, whether a process id names a running process (or one of our own
-// coordinators), and the launch of a detached program from a list of launch arguments, remembered by them.
+// Process control: this process's id, whether a process id names a running process (or one holding a
+// coordinator's pid file), and the launch of a detached program from a list of launch arguments, remembered by them.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,12 +18,10 @@ public:
     // False for ids outside 1 .. INT32_MAX (a pid file's "-1" must never reach kill(-1, 0)), for ended
     // processes and for zombies; a child this process launched is reaped first.
     static bool isRunning(int64_t processId);
-    // Running, of this user, and running this program's executable: a coordinator, not some process that
-    // inherited its id.
-    static bool isOwnCoordinator(int64_t processId);
-    // isOwnCoordinator, or a process of this user that is ending: its executable can no longer be read while
-    // it still closes its descriptors.
-    static bool isOwnCoordinatorOrEnding(int64_t processId);
+    // Running, of this user, and holding the file at the path open: the coordinator that published its pid
+    // file there and keeps it for its run (also while it ends, until it lets go), whichever build or copy of
+    // the program it runs. A process that inherited the id of one that ended holds nothing there.
+    static bool holdsFile(int64_t processId, const std::string& path);
     // Each argument in double quotes, separated by one blank.
     static std::string makeCommandLineKey(const std::vector<std::string>& launchArgs);
     // The running process launched here with the same arguments, else 0 (an ended one is forgotten).

@@ -125,7 +125,21 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
          {{"coordinatorName", "net.quorvalen.coordinator.reflector"}, {"coordinatorShortName", "reflector"}}, {}},
         {{"-N", "net.quorvalen.coordinator.x"}, true, {{"coordinatorName", "net.quorvalen.coordinator.x"}}, {}},
         {{"-n", "my.node"}, true, {{"coordinatorName", "my.node"}}, {}},
-        // Names become file names: nothing that leaves the data folder, nothing empty.
+        // A short name follows the prefix, so it may begin with a digit.
+        {{"-N", "1"}, true, {{"coordinatorName", "net.quorvalen.coordinator.1"}}, {}},
+        {{"-n", "$a_b.C9"}, true, {{"coordinatorName", "$a_b.C9"}}, {}},
+        // Names are addressed in URLs and by the other coordinators, and become file names: identifier names
+        // not beginning with '.', so nothing that leaves the data folder, nothing empty.
+        {{"-N", "d1-1"}, false, {{"coordinatorName", "net.quorvalen.coordinator.main"}},
+         {"invalid coordinator name: d1-1 (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.')",
+          SHORT_NAME_FAILED}},
+        {{"-N", "a b"}, false, {}, {"invalid coordinator name: a b", SHORT_NAME_FAILED}},
+        {{"-N", ".x"}, false, {}, {"invalid coordinator name: .x", SHORT_NAME_FAILED}},
+        {{"-n", "1abc"}, false, {},
+         {"invalid coordinator name: 1abc (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$')",
+          NAME_FAILED}},
+        {{"-n", ".abc"}, false, {}, {"invalid coordinator name: .abc", NAME_FAILED}},
+        {{"-n", "caf\xc3\xa9"}, false, {}, {"invalid coordinator name: caf", NAME_FAILED}},
         {{"-n", "../x"}, false, {{"coordinatorName", "net.quorvalen.coordinator.main"}},
          {"invalid coordinator name: ../x", NAME_FAILED}},
         {{"-n", ""}, false, {}, {"invalid coordinator name: ", NAME_FAILED}},
@@ -185,11 +199,28 @@ const OptionErrorCase kOptionErrorCases[] = {
     {{"-w", "9223372036854776"}, "option -w takes a number of milliseconds, got 9223372036854776", NOT_NUMERIC, false},
     {{"-o", ""}, "option -o takes a number of milliseconds, got an empty value", NOT_NUMERIC, false},
     {{"-o", "1\n2"}, "option -o takes a number of milliseconds, got \"1\\n2\"", NOT_NUMERIC, false},
-    {{"-n", "../x"}, "option -n takes a coordinator name, got ../x", NAME_FAILED, false},
-    {{"-N", "a/b"}, "option -N takes a coordinator short name, got a/b", SHORT_NAME_FAILED, false},
+    {{"-n", "../x"},
+     "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
+     "got ../x",
+     NAME_FAILED, false},
+    {{"-N", "a/b"},
+     "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'), got a/b",
+     SHORT_NAME_FAILED, false},
+    {{"-N", "d1-1"},
+     "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'), got d1-1",
+     SHORT_NAME_FAILED, false},
+    {{"-N", ""}, "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with "
+                 "'.'), got an empty value",
+     SHORT_NAME_FAILED, false},
     // The names apply before the other options: their error is the one shown.
-    {{"-e", "bad", "-n", "../x"}, "option -n takes a coordinator name, got ../x", NAME_FAILED, false},
-    {{"-n", "../x", "-N", "a/b"}, "option -n takes a coordinator name, got ../x", NAME_FAILED, false},
+    {{"-e", "bad", "-n", "../x"},
+     "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
+     "got ../x",
+     NAME_FAILED, false},
+    {{"-n", "../x", "-N", "a/b"},
+     "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
+     "got ../x",
+     NAME_FAILED, false},
     // A value option at the end: what it needed.
     {{"-f"}, "option -f takes a script file path or -, got nothing", "option -f has no value", false},
     {{"-s", "-c"}, "option -c takes a configuration file path, got nothing", "option -c has no value", false},

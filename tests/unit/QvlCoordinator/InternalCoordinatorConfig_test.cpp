@@ -166,7 +166,7 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
     }
 }
 
-// Names that are no file names stop the parse.
+// Names that no URL or other coordinator could address (nor any that are no file names) stop the parse.
 TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
     const char* const stackFailed = "SANITY_CHECK failed: 'processConfigStack()' evaluates to false";
     struct Case {
@@ -178,6 +178,10 @@ TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
         {"[config]\ncoordinatorName = \"a\\x00b\"\n", "invalid coordinator name: a\\x00b"},
         {"[config]\ncoordinatorShortName = sub/name\n", "invalid coordinator name: sub/name"},
         {"[config]\ncoordinatorShortName = ..\n", "invalid coordinator name: .."},
+        {"[config]\ncoordinatorShortName = d1-1\n",
+         "invalid coordinator name: d1-1 (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.')"},
+        {"[config]\ncoordinatorName = 1abc\n",
+         "invalid coordinator name: 1abc (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,10 +1,11 @@
-// Host names and their addresses, which of them denote this machine, the main coordinator, coordinator names
-// as file names, and the private data folders.
+// Host names and their addresses, which of them denote this machine, the main coordinator, the coordinator
+// names that can be addressed and become file names, and the private data folders.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "CoordinatorTestHelpers.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 
 namespace QvlCoordinatorTesting {
@@ -81,18 +82,51 @@ TEST_F(InternalCoordinatorNamesTest, MainCoordinatorAnswerIsKept) {
     EXPECT_FALSE(InternalCoordinator::isMainCoordinator());
 }
 
-TEST_F(InternalCoordinatorNamesTest, CoordinatorNamesAreFileNames) {
+// A coordinator name is addressed in URLs and by the other coordinators (a sibling by its proxy file's name) and
+// becomes a file name: an identifier name that does not begin with '.'. A short name stands after the prefix.
+TEST_F(InternalCoordinatorNamesTest, CoordinatorNamesAreAddressableFileNames) {
     const std::string nul("a\0b", 3);
-    for (const std::string& name : {std::string("a"), std::string("..."), std::string(".x"), std::string("a b"),
-                                    std::string("net.quorvalen.coordinator.main")}) {
-        EXPECT_TRUE(InternalCoordinator::isValidCoordinatorName(name)) << name;
+    struct Case {
+        std::string name;
+        bool valid;
+        bool validShort;
+    };
+    const Case cases[] = {
+        {"a", true, true},
+        {"net.quorvalen.coordinator.main", true, true},
+        {"$a_b.C9", true, true},
+        {"a..b.", true, true},
+        {"1abc", false, true},
+        {"d1_1", true, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"...", false, false},
+        {".x", false, false},
+        {"a b", false, false},
+        {"a/b", false, false},
+        {"/", false, false},
+        {"d1-1", false, false},
+        {"caf\xc3\xa9", false, false},
+        {nul, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(InternalCoordinator::isValidCoordinatorName(c.name), c.valid);
+        EXPECT_EQ(InternalCoordinator::isValidCoordinatorShortName(c.name), c.validShort);
+        // The coordinators that find each other in the pipe folder go by the same rule.
+        if (!c.name.empty()) {
+            EXPECT_EQ(Qvl::SiblingCoordinator::isValidSiblingName(c.name), c.valid);
+        }
     }
-    for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
-                                    std::string("/"), nul}) {
-        EXPECT_FALSE(InternalCoordinator::isValidCoordinatorName(name)) << name;
-    }
+    EXPECT_EQ(InternalCoordinator::fullCoordinatorName("b"), "net.quorvalen.coordinator.b");
+    EXPECT_EQ(InternalCoordinator::fullCoordinatorName("net.quorvalen.coordinator.x"), "net.quorvalen.coordinator.x");
     EXPECT_FALSE(InternalCoordinator::checkCoordinatorName(nul));
-    EXPECT_EQ(loggedCount("invalid coordinator name: a\\x00b"), 1u);
+    EXPECT_EQ(loggedCount("invalid coordinator name: a\\x00b (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, "
+                          "'_' or '$')"),
+              1u);
+    EXPECT_FALSE(InternalCoordinator::checkCoordinatorName(".x", true));
+    EXPECT_EQ(loggedCount("invalid coordinator name: .x (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.')"), 1u);
 }
 
 // The data folders are private; the user data folder of a fresh account is made on the way.

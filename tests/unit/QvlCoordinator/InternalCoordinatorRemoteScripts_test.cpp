@@ -309,8 +309,8 @@ TEST_F(RemoteScriptsTest, CallbackRegistrations) {
 
 // A waiting request ends with a script error and no value when no answer comes: after its own time-out, or
 // after the configured remote time-out when none was given (the error names the one that ran out, and the
-// request lasted at least as long); a service the target lacks ends it at once with its own text; a target that
-// is no address sends nothing.
+// request lasted at least as long); a service the target lacks, or an address that names no service, ends it at
+// once with its own text; a target that is no address sends nothing.
 TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
     const char* argv[] = {"qvl", "-o", "300"};
     ASSERT_TRUE(InternalCoordinator::parseCommandLineArgs(3, argv));
@@ -319,6 +319,7 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
     OMNode::setLogScriptError(true);
     OMNode::setScriptErrorLogFile(tempDir() + "script-errors.log");
     const std::string kNoService = "no service nosuch on coordinator net.quorvalen.coordinator.main";
+    const std::string kNoServiceNamed = "no service in the address of coordinator net.quorvalen.coordinator.main";
     struct Case {
         std::string script;
         std::string scriptError;
@@ -333,6 +334,12 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
         {"sendData('d', 'qvl:////default', 'nobody', function(d) { }, 200)", "remote request timed out after 200000 us",
          std::chrono::milliseconds(200)},
         {"eval('1', 'no address at all')", "invalid target address", std::chrono::milliseconds(0)},
+        // An address of the coordinator itself names no service to run a request: answered at once too.
+        {"eval('1', 'qvl:////')", kNoServiceNamed, std::chrono::milliseconds(0)},
+        {"eval('1', 'qvl:///net.quorvalen.coordinator.main', function(x) { }, true)", kNoServiceNamed,
+         std::chrono::milliseconds(0)},
+        {"sendData('d', 'qvl:', 'cb', function(d) { }, " + std::to_string(QvlTesting::kHangDeadline.count()) + ")",
+         kNoServiceNamed, std::chrono::milliseconds(0)},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);

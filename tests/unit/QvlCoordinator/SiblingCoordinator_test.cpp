@@ -11,6 +11,7 @@
 #include "QvlAddress/QvlInternalAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlCoordinator/QvlPidFile.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
@@ -45,6 +46,22 @@ protected:
             "[config." + kB + "]\nappPath = " + program + "\n"));
         EXPECT_TRUE(InternalCoordinator::processConfigStack());
         return counter;
+    }
+    // A stand-in for the process of coordinator b: a fork of this test that claims b's pid file as a
+    // coordinator does (its own id, the file held locked and open for the run) and waits; true once the file
+    // counts for it.
+    static bool startPidFileHolder(QvlTesting::ChildProcess& process) {
+        const std::string folder = InternalCoordinator::getSessionDataFolderPath();
+        const std::string pidFile = SiblingCoordinator::getPidFilePath(kB);
+        const bool forked = process.fork([folder, pidFile] {
+            PidFile own;
+            if (!own.claim(folder, pidFile, kB)) return 1;
+            for (;;) ::pause();
+            return 0;
+        });
+        return forked && QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&process] {
+                   return SiblingCoordinator::getProcessId(kB) == static_cast<uint32_t>(process.pid());
+               });
     }
     static int lineCount(const std::string& path) {
         std::ifstream in(path);
@@ -83,13 +100,17 @@ TEST_F(SiblingTest, Names) {
     EXPECT_FALSE(logged("ERROR"));
 }
 
-// A pid file counts only while its writer holds it locked and it names a live process of this program; a file
-// nobody holds is stale and deleted when read, one still held stays.
+// A pid file counts only while it is held locked and the live process it names holds it open (whatever program
+// that runs); a file nobody holds is stale and deleted when read, one still held stays.
 TEST_F(SiblingTest, PidFiles) {
     coordinator();
     QvlTesting::ChildProcess ended;
     ASSERT_TRUE(ended.spawn("/bin/true", {}));
     ASSERT_TRUE(ended.waitFor(QvlTesting::kHangDeadline));
+    // A process that took over a coordinator's id: alive, of this user, holding nothing of it.
+    QvlTesting::ChildProcess sleeper;
+    ASSERT_TRUE(sleeper.spawn("/bin/sleep", {"30"}));
+    const std::string sleeping = std::to_string(sleeper.pid()) + "\n";
     struct Case {
         std::string label;
         std::string content;   // "" : no file
@@ -107,6 +128,8 @@ TEST_F(SiblingTest, PidFiles) {
         {"this very process, nobody holding the file", self + "\n", false, false, false},
         {"this very process, held", self + "\n", true, true, true},
         {"a live process of another program, held", "1", true, false, true},
+        {"a live process of this user that is no coordinator", sleeping, false, false, false},
+        {"a live process of this user that is no coordinator, held by another", sleeping, true, false, true},
         {"garbage, held", "garbage", true, false, true},
     };
     const std::string pidFile = SiblingCoordinator::getPidFilePath(kB);
@@ -126,6 +149,7 @@ TEST_F(SiblingTest, PidFiles) {
     }
     // This coordinator's own name runs without a pid file.
     EXPECT_TRUE(SiblingCoordinator::isRunning("net.quorvalen.coordinator.main"));
+    sleeper.kill();
 }
 
 // A ping to a sibling that never publishes its pipe: launched 4 times, then INACTIVE with its queue dropped;
@@ -185,16 +209,10 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
     ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
     auto b = SiblingCoordinator::getSiblingCoordinator(kB);
     ASSERT_TRUE(b);
-    // The sibling's process: a copy of this program that waits; its pipe: a read pipe of this process.
+    // The sibling's process: a copy of this program that holds b's pid file and waits; its pipe: a read pipe
+    // of this process.
     QvlTesting::ChildProcess sibling;
-    ASSERT_TRUE(sibling.fork([] {
-        for (;;) ::pause();
-        return 0;
-    }));
-    // Published as a coordinator publishes it: held locked (here by the test, for the child).
-    int pidFileHolder = -1;
-    ASSERT_EQ(Platform::publishLockedFile(SiblingCoordinator::getPidFilePath(kB), std::to_string(sibling.pid()), 0600,
-                                          pidFileHolder), 0);
+    ASSERT_TRUE(startPidFileHolder(sibling));
     const int readPipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
     ASSERT_NE(readPipe, 0);
     std::shared_ptr<Task> script = start("eval('1', 'qvl:///" + kB + "/default')");
@@ -210,7 +228,6 @@ TEST_F(SiblingTest, KilledSiblingEndsTheWaitingRequest) {
     EXPECT_FALSE(coordinator()->remoteRequests().hasPending());
     EXPECT_EQ(b->getKnownProcessId(), 0u);
     Pipes::closeNamedPipe(readPipe);
-    Platform::closeDescriptor(pidFileHolder);
 }
 
 // A running sibling's messages all go on one connection, once each and in order. Once its process has been
@@ -223,29 +240,22 @@ TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
     ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
     auto b = SiblingCoordinator::getSiblingCoordinator(kB);
     ASSERT_TRUE(b);
-    // The sibling's process: a copy of this program that waits, its pid file held by the test; its pipe: a
-    // read pipe of this process.
+    // The sibling's process: a copy of this program that holds b's pid file and waits; its pipe: a read pipe
+    // of this process.
     struct Reader {
         QvlTesting::ChildProcess process;
-        int pidFileHolder = -1;
         int pipe = 0;
         std::string pending;
         std::vector<std::string> lines;
     };
     auto startReader = [](Reader& reader) {
-        ASSERT_TRUE(reader.process.fork([] {
-            for (;;) ::pause();
-            return 0;
-        }));
-        ASSERT_EQ(Platform::publishLockedFile(SiblingCoordinator::getPidFilePath(kB),
-                                              std::to_string(reader.process.pid()), 0600, reader.pidFileHolder), 0);
+        ASSERT_TRUE(startPidFileHolder(reader.process));
         reader.pipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
         ASSERT_NE(reader.pipe, 0);
     };
     auto stopReader = [](Reader& reader) {
         reader.process.kill();
         Pipes::closeNamedPipe(reader.pipe);
-        Platform::closeDescriptor(reader.pidFileHolder);
     };
     // Drives the coordinator and the pipes' slice (where a broken connection is made again), taking the
     // reader's lines, until it has `count` of them.
@@ -330,15 +340,21 @@ TEST_F(SiblingTest, RelayByAddressClass) {
     auto unknown = [] {
         return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("net.quorvalen.coordinator.nobody", "x");
     };
+    // A name no coordinator can have (the address logs it and is built all the same).
+    auto unaddressable = [] {
+        return LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("net.quorvalen.coordinator.d1-1", "x");
+    };
     const Case cases[] = {
         {"main, internal", true, false, internal, "local"},
         {"main, other coordinator", true, false, other, "sibling " + kB},
         {"main, unknown coordinator", true, false, unknown, "not relayed"},
+        {"main, unaddressable coordinator", true, false, unaddressable, "not relayed"},
         {"main, other host", true, false, far, "sibling " + kGateway},
         {"main, other host, callback", true, true, far, "callback"},
         {"main, other coordinator, callback", true, true, other, "sibling " + kB},
         {"not main, internal", false, false, internal, "local"},
         {"not main, other coordinator", false, false, other, "sibling " + kMain},
+        {"not main, unaddressable coordinator", false, false, unaddressable, "not relayed"},
         {"not main, other host", false, false, far, "sibling " + kMain},
         {"not main, other host, callback", false, true, far, "callback"},
     };

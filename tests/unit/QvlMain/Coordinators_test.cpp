@@ -67,7 +67,11 @@ protected:
             if (pid <= 0) continue;
             std::error_code linkError;
             const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", linkError);
-            if (!linkError && std::filesystem::equivalent(program, QVL_PROGRAM, linkError)) ::kill(pid, SIGKILL);
+            if (linkError) continue;
+            // The program, or a copy of it that the test made in its own folder.
+            if (std::filesystem::equivalent(program, QVL_PROGRAM, linkError) || program.string().rfind(tempDir(), 0) == 0) {
+                ::kill(pid, SIGKILL);
+            }
         }
         Fixture::TearDown();
     }
@@ -392,6 +396,47 @@ INSTANTIATE_TEST_SUITE_P(
                       StalePidFile {"endedProcess", &endedProcessPid},
                       StalePidFile {"liveProcessOfAnotherProgram", [] { return std::to_string(::getpid()); }}),
     [](const ::testing::TestParamInfo<StalePidFile>& info) { return std::string(info.param.label); });
+
+// Two builds or copies of the program are coordinators alike: a coordinator is known by the pid file it holds,
+// not by the program it runs. Main runs the program and launches b from a copy in another folder; a client
+// that runs the copy finds main, and its script reaches the launched b and is answered; a second main from the
+// copy is refused, naming the running one; b, once told to quit, ends and main reaps it.
+TEST_F(CoordinatorsTest, ACopyOfTheProgramInAnotherFolderIsACoordinatorAlike) {
+    const std::string copy = tempDir() + "other/qvl";
+    std::filesystem::create_directories(tempDir() + "other");
+    ASSERT_TRUE(std::filesystem::copy_file(QVL_PROGRAM, copy));
+    writeConfig(launchedBy("b", copy));
+    ChildProcess main;
+    ASSERT_TRUE(startServer(main));
+    ChildProcess client;
+    ChildProcess::Options clientOptions;
+    clientOptions.stdoutPath = tempDir() + "copy.out";
+    clientOptions.stderrPath = tempDir() + "copy.err";
+    ASSERT_TRUE(client.spawn(copy, {"-N", "client", "-r", kUrlB, "-f",
+                                    writeFile("copy.qvs", "stdOut(\"answer \" + 6 * 7 + \"\\n\")\n")},
+                             clientOptions));
+    ASSERT_TRUE(client.waitFor(kHangDeadline));
+    EXPECT_EQ(client.exitStatus(), 0) << fileText(tempDir() + "copy.err");
+    EXPECT_EQ(fileText(tempDir() + "copy.out"), "answer 42\n");
+    const pid_t b = publishedPid(kB);
+    ASSERT_GT(b, 0);
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::read_symlink("/proc/" + std::to_string(b) + "/exe", error),
+                                            copy, error));
+
+    ChildProcess secondMain;
+    ChildProcess::Options secondOptions;
+    secondOptions.stderrPath = tempDir() + "second.err";
+    ASSERT_TRUE(secondMain.spawn(copy, {"-s"}, secondOptions));
+    ASSERT_TRUE(secondMain.waitFor(kHangDeadline));
+    EXPECT_EQ(secondMain.exitStatus(), 2);
+    const std::string refusal = fileText(tempDir() + "second.err");
+    EXPECT_NE(refusal.find("coordinator " + kMain + " is already running (process " + std::to_string(main.pid()) + ")"),
+              std::string::npos) << refusal;
+
+    EXPECT_TRUE(quitLaunched(kB, b));
+    EXPECT_TRUE(main.running());
+}
 
 // A launch held back (a wrapper that waits for the test's go before it starts the program): main goes on
 // answering others meanwhile, and the request to the held coordinator is answered once it is up.
@@ -749,8 +794,9 @@ TEST_F(CoordinatorsTest, ShortLivedClientsLeaveNothingBehind) {
 // A request whose target cannot be reached ends with its own text and no value, not at its time-out (here
 // longer than the test waits): through qvl -r (exit 1, the text on standard error) and through eval in a
 // script, whose failed call gives what a failed evaluation gives (the script error is logged, the script goes
-// on). Main is not running; main runs and the target does not; the target has no such service; the target was
-// killed.
+// on). Main is not running; main runs and the target does not (or could not: its name is none a coordinator
+// can have); the target has no such service, or the URL names none at all (the coordinator itself); the
+// target was killed.
 struct UnreachableCase {
     const char* label;
     bool mainRuns;
@@ -807,10 +853,15 @@ INSTANTIATE_TEST_SUITE_P(
                          "coordinator net.quorvalen.coordinator.main is not running"},
         UnreachableCase {"targetNotRunning", true, false, false, "qvl:///net.quorvalen.coordinator.b/default",
                          "coordinator net.quorvalen.coordinator.b is not running"},
+        // No coordinator can have that name, so none runs: the client does not send it on to main.
+        UnreachableCase {"targetNotAddressable", true, false, false, "qvl:///net.quorvalen.coordinator.d1-1/default",
+                         "coordinator net.quorvalen.coordinator.d1-1 is not running"},
         UnreachableCase {"noServiceOnMain", true, false, false, "qvl:///net.quorvalen.coordinator.main/nosuchservice",
                          "no service nosuchservice on coordinator net.quorvalen.coordinator.main"},
         UnreachableCase {"noServiceOnTarget", true, true, false, "qvl:///net.quorvalen.coordinator.b/nosuchservice",
                          "no service nosuchservice on coordinator net.quorvalen.coordinator.b"},
+        UnreachableCase {"noServiceNamedForTarget", true, true, false, "qvl:///net.quorvalen.coordinator.b",
+                         "no service in the address of coordinator net.quorvalen.coordinator.b"},
         UnreachableCase {"targetKilled", true, false, true, "qvl:///net.quorvalen.coordinator.b/default",
                          "coordinator net.quorvalen.coordinator.b is not running"}),
     [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.label); });

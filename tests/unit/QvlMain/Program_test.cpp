@@ -292,7 +292,14 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address",
                                  nullptr},
                       OptionCase{"remoteScriptMissing", {"-r", "qvl:///other/default", "-f", "/nonexistent/s.qvs"},
-                                 "script file not found", nullptr}),
+                                 "script file not found", nullptr},
+                      // A name that no URL and no other coordinator could address: no server runs under it.
+                      OptionCase{"shortNameNotAddressable", {"-N", "d1-1", "-s"}, "invalid coordinator name: d1-1",
+                                 "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not "
+                                 "beginning with '.'), got d1-1"},
+                      OptionCase{"nameNotAddressable", {"-n", "1abc", "-s"}, "invalid coordinator name: 1abc",
+                                 "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning "
+                                 "with a letter, '_' or '$'), got 1abc"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, a -t

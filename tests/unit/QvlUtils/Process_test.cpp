@@ -1,9 +1,10 @@
-// Process control: which ids count as running, our own coordinators, and launching a detached program
+// Process control: which ids count as running, which hold a file open, and launching a detached program
 // from launch arguments (argv, /dev/null streams, its own session, no inherited descriptor, the pid file).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -59,19 +60,49 @@ TEST_F(ProcessTest, AZombieAndAReapedChildAreNotRunning) {
     EXPECT_FALSE(Process::isRunning(child.pid()));
 }
 
-TEST_F(ProcessTest, OwnCoordinatorMeansSameUserAndSameProgram) {
-    EXPECT_TRUE(Process::isOwnCoordinator(::getpid()));
+// A process holds a file while one of its descriptors is open on it, whatever program it runs: this process
+// and a fork that inherited the descriptor do; a live process of another program, one that has ended, and any
+// process for a file that is not there, another file or a symbolic link to the held one do not.
+TEST_F(ProcessTest, HoldsFileMeansRunningAndHoldingItOpen) {
+    const std::string held = writeFile("held", "x");
+    const std::string other = writeFile("other", "y");
+    const std::string link = tempDir() + "link";
+    std::filesystem::create_symlink(held, link);
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ChildProcess copy;
+    ASSERT_TRUE(copy.fork([] {
+        for (;;) ::pause();
+        return 0;
+    }));
     ChildProcess sleeper;
     ASSERT_TRUE(sleeper.spawn("/bin/sleep", {"30"}));
-    EXPECT_TRUE(waitUntil(kHangDeadline, [&] {
+    // Until it runs sleep, the child is still a copy of this process.
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] {
         std::string exe;
         return Platform::processExecutable(sleeper.pid(), exe) && exe.find("sleep") != std::string::npos;
     }));
-    EXPECT_TRUE(Process::isRunning(sleeper.pid()));
-    EXPECT_FALSE(Process::isOwnCoordinator(sleeper.pid()));
-    EXPECT_FALSE(Process::isOwnCoordinator(0));
+    struct Case {
+        const char* label;
+        int64_t pid;
+        std::string path;
+        bool holds;
+    } cases[] = {
+        {"this process", ::getpid(), held, true},
+        {"a fork that inherited the descriptor", copy.pid(), held, true},
+        {"a live process of another program", sleeper.pid(), held, false},
+        {"a file this process never opened", ::getpid(), other, false},
+        {"no file", ::getpid(), tempDir() + "none", false},
+        {"a symbolic link to the held file", ::getpid(), link, false},
+        {"id 0", 0, held, false},
+        {"id -1", -1, held, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Process::holdsFile(c.pid, c.path), c.holds) << c.label;
+    copy.kill();
+    EXPECT_FALSE(Process::holdsFile(copy.pid(), held));
+    ::close(fd);
+    EXPECT_FALSE(Process::holdsFile(::getpid(), held));
     sleeper.kill();
-    EXPECT_FALSE(Process::isOwnCoordinator(sleeper.pid()));
 }
 
 TEST_F(ProcessTest, CommandLineKeysAndSearchByName) {
