@@ -181,8 +181,9 @@ public:
     // peers), its sender recorded, queued.
     bool receiveGatewayMessageStr(const std::string& hostName, const std::string& str);
     // The last step of start-up for a run whose work comes through the own pipe: the pipe listens from now
-    // on, and a failure to open it later ends the run as before. False, after one error line that says why
-    // and what to check, when it cannot be opened: the start-up has failed.
+    // on, and a failure to open it later ends the run as before. False, after one plain line on standard
+    // error that says why and what to check (isStartFaultTold), when it cannot be opened: the start-up has
+    // failed.
     bool listenOnOwnPipe();
     // Opens the own read pipe; false with one sentence, naming this coordinator, that says why it cannot.
     bool openOwnNamedPipe(std::string& failure);
@@ -287,6 +288,11 @@ public:
     // Applies one option letter with its values; false for an unknown letter or a value that fails its check.
     // Before the check lines it writes what is wrong, and the usage line, to standard error.
     static bool processCmdLineArg(int option, std::vector<std::string> switchArgs);
+    // Checks the command line alone, without the configuration files, applying and logging nothing: true, after
+    // writing the first error the parse would find in it (what is wrong, and the usage line, on standard
+    // error), when there is one. For a start that cannot read the configuration: a mistyped option is still
+    // told as such. An error that needs the configuration to be seen (-r without a script file) is not.
+    static bool tellCommandLineError(int argc, const char* const* argv);
 
     // --- configuration stack and settings (QvlInternalCoordinatorConfig.cpp) ---
     // Reads the map sections (URL and coordinator-name aliases, hosts) and every setting from the stack and
@@ -432,9 +438,12 @@ public:
     static bool isValidCoordinatorName(const std::string& name);
     static bool isValidCoordinatorShortName(const std::string& shortName);
     static std::string fullCoordinatorName(const std::string& shortName);
-    // isValidCoordinatorName (isValidCoordinatorShortName for a short name), logging
-    // "invalid coordinator name: %s (rule)" for a name that is not.
+    // isValidCoordinatorName (isValidCoordinatorShortName for a short name), logging the fault for a name that
+    // is not.
     static bool checkCoordinatorName(const std::string& name, bool isShortName = false);
+    // "" for a valid coordinator name (or short name), else "invalid coordinator name: %s (rule)", the name
+    // escaped.
+    static std::string describeCoordinatorNameFault(const std::string& name, bool isShortName = false);
     // The program and arguments that start the coordinator of that name: this process's own for its own
     // name, else the `appPath` list configured for it (kept once found). With none configured, the reflector
     // is this program with "-n" and the reflector's name, when this program is the coordinator program.

@@ -17,33 +17,37 @@ namespace {
 
 const char* const REMOTE_WITHOUT_SCRIPT_TEXT = "remoteCoordinatorURL without valid scriptFilePath";
 
-// The options in the order the usage line lists them. An option that takes one value (in the next argument)
-// says what the value is, for its error line, and how the usage line shows it; a flag has neither.
+// How an option's value is read: a flag has none; every other option takes one value, in the next argument.
+enum class ValueKind { NONE, TEXT, NON_EMPTY_TEXT, NUMBER, MILLISECONDS, COORDINATOR_NAME, COORDINATOR_SHORT_NAME };
+
+// The options in the order the usage line lists them. An option that takes a value says how it is read, what
+// it is (for its error line) and how the usage line shows it; a flag has neither.
 struct OptionForm {
     char letter;
+    ValueKind kind;
     const char* valueKind;
     const char* usageValue;
 };
 constexpr OptionForm kOptionForms[] = {
-    {'c', "a configuration file path", "file"},
-    {'D', "a callback id", "id"},
-    {'d', nullptr, nullptr},
-    {'e', "a number (the echo mode, 0 to 3)", "0-3"},
-    {'F', "a start-up script file path", "file"},
-    {'f', "a script file path or -", "file|-"},
-    {'I', nullptr, nullptr},
-    {'i', nullptr, nullptr},
-    {'N', "a coordinator short name", "name"},
-    {'n', "a coordinator name", "name"},
-    {'o', "a number of milliseconds", "ms"},
-    {'P', "a continuation prompt", "text"},
-    {'p', "a prompt", "text"},
-    {'q', "a text", "text"},
-    {'r', "a coordinator URL", "url"},
-    {'s', nullptr, nullptr},
-    {'t', "y or n", "y|n"},
-    {'v', nullptr, nullptr},
-    {'w', "a number of milliseconds", "ms"},
+    {'c', ValueKind::TEXT, "a configuration file path", "file"},
+    {'D', ValueKind::TEXT, "a callback id", "id"},
+    {'d', ValueKind::NONE, nullptr, nullptr},
+    {'e', ValueKind::NUMBER, "a number (the echo mode, 0 to 3)", "0-3"},
+    {'F', ValueKind::TEXT, "a start-up script file path", "file"},
+    {'f', ValueKind::TEXT, "a script file path or -", "file|-"},
+    {'I', ValueKind::NONE, nullptr, nullptr},
+    {'i', ValueKind::NONE, nullptr, nullptr},
+    {'N', ValueKind::COORDINATOR_SHORT_NAME, "a coordinator short name", "name"},
+    {'n', ValueKind::COORDINATOR_NAME, "a coordinator name", "name"},
+    {'o', ValueKind::MILLISECONDS, "a number of milliseconds", "ms"},
+    {'P', ValueKind::TEXT, "a continuation prompt", "text"},
+    {'p', ValueKind::TEXT, "a prompt", "text"},
+    {'q', ValueKind::TEXT, "a text", "text"},
+    {'r', ValueKind::TEXT, "a coordinator URL", "url"},
+    {'s', ValueKind::NONE, nullptr, nullptr},
+    {'t', ValueKind::NON_EMPTY_TEXT, "y or n", "y|n"},
+    {'v', ValueKind::NONE, nullptr, nullptr},
+    {'w', ValueKind::MILLISECONDS, "a number of milliseconds", "ms"},
 };
 
 const OptionForm* findOptionForm(int option) {
@@ -56,7 +60,7 @@ const OptionForm* findOptionForm(int option) {
 // The options that take one value, in the next argument; every other letter is a flag or unknown.
 bool takesValue(unsigned char option) {
     const OptionForm* form = findOptionForm(option);
-    return form != nullptr && form->valueKind != nullptr;
+    return form != nullptr && form->kind != ValueKind::NONE;
 }
 
 // An argument as the user typed it; one holding control characters is shown escaped, so that it cannot
@@ -92,14 +96,8 @@ void reportOptionError(const std::string& problem) {
     std::fflush(stderr);
 }
 
-// The option being applied: its name as the error line shows it (the letter of a known option, the argument
-// as typed for one that no option uses) and what its value must be.
-struct OptionInUse {
-    std::string name;
-    const char* valueKind;
-};
-
-void reportBadValue(const OptionInUse& option, const std::vector<std::string>& switchArgs) {
+// The line for a value option whose values are not what it takes; for a name, with the rule it must follow.
+std::string badValueText(const OptionForm& form, const std::vector<std::string>& switchArgs) {
     std::string got;
     if (switchArgs.empty()) {
         got = "nothing";
@@ -110,79 +108,128 @@ void reportBadValue(const OptionInUse& option, const std::vector<std::string>& s
     } else {
         got = asTyped(switchArgs[0]);
     }
-    reportOptionError("option " + option.name + " takes " + option.valueKind + ", got " + got);
+    std::string kind = form.valueKind;
+    if (form.kind == ValueKind::COORDINATOR_NAME) kind = kind + " (" + InternalCoordinator::COORDINATOR_NAME_RULE + ")";
+    if (form.kind == ValueKind::COORDINATOR_SHORT_NAME)
+        kind = kind + " (" + InternalCoordinator::COORDINATOR_SHORT_NAME_RULE + ")";
+    return std::string("option -") + form.letter + " takes " + kind + ", got " + got;
 }
 
-bool takeValue(const OptionInUse& option, const std::vector<std::string>& switchArgs, std::string& setting) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        if (switchArgs.size() != 1) reportBadValue(option, switchArgs);
-        SANITY_CHECK(switchArgs.size() == 1);
-        setting = switchArgs[0];
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
+const char* const NOT_A_NUMBER_CHECK = QVL_SANITY_CHECK_TEXT("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])");
 
-// A value that must have a first character to be read by: an empty one is refused as a missing one is.
-bool takeNonEmptyValue(const OptionInUse& option, const std::vector<std::string>& switchArgs, std::string& setting) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        if (!takeValue(option, switchArgs, setting)) QVL_LEAVE
-        if (setting.empty()) reportBadValue(option, switchArgs);
-        SANITY_CHECK(! setting.empty());
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
+// An option read with its values, reporting nothing: the value (the text, and for a number option the
+// number, milliseconds already in microseconds), or what is wrong: the line for the user and the checking line
+// for the log.
+struct OptionReading {
+    std::string text;
+    int64_t number = 0;
+    std::string problem;
+    std::string checkLine;
+};
 
-bool takeNumber(const OptionInUse& option, const std::vector<std::string>& switchArgs, int64_t& value) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        const bool isNumber = switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0]);
-        if (!isNumber) reportBadValue(option, switchArgs);
-        SANITY_CHECK_AS("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])", isNumber);
-        value = Utils::stringToInt(switchArgs[0]);
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
-
-// Milliseconds into microseconds; a value whose microseconds do not fit 64 bits is refused like a
-// malformed one.
-bool takeMilliseconds(const OptionInUse& option, const std::vector<std::string>& switchArgs,
-                      int64_t& microseconds) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        int64_t milliseconds = 0;
-        if (!takeNumber(option, switchArgs, milliseconds)) QVL_LEAVE
-        // An overflowing value fails as a malformed one does.
-        const bool fits = milliseconds <= std::numeric_limits<int64_t>::max() / 1000;
-        if (!fits) reportBadValue(option, switchArgs);
-        SANITY_CHECK_AS("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])", fits);
-        microseconds = milliseconds * 1000;
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
-}
-
-// A name that others could not address is refused here, with the rule it breaks.
-bool takeCoordinatorName(const OptionInUse& option, const std::vector<std::string>& switchArgs, bool isShortName,
-                         std::string& setting) {
-    std::string name;
-    if (!takeValue(option, switchArgs, name)) return false;
-    if (!(isShortName ? InternalCoordinator::isValidCoordinatorShortName(name)
-                      : InternalCoordinator::isValidCoordinatorName(name))) {
-        const std::string kind = std::string(option.valueKind) + " (" +
-                                 (isShortName ? InternalCoordinator::COORDINATOR_SHORT_NAME_RULE
-                                              : InternalCoordinator::COORDINATOR_NAME_RULE) +
-                                 ")";
-        reportBadValue(OptionInUse {option.name, kind.c_str()}, switchArgs);
+// `typed`: the option as the command line gave it, which the line for a letter no option uses shows.
+OptionReading readOption(int option, const std::string& typed, const std::vector<std::string>& switchArgs) {
+    OptionReading reading;
+    const OptionForm* form = findOptionForm(option);
+    if (form == nullptr) {
+        reading.problem = "unknown option " + asTyped(typed);
+        reading.checkLine = QVL_SANITY_CHECK_TEXT("success");
+        return reading;
     }
-    if (!InternalCoordinator::checkCoordinatorName(name, isShortName)) return false;
-    setting = std::move(name);
-    return true;
+    if (form->kind == ValueKind::NONE) return reading;
+    const auto refuse = [&reading, form, &switchArgs](std::string checkLine) {
+        reading.problem = badValueText(*form, switchArgs);
+        reading.checkLine = std::move(checkLine);
+    };
+    const bool isNumber = form->kind == ValueKind::NUMBER || form->kind == ValueKind::MILLISECONDS;
+    if (switchArgs.size() != 1) {
+        refuse(isNumber ? NOT_A_NUMBER_CHECK : QVL_SANITY_CHECK_TEXT("switchArgs.size() == 1"));
+        return reading;
+    }
+    reading.text = switchArgs[0];
+    switch (form->kind) {
+    case ValueKind::NONE:
+    case ValueKind::TEXT:
+        break;
+    case ValueKind::NON_EMPTY_TEXT:
+        // A value that must have a first character to be read by: an empty one is refused as a missing one is.
+        if (reading.text.empty()) refuse(QVL_SANITY_CHECK_TEXT("! setting.empty()"));
+        break;
+    case ValueKind::NUMBER:
+    case ValueKind::MILLISECONDS:
+        if (!Utils::isNumeric(reading.text)) {
+            refuse(NOT_A_NUMBER_CHECK);
+            break;
+        }
+        reading.number = Utils::stringToInt(reading.text);
+        if (form->kind == ValueKind::NUMBER) break;
+        // Milliseconds whose microseconds do not fit 64 bits are refused like a malformed value.
+        if (reading.number > std::numeric_limits<int64_t>::max() / 1000) {
+            refuse(NOT_A_NUMBER_CHECK);
+            break;
+        }
+        reading.number *= 1000;
+        break;
+    case ValueKind::COORDINATOR_NAME:
+    case ValueKind::COORDINATOR_SHORT_NAME: {
+        // A name that others could not address is refused here, with the rule it breaks.
+        std::string fault = InternalCoordinator::describeCoordinatorNameFault(
+            reading.text, form->kind == ValueKind::COORDINATOR_SHORT_NAME);
+        if (!fault.empty()) refuse(std::move(fault));
+        break;
+    }
+    }
+    return reading;
 }
+
+// The command line split into options and their values: every argument as given, each option's values (its
+// last occurrence), each option as typed, and the letter of a value option left without its value at the end
+// (-1 when none).
+struct SplitCommandLine {
+    std::vector<std::string> arguments;
+    std::map<unsigned char, std::vector<std::string>> options;
+    std::map<unsigned char, std::string> typedOptions;
+    int optionWithoutValue = -1;
+};
+
+// Letters are ordered by their byte value, upper case before lower case. With no -f, the first plain word is
+// the script file: `qvl script.qvs` runs it.
+SplitCommandLine splitCommandLine(int argc, const char* const* argv) {
+    SplitCommandLine line;
+    std::vector<std::string> values;
+    int expectedValues = 0;
+    int option = -1;
+    std::string firstPlainWord;
+    bool hasPlainWord = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i] != nullptr ? argv[i] : "";
+        line.arguments.push_back(argument);
+        if (expectedValues == 0) {
+            if (argument.size() < 2 || argument[0] != '-') {
+                if (!hasPlainWord) firstPlainWord = argument;
+                hasPlainWord = true;
+                continue;
+            }
+            option = static_cast<unsigned char>(argument[1]);
+            line.typedOptions[static_cast<unsigned char>(option)] = argument;
+            expectedValues = takesValue(static_cast<unsigned char>(option)) ? 1 : 0;
+        } else {
+            values.push_back(argument);
+            --expectedValues;
+        }
+        if (option >= 0 && expectedValues == 0) {
+            line.options[static_cast<unsigned char>(option)] = std::move(values);
+            values.clear();
+            option = -1;
+        }
+    }
+    line.optionWithoutValue = option;
+    if (option < 0 && hasPlainWord && line.options.count('f') == 0) line.options['f'] = {firstPlainWord};
+    return line;
+}
+
+// The line for a value option at the end of the arguments: the user asked for something and would get nothing.
+std::string valueMissingText(int option) { return badValueText(*findOptionForm(option), {}); }
 
 // Stacks the file when it reads as a non-empty configuration; false when it does not.
 bool stackIfReadable(const std::string& path) {
@@ -203,56 +250,47 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
     bool retVal = false;
     RuntimeContext::Settings& settings = RuntimeContext::settings();
     QVL_BLOCK_BEGIN
-        const OptionForm* form = findOptionForm(option);
-        const OptionInUse use {form != nullptr ? std::string("-") + form->letter : asTyped(typed),
-                               form != nullptr ? form->valueKind : nullptr};
-        bool success = true;
-        bool valueTaken = true;
-        int64_t number = 0;
-        std::string value;
+        OptionReading reading = readOption(option, typed, switchArgs);
+        if (!reading.problem.empty()) {
+            reportOptionError(reading.problem);
+            QVL_CHECK_FAIL(logError, reading.checkLine.c_str())
+        }
+        std::string& value = reading.text;
+        const int64_t number = reading.number;
         switch (option) {
-        case 'D': valueTaken = takeValue(use, switchArgs, sState.settings.callBackId); break;
+        case 'D': sState.settings.callBackId = std::move(value); break;
         case 'd': sState.settings.updateSessionData = true; break;
-        case 'e':
-            valueTaken = takeNumber(use, switchArgs, number);
-            if (valueTaken) settings.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number);
-            break;
-        case 'F':
-            valueTaken = takeValue(use, switchArgs, value);
-            if (valueTaken) sState.settings.startupScriptFile = Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
-            break;
+        case 'e': settings.consoleEcho = number < 0 || number > 3 ? 0 : static_cast<int32_t>(number); break;
+        case 'F': sState.settings.startupScriptFile = Dirs::fullPath(value, Dirs::PATH_SEPARATOR); break;
         case 'f':
             // "-" is standard input and stays as it is.
-            valueTaken = takeValue(use, switchArgs, value);
-            if (valueTaken) settings.scriptFile = value == "-" ? value : Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
+            settings.scriptFile = value == "-" ? value : Dirs::fullPath(value, Dirs::PATH_SEPARATOR);
             break;
         case 'I':
             settings.readStdIn = true;
             settings.isInteractive = false;
             break;
         case 'i': settings.isInteractive = true; break;
-        case 'N': valueTaken = takeCoordinatorName(use, switchArgs, true, sState.settings.coordinatorShortName); break;
-        case 'n': valueTaken = takeCoordinatorName(use, switchArgs, false, settings.coordinatorName); break;
-        case 'o': valueTaken = takeMilliseconds(use, switchArgs, settings.remoteTimeoutMicroseconds); break;
-        case 'P': valueTaken = takeValue(use, switchArgs, settings.promptContinuation); break;
-        case 'p': valueTaken = takeValue(use, switchArgs, settings.prompt); break;
-        case 'q': valueTaken = takeValue(use, switchArgs, sState.settings.optionQValue); break;
-        case 'r': valueTaken = takeValue(use, switchArgs, sState.settings.remoteCoordinator); break;
+        case 'N': sState.settings.coordinatorShortName = std::move(value); break;
+        case 'n': settings.coordinatorName = std::move(value); break;
+        case 'o': settings.remoteTimeoutMicroseconds = number; break;
+        case 'P': settings.promptContinuation = std::move(value); break;
+        case 'p': settings.prompt = std::move(value); break;
+        case 'q': sState.settings.optionQValue = std::move(value); break;
+        case 'r': sState.settings.remoteCoordinator = std::move(value); break;
         case 's': sState.settings.isServer = true; break;
-        case 't':
+        case 't': {
             // Only a value starting with y or n (either case) changes the setting.
-            valueTaken = takeNonEmptyValue(use, switchArgs, value);
-            if (valueTaken) {
-                const int first = std::tolower(static_cast<unsigned char>(value[0]));
-                if (first == 'y') {
-                    sState.settings.runTests = true;
-                    LOG_NOTE("startup tests: on");
-                } else if (first == 'n') {
-                    sState.settings.runTests = false;
-                    LOG_NOTE("startup tests: off");
-                }
+            const int first = std::tolower(static_cast<unsigned char>(value[0]));
+            if (first == 'y') {
+                sState.settings.runTests = true;
+                LOG_NOTE("startup tests: on");
+            } else if (first == 'n') {
+                sState.settings.runTests = false;
+                LOG_NOTE("startup tests: off");
             }
             break;
+        }
         case 'v':
             // The run then ends as soon as the coordinator is idle.
             std::fputs(Utils::getVersionText(), stdout);
@@ -260,69 +298,63 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
             std::fflush(stdout);
             RuntimeContext::lifecycle().terminating = true;
             break;
-        case 'w': valueTaken = takeMilliseconds(use, switchArgs, sState.settings.delayQuitMicroseconds); break;
+        case 'w': sState.settings.delayQuitMicroseconds = number; break;
         default:
-            reportOptionError("unknown option " + use.name);
-            success = false;
+            // -c names a configuration file, which the parse stacks; it sets nothing of its own.
             break;
         }
-        SANITY_CHECK(success);
-        if (!valueTaken) QVL_LEAVE
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+bool InternalCoordinator::tellCommandLineError(int argc, const char* const* argv) {
+    const SplitCommandLine line = splitCommandLine(argc, argv);
+    std::string problem;
+    if (line.optionWithoutValue >= 0) {
+        problem = valueMissingText(line.optionWithoutValue);
+    } else {
+        // In the order the parse applies them: the names first, then the others by their letter.
+        std::vector<unsigned char> order {'n', 'N'};
+        for (const auto& entry : line.options) {
+            if (entry.first != 'n' && entry.first != 'N') order.push_back(entry.first);
+        }
+        for (const unsigned char letter : order) {
+            const auto found = line.options.find(letter);
+            if (found == line.options.end()) continue;
+            const auto typed = line.typedOptions.find(letter);
+            problem = readOption(letter, typed != line.typedOptions.end() ? typed->second : std::string(),
+                                 found->second).problem;
+            if (!problem.empty()) break;
+        }
+    }
+    if (problem.empty()) return false;
+    reportOptionError(problem);
+    return true;
 }
 
 bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         const std::string& appPath = Dirs::getAppPath();
+        // 1. Splitting.
+        SplitCommandLine line = splitCommandLine(argc, argv);
         std::string cmdLine = appPath;
-        if (argc > 0) sState.commandLineArgs.assign(1, appPath);
-
-        // 1. Splitting. Letters are ordered by their byte value, upper case before lower case.
-        std::map<unsigned char, std::vector<std::string>> options;
-        // Each option's argument as typed (its last occurrence), for the error line of one no option uses.
-        std::map<unsigned char, std::string> typedOptions;
-        std::vector<std::string> values;
-        int expectedValues = 0;
-        int option = -1;
-        // With no -f, the first plain word is the script file: `qvl script.qvs` runs it.
-        std::string firstPlainWord;
-        bool hasPlainWord = false;
-        for (int i = 1; i < argc; ++i) {
-            const std::string argument = argv[i] != nullptr ? argv[i] : "";
+        for (const std::string& argument : line.arguments) {
             cmdLine += ' ';
             cmdLine += argument;
-            sState.commandLineArgs.push_back(argument);
-            if (expectedValues == 0) {
-                if (argument.size() < 2 || argument[0] != '-') {
-                    if (!hasPlainWord) firstPlainWord = argument;
-                    hasPlainWord = true;
-                    continue;
-                }
-                option = static_cast<unsigned char>(argument[1]);
-                typedOptions[static_cast<unsigned char>(option)] = argument;
-                expectedValues = takesValue(static_cast<unsigned char>(option)) ? 1 : 0;
-            } else {
-                values.push_back(argument);
-                --expectedValues;
-            }
-            if (option >= 0 && expectedValues == 0) {
-                options[static_cast<unsigned char>(option)] = std::move(values);
-                values.clear();
-                option = -1;
-            }
         }
-        // A value option at the end of the arguments: the user asked for something and would get nothing.
-        if (option >= 0) {
-            reportBadValue(OptionInUse {std::string("-") + static_cast<char>(option),
-                                        findOptionForm(option)->valueKind},
-                           {});
-            LOG_ERROR(Utils::stringFormat("option -%c has no value", option));
+        if (argc > 0) {
+            sState.commandLineArgs.assign(1, appPath);
+            sState.commandLineArgs.insert(sState.commandLineArgs.end(), line.arguments.begin(), line.arguments.end());
+        }
+        if (line.optionWithoutValue >= 0) {
+            reportOptionError(valueMissingText(line.optionWithoutValue));
+            LOG_ERROR(Utils::stringFormat("option -%c has no value", line.optionWithoutValue));
             QVL_LEAVE
         }
-        if (hasPlainWord && options.count('f') == 0) options['f'] = {firstPlainWord};
+        std::map<unsigned char, std::vector<std::string>>& options = line.options;
+        std::map<unsigned char, std::string>& typedOptions = line.typedOptions;
 
         // 2. and 3. The name options give the starting values of the configured names.
         auto coordinatorNameIter = options.find('n');

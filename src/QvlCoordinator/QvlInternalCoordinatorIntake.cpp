@@ -14,6 +14,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformFolderWatch.h"
 #include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
@@ -269,7 +270,9 @@ bool InternalCoordinator::listenOnOwnPipe() {
     if (fNamedPipeHandle != 0) return true;
     std::string failure;
     if (openOwnNamedPipe(failure)) return true;
-    LOG_ERROR(failure);
+    // The start has failed: the line that says why is all there is, whatever the log level and log file say.
+    Platform::writeStandardError(failure + "\n");
+    sState.startFaultTold = true;
     return false;
 }
 

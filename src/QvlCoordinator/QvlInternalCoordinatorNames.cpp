@@ -32,12 +32,18 @@ std::string InternalCoordinator::fullCoordinatorName(const std::string& shortNam
     return Utils::startsWith(shortName, COORDINATOR_NAME_PREFIX) ? shortName : COORDINATOR_NAME_PREFIX + shortName;
 }
 
-// The name is shown escaped, so that a control character in it cannot break the log line.
 bool InternalCoordinator::checkCoordinatorName(const std::string& name, bool isShortName) {
-    if (isShortName ? isValidCoordinatorShortName(name) : isValidCoordinatorName(name)) return true;
-    LOG_ERROR(Utils::stringFormat("invalid coordinator name: %s (%s)", Utils::encodeString(name).c_str(),
-                                  isShortName ? COORDINATOR_SHORT_NAME_RULE : COORDINATOR_NAME_RULE));
+    const std::string fault = describeCoordinatorNameFault(name, isShortName);
+    if (fault.empty()) return true;
+    LOG_ERROR(fault);
     return false;
+}
+
+// The name is shown escaped, so that a control character in it cannot break the log line.
+std::string InternalCoordinator::describeCoordinatorNameFault(const std::string& name, bool isShortName) {
+    if (isShortName ? isValidCoordinatorShortName(name) : isValidCoordinatorName(name)) return "";
+    return Utils::stringFormat("invalid coordinator name: %s (%s)", Utils::encodeString(name).c_str(),
+                               isShortName ? COORDINATOR_SHORT_NAME_RULE : COORDINATOR_NAME_RULE);
 }
 
 const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::string& coordinatorName) {
@@ -110,7 +116,7 @@ std::string InternalCoordinator::describeDataFolderFault() {
     for (const char* name : kFolders) {
         const std::string path = *name == '\0' ? top : top + name + Dirs::PATH_SEPARATOR;
         Platform::PrivateFolder folder;
-        if (Dirs::openOwnFolder(path, true, folder, Platform::NO_GROUP_OR_OTHER_WRITE) !=
+        if (Dirs::openOwnFolder(path, OwnFolderMaking::WITH_PARENTS, folder, Platform::NO_GROUP_OR_OTHER_WRITE) !=
             Platform::FolderSafety::Private) {
             return fault(path, folder.findingText());
         }

@@ -64,10 +64,12 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         // Everything after this step reads or writes the data folders: when they cannot be used, the one line
-        // that says which and why is the only word, before anything could log about them.
+        // that says which and why is the only word, before anything could log about them. The command line
+        // comes before them: a mistyped option is told as such (the parse below tells it, once the
+        // configuration has said where the log goes, when the folders can be used).
         const std::string dataFolderFault = describeDataFolderFault();
         if (!dataFolderFault.empty()) {
-            Platform::writeStandardError("cannot start: " + dataFolderFault + "\n");
+            if (!tellCommandLineError(argc, argv)) Platform::writeStandardError("cannot start: " + dataFolderFault + "\n");
             sState.startFaultTold = true;
             QVL_LEAVE
         }

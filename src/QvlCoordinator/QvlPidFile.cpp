@@ -77,7 +77,9 @@ bool PidFile::claim(const std::string& folderPath, const std::string& path, cons
         const int64_t processId = locked ? readPublishedPid(path) : 0;
         LOG_NOTE(Utils::stringFormat("processId = %d", static_cast<int>(processId)));
         if (locked) {
-            LOG_ERROR(Utils::stringFormat("coordinator %s is already running (process %lld)",
+            // One process of a name runs at a time; the line says how to run beside it all the same.
+            LOG_ERROR(Utils::stringFormat("coordinator %s is already running (process %lld); -N NAME gives this run "
+                                          "a name of its own",
                                           coordinatorName.c_str(), static_cast<long long>(processId)));
             LOG_ERROR(QVL_SANITY_CHECK_TEXT("processId == 0 || ! Process::isRunning(processId)"));
             QVL_LEAVE

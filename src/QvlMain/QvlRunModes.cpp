@@ -16,6 +16,7 @@
 #include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
@@ -219,7 +220,7 @@ int runStarted() {
 }
 
 // The last start-up step: the own pipe listens at once when the run's work comes through it. False when it
-// cannot (the coordinator has logged why).
+// cannot (the coordinator has told why).
 bool listenWhenTheRunNeedsIt() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
     if (!internalCoordinator) return false;
@@ -315,7 +316,10 @@ int runProgram(int argc, const char* const* argv) {
     if (Platform::isTerminationSignalPending()) InternalCoordinator::takePendingSignal();
     runExitSteps();
     const int signalNumber = InternalCoordinator::getTerminatingSignal();
-    return signalNumber != 0 ? EXIT_SIGNAL_BASE + signalNumber : status;
+    if (signalNumber != 0) return EXIT_SIGNAL_BASE + signalNumber;
+    // Output that could not be written fails the run on every road, whatever the statements gave.
+    if (status == EXIT_DONE && RuntimeContext::lifecycle().outputLost) return EXIT_FAILED;
+    return status;
 }
 
 bool stdInLoop() {

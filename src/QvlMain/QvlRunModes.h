@@ -10,7 +10,7 @@ namespace Qvl {
 enum ExitStatus : int {
     EXIT_DONE = 0,
     // The command-line script is missing, unreadable, does not parse or ends with a script error; the
-    // self-tests fail; a mode loop fails.
+    // self-tests fail; a mode loop fails; output to standard output or error could not be written.
     EXIT_FAILED = 1,
     // An option error, -r without a usable script, a failed start-up step (a refused pid file, an own pipe that
     // cannot listen where the run needs it).

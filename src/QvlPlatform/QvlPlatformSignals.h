@@ -1,6 +1,6 @@
 // The termination signals (SIGINT, SIGTERM, SIGHUP): a handler that records them and wakes the process's wait
-// through a self-pipe; the program decides in its own time what a signal ends. A reader of standard output that
-// has gone is recorded the same way, as SIGPIPE.
+// through a self-pipe; the program decides in its own time what a signal ends. A reader of standard output or
+// standard error that has gone is recorded the same way, as SIGPIPE.
 #pragma once
 #include <csignal>
 
@@ -16,11 +16,11 @@ extern volatile std::sig_atomic_t gTerminationSignalPending;
 // Blocking reads and waits return when a signal arrives (no automatic restart). False when the self-pipe
 // cannot be made; calling it again does nothing.
 bool installTerminationSignals();
-// The number a broken pipe on standard output is recorded under (the exit status is 128 + it).
+// The number a broken pipe on standard output or error is recorded under (the exit status is 128 + it).
 constexpr int BROKEN_PIPE_SIGNAL = SIGPIPE;
 // Records BROKEN_PIPE_SIGNAL as though the handler had received it: number, count, pending mark, a byte to the
-// self-pipe, the terminal settings put back. For a write that found the reader of standard output gone (SIGPIPE
-// itself is ignored); only the first call of the process records anything.
+// self-pipe, the terminal settings put back. For a write that found the reader of standard output or error gone
+// (SIGPIPE itself is ignored); only the first call of the process records anything.
 void markBrokenPipe();
 // True while a received termination signal has not been taken. A plain load: the task engine asks it after
 // every step of a script.

@@ -137,12 +137,6 @@ void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool isBrokenPipeError(int errorNumber) { return errorNumber == EPIPE; }
 
-bool isReaderGone(int fd) {
-    pollfd entry {fd, POLLOUT, 0};
-    if (::poll(&entry, 1, 0) <= 0) return false;
-    return (entry.revents & (POLLERR | POLLHUP)) != 0;
-}
-
 int standardDescriptorNamedBy(const std::string& path) {
     if (path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") return STANDARD_OUTPUT;
     if (path == "/dev/stderr" || path == "/dev/fd/2" || path == "/proc/self/fd/2") return STANDARD_ERROR;

@@ -46,9 +46,6 @@ int writeAll(int fd, const char* data, size_t size);
 void ignoreBrokenPipe();
 // True for the error of a write whose reader has gone (EPIPE).
 bool isBrokenPipeError(int errorNumber);
-// True when nobody can read what is written to the descriptor any more: a pipe whose readers have all closed,
-// a socket whose peer has gone, a terminal that has hung up. Asks without waiting and without writing.
-bool isReaderGone(int fd);
 
 // The standard descriptor, 1 or 2, that a path names as the process's own (/dev/stdout, /dev/stderr, /dev/fd/N,
 // /proc/self/fd/N), else -1. A log named so is written through that descriptor: opened again by its name it would

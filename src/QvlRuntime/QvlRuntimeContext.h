@@ -49,11 +49,14 @@ public:
         bool compiledForm = true;
     };
 
-    // The marks of the run: start-up has completed, the coordinator is going away, termination was requested.
+    // The marks of the run: start-up has completed, the coordinator is going away, termination was requested,
+    // and output was lost: a write to standard output or standard error failed for another reason than its
+    // reader having gone (a full disk, a closed descriptor), so that the run cannot end as done.
     struct Lifecycle {
         bool started = false;
         bool shuttingDown = false;
         bool terminating = false;
+        bool outputLost = false;
     };
 
     // What the coordinator installs: the scope factory (an empty parent stands for the coordinator scope),

@@ -4,6 +4,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -53,15 +54,15 @@ bool OutputStreamStandard::write(const std::string& text) {
     }
     if (error == 0) return true;
     if (Platform::isBrokenPipeError(error)) {
-        // Nobody reads this stream any more: nothing more is written to it. Standard output gone ends the
-        // run quietly, as SIGPIPE would end a tool in a pipeline; so does standard error when standard output
-        // went with it (the same pipe, or both readers gone). Standard error alone going away ends nothing.
+        // Nobody reads this stream any more: nothing more is written to it, and the run ends quietly, as
+        // SIGPIPE would end a tool in a pipeline.
         fReaderGone = true;
-        if (fFd == Platform::STANDARD_OUTPUT || Platform::isReaderGone(Platform::STANDARD_OUTPUT)) {
-            Platform::markBrokenPipe();
-            return false;
-        }
+        Platform::markBrokenPipe();
+        return false;
     }
+    // The log line below may go to this very stream's descriptor; the logger writes it on its own and
+    // ignores a failure, so that this cannot come back here.
+    RuntimeContext::lifecycle().outputLost = true;
     if (!fFailureReported) {
         fFailureReported = true;
         LOG_ERROR(Utils::stringFormat("cannot write to %s: %s", fName, Platform::errorText(error).c_str()));

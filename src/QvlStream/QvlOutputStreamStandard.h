@@ -12,10 +12,11 @@ namespace Qvl {
 // ends before the last line feed, carriage return, blank or tab within the limit, or, without one, before
 // the limit (never inside a UTF-8 character); a piece not cut before a line feed gets one. Elsewhere (a
 // file, a pipe) the text goes out unchanged in one write. A write that fails returns false. When it failed
-// because the reader has gone (a closed pipe), nothing more is written to the stream; on standard output,
-// and on standard error when standard output's reader has gone too, the run is then ended quietly, as by a
-// termination signal (SIGPIPE, exit status 141), with no error line. Any other failure (the disk full, or
-// standard error's reader alone gone) is logged the first time, later ones are not, and the run goes on.
+// because the reader has gone (a closed pipe), nothing more is written to the stream and the run is ended
+// quietly, as by a termination signal (SIGPIPE, exit status 141), with no error line: the same for standard
+// output and standard error. Any other failure (the disk full) is logged the first time, later ones are not,
+// and the run goes on, marked as having lost output (RuntimeContext::Lifecycle::outputLost), so that it
+// cannot end as done.
 class OutputStreamStandard : public virtual OutputStream {
 public:
     static constexpr size_t TERMINAL_PIECE_BYTES = 1024;

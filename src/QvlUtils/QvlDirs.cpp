@@ -294,13 +294,14 @@ bool Dirs::mkDir(const std::string& dirPath, DirRecurse recurse, char separator,
     return retVal;
 }
 
-Platform::FolderSafety Dirs::openOwnFolder(const std::string& path, bool makeIfMissing,
+Platform::FolderSafety Dirs::openOwnFolder(const std::string& path, OwnFolderMaking making,
                                            Platform::PrivateFolder& folder, uint32_t forbiddenBits) {
     const Platform::FolderSafety safety = folder.open(path, forbiddenBits);
-    if (safety != Platform::FolderSafety::Missing || !makeIfMissing) return safety;
+    if (safety != Platform::FolderSafety::Missing || making == OwnFolderMaking::NONE) return safety;
     // The parents quietly: what cannot be made shows in the verdict on the folder itself.
     const std::string parent = getParentPath(path, PATH_SEPARATOR);
-    if (!parent.empty() && !exists(parent)) mkDir(parent, DirRecurse::RECURSE, PATH_SEPARATOR, 0700);
+    if (making == OwnFolderMaking::WITH_PARENTS && !parent.empty() && !exists(parent))
+        mkDir(parent, DirRecurse::RECURSE, PATH_SEPARATOR, 0700);
     return folder.make(path, 0700, forbiddenBits);
 }
 

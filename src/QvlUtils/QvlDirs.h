@@ -16,6 +16,9 @@ class Ini;
 enum class DirRecurse { RECURSE = 0, DONT_RECURSE = 1 };
 // Check: the existence tests warn when a path breaks the trailing-separator convention.
 enum class TrailingPathCharHandling { Ignore = 0, Check = 1 };
+// What openOwnFolder makes of a missing folder: nothing, the folder alone (in a parent that exists), or the
+// folder with its missing parents.
+enum class OwnFolderMaking { NONE, FOLDER, WITH_PARENTS };
 
 // Paths are byte strings. A folder path ends with the separator, a file path does not; every folder path
 // computed here ends with PATH_SEPARATOR. Both '\\' and '/' count as separators for the string helpers: an
@@ -70,9 +73,9 @@ public:
     static bool mkDir(const std::string& dirPath, DirRecurse recurse, char separator = PATH_SEPARATOR,
                       uint32_t mode = 0777);
     // Opens and judges the folder into `folder` (a real folder of this user without any of `forbiddenBits`,
-    // Platform::PrivateFolder); when it is missing and `makeIfMissing`, its missing parents are made first and
-    // it is made, all with 0700. Quiet: the caller tells what the verdict means.
-    static Platform::FolderSafety openOwnFolder(const std::string& path, bool makeIfMissing,
+    // Platform::PrivateFolder); when it is missing, it is made as `making` says, with 0700 (its missing parents
+    // first for WITH_PARENTS, also 0700). Quiet: the caller tells what the verdict means.
+    static Platform::FolderSafety openOwnFolder(const std::string& path, OwnFolderMaking making,
                                                 Platform::PrivateFolder& folder, uint32_t forbiddenBits);
     // Removes the folder; with RECURSE its contents first. Symbolic links are removed, never followed.
     static bool rmDir(const std::string& dirPath, DirRecurse recurse, char separator = PATH_SEPARATOR);

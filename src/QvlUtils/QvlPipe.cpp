@@ -96,8 +96,11 @@ std::string Pipe::socketPathFor(const std::string& namedPipePath) {
 
 Pipe::SocketFolder Pipe::openSocketFolder(bool makeIfMissing, Platform::PrivateFolder& folder, bool quiet) {
     const std::string path = getSocketFolderPath();
+    // Only the socket folder itself is made: the folder it is in belongs to the login session (or is the
+    // temporary folder), and a missing one is a fault to name, not a folder to make.
     const Platform::FolderSafety safety =
-        Dirs::openOwnFolder(path, makeIfMissing, folder, Platform::NO_GROUP_OR_OTHER_BITS);
+        Dirs::openOwnFolder(path, makeIfMissing ? OwnFolderMaking::FOLDER : OwnFolderMaking::NONE, folder,
+                            Platform::NO_GROUP_OR_OTHER_BITS);
     if (safety == Platform::FolderSafety::Private) return SocketFolder::Ready;
     if (safety == Platform::FolderSafety::Missing && !makeIfMissing) return SocketFolder::Missing;
     if (!quiet) LOG_ERROR(Utils::stringFormat("unsafe socket folder %s", path.c_str()));
@@ -125,10 +128,14 @@ std::string socketFolderSource() {
 std::string Pipe::describeSocketFolderFault() {
     Platform::PrivateFolder folder;
     if (openSocketFolder(true, folder, true) == SocketFolder::Ready) return "";
+    const std::string path = getSocketFolderPath();
+    const std::string parent = Dirs::getParentPath(path, Dirs::PATH_SEPARATOR);
+    const std::string finding = folder.safety() == Platform::FolderSafety::Missing && !Dirs::exists(parent)
+                                    ? "the folder " + parent + " it would be in does not exist"
+                                    : folder.findingText();
     return Utils::stringFormat("the socket folder %s must be a folder owned by uid %u with mode 0700, but %s; its "
                                "path comes from %s",
-                               getSocketFolderPath().c_str(), Platform::currentUserId(), folder.findingText().c_str(),
-                               socketFolderSource().c_str());
+                               path.c_str(), Platform::currentUserId(), finding.c_str(), socketFolderSource().c_str());
 }
 
 void Pipe::removeSocketFile(const std::string& socketName) {

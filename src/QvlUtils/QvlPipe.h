@@ -44,14 +44,15 @@ public:
     static std::string socketPathFor(const std::string& namedPipePath);
     static std::string socketNameFor(const std::string& namedPipePath);
     enum class SocketFolder { Ready, Missing, Unsafe };
-    // Opens and judges the socket folder into `folder`, making it (0700) first when `makeIfMissing`; an
-    // unsafe folder logs the error "unsafe socket folder %s" unless `quiet`. Ready: `folder` is open.
+    // Opens and judges the socket folder into `folder`, making it (0700) first when `makeIfMissing` and the
+    // folder it is in exists (that one is never made); an unsafe folder logs the error "unsafe socket folder %s"
+    // unless `quiet`. Ready: `folder` is open.
     static SocketFolder openSocketFolder(bool makeIfMissing, Platform::PrivateFolder& folder, bool quiet = false);
     // The same, the folder closed again at once.
     static SocketFolder prepareSocketFolder(bool makeIfMissing, bool quiet = false);
     // Why no pipe of this process can listen in the socket folder (made first when missing): "" when the
     // folder is usable, else one sentence naming the folder, the owner and mode it must have, what was found
-    // instead and where the folder's path comes from.
+    // instead (a folder it would be in that does not exist is named) and where the folder's path comes from.
     static std::string describeSocketFolderFault();
     // Removes the socket file of that name from the socket folder, when the folder is still private.
     static void removeSocketFile(const std::string& socketName);

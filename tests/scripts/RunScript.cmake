@@ -2,6 +2,8 @@
 # with the .status file beside the script (0 when there is none) and standard output with the .out file. A
 # .args file beside the script gives the options instead of -f, and the script is then standard input; each
 # line of a .err file must appear in standard error; a .stack file gives the stack limit in KiB to run with.
+# With ROAD=stdin the same script is read from standard input with -I, statement by statement, and its
+# .stdin.out, .stdin.status and .stdin.err files hold what that road gives.
 # Variables: QVL (the program), WORK (a scratch folder), SCRIPT (the .qvs file) or ARGS (a list), HANG_DEADLINE
 # (the seconds after which a run that has not ended counts as hung, the tests' one bound on a wait). Optional, for
 # runs of the self-tests: REFLECTOR (the system configuration gives the reflector coordinator the program
@@ -40,16 +42,21 @@ if(REFLECTOR OR CONFIG_LINES)
   file(CHMOD "${sysConfig}/config.ini" PERMISSIONS OWNER_READ OWNER_WRITE)
 endif()
 if(SCRIPT)
-  string(REGEX REPLACE "\\.qvs$" "" base "${SCRIPT}")
-  if(EXISTS "${base}.args")
+  string(REGEX REPLACE "\\.qvs$" "" script "${SCRIPT}")
+  set(base "${script}")
+  if(ROAD STREQUAL "stdin")
+    set(base "${script}.stdin")
+    set(ARGS -I)
+    set(input INPUT_FILE "${SCRIPT}")
+  elseif(EXISTS "${base}.args")
     file(STRINGS "${base}.args" options LIMIT_COUNT 1)
     separate_arguments(ARGS UNIX_COMMAND "${options}")
     set(input INPUT_FILE "${SCRIPT}")
   else()
     set(ARGS -f "${SCRIPT}")
   endif()
-  if(EXISTS "${base}.stack")
-    file(STRINGS "${base}.stack" stackKiB LIMIT_COUNT 1)
+  if(EXISTS "${script}.stack")
+    file(STRINGS "${script}.stack" stackKiB LIMIT_COUNT 1)
     # A line end, not ';', between the two commands: ';' would split the list.
     set(launcher /bin/sh -c "ulimit -s ${stackKiB}\nexec \"$0\" \"$@\"")
   endif()

@@ -180,49 +180,63 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
 // The line that says what is wrong names the option and shows the argument as typed; only the first failure
 // in the order the options apply is reported, and the checking lines follow it. It is written whatever the log
 // level.
+struct OptionErrorCase {
+    std::vector<std::string> arguments;
+    const char* errorLine;
+    const char* logLine;  // a checking line logged after it
+    bool needsConfiguration;  // seen only once the configuration is read
+};
+
+const OptionErrorCase kOptionErrorCases[] = {
+    {{"-h"}, "unknown option -h", UNKNOWN_LETTER, false},
+    {{"--help"}, "unknown option --help", UNKNOWN_LETTER, false},
+    {{"-xyz", "-s"}, "unknown option -xyz", OPTION_FAILED, false},
+    {{"-\x01"}, "unknown option \"-\\x01\"", UNKNOWN_LETTER, false},
+    // -e is applied before -x: its error is the one shown, and the parse ends there.
+    {{"-x", "-e", "bad"}, "option -e takes a number (the echo mode, 0 to 3), got bad", NOT_NUMERIC, false},
+    {{"-w", "abc"}, "option -w takes a number of milliseconds, got abc", NOT_NUMERIC, false},
+    {{"-wait", "soon"}, "option -w takes a number of milliseconds, got soon", NOT_NUMERIC, false},
+    {{"-w", "9223372036854776"}, "option -w takes a number of milliseconds, got 9223372036854776", NOT_NUMERIC, false},
+    {{"-o", ""}, "option -o takes a number of milliseconds, got an empty value", NOT_NUMERIC, false},
+    {{"-o", "1\n2"}, "option -o takes a number of milliseconds, got \"1\\n2\"", NOT_NUMERIC, false},
+    {{"-n", "../x"},
+     "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
+     "got ../x",
+     NAME_FAILED, false},
+    {{"-N", "a/b"},
+     "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'), got a/b",
+     SHORT_NAME_FAILED, false},
+    {{"-N", "d1-1"},
+     "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'), got d1-1",
+     SHORT_NAME_FAILED, false},
+    {{"-N", ""}, "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with "
+                 "'.'), got an empty value",
+     SHORT_NAME_FAILED, false},
+    // The names apply before the other options: their error is the one shown.
+    {{"-e", "bad", "-n", "../x"},
+     "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
+     "got ../x",
+     NAME_FAILED, false},
+    {{"-n", "../x", "-N", "a/b"},
+     "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
+     "got ../x",
+     NAME_FAILED, false},
+    // A value option at the end: what it needed.
+    {{"-f"}, "option -f takes a script file path or -, got nothing", "option -f has no value", false},
+    {{"-s", "-c"}, "option -c takes a configuration file path, got nothing", "option -c has no value", false},
+    {{"-p", "x", "-r"}, "option -r takes a coordinator URL, got nothing", "option -r has no value", false},
+    {{"-t"}, "option -t takes y or n, got nothing", "option -t has no value", false},
+    // A value missing at the end is seen first, before any option is read.
+    {{"-x", "-t"}, "option -t takes y or n, got nothing", "option -t has no value", false},
+    {{"-t", ""}, "option -t takes y or n, got an empty value", EMPTY_VALUE, false},
+    // Checked once every option is applied: the line is its own.
+    {{"-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, true},
+    {{"-f", "-", "-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, true},
+};
+
 TEST_F(InternalCoordinatorCommandLineTest, OptionErrorLine) {
-    struct Case {
-        std::vector<std::string> arguments;
-        const char* errorLine;
-        const char* logLine;  // a checking line logged after it
-    };
-    const Case cases[] = {
-        {{"-h"}, "unknown option -h", UNKNOWN_LETTER},
-        {{"--help"}, "unknown option --help", UNKNOWN_LETTER},
-        {{"-xyz", "-s"}, "unknown option -xyz", OPTION_FAILED},
-        {{"-\x01"}, "unknown option \"-\\x01\"", UNKNOWN_LETTER},
-        // -e is applied before -x: its error is the one shown, and the parse ends there.
-        {{"-x", "-e", "bad"}, "option -e takes a number (the echo mode, 0 to 3), got bad", NOT_NUMERIC},
-        {{"-w", "abc"}, "option -w takes a number of milliseconds, got abc", NOT_NUMERIC},
-        {{"-wait", "soon"}, "option -w takes a number of milliseconds, got soon", NOT_NUMERIC},
-        {{"-w", "9223372036854776"}, "option -w takes a number of milliseconds, got 9223372036854776", NOT_NUMERIC},
-        {{"-o", ""}, "option -o takes a number of milliseconds, got an empty value", NOT_NUMERIC},
-        {{"-o", "1\n2"}, "option -o takes a number of milliseconds, got \"1\\n2\"", NOT_NUMERIC},
-        {{"-n", "../x"},
-         "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
-         "got ../x",
-         NAME_FAILED},
-        {{"-N", "a/b"},
-         "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'), got a/b",
-         SHORT_NAME_FAILED},
-        {{"-N", "d1-1"},
-         "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'), got d1-1",
-         SHORT_NAME_FAILED},
-        {{"-N", ""}, "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with "
-                     "'.'), got an empty value",
-         SHORT_NAME_FAILED},
-        // A value option at the end: what it needed.
-        {{"-f"}, "option -f takes a script file path or -, got nothing", "option -f has no value"},
-        {{"-s", "-c"}, "option -c takes a configuration file path, got nothing", "option -c has no value"},
-        {{"-p", "x", "-r"}, "option -r takes a coordinator URL, got nothing", "option -r has no value"},
-        {{"-t"}, "option -t takes y or n, got nothing", "option -t has no value"},
-        {{"-t", ""}, "option -t takes y or n, got an empty value", EMPTY_VALUE},
-        // Checked once every option is applied: the line is its own.
-        {{"-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT},
-        {{"-f", "-", "-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT},
-    };
     for (const int logLevel : {2, 0}) {
-        for (const Case& c : cases) {
+        for (const OptionErrorCase& c : kOptionErrorCases) {
             SCOPED_TRACE(testing::PrintToString(c.arguments) + " at log level " + std::to_string(logLevel));
             startCase(logLevel);
             testing::internal::CaptureStderr();
@@ -240,6 +254,41 @@ TEST_F(InternalCoordinatorCommandLineTest, OptionErrorLine) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("option -e takes a number (the echo mode, 0 to 3), got x\n") + USAGE_LINE +
                   "\nunknown option -h\n" + USAGE_LINE + "\n");
+}
+
+// The command line checked alone, before the configuration (for a start whose data folders cannot be used):
+// the same first line as the parse, and the usage line, with nothing logged and no setting written; nothing at
+// all for a command line the parse takes, or whose error only the configuration shows.
+TEST_F(InternalCoordinatorCommandLineTest, TheCommandLineAloneTellsTheSameError) {
+    const auto tell = [](const std::vector<std::string>& arguments) {
+        std::vector<const char*> argv {"qvl"};
+        for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+        return InternalCoordinator::tellCommandLineError(static_cast<int>(argv.size()), argv.data());
+    };
+    for (const OptionErrorCase& c : kOptionErrorCases) {
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        startCase();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(tell(c.arguments), !c.needsConfiguration);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.needsConfiguration ? std::string() : std::string(c.errorLine) + "\n" + USAGE_LINE + "\n");
+        EXPECT_TRUE(logLines().empty()) << logLines().front();
+    }
+    const std::vector<std::string> good[] = {
+        {}, {"-v"}, {"-s", "-N", "b", "-w", "100", "-t", "y", "-e", "7"}, {"script.qvs", "-c", "x.ini"}, {"-p", "-x"}};
+    for (const std::vector<std::string>& arguments : good) {
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        startCase();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(tell(arguments));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_TRUE(logLines().empty()) << logLines().front();
+        EXPECT_EQ(setting("isServer"), "0");
+        EXPECT_EQ(setting("runTests"), "0");
+        EXPECT_FALSE(Qvl::RuntimeContext::lifecycle().terminating);
+    }
 }
 
 TEST_F(InternalCoordinatorCommandLineTest, NotesAtLevelThree) {

@@ -1,11 +1,14 @@
-// The qvl program with a standard output or error whose reader goes away, as in `qvl y.qvs | head -1`: each
-// run is the real binary in a forked child whose descriptors the test sets, waited for with the hang deadline.
+// The qvl program with a standard output or error whose reader goes away, as in `qvl y.qvs | head -1`, or that
+// cannot be written (a full disk): each run is the real binary in a forked child whose descriptors the test sets,
+// waited for with the hang deadline.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -87,17 +90,20 @@ protected:
     }
 };
 
-// Standard output is a pipe whose reader takes the first line and goes. The run ends as on a termination
-// signal: exit status 128 + SIGPIPE, the exit steps run (the pid file goes), nothing on standard error, and
-// nothing of the script runs after the write that met the closed pipe.
+// Standard output, standard error or both are a pipe whose reader takes the first line and goes. The run ends
+// as on a termination signal, the same for either stream: exit status 128 + SIGPIPE, the exit steps run (the
+// pid file goes), no line about it on the other stream, and nothing of the script runs after the write that
+// met the closed pipe.
+enum class OnThePipe { OUTPUT, ERROR, BOTH };
+
 struct ReaderGoneCase {
     const char* name;
-    std::vector<std::string> arguments;  // "SCRIPT": the script's path
+    std::vector<std::string> arguments;  // "SCRIPT": the script's path; "CONFIG": a configuration file's
     const char* script;                  // "EFFECT" in it or in the input: the path of a file that the run
                                          // would write after the failed write
     const char* input;                   // standard input before the reader goes, kept open
     const char* inputAfter;              // standard input once the reader has gone
-    bool errorToo;                       // standard error on the same pipe (2>&1)
+    OnThePipe onThePipe;
 };
 
 class ReaderGoneTest : public ClosedOutputTest, public ::testing::WithParamInterface<ReaderGoneCase> {};
@@ -112,34 +118,41 @@ TEST_P(ReaderGoneTest, EndsWithBrokenPipeStatus) {
         return text;
     };
     const std::string scriptPath = writeFile("script.qvs", withEffect(c.script));
+    // A log file of the configuration takes the log lines; standard error is for the script alone then.
+    const std::string logFile = tempDir() + "qvl.log";
     std::vector<std::string> arguments = c.arguments;
     for (std::string& argument : arguments) {
         if (argument == "SCRIPT") argument = scriptPath;
+        if (argument == "CONFIG") argument = writeFile("log.ini", "[config]\nlogFile = " + logFile + "\nlogLevel = 2\n");
     }
     int input[2];
-    int output[2];
+    int pipe[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
     ASSERT_TRUE(feedAll(input[1], c.input));
-    const int errorFile = c.errorToo ? output[1] : openForChild("run.err");
+    // The stream that is not on the pipe goes to a file; standard error there must stay silent.
+    const int otherFile = c.onThePipe == OnThePipe::BOTH ? -1 : openForChild("run.other");
+    const int out = c.onThePipe == OnThePipe::ERROR ? otherFile : pipe[1];
+    const int err = c.onThePipe == OnThePipe::OUTPUT ? otherFile : pipe[1];
     ChildProcess child;
-    ASSERT_TRUE(startQvl(child, arguments, input[0], output[1], errorFile));
+    ASSERT_TRUE(startQvl(child, arguments, input[0], out, err));
     ::close(input[0]);
-    ::close(output[1]);
-    if (!c.errorToo) ::close(errorFile);
-    const std::string firstLine = readFirstLine(output[0]);
+    ::close(pipe[1]);
+    if (otherFile >= 0) ::close(otherFile);
+    const std::string firstLine = readFirstLine(pipe[0]);
     EXPECT_NE(firstLine.find('\n'), std::string::npos) << firstLine;
     EXPECT_TRUE(std::filesystem::exists(pidFile()));
-    ::close(output[0]);
+    ::close(pipe[0]);
     ASSERT_TRUE(feedAll(input[1], withEffect(c.inputAfter)));
     const bool ended = child.waitFor(kHangDeadline);
     ::close(input[1]);
     ASSERT_TRUE(ended);
     EXPECT_EQ(child.termSignal(), 0);
     EXPECT_EQ(child.exitStatus(), 128 + SIGPIPE);
-    if (!c.errorToo) {
-        EXPECT_EQ(contentOf(tempDir() + "run.err"), "");
+    if (c.onThePipe == OnThePipe::OUTPUT) {
+        EXPECT_EQ(contentOf(tempDir() + "run.other"), "");
     }
+    EXPECT_EQ(contentOf(logFile), "");
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
     EXPECT_FALSE(std::filesystem::exists(effect));
 }
@@ -147,60 +160,84 @@ TEST_P(ReaderGoneTest, EndsWithBrokenPipeStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderGoneTest,
     ::testing::Values(
-        ReaderGoneCase{"stdOutLoop", {"SCRIPT"}, "while (true) { stdOut(\"y\\n\") }\n", "", "", false},
-        ReaderGoneCase{"outputLoop", {"SCRIPT"}, "while (true) { output(\"y\\n\") }\n", "", "", false},
+        ReaderGoneCase{"stdOutLoop", {"SCRIPT"}, "while (true) { stdOut(\"y\\n\") }\n", "", "", OnThePipe::OUTPUT},
+        ReaderGoneCase{"outputLoop", {"SCRIPT"}, "while (true) { output(\"y\\n\") }\n", "", "", OnThePipe::OUTPUT},
         // More than a pipe holds: the loop meets the closed pipe long before its end.
         ReaderGoneCase{"boundedLoopThenEffect", {"SCRIPT"},
                        "i = 0\nwhile (i < 100000) { stdOut(\"y\\n\"); i = i + 1 }\nwriteFile(\"EFFECT\", \"after\")\n",
-                       "", "", false},
-        ReaderGoneCase{"stdErrOnTheSamePipe", {"SCRIPT"}, "while (true) { stdErr(\"e\\n\") }\n", "", "", true},
+                       "", "", OnThePipe::OUTPUT},
+        ReaderGoneCase{"stdErrOnTheSamePipe", {"SCRIPT"}, "while (true) { stdErr(\"e\\n\") }\n", "", "", OnThePipe::BOTH},
+        // Standard error alone, as in `qvl y.qvs 2>&1 >/dev/null | head -1`; with a log file or without.
+        ReaderGoneCase{"stdErrLoop", {"SCRIPT"}, "while (true) { stdErr(\"e\\n\") }\n", "", "", OnThePipe::ERROR},
+        ReaderGoneCase{"stdErrBoundedLoopThenEffect", {"-c", "CONFIG", "SCRIPT"},
+                       "i = 0\nwhile (i < 100000) { stdErr(\"e\\n\"); i = i + 1 }\nwriteFile(\"EFFECT\", \"after\")\n",
+                       "", "", OnThePipe::ERROR},
         // Printed results, from standard input and at the console: the next statement's value meets the
         // closed pipe, and the statement after it never runs.
-        ReaderGoneCase{"printedFromStdIn", {"-I"}, "", "1\n", "2\nwriteFile(\"EFFECT\", \"after\")\n", false},
+        ReaderGoneCase{"printedFromStdIn", {"-I"}, "", "1\n", "2\nwriteFile(\"EFFECT\", \"after\")\n", OnThePipe::OUTPUT},
         ReaderGoneCase{"printedAtTheConsole", {"-i", "-e", "0"}, "", "1\n", "2\nwriteFile(\"EFFECT\", \"after\")\n",
-                       false}),
+                       OnThePipe::OUTPUT},
+        // What a statement from standard input writes to standard error.
+        ReaderGoneCase{"stdErrFromStdIn", {"-f", "-"}, "", "stdErr(\"1\\n\")\n",
+                       "stdErr(\"2\\n\")\nwriteFile(\"EFFECT\", \"after\")\n", OnThePipe::ERROR}),
     [](const ::testing::TestParamInfo<ReaderGoneCase>& info) { return std::string(info.param.name); });
 
-// Standard error whose reader has gone, standard output still read: nothing ends. A script writes on past the
-// failed writes to its end, and a server goes on serving.
-TEST_F(ClosedOutputTest, StdErrAloneGoneEndsNothing) {
-    int error[2];
-    ASSERT_EQ(::pipe2(error, O_CLOEXEC), 0);
-    ::close(error[0]);
-    {
-        const std::string script =
-            writeFile("errors.qvs", "i = 0\nwhile (i < 1000) { stdErr(\"e\\n\"); i = i + 1 }\nstdOut(\"done\")\n");
-        const int out = openForChild("script.out");
+// Output that cannot be written (a full disk: /dev/full fails every write with ENOSPC) fails the run on every
+// road: exit status 1, however the statements ended, the first failed write of a stream logged once, and the
+// statements after it still run. One table of texts, each run from a file, with -f - and with -I.
+struct LostOutputCase {
+    const char* name;
+    const char* text;  // "EFFECT": the path of a file that the last statements write
+    int fullFd;        // the descriptor that leads to /dev/full
+};
+
+class LostOutputTest : public ClosedOutputTest, public ::testing::WithParamInterface<LostOutputCase> {};
+
+TEST_P(LostOutputTest, FailsOnEveryRoad) {
+    const LostOutputCase& c = GetParam();
+    const std::string effect = tempDir() + "effect.txt";
+    std::string text = c.text;
+    for (size_t at = text.find("EFFECT"); at != std::string::npos; at = text.find("EFFECT")) text.replace(at, 6, effect);
+    const std::string scriptPath = writeFile("script.qvs", text);
+    const std::vector<std::string> roads[] = {{scriptPath}, {"-f", "-"}, {"-I"}};
+    for (const std::vector<std::string>& road : roads) {
+        SCOPED_TRACE(road[0]);
+        std::filesystem::remove(effect);
+        int input[2];
+        ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+        if (road[0] != scriptPath) {
+            ASSERT_TRUE(feedAll(input[1], text));
+        }
+        ::close(input[1]);
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        const int other = openForChild("run.other");
         ChildProcess child;
-        ASSERT_TRUE(startQvl(child, {script}, -1, out, error[1]));
-        ::close(out);
+        ASSERT_TRUE(startQvl(child, road, input[0], c.fullFd == 1 ? full : other, c.fullFd == 2 ? full : other));
+        ::close(input[0]);
+        ::close(full);
+        ::close(other);
         ASSERT_TRUE(child.waitFor(kHangDeadline));
-        EXPECT_EQ(child.exitStatus(), 0);
-        EXPECT_EQ(contentOf(tempDir() + "script.out"), "done");
+        EXPECT_EQ(child.exitStatus(), 1);
+        EXPECT_TRUE(std::filesystem::exists(effect));
+        if (c.fullFd == 1) {
+            const std::string err = contentOf(tempDir() + "run.other");
+            const std::string line = "cannot write to standard output: " + std::string(std::strerror(ENOSPC));
+            const size_t first = err.find(line);
+            EXPECT_NE(first, std::string::npos) << err;
+            EXPECT_EQ(err.find(line, first + 1), std::string::npos) << err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(pidFile()));
     }
-    const std::string served = writeFile("served.qvs", "stdErr(\"gone\\n\")\nstdOut(\"serving\\n\")\n");
-    const int serverOut = openForChild("server.out");
-    ChildProcess server;
-    ASSERT_TRUE(startQvl(server, {"-s", "-f", served}, -1, serverOut, error[1]));
-    ::close(serverOut);
-    ::close(error[1]);
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [this]() {
-        return contentOf(tempDir() + "server.out") == "serving\n" && std::filesystem::exists(pidFile());
-    }));
-    const std::string request = writeFile("request.qvs", "stdOut(\"answer\")\n");
-    const int clientOut = openForChild("client.out");
-    ChildProcess client;
-    ASSERT_TRUE(startQvl(client,
-                         {"-N", "client", "-f", request, "-r", "qvl:///net.quorvalen.coordinator.main/default"}, -1,
-                         clientOut, -1));
-    ::close(clientOut);
-    ASSERT_TRUE(client.waitFor(kHangDeadline));
-    EXPECT_EQ(client.exitStatus(), 0);
-    EXPECT_EQ(contentOf(tempDir() + "client.out"), "answer");
-    EXPECT_TRUE(server.running());
-    server.signal(SIGTERM);
-    ASSERT_TRUE(server.waitFor(kHangDeadline));
-    EXPECT_EQ(server.exitStatus(), 128 + SIGTERM);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostOutputTest,
+    ::testing::Values(
+        // The last statement gives a value: before, only a file whose last statement was the failed write failed.
+        LostOutputCase{"stdOutThenMore", "stdOut(\"a\\n\")\nstdOut(\"b\\n\")\nwriteFile(\"EFFECT\", \"after\")\n5\n", 1},
+        LostOutputCase{"outputLast", "writeFile(\"EFFECT\", \"after\")\noutput(\"a\\n\")\n", 1},
+        LostOutputCase{"stdErrThenMore", "stdErr(\"a\\n\")\nwriteFile(\"EFFECT\", \"after\")\n5\n", 2}),
+    [](const ::testing::TestParamInfo<LostOutputCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -429,26 +429,44 @@ TEST_F(ProgramTest, ConsoleEchoInSystemInformation) {
     EXPECT_EQ(stdIn.out, "error\n");
 }
 
-// A second coordinator of the same name is refused while the first runs, which stays unharmed.
+// A second coordinator of the same name is refused while the first runs, which stays unharmed: a server, a
+// script file and standard input alike, each a main coordinator. The first line says which process runs and
+// how to go on; a run with a name of its own (-N) goes on beside it.
 TEST_F(ProgramTest, SecondCoordinatorRefused) {
     ChildProcess server;
     ASSERT_TRUE(startServer(server));
-    const ProgramRun second = runQvl({"-s"});
-    ASSERT_TRUE(second.ended);
-    EXPECT_EQ(second.exitStatus, 2);
-    EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+    const std::string firstLine = "coordinator net.quorvalen.coordinator.main is already running (process " +
+                                  std::to_string(server.pid()) + "); -N NAME gives this run a name of its own";
+    const std::vector<std::string> refusedRuns[] = {{"-s"}, {"SCRIPT"}, {"-I"}};
+    for (const std::vector<std::string>& arguments : refusedRuns) {
+        SCOPED_TRACE(arguments[0]);
+        const ProgramRun second = runQvl(withScriptFile(arguments), "stdOut(1)\n");
+        ASSERT_TRUE(second.ended);
+        EXPECT_EQ(second.exitStatus, 2);
+        EXPECT_EQ(second.out, "");
+        const std::string line = second.err.substr(0, second.err.find('\n'));
+        EXPECT_TRUE(line.size() >= firstLine.size() &&
+                    line.compare(line.size() - firstLine.size(), firstLine.size(), firstLine) == 0)
+            << second.err;
+    }
+    const ProgramRun named = runQvl(withScriptFile({"-N", "job", "SCRIPT"}));
+    ASSERT_TRUE(named.ended);
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    EXPECT_EQ(named.out, "1");
     EXPECT_TRUE(server.running());
     EXPECT_EQ(readText(pidFile()), std::to_string(server.pid()));
 }
 
 // An own pipe that cannot listen, for a run whose work comes through it, is a failed start-up: status 2 and one
-// line on stderr that names the socket folder, the owner and mode it must have, what was found and where its
-// path comes from. A script file in the same setting still runs (with a warning). One row a folder setting.
+// plain line on stderr that names the socket folder, the owner and mode it must have, what was found and where
+// its path comes from. A script file in the same setting still runs (with a warning). One row a folder setting.
+// The folder the socket folder is in (the runtime folder, or the temporary one) is never made: when it does not
+// exist, it is named.
 struct UnusableFolderCase {
     const char* name;
     // Spoils the socket folder below the test's folder; returns the socket folder's path ("" when it cannot).
     std::string (*spoil)(const std::string& tempDir);
-    const char* finding;
+    const char* finding;  // "TEMP/" stands for the test's folder
     const char* source;
     bool needsRoot;
 };
@@ -466,20 +484,19 @@ TEST_P(UnusableSocketFolderTest, AServerFailsToStartAScriptRuns) {
     if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     const std::string folder = c.spoil(tempDir());
     ASSERT_FALSE(folder.empty());
+    std::string finding = c.finding;
+    if (const size_t at = finding.find("TEMP/"); at != std::string::npos) finding.replace(at, 5, tempDir());
     const std::string line = "coordinator net.quorvalen.coordinator.main cannot listen for messages: the socket folder " +
                              folder + " must be a folder owned by uid " + std::to_string(::geteuid()) +
-                             " with mode 0700, but " + c.finding + "; its path comes from " + c.source + "\n";
+                             " with mode 0700, but " + finding + "; its path comes from " + c.source + "\n";
     ChildProcess server;
     ASSERT_TRUE(start(server, {"-s"}));
     const ProgramRun refused = finish(server, QvlTesting::kHangDeadline);
     ASSERT_TRUE(refused.ended);
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_EQ(refused.out, "");
-    // One line, and it is this one.
-    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
-    EXPECT_TRUE(refused.err.size() >= line.size() &&
-                refused.err.compare(refused.err.size() - line.size(), line.size(), line) == 0)
-        << refused.err << "expected the end:\n" << line;
+    // One plain line, and it is this one.
+    EXPECT_EQ(refused.err, line);
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
 
     ChildProcess script;
@@ -489,6 +506,8 @@ TEST_P(UnusableSocketFolderTest, AServerFailsToStartAScriptRuns) {
     EXPECT_EQ(ran.exitStatus, 0) << ran.err;
     EXPECT_EQ(ran.out, "42");
     EXPECT_NE(ran.err.find("runs on without receiving messages"), std::string::npos) << ran.err;
+    // Neither run made a folder the socket folder would be in.
+    EXPECT_FALSE(std::filesystem::exists(tempDir() + "gone"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -520,6 +539,12 @@ INSTANTIATE_TEST_SUITE_P(
                                return folder;
                            },
                            "it is owned by uid 65534", "XDG_RUNTIME_DIR", true},
+        UnusableFolderCase{"runtimeFolderMissing",
+                           [](const std::string& t) {
+                               ::setenv("XDG_RUNTIME_DIR", (t + "gone/run").c_str(), 1);
+                               return t + "gone/run/net.quorvalen/";
+                           },
+                           "the folder TEMP/gone/run/ it would be in does not exist", "XDG_RUNTIME_DIR", false},
         UnusableFolderCase{"temporaryFolderOpen",
                            [](const std::string& t) {
                                ::unsetenv("XDG_RUNTIME_DIR");
@@ -713,6 +738,30 @@ INSTANTIATE_TEST_SUITE_P(
                        "the home folder TEMP/nohome/ it would be under does not exist",
                        "HOME (XDG_DATA_HOME is unset or not an absolute path)", DataFolderCase::User::Any}),
     [](const ::testing::TestParamInfo<DataFolderCase>& info) { return std::string(info.param.name); });
+
+// With data folders the start cannot use, a command line with an option error still says what is wrong with
+// it, and how it goes, and nothing else: the option comes before the folders. A good command line gets the
+// data-folder line (above). One process a row.
+TEST_F(ProgramTest, AnOptionErrorIsToldBeforeTheDataFolders) {
+    makeFolder(tempDir() + "data/net.quorvalen", std::filesystem::perms(0777));
+    struct Case {
+        std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
+        const char* firstLine;
+    };
+    const Case cases[] = {
+        {{"-Z"}, "unknown option -Z"},
+        {{"-w", "soon", "SCRIPT"}, "option -w takes a number of milliseconds, got soon"},
+        {{"-s", "-f"}, "option -f takes a script file path or -, got nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.firstLine);
+        const ProgramRun run = runQvl(withScriptFile(c.arguments));
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, std::string(c.firstLine) + "\n" + kUsageLine + "\n");
+    }
+}
 
 // Data folders that others may read but not write are used as they are, and a missing one is made private.
 TEST_F(ProgramTest, DataFoldersOthersMayOnlyReadAreUsed) {

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlOutputStreamStdErr.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlStream/StreamTestHelpers.h"
@@ -119,36 +119,47 @@ TEST_F(OutputStreamStandardTest, CutForTerminalsOnly) {
     EXPECT_EQ(fromPipe, text);
 }
 
-// A write that fails returns false; the first failure of a stream is logged, the later ones are not.
+// A write that fails returns false; the first failure of a stream is logged, the later ones are not, and the
+// run is marked as having lost output (its exit status cannot be 0 then). The same for both streams.
 TEST_F(OutputStreamStandardTest, FailedWriteReportedOnce) {
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    {
-        RedirectedDescriptor toFull(1, full);
-        const auto stream = Qvl::OutputStreamStdOut::factory();
-        EXPECT_FALSE(stream->write("one"));
-        EXPECT_FALSE(stream->write("two"));
+    struct Case {
+        int fd;
+        const char* logged;
+    } cases[] = {
+        {1, "cannot write to standard output: No space left on device"},
+        {2, "cannot write to standard error: No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fd);
+        Qvl::InternalCoordinator::releaseProcessStreams();
+        Qvl::RuntimeContext::lifecycle().outputLost = false;
+        const size_t errorsBefore = loggedCount("ERROR");
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        {
+            RedirectedDescriptor toFull(c.fd, full);
+            const auto stream = c.fd == 1 ? Qvl::OutputStreamStdOut::factory() : Qvl::OutputStreamStdErr::factory();
+            EXPECT_FALSE(stream->write("one"));
+            EXPECT_TRUE(Qvl::RuntimeContext::lifecycle().outputLost);
+            EXPECT_FALSE(stream->write("two"));
+        }
+        ::close(full);
+        EXPECT_EQ(loggedCount(c.logged), 1u);
+        EXPECT_EQ(loggedCount("ERROR"), errorsBefore + 1);
+        EXPECT_EQ(Qvl::Platform::terminationSignalCount(), 0);
     }
-    ::close(full);
-    EXPECT_EQ(loggedCount("cannot write to standard output: No space left on device"), 1u);
-    EXPECT_EQ(loggedCount("ERROR"), 1u);
 }
 
-// A pipe whose reader has gone. Standard output written there records SIGPIPE as a termination signal, once,
-// and logs nothing; standard error there ends the run the same way only when standard output's reader has gone
-// too, and otherwise is reported once like any failed write. Either way the stream writes nothing more, also
-// once its descriptor leads somewhere writable again.
+// A pipe whose reader has gone, on standard output or on standard error alike: the write records SIGPIPE as a
+// termination signal, once, logs nothing and marks no lost output (the run ends with 128 + SIGPIPE instead).
+// The stream writes nothing more, also once its descriptor leads somewhere writable again.
 TEST_F(OutputStreamStandardTest, ReaderGone) {
     struct Case {
         const char* name;
-        int fd;                 // the descriptor written
-        bool stdoutGoneToo;     // standard output on the same closed pipe
-        int signalNumber;       // recorded, or 0
-        const char* logged;     // the one error line, or nullptr
+        int fd;  // the descriptor written; the other one leads to a file
     } cases[] = {
-        {"standardOutput", 1, false, SIGPIPE, nullptr},
-        {"standardErrorAlone", 2, false, 0, "cannot write to standard error: Broken pipe"},
-        {"standardErrorWithOutput", 2, true, SIGPIPE, nullptr},
+        {"standardOutput", 1},
+        {"standardError", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,29 +171,21 @@ TEST_F(OutputStreamStandardTest, ReaderGone) {
         ::close(ends[0]);
         const std::string laterPath = tempDir() + c.name + ".later";
         {
-            // Standard output leads to a file unless the case closes it too.
-            CapturedDescriptor output(1, tempDir() + c.name + ".out");
+            CapturedDescriptor other(c.fd == 1 ? 2 : 1, tempDir() + c.name + ".other");
             RedirectedDescriptor toClosedPipe(c.fd, ends[1]);
-            std::optional<RedirectedDescriptor> stdoutToo;
-            if (c.stdoutGoneToo) stdoutToo.emplace(1, ends[1]);
             const auto stream = c.fd == 1 ? Qvl::OutputStreamStdOut::factory() : Qvl::OutputStreamStdErr::factory();
             EXPECT_FALSE(stream->write("first"));
             EXPECT_FALSE(stream->write("second"));
-            stdoutToo.reset();
-            EXPECT_EQ(Qvl::Platform::terminationSignalCount(), c.signalNumber != 0 ? 1 : 0);
-            EXPECT_EQ(Qvl::Platform::takeTerminationSignal(), c.signalNumber);
+            EXPECT_EQ(Qvl::Platform::terminationSignalCount(), 1);
+            EXPECT_EQ(Qvl::Platform::takeTerminationSignal(), SIGPIPE);
             // The descriptor leads to a file now; the stream still writes nothing.
             CapturedDescriptor later(c.fd, laterPath);
             EXPECT_FALSE(stream->write("third"));
             EXPECT_EQ(later.text(), "");
         }
         ::close(ends[1]);
-        if (c.logged) {
-            EXPECT_EQ(loggedCount(c.logged), 1u);
-            EXPECT_EQ(loggedCount("ERROR"), errorsBefore + 1);
-        } else {
-            EXPECT_EQ(loggedCount("ERROR"), errorsBefore);
-        }
+        EXPECT_EQ(loggedCount("ERROR"), errorsBefore);
+        EXPECT_FALSE(Qvl::RuntimeContext::lifecycle().outputLost);
     }
 }
 

@@ -88,8 +88,8 @@ TEST_F(StreamDriverTest, ExitEndsTheRun) {
     }
 }
 
-// Standard output that cannot be written. A full disk: one error line for the stream, and the run goes on
-// with everything else. The reader gone: the run ends at once as on SIGPIPE (128 + 13), with no error line and
+// Standard output that cannot be written. A full disk: one error line for the stream, the run goes on with
+// everything else, and it ends with status 1 (output was lost). The reader gone: the run ends at once as on SIGPIPE (128 + 13), with no error line and
 // nothing after the first printed value run.
 struct UnwritableCase {
     const char* name;
@@ -122,7 +122,7 @@ TEST_P(UnwritableOutputTest, FullGoesOnGoneEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
-                         ::testing::Values(UnwritableCase {"devFull", DriverOutput::DevFull, 0, 1, "done"},
+                         ::testing::Values(UnwritableCase {"devFull", DriverOutput::DevFull, 1, 1, "done"},
                                            UnwritableCase {"closedPipe", DriverOutput::ClosedPipe, 128 + SIGPIPE, 0, ""}),
                          [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 

@@ -235,21 +235,31 @@ TEST_F(DirsTest, UserDataFolderLocatedQuietly) {
     EXPECT_TRUE(logLines().empty());
 }
 
-// A folder of this user is opened and judged, made 0700 with its missing parents when asked; what is in the
-// way is judged, not replaced.
+// A folder of this user is opened and judged, made 0700 when asked, alone in a parent that exists or with its
+// missing parents; what is in the way is judged, not replaced.
 TEST_F(DirsTest, OwnFolderOpenedOrMade) {
+    using Qvl::OwnFolderMaking;
     using Qvl::Platform::FolderSafety;
     Qvl::Platform::PrivateFolder folder;
     const std::string made = tempDir() + "a/b/c/";
-    EXPECT_EQ(Dirs::openOwnFolder(made, false, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE), FolderSafety::Missing);
+    EXPECT_EQ(Dirs::openOwnFolder(made, OwnFolderMaking::NONE, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
+              FolderSafety::Missing);
+    EXPECT_EQ(Dirs::openOwnFolder(made, OwnFolderMaking::FOLDER, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
+              FolderSafety::Missing);
     EXPECT_FALSE(fs::exists(tempDir() + "a"));
-    EXPECT_EQ(Dirs::openOwnFolder(made, true, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE), FolderSafety::Private);
+    EXPECT_EQ(Dirs::openOwnFolder(made, OwnFolderMaking::WITH_PARENTS, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
+              FolderSafety::Private);
     for (const char* sub : {"a", "a/b", "a/b/c"})
         EXPECT_EQ(fs::status(tempDir() + sub).permissions() & fs::perms::all, fs::perms::owner_all) << sub;
+    EXPECT_EQ(Dirs::openOwnFolder(made + "d/", OwnFolderMaking::FOLDER, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
+              FolderSafety::Private);
+    EXPECT_EQ(fs::status(made + "d").permissions() & fs::perms::all, fs::perms::owner_all);
     std::ofstream(tempDir() + "file") << "x";
-    EXPECT_EQ(Dirs::openOwnFolder(tempDir() + "file/", true, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
+    EXPECT_EQ(Dirs::openOwnFolder(tempDir() + "file/", OwnFolderMaking::WITH_PARENTS, folder,
+                                  Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
               FolderSafety::NotAFolder);
-    EXPECT_EQ(Dirs::openOwnFolder(tempDir() + "file/x/", true, folder, Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
+    EXPECT_EQ(Dirs::openOwnFolder(tempDir() + "file/x/", OwnFolderMaking::WITH_PARENTS, folder,
+                                  Qvl::Platform::NO_GROUP_OR_OTHER_WRITE),
               FolderSafety::Unreachable);
     EXPECT_TRUE(fs::is_regular_file(tempDir() + "file"));
     EXPECT_TRUE(logLines().empty());

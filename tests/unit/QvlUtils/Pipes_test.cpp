@@ -102,6 +102,45 @@ TEST_F(PipesTest, WithoutXdgRuntimeDirTheSocketFolderIsUnderTmp) {
     EXPECT_EQ(modeOf(tempDir() + "tmp/net.quorvalen-" + std::to_string(::geteuid())), 0700u);
 }
 
+// Only the socket folder itself is made: a runtime folder, or a temporary folder without XDG_RUNTIME_DIR, that
+// does not exist is named and not made, and no pipe listens; once that folder exists, the socket folder is made
+// in it, 0700.
+TEST_F(PipesTest, TheFolderTheSocketFolderIsInIsNeverMade) {
+    struct Case {
+        const char* name;
+        bool underRuntimeDir;
+    };
+    const Case cases[] = {{"XDG_RUNTIME_DIR", true}, {"TMPDIR", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string missing = tempDir() + c.name + "/gone/";
+        if (c.underRuntimeDir) {
+            ::setenv("XDG_RUNTIME_DIR", missing.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+            ::setenv("TMPDIR", missing.c_str(), 1);
+        }
+        Dirs::resetCacheForTests();
+        const std::string folder = Pipe::getSocketFolderPath();
+        ASSERT_EQ(folder.rfind(missing + "net.quorvalen", 0), 0u) << folder;
+        const std::string fault = Pipe::describeSocketFolderFault();
+        EXPECT_NE(fault.find("the socket folder " + folder + " must be a folder owned by uid " +
+                             std::to_string(::geteuid()) + " with mode 0700, but the folder " + missing +
+                             " it would be in does not exist; its path comes from " + c.name),
+                  std::string::npos)
+            << fault;
+        EXPECT_EQ(Pipe::prepareSocketFolder(true, true), Pipe::SocketFolder::Unsafe);
+        EXPECT_FALSE(std::filesystem::exists(tempDir() + c.name));
+
+        std::filesystem::create_directories(missing);
+        EXPECT_EQ(Pipe::describeSocketFolderFault(), "");
+        EXPECT_EQ(modeOf(folder), 0700u);
+        const int handle = Pipes::openReadNamedPipe(pipePath(std::string("p ") + c.name), CHECK);
+        EXPECT_NE(handle, 0);
+        Pipes::closeAll();
+    }
+}
+
 // A socket folder whose path is longer than a socket address holds, under XDG_RUNTIME_DIR or (without it) under
 // TMPDIR: pipes listen and connect, a stale socket file is replaced, a live listener keeps its name, and an
 // unsafe folder is refused as at a short path.
