@@ -14,8 +14,10 @@
 
 #include "QvlAddress/QvlHostRegistry.h"
 #include "QvlCoordinator/QvlCoordinatorSettings.h"
+#include "QvlCoordinator/QvlOutputHolds.h"
 #include "QvlCoordinator/QvlPidFile.h"
 #include "QvlCoordinator/QvlRemoteRequests.h"
+#include "QvlCoordinator/QvlServedRequests.h"
 #include "QvlCoordinator/QvlSenderRegistry.h"
 #include "QvlEvent/QvlEventListener.h"
 #include "QvlObject/QvlIInternalCoordinator.h"
@@ -141,7 +143,8 @@ public:
     bool relayMessage(const std::shared_ptr<const IObject>& messageObj);
     bool reportMessagingActivityInEventLoop() override;
     // A message to the address goes through the sibling of its coordinator (on a coordinator other than main,
-    // through main's): the task waits when that sibling holds half its bound (SiblingCoordinator::waitForRoom).
+    // through main's): the task waits when that sibling holds half its bound (SiblingCoordinator::waitForRoom), or
+    // when the main coordinator has asked this one to hold its output for that coordinator back (OutputHolds).
     bool waitForRoomAtReader(const std::shared_ptr<const IObject>& targetAddressObj,
                              const std::shared_ptr<Task>& task) override;
     // The messaging activity counted since the last call (the event loop's sleep computation takes it).
@@ -196,9 +199,10 @@ public:
     // An address for a recorded sender GUID; empty when none is recorded.
     std::shared_ptr<const IObject> getAddressFromGUID(GUIDClass* guid) const;
     // A message addressed to the coordinator itself: "messageReceived" is fired, then "terminate" ends the
-    // run and "stdOut" and "stdErr" texts (of a script run for this coordinator elsewhere) are written to
-    // standard output and standard error. A request (eval, evalFile, dataRequest) names no service here to
-    // run it: it is refused at once with "no service in the address of coordinator %s" (refuseRequest).
+    // run, "stdOut" and "stdErr" texts (of a script run for this coordinator elsewhere) are written to
+    // standard output and standard error, and a notice of another coordinator (CoordinatorNotice) is taken. A
+    // request (eval, evalFile, dataRequest) names no service here to run it: it is refused at once with "no
+    // service in the address of coordinator %s" (refuseRequest).
     bool receiveMessage(std::shared_ptr<const IObject> messageObj) override;
     // Makes the coordinator the host of the named pipes (start-up does this).
     static void installPipeHost();
@@ -210,6 +214,8 @@ public:
     RemoteRequests& remoteRequests() { return fRemoteRequests; }
     const RemoteRequests& remoteRequests() const { return fRemoteRequests; }
     const SenderRegistry& senderRegistry() const { return fSenderRegistry; }
+    // The readers whose output the main coordinator has asked this one to hold back.
+    OutputHolds& outputHolds() { return fOutputHolds; }
     // Numbers the request, makes and starts a RunRemoteScriptTask (a child of the parent task when there is
     // one) and keeps it as pending; a Function callback keeps it alive until the answer. The task queues the
     // request itself in its first slice.
@@ -239,6 +245,11 @@ public:
     // asked, or the main one carrying the request: RemoteRequests::checkPendingProcesses over the lines the own
     // pipe has delivered). The active-sibling scan calls it.
     void checkPendingRequestProcesses();
+    // Watches a served script's requester (ServedRequests), when it is another coordinator of this machine.
+    void watchServedRequest(const std::shared_ptr<Task>& task, const std::shared_ptr<const IObject>& requesterAddressObj,
+                            GUIDClass* clientSessionGUID, int64_t clientSequenceNr) override;
+    // Ends the served scripts whose requester has ended (ServedRequests). The active-sibling scan calls it.
+    void checkServedRequesters() { fServedRequests.endThoseOfEndedRequesters(); }
     // Forgets the senders recorded for the coordinator of that name on this machine, once it has ended.
     void forgetSenderCoordinator(const std::string& coordinatorName);
     // Asks after some of the coordinators of this machine the sender registry has records of, in turn, and
@@ -667,6 +678,10 @@ private:
 
     // What this coordinator knows of the coordinators that sent it messages.
     SenderRegistry fSenderRegistry;
+    OutputHolds fOutputHolds;
+    ServedRequests fServedRequests;
+    // Takes a notice of another coordinator; one from a coordinator that may not give it is dropped.
+    void takeNotice(const IMessage& message);
 
     // The coordinator object; set by the first factory() call, dropped by the test reset.
     static std::shared_ptr<InternalCoordinator> fSingleton;

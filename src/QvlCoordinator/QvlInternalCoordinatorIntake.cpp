@@ -8,6 +8,8 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlCoordinator/QvlCoordinatorNotice.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
@@ -414,6 +416,9 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
             SANITY_CHECK(refuseRequest(messageObj, Utils::stringFormat("no service in the address of coordinator %s",
                                                                        getCoordinatorName().c_str())));
             break;
+        case OpCode::NONE:
+            takeNotice(*message);
+            break;
         default:
             break;
         }
@@ -421,6 +426,44 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+void InternalCoordinator::takeNotice(const IMessage& message) {
+    const CoordinatorNotice notice = CoordinatorNotice::read(message);
+    if (notice.kind == CoordinatorNotice::Kind::NONE) return;
+    const ICoordinatorNameAddress* sender = fastCast<const ICoordinatorNameAddress>(message.getSenderAddressObj().get());
+    const std::string& from = sender ? sender->getCoordinatorName() : Utils::EMPTY_STRING;
+    if (Logger::getLogLevel() >= 3) {
+        LOG_NOTE(Utils::stringFormat("notice from %s: %s", from.c_str(), message.getPayloadStr().c_str()));
+    }
+    switch (notice.kind) {
+    case CoordinatorNotice::Kind::HOLD_OUTPUT:
+    case CoordinatorNotice::Kind::RELEASE_OUTPUT: {
+        // Only the main coordinator relays output, and only it knows what it holds for a reader.
+        if (from != MAIN_COORDINATOR_NAME || isMainCoordinator()) return;
+        if (notice.kind == CoordinatorNotice::Kind::RELEASE_OUTPUT) {
+            fOutputHolds.release(notice.reader);
+            return;
+        }
+        fOutputHolds.hold(notice.reader);
+        // Sent behind everything sent for the reader so far.
+        CoordinatorNotice held;
+        held.kind = CoordinatorNotice::Kind::OUTPUT_HELD;
+        held.reader = notice.reader;
+        if (std::shared_ptr<IObject> answer = held.toMessage(MAIN_COORDINATOR_NAME)) queueMessage(std::move(answer));
+        return;
+    }
+    case CoordinatorNotice::Kind::REQUEST_ENDED:
+        fServedRequests.requestEnded(from, notice.clientSessionId, notice.clientSequenceNr);
+        return;
+    case CoordinatorNotice::Kind::OUTPUT_HELD:
+        if (const std::shared_ptr<SiblingCoordinator> reader = SiblingCoordinator::findSibling(notice.reader)) {
+            reader->producerHolds(from);
+        }
+        return;
+    default:
+        return;
+    }
 }
 
 } // namespace Qvl

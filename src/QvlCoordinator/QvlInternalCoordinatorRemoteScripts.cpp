@@ -10,6 +10,7 @@
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -30,6 +31,21 @@ RemoteRequests::Route InternalCoordinator::requestRoute(const std::shared_ptr<IO
     }
     route.viaMain = !isMainCoordinator() && route.coordinatorName != MAIN_COORDINATOR_NAME;
     return route;
+}
+
+void InternalCoordinator::watchServedRequest(const std::shared_ptr<Task>& task,
+                                             const std::shared_ptr<const IObject>& requesterAddressObj,
+                                             GUIDClass* clientSessionGUID, int64_t clientSequenceNr) {
+    const IAddress* address = fastCast<const IAddress>(requesterAddressObj.get());
+    if (!address || !task) return;
+    const std::shared_ptr<const IObject> resolved = address->resolved();
+    const IAddress* requester = fastCast<const IAddress>(resolved.get());
+    // A requester on another host has no pid file here; a script run for this coordinator itself ends with it.
+    if (!requester || !isLocalHost(requester->getHostName())) return;
+    const std::string& name = requester->getCoordinatorName();
+    if (name.empty() || name == getCoordinatorName()) return;
+    fServedRequests.watch(task, name, GUIDClass::isNull(clientSessionGUID) ? std::string() : clientSessionGUID->toString(),
+                          clientSequenceNr);
 }
 
 void InternalCoordinator::checkPendingRequestProcesses() { fRemoteRequests.checkPendingProcesses(fLinesReceived); }

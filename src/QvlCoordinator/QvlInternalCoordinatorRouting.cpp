@@ -63,6 +63,7 @@ bool InternalCoordinator::waitForRoomAtReader(const std::shared_ptr<const IObjec
     if (!coordinatorAddress) return false;
     const std::string* destination = &coordinatorAddress->getCoordinatorName();
     if (destination->empty() || *destination == getCoordinatorName()) return false;
+    if (fOutputHolds.waitIfHeld(*destination, task)) return true;
     static const std::string kMainCoordinatorName = MAIN_COORDINATOR_NAME;
     if (!isMainCoordinator()) destination = &kMainCoordinatorName;
     const std::shared_ptr<SiblingCoordinator> sibling = SiblingCoordinator::findSibling(*destination);

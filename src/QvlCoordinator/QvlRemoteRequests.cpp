@@ -8,6 +8,7 @@
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlService/QvlHandleDataRequestTask.h"
+#include "QvlCoordinator/QvlCoordinatorNotice.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
@@ -44,22 +45,10 @@ RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::share
     request.coordinatorName = std::move(route.coordinatorName);
     request.viaMain = route.viaMain;
     if (!request.coordinatorName.empty()) {
-        request.process.processId = nameHolderProcessId(request.coordinatorName, fLastHolder);
+        request.process.processId = SiblingCoordinator::getProcessIdThisScan(request.coordinatorName, fLastHolder);
     }
-    if (request.viaMain) request.mainProcess.processId = nameHolderProcessId(mainCoordinatorName(), fLastMainHolder);
+    if (request.viaMain) request.mainProcess.processId = SiblingCoordinator::getProcessIdThisScan(mainCoordinatorName(), fLastMainHolder);
     return request;
-}
-
-// The pid file and the process's entries are read once a scan interval for each coordinator asked, not for every
-// request: the scans check that process in between, and a request sent to it after it ended is ended by them.
-uint32_t RemoteRequests::nameHolderProcessId(const std::string& coordinatorName, HolderLook& lastLook) {
-    const uint64_t scan = SiblingCoordinator::getActiveScanCount();
-    if (lastLook.scan != scan || lastLook.name != coordinatorName || lastLook.processId == 0) {
-        lastLook.name = coordinatorName;
-        lastLook.scan = scan;
-        lastLook.processId = SiblingCoordinator::getProcessId(coordinatorName);
-    }
-    return lastLook.processId;
 }
 
 GUIDClass* RemoteRequests::getClientSessionGUID() {
@@ -84,17 +73,26 @@ const std::string* RemoteRequests::failureTextOf(const OMAccessor& answer, std::
 void RemoteRequests::requestEnded(Kind kind, int64_t clientSequenceNumber, const IObject* queuedMessage) {
     auto& pending = kind == Kind::SCRIPT ? fPendingRemoteScripts : fPendingDataRequests;
     const auto found = pending.find(clientSequenceNumber);
+    // The coordinator a script went to, which serves it still.
+    std::string servedBy;
     if (found != pending.end()) {
         // The entry holds the task: it goes once nothing else needs it.
         const std::shared_ptr<Task> task = found->second.task;
+        if (kind == Kind::SCRIPT) servedBy = std::move(found->second.coordinatorName);
         pending.erase(found);
         fEndedUnanswered.emplace_back(kind, clientSequenceNumber);
         if (fEndedUnanswered.size() > MAX_ENDED_REMEMBERED) fEndedUnanswered.pop_front();
     }
-    if (!queuedMessage) return;
-    if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
-        internalCoordinator->withdrawMessage(queuedMessage);
-    }
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) return;
+    if (queuedMessage && internalCoordinator->withdrawMessage(queuedMessage)) return;
+    if (servedBy.empty()) return;
+    // The request went out: its script, wherever it runs now, serves nobody and is ended there.
+    CoordinatorNotice notice;
+    notice.kind = CoordinatorNotice::Kind::REQUEST_ENDED;
+    notice.clientSessionId = getClientSessionGUID()->toString();
+    notice.clientSequenceNr = clientSequenceNumber;
+    if (std::shared_ptr<IObject> message = notice.toMessage(servedBy)) internalCoordinator->queueMessage(std::move(message));
 }
 
 void RemoteRequests::giveUpScript(int64_t clientSequenceNumber) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlObject/QvlOpCode.h"
@@ -125,15 +126,6 @@ private:
         ProcessWatch mainProcess;
     };
     PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, Route route);
-    // The last look of nameHolderProcessId for one name: the name, the scan count then, and the process found.
-    struct HolderLook {
-        std::string name;
-        uint64_t scan = 0;
-        uint32_t processId = 0;
-    };
-    // The process that holds the coordinator name, as the pid file and the process table tell it; looked up
-    // again after each scan of the known siblings (and while none is found), else taken from the last look.
-    static uint32_t nameHolderProcessId(const std::string& coordinatorName, HolderLook& lastLook);
     // The last process one check looked at and whether it runs: the pending requests mostly depend on the same
     // one or two processes, each looked at once.
     struct RunningLook {
@@ -169,9 +161,9 @@ private:
     static constexpr size_t MAX_ENDED_REMEMBERED = 256;
 
     int64_t fRequestCounter = 0;
-    // The last looks of nameHolderProcessId: for the coordinator a request goes to, and for the main one.
-    HolderLook fLastHolder;
-    HolderLook fLastMainHolder;
+    // The last looks at the pid files: of the coordinator a request goes to, and of the main one.
+    SiblingCoordinator::ProcessLook fLastHolder;
+    SiblingCoordinator::ProcessLook fLastMainHolder;
     std::deque<std::pair<Kind, int64_t>> fEndedUnanswered;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;

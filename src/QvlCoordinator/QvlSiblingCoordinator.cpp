@@ -207,6 +207,16 @@ bool SiblingCoordinator::holdsPidFile(const std::string& name, uint32_t processI
     return Process::holdsFile(processId, getPidFilePath(name));
 }
 
+// The pid file and the process's entries are read once a scan interval for each name, not for every request.
+uint32_t SiblingCoordinator::getProcessIdThisScan(const std::string& name, ProcessLook& lastLook) {
+    if (lastLook.scan != fActiveScanCount || lastLook.name != name || lastLook.processId == 0) {
+        lastLook.name = name;
+        lastLook.scan = fActiveScanCount;
+        lastLook.processId = getProcessId(name);
+    }
+    return lastLook.processId;
+}
+
 bool SiblingCoordinator::isRunning(const std::string& name) {
     if (name == InternalCoordinator::getCoordinatorName()) return true;
     const auto found = fSiblingCoordinatorMap.find(name);
@@ -249,6 +259,13 @@ bool SiblingCoordinator::scanForActiveSiblings() {
             }
             sibling->forgetProcess();
             processEnded = true;
+            // The holds on this coordinator's output were the main coordinator's: they end with it.
+            if (entry.first == InternalCoordinator::MAIN_COORDINATOR_NAME) {
+                if (const std::shared_ptr<InternalCoordinator> internalCoordinator =
+                        InternalCoordinator::getInternalCoordinator()) {
+                    internalCoordinator->outputHolds().releaseAll();
+                }
+            }
         }
         // One with no process known and nothing to send is asked after here, not at every step: its pid file
         // names the process once one runs (and a file nobody holds is stale and goes).
@@ -262,6 +279,7 @@ bool SiblingCoordinator::scanForActiveSiblings() {
     for (const std::shared_ptr<SiblingCoordinator>& sibling : ended) sibling->release();
     if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
         internalCoordinator->checkPendingRequestProcesses();
+        internalCoordinator->checkServedRequesters();
         internalCoordinator->forgetEndedSenderCoordinators();
     }
     if (InternalCoordinator::isMainCoordinator()) Process::reapChildren();
@@ -415,6 +433,7 @@ void SiblingCoordinator::release() {
         internalCoordinator->forgetSenderCoordinator(fCoordinatorName);
     }
     wakeProducers(true);
+    releaseProducers(true);
     ++fReleasedCount;
     if (Logger::getLogLevel() >= 3) LOG_NOTE(Utils::stringFormat("%s has ended: released", fCoordinatorName.c_str()));
     // The parent held the sibling; whoever called this holds it until the call returns.
@@ -587,6 +606,7 @@ void SiblingCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, b
         }
         success = stateMachineStep();
         wakeProducers(false);
+        releaseProducers(false);
         // A failed check ends only this step; the slice reports the service slice's result.
         success = true;
         QVL_FINISH(frame);

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "QvlCoordinator/QvlCoordinatorNotice.h"
 #include "QvlCoordinator/QvlSiblingSendQueue.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
+#include "QvlTask/QvlTaskWaitList.h"
 
 namespace Qvl {
 
@@ -65,6 +67,15 @@ public:
     // Whether the process, once found by getProcessId, still holds the pid file of that name: false once it
     // has ended, also when another process has taken its id since.
     static bool holdsPidFile(const std::string& name, uint32_t processId);
+    // The last look at the pid file of one name: the name, the scan count then, and the process found.
+    struct ProcessLook {
+        std::string name;
+        uint64_t scan = 0;
+        uint32_t processId = 0;
+    };
+    // getProcessId, looked up again only after each scan of the known siblings (and while none is found), else
+    // taken from the last look: the scans check that process in between.
+    static uint32_t getProcessIdThisScan(const std::string& name, ProcessLook& lastLook);
     // This coordinator's own name, a registered sibling that runs, or a live pid file.
     static bool isRunning(const std::string& name);
     static bool scanForSiblings();
@@ -126,6 +137,8 @@ public:
     // bytes on their way to it (`comingBytes`), holds half the bound or more; the task is then woken once the send
     // queue holds less, or the sibling goes.
     bool waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes);
+    // The producer told to hold its output for the sibling back has answered that it holds it ("outputHeld").
+    void producerHolds(const std::string& producer);
     // The message being written waits for the sibling's process to make room, and the sibling has nothing else
     // to do before that.
     bool isWaitingForReader() const;
@@ -190,6 +203,17 @@ private:
     // Wakes the producers that wait for room, once the send queue holds less than half the bound; all of them,
     // whatever it holds, when `always`.
     void wakeProducers(bool always);
+    // The coordinator that sent a message for the sibling (another coordinator's output that this one relays) is
+    // told to hold its output for the sibling back, once the send queue holds a quarter of the bound or drops.
+    void holdProducer(const std::string& producer);
+    // Whether the producer has been told to hold back and has not answered yet: what it sends is on its way.
+    bool isOnItsWay(const std::string& producer) const;
+    // The producers told to hold back are let go once the send queue holds less than an eighth of the bound and no
+    // drop goes on; whatever it holds when `always` (the sibling has ended).
+    void releaseProducers(bool always);
+    void sendOutputNotice(const std::string& producer, CoordinatorNotice::Kind kind) const;
+    // A notice at the front of the send queue of a running sibling is written now, not at the next step.
+    void writeNoticeAtOnce();
     // Lets go of an ended sibling: its write pipe is dropped, on the main coordinator a proxy file it left is
     // deleted, the coordinator forgets its senders, and it leaves the registry, the pipe-folder listing and its
     // parent (which held it).
@@ -201,8 +225,16 @@ private:
     bool fDropping = false;
     uint64_t fDroppedCount = 0;
     std::vector<std::string> fDroppedSenders;
-    // The producers of this process that wait for room in the send queue.
-    std::vector<std::weak_ptr<Task>> fWaitingProducers;
+    // The producers of this process that wait for room in the send queue, and the other coordinators told to
+    // hold their output for the sibling back.
+    TaskWaitList fWaitingProducers;
+    struct HeldProducer {
+        std::string name;
+        // Its "outputHeld" has come: nothing more of what it sent before holding back is on its way.
+        bool holding = false;
+    };
+    std::vector<HeldProducer> fHeldProducers;
+    std::vector<HeldProducer>::iterator findHeldProducer(const std::string& producer);
     SiblingState fSiblingState = SiblingState::IDLE;
     int32_t fLaunchTries = 0;
     int32_t fSendRetries = 0;

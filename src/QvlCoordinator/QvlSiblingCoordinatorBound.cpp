@@ -1,19 +1,27 @@
-// The bound on what a coordinator holds for one sibling that does not read: past `pipeHeldBytesPerReaderCap`
-// bytes its messages are dropped until it reads again, with one warning, and the requests they concern end with a
-// text of their own; a producer of this process (a served script's output) waits instead, from half the bound on.
+// What a coordinator holds for one sibling, its reader, and how that is bounded (`pipeHeldBytesPerReaderCap`).
 //
-// Dropping, not making the producer wait: the main coordinator relays for every other coordinator, and each of
-// them sends it everything over one kept connection. Taking no more of a producer's lines while one of its readers
-// is full would hold back every other reader served over that connection (one stopped client would stop all the
-// clients of a server) for as long as the stopped reader stays stopped. Dropping keeps the others flowing and the
-// memory bounded, and the reader learns of the drop through the request it waits for. A producer of this process
-// holds back no one by waiting: it waits while the queue holds half the bound, so that what it makes in one slice
-// still fits, and is woken once the reader has taken enough.
+// The producers of what the reader reads are held back first. One of this process (a served script's output) waits
+// once the queue holds half the bound, so that what it makes in one slice still fits, and is woken once the reader
+// has taken enough. On the main coordinator, which relays every other coordinator's output, a quarter of the bound
+// held for the reader makes each coordinator whose output comes for it hold that output back ("holdOutput", see
+// OutputHolds), until the queue is down to an eighth ("releaseOutput"). The hold is the producer's, per reader: the
+// relay's connection from a producer carries everything that producer sends, for every reader, and must go on
+// flowing, so the relay never stops reading it; and only the scripts serving the slow reader wait, not the others
+// of the same producer.
+//
+// What the producer had sent before the notice reached it is still on its way (what it had queued for the main
+// coordinator, up to half the bound, and what it sent meanwhile). The producer answers the notice ("outputHeld")
+// behind all of that, and until the answer comes its messages for the reader are taken up to twice the bound.
+//
+// Past the bound, what comes for the reader is dropped until it has read what was left, with one warning, and the
+// requests it concerns end with a text of their own. Only a producer that does not hold back (a peer that is no
+// coordinator of this program, or one that sends past twice the bound without answering) gets there.
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 #include <algorithm>
 
 #include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlCoordinatorNotice.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlIMessage.h"
@@ -50,13 +58,38 @@ std::string SiblingCoordinator::droppedText() const {
 
 void SiblingCoordinator::relayWithinBound(std::shared_ptr<const IObject> messageObj) {
     if (!messageObj) return;
+    // A notice of this coordinator's own is small and rare, and a lost one would leave its producer held for
+    // good: it is never dropped.
+    if (CoordinatorNotice::isNotice(*messageObj)) {
+        fSendQueue.pushBack(std::move(messageObj));
+        return;
+    }
     // The sibling may have read what was left since the last step.
     endDroppingWhenRead();
+    const uint64_t coming = SiblingSendQueue::heldBytesOf(*messageObj);
+    // Below a quarter of the bound, with no producer held back, a message is queued as it comes.
+    if (!fDropping && fHeldProducers.empty() && fSendQueue.heldBytes() + coming < heldBytesCap() / 4) {
+        fSendQueue.pushBack(std::move(messageObj));
+        return;
+    }
+    const IMessage* message = fastCast<const IMessage>(messageObj.get());
+    const std::string& producer = message ? senderCoordinatorName(*message) : Utils::EMPTY_STRING;
+    // What a producer sent before it heard that it must hold back was on its way: it is taken, up to a second
+    // bound. One that goes past that has not held back: from then on what it sends counts as the others' does.
+    if (isOnItsWay(producer)) {
+        if (fSendQueue.heldBytes() + coming <= 2 * heldBytesCap()) {
+            fSendQueue.pushBack(std::move(messageObj));
+            return;
+        }
+        producerHolds(producer);
+    }
     bool started = false;
-    if (!fDropping && fSendQueue.heldBytes() + SiblingSendQueue::heldBytesOf(*messageObj) > heldBytesCap()) {
+    if (!fDropping && fSendQueue.heldBytes() + coming > heldBytesCap()) {
         startDropping();
         started = true;
     }
+    // The producer of the message, queued or dropped, is the one to hold back.
+    holdProducer(producer);
     if (fDropping) {
         messageObj = dropMessage(messageObj);
     } else if (takeDroppedSender(messageObj)) {
@@ -128,26 +161,85 @@ bool SiblingCoordinator::takeDroppedSender(const std::shared_ptr<const IObject>&
     return true;
 }
 
-// Everything queued may have gone into the socket without the sibling reading a byte: it has read again once the
-// socket holds nothing it has not read.
 bool SiblingCoordinator::waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes) {
     if (fSendQueue.heldBytes() + comingBytes < heldBytesCap() / 2) return false;
-    const bool known = std::any_of(fWaitingProducers.begin(), fWaitingProducers.end(),
-                                   [&task](const std::weak_ptr<Task>& waiting) { return waiting.lock() == task; });
-    if (!known) fWaitingProducers.push_back(task);
+    fWaitingProducers.add(task);
     return true;
 }
 
 void SiblingCoordinator::wakeProducers(bool always) {
     if (fWaitingProducers.empty()) return;
     if (!always && fSendQueue.heldBytes() >= heldBytesCap() / 2) return;
-    std::vector<std::weak_ptr<Task>> waiting;
-    waiting.swap(fWaitingProducers);
-    for (const std::weak_ptr<Task>& producer : waiting) {
-        if (const std::shared_ptr<Task> task = producer.lock()) task->wake();
-    }
+    fWaitingProducers.wakeAll();
 }
 
+void SiblingCoordinator::holdProducer(const std::string& producer) {
+    if (!fDropping && fSendQueue.heldBytes() < heldBytesCap() / 4) return;
+    // This coordinator's own producers wait for room themselves (waitForRoom); the reader is not told to hold
+    // what it sends to itself.
+    if (producer.empty() || producer == fCoordinatorName || producer == InternalCoordinator::getCoordinatorName()) {
+        return;
+    }
+    if (findHeldProducer(producer) != fHeldProducers.end()) return;
+    fHeldProducers.push_back(HeldProducer{producer, false});
+    sendOutputNotice(producer, CoordinatorNotice::Kind::HOLD_OUTPUT);
+}
+
+void SiblingCoordinator::producerHolds(const std::string& producer) {
+    const auto found = findHeldProducer(producer);
+    if (found != fHeldProducers.end()) found->holding = true;
+}
+
+bool SiblingCoordinator::isOnItsWay(const std::string& producer) const {
+    for (const HeldProducer& held : fHeldProducers) {
+        if (held.name == producer) return !held.holding;
+    }
+    return false;
+}
+
+std::vector<SiblingCoordinator::HeldProducer>::iterator SiblingCoordinator::findHeldProducer(const std::string& producer) {
+    return std::find_if(fHeldProducers.begin(), fHeldProducers.end(),
+                        [&producer](const HeldProducer& held) { return held.name == producer; });
+}
+
+void SiblingCoordinator::releaseProducers(bool always) {
+    if (fHeldProducers.empty()) return;
+    // A drop goes on until the sibling has read what was left, however little is queued meanwhile.
+    if (!always && (fDropping || fSendQueue.heldBytes() >= heldBytesCap() / 8)) return;
+    std::vector<HeldProducer> held;
+    held.swap(fHeldProducers);
+    for (const HeldProducer& producer : held) sendOutputNotice(producer.name, CoordinatorNotice::Kind::RELEASE_OUTPUT);
+}
+
+void SiblingCoordinator::sendOutputNotice(const std::string& producer, CoordinatorNotice::Kind kind) const {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) return;
+    CoordinatorNotice notice;
+    notice.kind = kind;
+    notice.reader = fCoordinatorName;
+    const std::shared_ptr<IObject> message = notice.toMessage(producer);
+    if (!message) return;
+    if (Logger::getLogLevel() >= 3) {
+        LOG_NOTE(Utils::stringFormat("%s told to %s its output for %s", producer.c_str(),
+                                     kind == CoordinatorNotice::Kind::HOLD_OUTPUT ? "hold" : "release",
+                                     fCoordinatorName.c_str()));
+    }
+    // Relayed now, not in the next pass, and written at once when nothing waits before it: whatever the producer
+    // sends until it has the notice comes on, and the relay reads on meanwhile.
+    internalCoordinator->relayMessage(message);
+    if (const std::shared_ptr<SiblingCoordinator> sibling = findSibling(producer)) sibling->writeNoticeAtOnce();
+}
+
+void SiblingCoordinator::writeNoticeAtOnce() {
+    if (fSiblingState != SiblingState::RUNNING || fSendQueue.empty() ||
+        !CoordinatorNotice::isNotice(*fSendQueue.front())) {
+        return;
+    }
+    stateMachineStep();
+}
+
+// Everything queued may have gone into the socket without the sibling reading a byte: it has read again once the
+// socket holds nothing it has not read.
 void SiblingCoordinator::endDroppingWhenRead() {
     if (!fDropping || !fSendQueue.empty() || fSiblingState == SiblingState::SENDING) return;
     if (fWritePipeHandle != 0 && !Pipes::hasReaderTakenAll(fWritePipeHandle)) return;

@@ -10,12 +10,13 @@ namespace Qvl {
 
 class IObject;
 
-// First in, first out. Each message counts its payload's length and a share for the message itself (its object and
-// its addresses: about 0.5 KiB a message as measured on a coordinator holding 20,000 short lines), so that many
-// short messages count about as much memory as they take.
+// First in, first out. Each message counts its payload's length and a share for the message itself (its object, its
+// two addresses, their entries in the object registry and what the allocator adds): a relayed message of a short
+// line took about 0.9 KiB of a coordinator's memory, as measured on the main coordinator holding 130,000 of them for
+// a stopped reader, so that many short messages count about as much memory as they take.
 class SiblingSendQueue {
 public:
-    static constexpr uint64_t MESSAGE_BYTES = 512;
+    static constexpr uint64_t MESSAGE_BYTES = 1024;
     // What a message counts.
     static uint64_t heldBytesOf(const IObject& messageObj);
 

@@ -87,6 +87,11 @@ public:
     virtual bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
                                         const std::shared_ptr<OMStored>& callBackFunction,
                                         const std::string& scriptFilePath) = 0;
+    // The task serves a script that the sender of the request (its address) asked for, under that client session
+    // and number: the coordinator ends it once its requester has ended or waits for it no more.
+    virtual void watchServedRequest(const std::shared_ptr<Task>& task,
+                                    const std::shared_ptr<const IObject>& requesterAddressObj,
+                                    GUIDClass* clientSessionGUID, int64_t clientSequenceNr) = 0;
     // Serves a data request with the callback registered under the id: the task that calls it and sends the
     // reply; empty when no callback is registered under the id.
     virtual std::shared_ptr<Task> handleDataRequest(std::shared_ptr<const IObject> senderAddressObj,

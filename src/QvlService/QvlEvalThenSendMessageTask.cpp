@@ -34,6 +34,12 @@ void EvalThenSendMessageTask::setScriptDidNotParse(const std::string& firstScrip
     fFirstScriptError = firstScriptError;
 }
 
+void EvalThenSendMessageTask::abandon() {
+    fAbandoned = true;
+    exit();
+    wake();
+}
+
 std::shared_ptr<Task> EvalThenSendMessageTask::factory(
     const std::shared_ptr<OMStored>& wrapped_this, const std::shared_ptr<OMScope>& scope,
     std::shared_ptr<const IObject> senderObj, std::shared_ptr<const IObject> destinationAddressObj,
@@ -57,6 +63,7 @@ bool EvalThenSendMessageTask::isFailedScriptResult(const std::shared_ptr<IOMNode
 void EvalThenSendMessageTask::handleCompletion() {
     keepFirstScriptErrorIn(nullptr);
     EvalTask::handleCompletion();
+    if (fAbandoned) return;
     QVL_BLOCK_BEGIN
         std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
         if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)

@@ -51,9 +51,14 @@ public:
     // The script did not parse: what is evaluated stands in for it, so that the requester still gets an
     // answer, and that answer says it failed, with the parse's first script error (empty when there was none).
     void setScriptDidNotParse(const std::string& firstScriptError);
+    // Nobody waits for the answer any more: the task ends at the end of its slice (also while it waits) and
+    // sends nothing.
+    void abandon();
+    bool isAbandoned() const { return fAbandoned; }
 
 private:
     bool fScriptParsed = true;
+    bool fAbandoned = false;
     // The first script error of the script's parse, or else of its run (kept while the task runs).
     std::string fFirstScriptError;
     GUIDRef fClientSessionGUID;

@@ -250,6 +250,8 @@ bool ServiceOM::handleEval(const Request& request) {
             }
         }
         Task::startTask(task);
+        request.internalCoordinator->watchServedRequest(task, request.senderAddress, request.clientSessionGUID,
+                                                        request.clientSequenceNr);
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -36,4 +36,11 @@ inline std::string taggedString(char tag, uint64_t index) {
     return text;
 }
 
+// A line of the peer's produce mode: "peer", the number in 8 digits, a blank, `filler` 'y's and a line feed.
+inline std::string producedLine(uint64_t number, size_t filler) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(number));
+    return "peer" + std::string(digits) + " " + std::string(filler, 'y') + "\n";
+}
+
 } // namespace QvlTesting

@@ -24,6 +24,11 @@
 //                                         TARGET's coordinator one stdOut message, "client" and its number in 8
 //                                         digits and a line feed (CLIENT_LINE bytes); it waits while 64 clients
 //                                         are ahead of what the file ECHO (the target's standard output) holds
+//   produce PIPE NAME TARGET COUNT FILLER READY
+//                                         plays a producer of output named NAME that holds nothing back: sends
+//                                         TARGET's coordinator COUNT stdOut messages, "peer" and its number in 8
+//                                         digits, a blank, FILLER 'y's and a line feed (producedLine); READY once
+//                                         all are sent
 // READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
 // deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
@@ -387,6 +392,27 @@ int clients(const std::string& pipePath, uint64_t first, uint64_t count, const s
     return 0;
 }
 
+int produce(const std::string& pipePath, const std::string& name, const std::string& target, uint64_t count,
+            size_t filler, const std::string& readyFile) {
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    std::random_device device;
+    std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
+    const std::string guid = randomGUIDText(random);
+    const std::string head = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + name +
+                             "\nLocalUnresolvedAddress\n" + target + "\n\n8\n";
+    for (uint64_t number = 0; number < count; ++number) {
+        std::string line = QvlTesting::producedLine(number, filler);
+        line.pop_back();
+        const std::string text = head + Utils::escapeSerializer("\"" + line + "\\n\"") + "\n";
+        if (!Pipes::writeToNamedPipe(handle, Utils::escapeIPC(text) + "\n")) return 3;
+        if (!pumpUntil(WritePipe::getPipe(handle), 32)) return 3;
+    }
+    if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+    if (!ready(readyFile)) return 3;
+    waitToBeKilled();
+}
+
 std::string streamKind(int fd) {
     struct stat st {}, null {};
     if (::fstat(fd, &st) != 0) return "closed";
@@ -442,6 +468,10 @@ int main(int argc, char** argv) {
     if (mode == "clients" && argc == 8)
         return clients(arg2, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10), argv[5],
                        argv[6], argv[7]);
-    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken|clients ...\n");
+    if (mode == "produce" && argc == 8)
+        return produce(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), std::strtoull(argv[6], nullptr, 10),
+                       argv[7]);
+    std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken|clients|"
+                         "produce ...\n");
     return 2;
 }

@@ -936,4 +936,72 @@ INSTANTIATE_TEST_SUITE_P(
                      0, "done\n"}),
     [](const ::testing::TestParamInfo<GivenUpCase>& info) { return std::string(info.param.label); });
 
+// A script that b serves runs for as long as its requester waits for it, and no longer: a runaway script ends in
+// b with a note in b's log once its requester has timed out (a -r client that ends, or a script that goes on after
+// its eval timed out) or has been killed, and b comes back to rest. The script b serves meanwhile for another
+// client is not touched: it answers once the test lets it.
+struct ServedScriptEndCase {
+    const char* label;
+    bool remoteRun;           // the client sends the runaway script with -r and a short time-out; else its script
+                              // evals it with one and goes on, waiting to be ended
+    int signalNumber;         // sent to the client once the script runs on b; 0: none
+    const char* why;          // the reason b's note gives
+};
+
+class ServedScriptEndTest : public CoordinatorsTest, public ::testing::WithParamInterface<ServedScriptEndCase> {};
+
+TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
+    const ServedScriptEndCase& c = GetParam();
+    writeConfig("[config.net.quorvalen.coordinator.b]\nlogLevel = 3\n");
+    ChildProcess main, b, other, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    ASSERT_TRUE(startClient(other, {"-r", kUrlB},
+                            "stdOut('waiting\\n')\nwhile (!fileExists('" + tempDir() + "go')) { yield(10) }\n1\n",
+                            "other"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(other) == "waiting\n"; }));
+    const std::string runaway = "stdOut('running\\n')\nwhile (true) { i = 1 }\n";
+    if (c.remoteRun) {
+        const std::string timeout = c.signalNumber == 0 ? "500" : std::to_string(kHangDeadline.count());
+        ASSERT_TRUE(startClient(client, {"-o", timeout, "-r", kUrlB}, runaway));
+    } else {
+        ASSERT_TRUE(startClient(client, {}, "v = eval(\"" + runaway + "\", '" + kUrlB + "', 500)\nstdOut('timed out\\n')\n"
+                                "while (!fileExists('" + tempDir() + "go')) { yield(10) }\n"));
+    }
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client).rfind("running\n", 0) == 0; }));
+    if (c.signalNumber != 0) client.signal(c.signalNumber);
+    if (c.remoteRun) ASSERT_TRUE(client.waitFor(kHangDeadline));
+    const std::string note = "served script of request 1 for net.quorvalen.coordinator.client ended: ";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(fErr[&b]).find(note) != std::string::npos; }))
+        << fileText(fErr[&b]);
+    EXPECT_NE(fileText(fErr[&b]).find(note + c.why), std::string::npos) << fileText(fErr[&b]);
+    // b comes back to rest: the runaway script took a whole core.
+    EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        const QvlTesting::CpuWindow window(b.pid());
+        QvlTesting::measurementWindow();
+        return window.share() < QvlTesting::kIdleShare;
+    }));
+    writeFile("go", "go");
+    const CoordinatorRun otherRun = finish(other);
+    ASSERT_TRUE(otherRun.ended);
+    EXPECT_EQ(otherRun.exitStatus, 0) << otherRun.err;
+    EXPECT_EQ(otherRun.out, "waiting\n");
+    if (!c.remoteRun) {
+        const CoordinatorRun run = finish(client);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.out, "running\ntimed out\n");
+    }
+    const std::string bLog = fileText(fErr[&b]);
+    EXPECT_EQ(countOf(bLog, "ERROR"), 0u) << bLog;
+    EXPECT_EQ(countOf(bLog, "WARN"), 0u) << bLog;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, ServedScriptEndTest,
+    ::testing::Values(ServedScriptEndCase {"remoteRunTimedOut", true, 0, ""},
+                      ServedScriptEndCase {"remoteRunKilled", true, SIGKILL, "its requester has ended"},
+                      ServedScriptEndCase {"evalTimedOutInAScriptThatGoesOn", false, 0,
+                                           "its requester waits for it no more"}),
+    [](const ::testing::TestParamInfo<ServedScriptEndCase>& info) { return std::string(info.param.label); });
+
 } // namespace

@@ -1,10 +1,12 @@
 // A coordinator whose reader stops reading, each a real process: a client that has sent a script to a coordinator
 // is stopped (SIGSTOP, as Ctrl-Z stops it) while the script's output comes back, and continued (SIGCONT). While it
-// is stopped its coordinator waits for its socket without using the processor and holds at most the bound for it:
-// a script of main's own waits, and gets every line to the client in order once it goes on; what main relays for
-// another coordinator past the bound is dropped with one warning, and the client's request ends with its own
-// text. A client that ends while main still writes to it is the ordinary end of a client, not a warning. The
-// tests assert main's CPU and memory from /proc, the answers and the logs; a deadline only bounds a hang.
+// is stopped its coordinator waits for its socket without using the processor and holds at most a share of the
+// bound for it: a script of main's own waits, and so does a script on another coordinator whose output main relays
+// (main tells that coordinator to hold it back); once the client goes on it gets every line in order. Only what a
+// producer that holds nothing back sends past the bound is dropped, with one warning, and the client's request
+// ends with its own text. A client that ends while main still writes to it is the ordinary end of a client, not a
+// warning. The tests assert the coordinators' CPU and memory from /proc, the answers and the logs; a deadline only
+// bounds a hang.
 #include <signal.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "QvlChildProcess.h"
+#include "QvlPeerStrings.h"
 #include "QvlTestFixture.h"
 
 // A namespace of its own: the folder's tests compile as one unit.
@@ -53,13 +56,14 @@ protected:
 
     // A client that sends the script to the server of that short name with -r; it waits for the answer as long
     // as the test may. Its output goes to <tag>.out and <tag>.err.
-    bool startClient(ChildProcess& client, const std::string& tag, const std::string& server, const std::string& script) {
+    bool startClient(ChildProcess& client, const std::string& tag, const std::string& server, const std::string& script,
+                     const std::string& name = "client") {
         ChildProcess::Options options;
         options.stdoutPath = tempDir() + tag + ".out";
         options.stderrPath = tempDir() + tag + ".err";
         const std::string timeout = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000);
         return client.spawn(QVL_PROGRAM,
-                            {"-N", "client", "-o", timeout, "-r", "qvl:///" + kPrefix + server + "/default", "-f",
+                            {"-N", name, "-o", timeout, "-r", "qvl:///" + kPrefix + server + "/default", "-f",
                              writeFile(tag + ".qvs", script)},
                             options);
     }
@@ -99,12 +103,12 @@ protected:
             return exists(until);
         });
     }
-    // Main comes to rest: over a measurement window it uses less than the idle share of a core. What it still has
-    // to do when the test gets here (the script making its lines up to where it waits, the drop of what comes)
-    // may take a while on a loaded machine; a main that spins never comes to rest.
-    static bool comesToRest(const ChildProcess& main) {
+    // A coordinator comes to rest: over a measurement window it uses less than the idle share of a core. What it
+    // still has to do when the test gets here (the script making its lines up to where it waits, the drop of what
+    // comes) may take a while on a loaded machine; one that spins never comes to rest.
+    static bool comesToRest(const ChildProcess& coordinator) {
         return QvlTesting::waitUntil(kHangDeadline, [&]() {
-            const CpuWindow window(main.pid());
+            const CpuWindow window(coordinator.pid());
             QvlTesting::measurementWindow();
             return window.share() < kIdleShare;
         });
@@ -138,13 +142,13 @@ TEST_F(StoppedReaderTest, WithinTheBoundAStoppedClientCostsNothingAndGetsEveryLi
 TEST_F(StoppedReaderTest, PastTheBoundAScriptOfMainsOwnWaitsAndLosesNothing) {
     const size_t cap = stressSize(4096, 512) * 1024;
     const size_t filler = 1000;
-    // Each line counts with its message (about 0.5 KiB more).
-    const size_t lines = stressSize(4, 2) * cap / (filler + 512);
+    // Each line counts with its message (about 1 KiB more).
+    const size_t lines = stressSize(4, 2) * cap / (filler + 1024);
     ChildProcess main, client;
     ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(cap) + "\n"));
     const long restingKiB = residentKiB(main.pid());
     // A quarter of the bound has been made: more than the socket takes, less than the script makes before it waits.
-    ASSERT_TRUE(runWithStoppedClient(client, "main", servedScript(lines, filler, cap / 4 / (filler + 512)), "mark"))
+    ASSERT_TRUE(runWithStoppedClient(client, "main", servedScript(lines, filler, cap / 4 / (filler + 1024)), "mark"))
         << errOf("stopped");
     EXPECT_TRUE(comesToRest(main));
     EXPECT_FALSE(exists("done"));
@@ -164,49 +168,116 @@ TEST_F(StoppedReaderTest, PastTheBoundAScriptOfMainsOwnWaitsAndLosesNothing) {
     EXPECT_EQ(countOf(logOf("main"), "WARN"), 0u) << logOf("main");
 }
 
-// Past the bound, what main relays for another coordinator: main holds no more than about the bound for the
-// stopped client (all of it would be sixteen times the bound), drops the client's messages with one warning that
-// names it and the bound, and the client, continued, gets the first lines, whole and in order, and ends with its
-// own text. The coordinator that made the output goes on as if nothing had happened.
-TEST_F(StoppedReaderTest, PastTheBoundRelayedMessagesAreDroppedWithOneWarning) {
+// What main relays for another coordinator: once main holds a quarter of the bound for the stopped client, it tells
+// b to hold its output for the client back, and b's script waits (it does not finish while the client is stopped;
+// all of it would be sixteen times the bound). Main and b come to rest and hold about that share, b serves another
+// client meanwhile, and once continued the client gets every line in order, with no warning anywhere.
+TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsLost) {
+    const size_t cap = stressSize(1024, 256) * 1024;
+    const size_t filler = 1000;
+    const size_t lines = stressSize(16, 4) * cap / (filler + 1024);
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(cap) + "\n"));
+    ASSERT_TRUE(startServer(b, "b"));
+    const long mainRestingKiB = residentKiB(main.pid());
+    const long bRestingKiB = residentKiB(b.pid());
+    long mainMostKiB = mainRestingKiB;
+    long bMostKiB = bRestingKiB;
+    const auto sample = [&]() {
+        mainMostKiB = std::max(mainMostKiB, residentKiB(main.pid()));
+        bMostKiB = std::max(bMostKiB, residentKiB(b.pid()));
+    };
+    // An eighth of the bound: less than main holds before it tells b to wait.
+    ASSERT_TRUE(runWithStoppedClient(client, "b", servedScript(lines, filler, cap / 8 / (filler + 1024)), "mark", sample))
+        << errOf("stopped") << logOf("main") << logOf("b");
+    EXPECT_TRUE(comesToRest(b));
+    EXPECT_TRUE(comesToRest(main));
+    sample();
+    EXPECT_FALSE(exists("done"));
+#ifndef QVL_SANITIZE
+    // The quarter of the bound main holds before it tells b, what b had queued for main and sent before the
+    // notice reached it, and what the allocators keep.
+    EXPECT_LT(mainMostKiB - mainRestingKiB, static_cast<long>(4 * cap / 1024))
+        << mainMostKiB << " KiB at most, " << mainRestingKiB << " at rest";
+    // Half the bound queued for main, and what the allocator keeps.
+    EXPECT_LT(bMostKiB - bRestingKiB, static_cast<long>(2 * cap / 1024))
+        << bMostKiB << " KiB at most, " << bRestingKiB << " at rest";
+#else
+    // The sanitizers keep freed memory for a while and add their own: only the answers are asserted there.
+    (void)mainMostKiB;
+    (void)bMostKiB;
+#endif
+    // The hold is the stopped client's alone: b serves another client meanwhile.
+    ChildProcess other;
+    ASSERT_TRUE(startClient(other, "other", "b", "stdOut('other\\n')\n1\n", "other"));
+    ASSERT_TRUE(other.waitFor(kHangDeadline));
+    EXPECT_EQ(other.exitStatus(), 0) << errOf("other");
+    EXPECT_EQ(outOf("other"), "other\n");
+    EXPECT_FALSE(exists("done"));
+    ASSERT_TRUE(continueToTheEnd(client));
+    EXPECT_EQ(client.exitStatus(), 0) << errOf("stopped");
+    EXPECT_TRUE(exists("done"));
+    const std::string expected = servedLines(lines, filler);
+    EXPECT_TRUE(outOf("stopped") == expected) << outOf("stopped").size() << " bytes of " << expected.size();
+    for (const char* coordinator : {"main", "b"}) {
+        EXPECT_EQ(countOf(logOf(coordinator), "WARN"), 0u) << coordinator << ": " << logOf(coordinator);
+        EXPECT_EQ(countOf(logOf(coordinator), "ERROR"), 0u) << coordinator << ": " << logOf(coordinator);
+    }
+}
+
+// Past the bound, what a producer that holds nothing back sends (a peer that is no coordinator of this program):
+// main holds no more than about the bound for the stopped client (all of it would be sixteen times the bound),
+// drops the client's messages with one warning that names it and the bound, and the client, continued, gets the
+// first lines, whole and in order. Its request, answered while the drop goes on, ends with its own text.
+TEST_F(StoppedReaderTest, PastTheBoundWhatAProducerThatDoesNotHoldBackSendsIsDroppedWithOneWarning) {
     const size_t cap = stressSize(1024, 256) * 1024;
     // A packet each.
     const size_t filler = 4000;
     const size_t lines = stressSize(16, 4) * cap / filler;
-    ChildProcess main, b, client;
+    ChildProcess main, client, peer;
     ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(cap) + "\n"));
-    ASSERT_TRUE(startServer(b, "b"));
     const long restingKiB = residentKiB(main.pid());
     long mostKiB = restingKiB;
-    const auto sample = [&]() { mostKiB = std::max(mostKiB, residentKiB(main.pid())); };
-    ASSERT_TRUE(runWithStoppedClient(client, "b", servedScript(lines, filler, lines), "done", sample))
-        << errOf("stopped") << logOf("main") << logOf("b");
+    ASSERT_TRUE(startClient(client, "stopped", "main",
+                            "stdOut('first\\n')\nwhile (!fileExists('" + tempDir() + "sent')) { yield(10) }\n"
+                            "writeFile('" + tempDir() + "answered', 'answered')\n1\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outOf("stopped") == "first\n"; }));
+    client.signal(SIGSTOP);
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"produce", QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + "main",
+                                           kPrefix + "rawpeer", kClient, std::to_string(lines), std::to_string(filler),
+                                           tempDir() + "produced"}));
     const std::string dropped =
         "messages to " + kClient + " dropped: more than " + std::to_string(cap) + " bytes were waiting for it to read";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
-        sample();
-        return logOf("main").find(dropped) != std::string::npos;
+        mostKiB = std::max(mostKiB, residentKiB(main.pid()));
+        return exists("produced") && logOf("main").find(dropped) != std::string::npos;
     })) << logOf("main");
 #ifndef QVL_SANITIZE
-    // The bound, what main reads ahead from b and what the allocator keeps.
+    // The bound, what main reads ahead and what the allocator keeps.
     EXPECT_LT(mostKiB - restingKiB, static_cast<long>(4 * cap / 1024)) << mostKiB << " KiB at most, " << restingKiB
                                                                        << " at rest";
 #else
     (void)mostKiB;
 #endif
     EXPECT_TRUE(comesToRest(main));
+    // The script answers; a request another client sends after that is served after the answer has been relayed.
+    writeFile("sent", "sent");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("answered"); }));
+    ChildProcess other;
+    ASSERT_TRUE(startClient(other, "other", "main", "1\n", "other"));
+    ASSERT_TRUE(other.waitFor(kHangDeadline));
+    EXPECT_EQ(other.exitStatus(), 0) << errOf("other");
     ASSERT_TRUE(continueToTheEnd(client));
     EXPECT_EQ(client.exitStatus(), 1);
     EXPECT_EQ(countOf(errOf("stopped"), dropped), 1u) << errOf("stopped");
     const std::string out = outOf("stopped");
-    const std::string all = servedLines(lines, filler);
+    std::string all = "first\n";
+    for (size_t i = 0; i < lines; ++i) all += QvlTesting::producedLine(i, filler);
     EXPECT_TRUE(all.compare(0, out.size(), out) == 0 && out.back() == '\n') << "the output is no run of first lines";
     EXPECT_LT(out.size(), all.size());
     const std::string log = logOf("main");
     EXPECT_EQ(countOf(log, "WARN"), 1u) << log;
     EXPECT_EQ(countOf(log, "WARN : in void Qvl::SiblingCoordinator::relayWithinBound"), 1u) << log;
-    EXPECT_EQ(countOf(logOf("b"), "WARN"), 0u) << logOf("b");
-    EXPECT_TRUE(b.running());
 }
 
 // A client that ends while main still holds output for it: main's write fails (the reader has gone), which is

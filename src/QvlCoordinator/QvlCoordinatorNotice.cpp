@@ -1,0 +1,97 @@
+// Notices between coordinators: made as messages of opcode "none" with a Map payload, and read back from one.
+#include "QvlCoordinator/QvlCoordinatorNotice.h"
+
+#include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlLogger/QvlCheck.h"
+#include "QvlMessage/QvlMessage.h"
+#include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlFastCast.h"
+#include "QvlPath/QvlOMAccessor.h"
+
+namespace Qvl {
+
+namespace {
+
+constexpr const char* kNoticeKey = "notice";
+constexpr const char* kReaderKey = "reader";
+constexpr const char* kClientSessionKey = "clientSessionId";
+constexpr const char* kClientSequenceKey = "clientSequenceNr";
+
+struct KindName {
+    CoordinatorNotice::Kind kind;
+    const char* name;
+};
+constexpr KindName kKindNames[] = {
+    {CoordinatorNotice::Kind::HOLD_OUTPUT, "holdOutput"},
+    {CoordinatorNotice::Kind::OUTPUT_HELD, "outputHeld"},
+    {CoordinatorNotice::Kind::RELEASE_OUTPUT, "releaseOutput"},
+    {CoordinatorNotice::Kind::REQUEST_ENDED, "requestEnded"},
+};
+
+const char* nameOf(CoordinatorNotice::Kind kind) {
+    for (const KindName& entry : kKindNames) {
+        if (entry.kind == kind) return entry.name;
+    }
+    return nullptr;
+}
+
+// The text under the key, empty when the Map has no String there.
+std::string stringAt(const OMAccessor& payload, const char* key) {
+    return payload.getType(key) == OMType::String ? payload.getString(key) : std::string();
+}
+
+} // namespace
+
+std::shared_ptr<IObject> CoordinatorNotice::toMessage(const std::string& to) const {
+    std::shared_ptr<IObject> retVal;
+    QVL_BLOCK_BEGIN
+        const char* name = nameOf(kind);
+        SANITY_CHECK(name);
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        SANITY_CHECK(internalCoordinator);
+        const std::shared_ptr<IOMNode> payloadNode = OMStored::mapFactory();
+        SANITY_CHECK(payloadNode);
+        OMAccessor payload(payloadNode);
+        SANITY_CHECK(payload.set(kNoticeKey, name));
+        if (kind == Kind::REQUEST_ENDED) {
+            SANITY_CHECK(payload.set(kClientSessionKey, clientSessionId));
+            SANITY_CHECK(payload.set(kClientSequenceKey, clientSequenceNr));
+        } else {
+            SANITY_CHECK(payload.set(kReaderKey, reader));
+        }
+        // The coordinator itself: no service path.
+        ASSIGN_TYPED(IObject, receiver, LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(to, ""));
+        retVal = Message::factoryFromSenderDestinationAddressOpCodeOMNode(internalCoordinator, receiver, OpCode::NONE,
+                                                                          payloadNode);
+    QVL_BLOCK_END
+    return retVal;
+}
+
+CoordinatorNotice CoordinatorNotice::read(const IMessage& message) {
+    CoordinatorNotice notice;
+    if (message.getOpCode() != OpCode::NONE) return notice;
+    const std::shared_ptr<OMStored> payloadNode = message.getAsOMNode();
+    if (!payloadNode || payloadNode->getType() != OMType::Map) return notice;
+    const OMAccessor payload(payloadNode);
+    const std::string name = stringAt(payload, kNoticeKey);
+    for (const KindName& entry : kKindNames) {
+        if (name == entry.name) notice.kind = entry.kind;
+    }
+    if (notice.kind == Kind::REQUEST_ENDED) {
+        notice.clientSessionId = stringAt(payload, kClientSessionKey);
+        if (payload.getType(kClientSequenceKey) == OMType::Int) notice.clientSequenceNr = payload.getInt(kClientSequenceKey);
+        if (notice.clientSessionId.empty() || notice.clientSequenceNr == 0) notice.kind = Kind::NONE;
+    } else if (notice.kind != Kind::NONE) {
+        notice.reader = stringAt(payload, kReaderKey);
+        if (notice.reader.empty()) notice.kind = Kind::NONE;
+    }
+    return notice;
+}
+
+bool CoordinatorNotice::isNotice(const IObject& messageObj) {
+    const Message* message = fastCast<const Message>(&messageObj);
+    return message && message->getOpCode() == OpCode::NONE && message->getOrigin() == Message::Origin::IN_PROCESS;
+}
+
+} // namespace Qvl

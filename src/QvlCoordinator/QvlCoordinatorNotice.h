@@ -1,0 +1,38 @@
+// Notices between coordinators about the work one does for another: their message form and their reading.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Qvl {
+
+class IMessage;
+class IObject;
+
+// A notice is a message of opcode "none" addressed to a coordinator itself, its payload a Map that names the notice
+// under "notice" and holds what it is about. Every coordinator drops messages of opcode "none" unread, so one that
+// does not know a notice goes on as before.
+//   - "holdOutput" / "releaseOutput", with "reader" (a coordinator name): from the main coordinator to a producer
+//     of output for that reader. The main coordinator holds more for the reader than it should (the reader does not
+//     keep up, or is stopped): the producer's served scripts whose text goes to the reader wait until it is let go.
+//   - "outputHeld", with "reader": the producer's answer to "holdOutput", sent behind everything it had sent for
+//     the reader until then: what comes after it for the reader was sent while it held back.
+//   - "requestEnded", with "clientSessionId" and "clientSequenceNr": from a requester to the coordinator that serves
+//     its request, which nobody waits for any more (it timed out): the served script ends.
+struct CoordinatorNotice {
+    enum class Kind : uint8_t { NONE, HOLD_OUTPUT, OUTPUT_HELD, RELEASE_OUTPUT, REQUEST_ENDED };
+
+    Kind kind = Kind::NONE;
+    std::string reader;
+    std::string clientSessionId;
+    int64_t clientSequenceNr = 0;
+
+    // The notice as a message from this coordinator to the coordinator `to`; empty when it cannot be made.
+    std::shared_ptr<IObject> toMessage(const std::string& to) const;
+    // The notice a message carries; kind NONE for any other message.
+    static CoordinatorNotice read(const IMessage& message);
+    // Whether the message is a notice, by its opcode alone (cheap, for the paths every message takes).
+    static bool isNotice(const IObject& messageObj);
+};
+
+} // namespace Qvl

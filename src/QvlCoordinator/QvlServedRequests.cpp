@@ -1,0 +1,64 @@
+// The served scripts and their requesters: watched, and ended once their requester has ended or waits no more.
+#include "QvlCoordinator/QvlServedRequests.h"
+
+#include <algorithm>
+
+#include "QvlLogger/QvlLogger.h"
+#include "QvlService/QvlEvalThenSendMessageTask.h"
+#include "QvlTask/QvlTask.h"
+#include "QvlUtils/QvlUtils.h"
+
+namespace Qvl {
+
+void ServedRequests::watch(const std::shared_ptr<Task>& task, const std::string& requester,
+                           const std::string& clientSessionId, int64_t clientSequenceNr) {
+    if (!task || requester.empty()) return;
+    prune();
+    const uint32_t processId = SiblingCoordinator::getProcessIdThisScan(requester, fLastRequester);
+    fServed.push_back(Served{task, requester, processId, clientSessionId, clientSequenceNr});
+}
+
+void ServedRequests::prune() {
+    fServed.erase(std::remove_if(fServed.begin(), fServed.end(),
+                                 [](const Served& served) { return served.task.expired(); }),
+                  fServed.end());
+}
+
+void ServedRequests::endThoseOfEndedRequesters() {
+    prune();
+    // Most served scripts have one or two requesters: each is looked at once.
+    std::string lastRequester;
+    uint32_t lastProcessId = 0;
+    bool lastEnded = false;
+    for (const Served& served : fServed) {
+        if (served.requester != lastRequester || served.processId != lastProcessId) {
+            lastRequester = served.requester;
+            lastProcessId = served.processId;
+            lastEnded = served.processId == 0 || !SiblingCoordinator::holdsPidFile(served.requester, served.processId);
+        }
+        if (lastEnded) end(served, "its requester has ended");
+    }
+}
+
+void ServedRequests::requestEnded(const std::string& requester, const std::string& clientSessionId,
+                                  int64_t clientSequenceNr) {
+    for (const Served& served : fServed) {
+        if (served.clientSequenceNr == clientSequenceNr && served.requester == requester &&
+            served.clientSessionId == clientSessionId) {
+            end(served, "its requester waits for it no more");
+        }
+    }
+}
+
+void ServedRequests::end(const Served& served, const char* why) {
+    const std::shared_ptr<Task> task = served.task.lock();
+    auto* evalTask = dynamic_cast<EvalThenSendMessageTask*>(task.get());
+    if (!evalTask || evalTask->isAbandoned()) return;
+    evalTask->abandon();
+    if (Logger::getLogLevel() >= 3) {
+        LOG_NOTE(Utils::stringFormat("served script of request %lld for %s ended: %s",
+                                     static_cast<long long>(served.clientSequenceNr), served.requester.c_str(), why));
+    }
+}
+
+} // namespace Qvl

@@ -1,0 +1,51 @@
+// The scripts this coordinator serves for other coordinators of this machine, each with the requester it serves.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
+
+namespace Qvl {
+
+class Task;
+
+// A served script runs for as long as its requester waits for its answer, and no longer: one whose requester has
+// ended (its process holds its pid file no more), or whose requester has told that it waits no more
+// ("requestEnded": its request timed out), is ended with a note, and sends no answer. So a script that runs away
+// for a client that was stopped with Ctrl-C or timed out does not keep its coordinator busy for good. The work of
+// other requesters is not touched. A requester on another host is not watched: it has no pid file here.
+class ServedRequests {
+public:
+    // `task` serves the request of that number and client session that the coordinator `requester` of this
+    // machine sent: its process is the one that holds the requester's pid file now.
+    void watch(const std::shared_ptr<Task>& task, const std::string& requester, const std::string& clientSessionId,
+               int64_t clientSequenceNr);
+    // Ends the served scripts whose requester has ended; the scan of the known siblings calls it.
+    void endThoseOfEndedRequesters();
+    // The requester waits for that request no more: its script ends.
+    void requestEnded(const std::string& requester, const std::string& clientSessionId, int64_t clientSequenceNr);
+    // The served scripts still running (tests).
+    size_t size() const { return fServed.size(); }
+
+private:
+    struct Served {
+        std::weak_ptr<Task> task;
+        std::string requester;
+        // 0: no process held the requester's pid file when the request came; it has ended.
+        uint32_t processId = 0;
+        std::string clientSessionId;
+        int64_t clientSequenceNr = 0;
+    };
+    // Ends the script with a note that says why, unless it has ended already.
+    static void end(const Served& served, const char* why);
+    // Forgets the scripts that have ended.
+    void prune();
+
+    std::vector<Served> fServed;
+    SiblingCoordinator::ProcessLook fLastRequester;
+};
+
+} // namespace Qvl

@@ -1,0 +1,82 @@
+// Notices between coordinators: the message each kind makes and reads back as, and the payloads that are no
+// notice. A coordinator that does not know a notice drops it as every message of opcode "none" is dropped.
+#include "../QvlService/ServiceTestHelpers.h"
+#include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlCoordinatorNotice.h"
+
+namespace QvlServiceTesting {
+namespace {
+
+using Kind = CoordinatorNotice::Kind;
+
+class CoordinatorNoticeTest : public ServiceTest {};
+
+TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
+    struct Case {
+        Kind kind;
+        const char* reader;
+        const char* clientSessionId;
+        int64_t clientSequenceNr;
+    };
+    const Case cases[] = {
+        {Kind::HOLD_OUTPUT, "net.quorvalen.coordinator.client", "", 0},
+        {Kind::OUTPUT_HELD, "net.quorvalen.coordinator.client", "", 0},
+        {Kind::RELEASE_OUTPUT, "net.quorvalen.coordinator.c2", "", 0},
+        {Kind::REQUEST_ENDED, "", "0123ABCD-0000-1111-2222-333344445555", 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        CoordinatorNotice notice;
+        notice.kind = c.kind;
+        notice.reader = c.reader;
+        notice.clientSessionId = c.clientSessionId;
+        notice.clientSequenceNr = c.clientSequenceNr;
+        const std::shared_ptr<IObject> made = notice.toMessage("net.quorvalen.coordinator.b");
+        const auto message = std::dynamic_pointer_cast<const Message>(made);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->getOpCode(), OpCode::NONE);
+        EXPECT_TRUE(CoordinatorNotice::isNotice(*message));
+        // Addressed to the coordinator itself.
+        const auto receiver = std::dynamic_pointer_cast<const IAddress>(message->getReceiverAddressObj());
+        ASSERT_TRUE(receiver);
+        EXPECT_EQ(receiver->getCoordinatorName(), "net.quorvalen.coordinator.b");
+        // Read back from its wire form, as the other coordinator reads it.
+        const auto read = std::dynamic_pointer_cast<const IMessage>(
+            Message::deserializeFromPeerStr(Data_abstract::serializeToStr(made)));
+        ASSERT_TRUE(read);
+        const CoordinatorNotice back = CoordinatorNotice::read(*read);
+        EXPECT_EQ(back.kind, c.kind);
+        EXPECT_EQ(back.reader, c.reader);
+        EXPECT_EQ(back.clientSessionId, c.clientSessionId);
+        EXPECT_EQ(back.clientSequenceNr, c.clientSequenceNr);
+        // From a peer it is no notice of this coordinator's own: the bound may drop it like any other.
+        EXPECT_FALSE(CoordinatorNotice::isNotice(*read));
+    }
+    EXPECT_FALSE(logged("ERROR"));
+}
+
+TEST_F(CoordinatorNoticeTest, OtherPayloadsAreNoNotice) {
+    struct Case {
+        OpCode opCode;
+        const char* payload;
+    };
+    const Case cases[] = {
+        {OpCode::NONE, ""},
+        {OpCode::NONE, "\"holdOutput\""},
+        {OpCode::NONE, "{\"notice\":\"sing\", \"reader\":\"x\"}"},
+        {OpCode::NONE, "{\"notice\":\"holdOutput\"}"},
+        {OpCode::NONE, "{\"notice\":\"holdOutput\", \"reader\":7}"},
+        {OpCode::NONE, "{\"notice\":\"requestEnded\", \"clientSessionId\":\"A\"}"},
+        {OpCode::NONE, "{\"notice\":\"requestEnded\", \"clientSequenceNr\":3}"},
+        {OpCode::STD_OUT, "{\"notice\":\"holdOutput\", \"reader\":\"x\"}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const std::shared_ptr<Message> message = send("qvl:////", c.opCode, c.payload);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(CoordinatorNotice::read(*message).kind, Kind::NONE);
+    }
+}
+
+} // namespace
+} // namespace QvlServiceTesting
