@@ -970,7 +970,9 @@ TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
     }
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client).rfind("running\n", 0) == 0; }));
     if (c.signalNumber != 0) client.signal(c.signalNumber);
-    if (c.remoteRun) ASSERT_TRUE(client.waitFor(kHangDeadline));
+    if (c.remoteRun) {
+        ASSERT_TRUE(client.waitFor(kHangDeadline));
+    }
     const std::string note = "served script of request 1 for net.quorvalen.coordinator.client ended: ";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(fErr[&b]).find(note) != std::string::npos; }))
         << fileText(fErr[&b]);
