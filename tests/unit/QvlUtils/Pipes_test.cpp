@@ -102,25 +102,32 @@ TEST_F(PipesTest, WithoutXdgRuntimeDirTheSocketFolderIsUnderTmp) {
     EXPECT_EQ(modeOf(tempDir() + "tmp/net.quorvalen-" + std::to_string(::geteuid())), 0700u);
 }
 
+// Where the socket folder is made: under XDG_RUNTIME_DIR, or (without it) under TMPDIR.
+struct SocketBase {
+    const char* name;
+    bool underRuntimeDir;
+};
+const SocketBase kSocketBases[] = {{"XDG_RUNTIME_DIR", true}, {"TMPDIR", false}};
+
+// The environment names `folder` as the base of that kind.
+void useSocketBase(const SocketBase& base, const std::string& folder) {
+    if (base.underRuntimeDir) {
+        ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("TMPDIR", folder.c_str(), 1);
+    }
+    Dirs::resetCacheForTests();
+}
+
 // Only the socket folder itself is made: a runtime folder, or a temporary folder without XDG_RUNTIME_DIR, that
 // does not exist is named and not made, and no pipe listens; once that folder exists, the socket folder is made
 // in it, 0700.
 TEST_F(PipesTest, TheFolderTheSocketFolderIsInIsNeverMade) {
-    struct Case {
-        const char* name;
-        bool underRuntimeDir;
-    };
-    const Case cases[] = {{"XDG_RUNTIME_DIR", true}, {"TMPDIR", false}};
-    for (const Case& c : cases) {
+    for (const SocketBase& c : kSocketBases) {
         SCOPED_TRACE(c.name);
         const std::string missing = tempDir() + c.name + "/gone/";
-        if (c.underRuntimeDir) {
-            ::setenv("XDG_RUNTIME_DIR", missing.c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-            ::setenv("TMPDIR", missing.c_str(), 1);
-        }
-        Dirs::resetCacheForTests();
+        useSocketBase(c, missing);
         const std::string folder = Pipe::getSocketFolderPath();
         ASSERT_EQ(folder.rfind(missing + "net.quorvalen", 0), 0u) << folder;
         const std::string fault = Pipe::describeSocketFolderFault();
@@ -145,23 +152,12 @@ TEST_F(PipesTest, TheFolderTheSocketFolderIsInIsNeverMade) {
 // TMPDIR: pipes listen and connect, a stale socket file is replaced, a live listener keeps its name, and an
 // unsafe folder is refused as at a short path.
 TEST_F(PipesTest, ASocketFolderOfAnyPathLength) {
-    struct Case {
-        const char* name;
-        bool underRuntimeDir;
-    };
-    const Case cases[] = {{"XDG_RUNTIME_DIR", true}, {"TMPDIR", false}};
-    for (const Case& c : cases) {
+    for (const SocketBase& c : kSocketBases) {
         SCOPED_TRACE(c.name);
         const std::string base = QvlTesting::pathOfLength(tempDir() + c.name + "/", 200);
         std::filesystem::create_directories(base);
         ::chmod(base.c_str(), 0700);
-        if (c.underRuntimeDir) {
-            ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-            ::setenv("TMPDIR", base.c_str(), 1);
-        }
-        Dirs::resetCacheForTests();
+        useSocketBase(c, base);
         const std::string folder = Pipe::getSocketFolderPath();
         ASSERT_EQ(folder.rfind(base + "/net.quorvalen", 0), 0u) << folder;
 
