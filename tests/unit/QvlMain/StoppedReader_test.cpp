@@ -106,11 +106,14 @@ protected:
     // A coordinator comes to rest: over a measurement window it uses less than the idle share of a core. What it
     // still has to do when the test gets here (the script making its lines up to where it waits, the drop of what
     // comes) may take a while on a loaded machine; one that spins never comes to rest.
-    static bool comesToRest(const ChildProcess& coordinator) {
+    static bool comesToRest(const ChildProcess& coordinator) { return comeToRest(coordinator, coordinator); }
+    // Both come to rest, measured over the same windows.
+    static bool comeToRest(const ChildProcess& one, const ChildProcess& other) {
         return QvlTesting::waitUntil(kHangDeadline, [&]() {
-            const CpuWindow window(coordinator.pid());
+            const CpuWindow oneWindow(one.pid());
+            const CpuWindow otherWindow(other.pid());
             QvlTesting::measurementWindow();
-            return window.share() < kIdleShare;
+            return oneWindow.share() < kIdleShare && otherWindow.share() < kIdleShare;
         });
     }
     // Continues the stopped client and waits for its end.
@@ -190,8 +193,7 @@ TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsL
     // An eighth of the bound: less than main holds before it tells b to wait.
     ASSERT_TRUE(runWithStoppedClient(client, "b", servedScript(lines, filler, cap / 8 / (filler + 1024)), "mark", sample))
         << errOf("stopped") << logOf("main") << logOf("b");
-    EXPECT_TRUE(comesToRest(b));
-    EXPECT_TRUE(comesToRest(main));
+    EXPECT_TRUE(comeToRest(main, b));
     sample();
     EXPECT_FALSE(exists("done"));
 #ifndef QVL_SANITIZE
