@@ -45,9 +45,9 @@ RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::share
     request.coordinatorName = std::move(route.coordinatorName);
     request.viaMain = route.viaMain;
     if (!request.coordinatorName.empty()) {
-        request.process.processId = SiblingCoordinator::getProcessIdThisScan(request.coordinatorName, fLastHolder);
+        request.process.processId = SiblingCoordinator::getProcessIdOfPidFile(request.coordinatorName, fLastHolder);
     }
-    if (request.viaMain) request.mainProcess.processId = SiblingCoordinator::getProcessIdThisScan(mainCoordinatorName(), fLastMainHolder);
+    if (request.viaMain) request.mainProcess.processId = SiblingCoordinator::getProcessIdOfPidFile(mainCoordinatorName(), fLastMainHolder);
     return request;
 }
 

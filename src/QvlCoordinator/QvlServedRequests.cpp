@@ -14,7 +14,7 @@ void ServedRequests::watch(const std::shared_ptr<Task>& task, const std::string&
                            const std::string& clientSessionId, int64_t clientSequenceNr) {
     if (!task || requester.empty()) return;
     prune();
-    const uint32_t processId = SiblingCoordinator::getProcessIdThisScan(requester, fLastRequester);
+    const uint32_t processId = SiblingCoordinator::getProcessIdOfPidFile(requester, fLastRequester);
     fServed.push_back(Served{task, requester, processId, clientSessionId, clientSequenceNr});
 }
 

@@ -207,11 +207,12 @@ bool SiblingCoordinator::holdsPidFile(const std::string& name, uint32_t processI
     return Process::holdsFile(processId, getPidFilePath(name));
 }
 
-// The pid file and the process's entries are read once a scan interval for each name, not for every request.
-uint32_t SiblingCoordinator::getProcessIdThisScan(const std::string& name, ProcessLook& lastLook) {
-    if (lastLook.scan != fActiveScanCount || lastLook.name != name || lastLook.processId == 0) {
+uint32_t SiblingCoordinator::getProcessIdOfPidFile(const std::string& name, ProcessLook& lastLook) {
+    Platform::FileIdentity file;
+    if (!Platform::fileIdentity(getPidFilePath(name), file)) return 0;
+    if (lastLook.processId == 0 || lastLook.name != name || !(lastLook.file == file)) {
         lastLook.name = name;
-        lastLook.scan = fActiveScanCount;
+        lastLook.file = file;
         lastLook.processId = getProcessId(name);
     }
     return lastLook.processId;

@@ -12,6 +12,7 @@
 
 #include "QvlCoordinator/QvlCoordinatorNotice.h"
 #include "QvlCoordinator/QvlSiblingSendQueue.h"
+#include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
 #include "QvlTask/QvlTaskWaitList.h"
@@ -67,15 +68,16 @@ public:
     // Whether the process, once found by getProcessId, still holds the pid file of that name: false once it
     // has ended, also when another process has taken its id since.
     static bool holdsPidFile(const std::string& name, uint32_t processId);
-    // The last look at the pid file of one name: the name, the scan count then, and the process found.
+    // The last look at the pid file of one name: the name, that version of the file, and the process found.
     struct ProcessLook {
         std::string name;
-        uint64_t scan = 0;
+        Platform::FileIdentity file;
         uint32_t processId = 0;
     };
-    // getProcessId, looked up again only after each scan of the known siblings (and while none is found), else
-    // taken from the last look: the scans check that process in between.
-    static uint32_t getProcessIdThisScan(const std::string& name, ProcessLook& lastLook);
+    // getProcessId, taken from the last look while the pid file is the same version of the file (each start of a
+    // coordinator of that name writes a new one), else looked up again; the scans check that process in between.
+    // One look at the file's identity, where getProcessId reads it and the process's open files.
+    static uint32_t getProcessIdOfPidFile(const std::string& name, ProcessLook& lastLook);
     // This coordinator's own name, a registered sibling that runs, or a live pid file.
     static bool isRunning(const std::string& name);
     static bool scanForSiblings();

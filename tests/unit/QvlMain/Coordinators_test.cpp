@@ -1006,4 +1006,21 @@ INSTANTIATE_TEST_SUITE_P(
                                            "its requester waits for it no more"}),
     [](const ::testing::TestParamInfo<ServedScriptEndCase>& info) { return std::string(info.param.label); });
 
+// Clients of one name come one after the other: each is a process of its own, and b watches each served script's
+// own requester. A script that outlives the quick client before it is served to its end, also when both clients
+// came within one scan of b's (which looks at the requesters once a second here).
+TEST_F(CoordinatorsTest, AServedScriptIsTheRequestersOwnNotItsNamesakes) {
+    writeConfig("scanActiveSiblingsIntervalMicroseconds = 1000000\n");
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const CoordinatorRun quick = runClient({"-r", kUrlB}, "1\n");
+    ASSERT_TRUE(quick.ended);
+    EXPECT_EQ(quick.exitStatus, 0) << quick.err;
+    const CoordinatorRun slow = runClient({"-r", kUrlB}, "yield(1500)\nstdOut('served whole\\n')\n1\n");
+    ASSERT_TRUE(slow.ended);
+    EXPECT_EQ(slow.exitStatus, 0) << slow.err;
+    EXPECT_EQ(slow.out, "served whole\n");
+}
+
 } // namespace
