@@ -224,8 +224,12 @@ void SiblingCoordinator::sendOutputNotice(const std::string& producer, Coordinat
                                      kind == CoordinatorNotice::Kind::HOLD_OUTPUT ? "hold" : "release",
                                      fCoordinatorName.c_str()));
     }
-    // Relayed now, not in the next pass, and written at once when nothing waits before it: whatever the producer
-    // sends until it has the notice comes on, and the relay reads on meanwhile.
+    if (kind != CoordinatorNotice::Kind::HOLD_OUTPUT) {
+        internalCoordinator->queueMessage(message);
+        return;
+    }
+    // A hold is relayed now, not in the next pass, and written at once when nothing waits before it: whatever the
+    // producer sends until it has the notice comes on, and the relay reads on meanwhile.
     internalCoordinator->relayMessage(message);
     if (const std::shared_ptr<SiblingCoordinator> sibling = findSibling(producer)) sibling->writeNoticeAtOnce();
 }
