@@ -25,6 +25,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
+#include "QvlParser/QvlStatementChain.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
@@ -174,29 +175,19 @@ bool runStdInChain() {
     Task::registerTask(mainTask);
     mainTask->setKeepAlive(true);
     Task::startTask(mainTask);
-    const std::shared_ptr<IOMNode> prompt = OMStored::factory("");
-    const std::shared_ptr<OutputStream> intermediate = OutputStreamString::factory();
-    const auto first = std::dynamic_pointer_cast<IOStreamPrompted>(
-        IOStreamPrompted::factory(InternalCoordinator::inputStreamFactory(), intermediate));
-    const auto second = std::dynamic_pointer_cast<IOStreamPrompted>(
-        IOStreamPrompted::factory(std::dynamic_pointer_cast<InputStream>(intermediate), OutputStreamStdOut::factory()));
-    first->setPrompt(prompt);
-    second->setPrompt(prompt);
-    const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-    const OMScopePtr parserScope = InternalCoordinator::createCoordinatorScope();
-    const std::shared_ptr<Task> splitter = InstrumentScriptStreamTask::factory(node, parserScope, "", first);
-    const std::shared_ptr<Task> parser = ParseAndEvalStreamTask::factory(node, parserScope, second);
-    mainTask->registerChildTask(splitter);
-    mainTask->registerChildTask(parser);
-    Task::startTask(splitter);
-    Task::startTask(parser);
+    StatementChain chain;
+    if (!chain.start(InternalCoordinator::inputStreamFactory(), OutputStreamStdOut::factory(),
+                     InternalCoordinator::createCoordinatorScope(), mainTask)) {
+        return false;
+    }
+    const std::shared_ptr<Task>& parser = chain.loop;
     const auto start = Clock::now();
     while (!parser->isTaskCompleted()) {
         int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
         Task::runActiveTasks(budget);
     }
     const double seconds = secondsSince(start);
-    const double megabytes = static_cast<double>(first->getPos()) / 1048576.0;
+    const double megabytes = static_cast<double>(chain.splitterStream->getPos()) / 1048576.0;
     std::fprintf(stderr, "%-24s %9.1f ms  %.2f MB/s (%.2f MB)\n", "standard-input chain", seconds * 1e3,
                  megabytes / seconds, megabytes);
     return parser->getResultFlag() && megabytes > 0;

@@ -21,6 +21,7 @@
 #include "QvlExpression/QvlEvalScriptTask.h"
 #include "QvlFuzzSupport.h"
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
+#include "QvlParser/QvlStatementChain.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
 #include "QvlStream/QvlOutputStreamString.h"
@@ -281,21 +282,10 @@ bool runAsFile(const std::string& text) {
 // string stream of their own (on standard output they would stand among what stdOut writes).
 bool runThroughSplitter(const std::string& text) {
     using namespace Qvl;
-    const std::shared_ptr<IOMNode> prompt = OMStored::factory("");
-    const std::shared_ptr<OutputStream> intermediate = OutputStreamString::factory();
-    const auto first =
-        std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(textSource(text), intermediate));
-    const auto second = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(
-        std::dynamic_pointer_cast<InputStream>(intermediate), OutputStreamString::factory()));
-    first->setPrompt(prompt);
-    second->setPrompt(prompt);
-    const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-    const OMScopePtr scope = InternalCoordinator::createCoordinatorScope();
-    const std::shared_ptr<Task> splitter = InstrumentScriptStreamTask::factory(node, scope, "", first);
-    const std::shared_ptr<Task> loop = ParseAndEvalStreamTask::factory(node, scope, second);
-    Task::startTask(splitter);
-    Task::startTask(loop);
-    return runUntilDone(loop) && splitter->isTaskCompleted() && splitter->getResultFlag();
+    StatementChain chain;
+    return chain.start(textSource(text), OutputStreamString::factory(), InternalCoordinator::createCoordinatorScope(),
+                       nullptr) &&
+           runUntilDone(chain.loop) && chain.splitter->isTaskCompleted() && chain.splitter->getResultFlag();
 }
 
 // The loop alone over the text, as at the console.

@@ -15,6 +15,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
+#include "QvlParser/QvlStatementChain.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
@@ -329,40 +330,12 @@ bool stdInLoop() {
         if (!internalCoordinator) QVL_LEAVE
         const std::shared_ptr<Task> mainTask = internalCoordinator->getMainTask();
         SANITY_CHECK(mainTask);
-        const std::shared_ptr<IOMNode> promptNode = OMStored::factory("");
-        const std::shared_ptr<InputStream> inputStreamStdIn = InternalCoordinator::inputStreamFactory();
-        SANITY_CHECK(inputStreamStdIn);
-        const std::shared_ptr<OutputStream> intermediateOutStreamString = OutputStreamString::factory();
-        SANITY_CHECK(intermediateOutStreamString);
-        const std::shared_ptr<OutputStream> outputStreamStdOut = OutputStreamStdOut::factory();
-        SANITY_CHECK(outputStreamStdOut);
-        const auto intermediateIOStreamPrompted = std::dynamic_pointer_cast<IOStreamPrompted>(
-            IOStreamPrompted::factory(inputStreamStdIn, intermediateOutStreamString));
-        SANITY_CHECK(intermediateIOStreamPrompted);
-        intermediateIOStreamPrompted->setPrompt(promptNode);
-        const auto outputIOStreamPrompted = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(
-            std::dynamic_pointer_cast<InputStream>(intermediateOutStreamString), outputStreamStdOut));
-        SANITY_CHECK(outputIOStreamPrompted);
-        outputIOStreamPrompted->setPrompt(promptNode);
-        const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-        SANITY_CHECK(node);
-        const std::shared_ptr<OMScope> parserScope = InternalCoordinator::createCoordinatorScope();
-        SANITY_CHECK(parserScope);
-        const std::shared_ptr<Task> instrumentScriptStreamTask =
-            InstrumentScriptStreamTask::factory(node, parserScope, "", intermediateIOStreamPrompted);
-        SANITY_CHECK(instrumentScriptStreamTask);
-        instrumentScriptStreamTask->setTaskName("stdInTask");
-        mainTask->registerChildTask(instrumentScriptStreamTask);
-        Task::startTask(instrumentScriptStreamTask);
-        const std::shared_ptr<Task> parseTask = ParseAndEvalStreamTask::factory(node, parserScope, outputIOStreamPrompted);
-        if (parseTask) {
-            mainTask->registerChildTask(parseTask);
-            Task::startTask(parseTask);
-        }
+        StatementChain chain;
+        SANITY_CHECK_AS("chain.start(stdin, stdout)",
+                        chain.start(InternalCoordinator::inputStreamFactory(), OutputStreamStdOut::factory(),
+                                    InternalCoordinator::createCoordinatorScope(), mainTask));
         // The statements have all been read, or the parsing task has ended (exit()): nothing more will run.
-        const auto inputDone = [&outputIOStreamPrompted, &parseTask]() {
-            return outputIOStreamPrompted->atEOF() || !parseTask || parseTask->isTaskCompleted();
-        };
+        const auto inputDone = [&chain]() { return chain.loopStream->atEOF() || chain.loop->isTaskCompleted(); };
         // Once terminating, the passes go on until the coordinator is idle (its own pipe read and gone).
         const auto inputDoneOrOver = [&inputDone]() {
             return (inputDone() && !InternalCoordinator::isTerminating()) || isRunOver();
@@ -371,7 +344,7 @@ bool stdInLoop() {
             internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), inputDoneOrOver);
             if (inputDone() && !InternalCoordinator::isTerminating()) {
                 // Nobody reads what the splitter would hand on any more.
-                if (!instrumentScriptStreamTask->isTaskCompleted()) instrumentScriptStreamTask->exit();
+                if (!chain.splitter->isTaskCompleted()) chain.splitter->exit();
                 // What the statements started may finish, for at most the quit delay.
                 InternalCoordinator::runEventLoopUntilNoMoreSubTasks(InternalCoordinator::getDelayQuitMicroseconds());
                 InternalCoordinator::terminate();

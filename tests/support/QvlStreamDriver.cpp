@@ -20,6 +20,7 @@
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
+#include "QvlParser/QvlStatementChain.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
@@ -39,26 +40,12 @@ public:
 
 // The standard-input chain, as the standard-input run mode builds it; the parsing task, or empty.
 std::shared_ptr<Task> startStdInChain(const std::shared_ptr<Task>& mainTask) {
-    const std::shared_ptr<IOMNode> prompt = OMStored::factory("");
-    const std::shared_ptr<OutputStream> intermediate = OutputStreamString::factory();
-    const auto firstPrompted = std::dynamic_pointer_cast<IOStreamPrompted>(
-        IOStreamPrompted::factory(InternalCoordinator::inputStreamFactory(), intermediate));
-    const auto secondPrompted = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(
-        std::dynamic_pointer_cast<InputStream>(intermediate), OutputStreamStdOut::factory()));
-    if (!firstPrompted || !secondPrompted) return nullptr;
-    firstPrompted->setPrompt(prompt);
-    secondPrompted->setPrompt(prompt);
-    const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-    const std::shared_ptr<OMScope> parserScope = InternalCoordinator::createCoordinatorScope();
-    const std::shared_ptr<Task> splitter = InstrumentScriptStreamTask::factory(node, parserScope, "", firstPrompted);
-    const std::shared_ptr<Task> parser = ParseAndEvalStreamTask::factory(node, parserScope, secondPrompted);
-    if (!splitter || !parser) return nullptr;
-    splitter->setTaskName("stdInTask");
-    mainTask->registerChildTask(splitter);
-    Task::startTask(splitter);
-    mainTask->registerChildTask(parser);
-    Task::startTask(parser);
-    return parser;
+    StatementChain chain;
+    if (!chain.start(InternalCoordinator::inputStreamFactory(), OutputStreamStdOut::factory(),
+                     InternalCoordinator::createCoordinatorScope(), mainTask)) {
+        return nullptr;
+    }
+    return chain.loop;
 }
 
 // Runs the chosen chain until its parsing task completes; 0, or 2 when the chain cannot be built.
