@@ -179,9 +179,13 @@ TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsL
     const size_t cap = stressSize(1024, 256) * 1024;
     const size_t filler = 1000;
     const size_t lines = stressSize(16, 4) * cap / (filler + 1024);
-    ChildProcess main, b, client;
+    ChildProcess main, b, client, other;
     ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(cap) + "\n"));
     ASSERT_TRUE(startServer(b, "b"));
+    // Another client of b, whose script writes once the test has seen b hold the stopped client's output back.
+    ASSERT_TRUE(startClient(other, "other", "b",
+                            "while (!fileExists('" + tempDir() + "other')) { yield(10) }\nstdOut('other\\n')\n1\n",
+                            "other"));
     const long mainRestingKiB = residentKiB(main.pid());
     const long bRestingKiB = residentKiB(b.pid());
     long mainMostKiB = mainRestingKiB;
@@ -210,8 +214,7 @@ TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsL
     (void)bMostKiB;
 #endif
     // The hold is the stopped client's alone: b serves another client meanwhile.
-    ChildProcess other;
-    ASSERT_TRUE(startClient(other, "other", "b", "stdOut('other\\n')\n1\n", "other"));
+    writeFile("other", "other");
     ASSERT_TRUE(other.waitFor(kHangDeadline));
     EXPECT_EQ(other.exitStatus(), 0) << errOf("other");
     EXPECT_EQ(outOf("other"), "other\n");
