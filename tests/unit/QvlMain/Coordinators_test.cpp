@@ -998,8 +998,10 @@ TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
     EXPECT_EQ(countOf(bLog, "WARN"), 0u) << bLog;
 }
 
+// Not among the tests that run alone: each starts four programs and waits on nothing that load could push past a
+// deadline.
 INSTANTIATE_TEST_SUITE_P(
-    CoordinatorsTest, ServedScriptEndTest,
+    Served, ServedScriptEndTest,
     ::testing::Values(ServedScriptEndCase {"remoteRunTimedOut", true, 0, ""},
                       ServedScriptEndCase {"remoteRunKilled", true, SIGKILL, "its requester has ended"},
                       ServedScriptEndCase {"evalTimedOutInAScriptThatGoesOn", false, 0,
@@ -1009,7 +1011,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Clients of one name come one after the other: each is a process of its own, and b watches each served script's
 // own requester. A script that outlives the quick client before it is served to its end, also when both clients
 // came within one scan of b's (which looks at the requesters once a second here).
-TEST_F(CoordinatorsTest, AServedScriptIsTheRequestersOwnNotItsNamesakes) {
+class ServedRequesterTest : public CoordinatorsTest {};
+
+TEST_F(ServedRequesterTest, AServedScriptIsTheRequestersOwnNotItsNamesakes) {
     writeConfig("scanActiveSiblingsIntervalMicroseconds = 1000000\n");
     ChildProcess main, b;
     ASSERT_TRUE(startServer(main));
