@@ -183,6 +183,12 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
         if (addressable) missing = destination;
         const std::shared_ptr<SiblingCoordinator> siblingCoordinator =
             addressable ? SiblingCoordinator::getSiblingCoordinator(*destination) : nullptr;
+        // A notice ("none") concerns a coordinator that runs: one that has ended is not launched for it.
+        if (siblingCoordinator && message->getOpCode() == OpCode::NONE && !siblingCoordinator->isRunning()) {
+            LOG_NOTE(Utils::stringFormat("notice for %s dropped: it is not running", destination->c_str()));
+            retVal = true;
+            QVL_LEAVE
+        }
         if (siblingCoordinator) {
             SANITY_CHECK(siblingCoordinator->relayOutgoingMessage(messageObj));
             ASSIGN_TYPED(IEvent, event, Event::factoryFromNamePayload( "messageRelayed", messageObj));

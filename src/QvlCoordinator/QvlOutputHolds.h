@@ -1,7 +1,6 @@
 // The readers whose output this coordinator holds back because the main coordinator asked it to, with the tasks
 // that wait for each of them.
 #pragma once
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,8 +24,6 @@ public:
     void releaseAll();
     // True when the reader is held: the task waits and is woken once it is let go.
     bool waitIfHeld(const std::string& reader, const std::shared_ptr<Task>& task);
-    bool isHeld(const std::string& reader) const { return fHeld.find(reader) != fHeld.end(); }
-    size_t heldCount() const { return fHeld.size(); }
 
 private:
     // Few readers are held at a time, each with the few scripts that serve it.

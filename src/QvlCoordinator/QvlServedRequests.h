@@ -1,6 +1,5 @@
 // The scripts this coordinator serves for other coordinators of this machine, each with the requester it serves.
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,8 +26,6 @@ public:
     void endThoseOfEndedRequesters();
     // The requester waits for that request no more: its script ends.
     void requestEnded(const std::string& requester, const std::string& clientSessionId, int64_t clientSequenceNr);
-    // The served scripts still running (tests).
-    size_t size() const { return fServed.size(); }
 
 private:
     struct Served {

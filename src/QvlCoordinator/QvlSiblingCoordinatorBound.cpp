@@ -58,17 +58,13 @@ std::string SiblingCoordinator::droppedText() const {
 
 void SiblingCoordinator::relayWithinBound(std::shared_ptr<const IObject> messageObj) {
     if (!messageObj) return;
-    // A notice of this coordinator's own is small and rare, and a lost one would leave its producer held for
-    // good: it is never dropped.
-    if (CoordinatorNotice::isNotice(*messageObj)) {
-        fSendQueue.pushBack(std::move(messageObj));
-        return;
-    }
     // The sibling may have read what was left since the last step.
     endDroppingWhenRead();
     const uint64_t coming = SiblingSendQueue::heldBytesOf(*messageObj);
-    // Below a quarter of the bound, with no producer held back, a message is queued as it comes.
-    if (!fDropping && fHeldProducers.empty() && fSendQueue.heldBytes() + coming < heldBytesCap() / 4) {
+    // Below a quarter of the bound, with no producer held back, a message is queued as it comes. So is a notice
+    // of this coordinator's own: small and rare, and a lost one would leave its producer held for good.
+    if ((!fDropping && fHeldProducers.empty() && fSendQueue.heldBytes() + coming < heldBytesCap() / 4) ||
+        CoordinatorNotice::isNotice(*messageObj)) {
         fSendQueue.pushBack(std::move(messageObj));
         return;
     }

@@ -188,6 +188,20 @@ TEST_F(SiblingTest, StdOutLaunchesOnceAndIsDroppedAtTheTimeOut) {
     EXPECT_EQ(b->getLaunchTries(), 1);
 }
 
+// A notice for a sibling that does not run is dropped: it launches nothing, where any other message would.
+TEST_F(SiblingTest, ANoticeLaunchesNothing) {
+    const std::string counter = configureCountingSibling();
+    send("qvl:///" + kB, OpCode::NONE, "{\"notice\":\"requestEnded\", \"clientSessionId\":\"A\", \"clientSequenceNr\":1}");
+    ASSERT_TRUE(coordinator()->processMessageQueues());
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->getSendQueueSize(), 0u);
+    ASSERT_TRUE(InternalCoordinator::runUntilIdleForTests());
+    EXPECT_EQ(b->getSiblingState(), SiblingState::IDLE);
+    EXPECT_EQ(b->getLaunchTries(), 0);
+    EXPECT_EQ(lineCount(counter), 0);
+}
+
 // A sibling without launch arguments cannot be launched: INACTIVE at once, its messages dropped.
 TEST_F(SiblingTest, WithoutLaunchArgumentsInactive) {
     coordinator();
