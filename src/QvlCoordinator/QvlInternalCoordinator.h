@@ -302,7 +302,7 @@ public:
     // Checks the command line alone, without the configuration files, applying and logging nothing: true, after
     // writing the first error the parse would find in it (what is wrong, and the usage line, on standard
     // error), when there is one. For a start that cannot read the configuration: a mistyped option is still
-    // told as such. An error that needs the configuration to be seen (-r without a script file) is not.
+    // told as such, and so is -r without a script file unless a -c file, which might name one, is given.
     static bool tellCommandLineError(int argc, const char* const* argv);
 
     // --- configuration stack and settings (QvlInternalCoordinatorConfig.cpp) ---

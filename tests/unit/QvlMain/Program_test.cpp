@@ -752,6 +752,9 @@ TEST_F(ProgramTest, AnOptionErrorIsToldBeforeTheDataFolders) {
         {{"-Z"}, "unknown option -Z"},
         {{"-w", "soon", "SCRIPT"}, "option -w takes a number of milliseconds, got soon"},
         {{"-s", "-f"}, "option -f takes a script file path or -, got nothing"},
+        {{"-r", "qvl:///net.quorvalen.coordinator.b/default"}, "remoteCoordinatorURL without valid scriptFilePath"},
+        {{"-f", "-", "-r", "qvl:///net.quorvalen.coordinator.b/default"},
+         "remoteCoordinatorURL without valid scriptFilePath"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstLine);
