@@ -108,31 +108,6 @@ long readInput(char* buffer, size_t capacity) {
     }
 }
 
-int writeAll(int fd, const char* data, size_t size) {
-    std::FILE* const buffered = fd == STANDARD_OUTPUT ? stdout : fd == STANDARD_ERROR ? stderr : nullptr;
-    if (buffered && std::fflush(buffered) != 0) {
-        const int error = errno != 0 ? errno : EIO;
-        std::clearerr(buffered);
-        return error;
-    }
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written > 0) {
-            data += written;
-            size -= static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EAGAIN) {
-            pollfd entry {fd, POLLOUT, 0};
-            ::poll(&entry, 1, -1);
-            continue;
-        }
-        return written < 0 && errno != 0 ? errno : EIO;
-    }
-    return 0;
-}
-
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool isBrokenPipeError(int errorNumber) { return errorNumber == EPIPE; }

@@ -1,6 +1,7 @@
 // The terminal and the standard descriptors in the Linux platform layer: whether a descriptor is a terminal,
 // raw mode for the console with its restoration at exit and on fatal signals, reading descriptor 0 with
-// and without waiting, and writing whole texts to descriptors 1 and 2.
+// and without waiting, and what a failed write to descriptors 1 and 2 means (their writes:
+// QvlPlatformStandardOutput.h).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -38,10 +39,6 @@ long readWaitingInput(char* buffer, size_t capacity);
 // an error. An interrupted read is retried, unless a termination signal is pending (READ_NO_DATA then).
 long readInput(char* buffer, size_t capacity);
 
-// Writes all the bytes to the descriptor, retrying short and interrupted writes and waiting while a
-// non-blocking descriptor is full. First pushes out what the runtime's buffered stream of the same descriptor
-// holds, so that earlier buffered output stays in front. 0, or the errno value of the failed write.
-int writeAll(int fd, const char* data, size_t size);
 // A broken pipe is reported by the write that meets it instead of ending the process.
 void ignoreBrokenPipe();
 // True for the error of a write whose reader has gone (EPIPE).
