@@ -36,7 +36,7 @@ void restoreTerminal();
 // descriptor's flags, which it shares with the shell.
 long readWaitingInput(char* buffer, size_t capacity);
 // Reads descriptor 0, waiting until something is there: the count, or READ_END at the end of the input or on
-// an error. An interrupted read is retried, unless a termination signal is pending (READ_NO_DATA then).
+// an error. A termination signal that is pending, or comes during the wait, ends it with READ_NO_DATA.
 long readInput(char* buffer, size_t capacity);
 
 // A broken pipe is reported by the write that meets it instead of ending the process.
