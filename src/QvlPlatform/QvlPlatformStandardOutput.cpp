@@ -197,20 +197,18 @@ Channel* channelOf(int fd) {
 
 } // namespace
 
-bool lookAtStandard(int fd) {
-    if (!isStandard(fd)) return false;
-    struct stat now {};
-    const bool open = ::fstat(fd, &now) == 0;
+namespace {
+
+// The descriptor names another file than at its last look (or was never looked at): its channel is made again.
+bool lookAgain(int fd, const struct stat* now) {
+    const bool open = now != nullptr;
     Seen seen;
     seen.valid = true;
     if (open) {
-        seen.device = now.st_dev;
-        seen.inode = now.st_ino;
+        seen.device = now->st_dev;
+        seen.inode = now->st_ino;
     }
     Seen& last = gSeen[fd];
-    if (gChannelOf[fd] && last.valid && last.device == seen.device && last.inode == seen.inode) {
-        return gChannelOf[fd]->terminal;
-    }
     // Standard output as it is now (it may have been redirected since its last look), before this look's own
     // record, which a new channel of standard output would clear.
     if (fd == STANDARD_ERROR && open) lookAtStandard(STANDARD_OUTPUT);
@@ -242,7 +240,7 @@ bool lookAtStandard(int fd) {
         gChannelOf[fd] = &shared;
         return shared.terminal;
     }
-    setUp(own, fd, open ? &now : nullptr);
+    setUp(own, fd, now);
     gChannelOf[fd] = &own;
     if (!own.held.empty() && own.mode == Mode::PLAIN) {
         // Held for a file that waited, and now to one written as it is.
@@ -250,6 +248,21 @@ bool lookAtStandard(int fd) {
         forgetHeld(own);
     }
     return own.terminal;
+}
+
+} // namespace
+
+bool lookAtStandard(int fd) {
+    if (!isStandard(fd)) return false;
+    // Every write looks: one system call, as cheap as the terminal test it stands for.
+    struct stat now;
+    const bool open = ::fstat(fd, &now) == 0;
+    const Seen& last = gSeen[fd];
+    const Channel* channel = gChannelOf[fd];
+    if (channel && last.valid && last.device == (open ? now.st_dev : 0) && last.inode == (open ? now.st_ino : 0)) {
+        return channel->terminal;
+    }
+    return lookAgain(fd, open ? &now : nullptr);
 }
 
 int writeStandard(int fd, const char* data, size_t size) {
