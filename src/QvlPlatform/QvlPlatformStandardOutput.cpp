@@ -63,8 +63,15 @@ void closeOwnFd(Channel& channel) {
 int openOwnDescription(int fd, const struct stat& seen) {
     char path[32];
     std::snprintf(path, sizeof(path), "/proc/self/fd/%d", fd);
-    const int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int own = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own < 0) return -1;
+    // A standard descriptor that is closed stays closed: the description takes a number above them.
+    if (own <= STANDARD_ERROR) {
+        const int moved = ::fcntl(own, F_DUPFD_CLOEXEC, STANDARD_ERROR + 1);
+        ::close(own);
+        own = moved;
+        if (own < 0) return -1;
+    }
     struct stat opened {};
     if (::fstat(own, &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino) {
         ::close(own);

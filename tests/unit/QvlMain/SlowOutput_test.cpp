@@ -99,16 +99,18 @@ protected:
     std::string outOf(const std::string& shortName) const { return fileText(tempDir() + shortName + ".out"); }
     bool exists(const std::string& name) const { return std::filesystem::exists(tempDir() + name); }
 
-    // `count` numbered lines written with the built-in (stdOut or output), the file "mark" written once `mark`
-    // of them are; then the value 1. One line of script, for the roads that read statements from standard input.
+    // `count` numbered lines of about a kilobyte, written with the built-in (stdOut or output), the file "mark"
+    // written once `mark` of them are; then the value 1. One line of script, for the roads that read statements
+    // from standard input. Long lines: what a test needs is bytes, and every line is a message of its own between
+    // coordinators.
     std::string linesScript(const char* builtin, size_t count, size_t mark) const {
-        return "i = 0; while (i < " + std::to_string(count) + ") { " + builtin + "('line ' + i + ' " + kFiller +
-               "\\n'); i = i + 1; if (i == " + std::to_string(mark) + ") { writeFile('" + tempDir() +
-               "mark', 'mark') } }; 1\n";
+        return "f = ''; while (length(f) < " + std::to_string(kFillerBytes) + ") { f = f + 'x' }; i = 0; while (i < " +
+               std::to_string(count) + ") { " + builtin + "('line ' + i + ' ' + f + '\\n'); i = i + 1; if (i == " +
+               std::to_string(mark) + ") { writeFile('" + tempDir() + "mark', 'mark') } }; 1\n";
     }
     static std::string expectedLines(size_t count) {
         std::string text;
-        for (size_t i = 0; i < count; ++i) text += "line " + std::to_string(i) + " " + kFiller + "\n";
+        for (size_t i = 0; i < count; ++i) text += "line " + std::to_string(i) + " " + std::string(kFillerBytes, 'x') + "\n";
         return text;
     }
     static bool comesToRest(const ChildProcess& coordinator) {
@@ -119,9 +121,9 @@ protected:
         });
     }
 
-    static inline const std::string kFiller = "padding padding padding padding";
+    static constexpr size_t kFillerBytes = 1000;
     // Lines enough to fill a pipe several times over before the mark.
-    static constexpr size_t kMarkLines = 5000;
+    static constexpr size_t kMarkLines = 200;
 };
 
 // --- a signal ends a run whose output nobody reads ---------------------------------------------------------------
@@ -221,8 +223,11 @@ class RemoteTimeOutTest : public SlowOutputTest, public ::testing::WithParamInte
 // server that wrote a line and then went silent still times out.
 TEST_P(RemoteTimeOutTest, OnlyASilentServerTimesOut) {
     const PaceCase& c = GetParam();
-    constexpr int kTimeOutMilliseconds = 300;
-    const size_t count = stressSize(20000, 5000);
+    // Short, but not so short that a server which is at work looks silent on a loaded machine.
+    constexpr int kTimeOutMilliseconds = static_cast<int>(stressSize(300, 800));
+    // Enough in the ordinary build that the client asks main to hold b back (its standard output holding half a
+    // mebibyte), fewer under the sanitizers.
+    const size_t count = stressSize(2000, 150);
     const std::string script = std::string(c.script) == "LINES" ? "stdOut('first\\n'); " + linesScript("stdOut", count, 1)
                                                                 : std::string(c.script);
     ChildProcess main, b, client;
@@ -234,7 +239,7 @@ TEST_P(RemoteTimeOutTest, OnlyASilentServerTimesOut) {
                       {"-o", std::to_string(kTimeOutMilliseconds), "-r", kUrlB, "-f", writeFile("lines.qvs", script)},
                       piped ? output.ends[1] : -1));
     output.closeEnd(1);
-    const auto pastTheTimeOut = std::chrono::milliseconds(4 * kTimeOutMilliseconds);
+    const auto pastTheTimeOut = std::chrono::milliseconds(2 * kTimeOutMilliseconds);
     std::string out;
     if (c.reader == PaceCase::Reader::SLOW) {
         // Nothing read for the time-out several times over once the script runs; then small reads, each after a
@@ -278,8 +283,8 @@ class UnreadServerOutputTest : public SlowOutputTest, public ::testing::WithPara
 TEST_P(UnreadServerOutputTest, ItAnswersOthersAndLosesNothing) {
     const bool relayed = GetParam();
     // More than the pipe and the bound of what b holds (a script of b's own waits past it), or half the bound
-    // (past which b asks main to hold c back).
-    const size_t count = relayed ? 15000 : 30000;
+    // (past which b asks main to hold c back); under the sanitizers, less.
+    const size_t count = stressSize(1500, 300);
     ChildProcess main, b, c, job, other;
     ASSERT_TRUE(startServer(main, "main"));
     TestPipe bOutput;
@@ -294,7 +299,9 @@ TEST_P(UnreadServerOutputTest, ItAnswersOthersAndLosesNothing) {
         jobScript = "eval(\"" + inner + "\", 'qvl:///" + kPrefix + "c/default', " +
                     std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000) + ")\n1\n";
     }
-    ASSERT_TRUE(start(job, "job", {"-r", kUrlB, "-f", writeFile("job.qvs", jobScript)}));
+    // b answers the job once it has written everything out: the job waits as long as the test may.
+    ASSERT_TRUE(start(job, "job", {"-o", std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000), "-r", kUrlB,
+                                   "-f", writeFile("job.qvs", jobScript)}));
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("mark") && bOutput.isFull(); }));
     ASSERT_TRUE(start(other, "other", {"-r", kUrlB, "-f", writeFile("other.qvs", "stdOut('answered\\n')\n1\n")}));
     ASSERT_TRUE(other.waitFor(kHangDeadline)) << "b did not answer while its output was unread";
@@ -310,7 +317,13 @@ TEST_P(UnreadServerOutputTest, ItAnswersOthersAndLosesNothing) {
     EXPECT_EQ(job.exitStatus(), 0) << logOf("job");
 }
 
+// The relayed row starts five programs: under the sanitizers, where each start costs most of a second, the row of
+// b's own output stands for both.
+#ifdef QVL_SANITIZE
+INSTANTIATE_TEST_SUITE_P(Producers, UnreadServerOutputTest, ::testing::Values(false),
+#else
 INSTANTIATE_TEST_SUITE_P(Producers, UnreadServerOutputTest, ::testing::Values(false, true),
+#endif
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "relayedFromC" : "ownOutput");
                          });
