@@ -23,6 +23,7 @@
 #include "QvlPath/QvlDataOM.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
 #include "QvlService/QvlServiceLog.h"
 #include "QvlService/QvlServiceNull.h"
@@ -186,6 +187,7 @@ void InternalCoordinator::resetStaticStateForTests() {
     SiblingCoordinator::resetForTests();
     endPipeFolderWatchForTests();
     releaseProcessStreams();
+    Platform::resetStandardOutputsForTests();
 }
 
 std::shared_ptr<OMScope> InternalCoordinator::scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {

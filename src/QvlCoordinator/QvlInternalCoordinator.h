@@ -510,6 +510,20 @@ public:
     // Lets go of the process input and output streams and of the process-wide standard streams behind them
     // (the console stream restores the terminal once the last handle on it is gone).
     static void releaseProcessStreams();
+    // Writes what standard output and error hold for a slow reader as far as they take it now
+    // (OutputStreamStandard::flushHeld), and lets the producers of relayed output go on once little is held
+    // (holdRelayedOutput). Every pass of the event loop and every cycle of the slice call it.
+    void flushStandardOutputs();
+    // Standard output or error holds output that its reader has not taken yet.
+    static bool isHoldingStandardOutput();
+    // Lines wait at the own pipe: in its socket, or read and not taken yet.
+    static bool hasUnreadInput();
+    // Relayed output (a "stdOut" or "stdErr" message) came from the producer while standard output and error
+    // hold half their bound or more: the coordinator that can hold it back is asked to, once, with a "holdOutput"
+    // notice naming this coordinator as the reader. That is the main coordinator, which relays it and holds back
+    // every producer of output for this one; on the main coordinator, the producer itself. Once less than an
+    // eighth of the bound is held, each is let go again ("releaseOutput").
+    void holdRelayedOutput(const std::string& producer);
 
     // --- start-up, termination and release (QvlInternalCoordinatorStartup.cpp) ---
     // The start-up sequence: the data folders, logging defaults, the command line and configuration, the
@@ -679,6 +693,8 @@ private:
     // What this coordinator knows of the coordinators that sent it messages.
     SenderRegistry fSenderRegistry;
     OutputHolds fOutputHolds;
+    // The coordinators asked to hold relayed output for this one back (holdRelayedOutput).
+    std::vector<std::string> fAskedToHoldOutput;
     ServedRequests fServedRequests;
     // Takes a notice of another coordinator; one from a coordinator that may not give it is dropped.
     void takeNotice(const IMessage& message);

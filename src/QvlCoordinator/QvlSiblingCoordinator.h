@@ -141,6 +141,10 @@ public:
     bool waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes);
     // The producer told to hold its output for the sibling back has answered that it holds it ("outputHeld").
     void producerHolds(const std::string& producer);
+    // The sibling, a reader whose own standard output does not take what comes for it, asks (true) that the
+    // producers of its output be held back as though the send queue held a quarter of the bound, or lets them go
+    // (false) once the send queue allows it.
+    void setReaderAsksHold(bool asks);
     // The message being written waits for the sibling's process to make room, and the sibling has nothing else
     // to do before that.
     bool isWaitingForReader() const;
@@ -236,6 +240,8 @@ private:
         bool holding = false;
     };
     std::vector<HeldProducer> fHeldProducers;
+    // The sibling has asked that its producers be held back (setReaderAsksHold).
+    bool fReaderAsksHold = false;
     std::vector<HeldProducer>::iterator findHeldProducer(const std::string& producer);
     SiblingState fSiblingState = SiblingState::IDLE;
     int32_t fLaunchTries = 0;

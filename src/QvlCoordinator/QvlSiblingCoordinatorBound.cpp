@@ -13,6 +13,10 @@
 // coordinator, up to half the bound, and what it sent meanwhile). The producer answers the notice ("outputHeld")
 // behind all of that, and until the answer comes its messages for the reader are taken up to twice the bound.
 //
+// A reader whose own standard output does not take what comes for it (its reader is slow) asks for the same hold
+// ("holdOutput" naming itself): its producers are held back as though a quarter of the bound were held, until it
+// lets them go ("releaseOutput") and the queue allows it.
+//
 // Past the bound, what comes for the reader is dropped until it has read what was left, with one warning, and the
 // requests it concerns end with a text of their own. Only a producer that does not hold back (a peer that is no
 // coordinator of this program, or one that sends past twice the bound without answering) gets there.
@@ -63,7 +67,7 @@ void SiblingCoordinator::relayWithinBound(std::shared_ptr<const IObject> message
     const uint64_t coming = SiblingSendQueue::heldBytesOf(*messageObj);
     // Below a quarter of the bound, with no producer held back, a message is queued as it comes. So is a notice
     // of this coordinator's own: small and rare, and a lost one would leave its producer held for good.
-    if ((!fDropping && fHeldProducers.empty() && fSendQueue.heldBytes() + coming < heldBytesCap() / 4) ||
+    if ((!fDropping && !fReaderAsksHold && fHeldProducers.empty() && fSendQueue.heldBytes() + coming < heldBytesCap() / 4) ||
         CoordinatorNotice::isNotice(*messageObj)) {
         fSendQueue.pushBack(std::move(messageObj));
         return;
@@ -158,19 +162,19 @@ bool SiblingCoordinator::takeDroppedSender(const std::shared_ptr<const IObject>&
 }
 
 bool SiblingCoordinator::waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes) {
-    if (fSendQueue.heldBytes() + comingBytes < heldBytesCap() / 2) return false;
+    if (!fReaderAsksHold && fSendQueue.heldBytes() + comingBytes < heldBytesCap() / 2) return false;
     fWaitingProducers.add(task);
     return true;
 }
 
 void SiblingCoordinator::wakeProducers(bool always) {
     if (fWaitingProducers.empty()) return;
-    if (!always && fSendQueue.heldBytes() >= heldBytesCap() / 2) return;
+    if (!always && (fReaderAsksHold || fSendQueue.heldBytes() >= heldBytesCap() / 2)) return;
     fWaitingProducers.wakeAll();
 }
 
 void SiblingCoordinator::holdProducer(const std::string& producer) {
-    if (!fDropping && fSendQueue.heldBytes() < heldBytesCap() / 4) return;
+    if (!fDropping && !fReaderAsksHold && fSendQueue.heldBytes() < heldBytesCap() / 4) return;
     // This coordinator's own producers wait for room themselves (waitForRoom); the reader is not told to hold
     // what it sends to itself.
     if (producer.empty() || producer == fCoordinatorName || producer == InternalCoordinator::getCoordinatorName()) {
@@ -184,6 +188,18 @@ void SiblingCoordinator::holdProducer(const std::string& producer) {
 void SiblingCoordinator::producerHolds(const std::string& producer) {
     const auto found = findHeldProducer(producer);
     if (found != fHeldProducers.end()) found->holding = true;
+}
+
+void SiblingCoordinator::setReaderAsksHold(bool asks) {
+    if (fReaderAsksHold == asks) return;
+    fReaderAsksHold = asks;
+    if (Logger::getLogLevel() >= 3) {
+        LOG_NOTE(Utils::stringFormat("%s asks its producers to be %s", fCoordinatorName.c_str(),
+                                     asks ? "held back" : "let go"));
+    }
+    if (asks) return;
+    wakeProducers(false);
+    releaseProducers(false);
 }
 
 bool SiblingCoordinator::isOnItsWay(const std::string& producer) const {
@@ -201,7 +217,7 @@ std::vector<SiblingCoordinator::HeldProducer>::iterator SiblingCoordinator::find
 void SiblingCoordinator::releaseProducers(bool always) {
     if (fHeldProducers.empty()) return;
     // A drop goes on until the sibling has read what was left, however little is queued meanwhile.
-    if (!always && (fDropping || fSendQueue.heldBytes() >= heldBytesCap() / 8)) return;
+    if (!always && (fDropping || fReaderAsksHold || fSendQueue.heldBytes() >= heldBytesCap() / 8)) return;
     std::vector<HeldProducer> held;
     held.swap(fHeldProducers);
     for (const HeldProducer& producer : held) sendOutputNotice(producer.name, CoordinatorNotice::Kind::RELEASE_OUTPUT);

@@ -20,6 +20,7 @@
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
+#include "QvlStream/QvlOutputStreamStandard.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlStream/QvlOutputStreamString.h"
 #include "QvlTest/QvlTest.h"
@@ -101,8 +102,9 @@ std::string remoteFailureLine(const std::string& scriptFilePath, const std::stri
 }
 
 // Sends the script file to the coordinator of the URL and runs the event loop until its answer is in, the
-// request has failed (that coordinator ended) or `remoteTimeoutMicroseconds` has passed. What the script writes
-// comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when it did not
+// request has failed (that coordinator ended) or that coordinator has been silent for `remoteTimeoutMicroseconds`
+// (RunRemoteScriptTask: output that comes, or that this process holds for its slow reader, is no silence). What
+// the script writes comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when it did not
 // parse, gave none or an error value, or no answer came; EXIT_USAGE for a URL that is no address or a missing
 // script.
 int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& remoteCoordinatorURL) {
@@ -132,12 +134,16 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
         return EXIT_FAILED;
     }
     const int64_t number = remoteTask->getClientSequenceNumber();
-    const auto answeredOrOver = [&internalCoordinator, number]() {
-        return !internalCoordinator->remoteRequests().isPendingScript(number) || isRunOver();
+    // Waited for, as a waiting eval waits: the request's own time-out ends it once the coordinator asked has been
+    // silent that long.
+    task->setKeepAlive(true);
+    const auto answeredOrOver = [&internalCoordinator, &task, number]() {
+        return !internalCoordinator->remoteRequests().isPendingScript(number) || task->isTaskCompleted() ||
+               isRunOver();
     };
-    internalCoordinator->runEventLoopUntil(timeoutMicroseconds, answeredOrOver);
+    internalCoordinator->runEventLoopUntil(-1, answeredOrOver);
     if (!remoteTask->isAnswered()) {
-        if (internalCoordinator->remoteRequests().isPendingScript(number) && !isRunOver()) {
+        if (task->isTimedOut() || (internalCoordinator->remoteRequests().isPendingScript(number) && !isRunOver())) {
             LOG_ERROR(Utils::stringFormat("remote request timed out after %llu us",
                                           static_cast<unsigned long long>(timeoutMicroseconds)));
             internalCoordinator->remoteRequests().giveUpScript(number);
@@ -313,6 +319,11 @@ int runProgram(int argc, const char* const* argv) {
         if (listenWhenTheRunNeedsIt()) status = runStarted();
     } else if (!InternalCoordinator::isStartFaultTold()) {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
+    }
+    // A run that ends as it should writes out what standard output and error still hold for a slow reader; a
+    // signal meanwhile ends it as any signal does (and one that ended the run leaves the rest unwritten).
+    if (!Platform::isTerminationSignalPending() && InternalCoordinator::getTerminatingSignal() == 0) {
+        OutputStreamStandard::drainHeld();
     }
     if (Platform::isTerminationSignalPending()) InternalCoordinator::takePendingSignal();
     runExitSteps();

@@ -121,15 +121,4 @@ int appendToFile(const std::string& path, const std::string& bytes, uint32_t new
     return error;
 }
 
-bool writeStandardError(const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace Qvl::Platform

@@ -76,6 +76,8 @@ void markBrokenPipe() {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+int terminationWakeDescriptor() { return gSelfPipe[0]; }
+
 int takeTerminationSignal() {
     if (!detail::gTerminationSignalPending) return 0;
     detail::gTerminationSignalPending = 0;

@@ -25,6 +25,9 @@ void markBrokenPipe();
 // True while a received termination signal has not been taken. A plain load: the task engine asks it after
 // every step of a script.
 inline bool isTerminationSignalPending() { return detail::gTerminationSignalPending != 0; }
+// The read end of the self-pipe: readable once a termination signal has come (-1 before the handlers are
+// installed), for a wait of its own that a signal must end (it is read empty there).
+int terminationWakeDescriptor();
 // Takes the pending signal: its number, 0 when none is pending.
 int takeTerminationSignal();
 // The termination signals received since the handlers were installed.

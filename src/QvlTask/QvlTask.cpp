@@ -346,7 +346,10 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 runActiveTasks(budget);
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
-            if (fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
+            if (fDeadline != fNeverTimePoint) {
+                const TimePoint checked = TaskClock::now();
+                if (checked >= fDeadline && !extendsPassedDeadline(checked)) fIsTimedOut = true;
+            }
             // The slice this task works for is over (its task timed out or was aborted): this one ends too.
             if (worksForOuter && isSliceWorkOver(fOuterRunningTask, true)) fIsAbortRequested = true;
             if (fSleepRequested) {

@@ -279,6 +279,11 @@ public:
     static bool isAnyTaskKeepingScriptErrors() { return fScriptErrorKeepers != 0; }
 
 protected:
+    // Asked when the task's deadline has passed at the end of one of its slices, before it is marked timed out:
+    // a task whose time-out measures something else than the time since its start (a remote request measures
+    // the silence of the coordinator that serves it) moves fDeadline on and returns true. The base returns false.
+    virtual bool extendsPassedDeadline(TimePoint) { return false; }
+
     std::unordered_map<uint64_t, std::shared_ptr<Task>> fChildTasks;
     // The frames of the resumable operations in progress, outermost first.
     std::vector<std::unique_ptr<OMFunctionState>> fFunctionStates;
