@@ -195,13 +195,14 @@ private:
     // The message at the front has been written out: it goes, and the sibling takes the state given.
     void finishSending(SiblingState next);
 
-    // The bound on what is held for the sibling (QvlSiblingCoordinatorBound.cpp). A message that would take the
-    // queue past `pipeHeldBytesPerReaderCap` starts a drop: every queued message that has not begun going out is
-    // dropped, with one warning naming the sibling and the count, and so is every message that comes for it until
-    // it has read what is left (the message being written, the answers below, what fills its socket). An answer
-    // dropped so (an "evalResult" or "dataReply") becomes an answer that ends its request with the text of
-    // droppedText; a request dropped is refused with that text; for any other message its sender is remembered,
-    // and its next answer to the sibling ends the request it answers the same way, however late it comes.
+    // The bound on what is held for the sibling (QvlSiblingCoordinatorBound.cpp). A message of a producer that does
+    // not hold back (holdsBack) that would take the queue past `pipeHeldBytesPerReaderCap` starts a drop: every
+    // queued message that has not begun going out is dropped, with one warning naming the sibling and the count,
+    // and so is every message that comes for it until it has read what is left (the message being written, the
+    // answers below, what fills its socket). An answer dropped so (an "evalResult" or "dataReply") becomes an
+    // answer that ends its request with the text of droppedText; a request dropped is refused with that text; for
+    // any other message its sender and receiver are remembered, and the sender's next answer to that receiver ends
+    // the request it answers the same way, however late it comes.
     void relayWithinBound(std::shared_ptr<const IObject> messageObj);
     // Drops the queued messages that have not begun going out.
     void startDropping();
