@@ -43,13 +43,14 @@ public:
     // A launch is retried after a pipe time-out while fewer than this many launches were made.
     static constexpr int32_t MAX_LAUNCH_TRIES = 3;
     // The smallest `pipeHeldBytesPerReaderCap` a coordinator starts with. What the main coordinator takes from a
-    // producer it holds back may reach twice the bound: the quarter at which it tells the producer, the half the
-    // producer's own scripts fill before they wait, and what is on its way besides, which does not shrink with the
-    // bound: the socket between them (some 170 KiB as counted, at the system's default socket buffer of 208 KiB:
-    // 167 packets of a short line, a queued message counting 1 KiB besides its text, or 26 packets of 4096 bytes)
-    // and what the main coordinator has read and not yet relayed (INTAKE_RELAY_BYTES and the rest of one read of
-    // the socket). At 256 KiB the on-its-way share is 320 KiB, more than that with room to spare; below about
-    // 200 KiB lines were lost to the drop.
+    // producer it holds back may reach twice the bound. A quarter of it is what it held when it told the producer,
+    // a half what the producer's own scripts had queued before they waited; the rest, 1.25 times the bound, takes
+    // what was on its way besides, which does not shrink with the bound: what the socket between them holds (at the
+    // system's default socket buffer of 208 KiB, 167 packets of a short line or 26 of 4096 bytes: some 170 KiB as
+    // counted, a queued message counting 1 KiB besides its text) and what the main coordinator has read and not yet
+    // relayed (INTAKE_RELAY_BYTES, and the rest of one read of the socket). Measured, 215 to 250 KiB; at 256 KiB
+    // the room is 320 KiB. At 192 KiB (240 KiB of room) and at 128 KiB lines were lost. A larger socket buffer
+    // (net.core.wmem_default) holds more on its way.
     static constexpr int64_t MIN_PER_READER_CAP = int64_t{256} << 10;
     // What a producer told to hold back sends is taken, whatever the bound, while fewer messages than this are
     // queued for the reader: the one being written, and those on their way.
