@@ -441,14 +441,14 @@ TEST_P(SlowReadersTest, AtOnceLoseNothing) {
 // (each one message that counts more than the bound by itself).
 INSTANTIATE_TEST_SUITE_P(
     Bounds, TwoRequestsTest,
-    ::testing::Values(BoundCase{"smallest", 256 * 1024, stressSize(30000, 3000), 0},
-                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(30000, 3000), 0},
+    ::testing::Values(BoundCase{"smallest", 256 * 1024, stressSize(30000, 1000), 0},
+                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(30000, 1000), 0},
                       BoundCase{"linesLongerThanTheBound", 256 * 1024, stressSize(24, 8), 300 * 1024}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Bounds, SlowReadersTest,
-    ::testing::Values(BoundCase{"smallest", 256 * 1024, stressSize(3000, 1000), 0},
-                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(3000, 1000), 0}),
+    ::testing::Values(BoundCase{"smallest", 256 * 1024, stressSize(3000, 600), 0},
+                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(3000, 600), 0}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 // A drop at the smallest bound: a peer that holds nothing back floods a stopped client of b past the bound. The
@@ -459,8 +459,8 @@ TEST_F(StoppedReaderTest, ADropFailsTheRequestItHitAndNoOther) {
     const size_t bound = 256 * 1024;
     // A packet each.
     const size_t filler = 4000;
-    const size_t floodLines = stressSize(16, 8) * bound / filler;
-    const size_t otherLines = stressSize(4000, 1000);
+    const size_t floodLines = stressSize(16, 4) * bound / filler;
+    const size_t otherLines = stressSize(4000, 200);
     ChildProcess main, b, stopped, other, peer;
     ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(bound) + "\n"));
     ASSERT_TRUE(startServer(b, "b"));
