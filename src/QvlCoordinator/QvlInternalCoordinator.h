@@ -670,7 +670,7 @@ private:
     // Takes lines from the own pipe while the step's budget lasts, relaying what it took each time the lines
     // queued count INTAKE_RELAY_BYTES (as a send queue counts them).
     void takeOwnPipeLines(ReadPipe& readPipe);
-    static constexpr uint64_t INTAKE_RELAY_BYTES = uint64_t{64} << 10;
+    static constexpr uint64_t INTAKE_RELAY_BYTES = uint64_t{16} << 10;
     // Tells the counts of malformed lines that are due.
     void tellMalformedLines(const ReadPipe& readPipe);
     RemoteRequests fRemoteRequests;

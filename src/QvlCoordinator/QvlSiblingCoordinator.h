@@ -45,13 +45,16 @@ public:
     // The smallest `pipeHeldBytesPerReaderCap` a coordinator starts with. What the main coordinator takes from a
     // producer it holds back may reach twice the bound. A quarter of it is what it held when it told the producer,
     // a half what the producer's own scripts had queued before they waited; the rest, 1.25 times the bound, takes
-    // what was on its way besides, which does not shrink with the bound: what the socket between them holds (at the
-    // system's default socket buffer of 208 KiB, 167 packets of a short line or 26 of 4096 bytes: some 170 KiB as
-    // counted, a queued message counting 1 KiB besides its text) and what the main coordinator has read and not yet
-    // relayed (INTAKE_RELAY_BYTES, and the rest of one read of the socket). Measured, 215 to 250 KiB; at 256 KiB
-    // the room is 320 KiB. At 192 KiB (240 KiB of room) and at 128 KiB lines were lost. A larger socket buffer
-    // (net.core.wmem_default) holds more on its way.
-    static constexpr int64_t MIN_PER_READER_CAP = int64_t{256} << 10;
+    // what was on its way besides, which does not shrink with the bound (a queued message counts 1 KiB besides its
+    // text): what the socket between them holds, at the system's default socket buffer of 208 KiB 167 packets of a
+    // short line (172 KiB as counted) or 26 of 4096 bytes (125 KiB); what the main coordinator has taken and not
+    // yet relayed (INTAKE_RELAY_BYTES); and what it has read of the socket and not yet taken, at most one read of
+    // 64 packets (66 KiB of short lines, 307 KiB of lines of 4 KiB). That is some 254 KiB for short lines and 448
+    // KiB at most for lines of a packet, so 1.25 times the bound must be 448 KiB: 358 KiB, and 384 KiB with some
+    // room. Measured with short lines, 215 to 250 KiB were on their way; at 192 and 128 KiB lines were lost, and
+    // at 256 KiB in one of ten runs with three slow readers. A larger socket buffer (net.core.wmem_default) holds
+    // more on its way.
+    static constexpr int64_t MIN_PER_READER_CAP = int64_t{384} << 10;
     // What a producer told to hold back sends is taken, whatever the bound, while fewer messages than this are
     // queued for the reader: the one being written, and those on their way.
     static constexpr size_t FEW_MESSAGES = 4;

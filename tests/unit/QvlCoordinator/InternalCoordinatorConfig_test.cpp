@@ -129,8 +129,8 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
         {"[config]\ninternalCoordinatorTimesliceMicroseconds = 20000\n",
          [] { return std::to_string(IC::getInternalCoordinatorTimesliceMicroseconds()); }, "20000", ""},
         // The bound per reader from its smallest on (below it the start is refused: RefusedConfigurations).
-        {"[config]\npipeHeldBytesPerReaderCap = 262144\n",
-         [] { return std::to_string(IC::getPipeHeldBytesPerReaderCap()); }, "262144", ""},
+        {"[config]\npipeHeldBytesPerReaderCap = 393216\n",
+         [] { return std::to_string(IC::getPipeHeldBytesPerReaderCap()); }, "393216", ""},
         {"[config]\npipeHeldBytesPerReaderCap = 524288\n",
          [] { return std::to_string(IC::getPipeHeldBytesPerReaderCap()); }, "524288", ""},
         {"[config]\npipeHeldBytesPerReaderCap =  1048576 \n",
@@ -173,7 +173,7 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
 TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
     const auto perReaderCapRefused = [](const std::string& value) {
         return "pipeHeldBytesPerReaderCap = " + value +
-               " refused: the bound is a number of at least 262144 bytes, to hold what is on its way to a reader "
+               " refused: the bound is a number of at least 393216 bytes, to hold what is on its way to a reader "
                "while its producers hold back";
     };
     const char* const stackFailed = "SANITY_CHECK failed: 'processConfigStack()' evaluates to false";
@@ -191,7 +191,8 @@ TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
         {"[config]\ncoordinatorName = 1abc\n",
          "invalid coordinator name: 1abc (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$')"},
         // A bound per reader too small to hold what is on its way to the reader, or no number.
-        {"[config]\npipeHeldBytesPerReaderCap = 262143\n", perReaderCapRefused("262143")},
+        {"[config]\npipeHeldBytesPerReaderCap = 393215\n", perReaderCapRefused("393215")},
+        {"[config]\npipeHeldBytesPerReaderCap = 262144\n", perReaderCapRefused("262144")},
         {"[config]\npipeHeldBytesPerReaderCap = 65536\n", perReaderCapRefused("65536")},
         {"[config]\npipeHeldBytesPerReaderCap = 4096\n", perReaderCapRefused("4096")},
         {"[config]\npipeHeldBytesPerReaderCap = 0\n", perReaderCapRefused("0")},

@@ -438,7 +438,7 @@ TEST_P(BoundAtStartTest, RefusedBelowTheSmallest) {
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(std::string("pipeHeldBytesPerReaderCap = ") + c.value +
-                           " refused: the bound is a number of at least 262144 bytes, to hold what is on its way to a "
+                           " refused: the bound is a number of at least 393216 bytes, to hold what is on its way to a "
                            "reader while its producers hold back"),
               std::string::npos)
         << run.err;
@@ -447,12 +447,13 @@ TEST_P(BoundAtStartTest, RefusedBelowTheSmallest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, BoundAtStartTest,
-    ::testing::Values(BoundAtStartCase{"justBelow", "262143", false, false},
+    ::testing::Values(BoundAtStartCase{"justBelow", "393215", false, false},
+                      BoundAtStartCase{"aQuarterMebibyte", "262144", false, false},
                       BoundAtStartCase{"aPage", "4096", false, true},
                       BoundAtStartCase{"zero", "0", false, false},
                       BoundAtStartCase{"negative", "-1", false, false},
                       BoundAtStartCase{"noNumber", "512k", false, false},
-                      BoundAtStartCase{"smallest", "262144", true, false},
+                      BoundAtStartCase{"smallest", "393216", true, false},
                       BoundAtStartCase{"halfMebibyte", "524288", true, true},
                       BoundAtStartCase{"theDefault", "67108864", true, false}),
     [](const ::testing::TestParamInfo<BoundAtStartCase>& info) { return std::string(info.param.name); });

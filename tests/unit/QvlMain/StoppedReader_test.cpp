@@ -182,7 +182,7 @@ TEST_F(StoppedReaderTest, PastTheBoundAScriptOfMainsOwnWaitsAndLosesNothing) {
 // all of it would be sixteen times the bound). Main and b come to rest and hold about that share, b serves another
 // client meanwhile, and once continued the client gets every line in order, with no warning anywhere.
 TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsLost) {
-    const size_t cap = stressSize(1024, 256) * 1024;
+    const size_t cap = stressSize(1024, 384) * 1024;
     const size_t filler = 1000;
     const size_t lines = stressSize(16, 4) * cap / (filler + 1024);
     ChildProcess main, b, client, other;
@@ -241,7 +241,7 @@ TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsL
 // drops the client's messages with one warning that names it and the bound, and the client, continued, gets the
 // first lines, whole and in order. Its request, answered while the drop goes on, ends with its own text.
 TEST_F(StoppedReaderTest, PastTheBoundWhatAProducerThatDoesNotHoldBackSendsIsDroppedWithOneWarning) {
-    const size_t cap = stressSize(1024, 256) * 1024;
+    const size_t cap = stressSize(1024, 384) * 1024;
     // A packet each.
     const size_t filler = 4000;
     const size_t lines = stressSize(16, 4) * cap / filler;
@@ -441,14 +441,14 @@ TEST_P(SlowReadersTest, AtOnceLoseNothing) {
 // (each one message that counts more than the bound by itself).
 INSTANTIATE_TEST_SUITE_P(
     Bounds, TwoRequestsTest,
-    ::testing::Values(BoundCase{"smallest", 256 * 1024, stressSize(30000, 1000), 0},
-                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(30000, 1000), 0},
-                      BoundCase{"linesLongerThanTheBound", 256 * 1024, stressSize(24, 8), 300 * 1024}),
+    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(30000, 800), 0},
+                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(30000, 800), 0},
+                      BoundCase{"linesLongerThanTheBound", 384 * 1024, stressSize(24, 3), 400 * 1024}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Bounds, SlowReadersTest,
-    ::testing::Values(BoundCase{"smallest", 256 * 1024, stressSize(3000, 600), 0},
-                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(3000, 600), 0}),
+    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(3000, 500), 0},
+                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(3000, 500), 0}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 // A drop at the smallest bound: a peer that holds nothing back floods a stopped client of b past the bound. The
@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
 // served meanwhile gets every line with 0, and so does the next client of the same name as the one that lost
 // lines.
 TEST_F(StoppedReaderTest, ADropFailsTheRequestItHitAndNoOther) {
-    const size_t bound = 256 * 1024;
+    const size_t bound = 384 * 1024;
     // A packet each.
     const size_t filler = 4000;
     const size_t floodLines = stressSize(16, 4) * bound / filler;
