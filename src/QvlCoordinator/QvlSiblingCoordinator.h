@@ -52,7 +52,7 @@ public:
     // 64 packets (66 KiB of short lines, 307 KiB of lines of 4 KiB). That is some 254 KiB for short lines and 448
     // KiB at most for lines of a packet, so 1.25 times the bound must be 448 KiB: 358 KiB, and 384 KiB with some
     // room. Measured with short lines, 215 to 250 KiB were on their way; at 192 and 128 KiB lines were lost, and
-    // at 256 KiB in one of ten runs with three slow readers. A larger socket buffer (net.core.wmem_default) holds
+    // at 256 KiB in one of 35 runs with three slow readers. A larger socket buffer (net.core.wmem_default) holds
     // more on its way.
     static constexpr int64_t MIN_PER_READER_CAP = int64_t{384} << 10;
     // What a producer told to hold back sends is taken, whatever the bound, while fewer messages than this are
