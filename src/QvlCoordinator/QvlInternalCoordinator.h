@@ -681,8 +681,10 @@ private:
         TaskClock::TimePoint toldAt {};
     };
     std::map<uint64_t, MalformedLines> fMalformedLines;
-    // Takes lines from the own pipe while the step's budget lasts.
+    // Takes lines from the own pipe while the step's budget lasts, relaying what it took each time the lines
+    // queued count INTAKE_RELAY_BYTES (as a send queue counts them).
     void takeOwnPipeLines(ReadPipe& readPipe);
+    static constexpr uint64_t INTAKE_RELAY_BYTES = uint64_t{16} << 10;
     // Tells the counts of malformed lines that are due.
     void tellMalformedLines(const ReadPipe& readPipe);
     RemoteRequests fRemoteRequests;

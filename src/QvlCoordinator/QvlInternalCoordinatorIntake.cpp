@@ -216,6 +216,9 @@ void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {
             }
         }
         fInString.clear();
+        // What was taken goes on now, not only at the step's end: a reader whose queue passes its share holds
+        // its producers back before the rest of what they send is taken (see SiblingCoordinator::holdProducer).
+        if (fMessageQueueBytes >= INTAKE_RELAY_BYTES) processMessageQueues();
         if (isTerminating() || Platform::isTerminationSignalPending()) break;
         if (TaskClock::microsecondsSince(start) >= budget) break;
     }
