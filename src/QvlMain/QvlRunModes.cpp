@@ -17,6 +17,7 @@
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
 #include "QvlParser/QvlStatementChain.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlPlatform/QvlPlatformStandardDescriptors.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
@@ -297,6 +298,8 @@ bool isVersionOnlyRun(const std::vector<std::string>& arguments) {
 }
 
 int runProgram(int argc, const char* const* argv) {
+    // Before anything opens a descriptor: none of the program's own may take a standard number.
+    Platform::claimStandardDescriptors();
     Logger::setLogLevel(0);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isVersionOnlyRun(arguments)) {

@@ -65,6 +65,7 @@ bool ChildProcess::spawn(const std::string& path, const std::vector<std::string>
     if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, 2);
     else posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t child = -1;
+    for (const int fd : options.closedFds) posix_spawn_file_actions_addclose(&actions, fd);
     const int rc = ::posix_spawn(&child, path.c_str(), &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
