@@ -49,7 +49,7 @@ protected:
 struct ClosedRoadCase {
     const char* name;
     std::vector<std::string> arguments;
-    const char* script;
+    std::string script;
     std::vector<int> closedFds;
     int status;
     const char* out;          // what standard output holds when it is open
@@ -72,8 +72,10 @@ TEST_P(ClosedDescriptorRoadTest, EndsWithTheStatusOfTheRoad) {
 }
 
 const char* const kAnswerScript = "stdOut(\"answer \" + (6 * 7) + \"\\n\")\n";
-// More than a pipe holds: before, these lines filled the self-pipe that had taken descriptor 1.
-const char* const kManyLinesScript = "i = 0\nwhile (i < 20000) { stdOut(\"line \" + i + \"\\n\"); i = i + 1 }\n";
+// More than a pipe holds (64 KiB; fewer lines under the sanitizers, still more than twice that): before, these
+// lines filled the self-pipe that had taken descriptor 1.
+const std::string kManyLinesScript = "i = 0\nwhile (i < " + std::to_string(QvlTesting::stressSize(20000, 6000)) +
+                                     ") { stdOut(\"line \" + i + \" of the output\\n\"); i = i + 1 }\n";
 const char* const kBothStreamsScript = "stdErr(\"e\\n\")\nstdOut(\"o\\n\")\n";
 // Opened again by its name, the closed standard output still refuses the text.
 const char* const kByNameScript = "writeFile(\"/dev/stdout\", \"by name\\n\")\n";
@@ -110,7 +112,7 @@ class ClosedDescriptorSignalTest : public ClosedStandardDescriptorsTest,
 TEST_P(ClosedDescriptorSignalTest, EndsOnTheSignal) {
     const ClosedSignalCase& c = GetParam();
     const std::string written = tempDir() + "written";
-    const std::string script = std::string(kManyLinesScript) + "writeFile(\"" + written + "\", \"x\")\n" +
+    const std::string script = kManyLinesScript + "writeFile(\"" + written + "\", \"x\")\n" +
                                "while (true) { stdOut(\"more\\n\") }\n";
     ChildProcess child;
     ASSERT_TRUE(start(child, {"SCRIPT"}, script, {0, 1}));
