@@ -170,7 +170,9 @@ int runStarted() {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("coordinatorScope"));
         return EXIT_USAGE;
     }
-    if (InternalCoordinator::getRunTests()) {
+    // A termination signal since start-up: no new work begins, and the mode loop below only ends the run as it
+    // ends on a signal at any other time.
+    if (InternalCoordinator::getRunTests() && !InternalCoordinator::isEndingForSignal()) {
         LOG_NOTE("running tests");
         if (!Test::runAll()) status = EXIT_FAILED;
         LOG_NOTE("tests completed");
@@ -180,7 +182,9 @@ int runStarted() {
     const std::string scriptFilePath = InternalCoordinator::getScriptFilePath();
     const std::string remoteCoordinatorURL = InternalCoordinator::getRemoteCoordinatorURL();
     if (!scriptFilePath.empty()) {
-        if (!remoteCoordinatorURL.empty()) {
+        if (scriptFilePath != "-" && InternalCoordinator::isEndingForSignal()) {
+            hasWork = true;
+        } else if (!remoteCoordinatorURL.empty()) {
             const int remoteStatus = runRemoteScriptFile(scriptFilePath, remoteCoordinatorURL);
             if (remoteStatus == EXIT_USAGE) return EXIT_USAGE;
             if (remoteStatus != EXIT_DONE) status = EXIT_FAILED;
@@ -314,7 +318,7 @@ int runProgram(int argc, const char* const* argv) {
     int status = EXIT_USAGE;
     if (InternalCoordinator::init(argc, argv)) {
         if (listenWhenTheRunNeedsIt()) status = runStarted();
-    } else if (!InternalCoordinator::isStartFaultTold()) {
+    } else if (!InternalCoordinator::isStartFaultTold() && !InternalCoordinator::isEndingForSignal()) {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
     }
     if (Platform::isTerminationSignalPending()) InternalCoordinator::takePendingSignal();
