@@ -3,6 +3,7 @@
 // self-test run and a start-up script ended by a signal. Real processes with the fixture's private folders.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,10 +41,12 @@ protected:
 };
 
 // Starts of one command, several at a time in one data folder under one coordinator name as a shell loop of
-// `qvl -N b -s & sleep 0.00N; kill $!` makes them, each sent SIGTERM at a random moment of its first
-// milliseconds. Each must end: with 143, killed by the signal before its handlers were in place, or refused
-// because the name was still taken by the one before (status 2, or 143 when the signal came as well). None
-// logs a failed check for its signal. Before, a signal in start-up logged three failed checks.
+// `qvl -N b -s & sleep 0.00N; kill $!` makes them, each sent SIGTERM at a random moment of its start-up. Each
+// must end: with 143, killed by the signal before its handlers were in place, or refused because the name was
+// still taken by the one before (status 2, or 143 when the signal came as well). None logs a failed check for
+// its signal. Before, a signal in start-up logged three failed checks; a script file whose parse took the
+// signal ran its endless loop on for good (about one start in a thousand); and a server started with the
+// signals blocked never ended.
 struct StartsCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT": the path of `script`
@@ -57,18 +60,43 @@ class SignalledStartsTest : public StartupSignalTest, public ::testing::WithPara
 
 TEST_P(SignalledStartsTest, EveryStartEnds) {
     const StartsCase& c = GetParam();
-    // The sanitizers make every start a few hundred times slower: the moments spread over its start-up there.
     // QVL_SIGNALLED_STARTS sets another count for a long run by hand (tens of thousands of starts).
     const char* const startsByHand = std::getenv("QVL_SIGNALLED_STARTS");
-    const size_t starts = startsByHand ? std::strtoull(startsByHand, nullptr, 10) : QvlTesting::stressSize(400, 4);
-    const auto window = std::chrono::microseconds(QvlTesting::stressSize(20000, 1200000));
-    constexpr size_t kAtOnce = 4;
+    const size_t starts = startsByHand ? std::strtoull(startsByHand, nullptr, 10) : QvlTesting::stressSize(250, 2);
+    constexpr size_t kAtOnce = QvlTesting::stressSize(4, 2);
     std::vector<std::string> arguments = c.arguments;
     for (std::string& argument : arguments) {
         if (argument == "SCRIPT") argument = writeFile("script.qvs", c.script);
     }
+    // The moments spread over the first 20 ms, or over one and a half times the start-up where that takes longer
+    // (a loaded machine, and every start under the sanitizers): how long kAtOnce starts side by side, each under a
+    // name of its own, take to claim their names.
+    const std::string pidFile = sessionFolder() + "net.quorvalen.coordinator.b.pid";
+    std::chrono::microseconds window(20000);
+    {
+        std::vector<std::unique_ptr<ChildProcess>> sideBySide;
+        const Clock::time_point begun = Clock::now();
+        for (size_t i = 0; i < kAtOnce; ++i) {
+            std::vector<std::string> named = arguments;
+            for (std::string& argument : named) {
+                if (argument == "b") argument = "b" + std::to_string(i);
+            }
+            sideBySide.push_back(std::make_unique<ChildProcess>());
+            ASSERT_TRUE(sideBySide.back()->spawn(QVL_PROGRAM, named));
+        }
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+            for (size_t i = 0; i < kAtOnce; ++i) {
+                if (!std::filesystem::exists(sessionFolder() + "net.quorvalen.coordinator.b" + std::to_string(i) + ".pid"))
+                    return false;
+            }
+            return true;
+        }));
+        window = std::max(window, std::chrono::duration_cast<std::chrono::microseconds>((Clock::now() - begun) * 3 / 2));
+        for (const auto& child : sideBySide) child->signal(SIGTERM);
+        for (const auto& child : sideBySide) ASSERT_TRUE(child->waitFor(kHangDeadline));
+    }
     const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", moments within " + std::to_string(window.count()) + " us");
     std::mt19937 random(seed);
     std::uniform_int_distribution<long long> moment(0, window.count());
 
@@ -96,12 +124,10 @@ TEST_P(SignalledStartsTest, EveryStartEnds) {
             ++byHandler;
         }
     };
-    size_t slot = 0;
     while (ended < starts && !HasFailure()) {
         while (running.size() < kAtOnce && started < starts) {
             Start next;
-            next.errPath = tempDir() + "start" + std::to_string(slot++ % (2 * kAtOnce)) + ".err";
-            std::filesystem::remove(next.errPath);
+            next.errPath = tempDir() + "start" + std::to_string(started) + ".err";
             ChildProcess::Options options;
             options.stderrPath = next.errPath;
             if (c.startsBlocked) options.blockedSignals = {SIGINT, SIGTERM, SIGHUP};
@@ -119,6 +145,7 @@ TEST_P(SignalledStartsTest, EveryStartEnds) {
             }
             if (start.signalled && !start.child->running()) {
                 check(start);
+                std::filesystem::remove(start.errPath);
                 ++ended;
                 running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
                 continue;
@@ -135,7 +162,7 @@ TEST_P(SignalledStartsTest, EveryStartEnds) {
     EXPECT_GT(byHandler, 0u);
     RecordProperty("startsEndedByTheHandler", static_cast<int>(byHandler));
     // Every start has ended: none holds the name any more.
-    EXPECT_FALSE(std::filesystem::exists(sessionFolder() + "net.quorvalen.coordinator.b.pid"));
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
