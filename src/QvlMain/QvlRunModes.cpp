@@ -17,7 +17,9 @@
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
 #include "QvlParser/QvlStatementChain.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformStandardDescriptors.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
@@ -307,10 +309,15 @@ int runProgram(int argc, const char* const* argv) {
     Logger::setLogLevel(0);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isVersionOnlyRun(arguments)) {
-        std::fputs(Utils::getVersionText(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        return EXIT_DONE;
+        // The version is the run's whole output: when it cannot be written (a full disk, a closed standard output)
+        // the run fails, as on every road.
+        const std::string version = std::string(Utils::getVersionText()) + "\n";
+        const int error = Platform::writeAll(Platform::STANDARD_OUTPUT, version.data(), version.size());
+        if (error == 0) return EXIT_DONE;
+        // Its reader gone, the run ends quietly, as every run does then.
+        if (Platform::isBrokenPipeError(error)) return EXIT_SIGNAL_BASE + Platform::BROKEN_PIPE_SIGNAL;
+        Platform::writeStandardError("cannot write to standard output: " + Platform::errorText(error) + "\n");
+        return EXIT_FAILED;
     }
     InternalCoordinator::setIsCoordinatorProgram(true);
     Platform::installTerminationSignals();

@@ -94,6 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         ClosedRoadCase{"fileErrorClosedNoErrorOutput", {"SCRIPT"}, kAnswerScript, {2}, 0, "answer 42\n", 0},
         ClosedRoadCase{"manyLinesInputAndOutputClosed", {"SCRIPT"}, kManyLinesScript, {0, 1}, 1, "", 1},
         ClosedRoadCase{"manyLinesNothingOpen", {"SCRIPT"}, kManyLinesScript, {0, 1, 2}, 1, "", 0},
+        // The version alone: before, it was lost without a word and the run ended with 0.
+        ClosedRoadCase{"versionOutputClosed", {"-v"}, "", {1}, 1, "", 1},
+        ClosedRoadCase{"versionInputClosed", {"-v"}, "", {0}, 0, "0.0.7\n", 0},
         ClosedRoadCase{"byNameOutputOpen", {"SCRIPT"}, kByNameScript, {0}, 0, "by name\n", 0},
         ClosedRoadCase{"byNameOutputClosed", {"SCRIPT"}, kByNameScript, {0, 1}, 1, "", 0}),
     [](const ::testing::TestParamInfo<ClosedRoadCase>& info) { return std::string(info.param.name); });
