@@ -157,9 +157,12 @@ TEST_P(SignalledStartsTest, EveryStartEnds) {
         std::this_thread::sleep_for(200us);
     }
     ASSERT_EQ(ended, starts);
-    // A good share of the signals landed past the handlers, in start-up or just after it: a run whose every
-    // signal came before the program ran its first line would show nothing.
-    EXPECT_GT(byHandler, 0u);
+    // Signals landed past the handlers, in start-up or just after it: a run whose every signal came before the
+    // program ran its first line would show nothing. (The few starts under the sanitizers check only that each
+    // ends as it should.)
+    if (starts >= 100) {
+        EXPECT_GT(byHandler, starts / 20);
+    }
     RecordProperty("startsEndedByTheHandler", static_cast<int>(byHandler));
     // Every start has ended: none holds the name any more.
     EXPECT_FALSE(std::filesystem::exists(pidFile));
