@@ -120,7 +120,11 @@ bool InternalCoordinator::createBuiltInServices() {
         ServiceLog::factory();
         std::shared_ptr<OMStored> sampleOMNode = OMStored::undefinedFactory();
         SANITY_CHECK(sampleOMNode);
-        SANITY_CHECK(ParseTask::call(sampleOMNode, "{" "abc" ": \"" "sampleValue" "\", def: \"a\"}"));
+        // A termination signal in start-up aborts the parse: the start ends for it, with nothing to report.
+        if (!ParseTask::call(sampleOMNode, "{" "abc" ": \"" "sampleValue" "\", def: \"a\"}")) {
+            if (!isEndingForSignal()) LOG_ERROR(QVL_SANITY_CHECK_TEXT("ParseTask::call(sampleOMNode, sampleText)"));
+            QVL_LEAVE
+        }
         std::shared_ptr<OMScope> sampleOMScope = OMScope::factory();
         SANITY_CHECK(sampleOMScope);
         sampleOMScope->setTo(*sampleOMNode, static_cast<size_t>(-1));

@@ -23,6 +23,7 @@
 #include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
@@ -559,6 +560,12 @@ public:
     static void takePendingSignal();
     // The first termination signal taken, 0 when none.
     static int getTerminatingSignal() { return sState.terminatingSignal; }
+    // Whether the run ends for a termination signal (or for standard output's or error's reader gone): one is
+    // pending or has been taken. Start-up and the work before the mode loop take no further step then, and a
+    // step that the signal cut short (its tasks aborted) gives way without a word: the run ends with 128 + n.
+    static bool isEndingForSignal() {
+        return Platform::isTerminationSignalPending() || sState.terminatingSignal != 0;
+    }
     // A second termination signal: the run ends without waiting for the coordinator to become idle.
     static bool isTerminationForced();
     // Whether a script's result means it failed: no result, or an error value (the rule the answer of a served

@@ -17,6 +17,9 @@
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
 #include "QvlParser/QvlStatementChain.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlPlatform/QvlPlatformFileHandle.h"
+#include "QvlPlatform/QvlPlatformStandardDescriptors.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
@@ -175,7 +178,9 @@ int runStarted() {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("coordinatorScope"));
         return EXIT_USAGE;
     }
-    if (InternalCoordinator::getRunTests()) {
+    // A termination signal since start-up: no new work begins, and the mode loop below only ends the run as it
+    // ends on a signal at any other time.
+    if (InternalCoordinator::getRunTests() && !InternalCoordinator::isEndingForSignal()) {
         LOG_NOTE("running tests");
         if (!Test::runAll()) status = EXIT_FAILED;
         LOG_NOTE("tests completed");
@@ -185,7 +190,9 @@ int runStarted() {
     const std::string scriptFilePath = InternalCoordinator::getScriptFilePath();
     const std::string remoteCoordinatorURL = InternalCoordinator::getRemoteCoordinatorURL();
     if (!scriptFilePath.empty()) {
-        if (!remoteCoordinatorURL.empty()) {
+        if (scriptFilePath != "-" && InternalCoordinator::isEndingForSignal()) {
+            hasWork = true;
+        } else if (!remoteCoordinatorURL.empty()) {
             const int remoteStatus = runRemoteScriptFile(scriptFilePath, remoteCoordinatorURL);
             if (remoteStatus == EXIT_USAGE) return EXIT_USAGE;
             if (remoteStatus != EXIT_DONE) status = EXIT_FAILED;
@@ -303,13 +310,20 @@ bool isVersionOnlyRun(const std::vector<std::string>& arguments) {
 }
 
 int runProgram(int argc, const char* const* argv) {
+    // Before anything opens a descriptor: none of the program's own may take a standard number.
+    Platform::claimStandardDescriptors();
     Logger::setLogLevel(0);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isVersionOnlyRun(arguments)) {
-        std::fputs(Utils::getVersionText(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        return EXIT_DONE;
+        // The version is the run's whole output: when it cannot be written (a full disk, a closed standard output)
+        // the run fails, as on every road.
+        const std::string version = std::string(Utils::getVersionText()) + "\n";
+        const int error = Platform::writeAll(Platform::STANDARD_OUTPUT, version.data(), version.size());
+        if (error == 0) return EXIT_DONE;
+        // Its reader gone, the run ends quietly, as every run does then.
+        if (Platform::isBrokenPipeError(error)) return EXIT_SIGNAL_BASE + Platform::BROKEN_PIPE_SIGNAL;
+        Platform::writeStandardError("cannot write to standard output: " + Platform::errorText(error) + "\n");
+        return EXIT_FAILED;
     }
     InternalCoordinator::setIsCoordinatorProgram(true);
     Platform::installTerminationSignals();
@@ -317,7 +331,7 @@ int runProgram(int argc, const char* const* argv) {
     int status = EXIT_USAGE;
     if (InternalCoordinator::init(argc, argv)) {
         if (listenWhenTheRunNeedsIt()) status = runStarted();
-    } else if (!InternalCoordinator::isStartFaultTold()) {
+    } else if (!InternalCoordinator::isStartFaultTold() && !InternalCoordinator::isEndingForSignal()) {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
     }
     // A run that ends as it should writes out what standard output and error still hold for a slow reader; a

@@ -10,7 +10,8 @@ namespace detail {
 extern volatile std::sig_atomic_t gTerminationSignalPending;
 } // namespace detail
 
-// Installs the handlers and ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A
+// Installs the handlers, unblocks the termination signals (a blocked mask is inherited from the process that
+// started this one) and ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A
 // handler records the signal's number, counts it, marks it pending, writes a byte to the self-pipe (watched by
 // the process's poller, so that a wait ends at once) and puts back the terminal settings saved by raw mode.
 // Blocking reads and waits return when a signal arrives (no automatic restart). False when the self-pipe

@@ -624,6 +624,10 @@ void Task::abortTasksForSignal() {
         if (task && task->isAbortedBySignal()) {
             task->setKeepAlive(false);
             task->setAbortRequested(true);
+            // A task in the middle of its slice (the signal was taken by a task it runs to completion) asks
+            // only the pending mark, its deadline and its slice end after each step, and the mark is gone now:
+            // its slice ends at its next step, so that it completes instead of running on for good.
+            task->yield();
         }
     }
 }

@@ -263,8 +263,9 @@ public:
     // Whether a termination signal aborts this task; the coordinator's main task runs the termination and
     // stays.
     virtual bool isAbortedBySignal() const { return true; }
-    // Requests the abort of every registered task that a termination signal aborts; each completes at the end
-    // of its current slice, a task run to completion included.
+    // Requests the abort of every registered task that a termination signal aborts and ends its slice; each
+    // completes at the end of its current slice (at its next step when it is in the middle of one), a task run
+    // to completion included.
     static void abortTasksForSignal();
 
     // Script errors kept for the work they explain. A task given a place keeps there the first script error
