@@ -19,6 +19,7 @@
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformStandardDescriptors.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
@@ -318,7 +319,9 @@ int runProgram(int argc, const char* const* argv) {
         // The version is the run's whole output: when it cannot be written (a full disk, a closed standard output)
         // the run fails, as on every road.
         const std::string version = std::string(Utils::getVersionText()) + "\n";
-        const int error = Platform::writeAll(Platform::STANDARD_OUTPUT, version.data(), version.size());
+        Platform::lookAtStandard(Platform::STANDARD_OUTPUT);
+        int error = Platform::writeStandard(Platform::STANDARD_OUTPUT, version.data(), version.size());
+        if (error == 0) error = Platform::drainStandard(Platform::STANDARD_OUTPUT);
         if (error == 0) return EXIT_DONE;
         // Its reader gone, the run ends quietly, as every run does then.
         if (Platform::isBrokenPipeError(error)) return EXIT_SIGNAL_BASE + Platform::BROKEN_PIPE_SIGNAL;
