@@ -112,8 +112,10 @@ TEST_F(IdleCoordinatorTest, ClientWaitingForAnAnswerSleeps) {
     const long long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const long long used = processorTicks(client.pid()) - before;
-    // At most 5 % of the window, where a polling client used the whole of it.
-    EXPECT_LE(used * 20 * 10, ticksPerSecond * 8) << used << " ticks, " << ticksPerSecond << " a second";
+    // At most a quarter of the window, where a polling client used the whole of it. (At rest it uses about 1 %:
+    // ten short wake-ups a second; a loaded machine, and the sanitizers, make each of them cost many times more,
+    // and the ticks are counted in whole clock ticks.)
+    EXPECT_LE(used * 4 * 10, ticksPerSecond * 8) << used << " ticks, " << ticksPerSecond << " a second";
     ASSERT_TRUE(client.waitFor(kHangDeadline));
     EXPECT_EQ(client.exitStatus(), 0) << fileText(tempDir() + "client.err");
     EXPECT_EQ(fileText(tempDir() + "client.out"), "started\nr=7\n");
