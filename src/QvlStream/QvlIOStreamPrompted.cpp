@@ -18,7 +18,6 @@ constexpr int BACKSPACE = 8;
 constexpr int DELETE = 127;
 constexpr int ESCAPE = 27;
 constexpr int END_OF_TRANSMISSION = 4;  // Ctrl-D
-constexpr int CARRIAGE_RETURN = 13;
 // An erase is echoed as BS and the terminal sequence that clears to the end of the line.
 constexpr char ERASE_ECHO[] = {8, 27, '[', 'K'};
 
@@ -54,9 +53,7 @@ bool IOStreamPrompted::echoes() const {
 
 void IOStreamPrompted::echo(int character) {
     if (character < 0 || !echoes()) return;
-    if (character == CARRIAGE_RETURN) {
-        fNestedOutputStream->write("\r\n");
-    } else if (character == BACKSPACE) {
+    if (character == BACKSPACE) {
         fNestedOutputStream->write(std::string(ERASE_ECHO, sizeof(ERASE_ECHO)));
     } else {
         fNestedOutputStream->write(std::string(1, static_cast<char>(character)));
@@ -130,17 +127,9 @@ IOStreamPrompted::Typed IOStreamPrompted::takeTyped(int c) {
         }
         if (editConsoleLine(c)) return Typed::MORE;
     }
-    const bool isLineEnd = isEOL(c);
-    if (!isLineEnd && fLine.size() >= getMaxLineBytes()) {
-        if (!fDroppingRestOfLine) {
-            fDroppingRestOfLine = true;
-            LOG_ERROR("line too long");
-        }
-        return Typed::MORE;
-    }
     fLine += static_cast<char>(c);
     echo(c);
-    if (!isLineEnd) return Typed::MORE;
+    if (!isEOL(c)) return Typed::MORE;
     fIsPromptShown = false;
     return Typed::LINE_COMPLETE;
 }
@@ -166,7 +155,6 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
         SANITY_CHECK(fNestedInputStream);
         fLinePos = 0;
         fAtLineStart = true;
-        fDroppingRestOfLine = false;
         QVL_NEXT(frame, READ);
     QVL_CALL_STEP(frame, READ, fNestedInputStream->getChar_yielding(task, frame->c))
     QVL_AFTER_CALL(READ) {

@@ -23,9 +23,9 @@ class InputStreamConsole;
 // Over the console (the nested input is the console stream) the line is edited as it is typed: BS and DEL
 // erase the last character (a whole UTF-8 character), escape sequences (cursor keys and the like) are
 // dropped, Ctrl-D on an empty line ends the input, and with echo mode 1 or 3 what is typed is echoed to the
-// nested output (Enter as CR LF, an erase as BS and "ESC [ K"). Every other source passes its bytes
-// unchanged. A line longer than the limit of InputStream::getMaxLineBytes loses the rest, up to its end,
-// with the error "line too long".
+// nested output (an erase as BS and "ESC [ K"; Enter comes as the LF the console stream makes of it, which the
+// terminal shows as a new line). Every other source passes its bytes
+// unchanged. A line may be as long as memory allows, as a line of a script file.
 class IOStreamPrompted : public virtual InputStream, public virtual OutputStream {
 public:
     // A new stream over the two; an empty input stands for the coordinator's input stream, an empty output
@@ -112,8 +112,6 @@ private:
     // characters at hand can be taken without a step each.
     bool fNestedIsPlain = true;
     EscapeState fEscapeState = EscapeState::NONE;
-    // The current line reached the length limit: the rest up to its end is dropped.
-    bool fDroppingRestOfLine = false;
     // The position from which read text is kept (NO_MARK: nothing is kept), and the part of it on the lines
     // before the current one.
     uint64_t fKeepFrom = NO_MARK;

@@ -28,9 +28,8 @@ enum class LineState : uint8_t {
 };
 
 // The steps of the splitting.
-enum SplitStep : uint32_t { PASS = 1, READ = 2, DISPATCH = 3, SEND = 4, END = 6, ENDED = 7 };
+enum SplitStep : uint32_t { PASS = 1, READ = 2, DISPATCH = 3, SEND = 4, WRITE = 5, END = 6, ENDED = 7 };
 
-bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
 bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
 // The splitter's state between characters, kept in its frame. One character is handled at a time by
@@ -50,11 +49,12 @@ struct SplitterFrame : virtual OMFunctionState {
     uint32_t pendingBlanks = 0;
     uint32_t lineEnds = 0;
     std::string directive;
+    // The statement collected so far; it holds more than blanks and block comments (a statement of its own,
+    // which a line of comments alone never is).
     std::string statement;
-    // The statement grew past the limit and "statement too long" was logged.
-    bool statementCut = false;
-    // Strings, comments and here-documents; an unterminated string ends at its line end.
-    ScriptLexer lexer{ScriptLexer::Strings::END_AT_LINE_END};
+    bool statementHasText = false;
+    // Strings, comments and here-documents, read as the parser reads them.
+    ScriptLexer lexer;
     LineState lineState = LineState::None;
     bool success = false;
     // Statements to write, in order, before the splitting goes on.
@@ -63,33 +63,41 @@ struct SplitterFrame : virtual OMFunctionState {
     bool consume = false;
     bool endSlice = false;
 
-    void append(std::string& text, char c) {
-        if (text.size() < InputStream::getMaxLineBytes()) {
-            text += c;
-            return;
-        }
-        if (statementCut) return;
-        statementCut = true;
-        LOG_ERROR("statement too long");
+    // A character of the statement's text: code, a string, a here-document.
+    void append(char c) {
+        statement += c;
+        statementHasText = true;
     }
-    void send(std::string text) {
-        outbox.push_back(std::move(text));
+    // A character of a block comment, which goes to the parser as it stands: a comment within a word or an
+    // operator joins its two parts there.
+    void appendComment(char c) { statement += c; }
+    // The blanks before the next character that goes out, as one.
+    void writePendingBlank() {
+        if (pendingBlanks == 0) return;
+        statement += ' ';
+        pendingBlanks = 0;
     }
+    void send(std::string text) { outbox.push_back(std::move(text)); }
     void sendStatement() {
+        // Blanks and comments alone go out as an empty statement.
+        if (!statementHasText) statement.clear();
         outbox.push_back(std::move(statement));
         statement.clear();
-        statementCut = false;
+        statementHasText = false;
     }
     // The line ends counted so far end the statement when no bracket is open; inside brackets they become
     // one line feed of the statement.
     void handleLineEnds() {
         lineEnds = 0;
         pendingBlanks = 0;
-        if (statement.empty()) return;
+        if (!statementHasText) {
+            statement.clear();
+            return;
+        }
         if (parensCountGlobal == 0) {
             sendStatement();
         } else {
-            append(statement, '\n');
+            statement += '\n';
         }
     }
     void countBracket(Task& task, int c) {
@@ -126,11 +134,6 @@ struct SplitterFrame : virtual OMFunctionState {
     void handleCode(InstrumentScriptStreamTask& task, const std::string& instrumentStatement) {
         int c = ch;
         switch (c) {
-        case '#':
-            if (lineEnds > 0) handleLineEnds();
-            lineState = LineState::HashDirective;
-            consume = true;
-            return;
         case ' ':
         case '\t':
             ++pendingBlanks;
@@ -153,10 +156,7 @@ struct SplitterFrame : virtual OMFunctionState {
             endSlice = true;
             return;
         }
-        if (pendingBlanks > 0) {
-            append(statement, ' ');
-            pendingBlanks = 0;
-        }
+        writePendingBlank();
         countBracket(task, c);
         consume = true;
         if (yieldMode && c == ';' && parensCount == 0) {
@@ -164,22 +164,13 @@ struct SplitterFrame : virtual OMFunctionState {
             if (!instrumentStatement.empty()) send(instrumentStatement);
             return;
         }
-        append(statement, static_cast<char>(c));
-    }
-
-    // The line end of an unterminated string ends it, and the statement where no bracket is open.
-    void handleQuoteLineEnd() {
-        if (parensCountGlobal == 0 && !statement.empty()) {
-            sendStatement();
-        } else {
-            append(statement, '\n');
-        }
+        append(static_cast<char>(c));
     }
 
     void handleDirective(const char* prefix) {
         consume = true;
-        if (!isLineEnd(ch)) {
-            append(directive, static_cast<char>(ch));
+        if (!ScriptLexer::isLineEnd(ch)) {
+            directive += static_cast<char>(ch);
             return;
         }
         const std::string directiveKey = Utils::toLower(Utils::removeWhiteSpace(directive));
@@ -190,8 +181,9 @@ struct SplitterFrame : virtual OMFunctionState {
         } else {
             statement += prefix;
             statement += directive;
+            statementHasText = true;
             if (parensCountGlobal != 0) {
-                append(statement, '\n');
+                statement += '\n';
             } else {
                 sendStatement();
             }
@@ -201,8 +193,8 @@ struct SplitterFrame : virtual OMFunctionState {
         directive.clear();
     }
 
-    // A character of a comment in code: the first one after "//" that is no blank tells whether the line is
-    // a "//@" directive, whose text is collected.
+    // A character of a line comment in code: the first one after "//" that is no blank tells whether the line
+    // is a "//@" directive, whose text is collected.
     void handleCommentCharacter() {
         switch (lineState) {
         case LineState::AfterDoubleSlash:
@@ -213,7 +205,7 @@ struct SplitterFrame : virtual OMFunctionState {
             }
             return;
         case LineState::AtDirective:
-            append(directive, static_cast<char>(ch));
+            directive += static_cast<char>(ch);
             return;
         default:
             return;
@@ -261,23 +253,31 @@ struct SplitterFrame : virtual OMFunctionState {
             }
             return;
         }
-        if (lineState == LineState::HashDirective) {
-            // The rest of a '#' line passes as it is; the lexical reading takes only its line end.
-            if (isLineEnd(ch)) lexer.take(ch);
-            handleDirective("#");
-            return;
-        }
         const uint8_t taken = lexer.take(ch);
         consume = true;
         if (taken == ScriptLexer::CODE) {
+            // In code, a '#' line goes on to its line end.
+            if (lineState == LineState::HashDirective) {
+                handleDirective("#");
+                return;
+            }
             handleCode(task, instrumentStatement);
             return;
         }
         // A lone '/' is ordinary text, written without a blank before it.
-        if (taken & ScriptLexer::AFTER_SLASH_CODE) append(statement, '/');
+        if (taken & ScriptLexer::AFTER_SLASH_CODE) append('/');
         switch (ScriptLexer::kindOf(taken)) {
         case ScriptLexer::CODE:
             handleCode(task, instrumentStatement);
+            return;
+        case ScriptLexer::DIRECTIVE:
+            if (lineState == LineState::HashDirective) {
+                directive += static_cast<char>(ch);
+                return;
+            }
+            // The '#' itself: the line goes out as a statement of its own, the '#' written with it.
+            if (lineEnds > 0) handleLineEnds();
+            lineState = LineState::HashDirective;
             return;
         case ScriptLexer::SLASH:
             // After a pending line end, a comment or a string starts the next statement.
@@ -285,12 +285,18 @@ struct SplitterFrame : virtual OMFunctionState {
             return;
         case ScriptLexer::QUOTE_OPEN:
             if (lineEnds > 0) handleLineEnds();
-            append(statement, static_cast<char>(ch));
+            append(static_cast<char>(ch));
             return;
         case ScriptLexer::LINE_COMMENT_OPEN:
             lineState = LineState::AfterDoubleSlash;
             return;
-        case ScriptLexer::COMMENT:
+        case ScriptLexer::LINE_COMMENT:
+            if (lexer.readsCode()) {
+                // A byte 0 ended the comment within its line: a directive it began is dropped.
+                lineState = LineState::None;
+                directive.clear();
+                return;
+            }
             handleCommentCharacter();
             return;
         case ScriptLexer::LINE_COMMENT_END:
@@ -298,24 +304,35 @@ struct SplitterFrame : virtual OMFunctionState {
                 handleDirective("//@");
                 return;
             }
-            // Comments are never written: the line end is only counted.
+            // Line comments are never written: the line end is only counted.
             lineState = LineState::None;
             ++lineEnds;
             return;
-        case ScriptLexer::BLOCK_COMMENT_END:
-            // A closed block comment counts as a blank.
-            ++pendingBlanks;
+        case ScriptLexer::BLOCK_COMMENT_OPEN:
+            writePendingBlank();
+            appendComment('/');
+            appendComment(static_cast<char>(ch));
             return;
-        case ScriptLexer::QUOTE_LINE_END:
-            handleQuoteLineEnd();
+        case ScriptLexer::BLOCK_COMMENT:
+        case ScriptLexer::BLOCK_COMMENT_END:
+            appendComment(static_cast<char>(ch));
             return;
         case ScriptLexer::QUOTED:
         case ScriptLexer::HERE_DOCUMENT:
             // Strings and here-documents pass unchanged: no bracket, blank, comment, directive or line end in them
             // is read.
-            append(statement, static_cast<char>(ch));
+            append(static_cast<char>(ch));
             return;
         }
+    }
+
+    // Hands the first statement of the outbox to the string stream the reader reads, with its line feed, without
+    // a copy.
+    void sendFirstToStringStream() {
+        std::string& text = outbox.front();
+        text += '\n';
+        outStreamString->writeTaken(std::move(text));
+        outbox.pop_front();
     }
 };
 
@@ -371,12 +388,17 @@ void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr
         QVL_NEXT(frame, frame->dispatch(*this, fInstrumentStatement));
     case DISPATCH:
         QVL_NEXT(frame, frame->dispatch(*this, fInstrumentStatement));
-    QVL_CALL_STEP(frame, SEND, runStatement_yielding(task, frame->success, frame->outbox.front()))
-    QVL_AFTER_CALL(SEND) {
+    case SEND:
+        // The string stream of the chain takes each statement over as it is; any other output is written.
+        if (!frame->outStreamString) QVL_NEXT(frame, WRITE);
+        while (!frame->outbox.empty()) frame->sendFirstToStringStream();
+        QVL_NEXT(frame, frame->inputEnded ? ENDED : frame->afterSends(*this));
+    QVL_CALL_STEP(frame, WRITE, runStatement_yielding(task, frame->success, frame->outbox.front()))
+    QVL_AFTER_CALL(WRITE) {
         const bool success = frame->success;
         SANITY_CHECK(success);
         frame->outbox.pop_front();
-        if (!frame->outbox.empty()) QVL_NEXT(frame, SEND);
+        if (!frame->outbox.empty()) QVL_NEXT(frame, WRITE);
         QVL_NEXT(frame, frame->inputEnded ? ENDED : frame->afterSends(*this));
     }
     case END:
@@ -386,7 +408,7 @@ void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr
             if (frame->outStreamString) frame->outStreamString->markEndOfOutput();
             QVL_FINISH(frame);
         }
-        if (!frame->statement.empty()) frame->sendStatement();
+        if (frame->statementHasText) frame->sendStatement();
         QVL_NEXT(frame, frame->outbox.empty() ? ENDED : SEND);
     case ENDED:
         if (frame->outStreamString) frame->outStreamString->markEndOfOutput();

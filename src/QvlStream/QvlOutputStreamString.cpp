@@ -12,6 +12,15 @@ bool OutputStreamString::write(const std::string& text) {
     return true;
 }
 
+void OutputStreamString::writeTaken(std::string&& text) {
+    // Nothing held means nothing unread either: the read position is at 0.
+    if (fText.empty()) {
+        fText = std::move(text);
+        return;
+    }
+    fText += text;
+}
+
 bool OutputStreamString::flush() { return dropConsumedInput(); }
 
 int OutputStreamString::getChar() {

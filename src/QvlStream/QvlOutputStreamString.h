@@ -25,6 +25,8 @@ public:
 
     // Output side: appends the text; true.
     bool write(const std::string& text) override;
+    // Appends the text as write does, taking it over when nothing is held (a long statement is not copied).
+    void writeTaken(std::string&& text);
     // Both sides: discards the text already read (dropConsumedInput); true.
     bool flush() override;
 
