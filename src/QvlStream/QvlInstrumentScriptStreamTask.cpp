@@ -36,6 +36,12 @@ bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 // `handle`, which changes the state, queues the statements to send and says whether the character is
 // stepped past and whether the slice ends.
 struct SplitterFrame : virtual OMFunctionState {
+    // However the splitting ends (the input's end, a failure, memory run out in the middle), the reader learns
+    // that nothing more comes, instead of waiting for ever.
+    ~SplitterFrame() override {
+        if (outStreamString) outStreamString->markEndOfOutput();
+    }
+
     bool inputEnded = false;
     int ch = InputStream::END_OF_INPUT;
     bool yieldMode = false;
@@ -402,16 +408,14 @@ void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr
         QVL_NEXT(frame, frame->inputEnded ? ENDED : frame->afterSends(*this));
     }
     case END:
+        // The frame marks the string stream ended as it goes, here too.
         if (frame->parensCountGlobal != 0) {
             LOG_ERROR("unbalanced parensCountGlobal");
-            // The reader still learns that nothing more comes.
-            if (frame->outStreamString) frame->outStreamString->markEndOfOutput();
             QVL_FINISH(frame);
         }
         if (frame->statementHasText) frame->sendStatement();
         QVL_NEXT(frame, frame->outbox.empty() ? ENDED : SEND);
     case ENDED:
-        if (frame->outStreamString) frame->outStreamString->markEndOfOutput();
         success = true;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -1,6 +1,7 @@
 // The statement splitter: where statements end, blanks, comments, strings, directives and yield mode, over a
 // string source and over standard input; the end of the input, stray closers and overlong statements.
 #include <memory>
+#include <new>
 #include <string>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
@@ -170,6 +171,44 @@ TEST_F(InstrumentScriptStreamTaskTest, LongStatementsGoOutWhole) {
     const Split result = split(textSource(document + string + "b\n"));
     EXPECT_EQ(result.written, document + string + "b\n");
     EXPECT_TRUE(result.success);
+}
+
+// A source whose memory runs out once its text is read: the next peek throws as an allocation that fails does.
+class RunningOutSource : public InputStream {
+public:
+    explicit RunningOutSource(std::string text) : fText(std::move(text)) {}
+    bool advance() override { return fPos < fText.size() && ++fPos; }
+    bool flush() override { return true; }
+    int getChar() override {
+        if (fPos >= fText.size()) throw std::bad_alloc();
+        return static_cast<unsigned char>(fText[fPos]);
+    }
+    uint64_t getPos() const override { return fPos; }
+    bool setPos(uint64_t pos) override { return pos == fPos; }
+
+private:
+    std::string fText;
+    size_t fPos = 0;
+};
+
+// A splitting that ends before its input does (its memory run out in the middle of a statement) still tells the
+// reader that nothing more comes, so that the reader does not wait for ever.
+TEST_F(InstrumentScriptStreamTaskTest, RunOutOfMemoryTheReaderLearnsTheEnd) {
+    const auto intermediate = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+    const auto task = InstrumentScriptStreamTask::factory(
+        Qvl::OMStored::undefinedFactory(), InternalCoordinator::createCoordinatorScope(), "",
+        IOStreamPrompted::factory(std::make_shared<RunningOutSource>("a = 1\nb = <<END\nx\n"), intermediate));
+    ASSERT_TRUE(task);
+    std::string written;
+    for (int slice = 0; slice < 10 && !task->isTaskCompleted(); ++slice) {
+        task->runTimeslice(1000000);
+        written += intermediate->getAndClearString();
+    }
+    EXPECT_TRUE(task->isTaskCompleted());
+    EXPECT_FALSE(task->getResultFlag());
+    EXPECT_TRUE(logged("out of memory"));
+    EXPECT_EQ(written, "a = 1\n");
+    EXPECT_TRUE(intermediate->atEOF());
 }
 
 TEST_F(InstrumentScriptStreamTaskTest, ChecksItsParts) {
