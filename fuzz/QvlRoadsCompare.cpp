@@ -3,14 +3,16 @@
 // pseudo-terminal (each line end typed as Enter, a CR); what a script writes (stdErr) is compared, and the cases
 // in which a road writes otherwise than the parser reads the text are counted per feature.
 //
-//   qvl_roads_compare QVL [--cases N] [--jobs J] [--feature NAME]... [--show K] [--long-mib M]
+//   qvl_roads_compare QVL [--cases N] [--jobs J] [--feature NAME]... [--show K] [--long-kib L] [--inputs DIR]
 //
 // A case differs when its script (whose statements all parse) writes on -f -, -I or the console otherwise than
 // as a file, or when the same script with a statement that does not parse writes anything as a file, ends with
 // status 0 as a file, or writes on another road otherwise than the script without that statement writes as a
 // file. "ran the document" counts the cases in which the failed statement's here-document ran on some road.
 // Case k of a feature is always the same script (its choices come from a counter-based generator), so that runs
-// of two builds compare the same scripts. --show prints the first K differing cases of each feature.
+// of two builds compare the same scripts. --show prints the first K differing cases of each feature. --inputs
+// compares the scripts of the roads fuzz target's inputs in DIR instead (their first byte chooses the features, as
+// in the target), and names each that differs.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -22,6 +24,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -263,9 +266,38 @@ Outcome compareCase(Worker& worker, const std::string& folder, const QvlRoads::S
     return outcome;
 }
 
+// The fuzz target's inputs in the folder, each compared as the target makes its scripts; the status is 1 when one
+// differs.
+int compareInputs(const std::string& program, const std::string& scratch, const std::string& folder,
+                  size_t longBytes, size_t show) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    Worker worker(program, scratch + "/inputs");
+    size_t differing = 0;
+    for (const std::filesystem::path& file : files) {
+        const std::string text = fileText(file.string());
+        QvlRoads::Choices choices(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        const uint8_t features = static_cast<uint8_t>(choices.pick(256)) & QvlRoads::ALL_FEATURES;
+        const QvlRoads::ScriptMaker::Scripts scripts =
+            QvlRoads::ScriptMaker(choices, features, "stdErr", longBytes).scripts();
+        const Outcome outcome = compareCase(worker, scratch + "/inputs", scripts);
+        std::string names;
+        for (const QvlRoads::FeatureName& named : QvlRoads::kFeatureNames) {
+            if (features & named.feature) names += std::string(names.empty() ? "" : ", ") + named.name;
+        }
+        std::printf("%s [%s]: %s%s\n", file.filename().c_str(), names.c_str(), outcome.differs ? "differs" : "same",
+                    outcome.ranDocument ? ", the failed statement's document ran" : "");
+        if (outcome.differs && differing++ < show) std::printf("%s\n", outcome.report.c_str());
+    }
+    return differing == 0 ? 0 : 1;
+}
+
 int usage() {
     std::fprintf(stderr, "usage: qvl_roads_compare QVL [--cases N] [--jobs J] [--feature NAME]... [--show K] "
-                         "[--long-mib M]\nfeatures:");
+                         "[--long-kib L] [--inputs DIR]\nfeatures:");
     for (const QvlRoads::FeatureName& named : QvlRoads::kFeatureNames) std::fprintf(stderr, " \"%s\"", named.name);
     std::fprintf(stderr, "\n");
     return 2;
@@ -279,7 +311,8 @@ int main(int argc, char** argv) {
     size_t cases = 500;
     size_t jobs = 3;
     size_t show = 0;
-    size_t longMiB = 17;
+    size_t longKiB = 17 << 10;
+    std::string inputs;
     std::vector<QvlRoads::FeatureName> features;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
@@ -291,8 +324,10 @@ int main(int argc, char** argv) {
             jobs = std::max<size_t>(1, std::strtoul(value.c_str(), nullptr, 10));
         } else if (option == "--show") {
             show = std::strtoul(value.c_str(), nullptr, 10);
-        } else if (option == "--long-mib") {
-            longMiB = std::strtoul(value.c_str(), nullptr, 10);
+        } else if (option == "--long-kib") {
+            longKiB = std::strtoul(value.c_str(), nullptr, 10);
+        } else if (option == "--inputs") {
+            inputs = value;
         } else if (option == "--feature") {
             bool known = false;
             for (const QvlRoads::FeatureName& named : QvlRoads::kFeatureNames) {
@@ -309,6 +344,7 @@ int main(int argc, char** argv) {
     if (features.empty()) features.assign(std::begin(QvlRoads::kFeatureNames), std::end(QvlRoads::kFeatureNames));
     char scratch[] = "/tmp/qvl-roads-XXXXXX";
     if (!::mkdtemp(scratch)) return 2;
+    if (!inputs.empty()) return compareInputs(program, scratch, inputs, longKiB << 10, show);
     std::printf("%s, %zu cases per feature\n", program.c_str(), cases);
     for (const QvlRoads::FeatureName& named : features) {
         std::atomic<size_t> next{0};
@@ -326,7 +362,7 @@ int main(int argc, char** argv) {
                     const std::vector<uint8_t> bytes = choiceBytes(named.feature, k);
                     QvlRoads::Choices choices(bytes.data(), bytes.size());
                     const QvlRoads::ScriptMaker::Scripts scripts =
-                        QvlRoads::ScriptMaker(choices, named.feature, "stdErr", longMiB << 20).scripts();
+                        QvlRoads::ScriptMaker(choices, named.feature, "stdErr", longKiB << 10).scripts();
                     const Outcome outcome = compareCase(worker, folder, scripts);
                     if (outcome.ranDocument) ++ranDocument;
                     if (!outcome.differs) continue;

@@ -201,9 +201,12 @@ private:
     }
     // Between two tokens of code.
     std::string between() {
-        switch (fChoices.pick(6)) {
+        switch (fChoices.pick(7)) {
         case 0:
             return std::string(" ") + pickFrom(fChoices, kBlockComments) + " ";
+        case 5:
+            // A line comment takes its line end along: the expression goes on on the next line.
+            return std::string(" ") + pickFrom(fChoices, kLineComments) + "\n  ";
         case 1:
             return "\n  ";
         case 2:

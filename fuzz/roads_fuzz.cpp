@@ -33,20 +33,24 @@
 
 namespace {
 
-// A long statement here: long enough to take the splitter through many reads, short enough for many runs.
-constexpr size_t kLongStatementBytes = 64 * 1024;
+// A long statement here: longer than a block the console reads at once, short enough for many runs.
+constexpr size_t kLongStatementBytes = 6 * 1024;
+
+// Descriptor `fd` stands for the open file `file` while `run` runs.
+void withDescriptor(int fd, int file, const std::function<void()>& run) {
+    const int saved = ::dup(fd);
+    QvlFuzz::require(file >= 0 && saved >= 0 && ::dup2(file, fd) == fd, "a standard descriptor is redirected");
+    run();
+    ::dup2(saved, fd);
+    ::close(saved);
+    ::close(file);
+}
 
 // What stdOut wrote while `run` ran: descriptor 1 writes into a file of the scratch folder meanwhile.
 std::string writtenToStdOut(const std::function<void()>& run) {
     const std::string path = QvlFuzz::scratchFolder() + "/stdout";
     std::fflush(stdout);
-    const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int saved = ::dup(1);
-    QvlFuzz::require(file >= 0 && saved >= 0 && ::dup2(file, 1) == 1, "standard output is captured");
-    run();
-    ::dup2(saved, 1);
-    ::close(saved);
-    ::close(file);
+    withDescriptor(1, ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600), run);
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -55,13 +59,7 @@ std::string writtenToStdOut(const std::function<void()>& run) {
 void withStandardInput(const std::string& text, const std::function<void()>& run) {
     const std::string path = QvlFuzz::scratchFolder() + "/stdin";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    const int saved = ::dup(0);
-    QvlFuzz::require(file >= 0 && saved >= 0 && ::dup2(file, 0) == 0, "standard input is redirected");
-    run();
-    ::dup2(saved, 0);
-    ::close(saved);
-    ::close(file);
+    withDescriptor(0, ::open(path.c_str(), O_RDONLY | O_CLOEXEC), run);
 }
 
 // Runs the tasks until the loop has read its input; false when it has not after many passes.

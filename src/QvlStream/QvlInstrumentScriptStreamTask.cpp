@@ -32,6 +32,20 @@ enum SplitStep : uint32_t { PASS = 1, READ = 2, DISPATCH = 3, SEND = 4, WRITE = 
 
 bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
+// A character with which the parser goes on with an expression after an operand (an operator, a member, an
+// index, a call, a comma): after a line comment, which takes its line end along, a line that begins with one
+// goes on with the statement before it. Any other character begins a statement of its own there, or the parser
+// ends the statement before it all the same.
+bool goesOnAfterComment(int c) {
+    switch (c) {
+    case '*': case '^': case '+': case '-': case '=': case '<': case '>': case '!': case '&': case '|': case '?':
+    case '.': case '[': case '(': case ',':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The splitter's state between characters, kept in its frame. One character is handled at a time by
 // `handle`, which changes the state, queues the statements to send and says whether the character is
 // stepped past and whether the slice ends.
@@ -54,6 +68,8 @@ struct SplitterFrame : virtual OMFunctionState {
     std::vector<int32_t> parensCountStack;
     uint32_t pendingBlanks = 0;
     uint32_t lineEnds = 0;
+    // The one line end counted is the one a line comment took along.
+    bool lineEndOfComment = false;
     std::string directive;
     // The statement collected so far; it holds more than blanks and block comments (a statement of its own,
     // which a line of comments alone never is).
@@ -95,6 +111,7 @@ struct SplitterFrame : virtual OMFunctionState {
     // one line feed of the statement.
     void handleLineEnds() {
         lineEnds = 0;
+        lineEndOfComment = false;
         pendingBlanks = 0;
         if (!statementHasText) {
             statement.clear();
@@ -156,6 +173,13 @@ struct SplitterFrame : virtual OMFunctionState {
             break;
         default:
             break;
+        }
+        if (lineEnds == 1 && lineEndOfComment && goesOnAfterComment(c)) {
+            // The statement goes on over the comment, as the parser reads it: the comment and its line end
+            // stand as a blank.
+            lineEnds = 0;
+            lineEndOfComment = false;
+            pendingBlanks = 1;
         }
         if (lineEnds > 0) handleLineEnds();
         if (c == InputStream::NO_DATA_YET) {
@@ -312,7 +336,7 @@ struct SplitterFrame : virtual OMFunctionState {
             }
             // Line comments are never written: the line end is only counted.
             lineState = LineState::None;
-            ++lineEnds;
+            lineEndOfComment = ++lineEnds == 1;
             return;
         case ScriptLexer::BLOCK_COMMENT_OPEN:
             writePendingBlank();

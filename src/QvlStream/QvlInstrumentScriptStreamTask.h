@@ -14,8 +14,9 @@ class OMStored;
 
 // A statement ends at a line end where no parenthesis or brace is open in code, and, in yield mode, at a ';'
 // with no parenthesis open inside the innermost brace. Code is what the lexical reading (ScriptLexer, the
-// parser's own rules) leaves outside strings, comments and here-documents. Line comments in code are dropped,
-// block comments pass as they stand (a line of nothing else goes out as nothing), runs of blanks become one
+// parser's own rules) leaves outside strings, comments and here-documents. Line comments in code are dropped
+// (the line end one takes along ends no statement when the next line goes on with an operator, a member, an
+// index, a call or a comma: the parser reads on there), block comments pass as they stand (a line of nothing else goes out as nothing), runs of blanks become one
 // blank, strings and here-documents (from their second '<' to the name on the terminator line) pass unchanged,
 // and a "#" or "//@" line in code passes as a statement of its own, except the directives "yieldon" and
 // "yieldoff" (blanks and case ignored), which switch yield mode. In yield mode a non-empty instrument statement

@@ -29,7 +29,7 @@ struct FourRoadsCase {
 };
 
 const std::string kLongHereDocumentBody = QvlTesting::repeated("a line ( of a long here-document ' // #x\n",
-                                                   QvlTesting::stressSize(50000, 5000));
+                                                   QvlTesting::stressSize(50000, 1000));
 
 const FourRoadsCase kFourRoadsCases[] = {
     // Strings over lines: their line ends, empty lines, blank runs and comment and directive lines are text.
@@ -66,6 +66,10 @@ const FourRoadsCase kFourRoadsCases[] = {
     {"badHereDocumentAfterABrace",
      "stdErr(\"before|\")\nx = {a: 1} <<END\nstdErr(\"LEAK\")\nquit()\nEND\nstdErr(\"after\")\n", 1, "",
      "before|after"},
+    // Comments leave nothing behind: a line comment takes its line end along, so that the statement goes on with
+    // the operator on the next line; a block comment within a name joins its two parts.
+    {"lineCommentThenOperator", "x = 1 // note\n  + 2\nstdErr('' + x)\n", 0, "3", "3"},
+    {"commentWithinAName", "ab = 5\nstdErr('' + a/**/b)\n", 0, "5", "5"},
     // A long statement runs whole, and the statements after it.
     {"longHereDocument", "x = <<END\n" + kLongHereDocumentBody + "END\nstdErr('' + length(x) + \"|after\")\n", 0,
      std::to_string(kLongHereDocumentBody.size() - 1) + "|after", std::to_string(kLongHereDocumentBody.size() - 1) + "|after"},

@@ -73,6 +73,10 @@ struct SplitCase {
 const SplitCase kCases[] = {
     {"a = 1\n", "a = 1\n", nullptr},
     {"a = 1 // note\nb\n", "a = 1\nb\n", nullptr},
+    // A line comment takes its line end along: a next line that goes on with an operator, a member, an index, a
+    // call or a comma goes on with the statement, as the parser reads it; after one more line end it does not.
+    {"x = 1 // c\n  + 2\nf // c\n(3)\ny\n", "x = 1 + 2\nf (3)\ny\n", nullptr},
+    {"x = 1 // c\n\n+ 2\n", "x = 1\n+ 2\n", nullptr},
     {"f(1,\n2)\n", "f(1,\n2)\n", nullptr},
     {"x  =   1\n", "x = 1\n", nullptr},
     {"  x\n", " x\n", nullptr},
