@@ -23,6 +23,9 @@ constexpr char ERASE_ECHO[] = {8, 27, '[', 'K'};
 
 bool isLeadByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0xC0; }
 
+// Text read from a mark waits as text up to this much; beyond, it is read over a block at a time.
+constexpr size_t KEPT_BLOCK_BYTES = 64 * 1024;
+
 } // namespace
 
 std::shared_ptr<InputStream> IOStreamPrompted::factory(std::shared_ptr<InputStream> input,
@@ -148,9 +151,13 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
         // emptied.
         if (fKeepFrom < fConsumedCount + fLine.size()) {
             fKept.append(fLine, fKeepFrom > fConsumedCount ? fKeepFrom - fConsumedCount : 0);
+            if (fKept.size() >= KEPT_BLOCK_BYTES) {
+                for (const char c : fKept) fKeptRead.take(static_cast<unsigned char>(c));
+                fKept.clear();
+            }
         }
         fConsumedCount += fLine.size();
-        fLine.clear();
+        Utils::clearBuffer(fLine);
         line.clear();
         SANITY_CHECK(fNestedInputStream);
         fLinePos = 0;
@@ -261,15 +268,18 @@ bool IOStreamPrompted::setPos(uint64_t pos) {
 
 void IOStreamPrompted::keepFrom(uint64_t pos) {
     fKeepFrom = pos;
-    fKept.clear();
+    Utils::clearBuffer(fKept);
+    fKeptRead = StatementEnd();
 }
 
-std::string IOStreamPrompted::keptText() const {
-    std::string text = fKept;
+StatementEnd IOStreamPrompted::readFromMark() const {
+    if (fKeepFrom == NO_MARK) return StatementEnd();
+    StatementEnd reading = fKeptRead;
+    for (const char c : fKept) reading.take(static_cast<unsigned char>(c));
     const uint64_t lineStart = std::max(fKeepFrom, fConsumedCount) - fConsumedCount;
     const uint64_t lineEnd = std::min<uint64_t>(fLinePos, fLine.size());
-    if (fKeepFrom != NO_MARK && lineStart < lineEnd) text.append(fLine, lineStart, lineEnd - lineStart);
-    return text;
+    for (uint64_t k = lineStart; k < lineEnd; ++k) reading.take(static_cast<unsigned char>(fLine[k]));
+    return reading;
 }
 
 bool IOStreamPrompted::flush() {

@@ -32,20 +32,6 @@ enum SplitStep : uint32_t { PASS = 1, READ = 2, DISPATCH = 3, SEND = 4, WRITE = 
 
 bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
-// A character with which the parser goes on with an expression after an operand (an operator, a member, an
-// index, a call, a comma): after a line comment, which takes its line end along, a line that begins with one
-// goes on with the statement before it. Any other character begins a statement of its own there, or the parser
-// ends the statement before it all the same.
-bool goesOnAfterComment(int c) {
-    switch (c) {
-    case '*': case '^': case '+': case '-': case '=': case '<': case '>': case '!': case '&': case '|': case '?':
-    case '.': case '[': case '(': case ',':
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The splitter's state between characters, kept in its frame. One character is handled at a time by
 // `handle`, which changes the state, queues the statements to send and says whether the character is
 // stepped past and whether the slice ends.
@@ -174,7 +160,7 @@ struct SplitterFrame : virtual OMFunctionState {
         default:
             break;
         }
-        if (lineEnds == 1 && lineEndOfComment && goesOnAfterComment(c)) {
+        if (lineEnds == 1 && lineEndOfComment && ScriptRules::goesOnAfterLineComment(c)) {
             // The statement goes on over the comment, as the parser reads it: the comment and its line end
             // stand as a blank.
             lineEnds = 0;

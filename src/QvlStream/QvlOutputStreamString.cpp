@@ -1,6 +1,8 @@
 // The in-memory output stream: writing, and reading back what was written.
 #include "QvlStream/QvlOutputStreamString.h"
 
+#include "QvlUtils/QvlUtils.h"
+
 namespace Qvl {
 
 std::shared_ptr<OutputStream> OutputStreamString::factory() { return std::make_shared<OutputStreamString>(); }
@@ -29,7 +31,7 @@ int OutputStreamString::getChar() {
     if (fText.empty()) return NO_DATA_YET;
     // Everything held has been read: discard it; the position stays where it is.
     fDroppedCount += fPos;
-    fText.clear();
+    Utils::clearBuffer(fText);
     fPos = 0;
     return NO_DATA_YET;
 }
@@ -37,6 +39,8 @@ int OutputStreamString::getChar() {
 bool OutputStreamString::advance() {
     if (fPos >= fText.size()) return false;
     ++fPos;
+    // A long text read far: what is read goes, so that the text is not held twice while its reader collects it.
+    if (fPos >= DROP_READ_BYTES && fPos * 2 >= fText.size()) dropConsumedInput();
     return true;
 }
 

@@ -11,7 +11,8 @@
 namespace Qvl {
 
 // Written text is appended to a buffer; the reader peeks and advances through it like any input stream.
-// Text the reader has taken is discarded from the front as the reading goes on; the input position keeps
+// Text the reader has taken is discarded from the front as the reading goes on (once everything held is read,
+// and in a long text once the reader is past half of it and past DROP_READ_BYTES); the input position keeps
 // counting from the first character ever written. Unread text is delivered even after the writer has
 // marked the end of its output; the end is reported only after it. With nothing to read and no end
 // marked, the reader gets NO_DATA_YET.
@@ -50,6 +51,7 @@ public:
     virtual bool markEndOfOutput() { return setEOF(); }
 
 private:
+    static constexpr uint64_t DROP_READ_BYTES = uint64_t{1} << 20;
     // Written and not yet discarded.
     std::string fText;
     // Characters discarded from the front of fText so far.

@@ -99,6 +99,20 @@ constexpr Header afterName(int c) {
 // After the CR that ends the header: the LF of a CR LF.
 constexpr bool completesCrLf(int c) { return c == '\n'; }
 
+// After a line comment, which takes its line end along, a line that begins with one of these goes on with the
+// expression before the comment: the parser reads on after an operand with an operator, a member, an index, a
+// call or a comma. Any other character begins a statement of its own there, or the parser ends the statement
+// before it all the same.
+constexpr bool goesOnAfterLineComment(int c) {
+    switch (c) {
+    case '*': case '^': case '+': case '-': case '=': case '<': case '>': case '!': case '&': case '|': case '?':
+    case '.': case '[': case '(': case ',':
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The body of a here-document up to its terminator line. The first body line never ends it: no line end comes
 // before it. A line end is held until the next line shows whether it begins the terminator, and so are the
 // characters of the name the line has matched so far.
@@ -266,6 +280,59 @@ private:
     bool fRunGoesOn = false;
     // The here-document's name and its terminator line.
     ScriptRules::HereDocBody fBody;
+};
+
+// The end of a statement read without parsing it (the rest of a statement that did not parse): strings,
+// here-documents and comments as the lexical reading finds them, and the brackets in code counted ('[' too,
+// which the parser also reads on over a line end). The statement ends at a line end in code where none is
+// open; a line end a line comment took along ends it only when the next line does not go on with the expression
+// (goesOnAfterLineComment), which the first character after it that is no blank tells.
+class StatementEnd {
+public:
+    // Reads `c`; true when the statement has ended with it: `c` is the line end that ends it, or the first
+    // character of what follows a line comment's line end that ended it.
+    bool take(int c) {
+        if (fAfterLineComment) {
+            if (c == ' ' || c == '\t') return false;
+            fAfterLineComment = false;
+            if (!ScriptRules::goesOnAfterLineComment(c)) {
+                takeInCode(c);
+                return true;
+            }
+        }
+        return takeInCode(c);
+    }
+
+private:
+    bool takeInCode(int c) {
+        const uint8_t taken = fLexer.take(c);
+        switch (ScriptLexer::kindOf(taken)) {
+        case ScriptLexer::CODE:
+            switch (c) {
+            case '(':
+            case '[':
+            case '{':
+                ++fDepth;
+                return false;
+            case ')':
+            case ']':
+            case '}':
+                --fDepth;
+                return false;
+            default:
+                return ScriptLexer::isLineEnd(c) && fDepth <= 0;
+            }
+        case ScriptLexer::LINE_COMMENT_END:
+            fAfterLineComment = fDepth <= 0;
+            return false;
+        default:
+            return false;
+        }
+    }
+
+    ScriptLexer fLexer;
+    int64_t fDepth = 0;
+    bool fAfterLineComment = false;
 };
 
 } // namespace Qvl
