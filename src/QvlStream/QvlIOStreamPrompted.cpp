@@ -154,6 +154,7 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
             if (fKept.size() >= KEPT_BLOCK_BYTES) {
                 for (const char c : fKept) fKeptRead.take(static_cast<unsigned char>(c));
                 fKept.clear();
+                fKeptReadBlocks = true;
             }
         }
         fConsumedCount += fLine.size();
@@ -269,7 +270,10 @@ bool IOStreamPrompted::setPos(uint64_t pos) {
 void IOStreamPrompted::keepFrom(uint64_t pos) {
     fKeepFrom = pos;
     Utils::clearBuffer(fKept);
-    fKeptRead = StatementEnd();
+    if (fKeptReadBlocks) {
+        fKeptRead = StatementEnd();
+        fKeptReadBlocks = false;
+    }
 }
 
 StatementEnd IOStreamPrompted::readFromMark() const {

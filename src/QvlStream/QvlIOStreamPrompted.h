@@ -120,6 +120,7 @@ private:
     uint64_t fKeepFrom = NO_MARK;
     std::string fKept;
     StatementEnd fKeptRead;
+    bool fKeptReadBlocks = false;
 };
 
 } // namespace Qvl

@@ -11,6 +11,7 @@ OutputStreamString::~OutputStreamString() = default;
 
 bool OutputStreamString::write(const std::string& text) {
     fText += text;
+    updateDropAt();
     return true;
 }
 
@@ -18,15 +19,28 @@ void OutputStreamString::writeTaken(std::string&& text) {
     // Nothing held means nothing unread either: the read position is at 0.
     if (fText.empty()) {
         fText = std::move(text);
-        return;
+    } else {
+        fText += text;
     }
-    fText += text;
+    updateDropAt();
 }
 
 bool OutputStreamString::flush() { return dropConsumedInput(); }
 
+// The peek and the step of every character stay short; what happens at the end of the text and far into a long
+// one is done apart.
 int OutputStreamString::getChar() {
     if (fPos < fText.size()) return static_cast<unsigned char>(fText[fPos]);
+    return afterTheText();
+}
+
+bool OutputStreamString::advance() {
+    if (fPos >= fText.size()) return false;
+    if (++fPos >= fDropAt) dropReadText();
+    return true;
+}
+
+int OutputStreamString::afterTheText() {
     if (fIsEOF) return END_OF_INPUT;
     if (fText.empty()) return NO_DATA_YET;
     // Everything held has been read: discard it; the position stays where it is.
@@ -36,12 +50,9 @@ int OutputStreamString::getChar() {
     return NO_DATA_YET;
 }
 
-bool OutputStreamString::advance() {
-    if (fPos >= fText.size()) return false;
-    ++fPos;
+void OutputStreamString::dropReadText() {
     // A long text read far: what is read goes, so that the text is not held twice while its reader collects it.
-    if (fPos >= DROP_READ_BYTES && fPos * 2 >= fText.size()) dropConsumedInput();
-    return true;
+    OutputStreamString::dropConsumedInput();
 }
 
 bool OutputStreamString::atEOF() const { return fPos >= fText.size() && fIsEOF; }
@@ -54,6 +65,7 @@ bool OutputStreamString::dropConsumedInput() {
         fText.erase(0, fPos);
     }
     fPos = 0;
+    updateDropAt();
     return true;
 }
 

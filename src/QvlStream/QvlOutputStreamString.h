@@ -1,6 +1,7 @@
 // An output stream that collects its text in memory and is at the same time an input stream over that text,
 // so that what one task writes another can read.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,8 +53,15 @@ public:
 
 private:
     static constexpr uint64_t DROP_READ_BYTES = uint64_t{1} << 20;
+    // Past DROP_READ_BYTES and half the held text: what is read goes (dropAt).
+    void updateDropAt() { fDropAt = std::max<uint64_t>(DROP_READ_BYTES, fText.size() / 2); }
+    // The peek at the end of the text; the drop of what was read far into a long one.
+    [[gnu::noinline]] int afterTheText();
+    [[gnu::noinline]] void dropReadText();
     // Written and not yet discarded.
     std::string fText;
+    // The read position at which what was read goes.
+    uint64_t fDropAt = DROP_READ_BYTES;
     // Characters discarded from the front of fText so far.
     uint64_t fDroppedCount = 0;
     // Read position within fText.

@@ -41,11 +41,13 @@ public:
     // back to the system.
     static void clearBuffer(std::string& buffer, size_t keptBytes = size_t{1} << 20) {
         if (buffer.capacity() > keptBytes) {
-            std::string().swap(buffer);
+            releaseBuffer(buffer);
         } else {
             buffer.clear();
         }
     }
+    // Empties the buffer and gives its memory back.
+    static void releaseBuffer(std::string& buffer);
 
     // --- Case -----------------------------------------------------------------------------------
 

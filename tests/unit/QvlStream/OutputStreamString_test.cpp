@@ -93,7 +93,8 @@ TEST_F(OutputStreamStringTest, ALongTextReadFarIsDroppedFromTheFront) {
         read += static_cast<char>(stream->getChar());
         stream->advance();
     }
-    EXPECT_LT(stream->getBuffer().size(), text.size() - read.size() + 1);
+    // What is held: the unread part, and at most the character read since the drop.
+    EXPECT_LE(stream->getBuffer().size(), text.size() - read.size() + 1);
     EXPECT_EQ(stream->getPos(), read.size());
     EXPECT_FALSE(stream->setPos(0));
     while (stream->getChar() >= 0) {
