@@ -57,8 +57,8 @@ struct SplitterFrame : virtual OMFunctionState {
     // The one line end counted is the one a line comment took along.
     bool lineEndOfComment = false;
     std::string directive;
-    // The statement collected so far; it holds more than blanks and block comments (a statement of its own,
-    // which a line of comments alone never is).
+    // The statement collected so far, and whether it holds more than blanks and block comments (a line of
+    // comments alone is no statement).
     std::string statement;
     bool statementHasText = false;
     // Strings, comments and here-documents, read as the parser reads them.
