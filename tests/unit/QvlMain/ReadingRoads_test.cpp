@@ -1,6 +1,6 @@
 // One text, four roads: each case runs through the real program as a script file, through `-f -`, through `-I` and
-// at the console on a pseudo-terminal (each line end typed as Enter, a CR), and what the script writes with
-// stdErr is compared. A text whose statements all parse writes the same on every road; a statement that does not
+// at the console on a pseudo-terminal (each line end typed as Enter, a CR), one test each, and what the script
+// writes with stdErr is compared. A text whose statements all parse writes the same on every road; a statement that does not
 // parse fails the whole file (status 1, nothing written), and read statement by statement nothing of it runs while
 // the statements around it do.
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -75,7 +76,12 @@ const FourRoadsCase kFourRoadsCases[] = {
      std::to_string(kLongHereDocumentBody.size() - 1) + "|after", std::to_string(kLongHereDocumentBody.size() - 1) + "|after"},
 };
 
-class ReadingRoadsTest : public QvlTesting::Fixture, public ::testing::WithParamInterface<FourRoadsCase> {
+// The roads, one process each (so that a case stays short under the sanitizers).
+enum class Road { FILE, DASH_F, DASH_I, CONSOLE };
+const char* const kRoadNames[] = {"file", "dashF", "dashI", "console"};
+
+class ReadingRoadsTest : public QvlTesting::Fixture,
+                         public ::testing::WithParamInterface<std::tuple<FourRoadsCase, Road>> {
 protected:
     void SetUp() override {
         QvlTesting::Fixture::SetUp();
@@ -132,27 +138,36 @@ protected:
 };
 
 TEST_P(ReadingRoadsTest, EveryRoadWritesWhatTheParserReads) {
-    const FourRoadsCase& c = GetParam();
+    const FourRoadsCase& c = std::get<0>(GetParam());
+    const Road road = std::get<1>(GetParam());
     const std::string path = writeFile("script.qvs", c.text);
-    const Run asFile = runQvl("file", {"-w", "0", "-f", path}, "");
-    ASSERT_TRUE(asFile.ended);
-    EXPECT_EQ(asFile.exitStatus, c.fileStatus);
-    EXPECT_EQ(asFile.writes, c.fileWrites);
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-w", "0", "-f", "-"}, std::vector<std::string>{"-w", "0", "-I"}}) {
-        SCOPED_TRACE(arguments.back());
-        const Run fromStdIn = runQvl("stdin" + arguments.back(), arguments, path);
-        ASSERT_TRUE(fromStdIn.ended);
-        EXPECT_EQ(fromStdIn.exitStatus, 0);
-        EXPECT_EQ(fromStdIn.writes, c.statementWrites);
+    Run run;
+    switch (road) {
+    case Road::FILE:
+        run = runQvl("file", {"-w", "0", "-f", path}, "");
+        break;
+    case Road::DASH_F:
+        run = runQvl("stdin", {"-w", "0", "-f", "-"}, path);
+        break;
+    case Road::DASH_I:
+        run = runQvl("stdin", {"-w", "0", "-I"}, path);
+        break;
+    case Road::CONSOLE:
+        run = runAtConsole(c.text);
+        break;
     }
-    const Run atConsole = runAtConsole(c.text);
-    ASSERT_TRUE(atConsole.ended);
-    EXPECT_EQ(atConsole.exitStatus, 0);
-    EXPECT_EQ(atConsole.writes, c.statementWrites);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, road == Road::FILE ? c.fileStatus : 0);
+    EXPECT_EQ(run.writes, road == Road::FILE ? c.fileWrites : c.statementWrites);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadingRoadsTest, ::testing::ValuesIn(kFourRoadsCases),
-                         [](const ::testing::TestParamInfo<FourRoadsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingRoadsTest,
+    ::testing::Combine(::testing::ValuesIn(kFourRoadsCases),
+                       ::testing::Values(Road::FILE, Road::DASH_F, Road::DASH_I, Road::CONSOLE)),
+    [](const ::testing::TestParamInfo<std::tuple<FourRoadsCase, Road>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               kRoadNames[static_cast<int>(std::get<1>(info.param))];
+    });
 
 } // namespace

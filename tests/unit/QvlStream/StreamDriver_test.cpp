@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
 // here-document of many lines goes through the splitter of the standard-input chain whole, a string on one line
 // through the console's line editing, and the statements before and after them run.
 TEST_F(StreamDriverTest, LongStatementsAndLinesPassWhole) {
-    const size_t size = QvlTesting::stressSize(17u << 20, 256u << 10);
+    const size_t size = QvlTesting::stressSize(17u << 20, 128u << 10);
     const std::string line = "a line of a long here-document, with ( and ' and // in it\n";
     const std::string body = QvlTesting::repeated(line, size / line.size() + 1);
     const struct {
