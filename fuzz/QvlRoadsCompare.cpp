@@ -172,11 +172,18 @@ public:
             }
             if (keys.empty() || keys.back() != '\r') keys += '\r';
             keys += '\x04';
-            typeKeys(master, keys, pid);
+            // The console holds the terminal from here on: once it has ended, a write fails instead of waiting.
+            ::close(slave);
+            slave = -1;
+            for (size_t at = 0; at < keys.size();) {
+                const ssize_t written = ::write(master, keys.data() + at, keys.size() - at);
+                if (written <= 0) break;
+                at += static_cast<size_t>(written);
+            }
             run = waitFor(pid, errPath);
         }
         ::close(master);
-        ::close(slave);
+        if (slave >= 0) ::close(slave);
         return run;
     }
 
@@ -187,24 +194,6 @@ private:
         result.push_back(nullptr);
         return result;
     }
-    // Writes the keys to the terminal while the console takes them; stops when the console has ended.
-    static void typeKeys(int master, const std::string& keys, pid_t pid) {
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        size_t at = 0;
-        const auto until = Clock::now() + kRunDeadline;
-        while (at < keys.size() && Clock::now() < until) {
-            const ssize_t written = ::write(master, keys.data() + at, std::min<size_t>(keys.size() - at, 4096));
-            if (written > 0) {
-                at += static_cast<size_t>(written);
-                continue;
-            }
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG | WNOWAIT) == pid) return;
-            pollfd entry{master, POLLOUT, 0};
-            ::poll(&entry, 1, 10);
-        }
-    }
-
     std::string fProgram;
     std::string fFolder;
     std::vector<std::string> fEnvironment;
@@ -344,7 +333,12 @@ int main(int argc, char** argv) {
     if (features.empty()) features.assign(std::begin(QvlRoads::kFeatureNames), std::end(QvlRoads::kFeatureNames));
     char scratch[] = "/tmp/qvl-roads-XXXXXX";
     if (!::mkdtemp(scratch)) return 2;
-    if (!inputs.empty()) return compareInputs(program, scratch, inputs, longKiB << 10, show);
+    if (!inputs.empty()) {
+        const int status = compareInputs(program, scratch, inputs, longKiB << 10, show);
+        std::error_code error;
+        std::filesystem::remove_all(scratch, error);
+        return status;
+    }
     std::printf("%s, %zu cases per feature\n", program.c_str(), cases);
     for (const QvlRoads::FeatureName& named : features) {
         std::atomic<size_t> next{0};
