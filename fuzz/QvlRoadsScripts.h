@@ -32,8 +32,9 @@ enum Feature : uint8_t {
     BAD_HERE_DOCUMENTS = 32,  // the statement that does not parse: a here-document after an if, while or for
                               // header or a '}'
     LONG_STATEMENTS = 64,    // a here-document of many lines
+    COMMENT_LINES = 128,     // lines of line comments between two lines of one expression
 };
-constexpr uint8_t ALL_FEATURES = 127;
+constexpr uint8_t ALL_FEATURES = 255;
 
 struct FeatureName {
     Feature feature;
@@ -47,6 +48,7 @@ inline constexpr FeatureName kFeatureNames[] = {
     {COMMENTS_IN_NAMES, "comments in here-document names"},
     {BAD_HERE_DOCUMENTS, "bad statements with here-documents after if/while/for/}"},
     {LONG_STATEMENTS, "long statements"},
+    {COMMENT_LINES, "comment lines within an expression"},
 };
 
 // What the last line of a failed statement's here-documents writes, should it run.
@@ -201,6 +203,14 @@ private:
     }
     // Between two tokens of code.
     std::string between() {
+        if (has(COMMENT_LINES) && fChoices.pick(3) == 0) {
+            // Each line comment takes its line end along: the expression goes on after the last of them.
+            std::string lines;
+            for (size_t k = 1 + fChoices.pick(3); k > 0; --k) {
+                lines += std::string(" ") + pickFrom(fChoices, kLineComments) + "\n  ";
+            }
+            return lines;
+        }
         switch (fChoices.pick(7)) {
         case 0:
             return std::string(" ") + pickFrom(fChoices, kBlockComments) + " ";

@@ -5,8 +5,8 @@
 // road reads its bytes as the program does: the file from disk, standard input and the console from descriptor
 // 0. The first input byte switches features on (QvlRoadsScripts.h: strings over lines, CR LF, a byte-order mark,
 // here-documents after headers and blocks, comments in their names, a failed statement's here-document after an
-// if, while or for header or a '}', a long statement); the others choose the script from pieces that are hard to
-// split. Every script made parses, so that no input passes without a comparison.
+// if, while or for header or a '}', a long statement, lines of comments within an expression); the others choose
+// the script from pieces that are hard to split. Every script made parses, so that no input passes without a comparison.
 #include <fcntl.h>
 #include <unistd.h>
 

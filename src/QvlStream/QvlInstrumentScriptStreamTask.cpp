@@ -109,6 +109,15 @@ struct SplitterFrame : virtual OMFunctionState {
             statement += '\n';
         }
     }
+    // The statement goes on over the line comment that took its line end along (and the comments after it),
+    // as the parser reads it: they stand as a blank.
+    void goOnAfterComment() {
+        lineEnds = 0;
+        lineEndOfComment = false;
+        if (pendingBlanks == 0) pendingBlanks = 1;
+    }
+    // Only a line comment's line end is pending: the parser has seen no line end in code yet.
+    bool onlyCommentLineEnd() const { return lineEnds == 1 && lineEndOfComment; }
     void countBracket(Task& task, int c) {
         switch (c) {
         case '{':
@@ -160,13 +169,7 @@ struct SplitterFrame : virtual OMFunctionState {
         default:
             break;
         }
-        if (lineEnds == 1 && lineEndOfComment && ScriptRules::goesOnAfterLineComment(c)) {
-            // The statement goes on over the comment, as the parser reads it: the comment and its line end
-            // stand as a blank.
-            lineEnds = 0;
-            lineEndOfComment = false;
-            pendingBlanks = 1;
-        }
+        if (onlyCommentLineEnd() && ScriptRules::goesOnAfterLineComment(c)) goOnAfterComment();
         if (lineEnds > 0) handleLineEnds();
         if (c == InputStream::NO_DATA_YET) {
             endSlice = true;
@@ -204,6 +207,7 @@ struct SplitterFrame : virtual OMFunctionState {
                 sendStatement();
             }
             lineEnds = 0;
+            lineEndOfComment = false;
         }
         lineState = LineState::None;
         directive.clear();
@@ -280,8 +284,12 @@ struct SplitterFrame : virtual OMFunctionState {
             handleCode(task, instrumentStatement);
             return;
         }
-        // A lone '/' is ordinary text, written without a blank before it.
-        if (taken & ScriptLexer::AFTER_SLASH_CODE) append('/');
+        // A lone '/' is ordinary text, written without a blank before it; a division goes on with the statement
+        // over a line comment before it.
+        if (taken & ScriptLexer::AFTER_SLASH_CODE) {
+            if (onlyCommentLineEnd()) goOnAfterComment();
+            append('/');
+        }
         switch (ScriptLexer::kindOf(taken)) {
         case ScriptLexer::CODE:
             handleCode(task, instrumentStatement);
@@ -296,8 +304,9 @@ struct SplitterFrame : virtual OMFunctionState {
             lineState = LineState::HashDirective;
             return;
         case ScriptLexer::SLASH:
-            // After a pending line end, a comment or a string starts the next statement.
-            if (lineEnds > 0) handleLineEnds();
+            // After a pending line end, a comment or a string starts the next statement; after the line end of a
+            // line comment, the next character tells whether a comment or a division follows.
+            if (lineEnds > 0 && !onlyCommentLineEnd()) handleLineEnds();
             return;
         case ScriptLexer::QUOTE_OPEN:
             if (lineEnds > 0) handleLineEnds();
@@ -320,9 +329,10 @@ struct SplitterFrame : virtual OMFunctionState {
                 handleDirective("//@");
                 return;
             }
-            // Line comments are never written: the line end is only counted.
+            // Line comments are never written: the line end is only counted, and after a line comment's line end
+            // one more leaves the parser with no line end in code seen.
             lineState = LineState::None;
-            lineEndOfComment = ++lineEnds == 1;
+            if (!onlyCommentLineEnd()) lineEndOfComment = ++lineEnds == 1;
             return;
         case ScriptLexer::BLOCK_COMMENT_OPEN:
             writePendingBlank();

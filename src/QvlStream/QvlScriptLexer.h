@@ -285,42 +285,56 @@ private:
 // The end of a statement read without parsing it (the rest of a statement that did not parse): strings,
 // here-documents and comments as the lexical reading finds them, and the brackets in code counted ('[' too,
 // which the parser also reads on over a line end). The statement ends at a line end in code where none is
-// open; a line end a line comment took along ends it only when the next line does not go on with the expression
-// (goesOnAfterLineComment), which the first character after it that is no blank tells.
+// open. A line end that a line comment took along leaves the statement open over blanks and further comments,
+// and the first character after them tells: a division or one that goes on with the expression
+// (goesOnAfterLineComment) goes on with it, anything else ends it before that character.
 class StatementEnd {
 public:
     // Reads `c`; true when the statement has ended with it: `c` is the line end that ends it, or the first
     // character of what follows a line comment's line end that ended it.
     bool take(int c) {
+        const uint8_t taken = fLexer.take(c);
+        const ScriptLexer::Kind kind = ScriptLexer::kindOf(taken);
+        bool ended = false;
         if (fAfterLineComment) {
-            if (c == ' ' || c == '\t') return false;
-            fAfterLineComment = false;
-            if (!ScriptRules::goesOnAfterLineComment(c)) {
-                takeInCode(c);
+            switch (kind) {
+            case ScriptLexer::CODE:
+                // After a '/' that opened no comment: a division, which goes on.
+                if ((taken & ScriptLexer::AFTER_SLASH_CODE) == 0) {
+                    if (c == ' ' || c == '\t') return false;
+                    ended = !ScriptRules::goesOnAfterLineComment(c);
+                }
+                fAfterLineComment = false;
+                break;
+            case ScriptLexer::SLASH:
+            case ScriptLexer::LINE_COMMENT_OPEN:
+            case ScriptLexer::LINE_COMMENT:
+            case ScriptLexer::LINE_COMMENT_END:
+            case ScriptLexer::BLOCK_COMMENT_OPEN:
+            case ScriptLexer::BLOCK_COMMENT:
+            case ScriptLexer::BLOCK_COMMENT_END:
+                return false;
+            default:
+                // A string, a directive: the start of what comes after the statement.
+                fAfterLineComment = false;
                 return true;
             }
         }
-        return takeInCode(c);
-    }
-
-private:
-    bool takeInCode(int c) {
-        const uint8_t taken = fLexer.take(c);
-        switch (ScriptLexer::kindOf(taken)) {
+        switch (kind) {
         case ScriptLexer::CODE:
             switch (c) {
             case '(':
             case '[':
             case '{':
                 ++fDepth;
-                return false;
+                return ended;
             case ')':
             case ']':
             case '}':
                 --fDepth;
-                return false;
+                return ended;
             default:
-                return ScriptLexer::isLineEnd(c) && fDepth <= 0;
+                return ended || (ScriptLexer::isLineEnd(c) && fDepth <= 0);
             }
         case ScriptLexer::LINE_COMMENT_END:
             fAfterLineComment = fDepth <= 0;
@@ -330,6 +344,7 @@ private:
         }
     }
 
+private:
     ScriptLexer fLexer;
     int64_t fDepth = 0;
     bool fAfterLineComment = false;

@@ -70,6 +70,7 @@ const FourRoadsCase kFourRoadsCases[] = {
     // Comments leave nothing behind: a line comment takes its line end along, so that the statement goes on with
     // the operator on the next line; a block comment within a name joins its two parts.
     {"lineCommentThenOperator", "x = 1 // note\n  + 2\nstdErr('' + x)\n", 0, "3", "3"},
+    {"commentLinesThenDivision", "k = 4 // note\n// more\n  / 2\nstdErr('' + k)\n", 0, "2", "2"},
     {"commentWithinAName", "ab = 5\nstdErr('' + a/**/b)\n", 0, "5", "5"},
     // A long statement runs whole, and the statements after it.
     {"longHereDocument", "x = <<END\n" + kLongHereDocumentBody + "END\nstdErr('' + length(x) + \"|after\")\n", 0,

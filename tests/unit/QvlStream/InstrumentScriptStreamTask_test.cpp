@@ -77,6 +77,10 @@ const SplitCase kCases[] = {
     // call or a comma goes on with the statement, as the parser reads it; after one more line end it does not.
     {"x = 1 // c\n  + 2\nf // c\n(3)\ny\n", "x = 1 + 2\nf (3)\ny\n", nullptr},
     {"x = 1 // c\n\n+ 2\n", "x = 1\n+ 2\n", nullptr},
+    // Line comment lines after it leave that open too, and a division goes on as well; a block comment's line
+    // ends with a line end of its own.
+    {"x = a // c\n  // d\n  + b\nk = 4 // c\n/ 2\ny\n", "x = a + b\nk = 4/ 2\ny\n", nullptr},
+    {"x = a // c\n// d\n\ny\nz = a // c\n/* d */\n+ b\n", "x = a\ny\nz = a /* d */\n+ b\n", nullptr},
     {"f(1,\n2)\n", "f(1,\n2)\n", nullptr},
     {"x  =   1\n", "x = 1\n", nullptr},
     {"  x\n", " x\n", nullptr},
