@@ -15,6 +15,8 @@ class IObject;
 //   - "holdOutput" / "releaseOutput", with "reader" (a coordinator name): from the main coordinator to a producer
 //     of output for that reader. The main coordinator holds more for the reader than it should (the reader does not
 //     keep up, or is stopped): the producer's served scripts whose text goes to the reader wait until it is let go.
+//     From a reader to the main coordinator, naming itself: its own standard output does not take what comes for
+//     it, and the main coordinator holds back the producers of its output as above until the reader lets them go.
 //   - "outputHeld", with "reader": the producer's answer to "holdOutput", sent behind everything it had sent for
 //     the reader until then: what comes after it for the reader was sent while it held back.
 //   - "requestEnded", with "clientSessionId" and "clientSequenceNr": from a requester to the coordinator that serves

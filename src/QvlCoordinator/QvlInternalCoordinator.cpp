@@ -23,6 +23,7 @@
 #include "QvlPath/QvlDataOM.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
 #include "QvlService/QvlServiceLog.h"
 #include "QvlService/QvlServiceNull.h"
@@ -119,7 +120,11 @@ bool InternalCoordinator::createBuiltInServices() {
         ServiceLog::factory();
         std::shared_ptr<OMStored> sampleOMNode = OMStored::undefinedFactory();
         SANITY_CHECK(sampleOMNode);
-        SANITY_CHECK(ParseTask::call(sampleOMNode, "{" "abc" ": \"" "sampleValue" "\", def: \"a\"}"));
+        // A termination signal in start-up aborts the parse: the start ends for it, with nothing to report.
+        if (!ParseTask::call(sampleOMNode, "{" "abc" ": \"" "sampleValue" "\", def: \"a\"}")) {
+            if (!isEndingForSignal()) LOG_ERROR(QVL_SANITY_CHECK_TEXT("ParseTask::call(sampleOMNode, sampleText)"));
+            QVL_LEAVE
+        }
         std::shared_ptr<OMScope> sampleOMScope = OMScope::factory();
         SANITY_CHECK(sampleOMScope);
         sampleOMScope->setTo(*sampleOMNode, static_cast<size_t>(-1));
@@ -186,6 +191,7 @@ void InternalCoordinator::resetStaticStateForTests() {
     SiblingCoordinator::resetForTests();
     endPipeFolderWatchForTests();
     releaseProcessStreams();
+    Platform::resetStandardOutputsForTests();
 }
 
 std::shared_ptr<OMScope> InternalCoordinator::scopeFactory(const std::shared_ptr<OMScope>& parent, uint32_t kind) {

@@ -23,6 +23,7 @@
 #include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlObject.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlService_abstract.h"
 #include "QvlTask/QvlTaskClock.h"
@@ -302,7 +303,7 @@ public:
     // Checks the command line alone, without the configuration files, applying and logging nothing: true, after
     // writing the first error the parse would find in it (what is wrong, and the usage line, on standard
     // error), when there is one. For a start that cannot read the configuration: a mistyped option is still
-    // told as such. An error that needs the configuration to be seen (-r without a script file) is not.
+    // told as such, and so is -r without a script file unless a -c file, which might name one, is given.
     static bool tellCommandLineError(int argc, const char* const* argv);
 
     // --- configuration stack and settings (QvlInternalCoordinatorConfig.cpp) ---
@@ -510,6 +511,20 @@ public:
     // Lets go of the process input and output streams and of the process-wide standard streams behind them
     // (the console stream restores the terminal once the last handle on it is gone).
     static void releaseProcessStreams();
+    // Writes what standard output and error hold for a slow reader as far as they take it now
+    // (OutputStreamStandard::flushHeld), and lets the producers of relayed output go on once little is held
+    // (holdRelayedOutput). Every pass of the event loop and every cycle of the slice call it.
+    void flushStandardOutputs();
+    // Standard output or error holds output that its reader has not taken yet.
+    static bool isHoldingStandardOutput();
+    // Lines wait at the own pipe: in its socket, or read and not taken yet.
+    static bool hasUnreadInput();
+    // Relayed output (a "stdOut" or "stdErr" message) came from the producer while standard output and error
+    // hold half their bound or more: the coordinator that can hold it back is asked to, once, with a "holdOutput"
+    // notice naming this coordinator as the reader. That is the main coordinator, which relays it and holds back
+    // every producer of output for this one; on the main coordinator, the producer itself. Once less than an
+    // eighth of the bound is held, each is let go again ("releaseOutput").
+    void holdRelayedOutput(const std::string& producer);
 
     // --- start-up, termination and release (QvlInternalCoordinatorStartup.cpp) ---
     // The start-up sequence: the data folders, logging defaults, the command line and configuration, the
@@ -545,6 +560,12 @@ public:
     static void takePendingSignal();
     // The first termination signal taken, 0 when none.
     static int getTerminatingSignal() { return sState.terminatingSignal; }
+    // Whether the run ends for a termination signal (or for standard output's or error's reader gone): one is
+    // pending or has been taken. Start-up and the work before the mode loop take no further step then, and a
+    // step that the signal cut short (its tasks aborted) gives way without a word: the run ends with 128 + n.
+    static bool isEndingForSignal() {
+        return Platform::isTerminationSignalPending() || sState.terminatingSignal != 0;
+    }
     // A second termination signal: the run ends without waiting for the coordinator to become idle.
     static bool isTerminationForced();
     // Whether a script's result means it failed: no result, or an error value (the rule the answer of a served
@@ -667,8 +688,10 @@ private:
         TaskClock::TimePoint toldAt {};
     };
     std::map<uint64_t, MalformedLines> fMalformedLines;
-    // Takes lines from the own pipe while the step's budget lasts.
+    // Takes lines from the own pipe while the step's budget lasts, relaying what it took each time the lines
+    // queued count INTAKE_RELAY_BYTES (as a send queue counts them).
     void takeOwnPipeLines(ReadPipe& readPipe);
+    static constexpr uint64_t INTAKE_RELAY_BYTES = uint64_t{16} << 10;
     // Tells the counts of malformed lines that are due.
     void tellMalformedLines(const ReadPipe& readPipe);
     RemoteRequests fRemoteRequests;
@@ -679,6 +702,8 @@ private:
     // What this coordinator knows of the coordinators that sent it messages.
     SenderRegistry fSenderRegistry;
     OutputHolds fOutputHolds;
+    // The coordinators asked to hold relayed output for this one back (holdRelayedOutput).
+    std::vector<std::string> fAskedToHoldOutput;
     ServedRequests fServedRequests;
     // Takes a notice of another coordinator; one from a coordinator that may not give it is dropped.
     void takeNotice(const IMessage& message);

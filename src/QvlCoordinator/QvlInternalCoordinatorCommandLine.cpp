@@ -327,6 +327,15 @@ bool InternalCoordinator::tellCommandLineError(int argc, const char* const* argv
                                  found->second).problem;
             if (!problem.empty()) break;
         }
+        // A remote run without a script to send, as far as the command line tells it: no configuration can
+        // be read now, so a -c file, which might name the script, leaves it to the parse.
+        const auto remote = line.options.find('r');
+        const auto script = line.options.find('f');
+        const bool noScript = script == line.options.end() || script->second.empty() || script->second[0].empty() ||
+                              script->second[0] == "-";
+        if (problem.empty() && remote != line.options.end() && noScript && line.options.count('c') == 0) {
+            problem = REMOTE_WITHOUT_SCRIPT_TEXT;
+        }
     }
     if (problem.empty()) return false;
     reportOptionError(problem);

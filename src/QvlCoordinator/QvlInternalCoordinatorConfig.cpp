@@ -8,6 +8,7 @@
 
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
@@ -306,7 +307,20 @@ bool InternalCoordinator::processConfigStack() {
             readInt("sleepWaitForPipeMicroseconds", settings.sleepWaitForPipeMicroseconds);
         readPipeLimit("pipeStallTimeoutMicroseconds", settings.pipeStallTimeoutMicroseconds);
         readPipeLimit("pipeHeldBytesCap", settings.pipeHeldBytesCap);
-        readPipeLimit("pipeHeldBytesPerReaderCap", settings.pipeHeldBytesPerReaderCap);
+        // A bound too small to hold what is on its way to a reader would lose the output of producers that hold
+        // back (SiblingCoordinator::MIN_PER_READER_CAP): the start is refused, as for a name that cannot be used.
+        const std::string perReaderCapText = getConfigValue(
+            CONFIG_SECTION, "pipeHeldBytesPerReaderCap", std::to_string(settings.pipeHeldBytesPerReaderCap));
+        const int64_t perReaderCap = Utils::stringToInt(perReaderCapText);
+        if (!isDecimalInteger(perReaderCapText) || perReaderCap < SiblingCoordinator::MIN_PER_READER_CAP) {
+            LOG_ERROR(Utils::stringFormat("pipeHeldBytesPerReaderCap = %s refused: the bound is a number of at least "
+                                          "%lld bytes, to hold what is on its way to a reader while its producers "
+                                          "hold back",
+                                          Utils::encodeString(Utils::trim(perReaderCapText)).c_str(),
+                                          static_cast<long long>(SiblingCoordinator::MIN_PER_READER_CAP)));
+            QVL_LEAVE
+        }
+        settings.pipeHeldBytesPerReaderCap = perReaderCap;
         context.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", context.defaultTimeoutMicroseconds);
         context.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", context.testTimeoutMicroseconds);
         // Without a positive budget the tasks would never run and the loop would spin.

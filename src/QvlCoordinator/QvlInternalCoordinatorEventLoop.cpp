@@ -1,10 +1,12 @@
 // The event loop and the coordinator's own time slice.
 //
-// One thread does all the work. The event loop runs in passes: each pass gives the active tasks one budget
-// of `internalCoordinatorTimesliceMicroseconds` (the coordinator's main task among them, which runs the
+// One thread does all the work. The event loop runs in passes: each pass writes what standard output and error
+// hold for a slow reader as far as they take it, gives the active tasks one budget of
+// `internalCoordinatorTimesliceMicroseconds` (the coordinator's main task among them, which runs the
 // coordinator's slice below), then waits. The wait is one poll of the process's poller (the signal self-pipe,
-// standard input while a stream waits for it, the readiness set of the pipes), for the interval of the sleep
-// rule, never past the run's deadline; a descriptor that becomes ready ends it early.
+// standard input while a stream waits for it, the readiness set of the pipes, standard output and error while
+// they hold what their reader has not taken), for the interval of the sleep rule, never past the run's deadline;
+// a descriptor that becomes ready ends it early. Nothing in a pass waits for a reader of standard output.
 //
 // Sleep rule (computeEventLoopSleepMicroseconds), with s = `eventLoopSleepMicroseconds`:
 //   - activity since the last pass (messages relayed, a descriptor ready, a pass that used its whole budget
@@ -24,9 +26,10 @@
 //     polling.
 //
 // Coordinator slice, one cycle (timeslice_yielding), each step followed by the yield test:
-//   0  the end when terminating and idle; else count the slice, the messaging step (the pipes' pending
-//      work, the own pipe's lines for half a coordinator slice at most, its writers in turn, the queue
-//      relayed), the session data file when it is kept up to date;
+//   0  the end when terminating and idle; else count the slice, what standard output and error hold written as
+//      far as they take it (a script run to completion waits for room without the event loop), the messaging
+//      step (the pipes' pending work, the own pipe's lines for half a coordinator slice at most, its writers in
+//      turn, the queue relayed), the session data file when it is kept up to date;
 //   1  the scan of the known siblings (each at most once an interval: a killed one forgotten, pending requests
 //      to ended coordinators failed, ended children reaped on the main coordinator);
 //   2  on the main coordinator the pipe-folder scan, 3 the configuration scan (others go on at 4);
@@ -135,6 +138,8 @@ bool InternalCoordinator::runEventLoopUntil(int64_t durationMicroseconds, const 
         // Between the passes of the outermost run no task is in the middle of a step, so no caller has a GUID
         // in hand without a hold: the GUIDs nothing holds may go (a self-test keeps its own in hand).
         if (runMark.isOutermost() && !Test::isRunning()) GUIDClass::releaseUnheldWhenDue();
+        // What standard output and error hold goes out as far as their readers take it (their room ends the wait).
+        flushStandardOutputs();
         if (Platform::isTerminationSignalPending()) takePendingSignal();
         // A second signal: the run ends without waiting for the coordinator to become idle.
         if (isTerminationForced()) break;
@@ -256,6 +261,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
         }
         noteCoordinatorTimeslice();
         sState.eventLoop.cycleInProgress = true;
+        flushStandardOutputs();
         frame->result = handleMessagingTimeslice(true);
         if (!frame->result) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
         if (sState.settings.updateSessionData) updateSessionData();

@@ -16,11 +16,11 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
-#include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformFolderWatch.h"
 #include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlService/QvlIService.h"
 #include "QvlStream/QvlOutputStreamStdErr.h"
@@ -216,6 +216,9 @@ void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {
             }
         }
         fInString.clear();
+        // What was taken goes on now, not only at the step's end: a reader whose queue passes its share holds
+        // its producers back before the rest of what they send is taken (see SiblingCoordinator::holdProducer).
+        if (fMessageQueueBytes >= INTAKE_RELAY_BYTES) processMessageQueues();
         if (isTerminating() || Platform::isTerminationSignalPending()) break;
         if (TaskClock::microsecondsSince(start) >= budget) break;
     }
@@ -401,11 +404,19 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
         case OpCode::STD_ERR: {
             const std::shared_ptr<OMStored> node = message->getAsOMNode();
             if (!node || node->getType() == OMType::Undefined) break;
-            // Written straight to the descriptor: each text is out before the next message is handled.
+            // Handed to the descriptor in the order the messages come; what it does not take at once is held, and
+            // the producer is held back once too much is (holdRelayedOutput).
             const std::shared_ptr<OutputStream> stream = message->getOpCode() == OpCode::STD_OUT
                                                              ? OutputStreamStdOut::factory()
                                                              : OutputStreamStdErr::factory();
             if (stream) stream->write(node->getAsString());
+            const ICoordinatorNameAddress* sender =
+                fastCast<const ICoordinatorNameAddress>(message->getSenderAddressObj().get());
+            if (sender) {
+                // The coordinator that serves a request of this one is not silent.
+                fRemoteRequests.heardFrom(sender->getCoordinatorName());
+                holdRelayedOutput(sender->getCoordinatorName());
+            }
             break;
         }
         case OpCode::EVAL:
@@ -439,8 +450,17 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
     switch (notice.kind) {
     case CoordinatorNotice::Kind::HOLD_OUTPUT:
     case CoordinatorNotice::Kind::RELEASE_OUTPUT: {
+        if (isMainCoordinator()) {
+            // A reader whose standard output does not take what comes for it asks the relay to hold back the
+            // producers of its output, as it does when it holds too much for that reader itself.
+            if (from != notice.reader) return;
+            if (const std::shared_ptr<SiblingCoordinator> reader = SiblingCoordinator::findSibling(from)) {
+                reader->setReaderAsksHold(notice.kind == CoordinatorNotice::Kind::HOLD_OUTPUT);
+            }
+            return;
+        }
         // Only the main coordinator relays output, and only it knows what it holds for a reader.
-        if (from != MAIN_COORDINATOR_NAME || isMainCoordinator()) return;
+        if (from != MAIN_COORDINATOR_NAME) return;
         if (notice.kind == CoordinatorNotice::Kind::RELEASE_OUTPUT) {
             fOutputHolds.release(notice.reader);
             return;

@@ -66,7 +66,10 @@ bool InternalCoordinator::waitForRoomAtReader(const std::shared_ptr<const IObjec
     if (fOutputHolds.waitIfHeld(*destination, task)) return true;
     static const std::string kMainCoordinatorName = MAIN_COORDINATOR_NAME;
     if (!isMainCoordinator()) destination = &kMainCoordinatorName;
-    const std::shared_ptr<SiblingCoordinator> sibling = SiblingCoordinator::findSibling(*destination);
+    // The sibling the relay will hand the text to, made now if this is the first text for it: a script's first
+    // slice, before anything of it was relayed, is bounded as the later ones are.
+    const std::shared_ptr<SiblingCoordinator> sibling =
+        isValidCoordinatorName(*destination) ? SiblingCoordinator::getSiblingCoordinator(*destination) : nullptr;
     return sibling && sibling->waitForRoom(task, fMessageQueueBytes);
 }
 

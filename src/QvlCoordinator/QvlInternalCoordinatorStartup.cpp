@@ -24,7 +24,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUIDTest.h"
 #include "QvlPath/QvlDataOMTest.h"
-#include "QvlPlatform/QvlPlatformFileHandle.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlSerializer/QvlSimpleSerializerTest.h"
@@ -83,6 +83,9 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         SANITY_CHECK(registerObjectClasses());
         SANITY_CHECK(registerTests());
         const std::shared_ptr<IObject> internalCoordinatorObj = factory();
+        // From the first task on, a termination signal is taken where a task runs and aborts it: start-up ends
+        // at the step it cut short, without a word, and the run ends as the signal asks.
+        if (isEndingForSignal()) QVL_LEAVE
         SANITY_CHECK(internalCoordinatorObj);
         GUIDClass* internalCoordinatorGUID = nullptr;
         ASSIGN(internalCoordinatorGUID, internalCoordinatorObj->createGUID());
@@ -106,6 +109,7 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         ASSIGN(internalCoordinator->fMainTask, MainTaskTimesliceTask::factory());
         Task::startTask(internalCoordinator->fMainTask);
         const std::string& startupScriptFile = sState.settings.startupScriptFile;
+        if (isEndingForSignal()) QVL_LEAVE
         if (!startupScriptFile.empty()) {
             const std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
             const std::shared_ptr<OMScope> coordinatorScope = getCoordinatorScope();
@@ -115,6 +119,8 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
             SANITY_CHECK(evalScriptTask);
             LOG_NOTE(Utils::stringFormat("startup script task started: %s", startupScriptFile.c_str()));
             SANITY_CHECK(evalScriptTask->runToCompletion());
+            // The signal aborted the script: the run ends for the signal, not for a failed script.
+            if (isEndingForSignal()) QVL_LEAVE
             sState.startupScriptFailed = isFailedScriptResult(evalScriptTask->getResult());
             LOG_NOTE(Utils::stringFormat("startup script task completed: %s", startupScriptFile.c_str()));
         }
@@ -222,6 +228,8 @@ void InternalCoordinator::takePendingSignal() {
     LOG_NOTE(Utils::stringFormat("signal %d: terminating", signalNumber));
     terminate();
     Task::abortTasksForSignal();
+    // A self-test that the signal cuts short fails for it, not for a fault.
+    Test::cutShort();
 }
 
 bool InternalCoordinator::isTerminationForced() { return Platform::terminationSignalCount() >= 2; }

@@ -104,6 +104,19 @@ void RemoteRequests::giveUpScript(int64_t clientSequenceNumber) {
     requestEnded(Kind::SCRIPT, clientSequenceNumber, queued.get());
 }
 
+void RemoteRequests::heardFrom(const std::string& coordinatorName) {
+    if (fPendingRemoteScripts.empty() || coordinatorName.empty()) return;
+    const TaskClock::TimePoint now = TaskClock::now();
+    for (auto& [number, request] : fPendingRemoteScripts) {
+        if (request.coordinatorName == coordinatorName) request.lastHeard = now;
+    }
+}
+
+TaskClock::TimePoint RemoteRequests::lastHeardOf(int64_t clientSequenceNumber) const {
+    const auto found = fPendingRemoteScripts.find(clientSequenceNumber);
+    return found == fPendingRemoteScripts.end() ? TaskClock::TimePoint{} : found->second.lastHeard;
+}
+
 bool RemoteRequests::takeLateAnswer(Kind kind, int64_t clientSequenceNumber) {
     const auto found = std::find(fEndedUnanswered.begin(), fEndedUnanswered.end(),
                                  std::make_pair(kind, clientSequenceNumber));

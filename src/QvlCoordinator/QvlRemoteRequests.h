@@ -14,6 +14,7 @@
 #include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlObject/QvlOpCode.h"
+#include "QvlTask/QvlTaskClock.h"
 
 namespace Qvl {
 
@@ -90,6 +91,12 @@ public:
     bool isPendingScript(int64_t clientSequenceNumber) const {
         return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
     }
+    // Output (a "stdOut" or "stdErr" message) has come from the coordinator of that name: the remote scripts
+    // sent to it have heard from it now.
+    void heardFrom(const std::string& coordinatorName);
+    // When the remote script of that number last heard from the coordinator it went to; the clock's zero when
+    // it has not heard from it (or no longer waits).
+    TaskClock::TimePoint lastHeardOf(int64_t clientSequenceNumber) const;
     // The two kinds of request, each numbered in the one sequence and kept in a table of its own.
     enum class Kind { SCRIPT, DATA_REQUEST };
     // The request of that number ended before its answer came (it timed out, its script ended, it failed, or
@@ -121,6 +128,8 @@ private:
     struct PendingRequest {
         std::shared_ptr<Task> task;
         std::string coordinatorName;
+        // The last output that came from that coordinator while the request waited.
+        TaskClock::TimePoint lastHeard{};
         ProcessWatch process;
         bool viaMain = false;
         ProcessWatch mainProcess;

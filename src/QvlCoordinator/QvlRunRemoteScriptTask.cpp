@@ -1,6 +1,8 @@
 // The requesting side of a remote script.
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 
+#include <algorithm>
+
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
@@ -9,6 +11,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 
 namespace Qvl {
 
@@ -99,6 +102,32 @@ bool RunRemoteScriptTask::handleEventScriptResults(const std::shared_ptr<OMStore
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+bool RunRemoteScriptTask::extendsPassedDeadline(TimePoint now) {
+    // A look again soon, when lines wait at the own pipe: they may be the silent coordinator's own.
+    constexpr int64_t kLookAgainMicroseconds = 50000;
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    const int64_t timeout =
+        fTimeoutMicroseconds >= 0 ? fTimeoutMicroseconds : RuntimeContext::settings().defaultTimeoutMicroseconds;
+    if (fAnswered || !internalCoordinator || timeout < 0) return false;
+    if (internalCoordinator->isHoldingStandardOutput()) {
+        fDeadline = TaskClock::addMicroseconds(now, timeout, fNeverTimePoint);
+        return true;
+    }
+    const TimePoint heard = internalCoordinator->remoteRequests().lastHeardOf(fClientSequenceNumber);
+    if (heard != fNeverTimePoint) {
+        const TimePoint silentUntil = TaskClock::addMicroseconds(heard, timeout, fNeverTimePoint);
+        if (silentUntil == fNeverTimePoint || silentUntil > now) {
+            fDeadline = silentUntil;
+            return true;
+        }
+    }
+    if (internalCoordinator->hasUnreadInput()) {
+        fDeadline = TaskClock::addMicroseconds(now, std::min(kLookAgainMicroseconds, timeout), fNeverTimePoint);
+        return true;
+    }
+    return false;
 }
 
 void RunRemoteScriptTask::failRequest(const std::string& failureText) {

@@ -17,7 +17,11 @@ class InternalCoordinator;
 
 // The task builds its request and queues it on the coordinator in its first slice. The coordinator keeps the
 // task under its client sequence number until the answer comes and then hands it the result; a Function
-// callback is called with it in a child task. How the request ended is kept for the built-in that waits for
+// callback is called with it in a child task. Its time-out bounds the silence of the coordinator it asked, not the
+// pace of whoever reads the output: it runs from the last output that came from that coordinator (or from the
+// start), and it does not end the request while this process holds output that its standard output or error has
+// not taken yet (its reader is slow, or stopped) or while lines wait unread at its own pipe (this process was
+// stopped itself). How the request ended is kept for the built-in that waits for
 // it: answered, or failed with a text (the coordinator that was asked ended before answering).
 class RunRemoteScriptTask : public Task, public IRemoteRequest {
 public:
@@ -67,6 +71,10 @@ public:
     // A request that ends before its answer came (timed out, ended with its script, failed) stops waiting and
     // takes its message back where it is still queued in this process, then the task completes as any task.
     void handleCompletion() override;
+
+protected:
+    // The deadline passed: moved on as the class comment says, or not (the request times out).
+    bool extendsPassedDeadline(TimePoint now) override;
 
 private:
     std::shared_ptr<OMStored> fCallBackFunction;

@@ -14,8 +14,9 @@ void ServedRequests::watch(const std::shared_ptr<Task>& task, const std::string&
                            const std::string& clientSessionId, int64_t clientSequenceNr) {
     if (!task || requester.empty()) return;
     prune();
-    const uint32_t processId = SiblingCoordinator::getProcessIdOfPidFile(requester, fLastRequester);
-    fServed.push_back(Served{task, requester, processId, clientSessionId, clientSequenceNr});
+    // Its process is looked up by the next scan, not here: an evaluation served in less than a scan interval costs
+    // no look at a file.
+    fServed.push_back(Served{task, requester, 0, false, clientSessionId, clientSequenceNr});
 }
 
 void ServedRequests::prune() {
@@ -30,7 +31,13 @@ void ServedRequests::endThoseOfEndedRequesters() {
     std::string lastRequester;
     uint32_t lastProcessId = 0;
     bool lastEnded = false;
-    for (const Served& served : fServed) {
+    for (Served& served : fServed) {
+        // A script watched since the last scan: its requester is the process that holds the requester's pid file
+        // now (none: it has ended).
+        if (!served.lookedUp) {
+            served.processId = SiblingCoordinator::getProcessIdOfPidFile(served.requester, fLastRequester);
+            served.lookedUp = true;
+        }
         if (served.requester != lastRequester || served.processId != lastProcessId) {
             lastRequester = served.requester;
             lastProcessId = served.processId;

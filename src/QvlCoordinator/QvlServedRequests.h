@@ -19,10 +19,12 @@ class Task;
 class ServedRequests {
 public:
     // `task` serves the request of that number and client session that the coordinator `requester` of this
-    // machine sent: its process is the one that holds the requester's pid file now.
+    // machine sent. Its process is the one that holds the requester's pid file at the next scan, which looks it up:
+    // the watch costs an evaluation no look at a file.
     void watch(const std::shared_ptr<Task>& task, const std::string& requester, const std::string& clientSessionId,
                int64_t clientSequenceNr);
-    // Ends the served scripts whose requester has ended; the scan of the known siblings calls it.
+    // Ends the served scripts whose requester has ended; the scan of the known siblings calls it. The requesters of
+    // the scripts watched since the last scan are looked up first (once per pid file version).
     void endThoseOfEndedRequesters();
     // The requester waits for that request no more: its script ends.
     void requestEnded(const std::string& requester, const std::string& clientSessionId, int64_t clientSequenceNr);
@@ -31,8 +33,9 @@ private:
     struct Served {
         std::weak_ptr<Task> task;
         std::string requester;
-        // 0: no process held the requester's pid file when the request came; it has ended.
+        // Once looked up: 0 when no process held the requester's pid file then; it has ended.
         uint32_t processId = 0;
+        bool lookedUp = false;
         std::string clientSessionId;
         int64_t clientSequenceNr = 0;
     };

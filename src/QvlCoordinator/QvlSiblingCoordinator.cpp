@@ -393,6 +393,9 @@ void SiblingCoordinator::closeWritePipe() {
 void SiblingCoordinator::forgetProcess() {
     fIsLaunching = false;
     fProcessId = 0;
+    // The requests that lost messages to a drop ended with the process that waited for them: the next process of
+    // the name (a namesake) starts whole.
+    fDroppedSenders.clear();
 }
 
 void SiblingCoordinator::dropQueue(InternalCoordinator& internalCoordinator) {

@@ -19,6 +19,7 @@
 
 namespace Qvl {
 
+class IMessage;
 class InternalCoordinator;
 
 enum class SiblingState : int32_t {
@@ -41,6 +42,22 @@ public:
     static constexpr int32_t MAX_SEND_RETRIES = 3;
     // A launch is retried after a pipe time-out while fewer than this many launches were made.
     static constexpr int32_t MAX_LAUNCH_TRIES = 3;
+    // The smallest `pipeHeldBytesPerReaderCap` a coordinator starts with. What the main coordinator takes from a
+    // producer it holds back may reach twice the bound. A quarter of it is what it held when it told the producer,
+    // a half what the producer's own scripts had queued before they waited; the rest, 1.25 times the bound, takes
+    // what was on its way besides, which does not shrink with the bound (a queued message counts 1 KiB besides its
+    // text): what the socket between them holds, at the system's default socket buffer of 208 KiB 167 packets of a
+    // short line (172 KiB as counted) or 26 of 4096 bytes (125 KiB); what the main coordinator has taken and not
+    // yet relayed (INTAKE_RELAY_BYTES); and what it has read of the socket and not yet taken, at most one read of
+    // 64 packets (66 KiB of short lines, 307 KiB of lines of 4 KiB). That is some 254 KiB for short lines and 448
+    // KiB at most for lines of a packet, so 1.25 times the bound must be 448 KiB: 358 KiB, and 384 KiB with some
+    // room. Measured with short lines, 215 to 250 KiB were on their way; at 192 and 128 KiB lines were lost, and
+    // at 256 KiB in one of 35 runs with three slow readers. A larger socket buffer (net.core.wmem_default) holds
+    // more on its way.
+    static constexpr int64_t MIN_PER_READER_CAP = int64_t{384} << 10;
+    // What a producer told to hold back sends is taken, whatever the bound, while fewer messages than this are
+    // queued for the reader: the one being written, and those on their way.
+    static constexpr size_t FEW_MESSAGES = 4;
 
     ~SiblingCoordinator() override;
 
@@ -141,6 +158,10 @@ public:
     bool waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes);
     // The producer told to hold its output for the sibling back has answered that it holds it ("outputHeld").
     void producerHolds(const std::string& producer);
+    // The sibling, a reader whose own standard output does not take what comes for it, asks (true) that the
+    // producers of its output be held back as though the send queue held a quarter of the bound, or lets them go
+    // (false) once the send queue allows it.
+    void setReaderAsksHold(bool asks);
     // The message being written waits for the sibling's process to make room, and the sibling has nothing else
     // to do before that.
     bool isWaitingForReader() const;
@@ -163,7 +184,8 @@ private:
     bool stateMachineStep();
     // Starts a launch: LAUNCHED with a new pipe time-out, or INACTIVE when it cannot launch.
     bool launchOrGiveUp(bool resetSendRetries);
-    // Forgets the process: after a pipe time-out, or when the known one has ended.
+    // Forgets the process, and the drops that its requests were told of: after a pipe time-out, or when the known
+    // one has ended.
     void forgetProcess();
     // Whether the write pipe is open (a handle that some deletion of the pipe has closed meanwhile is let go).
     bool hasWritePipe();
@@ -181,13 +203,14 @@ private:
     // The message at the front has been written out: it goes, and the sibling takes the state given.
     void finishSending(SiblingState next);
 
-    // The bound on what is held for the sibling (QvlSiblingCoordinatorBound.cpp). A message that would take the
-    // queue past `pipeHeldBytesPerReaderCap` starts a drop: every queued message that has not begun going out is
-    // dropped, with one warning naming the sibling and the count, and so is every message that comes for it until
-    // it has read what is left (the message being written, the answers below, what fills its socket). An answer
-    // dropped so (an "evalResult" or "dataReply") becomes an answer that ends its request with the text of
-    // droppedText; a request dropped is refused with that text; for any other message its sender is remembered,
-    // and its next answer to the sibling ends the request it answers the same way, however late it comes.
+    // The bound on what is held for the sibling (QvlSiblingCoordinatorBound.cpp). A message of a producer that does
+    // not hold back (holdsBack) that would take the queue past `pipeHeldBytesPerReaderCap` starts a drop: every
+    // queued message that has not begun going out is dropped, with one warning naming the sibling and the count,
+    // and so is every message that comes for it until it has read what is left (the message being written, the
+    // answers below, what fills its socket). An answer dropped so (an "evalResult" or "dataReply") becomes an
+    // answer that ends its request with the text of droppedText; a request dropped is refused with that text; for
+    // any other message its sender and receiver are remembered, and the sender's next answer to that receiver ends
+    // the request it answers the same way, however late it comes.
     void relayWithinBound(std::shared_ptr<const IObject> messageObj);
     // Drops the queued messages that have not begun going out.
     void startDropping();
@@ -195,7 +218,7 @@ private:
     std::shared_ptr<const IObject> dropMessage(const std::shared_ptr<const IObject>& messageObj);
     // The answer that ends the request the given answer answers, with droppedText; empty when it names none.
     std::shared_ptr<const IObject> failedAnswer(const std::shared_ptr<const IObject>& answerObj);
-    // Whether the answer comes from a sender whose messages to the sibling were dropped (forgotten then).
+    // Whether the answer comes from a sender whose messages to the answer's receiver were dropped (forgotten then).
     bool takeDroppedSender(const std::shared_ptr<const IObject>& answerObj);
     // The drop ends once the sibling has taken everything left: nothing queued, nothing being written, nothing
     // unread in its socket.
@@ -205,11 +228,14 @@ private:
     // Wakes the producers that wait for room, once the send queue holds less than half the bound; all of them,
     // whatever it holds, when `always`.
     void wakeProducers(bool always);
+    // Whether the message comes from a producer that holds back its output for the sibling: this coordinator's own
+    // output and answers, or another coordinator told to hold back (told now when it is due), up to twice the bound.
+    // Such a message is taken whatever the queue holds; it starts no drop.
+    bool holdsBack(const IMessage& message, uint64_t coming);
     // The coordinator that sent a message for the sibling (another coordinator's output that this one relays) is
-    // told to hold its output for the sibling back, once the send queue holds a quarter of the bound or drops.
-    void holdProducer(const std::string& producer);
-    // Whether the producer has been told to hold back and has not answered yet: what it sends is on its way.
-    bool isOnItsWay(const std::string& producer) const;
+    // told to hold its output for the sibling back, once the send queue with the message coming holds a quarter of
+    // the bound, or drops.
+    void holdProducer(const std::string& producer, uint64_t coming);
     // The producers told to hold back are let go once the send queue holds less than an eighth of the bound and no
     // drop goes on; whatever it holds when `always` (the sibling has ended).
     void releaseProducers(bool always);
@@ -222,20 +248,33 @@ private:
     void release();
 
     SiblingSendQueue fSendQueue;
-    // A drop is in progress, and the messages it has dropped so far; the senders whose messages were dropped and
-    // whose next answer to the sibling ends its request.
+    // A drop is in progress, and the messages it has dropped so far; the senders whose messages to a receiver were
+    // dropped, and whose next answer to that receiver ends its request. The receiver is the coordinator the
+    // message is for: the sibling itself on the main coordinator, any coordinator behind the main one on another
+    // (whose one sibling that carries everything is the main coordinator).
     bool fDropping = false;
     uint64_t fDroppedCount = 0;
-    std::vector<std::string> fDroppedSenders;
+    struct DroppedSender {
+        std::string sender;
+        std::string receiver;
+        bool operator==(const DroppedSender& other) const {
+            return sender == other.sender && receiver == other.receiver;
+        }
+    };
+    std::vector<DroppedSender> fDroppedSenders;
     // The producers of this process that wait for room in the send queue, and the other coordinators told to
     // hold their output for the sibling back.
     TaskWaitList fWaitingProducers;
     struct HeldProducer {
         std::string name;
         // Its "outputHeld" has come: nothing more of what it sent before holding back is on its way.
-        bool holding = false;
+        bool answered = false;
+        // It went past twice the bound: it is taken for one that does not hold back until it is released.
+        bool exceeded = false;
     };
     std::vector<HeldProducer> fHeldProducers;
+    // The sibling has asked that its producers be held back (setReaderAsksHold).
+    bool fReaderAsksHold = false;
     std::vector<HeldProducer>::iterator findHeldProducer(const std::string& producer);
     SiblingState fSiblingState = SiblingState::IDLE;
     int32_t fLaunchTries = 0;

@@ -9,13 +9,22 @@
 // flowing, so the relay never stops reading it; and only the scripts serving the slow reader wait, not the others
 // of the same producer.
 //
-// What the producer had sent before the notice reached it is still on its way (what it had queued for the main
-// coordinator, up to half the bound, and what it sent meanwhile). The producer answers the notice ("outputHeld")
-// behind all of that, and until the answer comes its messages for the reader are taken up to twice the bound.
+// What the producer had sent before the notice reached it is still on its way: what it had queued for the main
+// coordinator (up to half the bound), what its socket to the main coordinator holds, and what the main coordinator
+// has read of it and not yet relayed (see InternalCoordinator::INTAKE_RELAY_BYTES). The producer answers the notice
+// ("outputHeld") behind all of that; a producer is released only once it has answered, so that an answer is never
+// taken for that of a later hold. What a producer told to hold back sends is taken while the queue holds no more
+// than twice the bound, or fewer than FEW_MESSAGES messages (so lines longer than the bound come too); this
+// coordinator's own output and answers are always taken.
+// MIN_PER_READER_CAP is the smallest bound at which all that fits.
+//
+// A reader whose own standard output does not take what comes for it (its reader is slow) asks for the same hold
+// ("holdOutput" naming itself): its producers are held back as though a quarter of the bound were held, until it
+// lets them go ("releaseOutput") and the queue allows it.
 //
 // Past the bound, what comes for the reader is dropped until it has read what was left, with one warning, and the
 // requests it concerns end with a text of their own. Only a producer that does not hold back (a peer that is no
-// coordinator of this program, or one that sends past twice the bound without answering) gets there.
+// coordinator of this program, or one that sends past twice the bound without answering) starts a drop.
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 #include <algorithm>
@@ -36,15 +45,21 @@ namespace {
 
 bool isAnswer(OpCode opCode) { return opCode == OpCode::EVAL_RESULT || opCode == OpCode::DATA_REPLY; }
 
+bool isOutput(OpCode opCode) { return opCode == OpCode::STD_OUT || opCode == OpCode::STD_ERR; }
+
 bool isRequest(OpCode opCode) {
     return opCode == OpCode::EVAL || opCode == OpCode::EVAL_FILE || opCode == OpCode::DATA_REQUEST;
 }
 
+// The coordinator an address names; empty when it names none.
+const std::string& coordinatorNameOf(const std::shared_ptr<const IObject>& addressObj) {
+    const ICoordinatorNameAddress* address = fastCast<const ICoordinatorNameAddress>(addressObj.get());
+    return address ? address->getCoordinatorName() : Utils::EMPTY_STRING;
+}
+
 // The coordinator a message comes from, as its sender address names it; empty when it names none.
 const std::string& senderCoordinatorName(const IMessage& message) {
-    const ICoordinatorNameAddress* address =
-        fastCast<const ICoordinatorNameAddress>(message.getSenderAddressObj().get());
-    return address ? address->getCoordinatorName() : Utils::EMPTY_STRING;
+    return coordinatorNameOf(message.getSenderAddressObj());
 }
 
 uint64_t heldBytesCap() { return static_cast<uint64_t>(InternalCoordinator::getPipeHeldBytesPerReaderCap()); }
@@ -61,35 +76,27 @@ void SiblingCoordinator::relayWithinBound(std::shared_ptr<const IObject> message
     // The sibling may have read what was left since the last step.
     endDroppingWhenRead();
     const uint64_t coming = SiblingSendQueue::heldBytesOf(*messageObj);
-    // Below a quarter of the bound, with no producer held back, a message is queued as it comes. So is a notice
-    // of this coordinator's own: small and rare, and a lost one would leave its producer held for good.
-    if ((!fDropping && fHeldProducers.empty() && fSendQueue.heldBytes() + coming < heldBytesCap() / 4) ||
+    // Below a quarter of the bound, with no producer held back, no hold asked by the reader and no request that
+    // lost messages to a drop waiting for its answer, a message is queued as it comes. So is a notice of this
+    // coordinator's own: small and rare, and a lost one would leave its producer held for good.
+    if ((!fDropping && !fReaderAsksHold && fHeldProducers.empty() && fDroppedSenders.empty() &&
+         fSendQueue.heldBytes() + coming < heldBytesCap() / 4) ||
         CoordinatorNotice::isNotice(*messageObj)) {
         fSendQueue.pushBack(std::move(messageObj));
         return;
     }
     const IMessage* message = fastCast<const IMessage>(messageObj.get());
-    const std::string& producer = message ? senderCoordinatorName(*message) : Utils::EMPTY_STRING;
-    // What a producer sent before it heard that it must hold back was on its way: it is taken, up to a second
-    // bound. One that goes past that has not held back: from then on what it sends counts as the others' does.
-    if (isOnItsWay(producer)) {
-        if (fSendQueue.heldBytes() + coming <= 2 * heldBytesCap()) {
-            fSendQueue.pushBack(std::move(messageObj));
-            return;
-        }
-        producerHolds(producer);
-    }
+    const bool heldBack = message && holdsBack(*message, coming);
     bool started = false;
-    if (!fDropping && fSendQueue.heldBytes() + coming > heldBytesCap()) {
+    if (!heldBack && !fDropping && fSendQueue.heldBytes() + coming > heldBytesCap()) {
         startDropping();
         started = true;
     }
-    // The producer of the message, queued or dropped, is the one to hold back.
-    holdProducer(producer);
     if (fDropping) {
         messageObj = dropMessage(messageObj);
     } else if (takeDroppedSender(messageObj)) {
-        // The request this answers lost messages to the drop: it ends with the text, not as if it were whole.
+        // The request this answers lost messages to a drop: it ends with the text, not as if it were whole, however
+        // the answer comes.
         if (std::shared_ptr<const IObject> failed = failedAnswer(messageObj)) messageObj = std::move(failed);
     }
     if (started) {
@@ -99,6 +106,27 @@ void SiblingCoordinator::relayWithinBound(std::shared_ptr<const IObject> message
                                         static_cast<unsigned long long>(heldBytesCap())));
     }
     if (messageObj) fSendQueue.pushBack(std::move(messageObj));
+}
+
+bool SiblingCoordinator::holdsBack(const IMessage& message, uint64_t coming) {
+    const std::string& producer = senderCoordinatorName(message);
+    // This coordinator's own scripts waited for room before their output came (waitForRoom), and an answer is one
+    // per request.
+    if (producer == InternalCoordinator::getCoordinatorName()) {
+        return isOutput(message.getOpCode()) || isAnswer(message.getOpCode());
+    }
+    // The producer of the message is told to hold back once it is due, and what it sends until it has heard that
+    // is on its way.
+    holdProducer(producer, coming);
+    const auto held = findHeldProducer(producer);
+    if (held == fHeldProducers.end() || held->exceeded) return false;
+    // Taken while the queue holds no more than twice the bound, or only a few messages: a line longer than the bound
+    // comes whole, and a producer of such lines has one or two more on their way when it hears that it must hold
+    // back.
+    if (fSendQueue.heldBytes() <= 2 * heldBytesCap() || fSendQueue.size() < FEW_MESSAGES) return true;
+    // Past twice the bound: it does not hold back, whether it has answered or not.
+    held->exceeded = true;
+    return false;
 }
 
 void SiblingCoordinator::startDropping() {
@@ -121,10 +149,9 @@ std::shared_ptr<const IObject> SiblingCoordinator::dropMessage(const std::shared
     if (isAnswer(opCode)) {
         // This answer ends its request with the text; what its sender lost before is told by it.
         takeDroppedSender(messageObj);
-        std::shared_ptr<const IObject> failed = failedAnswer(messageObj);
-        // Small as it is, it goes too when even it does not fit.
-        if (failed && fSendQueue.heldBytes() + SiblingSendQueue::heldBytesOf(*failed) > heldBytesCap()) failed.reset();
-        return failed;
+        // Queued whatever the queue holds: small, one per request, and without it the request would wait out its
+        // time-out as if nobody had answered.
+        return failedAnswer(messageObj);
     }
     if (isRequest(opCode)) {
         if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
@@ -132,9 +159,10 @@ std::shared_ptr<const IObject> SiblingCoordinator::dropMessage(const std::shared
         }
         return nullptr;
     }
-    const std::string& sender = senderCoordinatorName(*message);
-    if (!sender.empty() && std::find(fDroppedSenders.begin(), fDroppedSenders.end(), sender) == fDroppedSenders.end()) {
-        fDroppedSenders.push_back(sender);
+    DroppedSender dropped{senderCoordinatorName(*message), coordinatorNameOf(message->getReceiverAddressObj())};
+    if (!dropped.sender.empty() &&
+        std::find(fDroppedSenders.begin(), fDroppedSenders.end(), dropped) == fDroppedSenders.end()) {
+        fDroppedSenders.push_back(std::move(dropped));
     }
     return nullptr;
 }
@@ -151,46 +179,56 @@ bool SiblingCoordinator::takeDroppedSender(const std::shared_ptr<const IObject>&
     if (fDroppedSenders.empty()) return false;
     const IMessage* answer = fastCast<const IMessage>(answerObj.get());
     if (!answer || !isAnswer(answer->getOpCode())) return false;
-    const auto found = std::find(fDroppedSenders.begin(), fDroppedSenders.end(), senderCoordinatorName(*answer));
+    const std::string& sender = senderCoordinatorName(*answer);
+    const std::string& receiver = coordinatorNameOf(answer->getReceiverAddressObj());
+    const auto found =
+        std::find_if(fDroppedSenders.begin(), fDroppedSenders.end(), [&sender, &receiver](const DroppedSender& dropped) {
+            return dropped.sender == sender && dropped.receiver == receiver;
+        });
     if (found == fDroppedSenders.end()) return false;
     fDroppedSenders.erase(found);
     return true;
 }
 
 bool SiblingCoordinator::waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes) {
-    if (fSendQueue.heldBytes() + comingBytes < heldBytesCap() / 2) return false;
+    if (!fReaderAsksHold && fSendQueue.heldBytes() + comingBytes < heldBytesCap() / 2) return false;
     fWaitingProducers.add(task);
     return true;
 }
 
 void SiblingCoordinator::wakeProducers(bool always) {
     if (fWaitingProducers.empty()) return;
-    if (!always && fSendQueue.heldBytes() >= heldBytesCap() / 2) return;
+    if (!always && (fReaderAsksHold || fSendQueue.heldBytes() >= heldBytesCap() / 2)) return;
     fWaitingProducers.wakeAll();
 }
 
-void SiblingCoordinator::holdProducer(const std::string& producer) {
-    if (!fDropping && fSendQueue.heldBytes() < heldBytesCap() / 4) return;
+void SiblingCoordinator::holdProducer(const std::string& producer, uint64_t coming) {
+    if (!fDropping && !fReaderAsksHold && fSendQueue.heldBytes() + coming < heldBytesCap() / 4) return;
     // This coordinator's own producers wait for room themselves (waitForRoom); the reader is not told to hold
     // what it sends to itself.
     if (producer.empty() || producer == fCoordinatorName || producer == InternalCoordinator::getCoordinatorName()) {
         return;
     }
     if (findHeldProducer(producer) != fHeldProducers.end()) return;
-    fHeldProducers.push_back(HeldProducer{producer, false});
+    fHeldProducers.push_back(HeldProducer{producer});
     sendOutputNotice(producer, CoordinatorNotice::Kind::HOLD_OUTPUT);
 }
 
 void SiblingCoordinator::producerHolds(const std::string& producer) {
     const auto found = findHeldProducer(producer);
-    if (found != fHeldProducers.end()) found->holding = true;
+    if (found != fHeldProducers.end()) found->answered = true;
 }
 
-bool SiblingCoordinator::isOnItsWay(const std::string& producer) const {
-    for (const HeldProducer& held : fHeldProducers) {
-        if (held.name == producer) return !held.holding;
+void SiblingCoordinator::setReaderAsksHold(bool asks) {
+    if (fReaderAsksHold == asks) return;
+    fReaderAsksHold = asks;
+    if (Logger::getLogLevel() >= 3) {
+        LOG_NOTE(Utils::stringFormat("%s asks its producers to be %s", fCoordinatorName.c_str(),
+                                     asks ? "held back" : "let go"));
     }
-    return false;
+    if (asks) return;
+    wakeProducers(false);
+    releaseProducers(false);
 }
 
 std::vector<SiblingCoordinator::HeldProducer>::iterator SiblingCoordinator::findHeldProducer(const std::string& producer) {
@@ -201,10 +239,17 @@ std::vector<SiblingCoordinator::HeldProducer>::iterator SiblingCoordinator::find
 void SiblingCoordinator::releaseProducers(bool always) {
     if (fHeldProducers.empty()) return;
     // A drop goes on until the sibling has read what was left, however little is queued meanwhile.
-    if (!always && (fDropping || fSendQueue.heldBytes() >= heldBytesCap() / 8)) return;
-    std::vector<HeldProducer> held;
-    held.swap(fHeldProducers);
-    for (const HeldProducer& producer : held) sendOutputNotice(producer.name, CoordinatorNotice::Kind::RELEASE_OUTPUT);
+    if (!always && (fDropping || fReaderAsksHold || fSendQueue.heldBytes() >= heldBytesCap() / 8)) return;
+    // A producer that has not answered its hold yet stays held until it has: a release that overtook its answer,
+    // followed by the next hold, would have that answer taken for the next hold's, and what the producer sent
+    // before the next hold reached it would no longer count as on its way. One that went past twice the bound may
+    // never answer.
+    const auto stays = std::stable_partition(
+        fHeldProducers.begin(), fHeldProducers.end(),
+        [always](const HeldProducer& held) { return !always && !held.answered && !held.exceeded; });
+    std::vector<HeldProducer> released(std::make_move_iterator(stays), std::make_move_iterator(fHeldProducers.end()));
+    fHeldProducers.erase(stays, fHeldProducers.end());
+    for (const HeldProducer& producer : released) sendOutputNotice(producer.name, CoordinatorNotice::Kind::RELEASE_OUTPUT);
 }
 
 void SiblingCoordinator::sendOutputNotice(const std::string& producer, CoordinatorNotice::Kind kind) const {

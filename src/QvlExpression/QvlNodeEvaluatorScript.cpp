@@ -51,6 +51,9 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
         frame->parseSuccess = ParseTask::call(frame->scriptNode, frame->scriptText);
         // The text is not needed any more; a large script should not stay in memory while it runs.
         std::string().swap(frame->scriptText);
+        // A parse that gave way because this run is being ended (a termination signal aborts every task) is no
+        // fault of the script: the run ends without a word.
+        if (!frame->parseSuccess && task->isAbortRequested()) QVL_FINISH(frame);
         SANITY_CHECK_AS("parseSuccess", frame->parseSuccess);
         OMExpressionBinary::markTopLevelAssignments(*frame->scriptNode);
         SANITY_CHECK(scope->pushScriptFilePath(scriptFilePath));

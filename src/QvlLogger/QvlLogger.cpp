@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "QvlPlatform/QvlPlatformFileHandle.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -89,8 +90,8 @@ void LoggerImpl::logMessage(const char* tag, const char*, int32_t, const char* s
 
     text += '\n';
     if (fLogFile.empty()) {
-        std::fwrite(text.data(), 1, text.size(), stderr);
-        std::fflush(stderr);
+        // Held for standard error when it does not take the line at once: the log never waits for its reader.
+        Platform::writeStandardError(text);
         return;
     }
     // Opened per line so that several processes can share one log file and nothing stays open.

@@ -17,9 +17,14 @@
 #include "QvlParser/QvlParseAndEvalStreamTask.h"
 #include "QvlParser/QvlStatementChain.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlPlatform/QvlPlatformFileHandle.h"
+#include "QvlPlatform/QvlPlatformStandardDescriptors.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInstrumentScriptStreamTask.h"
+#include "QvlStream/QvlOutputStreamStandard.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlStream/QvlOutputStreamString.h"
 #include "QvlTest/QvlTest.h"
@@ -101,8 +106,9 @@ std::string remoteFailureLine(const std::string& scriptFilePath, const std::stri
 }
 
 // Sends the script file to the coordinator of the URL and runs the event loop until its answer is in, the
-// request has failed (that coordinator ended) or `remoteTimeoutMicroseconds` has passed. What the script writes
-// comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when it did not
+// request has failed (that coordinator ended) or that coordinator has been silent for `remoteTimeoutMicroseconds`
+// (RunRemoteScriptTask: output that comes, or that this process holds for its slow reader, is no silence). What
+// the script writes comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when it did not
 // parse, gave none or an error value, or no answer came; EXIT_USAGE for a URL that is no address or a missing
 // script.
 int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& remoteCoordinatorURL) {
@@ -132,12 +138,16 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
         return EXIT_FAILED;
     }
     const int64_t number = remoteTask->getClientSequenceNumber();
-    const auto answeredOrOver = [&internalCoordinator, number]() {
-        return !internalCoordinator->remoteRequests().isPendingScript(number) || isRunOver();
+    // Waited for, as a waiting eval waits: the request's own time-out ends it once the coordinator asked has been
+    // silent that long.
+    task->setKeepAlive(true);
+    const auto answeredOrOver = [&internalCoordinator, &task, number]() {
+        return !internalCoordinator->remoteRequests().isPendingScript(number) || task->isTaskCompleted() ||
+               isRunOver();
     };
-    internalCoordinator->runEventLoopUntil(timeoutMicroseconds, answeredOrOver);
+    internalCoordinator->runEventLoopUntil(-1, answeredOrOver);
     if (!remoteTask->isAnswered()) {
-        if (internalCoordinator->remoteRequests().isPendingScript(number) && !isRunOver()) {
+        if (task->isTimedOut() || (internalCoordinator->remoteRequests().isPendingScript(number) && !isRunOver())) {
             LOG_ERROR(Utils::stringFormat("remote request timed out after %llu us",
                                           static_cast<unsigned long long>(timeoutMicroseconds)));
             internalCoordinator->remoteRequests().giveUpScript(number);
@@ -169,7 +179,9 @@ int runStarted() {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("coordinatorScope"));
         return EXIT_USAGE;
     }
-    if (InternalCoordinator::getRunTests()) {
+    // A termination signal since start-up: no new work begins, and the mode loop below only ends the run as it
+    // ends on a signal at any other time.
+    if (InternalCoordinator::getRunTests() && !InternalCoordinator::isEndingForSignal()) {
         LOG_NOTE("running tests");
         if (!Test::runAll()) status = EXIT_FAILED;
         LOG_NOTE("tests completed");
@@ -179,7 +191,9 @@ int runStarted() {
     const std::string scriptFilePath = InternalCoordinator::getScriptFilePath();
     const std::string remoteCoordinatorURL = InternalCoordinator::getRemoteCoordinatorURL();
     if (!scriptFilePath.empty()) {
-        if (!remoteCoordinatorURL.empty()) {
+        if (scriptFilePath != "-" && InternalCoordinator::isEndingForSignal()) {
+            hasWork = true;
+        } else if (!remoteCoordinatorURL.empty()) {
             const int remoteStatus = runRemoteScriptFile(scriptFilePath, remoteCoordinatorURL);
             if (remoteStatus == EXIT_USAGE) return EXIT_USAGE;
             if (remoteStatus != EXIT_DONE) status = EXIT_FAILED;
@@ -297,13 +311,22 @@ bool isVersionOnlyRun(const std::vector<std::string>& arguments) {
 }
 
 int runProgram(int argc, const char* const* argv) {
+    // Before anything opens a descriptor: none of the program's own may take a standard number.
+    Platform::claimStandardDescriptors();
     Logger::setLogLevel(0);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isVersionOnlyRun(arguments)) {
-        std::fputs(Utils::getVersionText(), stdout);
-        std::fputs("\n", stdout);
-        std::fflush(stdout);
-        return EXIT_DONE;
+        // The version is the run's whole output: when it cannot be written (a full disk, a closed standard output)
+        // the run fails, as on every road.
+        const std::string version = std::string(Utils::getVersionText()) + "\n";
+        Platform::lookAtStandard(Platform::STANDARD_OUTPUT);
+        int error = Platform::writeStandard(Platform::STANDARD_OUTPUT, version.data(), version.size());
+        if (error == 0) error = Platform::drainStandard(Platform::STANDARD_OUTPUT);
+        if (error == 0) return EXIT_DONE;
+        // Its reader gone, the run ends quietly, as every run does then.
+        if (Platform::isBrokenPipeError(error)) return EXIT_SIGNAL_BASE + Platform::BROKEN_PIPE_SIGNAL;
+        Platform::writeStandardError("cannot write to standard output: " + Platform::errorText(error) + "\n");
+        return EXIT_FAILED;
     }
     InternalCoordinator::setIsCoordinatorProgram(true);
     Platform::installTerminationSignals();
@@ -311,8 +334,13 @@ int runProgram(int argc, const char* const* argv) {
     int status = EXIT_USAGE;
     if (InternalCoordinator::init(argc, argv)) {
         if (listenWhenTheRunNeedsIt()) status = runStarted();
-    } else if (!InternalCoordinator::isStartFaultTold()) {
+    } else if (!InternalCoordinator::isStartFaultTold() && !InternalCoordinator::isEndingForSignal()) {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
+    }
+    // A run that ends as it should writes out what standard output and error still hold for a slow reader; a
+    // signal meanwhile ends it as any signal does (and one that ended the run leaves the rest unwritten).
+    if (!Platform::isTerminationSignalPending() && InternalCoordinator::getTerminatingSignal() == 0) {
+        OutputStreamStandard::drainHeld();
     }
     if (Platform::isTerminationSignalPending()) InternalCoordinator::takePendingSignal();
     runExitSteps();

@@ -4,6 +4,7 @@
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformFileHandle.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {

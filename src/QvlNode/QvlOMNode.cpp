@@ -16,6 +16,7 @@
 #include "QvlNode/QvlAccessOMNodeResolvedByIdxTask.h"
 #include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlTask/QvlStackGuard.h"
 #include "QvlTask/QvlYielding.h"
@@ -627,7 +628,8 @@ void OMNode::logScriptError(const char* message) {
     if (descriptor >= 0) {
         std::string line = message;
         line += '\n';
-        Platform::writeAll(descriptor, line.data(), line.size());
+        Platform::lookAtStandard(descriptor);
+        Platform::writeStandard(descriptor, line.data(), line.size());
         return;
     }
     // Opened and closed per message, so that every message is on disk when the call returns.

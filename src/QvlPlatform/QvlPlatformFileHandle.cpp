@@ -1,6 +1,8 @@
 // Open files of the Linux platform layer, over stdio streams made from descriptors opened here.
 #include "QvlPlatform/QvlPlatformFileHandle.h"
 
+#include "QvlPlatform/QvlPlatformStandardDescriptors.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +39,9 @@ int openFile(const std::string& path, FileOpenMode mode, FileHandle*& handle, ui
         break;
     }
     if (path.empty()) return ENOENT;
+    // Opened again by its name, a standard descriptor that the program was started with closed would write to
+    // what stands in for it: the write fails, as through the descriptor itself.
+    if (mode != FileOpenMode::Read && namesClosedStandardDescriptor(path)) return EBADF;
     const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(newFileMode));
     if (fd < 0) return errno != 0 ? errno : EIO;
     struct stat st {};
@@ -119,17 +124,6 @@ int appendToFile(const std::string& path, const std::string& bytes, uint32_t new
     handle->file = nullptr;
     delete handle;
     return error;
-}
-
-bool writeStandardError(const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace Qvl::Platform

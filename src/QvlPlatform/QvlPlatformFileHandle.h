@@ -36,7 +36,4 @@ bool closeFile(FileHandle* handle);
 // step that failed (the open, the write, or the close that flushed them: ENOSPC on a full disk).
 int appendToFile(const std::string& path, const std::string& bytes, uint32_t newFileMode);
 
-// Writes the bytes to standard error (descriptor 2) unbuffered; false when not all of them were taken.
-bool writeStandardError(const std::string& bytes);
-
 } // namespace Qvl::Platform

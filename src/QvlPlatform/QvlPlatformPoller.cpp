@@ -35,7 +35,10 @@ int Poller::wait(int64_t timeoutMicroseconds) {
     constexpr size_t MAX_ENTRIES = 64;
     pollfd entries[MAX_ENTRIES];
     const size_t count = std::min(fEntries.size(), MAX_ENTRIES);
-    for (size_t i = 0; i < count; ++i) entries[i] = pollfd{fEntries[i].fd, POLLIN, 0};
+    for (size_t i = 0; i < count; ++i) {
+        const short events = fEntries[i].how == Watch::OUTPUT ? POLLOUT : POLLIN;
+        entries[i] = pollfd{fEntries[i].fd, events, 0};
+    }
     timespec timeout {};
     if (timeoutMicroseconds > 0) {
         timeout.tv_sec = static_cast<time_t>(timeoutMicroseconds / 1000000);
@@ -50,7 +53,7 @@ int Poller::wait(int64_t timeoutMicroseconds) {
         if (entries[i].revents == 0) continue;
         ++ready;
         const Watch how = fEntries[i].how;
-        if (how == Watch::ONCE || (entries[i].revents & POLLNVAL) != 0) {
+        if (how == Watch::ONCE || how == Watch::OUTPUT || (entries[i].revents & POLLNVAL) != 0) {
             firedOnce.push_back(entries[i].fd);
         } else if (how == Watch::DRAIN) {
             char buffer[64];

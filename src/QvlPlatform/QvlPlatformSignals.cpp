@@ -53,6 +53,12 @@ bool installTerminationSignals() {
     for (const int signalNumber : TERMINATION_SIGNALS) sigaddset(&action.sa_mask, signalNumber);
     action.sa_flags = 0;
     for (const int signalNumber : TERMINATION_SIGNALS) ::sigaction(signalNumber, &action, nullptr);
+    // A process inherits the signal mask of the one that started it: started with these signals blocked, it
+    // would never receive them, and a server so started would run for good.
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (const int signalNumber : TERMINATION_SIGNALS) sigaddset(&termination, signalNumber);
+    ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -75,6 +81,8 @@ void markBrokenPipe() {
     onTerminationSignal(BROKEN_PIPE_SIGNAL);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
+
+int terminationWakeDescriptor() { return gSelfPipe[0]; }
 
 int takeTerminationSignal() {
     if (!detail::gTerminationSignalPending) return 0;

@@ -10,7 +10,8 @@ namespace detail {
 extern volatile std::sig_atomic_t gTerminationSignalPending;
 } // namespace detail
 
-// Installs the handlers and ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A
+// Installs the handlers, unblocks the termination signals (a blocked mask is inherited from the process that
+// started this one) and ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A
 // handler records the signal's number, counts it, marks it pending, writes a byte to the self-pipe (watched by
 // the process's poller, so that a wait ends at once) and puts back the terminal settings saved by raw mode.
 // Blocking reads and waits return when a signal arrives (no automatic restart). False when the self-pipe
@@ -25,6 +26,9 @@ void markBrokenPipe();
 // True while a received termination signal has not been taken. A plain load: the task engine asks it after
 // every step of a script.
 inline bool isTerminationSignalPending() { return detail::gTerminationSignalPending != 0; }
+// The read end of the self-pipe: readable once a termination signal has come (-1 before the handlers are
+// installed), for a wait of its own that a signal must end (it is read empty there).
+int terminationWakeDescriptor();
 // Takes the pending signal: its number, 0 when none is pending.
 int takeTerminationSignal();
 // The termination signals received since the handlers were installed.

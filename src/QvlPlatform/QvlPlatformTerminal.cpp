@@ -90,47 +90,40 @@ long readWaitingInput(char* buffer, size_t capacity) {
     return errno == EINTR || errno == EAGAIN ? READ_NO_DATA : READ_END;
 }
 
-long readInput(char* buffer, size_t capacity) {
+namespace {
+
+// Waits until descriptor 0 has input (or its end) or a termination signal is pending: false for the signal. The
+// signal's self-pipe is in the wait, so a signal that comes just before it still ends it.
+bool waitForInputOrSignal() {
+    const int wake = terminationWakeDescriptor();
     for (;;) {
-        const ssize_t count = ::read(STANDARD_INPUT, buffer, capacity);
-        if (count > 0) return static_cast<long>(count);
-        if (count == 0) return READ_END;
-        // A termination signal cuts the wait short: the program decides what it ends.
-        if (errno == EINTR && isTerminationSignalPending()) return READ_NO_DATA;
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN) {
-            // Someone else made descriptor 0 non-blocking: wait for input instead of spinning.
-            pollfd entry {STANDARD_INPUT, POLLIN, 0};
-            ::poll(&entry, 1, -1);
-            continue;
+        if (isTerminationSignalPending()) return false;
+        pollfd entries[2] = {{STANDARD_INPUT, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = ::ppoll(entries, wake >= 0 ? 2 : 1, nullptr, nullptr);
+        if (ready < 0 && errno != EINTR) return true;
+        if (entries[0].revents != 0) return true;
+        if (wake >= 0 && (entries[1].revents & POLLIN) != 0 && !isTerminationSignalPending()) {
+            // A wake-up left from a signal taken before: read away, and wait on.
+            char drained[64];
+            while (::read(wake, drained, sizeof(drained)) > 0) {
+            }
         }
-        return READ_END;
     }
 }
 
-int writeAll(int fd, const char* data, size_t size) {
-    std::FILE* const buffered = fd == STANDARD_OUTPUT ? stdout : fd == STANDARD_ERROR ? stderr : nullptr;
-    if (buffered && std::fflush(buffered) != 0) {
-        const int error = errno != 0 ? errno : EIO;
-        std::clearerr(buffered);
-        return error;
+} // namespace
+
+long readInput(char* buffer, size_t capacity) {
+    for (;;) {
+        // A termination signal cuts the wait short: the program decides what it ends.
+        if (!waitForInputOrSignal()) return READ_NO_DATA;
+        const ssize_t count = ::read(STANDARD_INPUT, buffer, capacity);
+        if (count > 0) return static_cast<long>(count);
+        if (count == 0) return READ_END;
+        // Input that another reader took first, or a description someone else made non-blocking: wait again.
+        if (errno == EINTR || errno == EAGAIN) continue;
+        return READ_END;
     }
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written > 0) {
-            data += written;
-            size -= static_cast<size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EAGAIN) {
-            pollfd entry {fd, POLLOUT, 0};
-            ::poll(&entry, 1, -1);
-            continue;
-        }
-        return written < 0 && errno != 0 ? errno : EIO;
-    }
-    return 0;
 }
 
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }

@@ -1,6 +1,7 @@
 // The terminal and the standard descriptors in the Linux platform layer: whether a descriptor is a terminal,
 // raw mode for the console with its restoration at exit and on fatal signals, reading descriptor 0 with
-// and without waiting, and writing whole texts to descriptors 1 and 2.
+// and without waiting, and what a failed write to descriptors 1 and 2 means (their writes:
+// QvlPlatformStandardOutput.h).
 #pragma once
 #include <cstddef>
 #include <string>
@@ -35,13 +36,9 @@ void restoreTerminal();
 // descriptor's flags, which it shares with the shell.
 long readWaitingInput(char* buffer, size_t capacity);
 // Reads descriptor 0, waiting until something is there: the count, or READ_END at the end of the input or on
-// an error. An interrupted read is retried, unless a termination signal is pending (READ_NO_DATA then).
+// an error. A termination signal that is pending, or comes during the wait, ends it with READ_NO_DATA.
 long readInput(char* buffer, size_t capacity);
 
-// Writes all the bytes to the descriptor, retrying short and interrupted writes and waiting while a
-// non-blocking descriptor is full. First pushes out what the runtime's buffered stream of the same descriptor
-// holds, so that earlier buffered output stays in front. 0, or the errno value of the failed write.
-int writeAll(int fd, const char* data, size_t size);
 // A broken pipe is reported by the write that meets it instead of ending the process.
 void ignoreBrokenPipe();
 // True for the error of a write whose reader has gone (EPIPE).

@@ -5,6 +5,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlIMessage.h"
 #include "QvlPlatform/QvlPlatformFileHandle.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 
 namespace Qvl {
 

@@ -292,6 +292,14 @@ bool IOStreamPrompted::flush() {
     return true;
 }
 
+void IOStreamPrompted::write_yielding(const std::shared_ptr<Task>& task, bool& success, const std::string& text) {
+    if (!fNestedOutputStream) {
+        success = write(text);
+        return;
+    }
+    fNestedOutputStream->write_yielding(task, success, text);
+}
+
 bool IOStreamPrompted::write(const std::string& text) {
     bool retVal = false;
     QVL_BLOCK_BEGIN

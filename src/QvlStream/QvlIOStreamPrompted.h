@@ -57,8 +57,9 @@ public:
     // Only positions within the current line can be reached.
     bool setPos(uint64_t pos) override;
 
-    // Output side: to the nested output.
+    // Output side: to the nested output; a writer that waits waits as the nested output has it wait.
     bool write(const std::string& text) override;
+    void write_yielding(const std::shared_ptr<Task>& task, bool& success, const std::string& text) override;
 
     virtual std::shared_ptr<InputStream> getNestedInputStream() const { return fNestedInputStream; }
     virtual std::shared_ptr<OutputStream> getNestedOutputStream() const { return fNestedOutputStream; }

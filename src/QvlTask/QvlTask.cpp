@@ -346,7 +346,10 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 runActiveTasks(budget);
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
-            if (fDeadline != fNeverTimePoint && TaskClock::now() >= fDeadline) fIsTimedOut = true;
+            if (fDeadline != fNeverTimePoint) {
+                const TimePoint checked = TaskClock::now();
+                if (checked >= fDeadline && !extendsPassedDeadline(checked)) fIsTimedOut = true;
+            }
             // The slice this task works for is over (its task timed out or was aborted): this one ends too.
             if (worksForOuter && isSliceWorkOver(fOuterRunningTask, true)) fIsAbortRequested = true;
             if (fSleepRequested) {
@@ -621,6 +624,10 @@ void Task::abortTasksForSignal() {
         if (task && task->isAbortedBySignal()) {
             task->setKeepAlive(false);
             task->setAbortRequested(true);
+            // A task in the middle of its slice (the signal was taken by a task it runs to completion) asks
+            // only the pending mark, its deadline and its slice end after each step, and the mark is gone now:
+            // its slice ends at its next step, so that it completes instead of running on for good.
+            task->yield();
         }
     }
 }

@@ -263,8 +263,9 @@ public:
     // Whether a termination signal aborts this task; the coordinator's main task runs the termination and
     // stays.
     virtual bool isAbortedBySignal() const { return true; }
-    // Requests the abort of every registered task that a termination signal aborts; each completes at the end
-    // of its current slice, a task run to completion included.
+    // Requests the abort of every registered task that a termination signal aborts and ends its slice; each
+    // completes at the end of its current slice (at its next step when it is in the middle of one), a task run
+    // to completion included.
     static void abortTasksForSignal();
 
     // Script errors kept for the work they explain. A task given a place keeps there the first script error
@@ -279,6 +280,11 @@ public:
     static bool isAnyTaskKeepingScriptErrors() { return fScriptErrorKeepers != 0; }
 
 protected:
+    // Asked when the task's deadline has passed at the end of one of its slices, before it is marked timed out:
+    // a task whose time-out measures something else than the time since its start (a remote request measures
+    // the silence of the coordinator that serves it) moves fDeadline on and returns true. The base returns false.
+    virtual bool extendsPassedDeadline(TimePoint) { return false; }
+
     std::unordered_map<uint64_t, std::shared_ptr<Task>> fChildTasks;
     // The frames of the resumable operations in progress, outermost first.
     std::vector<std::unique_ptr<OMFunctionState>> fFunctionStates;

@@ -8,6 +8,8 @@ namespace Qvl {
 
 std::vector<std::shared_ptr<Test>> Test::fTests;
 int32_t Test::fRunningTestCount = 0;
+bool Test::fCutShort = false;
+int32_t Test::fLogLevelBeforeCut = 0;
 
 bool Test::registerTest(const std::shared_ptr<Test>& test) {
     bool retVal = false;
@@ -54,17 +56,32 @@ bool Test::runAll() {
     // invalidate the walk either.
     const std::vector<std::shared_ptr<Test>> tests = fTests;
     for (const auto& test : tests) {
-        allOK = test->run() && allOK;
+        const bool testOK = test->run();
+        // Cut short: the result of the test in progress is the signal's doing, and no further test runs.
+        if (fCutShort) break;
+        allOK = testOK && allOK;
         if (test->fTestType == 0) {
             LOG_ERROR("fTestType not set. Missing REPORT_OTHER_TEST, REPORT_CLASS_TEST or REPORT_OBJECT_TEST "
                       "statement");
             allOK = false;
         }
     }
+    if (fCutShort) {
+        fCutShort = false;
+        Logger::setLogLevel(fLogLevelBeforeCut);
+        QVL_LEAVE
+    }
     SANITY_CHECK(allOK);
     retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+void Test::cutShort() {
+    if (fRunningTestCount == 0 || fCutShort) return;
+    fCutShort = true;
+    fLogLevelBeforeCut = Logger::getLogLevel();
+    Logger::setLogLevel(0);
 }
 
 } // namespace Qvl

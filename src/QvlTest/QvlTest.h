@@ -46,8 +46,14 @@ public:
     static bool registerTest(const std::shared_ptr<Test>& test);
     // True while a self-test run is in progress.
     static bool isRunning() { return fRunningTestCount != 0; }
-    // Runs every registered test once, in registration order; false when one failed or never reported.
+    // Runs every registered test once, in registration order; false when one failed or never reported, or the
+    // run was cut short.
     static bool runAll();
+    // Cuts the self-test run short, for a termination signal that has come while a test runs: the test in
+    // progress ends as its waits and tasks give way to the signal, and runAll runs no further test. What the
+    // cut test logs from here on is dropped, since its failures are the signal's doing and not findings; the
+    // log takes lines again once runAll has stopped. Does nothing while no test runs.
+    static void cutShort();
 
     // The process-wide single instance of the test class T, created on the first call and kept until
     // program exit: the body of every test class's static factory().
@@ -68,6 +74,9 @@ protected:
     static std::vector<std::shared_ptr<Test>> fTests;
     // The number of test runs in progress.
     static int32_t fRunningTestCount;
+    // Set by cutShort until runAll has stopped, with the log level it put aside.
+    static bool fCutShort;
+    static int32_t fLogLevelBeforeCut;
 };
 
 } // namespace Qvl

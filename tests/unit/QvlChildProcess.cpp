@@ -65,7 +65,18 @@ bool ChildProcess::spawn(const std::string& path, const std::vector<std::string>
     if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, 2);
     else posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t child = -1;
-    const int rc = ::posix_spawn(&child, path.c_str(), &actions, nullptr, args.data(), env.data());
+    for (const int fd : options.closedFds) posix_spawn_file_actions_addclose(&actions, fd);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (!options.blockedSignals.empty()) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signalNumber : options.blockedSignals) sigaddset(&blocked, signalNumber);
+        posix_spawnattr_setsigmask(&attributes, &blocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    const int rc = ::posix_spawn(&child, path.c_str(), &actions, &attributes, args.data(), env.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return false;
     fPid = child;

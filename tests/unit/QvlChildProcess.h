@@ -26,6 +26,11 @@ public:
         int stdinFd = -1;
         int stdoutFd = -1;
         int stderrFd = -1;
+        // Standard descriptors (0, 1, 2) the child starts with closed, in place of all the above, as a shell
+        // starts `cmd <&- >&- 2>&-`.
+        std::vector<int> closedFds;
+        // Signals the child starts with blocked (its signal mask), as a parent that blocked them passes them on.
+        std::vector<int> blockedSignals;
     };
 
     ChildProcess() = default;

@@ -184,7 +184,7 @@ struct OptionErrorCase {
     std::vector<std::string> arguments;
     const char* errorLine;
     const char* logLine;  // a checking line logged after it
-    bool needsConfiguration;  // seen only once the configuration is read
+    bool needsConfiguration;  // seen only once the configuration is read (the command line alone keeps quiet)
 };
 
 const OptionErrorCase kOptionErrorCases[] = {
@@ -229,9 +229,11 @@ const OptionErrorCase kOptionErrorCases[] = {
     // A value missing at the end is seen first, before any option is read.
     {{"-x", "-t"}, "option -t takes y or n, got nothing", "option -t has no value", false},
     {{"-t", ""}, "option -t takes y or n, got an empty value", EMPTY_VALUE, false},
-    // Checked once every option is applied: the line is its own.
-    {{"-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, true},
-    {{"-f", "-", "-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, true},
+    // Checked once every option is applied: the line is its own. The command line alone tells it too, unless a
+    // configuration file that might name the script is given.
+    {{"-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, false},
+    {{"-f", "-", "-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, false},
+    {{"-c", "/nonexistent/x.ini", "-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, true},
 };
 
 TEST_F(InternalCoordinatorCommandLineTest, OptionErrorLine) {

@@ -128,12 +128,14 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
          "internalCoordinatorTimesliceMicroseconds of 0 or less ignored: 0"},
         {"[config]\ninternalCoordinatorTimesliceMicroseconds = 20000\n",
          [] { return std::to_string(IC::getInternalCoordinatorTimesliceMicroseconds()); }, "20000", ""},
-        // A limit of the pipes of 0 or less would drop every writer, or every message for a reader: the default stays.
-        {"[config]\npipeHeldBytesPerReaderCap = 4096\n",
-         [] { return std::to_string(IC::getPipeHeldBytesPerReaderCap()); }, "4096", ""},
-        {"[config]\npipeHeldBytesPerReaderCap = 0\n",
-         [] { return std::to_string(IC::getPipeHeldBytesPerReaderCap()); }, "67108864",
-         "pipeHeldBytesPerReaderCap of 0 or less ignored: 0"},
+        // The bound per reader from its smallest on (below it the start is refused: RefusedConfigurations).
+        {"[config]\npipeHeldBytesPerReaderCap = 393216\n",
+         [] { return std::to_string(IC::getPipeHeldBytesPerReaderCap()); }, "393216", ""},
+        {"[config]\npipeHeldBytesPerReaderCap = 524288\n",
+         [] { return std::to_string(IC::getPipeHeldBytesPerReaderCap()); }, "524288", ""},
+        {"[config]\npipeHeldBytesPerReaderCap =  1048576 \n",
+         [] { return std::to_string(IC::getPipeHeldBytesPerReaderCap()); }, "1048576", ""},
+        // A limit of the pipes of 0 or less would drop every writer: the default stays.
         {"[config]\npipeStallTimeoutMicroseconds = -5\n",
          [] { return std::to_string(IC::getPipeStallTimeoutMicroseconds()); }, "30000000",
          "pipeStallTimeoutMicroseconds of 0 or less ignored: -5"},
@@ -166,8 +168,14 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
     }
 }
 
-// Names that no URL or other coordinator could address (nor any that are no file names) stop the parse.
+// Names that no URL or other coordinator could address (nor any that are no file names) stop the parse, and so does
+// a bound per reader too small to work.
 TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
+    const auto perReaderCapRefused = [](const std::string& value) {
+        return "pipeHeldBytesPerReaderCap = " + value +
+               " refused: the bound is a number of at least 393216 bytes, to hold what is on its way to a reader "
+               "while its producers hold back";
+    };
     const char* const stackFailed = "SANITY_CHECK failed: 'processConfigStack()' evaluates to false";
     struct Case {
         std::string text;
@@ -182,6 +190,14 @@ TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
          "invalid coordinator name: d1-1 (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.')"},
         {"[config]\ncoordinatorName = 1abc\n",
          "invalid coordinator name: 1abc (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$')"},
+        // A bound per reader too small to hold what is on its way to the reader, or no number.
+        {"[config]\npipeHeldBytesPerReaderCap = 393215\n", perReaderCapRefused("393215")},
+        {"[config]\npipeHeldBytesPerReaderCap = 262144\n", perReaderCapRefused("262144")},
+        {"[config]\npipeHeldBytesPerReaderCap = 65536\n", perReaderCapRefused("65536")},
+        {"[config]\npipeHeldBytesPerReaderCap = 4096\n", perReaderCapRefused("4096")},
+        {"[config]\npipeHeldBytesPerReaderCap = 0\n", perReaderCapRefused("0")},
+        {"[config]\npipeHeldBytesPerReaderCap = -1\n", perReaderCapRefused("-1")},
+        {"[config]\npipeHeldBytesPerReaderCap = 512k\n", perReaderCapRefused("512k")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -402,6 +402,62 @@ TEST_F(ProgramTest, OptionErrorShownWhateverTheLog) {
     EXPECT_NE(readText(logFile).find("Utils::isNumeric"), std::string::npos);
 }
 
+// The bound on what a coordinator holds for one reader: one too small to hold what is on its way to a reader while
+// its producers hold back (or no number) refuses the start, as a bad name does, with the reason and exit 2, and
+// nothing runs; from the smallest on the run goes on. A -c file and the system configuration alike. One process a
+// case.
+struct BoundAtStartCase {
+    const char* name;
+    const char* value;
+    bool accepted;
+    bool systemConfig;
+};
+
+class BoundAtStartTest : public ProgramTest, public ::testing::WithParamInterface<BoundAtStartCase> {};
+
+TEST_P(BoundAtStartTest, RefusedBelowTheSmallest) {
+    const BoundAtStartCase& c = GetParam();
+    const std::string line = std::string("[config]\npipeHeldBytesPerReaderCap = ") + c.value + "\n";
+    const std::string script = writeFile("ran.qvs", "stdOut('ran')\n");
+    std::vector<std::string> arguments {script};
+    if (c.systemConfig) {
+        QvlTesting::writeCoordinatorConfig(line);
+    } else {
+        const std::string config = writeFile("bound.ini", line);
+        std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        arguments = {"-c", config, script};
+    }
+    const ProgramRun run = runQvl(arguments);
+    ASSERT_TRUE(run.ended);
+    if (c.accepted) {
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, "ran");
+        EXPECT_EQ(run.err, "");
+        return;
+    }
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(std::string("pipeHeldBytesPerReaderCap = ") + c.value +
+                           " refused: the bound is a number of at least 393216 bytes, to hold what is on its way to a "
+                           "reader while its producers hold back"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, BoundAtStartTest,
+    ::testing::Values(BoundAtStartCase{"justBelow", "393215", false, false},
+                      BoundAtStartCase{"aQuarterMebibyte", "262144", false, false},
+                      BoundAtStartCase{"aPage", "4096", false, true},
+                      BoundAtStartCase{"zero", "0", false, false},
+                      BoundAtStartCase{"negative", "-1", false, false},
+                      BoundAtStartCase{"noNumber", "512k", false, false},
+                      BoundAtStartCase{"smallest", "393216", true, false},
+                      BoundAtStartCase{"halfMebibyte", "524288", true, true},
+                      BoundAtStartCase{"theDefault", "67108864", true, false}),
+    [](const ::testing::TestParamInfo<BoundAtStartCase>& info) { return std::string(info.param.name); });
+
 // Script from standard input: -f - runs each statement.
 TEST_F(ProgramTest, ScriptFromStandardInput) {
     const ProgramRun piped = runQvl({"-f", "-", "-w", "0"}, "stdOut(6*7);\n");
@@ -752,6 +808,9 @@ TEST_F(ProgramTest, AnOptionErrorIsToldBeforeTheDataFolders) {
         {{"-Z"}, "unknown option -Z"},
         {{"-w", "soon", "SCRIPT"}, "option -w takes a number of milliseconds, got soon"},
         {{"-s", "-f"}, "option -f takes a script file path or -, got nothing"},
+        {{"-r", "qvl:///net.quorvalen.coordinator.b/default"}, "remoteCoordinatorURL without valid scriptFilePath"},
+        {{"-f", "-", "-r", "qvl:///net.quorvalen.coordinator.b/default"},
+         "remoteCoordinatorURL without valid scriptFilePath"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.firstLine);

@@ -7,13 +7,18 @@
 // ends with its own text. A client that ends while main still writes to it is the ordinary end of a client, not a
 // warning. The tests assert the coordinators' CPU and memory from /proc, the answers and the logs; a deadline only
 // bounds a hang.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -55,11 +60,12 @@ protected:
     std::string logOf(const std::string& shortName) const { return fileText(tempDir() + shortName + ".err"); }
 
     // A client that sends the script to the server of that short name with -r; it waits for the answer as long
-    // as the test may. Its output goes to <tag>.out and <tag>.err.
+    // as the test may. Its output goes to <tag>.out (or to the descriptor given) and <tag>.err.
     bool startClient(ChildProcess& client, const std::string& tag, const std::string& server, const std::string& script,
-                     const std::string& name = "client") {
+                     const std::string& name = "client", int stdoutFd = -1) {
         ChildProcess::Options options;
         options.stdoutPath = tempDir() + tag + ".out";
+        options.stdoutFd = stdoutFd;
         options.stderrPath = tempDir() + tag + ".err";
         const std::string timeout = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000);
         return client.spawn(QVL_PROGRAM,
@@ -176,7 +182,7 @@ TEST_F(StoppedReaderTest, PastTheBoundAScriptOfMainsOwnWaitsAndLosesNothing) {
 // all of it would be sixteen times the bound). Main and b come to rest and hold about that share, b serves another
 // client meanwhile, and once continued the client gets every line in order, with no warning anywhere.
 TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsLost) {
-    const size_t cap = stressSize(1024, 256) * 1024;
+    const size_t cap = stressSize(1024, 384) * 1024;
     const size_t filler = 1000;
     const size_t lines = stressSize(16, 4) * cap / (filler + 1024);
     ChildProcess main, b, client, other;
@@ -235,7 +241,7 @@ TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsL
 // drops the client's messages with one warning that names it and the bound, and the client, continued, gets the
 // first lines, whole and in order. Its request, answered while the drop goes on, ends with its own text.
 TEST_F(StoppedReaderTest, PastTheBoundWhatAProducerThatDoesNotHoldBackSendsIsDroppedWithOneWarning) {
-    const size_t cap = stressSize(1024, 256) * 1024;
+    const size_t cap = stressSize(1024, 384) * 1024;
     // A packet each.
     const size_t filler = 4000;
     const size_t lines = stressSize(16, 4) * cap / filler;
@@ -307,6 +313,193 @@ TEST_F(StoppedReaderTest, AReaderThatHasGoneIsNoWriteFault) {
     // What main still held for the client when it went is dropped with the one warning.
     EXPECT_EQ(countOf(log, "WARN"), countOf(log, "unsent strings for")) << log;
     EXPECT_LE(countOf(log, "unsent strings for"), 1u) << log;
+}
+
+// ---- the bound per reader, at its smallest and near half a mebibyte ---------------------------------------------
+//
+// main and b run with a bound the configuration accepts, and b's scripts print many short lines (or lines longer
+// than the bound) for -r clients of b, whose output main relays and holds back as the clients read. A producer
+// that holds back loses nothing at such a bound: not at the start of b's first request (b dropped its own first
+// slice of output for main, unbounded, before it knew main), not when a hold crosses a release, not for lines
+// longer than the bound. A drop, which only a producer that does not hold back causes, fails the request it hit
+// with exit 1 and no other.
+
+struct BoundCase {
+    const char* name;
+    size_t bound;
+    size_t lines;
+    // The 'x's on each line.
+    size_t filler;
+};
+
+// `lines` numbered lines of `filler` 'x's each, as fast as the script goes; then the value 1.
+std::string linesScript(size_t lines, size_t filler) {
+    return "f = ''\nif (" + std::to_string(filler) + " > 0) { f = 'x' }\n"
+           "while (length(f) < " + std::to_string(filler) + ") { f = f + f }\n"
+           "f = substr(f, 0, " + std::to_string(filler) + ")\n"
+           "i = 0\nwhile (i < " + std::to_string(lines) + ") { stdOut('line ' + i + ' ' + f + '\\n'); i = i + 1 }\n1\n";
+}
+std::string expectedLines(size_t lines, size_t filler) {
+    std::string text;
+    for (size_t i = 0; i < lines; ++i) text += "line " + std::to_string(i) + " " + std::string(filler, 'x') + "\n";
+    return text;
+}
+
+class ReaderBoundTest : public StoppedReaderTest, public ::testing::WithParamInterface<BoundCase> {
+protected:
+    // Main with the bound for every coordinator of the test, and b.
+    bool startServers(ChildProcess& main, ChildProcess& b, size_t bound) {
+        return startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(bound) + "\n") && startServer(b, "b");
+    }
+    void expectNoWarningOrError() const {
+        for (const char* coordinator : {"main", "b"}) {
+            EXPECT_EQ(countOf(logOf(coordinator), "WARN"), 0u) << coordinator << ": " << logOf(coordinator);
+            EXPECT_EQ(countOf(logOf(coordinator), "ERROR"), 0u) << coordinator << ": " << logOf(coordinator);
+        }
+    }
+    // A reader of about 20 KB a second: 1 KiB, then 50 ms, until the end of its input, into the file. `input` is
+    // the read end of a pipe whose write end `writeEnd` the reader lets go of.
+    static bool startSlowReader(ChildProcess& reader, int input, int writeEnd, const std::string& path) {
+        return reader.fork([input, writeEnd, path]() {
+            ::close(writeEnd);
+            std::ofstream out(path, std::ios::binary);
+            char buffer[1024];
+            for (;;) {
+                const ssize_t got = ::read(input, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                out.write(buffer, got);
+                out.flush();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return 0;
+        });
+    }
+};
+
+class TwoRequestsTest : public ReaderBoundTest {};
+class SlowReadersTest : public ReaderBoundTest {};
+
+// Two requests in a row, each a client of the same name writing to a file: both get every line in order and end
+// with 0, and neither main nor b warns (before: request 1 lost 507 to 1,014 lines, 4 of 12 runs with exit 0; lines
+// longer than the bound were all lost, exit 0).
+TEST_P(TwoRequestsTest, InARowLoseNothing) {
+    const BoundCase& c = GetParam();
+    ChildProcess main, b;
+    ASSERT_TRUE(startServers(main, b, c.bound));
+    const std::string expected = expectedLines(c.lines, c.filler);
+    for (const char* tag : {"first", "second"}) {
+        SCOPED_TRACE(tag);
+        ChildProcess client;
+        ASSERT_TRUE(startClient(client, tag, "b", linesScript(c.lines, c.filler)));
+        ASSERT_TRUE(client.waitFor(kHangDeadline));
+        EXPECT_EQ(client.exitStatus(), 0) << errOf(tag);
+        const std::string out = outOf(tag);
+        EXPECT_TRUE(out == expected) << out.size() << " bytes of " << expected.size();
+    }
+    expectNoWarningOrError();
+}
+
+// Three clients of b at once, each read at about 20 KB a second through a pipe of one page: main holds b back for
+// each of them over and over, and each gets every line in order, with exit 0 (before: at 512 KiB about 505 lines of
+// one reader were lost, and its request ended with 0).
+TEST_P(SlowReadersTest, AtOnceLoseNothing) {
+    const BoundCase& c = GetParam();
+    // The readers take 20 KB a second: a few seconds' worth.
+    const size_t lines = c.lines;
+    ChildProcess main, b;
+    ASSERT_TRUE(startServers(main, b, c.bound));
+    constexpr int kReaders = 3;
+    ChildProcess clients[kReaders], readers[kReaders];
+    for (int k = 0; k < kReaders; ++k) {
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        // One page: the client waits for its reader almost at once.
+        ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+        const std::string tag = "reader" + std::to_string(k);
+        const bool started = startSlowReader(readers[k], ends[0], ends[1], tempDir() + tag + ".read") &&
+                             startClient(clients[k], tag, "b", linesScript(lines, c.filler), "client" + std::to_string(k),
+                                         ends[1]);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ASSERT_TRUE(started);
+    }
+    const std::string expected = expectedLines(lines, c.filler);
+    for (int k = 0; k < kReaders; ++k) {
+        const std::string tag = "reader" + std::to_string(k);
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(clients[k].waitFor(kHangDeadline));
+        ASSERT_TRUE(readers[k].waitFor(kHangDeadline));
+        EXPECT_EQ(clients[k].exitStatus(), 0) << errOf(tag);
+        const std::string read = fileText(tempDir() + tag + ".read");
+        EXPECT_TRUE(read == expected) << read.size() << " bytes of " << expected.size();
+    }
+    expectNoWarningOrError();
+}
+
+// The smallest bound the configuration accepts, one near half a mebibyte, and lines longer than the smallest bound
+// (each one message that counts more than the bound by itself).
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, TwoRequestsTest,
+    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(30000, 800), 0},
+                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(30000, 800), 0},
+                      BoundCase{"linesLongerThanTheBound", 384 * 1024, stressSize(24, 3), 400 * 1024}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SlowReadersTest,
+    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(3000, 500), 0},
+                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(3000, 500), 0}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+
+// A drop at the smallest bound: a peer that holds nothing back floods a stopped client of b past the bound. The
+// request of that client, answered by b while the drop goes on, ends with exit 1 and the text; another client of b
+// served meanwhile gets every line with 0, and so does the next client of the same name as the one that lost
+// lines.
+TEST_F(StoppedReaderTest, ADropFailsTheRequestItHitAndNoOther) {
+    const size_t bound = 384 * 1024;
+    // A packet each.
+    const size_t filler = 4000;
+    const size_t floodLines = stressSize(16, 4) * bound / filler;
+    const size_t otherLines = stressSize(4000, 200);
+    ChildProcess main, b, stopped, other, peer;
+    ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(bound) + "\n"));
+    ASSERT_TRUE(startServer(b, "b"));
+    ASSERT_TRUE(startClient(stopped, "stopped", "b",
+                            "stdOut('first\\n')\nwhile (!fileExists('" + tempDir() + "sent')) { yield(10) }\n"
+                            "stdOut('after\\n')\nwriteFile('" + tempDir() + "answered', 'answered')\n1\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outOf("stopped") == "first\n"; }));
+    stopped.signal(SIGSTOP);
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"produce", QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + "main",
+                                           kPrefix + "rawpeer", kClient, std::to_string(floodLines),
+                                           std::to_string(filler), tempDir() + "produced"}));
+    const std::string dropped =
+        "messages to " + kClient + " dropped: more than " + std::to_string(bound) + " bytes were waiting for it to read";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return exists("produced") && logOf("main").find(dropped) != std::string::npos;
+    })) << logOf("main");
+    // b answers the stopped client's request while main drops what comes for it.
+    writeFile("sent", "sent");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("answered"); }));
+    // Another client of b, meanwhile: whole.
+    ASSERT_TRUE(startClient(other, "other", "b", linesScript(otherLines, 0), "other"));
+    ASSERT_TRUE(other.waitFor(kHangDeadline));
+    EXPECT_EQ(other.exitStatus(), 0) << errOf("other");
+    EXPECT_TRUE(outOf("other") == expectedLines(otherLines, 0)) << outOf("other").size() << " bytes";
+    ASSERT_TRUE(continueToTheEnd(stopped));
+    EXPECT_EQ(stopped.exitStatus(), 1);
+    EXPECT_EQ(countOf(errOf("stopped"), dropped), 1u) << errOf("stopped");
+    const std::string out = outOf("stopped");
+    EXPECT_EQ(out.compare(0, 6, "first\n"), 0) << out.substr(0, 100);
+    EXPECT_EQ(countOf(out, "after"), 0u);
+    // The next client of that name: whole.
+    ChildProcess again;
+    ASSERT_TRUE(startClient(again, "again", "b", linesScript(otherLines, 0)));
+    ASSERT_TRUE(again.waitFor(kHangDeadline));
+    EXPECT_EQ(again.exitStatus(), 0) << errOf("again");
+    EXPECT_TRUE(outOf("again") == expectedLines(otherLines, 0)) << outOf("again").size() << " bytes";
+    // The one warning is main's, of the drop; b, which holds back, drops nothing.
+    EXPECT_EQ(countOf(logOf("main"), "WARN"), 1u) << logOf("main");
+    EXPECT_EQ(countOf(logOf("b"), "WARN"), 0u) << logOf("b");
 }
 
 } // namespace stopped_reader

@@ -1,0 +1,235 @@
+// A termination signal at any moment of start-up ends the run: the real binary started again and again, each
+// start signalled at a random moment of its start-up, and every one reaped with its status checked; and the
+// self-test run and a start-up script ended by a signal. Real processes with the fixture's private folders.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QvlChildProcess.h"
+#include "QvlTestFixture.h"
+
+namespace StartupSignalTests {
+
+using namespace std::chrono_literals;
+using QvlTesting::ChildProcess;
+using QvlTesting::fileText;
+using QvlTesting::kHangDeadline;
+using Clock = std::chrono::steady_clock;
+
+// What a run that a signal ended must not log: a failed check or a leak. A start refused because another
+// coordinator of the name runs says so in its own lines.
+bool hasCheckNoise(const std::string& err) {
+    return err.find("SANITY_CHECK") != std::string::npos || err.find("EXPECTED failed") != std::string::npos ||
+           err.find("test failed") != std::string::npos;
+}
+bool isRefusal(const std::string& err) {
+    return err.find("is already running") != std::string::npos ||
+           err.find("cannot listen for messages on the socket") != std::string::npos;
+}
+
+class StartupSignalTest : public QvlTesting::Fixture {
+protected:
+    std::string sessionFolder() const { return QvlTesting::coordinatorDataFolder() + "SessionData/"; }
+};
+
+// Starts of one command, several at a time in one data folder under one coordinator name as a shell loop of
+// `qvl -N b -s & sleep 0.00N; kill $!` makes them, each sent SIGTERM at a random moment of its start-up. Each
+// must end: with 143, killed by the signal before its handlers were in place, or refused because the name was
+// still taken by the one before (status 2, or 143 when the signal came as well). None logs a failed check for
+// its signal. Before, a signal in start-up logged three failed checks; a script file whose parse took the
+// signal ran its endless loop on for good (about one start in a thousand); and a server started with the
+// signals blocked never ended.
+struct StartsCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "SCRIPT": the path of `script`
+    const char* script;
+    // The termination signals blocked when the program starts, as a parent that blocked them passes them on:
+    // a signal that comes before the handlers waits for them instead of ending the process at once.
+    bool startsBlocked;
+};
+
+class SignalledStartsTest : public StartupSignalTest, public ::testing::WithParamInterface<StartsCase> {};
+
+TEST_P(SignalledStartsTest, EveryStartEnds) {
+    const StartsCase& c = GetParam();
+    // QVL_SIGNALLED_STARTS sets another count for a long run by hand (tens of thousands of starts).
+    const char* const startsByHand = std::getenv("QVL_SIGNALLED_STARTS");
+    const size_t starts = startsByHand ? std::strtoull(startsByHand, nullptr, 10) : QvlTesting::stressSize(250, 2);
+    constexpr size_t kAtOnce = QvlTesting::stressSize(4, 2);
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "SCRIPT") argument = writeFile("script.qvs", c.script);
+    }
+    // The moments spread over the first 20 ms, or over one and a half times the start-up where that takes longer
+    // (a loaded machine, and every start under the sanitizers): how long kAtOnce starts side by side, each under a
+    // name of its own, take to claim their names.
+    const std::string pidFile = sessionFolder() + "net.quorvalen.coordinator.b.pid";
+    std::chrono::microseconds window(20000);
+    {
+        std::vector<std::unique_ptr<ChildProcess>> sideBySide;
+        const Clock::time_point begun = Clock::now();
+        for (size_t i = 0; i < kAtOnce; ++i) {
+            std::vector<std::string> named = arguments;
+            for (std::string& argument : named) {
+                if (argument == "b") argument = "b" + std::to_string(i);
+            }
+            sideBySide.push_back(std::make_unique<ChildProcess>());
+            ASSERT_TRUE(sideBySide.back()->spawn(QVL_PROGRAM, named));
+        }
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+            for (size_t i = 0; i < kAtOnce; ++i) {
+                if (!std::filesystem::exists(sessionFolder() + "net.quorvalen.coordinator.b" + std::to_string(i) + ".pid"))
+                    return false;
+            }
+            return true;
+        }));
+        window = std::max(window, std::chrono::duration_cast<std::chrono::microseconds>((Clock::now() - begun) * 3 / 2));
+        for (const auto& child : sideBySide) child->signal(SIGTERM);
+        for (const auto& child : sideBySide) ASSERT_TRUE(child->waitFor(kHangDeadline));
+    }
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", moments within " + std::to_string(window.count()) + " us");
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> moment(0, window.count());
+
+    struct Start {
+        std::unique_ptr<ChildProcess> child = std::make_unique<ChildProcess>();
+        std::string errPath;
+        Clock::time_point signalAt;
+        bool signalled = false;
+    };
+    std::vector<Start> running;
+    size_t started = 0;
+    size_t ended = 0;
+    size_t byHandler = 0;
+    // Checks a start that has ended after its signal.
+    const auto check = [&](const Start& start) {
+        const std::string err = fileText(start.errPath);
+        if (start.child->termSignal() != 0) {
+            EXPECT_EQ(start.child->termSignal(), SIGTERM);
+            EXPECT_FALSE(c.startsBlocked) << "a blocked signal ended the process before its handlers";
+        } else if (isRefusal(err)) {
+            EXPECT_TRUE(start.child->exitStatus() == 2 || start.child->exitStatus() == 128 + SIGTERM) << err;
+        } else {
+            EXPECT_EQ(start.child->exitStatus(), 128 + SIGTERM) << err;
+            EXPECT_FALSE(hasCheckNoise(err)) << err;
+            ++byHandler;
+        }
+    };
+    while (ended < starts && !HasFailure()) {
+        while (running.size() < kAtOnce && started < starts) {
+            Start next;
+            next.errPath = tempDir() + "start" + std::to_string(started) + ".err";
+            ChildProcess::Options options;
+            options.stderrPath = next.errPath;
+            if (c.startsBlocked) options.blockedSignals = {SIGINT, SIGTERM, SIGHUP};
+            ASSERT_TRUE(next.child->spawn(QVL_PROGRAM, arguments, options));
+            next.signalAt = Clock::now() + std::chrono::microseconds(moment(random));
+            running.push_back(std::move(next));
+            ++started;
+        }
+        const Clock::time_point now = Clock::now();
+        for (size_t i = 0; i < running.size();) {
+            Start& start = running[i];
+            if (!start.signalled && now >= start.signalAt) {
+                start.child->signal(SIGTERM);
+                start.signalled = true;
+            }
+            if (start.signalled && !start.child->running()) {
+                check(start);
+                std::filesystem::remove(start.errPath);
+                ++ended;
+                running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            ASSERT_FALSE(start.signalled && now - start.signalAt > kHangDeadline)
+                << "start " << started << " still running after its signal";
+            ++i;
+        }
+        std::this_thread::sleep_for(200us);
+    }
+    ASSERT_EQ(ended, starts);
+    // Signals landed past the handlers, in start-up or just after it: a run whose every signal came before the
+    // program ran its first line would show nothing. (The few starts under the sanitizers check only that each
+    // ends as it should.)
+    if (starts >= 100) {
+        EXPECT_GT(byHandler, starts / 20);
+    }
+    RecordProperty("startsEndedByTheHandler", static_cast<int>(byHandler));
+    // Every start has ended: none holds the name any more.
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignalledStartsTest,
+    ::testing::Values(
+        StartsCase{"server", {"-N", "b", "-s"}, "", false},
+        // Before, a server started with the signals blocked never received them and ran for good.
+        StartsCase{"serverStartedWithTheSignalsBlocked", {"-N", "b", "-s"}, "", true},
+        // A start-up script that runs for a while: the signal lands in it or before it.
+        StartsCase{"serverWithStartupScript", {"-N", "b", "-F", "SCRIPT", "-s"},
+                   "i = 0\nwhile (i < 20000) { i = i + 1 }\nx = parseScript(\"{a: 1, b: [2, 3]}\")\n", false},
+        StartsCase{"scriptFile", {"-N", "b", "SCRIPT"}, "i = 0\nwhile (true) { i = i + 1 }\n", false}),
+    [](const ::testing::TestParamInfo<StartsCase>& info) { return std::string(info.param.name); });
+
+} // namespace StartupSignalTests
+
+namespace StartupSignalTests {
+
+// Work that start-up runs to its end, cut short by SIGTERM at a moment the test picks: the run ends with 143,
+// logs no failed check and leaves no process behind. A start-up script that never ends; the self-tests, as soon
+// as the run has taken its name and once a suite talks to the reflector coordinator they start. Before, a
+// signal in the self-tests logged the failed checks of the suite it cut short, and a failed test.
+struct CutShortCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "SCRIPT": the path of `script`
+    const char* script;
+    const char* signalOnceThere;  // the pid file, in the session data folder, whose coming is the moment
+};
+
+class CutShortTest : public StartupSignalTest, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
+    const CutShortCase& c = GetParam();
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "SCRIPT") argument = writeFile("script.qvs", c.script);
+    }
+    ChildProcess::Options options;
+    options.stderrPath = tempDir() + "run.err";
+    ChildProcess child;
+    ASSERT_TRUE(child.spawn(QVL_PROGRAM, arguments, options));
+    const std::string moment = sessionFolder() + c.signalOnceThere;
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(moment); }))
+        << fileText(options.stderrPath);
+    child.signal(SIGTERM);
+    ASSERT_TRUE(child.waitFor(kHangDeadline));
+    const std::string err = fileText(options.stderrPath);
+    EXPECT_EQ(child.exitStatus(), 128 + SIGTERM) << err;
+    EXPECT_FALSE(hasCheckNoise(err)) << err;
+    // A reflector the self-tests started has ended with them.
+    const std::string reflector = sessionFolder() + "net.quorvalen.coordinator.reflector.pid";
+    EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return !std::filesystem::exists(reflector); }))
+        << "the reflector is left: " << fileText(reflector);
+    EXPECT_TRUE(std::filesystem::is_empty(sessionFolder())) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutShortTest,
+    ::testing::Values(
+        CutShortCase{"endlessStartupScript", {"-N", "b", "-F", "SCRIPT", "-s"}, "while (true) { x = 1 }\n",
+                     "net.quorvalen.coordinator.b.pid"},
+        CutShortCase{"selfTestsAtTheirStart", {"-t", "y", "-w", "0"}, "", "net.quorvalen.coordinator.main.pid"},
+        CutShortCase{"selfTestsWithTheReflector", {"-t", "y", "-w", "0"}, "",
+                     "net.quorvalen.coordinator.reflector.pid"}),
+    [](const ::testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
+
+} // namespace StartupSignalTests
