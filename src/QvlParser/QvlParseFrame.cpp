@@ -48,7 +48,7 @@ bool keepsSlash(State state) {
 // --- the character loop -----------------------------------------------------------------------------------
 
 uint32_t ParseFrame::dispatch() {
-    if (c == '/' && !slashIsOperator && !keepsSlash(parseState)) {
+    if (ScriptRules::mayOpenComment(c) && !slashIsOperator && !keepsSlash(parseState)) {
         stateBeforeComment = parseState;
         parseState = State::COMMENT_START;
     }
@@ -177,9 +177,8 @@ uint32_t ParseFrame::dispatch() {
     case State::LINE_COMMENT:
         return onLineComment();
     case State::BLOCK_COMMENT:
-        return onBlockComment();
     case State::BLOCK_COMMENT_AFTER_STAR:
-        return onBlockCommentAfterStar();
+        return onBlockComment();
     case State::AFTER_QUESTION_MARK:
         return onAfterQuestionMark();
     case State::EXPRESSION_COMPLETE:

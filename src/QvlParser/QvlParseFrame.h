@@ -12,6 +12,7 @@
 #include "QvlNode/QvlOperators.h"
 #include "QvlParser/QvlParseState.h"
 #include "QvlStream/QvlInputStream.h"
+#include "QvlStream/QvlScriptLexer.h"
 #include "QvlTask/QvlOMFunctionState.h"
 
 namespace Qvl {
@@ -114,12 +115,9 @@ struct ParseFrame : virtual OMFunctionState {
     std::string propertyName;
     // Where the braces began, to read them again as a map literal.
     uint64_t openBracePos = 0;
-    // A here-document: the terminator name, the text so far, the line end waiting to be text (0 for none)
-    // and how much of the name the line that may be the terminator has matched.
-    std::string hereDocName;
+    // A here-document: the terminator name with the line that may end the document, and the text so far.
+    ScriptRules::HereDocBody hereDoc;
     std::string hereDocText;
-    char hereDocLineEnd = 0;
-    uint64_t hereDocMatchLength = 0;
 
     // --- statements: scopes, conditions, loops and function definitions ---
     // The statements of a brace scope or function body joined so far; the initialization of a for loop.
@@ -372,7 +370,6 @@ struct ParseFrame : virtual OMFunctionState {
     uint32_t onAfterSlash();
     uint32_t onLineComment();
     uint32_t onBlockComment();
-    uint32_t onBlockCommentAfterStar();
     // Back to the state the comment interrupted.
     void endComment() {
         parseState = stateBeforeComment;
@@ -427,13 +424,13 @@ struct ParseFrame : virtual OMFunctionState {
     bool makeFunction();
 };
 
-// Character classes of the parser.
-inline bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-inline bool isDigit(int c) { return c >= '0' && c <= '9'; }
-inline bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// Character classes of the parser: those of the lexical rules.
+using ScriptRules::isBlank;
+using ScriptRules::isDigit;
+using ScriptRules::isLetter;
 // A name character: letters, '_' and '$', and digits where allowed; never a byte above 127 or the end.
 inline bool isNameChar(int c, bool digitsAllowed) {
-    return isLetter(c) || c == '_' || c == '$' || (digitsAllowed && isDigit(c));
+    return digitsAllowed ? ScriptRules::isNameChar(c) : ScriptRules::isNameStart(c);
 }
 
 } // namespace Qvl

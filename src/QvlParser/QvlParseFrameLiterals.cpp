@@ -21,13 +21,19 @@ bool isAttributeNameChar(int c) { return isLetter(c) || isDigit(c) || c == '%' |
 
 int byteAt(std::string_view run, size_t index) { return static_cast<unsigned char>(run[index]); }
 
-// The length of the quoted text at the start of `run`, both quotes included, when its body holds no
-// backslash and no byte 0 (which the character states treat apart); 0 when it is not plain or not whole.
+// The length of the quoted text at the start of `run`, both quotes included, when its body holds no escape
+// and no byte 0 (which the character states treat apart); 0 when it is not plain or not whole.
 size_t plainQuotedLength(std::string_view run) {
-    const char quote = run[0];
+    const int quote = byteAt(run, 0);
     for (size_t i = 1; i < run.size(); ++i) {
-        if (run[i] == quote) return i + 1;
-        if (run[i] == '\\' || run[i] == '\0') return 0;
+        switch (ScriptRules::inString(byteAt(run, i), quote)) {
+        case ScriptRules::InString::TEXT:
+            break;
+        case ScriptRules::InString::CLOSE:
+            return i + 1;
+        default:
+            return 0;
+        }
     }
     return 0;
 }
@@ -329,7 +335,11 @@ bool ParseFrame::takeFirstAttributeNameAtHand() {
 void ParseFrame::appendQuotedRunAtHand(char quote) {
     const std::string_view run = runAtHand(*stream);
     size_t length = 0;
-    while (length < run.size() && run[length] != quote && run[length] != '\\' && run[length] != '\0') ++length;
+    while (length < run.size() &&
+           ScriptRules::inString(byteAt(run, length), static_cast<unsigned char>(quote)) ==
+               ScriptRules::InString::TEXT) {
+        ++length;
+    }
     literalText.append(run.data(), length);
     stream->skipBuffered(length);
 }
@@ -343,7 +353,9 @@ uint32_t ParseFrame::onQuotedString() {
     QVL_BLOCK_BEGIN
         const bool doubleQuoted = parseState == State::DOUBLE_QUOTED_STRING;
         if (c < 0) return failAtEnd();
-        if (c == (doubleQuoted ? '"' : '\'')) {
+        // (No switch: a failed check leaves the block.)
+        const ScriptRules::InString step = ScriptRules::inString(c, doubleQuoted ? '"' : '\'');
+        if (step == ScriptRules::InString::CLOSE) {
             SANITY_CHECK(! operand);
             operand = OMStored::undefinedFactory();
             // Text without a backslash decodes to itself.
@@ -352,12 +364,12 @@ uint32_t ParseFrame::onQuotedString() {
             literalText.clear();
             return push(std::move(operand), &ParseFrame::afterLiteralPushed);
         }
-        if (c == '\\') {
+        if (step == ScriptRules::InString::ESCAPE) {
             literalText.push_back('\\');
             parseState = doubleQuoted ? State::DOUBLE_QUOTED_STRING_ESCAPE : State::SINGLE_QUOTED_STRING_ESCAPE;
             return consume();
         }
-        if (c == 0) return fail("unexpected end of string in quoted string");
+        if (step == ScriptRules::InString::BYTE_ZERO) return fail("unexpected end of string in quoted string");
         literalText.push_back(static_cast<char>(c));
         stream->advance();
         appendQuotedRunAtHand(doubleQuoted ? '"' : '\'');
@@ -387,86 +399,72 @@ uint32_t ParseFrame::afterLiteralPushed() {
 // kept as it is (no escapes), without the line end just before the terminator line.
 
 uint32_t ParseFrame::onHereDocSecondLess() {
-    if (c != '<') return fail("unexpected character");
+    if (!ScriptRules::isSecondLess(c)) return fail("unexpected character");
     parseState = State::HEREDOC_NAME_START;
     return consume();
 }
 
 uint32_t ParseFrame::onHereDocNameStart() {
     if (c < 0) return failAtEnd();
-    if (isBlank(c)) return consume();
-    if (!isNameChar(c, false)) return failSilently();
-    hereDocName.assign(1, static_cast<char>(c));
-    parseState = State::HEREDOC_NAME;
-    return consume();
+    switch (ScriptRules::beforeName(c)) {
+    case ScriptRules::Header::SKIP:
+        return consume();
+    case ScriptRules::Header::NAME:
+        hereDoc.name().assign(1, static_cast<char>(c));
+        parseState = State::HEREDOC_NAME;
+        return consume();
+    default:
+        return failSilently();
+    }
 }
 
 uint32_t ParseFrame::onHereDocName() {
-    if (!isNameChar(c, true)) return reread(State::AFTER_HEREDOC_NAME);
-    hereDocName.push_back(static_cast<char>(c));
+    if (!ScriptRules::continuesName(c)) return reread(State::AFTER_HEREDOC_NAME);
+    hereDoc.name().push_back(static_cast<char>(c));
     return consume();
 }
 
 uint32_t ParseFrame::onAfterHereDocName() {
-    if (c == ' ' || c == '\t') return consume();
+    const ScriptRules::Header step = ScriptRules::afterName(c);
+    if (step == ScriptRules::Header::SKIP) return consume();
     hereDocText.clear();
-    hereDocLineEnd = 0;
-    hereDocMatchLength = 0;
-    if (c == '\n') {
+    hereDoc.begin();
+    switch (step) {
+    case ScriptRules::Header::BODY:
         parseState = State::HEREDOC_BODY;
         return consume();
-    }
-    if (c == '\r') {
+    case ScriptRules::Header::AFTER_CR:
         parseState = State::HEREDOC_AFTER_CR;
         return consume();
+    default:
+        return failSilently();
     }
-    return failSilently();
 }
 
 uint32_t ParseFrame::onHereDocAfterCr() {
     parseState = State::HEREDOC_BODY;
-    if (c == '\n') return consume();
+    if (ScriptRules::completesCrLf(c)) return consume();
     return ParseStep::DISPATCH;
 }
 
-// One body character. No line end is pending at the start, so the first body line is never the terminator.
+// One body character. No line end is held at the start, so the first body line is never the terminator.
 uint32_t ParseFrame::onHereDocBody() {
     QVL_BLOCK_BEGIN
-        if (hereDocLineEnd != 0 && hereDocMatchLength == hereDocName.size()) {
-            if (!isNameChar(c, true)) {
-                // The terminator: the pending line end is dropped; `c`, right after the name, stays unread.
-                SANITY_CHECK(! operand);
-                operand = OMStored::factory(hereDocText);
-                SANITY_CHECK(operand);
-                hereDocName.clear();
-                hereDocText.clear();
-                hereDocLineEnd = 0;
-                hereDocMatchLength = 0;
-                return push(std::move(operand), &ParseFrame::afterHereDocPushed);
-            }
-        } else if (c < 0) {
+        if (c < 0 && !hereDoc.isNameMatched()) {
             // The input ended inside the body: there is neither a value node nor a terminator.
             LOG_ERROR(QVL_SANITY_CHECK_TEXT("operand"));
             LOG_ERROR(QVL_SANITY_CHECK_TEXT("! hereDocName.empty()"));
             return ParseStep::ABORT;
-        } else if (hereDocLineEnd != 0 && c == static_cast<unsigned char>(hereDocName[hereDocMatchLength])) {
-            // A line that may be the terminator: matched so far.
-            ++hereDocMatchLength;
-            return consume();
         }
-        if (hereDocLineEnd != 0) {
-            // Not the terminator: the line end and the matched part of the name are text.
-            hereDocText.push_back(hereDocLineEnd);
-            hereDocText.append(hereDocName, 0, hereDocMatchLength);
-            hereDocLineEnd = 0;
-            hereDocMatchLength = 0;
-        }
-        if (c == '\r' || c == '\n') {
-            hereDocLineEnd = static_cast<char>(c);
-        } else {
-            hereDocText.push_back(static_cast<char>(c));
-        }
-        return consume();
+        if (hereDoc.take(c, &hereDocText) != ScriptRules::HereDocBody::END) return consume();
+        // The terminator: the held line end is dropped; `c`, right after the name, stays unread.
+        SANITY_CHECK(! operand);
+        operand = OMStored::factory(hereDocText);
+        SANITY_CHECK(operand);
+        hereDoc.name().clear();
+        hereDoc.begin();
+        hereDocText.clear();
+        return push(std::move(operand), &ParseFrame::afterHereDocPushed);
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
@@ -610,7 +608,9 @@ uint32_t ParseFrame::onUnquotedAttributeName() {
 uint32_t ParseFrame::onQuotedAttributeName() {
     const bool doubleQuoted = parseState == State::DOUBLE_QUOTED_ATTRIBUTE_NAME;
     if (c < 0) return failAtEnd();
-    if (c == (doubleQuoted ? '"' : '\'')) {
+    // A name takes the byte 0 as text.
+    const ScriptRules::InString step = ScriptRules::inString(c, doubleQuoted ? '"' : '\'');
+    if (step == ScriptRules::InString::CLOSE) {
         // Text without a backslash decodes to itself.
         if (literalText.find('\\') != std::string::npos) {
             propertyName = Utils::decodeString(literalText);
@@ -622,7 +622,7 @@ uint32_t ParseFrame::onQuotedAttributeName() {
         return consume();
     }
     literalText.push_back(static_cast<char>(c));
-    if (c == '\\') {
+    if (step == ScriptRules::InString::ESCAPE) {
         parseState = doubleQuoted ? State::DOUBLE_QUOTED_ATTRIBUTE_NAME_ESCAPE
                                   : State::SINGLE_QUOTED_ATTRIBUTE_NAME_ESCAPE;
         return consume();
@@ -716,13 +716,15 @@ uint32_t ParseFrame::onCommentStart() {
 }
 
 uint32_t ParseFrame::onAfterSlash() {
-    if (c == '/') {
+    switch (ScriptRules::afterSlash(c)) {
+    case ScriptRules::AfterSlash::LINE_COMMENT:
         parseState = State::LINE_COMMENT;
         return consume();
-    }
-    if (c == '*') {
+    case ScriptRules::AfterSlash::BLOCK_COMMENT:
         parseState = State::BLOCK_COMMENT;
         return consume();
+    case ScriptRules::AfterSlash::NO_COMMENT:
+        break;
     }
     slashIsOperator = true;
     stream->setPos(stream->getPos() - 1);
@@ -735,28 +737,25 @@ uint32_t ParseFrame::onLineComment() {
         endComment();
         return ParseStep::DISPATCH;
     }
-    if (c == '\n' || c == '\r' || c == 0) endComment();
+    if (ScriptRules::endsLineComment(c)) endComment();
     return consume();
 }
 
+// Both states of a block comment: inside it, and after a '*' in it.
 uint32_t ParseFrame::onBlockComment() {
-    if (c < 0 || c == 0) {
+    switch (ScriptRules::inBlockComment(c, parseState == State::BLOCK_COMMENT_AFTER_STAR)) {
+    case ScriptRules::InBlockComment::CUT:
         endComment();
         return ParseStep::DISPATCH;
-    }
-    if (c == '*') parseState = State::BLOCK_COMMENT_AFTER_STAR;
-    return consume();
-}
-
-uint32_t ParseFrame::onBlockCommentAfterStar() {
-    if (c < 0 || c == 0) {
+    case ScriptRules::InBlockComment::CLOSE:
         endComment();
-        return ParseStep::DISPATCH;
-    }
-    if (c == '/') {
-        endComment();
-    } else if (c != '*') {
+        break;
+    case ScriptRules::InBlockComment::STAR:
+        parseState = State::BLOCK_COMMENT_AFTER_STAR;
+        break;
+    case ScriptRules::InBlockComment::TEXT:
         parseState = State::BLOCK_COMMENT;
+        break;
     }
     return consume();
 }

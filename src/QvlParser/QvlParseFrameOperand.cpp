@@ -17,7 +17,7 @@ uint32_t ParseFrame::onOperandExpected() {
     QVL_BLOCK_BEGIN
         // Nothing of a previous operand may be left over.
         SANITY_CHECK(! pendingLValue);
-        SANITY_CHECK(hereDocName.empty());
+        SANITY_CHECK_AS("hereDocName.empty()", hereDoc.name().empty());
         SANITY_CHECK(pendingIdentifier.empty());
         SANITY_CHECK(pendingToken == Token::_none);
         SANITY_CHECK(! operand);

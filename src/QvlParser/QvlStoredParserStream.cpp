@@ -19,41 +19,6 @@ namespace {
 // Between statements: blanks, tabs, line ends and ';' (which also drops the value waiting to be printed).
 bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c == '\n' || c == '\r'; }
 
-// The rest of a statement that did not parse, read as the parser reads strings, here-documents and comments,
-// with the brackets in code counted: the statement ends at a line end in code where none is open (as the
-// statement splitter ends one, counting '[' too, which the parser also reads on over a line end).
-class StatementEnd {
-public:
-    // Reads `c`; true when it is the line end that ends the statement.
-    bool take(int c) {
-        const uint8_t taken = fLexer.take(c);
-        switch (ScriptLexer::kindOf(taken)) {
-        case ScriptLexer::CODE:
-            switch (c) {
-            case '(':
-            case '[':
-            case '{':
-                ++fDepth;
-                return false;
-            case ')':
-            case ']':
-            case '}':
-                --fDepth;
-                return false;
-            default:
-                return ScriptLexer::isLineEnd(c) && fDepth <= 0;
-            }
-        case ScriptLexer::LINE_COMMENT_END:
-            return fDepth <= 0;
-        default:
-            return false;
-        }
-    }
-
-private:
-    ScriptLexer fLexer;
-    int64_t fDepth = 0;
-};
 } // namespace
 
 // The loop's log lines and failed checks print the signature of the member that called it, as they did when
@@ -143,8 +108,7 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
             // The parser has reported what failed. No part of the statement runs: the parse stopped where it
             // found the fault, and the rest of the statement is passed over up to its end, as a script file
             // fails as a whole. Its start is found again from what the stream kept of it.
-            frame->statementEnd = StatementEnd();
-            for (const char c : frame->ioStream->keptText()) frame->statementEnd.take(static_cast<unsigned char>(c));
+            frame->statementEnd = frame->ioStream->readFromMark();
             frame->ioStream->keepFrom(IOStreamPrompted::NO_MARK);
             QVL_NEXT(frame, PASS_OVER_REST);
         }

@@ -18,11 +18,13 @@ constexpr int BACKSPACE = 8;
 constexpr int DELETE = 127;
 constexpr int ESCAPE = 27;
 constexpr int END_OF_TRANSMISSION = 4;  // Ctrl-D
-constexpr int CARRIAGE_RETURN = 13;
 // An erase is echoed as BS and the terminal sequence that clears to the end of the line.
 constexpr char ERASE_ECHO[] = {8, 27, '[', 'K'};
 
 bool isLeadByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0xC0; }
+
+// Text read from a mark waits as text up to this much; beyond, it is read over a block at a time.
+constexpr size_t KEPT_BLOCK_BYTES = 64 * 1024;
 
 } // namespace
 
@@ -54,9 +56,7 @@ bool IOStreamPrompted::echoes() const {
 
 void IOStreamPrompted::echo(int character) {
     if (character < 0 || !echoes()) return;
-    if (character == CARRIAGE_RETURN) {
-        fNestedOutputStream->write("\r\n");
-    } else if (character == BACKSPACE) {
+    if (character == BACKSPACE) {
         fNestedOutputStream->write(std::string(ERASE_ECHO, sizeof(ERASE_ECHO)));
     } else {
         fNestedOutputStream->write(std::string(1, static_cast<char>(character)));
@@ -130,17 +130,9 @@ IOStreamPrompted::Typed IOStreamPrompted::takeTyped(int c) {
         }
         if (editConsoleLine(c)) return Typed::MORE;
     }
-    const bool isLineEnd = isEOL(c);
-    if (!isLineEnd && fLine.size() >= getMaxLineBytes()) {
-        if (!fDroppingRestOfLine) {
-            fDroppingRestOfLine = true;
-            LOG_ERROR("line too long");
-        }
-        return Typed::MORE;
-    }
     fLine += static_cast<char>(c);
     echo(c);
-    if (!isLineEnd) return Typed::MORE;
+    if (!isEOL(c)) return Typed::MORE;
     fIsPromptShown = false;
     return Typed::LINE_COMPLETE;
 }
@@ -159,14 +151,18 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
         // emptied.
         if (fKeepFrom < fConsumedCount + fLine.size()) {
             fKept.append(fLine, fKeepFrom > fConsumedCount ? fKeepFrom - fConsumedCount : 0);
+            if (fKept.size() >= KEPT_BLOCK_BYTES) {
+                for (const char c : fKept) fKeptRead.take(static_cast<unsigned char>(c));
+                fKept.clear();
+                fKeptReadBlocks = true;
+            }
         }
         fConsumedCount += fLine.size();
-        fLine.clear();
+        Utils::clearBuffer(fLine);
         line.clear();
         SANITY_CHECK(fNestedInputStream);
         fLinePos = 0;
         fAtLineStart = true;
-        fDroppingRestOfLine = false;
         QVL_NEXT(frame, READ);
     QVL_CALL_STEP(frame, READ, fNestedInputStream->getChar_yielding(task, frame->c))
     QVL_AFTER_CALL(READ) {
@@ -273,15 +269,21 @@ bool IOStreamPrompted::setPos(uint64_t pos) {
 
 void IOStreamPrompted::keepFrom(uint64_t pos) {
     fKeepFrom = pos;
-    fKept.clear();
+    Utils::clearBuffer(fKept);
+    if (fKeptReadBlocks) {
+        fKeptRead = StatementEnd();
+        fKeptReadBlocks = false;
+    }
 }
 
-std::string IOStreamPrompted::keptText() const {
-    std::string text = fKept;
+StatementEnd IOStreamPrompted::readFromMark() const {
+    if (fKeepFrom == NO_MARK) return StatementEnd();
+    StatementEnd reading = fKeptRead;
+    for (const char c : fKept) reading.take(static_cast<unsigned char>(c));
     const uint64_t lineStart = std::max(fKeepFrom, fConsumedCount) - fConsumedCount;
     const uint64_t lineEnd = std::min<uint64_t>(fLinePos, fLine.size());
-    if (fKeepFrom != NO_MARK && lineStart < lineEnd) text.append(fLine, lineStart, lineEnd - lineStart);
-    return text;
+    for (uint64_t k = lineStart; k < lineEnd; ++k) reading.take(static_cast<unsigned char>(fLine[k]));
+    return reading;
 }
 
 bool IOStreamPrompted::flush() {

@@ -9,6 +9,7 @@
 
 #include "QvlStream/QvlInputStream.h"
 #include "QvlStream/QvlOutputStream.h"
+#include "QvlStream/QvlScriptLexer.h"
 
 namespace Qvl {
 
@@ -23,9 +24,9 @@ class InputStreamConsole;
 // Over the console (the nested input is the console stream) the line is edited as it is typed: BS and DEL
 // erase the last character (a whole UTF-8 character), escape sequences (cursor keys and the like) are
 // dropped, Ctrl-D on an empty line ends the input, and with echo mode 1 or 3 what is typed is echoed to the
-// nested output (Enter as CR LF, an erase as BS and "ESC [ K"). Every other source passes its bytes
-// unchanged. A line longer than the limit of InputStream::getMaxLineBytes loses the rest, up to its end,
-// with the error "line too long".
+// nested output (an erase as BS and "ESC [ K"; Enter comes as the LF the console stream makes of it, which the
+// terminal shows as a new line). Every other source passes its bytes
+// unchanged. A line may be as long as memory allows, as a line of a script file.
 class IOStreamPrompted : public virtual InputStream, public virtual OutputStream {
 public:
     // A new stream over the two; an empty input stands for the coordinator's input stream, an empty output
@@ -70,13 +71,15 @@ public:
     // The prompt; an empty handle goes back to the coordinator's prompts. True.
     virtual bool setPrompt(const std::shared_ptr<IOMNode>& node);
 
-    // For a reader that must look back over the lines it has read (the rest of a statement that did not parse
-    // is found from the statement's start): from the position `pos` of the current line on, what is read is
-    // kept, over the lines that follow, until the mark moves or is cleared with NO_MARK.
+    // For a reader that must know where a statement ends without parsing it (the rest of a statement that did
+    // not parse is found from the statement's start): from the position `pos` of the current line on, what is
+    // read is read over by a StatementEnd, over the lines that follow, until the mark moves or is cleared with
+    // NO_MARK. The text waits as it stands and is read a block at a time, so that a statement costs a copy of
+    // its lines while it is short and no more memory than a block when it is long.
     static constexpr uint64_t NO_MARK = UINT64_MAX;
     virtual void keepFrom(uint64_t pos);
-    // What was read from the mark up to the current position; empty without a mark.
-    virtual std::string keptText() const;
+    // The reading of what was read from the mark up to the current position; a fresh one without a mark.
+    virtual StatementEnd readFromMark() const;
 
 private:
     // Where an escape sequence typed at the console stands: its bytes are dropped.
@@ -113,12 +116,12 @@ private:
     // characters at hand can be taken without a step each.
     bool fNestedIsPlain = true;
     EscapeState fEscapeState = EscapeState::NONE;
-    // The current line reached the length limit: the rest up to its end is dropped.
-    bool fDroppingRestOfLine = false;
-    // The position from which read text is kept (NO_MARK: nothing is kept), and the part of it on the lines
-    // before the current one.
+    // The position from which read text is read over (NO_MARK: nothing is), the part of it on the lines before
+    // the current one that waits as text, and the reading of what came before that.
     uint64_t fKeepFrom = NO_MARK;
     std::string fKept;
+    StatementEnd fKeptRead;
+    bool fKeptReadBlocks = false;
 };
 
 } // namespace Qvl

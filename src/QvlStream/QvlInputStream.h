@@ -19,12 +19,6 @@ public:
     static constexpr int END_OF_INPUT = -1;
     // Nothing is available now; more may come later.
     static constexpr int NO_DATA_YET = -2;
-    // The longest line a prompted stream collects and the longest statement the splitter collects; what comes
-    // beyond it is dropped up to the end of that line or statement, with one error line.
-    static constexpr uint64_t DEFAULT_MAX_LINE_BYTES = uint64_t{16} << 20;
-    static uint64_t getMaxLineBytes() { return fMaxLineBytes; }
-    // Tests lower the limit; 0 puts the default back.
-    static void setMaxLineBytes(uint64_t bytes) { fMaxLineBytes = bytes ? bytes : DEFAULT_MAX_LINE_BYTES; }
 
     InputStream() = default;
     InputStream(const InputStream&) = delete;
@@ -80,9 +74,6 @@ protected:
     bool fIsEOF = false;
     // The stream has said "no data yet" without a pause since it last delivered a character (isWatchedForInput).
     bool fNoDataToldBeforeWait = false;
-
-private:
-    static inline uint64_t fMaxLineBytes = DEFAULT_MAX_LINE_BYTES;
 };
 
 } // namespace Qvl

@@ -20,6 +20,8 @@ void InputStreamConsole::releaseProcessStream() {
 }
 
 InputStreamConsole::InputStreamConsole() : InputStreamStandard(BLOCK_BYTES) {
+    // Keys, also where no terminal delivers them: Enter is a CR.
+    setTypedAtConsole();
     if (!Platform::isTerminal(Platform::STANDARD_INPUT)) return;
     // A key read from the console never waits for a whole line and never shows itself: raw mode also when
     // the run is not interactive.

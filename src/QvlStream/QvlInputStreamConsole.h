@@ -14,6 +14,7 @@ namespace Qvl {
 // ends; an interactive start at a terminal also prints the banner. Over a pipe or a file it reads the same
 // way, without raw mode. A peek with no byte at hand looks whether input is waiting and reads what is there,
 // up to a block, which is then handed out one byte at a time; with nothing waiting it answers NO_DATA_YET.
+// What it hands out is decoded as keys typed at the console (InputDecoding): Enter, a CR, is a line feed.
 // The end of the input (the other end closed, the terminal gone) ends the stream.
 class InputStreamConsole : public InputStreamStandard {
 public:

@@ -25,22 +25,38 @@ int InputStreamStandard::getChar() {
         return END_OF_INPUT;
     }
     if (fCurChar != NO_DATA_YET) return fCurChar;
-    if (fBlockNext == fBlockEnd) {
-        const long count = readBlock(fBlock.data(), fBlock.size());
-        if (count == Platform::READ_NO_DATA) return NO_DATA_YET;
+    if (fBlockNext == fBlock.size()) {
+        int retVal = NO_DATA_YET;
+        if (!refill(retVal)) return retVal;
+    }
+    fCurChar = static_cast<unsigned char>(fBlock[fBlockNext++]);
+    return fCurChar;
+}
+
+bool InputStreamStandard::refill(int& retVal) {
+    fBlock.clear();
+    fBlockNext = 0;
+    // A read whose bytes the decoding holds back (a CR at its end, say) is followed by the next one.
+    while (fBlock.empty()) {
+        const long count = readBlock(fRead.data(), fRead.size());
+        if (count == Platform::READ_NO_DATA) {
+            retVal = NO_DATA_YET;
+            return false;
+        }
         if (count <= 0) {
+            fDecoding.finish(fBlock);
+            if (!fBlock.empty()) break;
             fCurChar = END_OF_INPUT;
             setEOF();
-            return END_OF_INPUT;
+            retVal = END_OF_INPUT;
+            return false;
         }
-        fBlockNext = 0;
-        fBlockEnd = static_cast<size_t>(count);
+        fDecoding.decode(fRead.data(), static_cast<size_t>(count), fBlock);
         // Read ahead by whoever peeked (a look whether input is pending, say), the input no longer makes the
         // descriptor ready: a task waiting for it is woken here instead.
         Task::wakeInputWaiters();
     }
-    fCurChar = static_cast<unsigned char>(fBlock[fBlockNext++]);
-    return fCurChar;
+    return true;
 }
 
 bool InputStreamStandard::advance() {

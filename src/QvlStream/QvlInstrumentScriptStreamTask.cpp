@@ -28,15 +28,20 @@ enum class LineState : uint8_t {
 };
 
 // The steps of the splitting.
-enum SplitStep : uint32_t { PASS = 1, READ = 2, DISPATCH = 3, SEND = 4, END = 6, ENDED = 7 };
+enum SplitStep : uint32_t { PASS = 1, READ = 2, DISPATCH = 3, SEND = 4, WRITE = 5, END = 6, ENDED = 7 };
 
-bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
 bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
 // The splitter's state between characters, kept in its frame. One character is handled at a time by
 // `handle`, which changes the state, queues the statements to send and says whether the character is
 // stepped past and whether the slice ends.
 struct SplitterFrame : virtual OMFunctionState {
+    // However the splitting ends (the input's end, a failure, memory run out in the middle), the reader learns
+    // that nothing more comes, instead of waiting for ever.
+    ~SplitterFrame() override {
+        if (outStreamString) outStreamString->markEndOfOutput();
+    }
+
     bool inputEnded = false;
     int ch = InputStream::END_OF_INPUT;
     bool yieldMode = false;
@@ -49,12 +54,15 @@ struct SplitterFrame : virtual OMFunctionState {
     std::vector<int32_t> parensCountStack;
     uint32_t pendingBlanks = 0;
     uint32_t lineEnds = 0;
+    // The one line end counted is the one a line comment took along.
+    bool lineEndOfComment = false;
     std::string directive;
+    // The statement collected so far, and whether it holds more than blanks and block comments (a line of
+    // comments alone is no statement).
     std::string statement;
-    // The statement grew past the limit and "statement too long" was logged.
-    bool statementCut = false;
-    // Strings, comments and here-documents; an unterminated string ends at its line end.
-    ScriptLexer lexer{ScriptLexer::Strings::END_AT_LINE_END};
+    bool statementHasText = false;
+    // Strings, comments and here-documents, read as the parser reads them.
+    ScriptLexer lexer;
     LineState lineState = LineState::None;
     bool success = false;
     // Statements to write, in order, before the splitting goes on.
@@ -63,35 +71,53 @@ struct SplitterFrame : virtual OMFunctionState {
     bool consume = false;
     bool endSlice = false;
 
-    void append(std::string& text, char c) {
-        if (text.size() < InputStream::getMaxLineBytes()) {
-            text += c;
-            return;
-        }
-        if (statementCut) return;
-        statementCut = true;
-        LOG_ERROR("statement too long");
+    // A character of the statement's text: code, a string, a here-document.
+    void append(char c) {
+        statement += c;
+        statementHasText = true;
     }
-    void send(std::string text) {
-        outbox.push_back(std::move(text));
+    // A character of a block comment, which goes to the parser as it stands: a comment within a word or an
+    // operator joins its two parts there.
+    void appendComment(char c) { statement += c; }
+    // The blanks before the next character that goes out, as one.
+    void writePendingBlank() {
+        if (pendingBlanks == 0) return;
+        statement += ' ';
+        pendingBlanks = 0;
     }
+    void send(std::string text) { outbox.push_back(std::move(text)); }
     void sendStatement() {
+        // Blanks and comments alone go out as an empty statement.
+        if (!statementHasText) statement.clear();
         outbox.push_back(std::move(statement));
         statement.clear();
-        statementCut = false;
+        statementHasText = false;
     }
     // The line ends counted so far end the statement when no bracket is open; inside brackets they become
     // one line feed of the statement.
     void handleLineEnds() {
         lineEnds = 0;
+        lineEndOfComment = false;
         pendingBlanks = 0;
-        if (statement.empty()) return;
+        if (!statementHasText) {
+            statement.clear();
+            return;
+        }
         if (parensCountGlobal == 0) {
             sendStatement();
         } else {
-            append(statement, '\n');
+            statement += '\n';
         }
     }
+    // The statement goes on over the line comment that took its line end along (and the comments after it),
+    // as the parser reads it: they stand as a blank.
+    void goOnAfterComment() {
+        lineEnds = 0;
+        lineEndOfComment = false;
+        if (pendingBlanks == 0) pendingBlanks = 1;
+    }
+    // Only a line comment's line end is pending: the parser has seen no line end in code yet.
+    bool onlyCommentLineEnd() const { return lineEnds == 1 && lineEndOfComment; }
     void countBracket(Task& task, int c) {
         switch (c) {
         case '{':
@@ -126,11 +152,6 @@ struct SplitterFrame : virtual OMFunctionState {
     void handleCode(InstrumentScriptStreamTask& task, const std::string& instrumentStatement) {
         int c = ch;
         switch (c) {
-        case '#':
-            if (lineEnds > 0) handleLineEnds();
-            lineState = LineState::HashDirective;
-            consume = true;
-            return;
         case ' ':
         case '\t':
             ++pendingBlanks;
@@ -148,15 +169,13 @@ struct SplitterFrame : virtual OMFunctionState {
         default:
             break;
         }
+        if (onlyCommentLineEnd() && ScriptRules::goesOnAfterLineComment(c)) goOnAfterComment();
         if (lineEnds > 0) handleLineEnds();
         if (c == InputStream::NO_DATA_YET) {
             endSlice = true;
             return;
         }
-        if (pendingBlanks > 0) {
-            append(statement, ' ');
-            pendingBlanks = 0;
-        }
+        writePendingBlank();
         countBracket(task, c);
         consume = true;
         if (yieldMode && c == ';' && parensCount == 0) {
@@ -164,22 +183,13 @@ struct SplitterFrame : virtual OMFunctionState {
             if (!instrumentStatement.empty()) send(instrumentStatement);
             return;
         }
-        append(statement, static_cast<char>(c));
-    }
-
-    // The line end of an unterminated string ends it, and the statement where no bracket is open.
-    void handleQuoteLineEnd() {
-        if (parensCountGlobal == 0 && !statement.empty()) {
-            sendStatement();
-        } else {
-            append(statement, '\n');
-        }
+        append(static_cast<char>(c));
     }
 
     void handleDirective(const char* prefix) {
         consume = true;
-        if (!isLineEnd(ch)) {
-            append(directive, static_cast<char>(ch));
+        if (!ScriptLexer::isLineEnd(ch)) {
+            directive += static_cast<char>(ch);
             return;
         }
         const std::string directiveKey = Utils::toLower(Utils::removeWhiteSpace(directive));
@@ -190,19 +200,21 @@ struct SplitterFrame : virtual OMFunctionState {
         } else {
             statement += prefix;
             statement += directive;
+            statementHasText = true;
             if (parensCountGlobal != 0) {
-                append(statement, '\n');
+                statement += '\n';
             } else {
                 sendStatement();
             }
             lineEnds = 0;
+            lineEndOfComment = false;
         }
         lineState = LineState::None;
         directive.clear();
     }
 
-    // A character of a comment in code: the first one after "//" that is no blank tells whether the line is
-    // a "//@" directive, whose text is collected.
+    // A character of a line comment in code: the first one after "//" that is no blank tells whether the line
+    // is a "//@" directive, whose text is collected.
     void handleCommentCharacter() {
         switch (lineState) {
         case LineState::AfterDoubleSlash:
@@ -213,7 +225,7 @@ struct SplitterFrame : virtual OMFunctionState {
             }
             return;
         case LineState::AtDirective:
-            append(directive, static_cast<char>(ch));
+            directive += static_cast<char>(ch);
             return;
         default:
             return;
@@ -261,36 +273,55 @@ struct SplitterFrame : virtual OMFunctionState {
             }
             return;
         }
-        if (lineState == LineState::HashDirective) {
-            // The rest of a '#' line passes as it is; the lexical reading takes only its line end.
-            if (isLineEnd(ch)) lexer.take(ch);
-            handleDirective("#");
-            return;
-        }
         const uint8_t taken = lexer.take(ch);
         consume = true;
         if (taken == ScriptLexer::CODE) {
+            // In code, a '#' line goes on to its line end.
+            if (lineState == LineState::HashDirective) {
+                handleDirective("#");
+                return;
+            }
             handleCode(task, instrumentStatement);
             return;
         }
-        // A lone '/' is ordinary text, written without a blank before it.
-        if (taken & ScriptLexer::AFTER_SLASH_CODE) append(statement, '/');
+        // A lone '/' is ordinary text, written without a blank before it; a division goes on with the statement
+        // over a line comment before it.
+        if (taken & ScriptLexer::AFTER_SLASH_CODE) {
+            if (onlyCommentLineEnd()) goOnAfterComment();
+            append('/');
+        }
         switch (ScriptLexer::kindOf(taken)) {
         case ScriptLexer::CODE:
             handleCode(task, instrumentStatement);
             return;
-        case ScriptLexer::SLASH:
-            // After a pending line end, a comment or a string starts the next statement.
+        case ScriptLexer::DIRECTIVE:
+            if (lineState == LineState::HashDirective) {
+                directive += static_cast<char>(ch);
+                return;
+            }
+            // The '#' itself: the line goes out as a statement of its own, the '#' written with it.
             if (lineEnds > 0) handleLineEnds();
+            lineState = LineState::HashDirective;
+            return;
+        case ScriptLexer::SLASH:
+            // After a pending line end, a comment or a string starts the next statement; after the line end of a
+            // line comment, the next character tells whether a comment or a division follows.
+            if (lineEnds > 0 && !onlyCommentLineEnd()) handleLineEnds();
             return;
         case ScriptLexer::QUOTE_OPEN:
             if (lineEnds > 0) handleLineEnds();
-            append(statement, static_cast<char>(ch));
+            append(static_cast<char>(ch));
             return;
         case ScriptLexer::LINE_COMMENT_OPEN:
             lineState = LineState::AfterDoubleSlash;
             return;
-        case ScriptLexer::COMMENT:
+        case ScriptLexer::LINE_COMMENT:
+            if (lexer.readsCode()) {
+                // A byte 0 ended the comment within its line: a directive it began is dropped.
+                lineState = LineState::None;
+                directive.clear();
+                return;
+            }
             handleCommentCharacter();
             return;
         case ScriptLexer::LINE_COMMENT_END:
@@ -298,24 +329,36 @@ struct SplitterFrame : virtual OMFunctionState {
                 handleDirective("//@");
                 return;
             }
-            // Comments are never written: the line end is only counted.
+            // Line comments are never written: the line end is only counted, and after a line comment's line end
+            // one more leaves the parser with no line end in code seen.
             lineState = LineState::None;
-            ++lineEnds;
+            if (!onlyCommentLineEnd()) lineEndOfComment = ++lineEnds == 1;
             return;
+        case ScriptLexer::BLOCK_COMMENT_OPEN:
+            writePendingBlank();
+            appendComment('/');
+            appendComment(static_cast<char>(ch));
+            return;
+        case ScriptLexer::BLOCK_COMMENT:
         case ScriptLexer::BLOCK_COMMENT_END:
-            // A closed block comment counts as a blank.
-            ++pendingBlanks;
-            return;
-        case ScriptLexer::QUOTE_LINE_END:
-            handleQuoteLineEnd();
+            appendComment(static_cast<char>(ch));
             return;
         case ScriptLexer::QUOTED:
         case ScriptLexer::HERE_DOCUMENT:
             // Strings and here-documents pass unchanged: no bracket, blank, comment, directive or line end in them
             // is read.
-            append(statement, static_cast<char>(ch));
+            append(static_cast<char>(ch));
             return;
         }
+    }
+
+    // Hands the first statement of the outbox to the string stream the reader reads, with its line feed, without
+    // a copy.
+    void sendFirstToStringStream() {
+        std::string& text = outbox.front();
+        text += '\n';
+        outStreamString->writeTaken(std::move(text));
+        outbox.pop_front();
     }
 };
 
@@ -371,25 +414,28 @@ void InstrumentScriptStreamTask::instrumentScript_yielding(const std::shared_ptr
         QVL_NEXT(frame, frame->dispatch(*this, fInstrumentStatement));
     case DISPATCH:
         QVL_NEXT(frame, frame->dispatch(*this, fInstrumentStatement));
-    QVL_CALL_STEP(frame, SEND, runStatement_yielding(task, frame->success, frame->outbox.front()))
-    QVL_AFTER_CALL(SEND) {
+    case SEND:
+        // The string stream of the chain takes each statement over as it is; any other output is written.
+        if (!frame->outStreamString) QVL_NEXT(frame, WRITE);
+        while (!frame->outbox.empty()) frame->sendFirstToStringStream();
+        QVL_NEXT(frame, frame->inputEnded ? ENDED : frame->afterSends(*this));
+    QVL_CALL_STEP(frame, WRITE, runStatement_yielding(task, frame->success, frame->outbox.front()))
+    QVL_AFTER_CALL(WRITE) {
         const bool success = frame->success;
         SANITY_CHECK(success);
         frame->outbox.pop_front();
-        if (!frame->outbox.empty()) QVL_NEXT(frame, SEND);
+        if (!frame->outbox.empty()) QVL_NEXT(frame, WRITE);
         QVL_NEXT(frame, frame->inputEnded ? ENDED : frame->afterSends(*this));
     }
     case END:
+        // The frame marks the string stream ended as it goes, here too.
         if (frame->parensCountGlobal != 0) {
             LOG_ERROR("unbalanced parensCountGlobal");
-            // The reader still learns that nothing more comes.
-            if (frame->outStreamString) frame->outStreamString->markEndOfOutput();
             QVL_FINISH(frame);
         }
-        if (!frame->statement.empty()) frame->sendStatement();
+        if (frame->statementHasText) frame->sendStatement();
         QVL_NEXT(frame, frame->outbox.empty() ? ENDED : SEND);
     case ENDED:
-        if (frame->outStreamString) frame->outStreamString->markEndOfOutput();
         success = true;
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -13,19 +13,22 @@ class OMScope;
 class OMStored;
 
 // A statement ends at a line end where no parenthesis or brace is open in code, and, in yield mode, at a ';'
-// with no parenthesis open inside the innermost brace. Code is what the lexical reading (ScriptLexer, with an
-// unterminated string ending at its line end) leaves outside strings, comments and here-documents. Comments in
-// code are dropped, runs of blanks become one blank, strings and here-documents (from their second '<' to the
-// name on the terminator line) pass unchanged, and a "#" or "//@" line in code passes as a statement of its own,
-// except the directives "yieldon" and "yieldoff" (blanks and case ignored), which switch yield mode. In yield
-// mode a non-empty instrument statement follows every statement a ';' ended. Each statement goes out with a
-// line feed; the splitter then reads nothing until the reader has taken it. The task's parsing nesting level
-// follows the bracket depth, so that a prompt over the input shows the continuation prompt inside brackets.
+// with no parenthesis open inside the innermost brace. Code is what the lexical reading (ScriptLexer, the
+// parser's own rules) leaves outside strings, comments and here-documents. Line comments in code are dropped
+// (the line end one takes along ends no statement when the next line goes on with an operator, a member, an
+// index, a call or a comma: the parser reads on there), block comments pass as they stand (a line of nothing else goes out as nothing), runs of blanks become one
+// blank, strings and here-documents (from their second '<' to the name on the terminator line) pass unchanged,
+// and a "#" or "//@" line in code passes as a statement of its own, except the directives "yieldon" and
+// "yieldoff" (blanks and case ignored), which switch yield mode. In yield mode a non-empty instrument statement
+// follows every statement a ';' ended. Each statement goes out with a line feed; the splitter then reads
+// nothing until the reader has taken it. The task's parsing nesting level follows the bracket depth, so that
+// a prompt over the input shows the continuation prompt inside brackets.
 //
 // A stray ')' or '}' at depth 0 passes into the statement for the parser to report. At the end of the input
 // the last statement goes out and the string stream is marked ended; with brackets still open the last
 // statement is dropped ("unbalanced parensCountGlobal", the splitting fails), and the stream is marked ended
-// all the same. A statement longer than InputStream::getMaxLineBytes loses the rest ("statement too long").
+// all the same. A statement may be as long as memory allows, as in a script file; the string stream of the
+// chain takes it over without a copy.
 class InstrumentScriptStreamTask : public virtual Task {
 public:
     // The task over the prompted stream, registered, neither named nor started; empty (logged) when there is

@@ -1,6 +1,7 @@
 // An output stream that collects its text in memory and is at the same time an input stream over that text,
 // so that what one task writes another can read.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,7 +12,8 @@
 namespace Qvl {
 
 // Written text is appended to a buffer; the reader peeks and advances through it like any input stream.
-// Text the reader has taken is discarded from the front as the reading goes on; the input position keeps
+// Text the reader has taken is discarded from the front as the reading goes on (once everything held is read,
+// and in a long text once the reader is past half of it and past DROP_READ_BYTES); the input position keeps
 // counting from the first character ever written. Unread text is delivered even after the writer has
 // marked the end of its output; the end is reported only after it. With nothing to read and no end
 // marked, the reader gets NO_DATA_YET.
@@ -25,6 +27,8 @@ public:
 
     // Output side: appends the text; true.
     bool write(const std::string& text) override;
+    // Appends the text as write does, taking it over when nothing is held (a long statement is not copied).
+    void writeTaken(std::string&& text);
     // Both sides: discards the text already read (dropConsumedInput); true.
     bool flush() override;
 
@@ -48,8 +52,16 @@ public:
     virtual bool markEndOfOutput() { return setEOF(); }
 
 private:
+    static constexpr uint64_t DROP_READ_BYTES = uint64_t{1} << 20;
+    // Past DROP_READ_BYTES and half the held text: what is read goes (dropAt).
+    void updateDropAt() { fDropAt = std::max<uint64_t>(DROP_READ_BYTES, fText.size() / 2); }
+    // The peek at the end of the text; the drop of what was read far into a long one.
+    [[gnu::noinline]] int afterTheText();
+    [[gnu::noinline]] void dropReadText();
     // Written and not yet discarded.
     std::string fText;
+    // The read position at which what was read goes.
+    uint64_t fDropAt = DROP_READ_BYTES;
     // Characters discarded from the front of fText so far.
     uint64_t fDroppedCount = 0;
     // Read position within fText.

@@ -1,141 +1,168 @@
-// The lexical reading of script text: strings, comments and here-documents, character by character.
+// The reading of script text by the lexical rules: strings, comments and here-documents, character by character.
 #include "QvlStream/QvlScriptLexer.h"
 
 namespace Qvl {
 
-namespace {
-bool isNameStart(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$'; }
-bool isNameChar(int c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
-} // namespace
+using namespace ScriptRules;
 
 uint8_t ScriptLexer::takeOther(int c) {
-    // A comment in code is dropped by the splitter; one in a here-document's header belongs to the document.
-    const bool inCode = fBeforeComment == State::CODE;
     switch (fState) {
     case State::CODE:
         return takeCode(c);
-    case State::SLASH:
-        if (c == '/') {
-            fState = State::LINE_COMMENT;
-            return inCode ? LINE_COMMENT_OPEN : HERE_DOCUMENT;
+    case State::LESS:
+        // A run of '<': the next one, after comments or none, goes on with it.
+        if (isSecondLess(c)) {
+            fState = State::NAME_START;
+            fRunGoesOn = true;
+            return HERE_DOCUMENT;
         }
-        if (c == '*') {
-            fState = State::BLOCK_COMMENT;
-            return inCode ? COMMENT : HERE_DOCUMENT;
-        }
-        if (!inCode) return noHereDocument(c);
-        // A division: the '/' was code.
+        if (mayOpenComment(c)) return openSlash(State::LESS, HERE_DOCUMENT);
         fState = State::CODE;
-        expectOperand();
-        return takeCode(c) | AFTER_SLASH_CODE;
-    case State::LINE_COMMENT:
-        if (isLineEnd(c)) {
-            fState = fBeforeComment;
-            if (!inCode) return HERE_DOCUMENT;
-            expectOperand();
-            return LINE_COMMENT_END;
-        }
-        return inCode ? COMMENT : HERE_DOCUMENT;
-    case State::BLOCK_COMMENT:
-        if (c == '*') fState = State::BLOCK_COMMENT_STAR;
-        return inCode ? COMMENT : HERE_DOCUMENT;
+        return takeCode(c);
+    case State::SLASH:
+    case State::IN_LINE_COMMENT:
+    case State::IN_BLOCK_COMMENT:
     case State::BLOCK_COMMENT_STAR:
-        if (c == '/') {
-            fState = fBeforeComment;
-            return inCode ? BLOCK_COMMENT_END : HERE_DOCUMENT;
-        }
-        if (c != '*') fState = State::BLOCK_COMMENT;
-        return inCode ? COMMENT : HERE_DOCUMENT;
+        return takeComment(c);
     case State::QUOTED:
-        if (c == '\\') {
+        switch (inString(c, fQuote)) {
+        case InString::ESCAPE:
             fState = State::QUOTED_ESCAPE;
-        } else if (c == fQuote) {
+            break;
+        case InString::CLOSE:
             fState = State::CODE;
-            endOperand();
-        } else if (fStringsEndAtLineEnd && isLineEnd(c)) {
-            fState = State::CODE;
-            expectOperand();
-            return QUOTE_LINE_END;
+            break;
+        default:
+            break;
         }
         return QUOTED;
     case State::QUOTED_ESCAPE:
         fState = State::QUOTED;
         return QUOTED;
-    case State::LESS:
-        if (c != '<') {
-            fState = State::CODE;
-            return takeCode(c);
-        }
-        fState = State::NAME_START;
-        return HERE_DOCUMENT;
     case State::NAME_START:
-        if (c == ' ' || c == '\t' || isLineEnd(c)) return HERE_DOCUMENT;
-        if (isNameStart(c)) {
-            fName.assign(1, static_cast<char>(c));
-            fState = State::NAME;
-            return HERE_DOCUMENT;
-        }
-        if (c == '/') {
-            fBeforeComment = State::NAME_START;
-            fState = State::SLASH;
-            return HERE_DOCUMENT;
-        }
-        return noHereDocument(c);
     case State::NAME:
-        if (isNameChar(c)) {
-            fName.push_back(static_cast<char>(c));
-            return HERE_DOCUMENT;
-        }
-        fState = State::AFTER_NAME;
-        return takeOther(c);
     case State::AFTER_NAME:
-        if (c == ' ' || c == '\t') return HERE_DOCUMENT;
-        if (c == '/') {
-            fBeforeComment = State::AFTER_NAME;
-            fState = State::SLASH;
-            return HERE_DOCUMENT;
-        }
-        if (!isLineEnd(c)) return noHereDocument(c);
-        fLineEndPending = false;
-        fMatched = 0;
-        fState = c == '\r' ? State::AFTER_CR : State::BODY;
-        return HERE_DOCUMENT;
     case State::AFTER_CR:
-        // CR LF ends the header line as one line end.
-        fState = State::BODY;
-        if (c == '\n') return HERE_DOCUMENT;
-        return takeBody(c);
+        return takeHeader(c);
     case State::BODY:
-        return takeBody(c);
+        if (fBody.take(c, nullptr) != HereDocBody::END) return HERE_DOCUMENT;
+        // `c`, right after the name on the terminator line, is code.
+        fState = State::CODE;
+        return takeCode(c);
+    case State::DIRECTIVE_LINE:
+        if (!isLineEnd(c)) return DIRECTIVE;
+        fState = State::CODE;
+        return takeCode(c);
     }
     return CODE;
 }
 
-// A body character. A line end is held back until the next line shows whether it begins the terminator.
-uint8_t ScriptLexer::takeBody(int c) {
-    if (fLineEndPending) {
-        if (fMatched == fName.size()) {
-            if (!isNameChar(c)) {
-                // The terminator: `c`, right after the name, is code.
-                fState = State::CODE;
-                endOperand();
-                return takeCode(c);
-            }
-        } else if (c == static_cast<unsigned char>(fName[fMatched])) {
-            ++fMatched;
+// A comment, or the '/' that may open one. One opened in code is code's own (the splitter drops a line comment
+// and keeps a block comment); one in the opening of a here-document belongs to the document.
+uint8_t ScriptLexer::takeComment(int c) {
+    const bool inCode = fBeforeComment == State::CODE;
+    switch (fState) {
+    case State::SLASH:
+        switch (afterSlash(c)) {
+        case AfterSlash::LINE_COMMENT:
+            fState = State::IN_LINE_COMMENT;
+            return inCode ? LINE_COMMENT_OPEN : HERE_DOCUMENT;
+        case AfterSlash::BLOCK_COMMENT:
+            fState = State::IN_BLOCK_COMMENT;
+            return inCode ? BLOCK_COMMENT_OPEN : HERE_DOCUMENT;
+        case AfterSlash::NO_COMMENT:
+            break;
+        }
+        if (fBeforeComment == State::AFTER_CR) {
+            // The body begins with that '/'.
+            fState = State::BODY;
+            fBody.take('/', nullptr);
+            return takeOther(c);
+        }
+        if (!inCode) return noHereDocument(c);
+        // A division: the '/' was code.
+        fState = State::CODE;
+        return takeCode(c) | AFTER_SLASH_CODE;
+    case State::IN_LINE_COMMENT:
+        if (!endsLineComment(c)) return inCode ? LINE_COMMENT : HERE_DOCUMENT;
+        fState = fBeforeComment;
+        if (!inCode) return HERE_DOCUMENT;
+        // A byte 0 ends the comment within its line.
+        return isLineEnd(c) ? LINE_COMMENT_END : LINE_COMMENT;
+    default:
+        switch (inBlockComment(c, fState == State::BLOCK_COMMENT_STAR)) {
+        case InBlockComment::TEXT:
+            fState = State::IN_BLOCK_COMMENT;
+            break;
+        case InBlockComment::STAR:
+            fState = State::BLOCK_COMMENT_STAR;
+            break;
+        case InBlockComment::CLOSE:
+            fState = fBeforeComment;
+            return inCode ? BLOCK_COMMENT_END : HERE_DOCUMENT;
+        case InBlockComment::CUT:
+            // The byte 0 is read where the comment stood.
+            fState = fBeforeComment;
+            return take(c);
+        }
+        return inCode ? BLOCK_COMMENT : HERE_DOCUMENT;
+    }
+}
+
+// The header of a here-document, from the second '<' of its run to the line end after the name.
+uint8_t ScriptLexer::takeHeader(int c) {
+    switch (fState) {
+    case State::NAME_START:
+        if (isSecondLess(c) && fRunGoesOn) return HERE_DOCUMENT;
+        if (mayOpenComment(c)) return openSlash(State::NAME_START, HERE_DOCUMENT);
+        switch (beforeName(c)) {
+        case Header::SKIP:
+            fRunGoesOn = false;
+            return HERE_DOCUMENT;
+        case Header::NAME:
+            fBody.name().assign(1, static_cast<char>(c));
+            fState = State::NAME;
+            return HERE_DOCUMENT;
+        default:
+            return noHereDocument(c);
+        }
+    case State::NAME:
+        if (continuesName(c)) {
+            fBody.name().push_back(static_cast<char>(c));
             return HERE_DOCUMENT;
         }
-        fLineEndPending = false;
-        fMatched = 0;
+        // A comment within the name joins its two parts.
+        if (mayOpenComment(c)) return openSlash(State::NAME, HERE_DOCUMENT);
+        fState = State::AFTER_NAME;
+        return takeHeader(c);
+    case State::AFTER_NAME:
+        if (mayOpenComment(c)) return openSlash(State::AFTER_NAME, HERE_DOCUMENT);
+        switch (afterName(c)) {
+        case Header::SKIP:
+            return HERE_DOCUMENT;
+        case Header::BODY:
+            fBody.begin();
+            fState = State::BODY;
+            return HERE_DOCUMENT;
+        case Header::AFTER_CR:
+            fBody.begin();
+            fState = State::AFTER_CR;
+            return HERE_DOCUMENT;
+        default:
+            return noHereDocument(c);
+        }
+    default:
+        // After the CR of the header: comments, then an LF that completes the CR LF, or the first body character.
+        if (mayOpenComment(c)) return openSlash(State::AFTER_CR, HERE_DOCUMENT);
+        fState = State::BODY;
+        if (completesCrLf(c)) return HERE_DOCUMENT;
+        return takeOther(c);
     }
-    if (isLineEnd(c)) fLineEndPending = true;
-    return HERE_DOCUMENT;
 }
 
 uint8_t ScriptLexer::noHereDocument(int c) {
     fState = State::CODE;
     fBeforeComment = State::CODE;
-    expectOperand();
     return takeCode(c);
 }
 

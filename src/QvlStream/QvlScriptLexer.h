@@ -1,5 +1,6 @@
-// The lexical reading of script text that the statement splitter and the read-evaluate-print loop share: which
-// characters are code and which belong to a string, a comment or a here-document, as the parser reads them.
+// The lexical rules of script text, kept once for every reader: strings and their escapes, comments, and
+// here-documents with their header and terminator line; and the reading by those rules, character by character,
+// that the statement splitter and the pass over a statement that did not parse use.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -7,68 +8,209 @@
 
 namespace Qvl {
 
+// The rules, one character at a time. The parser's states call them where they read a string, a comment or a
+// here-document; ScriptLexer below strings them together for the readers that do not parse. A character is a
+// byte 0 to 255, or a negative value for the end of the input where a rule says so.
+namespace ScriptRules {
+
+// Space, tab, CR and LF.
+constexpr bool isBlank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+constexpr bool isLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isDigit(int c) { return c >= '0' && c <= '9'; }
+// A name begins with a letter, '_' or '$' and goes on with these and digits; a byte above 127 is none of them.
+constexpr bool isNameStart(int c) { return isLetter(c) || c == '_' || c == '$'; }
+constexpr bool isNameChar(int c) { return isNameStart(c) || isDigit(c); }
+
+// --- strings ---
+// A string opens at a quote of either kind and ends at the next quote of that kind. A backslash takes the
+// character after it into the string, whatever it is (a quote or a line end included); line ends need no
+// backslash, a string runs on over them.
+constexpr bool isQuote(int c) { return c == '"' || c == '\''; }
+enum class InString : uint8_t {
+    TEXT,       // the character belongs to the string
+    ESCAPE,     // a backslash: the next character belongs to the string
+    CLOSE,      // the closing quote
+    BYTE_ZERO,  // the byte 0, which no string literal holds (a quoted attribute name takes it as text)
+};
+// A character of a string opened by `quote`, other than the one right after a backslash.
+constexpr InString inString(int c, int quote) {
+    if (c == quote) return InString::CLOSE;
+    if (c == '\\') return InString::ESCAPE;
+    if (c == 0) return InString::BYTE_ZERO;
+    return InString::TEXT;
+}
+
+// --- comments ---
+// A '/' outside strings, comments and here-document bodies may open a comment: "//" up to the line end, "/*" up
+// to "*/". A comment leaves nothing behind: what it interrupted goes on after it.
+constexpr bool mayOpenComment(int c) { return c == '/'; }
+// The character after that '/'.
+enum class AfterSlash : uint8_t { LINE_COMMENT, BLOCK_COMMENT, NO_COMMENT };
+constexpr AfterSlash afterSlash(int c) {
+    if (c == '/') return AfterSlash::LINE_COMMENT;
+    if (c == '*') return AfterSlash::BLOCK_COMMENT;
+    return AfterSlash::NO_COMMENT;
+}
+// A line comment ends at a CR, an LF or a byte 0, which it takes along; the end of the input ends it too.
+constexpr bool endsLineComment(int c) { return isLineEnd(c) || c == 0; }
+enum class InBlockComment : uint8_t {
+    TEXT,   // taken; the comment goes on
+    STAR,   // a '*', taken: a '/' next closes the comment
+    CLOSE,  // the '/' after a '*', taken: the comment has ended
+    CUT,    // a byte 0 or the end of the input ends the comment and is not taken
+};
+constexpr InBlockComment inBlockComment(int c, bool afterStar) {
+    if (c <= 0) return InBlockComment::CUT;
+    if (c == '*') return InBlockComment::STAR;
+    if (afterStar && c == '/') return InBlockComment::CLOSE;
+    return InBlockComment::TEXT;
+}
+
+// --- here-documents ---
+// Two '<' where an operand is expected (comments may stand between them), then blanks (line ends included) and
+// comments, a name, spaces, tabs and comments, and a line end: the header. Its CR LF is one line end. The body
+// lines follow, up to a line that begins with the name and goes on with a character that is no name character;
+// that character is read after the document. The text is the body as it stands, without the line end just
+// before the terminator line.
+enum class Header : uint8_t {
+    SKIP,       // taken; the header goes on in the same place
+    NAME,       // the first character of the name
+    BODY,       // the line end of the header, LF: the body begins after it
+    AFTER_CR,   // the line end of the header, CR: an LF right after it belongs to it
+    NONE,       // no here-document: the header ends here, this character not taken
+};
+constexpr bool isSecondLess(int c) { return c == '<'; }
+// Between "<<" and the name.
+constexpr Header beforeName(int c) {
+    if (isBlank(c)) return Header::SKIP;
+    if (isNameStart(c)) return Header::NAME;
+    return Header::NONE;
+}
+// A character of the name after its first one.
+constexpr bool continuesName(int c) { return isNameChar(c); }
+// Between the name and the line end of the header.
+constexpr Header afterName(int c) {
+    if (c == ' ' || c == '\t') return Header::SKIP;
+    if (c == '\n') return Header::BODY;
+    if (c == '\r') return Header::AFTER_CR;
+    return Header::NONE;
+}
+// After the CR that ends the header: the LF of a CR LF.
+constexpr bool completesCrLf(int c) { return c == '\n'; }
+
+// After a line comment, which takes its line end along, a line that begins with one of these goes on with the
+// expression before the comment: the parser reads on after an operand with an operator, a member, an index, a
+// call or a comma. Any other character begins a statement of its own there, or the parser ends the statement
+// before it all the same.
+constexpr bool goesOnAfterLineComment(int c) {
+    switch (c) {
+    case '*': case '^': case '+': case '-': case '=': case '<': case '>': case '!': case '&': case '|': case '?':
+    case '.': case '[': case '(': case ',':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The body of a here-document up to its terminator line. The first body line never ends it: no line end comes
+// before it. A line end is held until the next line shows whether it begins the terminator, and so are the
+// characters of the name the line has matched so far.
+class HereDocBody {
+public:
+    enum Step : uint8_t {
+        TEXT,  // `c` is text of the body
+        HELD,  // `c` is held: a line end, or a character of the name on a line that may end the document
+        END,   // `c` follows the name on the terminator line: the document has ended before it (not taken)
+    };
+
+    // The name, filled before the body begins.
+    std::string& name() { return fName; }
+    const std::string& name() const { return fName; }
+    // The body begins: nothing is held.
+    void begin() {
+        fLineEnd = 0;
+        fMatched = 0;
+    }
+    // The whole name stands at the start of a line: the next character tells whether the document ends.
+    bool isNameMatched() const { return fLineEnd != 0 && fMatched == fName.size(); }
+    // Reads `c` (a character, or the end of the input once isNameMatched). When `text` is given, the body's text
+    // goes there: what was held and turns out to be text first, then `c` when it is text.
+    Step take(int c, std::string* text) {
+        if (fLineEnd != 0) {
+            if (fMatched == fName.size()) {
+                if (!isNameChar(c)) return END;
+            } else if (c == static_cast<unsigned char>(fName[fMatched])) {
+                ++fMatched;
+                return HELD;
+            }
+            // Not the terminator: the held line end and the matched part of the name are text.
+            if (text) {
+                text->push_back(fLineEnd);
+                text->append(fName, 0, fMatched);
+            }
+            fLineEnd = 0;
+            fMatched = 0;
+        }
+        if (isLineEnd(c)) {
+            fLineEnd = static_cast<char>(c);
+            return HELD;
+        }
+        if (text) text->push_back(static_cast<char>(c));
+        return TEXT;
+    }
+
+private:
+    std::string fName;
+    // The held line end (0 for none) and how much of the name the line after it has matched.
+    char fLineEnd = 0;
+    size_t fMatched = 0;
+};
+
+} // namespace ScriptRules
+
 namespace ScriptLexerClasses {
-// The classes of characters in code.
-enum CharClass : uint8_t { OTHER, WORD, BLANK, LINE_END, QUOTE, SLASH_CHAR, LESS_CHAR, CLOSER, DOT };
+// The classes of characters in code that start something else than code.
+enum CharClass : uint8_t { PLAIN, QUOTE, SLASH_CHAR, LESS_CHAR, HASH };
 constexpr std::array<uint8_t, 256> make() {
     std::array<uint8_t, 256> classes{};
-    for (int c = 'a'; c <= 'z'; ++c) classes[c] = WORD;
-    for (int c = 'A'; c <= 'Z'; ++c) classes[c] = WORD;
-    for (int c = '0'; c <= '9'; ++c) classes[c] = WORD;
-    classes['_'] = classes['$'] = WORD;
-    classes[' '] = classes['\t'] = BLANK;
-    classes['\n'] = classes['\r'] = LINE_END;
     classes['"'] = classes['\''] = QUOTE;
     classes['/'] = SLASH_CHAR;
     classes['<'] = LESS_CHAR;
-    classes[')'] = classes[']'] = classes['}'] = CLOSER;
-    classes['.'] = DOT;
+    classes['#'] = HASH;
     return classes;
 }
 inline constexpr std::array<uint8_t, 256> kClasses = make();
 } // namespace ScriptLexerClasses
 
-// Fed the text one character at a time, says what each character is. The rules are the parser's:
-// - A string opens at a quote of either kind in code and ends at the next quote of that kind that no backslash
-//   escapes; it runs on over line ends. With Strings::END_AT_LINE_END (the statement splitter's reading) an
-//   unterminated string ends at the end of its line instead.
-// - A comment opens in code at "//" (up to and with the line end) or "/*" (up to "*/"); a '/' followed by
-//   anything else is code.
-// - A here-document opens at two '<' where an operand is expected, then optional blanks (line ends included),
-//   a name (a letter, '_' or '$', then these and digits), optional spaces and tabs and a line end. The body runs
-//   up to a line that begins with the name followed by a character that is no name character; the first body
-//   line is never that line. The character after the name is code again. Comments between the '<' and the body
-//   are read as the parser reads them (a line comment takes its line end along); any other character there
-//   means that no here-document opens, and it is read as code.
-// Where an operand is expected is judged from the code alone: at the start, after a line end, after an
-// operator or punctuation and after the words do, else, return and typeof; not after another word, a number, a
-// closing bracket, a string or a here-document. The parser knows more in two places, where text that opens a
-// here-document there is rare: after the ')' of an if or while condition an operand is expected, and inside
-// brackets a line end does not end the expression before it.
+// Fed the text one character at a time, says what each character is, by the rules above. Where the parser would
+// see "<<" is not guessed: any run of '<' in code (comments may stand between them) opens a here-document at its
+// last two when a header follows. The parser reads such a run as one or two comparisons only where no
+// here-document follows and then fails the statement, so a text whose statements parse is read exactly, and
+// the body of a here-document in a statement that does not parse belongs to that statement. A '#' in code makes
+// the rest of its line a directive, which the statement splitter hands on as a statement of its own and the
+// parser refuses.
 class ScriptLexer {
 public:
-    enum class Strings : uint8_t { SPAN_LINES, END_AT_LINE_END };
-
     // What a character is.
     enum Kind : uint8_t {
-        CODE,               // code, its blanks and line ends included
-        SLASH,              // a '/' in code that may open a comment; the next character tells
-        LINE_COMMENT_OPEN,  // the second '/' of a "//" in code
-        COMMENT,            // the rest of a comment opened in code, up to its end
-        BLOCK_COMMENT_END,  // the '/' that closes a block comment opened in code
-        LINE_COMMENT_END,   // the line end that ends a line comment opened in code
-        QUOTE_OPEN,         // the quote that opens a string
-        QUOTED,             // the rest of a string, its escapes and closing quote included
-        QUOTE_LINE_END,     // (Strings::END_AT_LINE_END) the line end that ends an unterminated string
-        HERE_DOCUMENT,      // from the second '<' through the name on the terminator line, the header's
-                            // comments included
+        CODE,                // code, its blanks and line ends included
+        SLASH,               // a '/' in code that may open a comment; the next character tells
+        LINE_COMMENT_OPEN,   // the second '/' of a "//" in code
+        LINE_COMMENT,        // the rest of a line comment opened in code, a byte 0 that ends it included
+        LINE_COMMENT_END,    // the line end that ends a line comment opened in code
+        BLOCK_COMMENT_OPEN,  // the '*' of a "/*" in code
+        BLOCK_COMMENT,       // the rest of a block comment opened in code, up to its closing '/'
+        BLOCK_COMMENT_END,   // the '/' that closes a block comment opened in code
+        QUOTE_OPEN,          // the quote that opens a string
+        QUOTED,              // the rest of a string, its escapes and closing quote included
+        HERE_DOCUMENT,       // from the second '<' through the name on the terminator line, the comments after the
+                             // first '<' and in the header included
+        DIRECTIVE,           // a '#' in code and the rest of its line, without the line end
     };
     // Added to the kind of the character after a SLASH that opened no comment: that '/' was code.
     static constexpr uint8_t AFTER_SLASH_CODE = 0x80;
     static Kind kindOf(uint8_t taken) { return static_cast<Kind>(taken & ~AFTER_SLASH_CODE); }
-
-    explicit ScriptLexer(Strings strings = Strings::SPAN_LINES)
-        : fStringsEndAtLineEnd(strings == Strings::END_AT_LINE_END) {}
 
     // Reads `c` (a byte, 0 to 255): its kind, with AFTER_SLASH_CODE added where it applies.
     uint8_t take(int c) {
@@ -78,107 +220,134 @@ public:
     // The next character is read as code (a '<' that may open a here-document included).
     bool readsCode() const { return fState == State::CODE || fState == State::LESS; }
 
-    static bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+    static bool isLineEnd(int c) { return ScriptRules::isLineEnd(c); }
 
 private:
     enum class State : uint8_t {
         CODE,
+        LESS,                // after a '<' in code
         SLASH,               // after a '/' that may open a comment
-        LINE_COMMENT,
-        BLOCK_COMMENT,
+        IN_LINE_COMMENT,
+        IN_BLOCK_COMMENT,
         BLOCK_COMMENT_STAR,  // after a '*' in a block comment
         QUOTED,
         QUOTED_ESCAPE,       // after a '\' in a string
-        LESS,                // after a '<' where an operand was expected
-        NAME_START,          // after "<<": blanks up to the name
+        NAME_START,          // after "<<": blanks and comments up to the name
         NAME,
-        AFTER_NAME,          // spaces and tabs up to the line end
+        AFTER_NAME,          // spaces, tabs and comments up to the line end
         AFTER_CR,            // after the CR that ends the header line
         BODY,
+        DIRECTIVE_LINE,      // the rest of a '#' line
     };
-    // The last word, its bytes shifted in from the right: a word of up to 8 bytes compares whole.
-    static constexpr uint64_t packed(const char* word) {
-        uint64_t value = 0;
-        while (*word) value = value << 8 | static_cast<unsigned char>(*word++);
-        return value;
-    }
 
-    // Words and blanks, most of a script, take the shortest way.
+    // Most characters of a script are plain code and take the shortest way.
     uint8_t takeCode(int c) {
         using namespace ScriptLexerClasses;
-        const uint8_t charClass = kClasses[static_cast<unsigned char>(c)];
-        if (charClass == WORD) {
-            fWord = fInWord ? fWord << 8 | static_cast<unsigned char>(c) : static_cast<unsigned char>(c);
-            fInWord = true;
-            fOperandExpected = false;
-            return CODE;
-        }
-        if (charClass == BLANK) {
-            fInWord = false;
-            return CODE;
-        }
-        switch (charClass) {
-        case LINE_END:
-            expectOperand();
+        switch (kClasses[static_cast<unsigned char>(c)]) {
+        case PLAIN:
             return CODE;
         case QUOTE:
             fQuote = static_cast<char>(c);
             fState = State::QUOTED;
             return QUOTE_OPEN;
         case SLASH_CHAR:
-            fBeforeComment = State::CODE;
-            fState = State::SLASH;
-            return SLASH;
+            return openSlash(State::CODE, SLASH);
         case LESS_CHAR:
-            if (operandExpected()) fState = State::LESS;
-            expectOperand();
-            return CODE;
-        case CLOSER:
-            endOperand();
-            return CODE;
-        case DOT:
-            // Within a number or between the names of a path: what comes before decides.
-            fInWord = false;
-            fWord = 0;
+            fState = State::LESS;
             return CODE;
         default:
-            expectOperand();
-            return CODE;
+            fState = State::DIRECTIVE_LINE;
+            return DIRECTIVE;
         }
     }
     uint8_t takeOther(int c);
-    uint8_t takeBody(int c);
+    uint8_t takeComment(int c);
+    uint8_t takeHeader(int c);
+    // A '/' in `from`, which a comment returns to: `kind` it is.
+    uint8_t openSlash(State from, uint8_t kind) {
+        fBeforeComment = from;
+        fState = State::SLASH;
+        return kind;
+    }
     // The text after "<<" opens no here-document: `c` is read as code.
     uint8_t noHereDocument(int c);
 
-    bool operandExpected() const {
-        return fOperandExpected || fWord == packed("do") || fWord == packed("else") || fWord == packed("return") ||
-               fWord == packed("typeof");
-    }
-    void expectOperand() {
-        fOperandExpected = true;
-        fInWord = false;
-        fWord = 0;
-    }
-    void endOperand() {
-        fOperandExpected = false;
-        fInWord = false;
-        fWord = 0;
+    State fState = State::CODE;
+    // Where a comment returns to: code, or a place in the opening of a here-document.
+    State fBeforeComment = State::CODE;
+    char fQuote = 0;
+    // In NAME_START: only comments have come since the last '<', so that another '<' goes on with the run.
+    bool fRunGoesOn = false;
+    // The here-document's name and its terminator line.
+    ScriptRules::HereDocBody fBody;
+};
+
+// The end of a statement read without parsing it (the rest of a statement that did not parse): strings,
+// here-documents and comments as the lexical reading finds them, and the brackets in code counted ('[' too,
+// which the parser also reads on over a line end). The statement ends at a line end in code where none is
+// open. A line end that a line comment took along leaves the statement open over blanks and further comments,
+// and the first character after them tells: a division or one that goes on with the expression
+// (goesOnAfterLineComment) goes on with it, anything else ends it before that character.
+class StatementEnd {
+public:
+    // Reads `c`; true when the statement has ended with it: `c` is the line end that ends it, or the first
+    // character of what follows a line comment's line end that ended it.
+    bool take(int c) {
+        const uint8_t taken = fLexer.take(c);
+        const ScriptLexer::Kind kind = ScriptLexer::kindOf(taken);
+        bool ended = false;
+        if (fAfterLineComment) {
+            switch (kind) {
+            case ScriptLexer::CODE:
+                // After a '/' that opened no comment: a division, which goes on.
+                if ((taken & ScriptLexer::AFTER_SLASH_CODE) == 0) {
+                    if (c == ' ' || c == '\t') return false;
+                    ended = !ScriptRules::goesOnAfterLineComment(c);
+                }
+                fAfterLineComment = false;
+                break;
+            case ScriptLexer::SLASH:
+            case ScriptLexer::LINE_COMMENT_OPEN:
+            case ScriptLexer::LINE_COMMENT:
+            case ScriptLexer::LINE_COMMENT_END:
+            case ScriptLexer::BLOCK_COMMENT_OPEN:
+            case ScriptLexer::BLOCK_COMMENT:
+            case ScriptLexer::BLOCK_COMMENT_END:
+                return false;
+            default:
+                // A string, a directive: the start of what comes after the statement.
+                fAfterLineComment = false;
+                return true;
+            }
+        }
+        switch (kind) {
+        case ScriptLexer::CODE:
+            switch (c) {
+            case '(':
+            case '[':
+            case '{':
+                ++fDepth;
+                return ended;
+            case ')':
+            case ']':
+            case '}':
+                --fDepth;
+                return ended;
+            default:
+                return ended || (ScriptLexer::isLineEnd(c) && fDepth <= 0);
+            }
+        case ScriptLexer::LINE_COMMENT_END:
+            fAfterLineComment = fDepth <= 0;
+            return false;
+        default:
+            return false;
+        }
     }
 
-    State fState = State::CODE;
-    // Where a comment returns to: code, or the header of a here-document.
-    State fBeforeComment = State::CODE;
-    bool fStringsEndAtLineEnd;
-    char fQuote = 0;
-    bool fOperandExpected = true;
-    bool fInWord = false;
-    uint64_t fWord = 0;
-    // The here-document's name, and on a line that may end it, whether a line end came before and how much of
-    // the name the line has matched.
-    std::string fName;
-    bool fLineEndPending = false;
-    size_t fMatched = 0;
+private:
+    ScriptLexer fLexer;
+    int64_t fDepth = 0;
+    bool fAfterLineComment = false;
 };
 
 } // namespace Qvl

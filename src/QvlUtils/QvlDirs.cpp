@@ -1,12 +1,12 @@
 // File-system paths and special folders; every system call goes through the platform layer.
 #include "QvlUtils/QvlDirs.h"
 
-#include <cstring>
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
 #include "QvlUtils/QvlIni.h"
+#include "QvlUtils/QvlInputDecoding.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -355,25 +355,8 @@ std::vector<std::string> Dirs::scanDir(const std::string& dirPath) {
 std::string Dirs::readFile(const std::string& filePath) {
     std::string content;
     if (!fileExists(filePath) || !Platform::readWholeFile(filePath, content)) return std::string();
-    size_t from = 0;
-    if (content.size() >= 3 && content.compare(0, 3, "\xEF\xBB\xBF") == 0) from = 3;
-    // Drop the mark and turn every CR LF into LF in one pass, moving the runs between CRs as a whole: a file
-    // without CR (the common case) is only shifted past its mark.
-    const size_t size = content.size();
-    size_t to = 0;
-    size_t i = from;
-    while (i < size) {
-        const size_t cr = content.find('\r', i);
-        const size_t end = cr == std::string::npos ? size : cr;
-        if (to != i) std::memmove(content.data() + to, content.data() + i, end - i);
-        to += end - i;
-        i = end;
-        if (i >= size) break;
-        // At a CR: one before an LF goes, a lone one stays.
-        if (i + 1 >= size || content[i + 1] != '\n') content[to++] = '\r';
-        ++i;
-    }
-    content.resize(to);
+    // As every road of script input reads its bytes.
+    InputDecoding::decodeWhole(content);
     return content;
 }
 

@@ -82,8 +82,8 @@ public:
     // Entry names of a folder, files and folders alike, in the system's order.
     static std::vector<std::string> scanDir(const std::string& dirPath);
 
-    // The whole file as bytes, without a leading UTF-8 byte-order mark and with CR LF turned into LF;
-    // empty when the path is not a regular file.
+    // The whole file as bytes, decoded as script input is (InputDecoding: without a leading UTF-8 byte-order
+    // mark, CR LF as LF); empty when the path is not a regular file.
     static std::string readFile(const std::string& filePath);
     static std::string readStdIn();
     static std::shared_ptr<Ini> readIni(const std::string& iniFilePath);

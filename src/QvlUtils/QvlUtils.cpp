@@ -151,6 +151,8 @@ std::string Utils::join(const std::vector<std::string>& parts, char separator) {
     return result;
 }
 
+void Utils::releaseBuffer(std::string& buffer) { std::string().swap(buffer); }
+
 // --- Case ---------------------------------------------------------------------------------------------
 
 std::string Utils::toLower(const std::string& text) {

@@ -37,6 +37,17 @@ public:
     static std::vector<std::string> splitLines(const std::string& text);
     // Every element followed by the separator, the last one too; a NUL separator adds nothing.
     static std::string join(const std::vector<std::string>& parts, char separator);
+    // Empties a buffer that is used again and again; what it holds past `keptBytes` (after a long text) goes
+    // back to the system.
+    static void clearBuffer(std::string& buffer, size_t keptBytes = size_t{1} << 20) {
+        if (buffer.capacity() > keptBytes) {
+            releaseBuffer(buffer);
+        } else {
+            buffer.clear();
+        }
+    }
+    // Empties the buffer and gives its memory back.
+    static void releaseBuffer(std::string& buffer);
 
     // --- Case -----------------------------------------------------------------------------------
 

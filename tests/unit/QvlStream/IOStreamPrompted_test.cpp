@@ -11,6 +11,7 @@
 #include "QvlStream/QvlOutputStreamString.h"
 #include "QvlStream/StreamTestHelpers.h"
 #include "QvlTask/TaskTestHelpers.h"
+#include "QvlTestFixture.h"
 
 namespace {
 
@@ -27,10 +28,6 @@ protected:
         TaskTest::SetUp();
         ASSERT_TRUE(startCoordinator());
         fEcho = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
-    }
-    void TearDown() override {
-        InputStream::setMaxLineBytes(0);
-        TaskTest::TearDown();
     }
     // A prompted stream over a console stream (reading this process's standard input) with the echo mode,
     // writing to fEcho.
@@ -61,20 +58,22 @@ protected:
     std::shared_ptr<OutputStreamString> fEcho;
 };
 
-// Console editing and echo, by echo mode: only 1 and 3 echo; the line is the same in every mode.
+// Console editing and echo, by echo mode: only 1 and 3 echo; the line is the same in every mode. Enter (a CR)
+// ends the line as a line feed, as a line of a file ends.
 TEST_F(IOStreamPromptedTest, ConsoleEditingAndEcho) {
     struct Case {
         std::string typed;
         std::string line;
         std::string echo;  // with echo mode 1
     } cases[] = {
-        {"ab\bc\r", "ac\r", "ab\b\x1b[Kc\r\n"},
+        {"ab\bc\r", "ac\n", "ab\b\x1b[Kc\n"},
         {"ab\x7f" "c\n", "ac\n", "ab\b\x1b[Kc\n"},
-        {"\b\x7fz\r", "z\r", "z\r\n"},  // nothing to erase: nothing echoed
-        {"x\xc3\xa9\xe2\x86\x92\x7f\x7fy\r", "xy\r", "x\xc3\xa9\xe2\x86\x92\b\x1b[K\b\x1b[Ky\r\n"},
-        {"\x80\x80\x7fq\r", "\x80q\r", "\x80\x80\b\x1b[Kq\r\n"},  // bytes that form no character go one by one
-        {"1\x1b[A\x1b[1;5C\x1bOB\x1bx2\r", "12\r", "12\r\n"},  // escape sequences dropped unechoed
-        {"a\x04" "b\x03\r", "ab\x03\r", "ab\x03\r\n"},  // Ctrl-D inside a line is ignored; Ctrl-C is a byte
+        {"ab\r\n", "ab\n", "ab\n"},  // the LF of a CR LF belongs to it
+        {"\b\x7fz\r", "z\n", "z\n"},  // nothing to erase: nothing echoed
+        {"x\xc3\xa9\xe2\x86\x92\x7f\x7fy\r", "xy\n", "x\xc3\xa9\xe2\x86\x92\b\x1b[K\b\x1b[Ky\n"},
+        {"\x80\x80\x7fq\r", "\x80q\n", "\x80\x80\b\x1b[Kq\n"},  // bytes that form no character go one by one
+        {"1\x1b[A\x1b[1;5C\x1bOB\x1bx2\r", "12\n", "12\n"},  // escape sequences dropped unechoed
+        {"a\x04" "b\x03\r", "ab\x03\n", "ab\x03\n"},  // Ctrl-D inside a line is ignored; Ctrl-C is a byte
     };
     for (const int32_t mode : {1, 3, 0, 2, -1}) {
         for (const Case& c : cases) {
@@ -91,7 +90,7 @@ TEST_F(IOStreamPromptedTest, ConsoleEditingAndEcho) {
 TEST_F(IOStreamPromptedTest, CtrlDOnAnEmptyLineEndsTheInput) {
     StdInFromPipe input("ab\r\x04more\r", true);
     const auto stream = overConsole(1);
-    EXPECT_EQ(readLine(*stream), "ab\r");
+    EXPECT_EQ(readLine(*stream), "ab\n");
     EXPECT_EQ(readLine(*stream), "");
     EXPECT_TRUE(stream->atEOF());
     EXPECT_TRUE(stream->getNestedInputStream()->atEOF());
@@ -107,7 +106,7 @@ TEST_F(IOStreamPromptedTest, LineHandedOutAndPositions) {
         got += std::to_string(peek(*stream)) + " ";
         EXPECT_TRUE(stream->advance());
     }
-    EXPECT_EQ(got, "97 98 13 ");
+    EXPECT_EQ(got, "97 98 10 ");
     EXPECT_EQ(peek(*stream), 'c');
     EXPECT_EQ(stream->getPos(), 3u);
     EXPECT_TRUE(stream->setPos(4));
@@ -130,7 +129,7 @@ TEST_F(IOStreamPromptedTest, PromptRule) {
     EXPECT_EQ(echoed(), "Name: ");
     EXPECT_TRUE(stream->isPromptShown());
     input.write("x\r");
-    EXPECT_EQ(readLine(*stream), "x\r");
+    EXPECT_EQ(readLine(*stream), "x\n");
     EXPECT_FALSE(stream->isPromptShown());
     EXPECT_EQ(echoed(), "");
     readLine(*stream, 3);  // the next line gets its own prompt
@@ -155,7 +154,7 @@ TEST_F(IOStreamPromptedTest, PromptRule) {
     // Typed ahead: no prompt.
     input.write("1\r2\r");
     readLine(*stream);
-    EXPECT_EQ(readLine(*stream), "2\r");
+    EXPECT_EQ(readLine(*stream), "2\n");
     EXPECT_EQ(echoed(), "");
 }
 
@@ -178,46 +177,64 @@ TEST_F(IOStreamPromptedTest, OtherSourcesPassTheirBytes) {
     EXPECT_EQ(echoed(), "");
 }
 
-// From a mark on, what the reader reads is kept over the lines that follow, up to where it stands; moving the
-// mark starts again, and without a mark nothing is kept.
-TEST_F(IOStreamPromptedTest, TextKeptFromAMark) {
-    const auto nested = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
-    nested->write("ab\ncd\nef\n");
-    nested->markEndOfOutput();
-    const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nested, fEcho));
-    const auto readOver = [&](int count) {
-        for (int k = 0; k < count; ++k) {
+// From a mark on, what the reader reads is read over by a StatementEnd, over the lines that follow, up to where
+// it stands: whether a line end there would end the statement tells what was read (an open bracket, a string or
+// a here-document over lines, one that goes on past the block that waits as text); moving the mark starts the
+// reading again, and without a mark nothing was read.
+TEST_F(IOStreamPromptedTest, ReadFromAMark) {
+    const std::string longLines = QvlTesting::repeated("a line of a string ( <<E\n", 4000);
+    const struct {
+        std::string text;
+        size_t markAt;
+        size_t readTo;
+        bool lineEndEnds;  // a line end at readTo ends the statement
+    } cases[] = {
+        {"y\nx = (1 +\n2)\n", 2, 10, false},
+        {"y\nx = (1 +\n2)\n", 2, 13, true},
+        {"s = 'a\nb'\n", 0, 8, false},
+        {"s = 'a\nb'\n", 0, 9, true},
+        {"s = 'a\nb'\n", 7, 9, false},  // from within the string: its closing quote opens one
+        {"a = <<E\nz\nE\n", 0, 9, false},
+        {"a = <<E\nz\nE\n", 0, 11, true},
+        {"s = 'a\nb'\n", IOStreamPrompted::NO_MARK, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20) + " " + std::to_string(c.markAt) + " " + std::to_string(c.readTo));
+        const auto nested = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+        nested->write(c.text);
+        nested->markEndOfOutput();
+        const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nested, fEcho));
+        for (size_t k = 0; k < c.readTo; ++k) {
+            if (k == c.markAt) stream->keepFrom(stream->getPos());
             peek(*stream);
             stream->advance();
         }
-    };
-    EXPECT_EQ(stream->keptText(), "");
-    readOver(1);
+        EXPECT_EQ(stream->readFromMark().take('\n'), c.lineEndEnds);
+    }
+    // A string that goes on past the block that waits as text, read a line at a time.
+    const auto nested = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+    nested->write("s = '\n" + longLines + "'\n");
+    nested->markEndOfOutput();
+    const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nested, fEcho));
     stream->keepFrom(stream->getPos());
-    EXPECT_EQ(stream->keptText(), "");
-    readOver(2);
-    EXPECT_EQ(stream->keptText(), "b\n");
-    readOver(3);
-    EXPECT_EQ(peek(*stream), 'e');
-    EXPECT_EQ(stream->keptText(), "b\ncd\n");
-    stream->keepFrom(stream->getPos());
-    readOver(1);
-    EXPECT_EQ(stream->keptText(), "e");
-    stream->keepFrom(IOStreamPrompted::NO_MARK);
-    readOver(2);
-    EXPECT_EQ(stream->keptText(), "");
-    EXPECT_EQ(peek(*stream), InputStream::END_OF_INPUT);
+    for (int c = peek(*stream); c != '\''; c = peek(*stream)) stream->skipBuffered(stream->bufferedRun().size());
+    EXPECT_FALSE(stream->readFromMark().take('\n'));
+    stream->advance();
+    EXPECT_TRUE(stream->readFromMark().take('\n'));
 }
 
-// A line longer than the limit keeps its beginning and its end; the rest is dropped with one error line.
-TEST_F(IOStreamPromptedTest, OverlongLineLosesItsRest) {
-    InputStream::setMaxLineBytes(4);
-    StdInFromPipe input("abcdefgh\rxy\r", true);
-    const auto stream = overConsole(1);
-    EXPECT_EQ(readLine(*stream), "abcd\r");
-    EXPECT_EQ(echoed(), "abcd\r\n");
-    EXPECT_EQ(readLine(*stream), "xy\r");
-    EXPECT_EQ(loggedCount("line too long"), 1u);
+// A line is taken whole however long it is, as a line of a script file: here one of 17 MiB (smaller under the
+// sanitizers), and the line after it.
+TEST_F(IOStreamPromptedTest, LongLineTakenWhole) {
+    const std::string line(QvlTesting::stressSize(17u << 20, 2u << 20), 'a');
+    const auto nested = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+    nested->write(line + "\nxy\n");
+    nested->markEndOfOutput();
+    const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nested, fEcho));
+    const std::string read = readLine(*stream, 100000);
+    EXPECT_EQ(read.size(), line.size() + 1);
+    EXPECT_EQ(read, line + "\n");
+    EXPECT_EQ(readLine(*stream), "xy\n");
 }
 
 // The output side writes to the nested output; flush also lets the nested input drop what it delivered.

@@ -96,9 +96,11 @@ TEST_F(InputStreamStandardTest, TerminationRequestedBeforeTheObjectHolds) {
     EXPECT_TRUE(stdIn->atEOF());
 }
 
-// Standard input waits for its bytes and never answers "no data yet".
+// Standard input waits for its bytes and never answers "no data yet". It gives them as a script file's are read:
+// the byte-order mark at the start dropped, CR LF as LF, a lone CR kept (the last byte too).
 TEST_F(InputStreamStandardTest, StdInGivesEveryByteThenTheEnd) {
-    const std::string bytes("\0\xff\r\nq", 5);
+    const std::string bytes("\xEF\xBB\xBF\0\xff\r\nq\rz\r", 11);
+    const std::string decoded("\0\xff\nq\rz\r", 7);
     StdInFromPipe input(bytes);
     const auto stdIn = std::make_shared<InputStreamStdIn>();
     std::string read;
@@ -106,11 +108,11 @@ TEST_F(InputStreamStandardTest, StdInGivesEveryByteThenTheEnd) {
         read += static_cast<char>(c);
         EXPECT_TRUE(stdIn->advance());
     }
-    EXPECT_EQ(read, bytes);
+    EXPECT_EQ(read, decoded);
     EXPECT_TRUE(stdIn->atEOF());
-    EXPECT_EQ(stdIn->getPos(), 5u);
-    EXPECT_TRUE(stdIn->setPos(5));
-    EXPECT_FALSE(stdIn->setPos(4));
+    EXPECT_EQ(stdIn->getPos(), 7u);
+    EXPECT_TRUE(stdIn->setPos(7));
+    EXPECT_FALSE(stdIn->setPos(6));
 }
 
 // The coordinator's input stream follows readStdIn at its first call and keeps it; the console gets the

@@ -1,6 +1,7 @@
 // The statement splitter: where statements end, blanks, comments, strings, directives and yield mode, over a
 // string source and over standard input; the end of the input, stray closers and overlong statements.
 #include <memory>
+#include <new>
 #include <string>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
@@ -28,10 +29,6 @@ protected:
     void SetUp() override {
         TaskTest::SetUp();
         ASSERT_TRUE(startCoordinator());
-    }
-    void TearDown() override {
-        InputStream::setMaxLineBytes(0);
-        TaskTest::TearDown();
     }
 
     struct Split {
@@ -76,17 +73,31 @@ struct SplitCase {
 const SplitCase kCases[] = {
     {"a = 1\n", "a = 1\n", nullptr},
     {"a = 1 // note\nb\n", "a = 1\nb\n", nullptr},
+    // A line comment takes its line end along: a next line that goes on with an operator, a member, an index, a
+    // call or a comma goes on with the statement, as the parser reads it; after one more line end it does not.
+    {"x = 1 // c\n  + 2\nf // c\n(3)\ny\n", "x = 1 + 2\nf (3)\ny\n", nullptr},
+    {"x = 1 // c\n\n+ 2\n", "x = 1\n+ 2\n", nullptr},
+    // Line comment lines after it leave that open too, and a division goes on as well; a block comment's line
+    // ends with a line end of its own.
+    {"x = a // c\n  // d\n  + b\nk = 4 // c\n/ 2\ny\n", "x = a + b\nk = 4/ 2\ny\n", nullptr},
+    {"x = a // c\n// d\n\ny\nz = a // c\n/* d */\n+ b\n", "x = a\ny\nz = a /* d */\n+ b\n", nullptr},
     {"f(1,\n2)\n", "f(1,\n2)\n", nullptr},
     {"x  =   1\n", "x = 1\n", nullptr},
     {"  x\n", " x\n", nullptr},
     // A pending line end drops the blanks after it; on standard input every line end is handled at once.
     {"f(\n  a)\n", "f(\na)\n", "f(\n a)\n"},
-    {"a/*c*/b\n", "a b\n", nullptr},
+    // A block comment passes as it stands (within a word it joins the two parts for the parser); a line of
+    // comments alone is no statement.
+    {"a/*c*/b\n", "a/*c*/b\n", nullptr},
+    {"a  /* c\n ( */  b\n/* d */\n  /* e */ // f\nc\n", "a /* c\n ( */ b\nc\n", nullptr},
     {"a / b\n", "a/ b\n", nullptr},
     {"a = 'x' + b\n", "a ='x' + b\n", nullptr},
     {"s = 'a;b // c'\n", "s ='a;b // c'\n", nullptr},
     {"s = \"a;b // c\"\n", "s =\"a;b // c\"\n", nullptr},
-    {"s = 'ab\ncd'\n", "s ='ab\n cd'\n", nullptr},
+    // Strings run on over line ends, as the parser reads them: their blanks, comment marks and directive lines
+    // are text.
+    {"s = 'ab\ncd'\n", "s ='ab\ncd'\n", nullptr},
+    {"s = \"a  (\n\n/* b */\n//@yieldon\n  c\"\nd\n", "s =\"a  (\n\n/* b */\n//@yieldon\n  c\"\nd\n", nullptr},
     {"s = 'a\\\nb'\n", "s ='a\\\nb'\n", nullptr},
     {"//@yieldon\na; b;\n", "a\n b\n", nullptr},
     {"//@yieldon\nf(a; b)\n", "f(a; b)\n", nullptr},
@@ -106,10 +117,20 @@ const SplitCase kCases[] = {
      "x = <<END\na ( b\n  'c // d\n#e\n//@yieldon\nEND\ny (\n)\n", nullptr},
     {"f(<<A  /* c */\n{\nA, <<B\n}\nB)\ng\n", "f(<<A  /* c */\n{\nA, <<B\n}\nB)\ng\n", nullptr},
     {"//@yieldon\nx = <<E\na; b\nE; c;\n", "x = <<E\na; b\nE\n c\n", nullptr},
-    {"x = <<E\r\n(\r\nE\r\ny\r\n", "x = <<E\r\n(\r\nE\ny\n", nullptr},
-    // No here-document where the parser reads none: "<<" after an operand, or in a string or comment.
+    // Standard input gives CR LF as LF, as a script file is read.
+    {"x = <<E\r\n(\r\nE\r\ny\r\n", "x = <<E\r\n(\r\nE\ny\n", "x = <<E\n(\nE\ny\n"},
+    // No here-document in a string or comment, nor where no header follows the "<<".
     {"a << b (\n)\nc\n", "a << b (\n)\nc\n", nullptr},
     {"'<<E' // <<F\nc\n", "'<<E'\nc\n", nullptr},
+    // A here-document wherever "<<" and a header stand in code: after a for header or a block, with a comment
+    // in its name; and one of a statement that does not parse (after an if condition) belongs to it.
+    {"for (k = 0; k < 1; k = k + 1) <<END\n/*\nEND\nx\n", "for (k = 0; k < 1; k = k + 1) <<END\n/*\nEND\nx\n",
+     nullptr},
+    {"if (1) { a } <<END\n(\nEND\nx\n", "if (1) { a } <<END\n(\nEND\nx\n", nullptr},
+    {"x = <<E/**/ND\n((\nEND\ny\n", "x = <<E/**/ND\n((\nEND\ny\n", nullptr},
+    {"if (1 < 2) <<END\nquit()\nEND\ny\n", "if (1 < 2) <<END\nquit()\nEND\ny\n", nullptr},
+    // A '#' line is a statement of its own whatever it holds.
+    {"#x 'y\nz\n", "#x 'y\nz\n", nullptr},
 };
 
 TEST_F(InstrumentScriptStreamTaskTest, StatementsFromAStringSource) {
@@ -148,13 +169,54 @@ TEST_F(InstrumentScriptStreamTaskTest, UnbalancedAtTheEnd) {
     EXPECT_TRUE(logged("unbalanced parensCountGlobal"));
 }
 
-// A statement over the limit loses its rest, once reported; the statements after it go out as usual.
-TEST_F(InstrumentScriptStreamTaskTest, OverlongStatementLosesItsRest) {
-    InputStream::setMaxLineBytes(8);
-    const Split result = split(textSource("(1 +\n1 +\n1 +\n1)\nb\n"));
-    EXPECT_EQ(result.written, "(1 +\n1 +\nb\n");
+// A statement goes out whole however long it is, a here-document of many lines or a string on one line, and the
+// statements after it go out as usual.
+TEST_F(InstrumentScriptStreamTaskTest, LongStatementsGoOutWhole) {
+    std::string lines;
+    for (int k = 0; k < 20000; ++k) lines += "line (" + std::to_string(k) + "\n";
+    const std::string document = "x = <<END\n" + lines + "END\n";
+    const std::string string = "y='" + std::string(300000, 'a') + "'\n";
+    const Split result = split(textSource(document + string + "b\n"));
+    EXPECT_EQ(result.written, document + string + "b\n");
     EXPECT_TRUE(result.success);
-    EXPECT_EQ(loggedCount("statement too long"), 1u);
+}
+
+// A source whose memory runs out once its text is read: the next peek throws as an allocation that fails does.
+class RunningOutSource : public InputStream {
+public:
+    explicit RunningOutSource(std::string text) : fText(std::move(text)) {}
+    bool advance() override { return fPos < fText.size() && ++fPos; }
+    bool flush() override { return true; }
+    int getChar() override {
+        if (fPos >= fText.size()) throw std::bad_alloc();
+        return static_cast<unsigned char>(fText[fPos]);
+    }
+    uint64_t getPos() const override { return fPos; }
+    bool setPos(uint64_t pos) override { return pos == fPos; }
+
+private:
+    std::string fText;
+    size_t fPos = 0;
+};
+
+// A splitting that ends before its input does (its memory run out in the middle of a statement) still tells the
+// reader that nothing more comes, so that the reader does not wait for ever.
+TEST_F(InstrumentScriptStreamTaskTest, RunOutOfMemoryTheReaderLearnsTheEnd) {
+    const auto intermediate = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+    const auto task = InstrumentScriptStreamTask::factory(
+        Qvl::OMStored::undefinedFactory(), InternalCoordinator::createCoordinatorScope(), "",
+        IOStreamPrompted::factory(std::make_shared<RunningOutSource>("a = 1\nb = <<END\nx\n"), intermediate));
+    ASSERT_TRUE(task);
+    std::string written;
+    for (int slice = 0; slice < 10 && !task->isTaskCompleted(); ++slice) {
+        task->runTimeslice(1000000);
+        written += intermediate->getAndClearString();
+    }
+    EXPECT_TRUE(task->isTaskCompleted());
+    EXPECT_FALSE(task->getResultFlag());
+    EXPECT_TRUE(logged("out of memory"));
+    EXPECT_EQ(written, "a = 1\n");
+    EXPECT_TRUE(intermediate->atEOF());
 }
 
 TEST_F(InstrumentScriptStreamTaskTest, ChecksItsParts) {

@@ -80,6 +80,35 @@ TEST_F(OutputStreamStringTest, FlushAndPositionsAcrossDiscardedText) {
     EXPECT_EQ(stream->getPos(), 5u);
 }
 
+// A long text is not held whole while it is read: past a mebibyte and past half of what is held, what was read
+// goes; positions keep counting, and every character is read once, in order. A short text stays until it is
+// all read.
+TEST_F(OutputStreamStringTest, ALongTextReadFarIsDroppedFromTheFront) {
+    const auto stream = make();
+    std::string text;
+    for (size_t k = 0; text.size() < (size_t{3} << 20); ++k) text += std::to_string(k) + ",";
+    stream->write(text);
+    std::string read;
+    for (size_t k = 0; k < text.size() / 2 + 1; ++k) {
+        read += static_cast<char>(stream->getChar());
+        stream->advance();
+    }
+    // What is held: the unread part, and at most the character read since the drop.
+    EXPECT_LE(stream->getBuffer().size(), text.size() - read.size() + 1);
+    EXPECT_EQ(stream->getPos(), read.size());
+    EXPECT_FALSE(stream->setPos(0));
+    while (stream->getChar() >= 0) {
+        read += static_cast<char>(stream->getChar());
+        stream->advance();
+    }
+    EXPECT_EQ(read, text);
+
+    const auto shortText = make();
+    shortText->write("abcdef");
+    for (int k = 0; k < 4; ++k) shortText->advance();
+    EXPECT_EQ(shortText->getBuffer(), "abcdef");
+}
+
 TEST_F(OutputStreamStringTest, CollectingEmptiesTheBufferAndLosesNothingWrittenLater) {
     const auto stream = make();
     stream->write("x");

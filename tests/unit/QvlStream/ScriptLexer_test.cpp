@@ -1,6 +1,7 @@
-// The lexical reading of script text: strings in both quote kinds over lines or up to the line end, comments,
-// the '/' that opens none, and here-documents: where they open (two '<' where an operand is expected), their
-// header with blanks and comments, the lines that end them and those that do not.
+// The lexical reading of script text: strings in both quote kinds over lines, comments (a byte 0 among them),
+// the '/' that opens none, '#' lines, and here-documents: where they open (the last two of a run of '<' in code,
+// comments between them allowed), their header with blanks and comments, the lines that end them and those that
+// do not; and the rules themselves, which the parser calls too.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,13 +11,14 @@
 namespace {
 
 using Qvl::ScriptLexer;
+namespace Rules = Qvl::ScriptRules;
 
-// The kind of each character as one letter: c code, / a slash that may open a comment, L the second '/' of
-// "//", m the rest of a comment, e the '/' that ends a block comment, E the line end that ends a line comment,
-// q an opening quote, s the rest of a string, n the line end that ends an unterminated string, h a
-// here-document. C and Q: code and an opening quote right after a '/' that opened no comment.
-std::string kinds(const std::string& text, ScriptLexer::Strings strings = ScriptLexer::Strings::SPAN_LINES) {
-    ScriptLexer lexer(strings);
+// The kind of each character as one letter: c code, / a slash that may open a comment, L the second '/' of "//",
+// l the rest of a line comment, E the line end that ends it, B the '*' of "/*", b the rest of a block comment,
+// e the '/' that ends it, q an opening quote, s the rest of a string, h a here-document, d a '#' line. C and Q:
+// code and an opening quote right after a '/' that opened no comment.
+std::string kinds(const std::string& text) {
+    ScriptLexer lexer;
     std::string letters;
     for (const char c : text) {
         const uint8_t taken = lexer.take(static_cast<unsigned char>(c));
@@ -25,49 +27,48 @@ std::string kinds(const std::string& text, ScriptLexer::Strings strings = Script
         case ScriptLexer::CODE: letters += afterSlash ? 'C' : 'c'; break;
         case ScriptLexer::SLASH: letters += '/'; break;
         case ScriptLexer::LINE_COMMENT_OPEN: letters += 'L'; break;
-        case ScriptLexer::COMMENT: letters += 'm'; break;
-        case ScriptLexer::BLOCK_COMMENT_END: letters += 'e'; break;
+        case ScriptLexer::LINE_COMMENT: letters += 'l'; break;
         case ScriptLexer::LINE_COMMENT_END: letters += 'E'; break;
+        case ScriptLexer::BLOCK_COMMENT_OPEN: letters += 'B'; break;
+        case ScriptLexer::BLOCK_COMMENT: letters += 'b'; break;
+        case ScriptLexer::BLOCK_COMMENT_END: letters += 'e'; break;
         case ScriptLexer::QUOTE_OPEN: letters += afterSlash ? 'Q' : 'q'; break;
         case ScriptLexer::QUOTED: letters += 's'; break;
-        case ScriptLexer::QUOTE_LINE_END: letters += 'n'; break;
         case ScriptLexer::HERE_DOCUMENT: letters += 'h'; break;
+        case ScriptLexer::DIRECTIVE: letters += 'd'; break;
         }
     }
     return letters;
 }
 
 struct Case {
-    const char* text;
-    const char* kinds;
+    std::string text;
+    std::string kinds;
 };
 
-TEST(ScriptLexerTest, StringsAndComments) {
+TEST(ScriptLexerTest, StringsCommentsAndDirectives) {
     const Case cases[] = {
         {"x='a(b'", "ccqssss"},
         {"\"it's\"", "qsssss"},
-        // An escaped quote does not end the string; the parser's strings run on over line ends.
+        // An escaped quote does not end the string; strings run on over line ends, escaped or not.
         {"'a\\'b'c", "qsssssc"},
         {"'a\nb'x", "qssssc"},
-        {"a // (\nb", "cc/LmmEc"},
-        {"a /* (\n */ b", "cc/mmmmmmecc"},
+        {"'a\\\nb'c", "qsssssc"},
+        {"\"a\n", "qss"},
+        {"a // (\nb", "cc/LllEc"},
+        {"a /* (\n */ b", "cc/Bbbbbbecc"},
         // A '/' that opens no comment is code, and so is what follows it.
         {"a / b", "cc/Cc"},
         {"a /'x'", "cc/Qss"},
-        {"'//' /*'*/ \"/*\"", "qsssc/mmmecqsss"},
+        {"'//' /*'*/ \"/*\"", "qsssc/Bbbecqsss"},
+        // A byte 0 ends a line comment within its line, and cuts a block comment short (it is then code).
+        {std::string("a//x\0b", 6), "c/Lllc"},
+        {std::string("/*x\0y", 5), "/Bbcc"},
+        // A '#' in code makes the rest of its line a directive: its quotes open nothing.
+        {"a #x 'y\nz", "ccdddddcc"},
+        {"'#x' /* # */", "qsssc/Bbbbbe"},
     };
     for (const Case& c : cases) EXPECT_EQ(kinds(c.text), c.kinds) << c.text;
-}
-
-// The statement splitter's reading: an unterminated string ends at its line end, unless a backslash carries
-// the line end into the string.
-TEST(ScriptLexerTest, StringsThatEndAtTheLineEnd) {
-    const Case cases[] = {
-        {"'a\nb'x", "qsncqs"},
-        {"'a\\\nb'c", "qsssssc"},
-        {"\"a\n", "qsn"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(kinds(c.text, ScriptLexer::Strings::END_AT_LINE_END), c.kinds) << c.text;
 }
 
 TEST(ScriptLexerTest, HereDocuments) {
@@ -78,39 +79,112 @@ TEST(ScriptLexerTest, HereDocuments) {
         // body text.
         {"<<END\nEND\nEND\n", "chhhhhhhhhhhhc"},
         {"<<E\nEx\n E\nE)", "chhhhhhhhhhc"},
-        // Where an operand is expected: at the start, after an operator or punctuation, a line end and the words
-        // return, typeof, else and do; not after a name, a closing bracket or a string.
-        {"a << b\n", "ccccccc"},
-        {"a <<<E\nx\nE", "cccchhhhhh"},
-        {"return <<E\nx\nE\n", "cccccccchhhhhhc"},
-        {"returns <<E\n", "cccccccccccc"},
-        {"typeof <<E\nx\nE\n", "cccccccchhhhhhc"},
-        {"else<<E\nx\nE\n", "ccccchhhhhhc"},
-        {"do <<E\nx\nE\n", "cccchhhhhhc"},
-        {"f(a) <<E\n", "ccccccccc"},
-        {"'s' <<E\n", "qssccccc"},
-        {"f(<<E\n)\nE)", "ccchhhhhhc"},
-        {"a\n<<E\nx\nE", "ccchhhhhh"},
+        // Wherever "<<" stands in code, after an operand too (the parser then fails the statement, and the
+        // document belongs to it): the last two of a run of '<', comments between them allowed; a blank ends
+        // the run.
+        {"a << b\n", "ccchhhh"},
+        {"a <<<E\nx\nE", "ccchhhhhhh"},
+        {"f(a) <<E\nx\nE)", "cccccchhhhhhc"},
+        {"'s' <<E\nx\nE", "qsscchhhhhh"},
+        {"if (1 < 2) <<END\nquit()\nEND\n", "cccccccccccchhhhhhhhhhhhhhhc"},
+        {"</**/<E\nx\nE", "chhhhhhhhhh"},
+        {"< <<E\nx\nE\n", "ccchhhhhhc"},
         // Inside a string or a comment, "<<" is text.
         {"'<<E'\nx", "qsssscc"},
-        {"// <<E\nx", "/LmmmmEc"},
+        {"// <<E\nx", "/LllllEc"},
         // Blanks, line ends and comments before the name, spaces, tabs and comments after it; a line comment
-        // takes its line end along.
+        // takes its line end along; a comment within the name joins its two parts.
         {"<< /* c */ E\t\nx\nE", "chhhhhhhhhhhhhhhh"},
         {"<<\nE\nx\nE", "chhhhhhh"},
         {"<<E // c\n\nx\nE", "chhhhhhhhhhhh"},
+        {"<<E/**/ND\nE\nEND;", "chhhhhhhhhhhhhhc"},
         // Anything else after "<<" or after the name opens no here-document: that character is code.
         {"<<E + 1\n", "chhhcccc"},
         {"<<1x\n", "chccc"},
-        // CR LF ends the header line as one line end; the body's CR before the terminator is body text.
+        // CR LF ends the header line as one line end, comments may stand between its CR and LF, and a '/' that
+        // opens no comment there is body text; the body's CR before the terminator is body text.
         {"<<E\r\nx\r\nE\r\n", "chhhhhhhhcc"},
+        {"<<E\r/**/\nx\nE", "chhhhhhhhhhh"},
+        {"<<E\r/x\nE", "chhhhhhh"},
     };
     for (const Case& c : cases) EXPECT_EQ(kinds(c.text), c.kinds) << c.text;
 }
 
-// Under the splitter's reading a here-document is the same: its quotes do not open strings.
-TEST(ScriptLexerTest, HereDocumentsUnderTheSplittersReading) {
-    EXPECT_EQ(kinds("x = <<E\n'\nE'", ScriptLexer::Strings::END_AT_LINE_END), "ccccchhhhhhq");
+// Where a statement read without parsing it ends: at a line end in code with no bracket open; a line end that a
+// line comment took along ends it only when the next line does not go on with the expression, which the first
+// character after it that is no blank tells (the statement ends before that character).
+TEST(ScriptLexerTest, StatementEnds) {
+    const struct {
+        std::string text;
+        size_t endsAt;  // the character with which take() says the statement ended; npos: none
+    } cases[] = {
+        {"x = 1\ny", 5},
+        {"f(1,\n[2,\n3])\ny", 12},
+        {"s = 'a\nb'\ny", 9},
+        {"a = <<E\n(\nE\ny", 11},
+        {"x +* 1 // c\n  + 2\ny", 17},
+        {"x +* 1 // c\n  y", 14},
+        {"x +* 1 // c\n\ny", 12},
+        {"x +* 1 // c\n// d\n/* e */ / 2\ny", 28},
+        {"x +* 1 // c\n// d\n y", 18},
+        {"x +* 1 // c\n'y'", 12},
+        {"f(1, // c\n2)\n", 12},
+        {"#x 'y\nz", 5},
+        {"s = 'a\n", std::string::npos},
+    };
+    for (const auto& c : cases) {
+        Qvl::StatementEnd end;
+        size_t at = 0;
+        while (at < c.text.size() && !end.take(static_cast<unsigned char>(c.text[at]))) ++at;
+        EXPECT_EQ(at < c.text.size() ? at : std::string::npos, c.endsAt) << c.text;
+    }
+}
+
+// The rules one character at a time, as the parser's states call them.
+TEST(ScriptLexerTest, RulesOfStringsCommentsAndHeaders) {
+    EXPECT_EQ(Rules::inString('"', '"'), Rules::InString::CLOSE);
+    EXPECT_EQ(Rules::inString('\'', '"'), Rules::InString::TEXT);
+    EXPECT_EQ(Rules::inString('\\', '\''), Rules::InString::ESCAPE);
+    EXPECT_EQ(Rules::inString(0, '\''), Rules::InString::BYTE_ZERO);
+    EXPECT_EQ(Rules::inString('\n', '\''), Rules::InString::TEXT);
+    EXPECT_EQ(Rules::afterSlash('/'), Rules::AfterSlash::LINE_COMMENT);
+    EXPECT_EQ(Rules::afterSlash('*'), Rules::AfterSlash::BLOCK_COMMENT);
+    EXPECT_EQ(Rules::afterSlash(' '), Rules::AfterSlash::NO_COMMENT);
+    EXPECT_EQ(Rules::inBlockComment('/', false), Rules::InBlockComment::TEXT);
+    EXPECT_EQ(Rules::inBlockComment('/', true), Rules::InBlockComment::CLOSE);
+    EXPECT_EQ(Rules::inBlockComment(-1, false), Rules::InBlockComment::CUT);
+    EXPECT_EQ(Rules::beforeName('\n'), Rules::Header::SKIP);
+    EXPECT_EQ(Rules::beforeName('$'), Rules::Header::NAME);
+    EXPECT_EQ(Rules::beforeName('1'), Rules::Header::NONE);
+    EXPECT_EQ(Rules::afterName('\t'), Rules::Header::SKIP);
+    EXPECT_EQ(Rules::afterName('\r'), Rules::Header::AFTER_CR);
+    EXPECT_EQ(Rules::afterName(';'), Rules::Header::NONE);
+}
+
+// The body of a here-document and its text: a line that only begins like the terminator is text, held line
+// ends and matched name characters included; the line end before the terminator line is not.
+TEST(ScriptLexerTest, HereDocumentBodyText) {
+    const struct {
+        std::string body;  // from the first body character to the character after the terminator's name
+        std::string text;
+    } cases[] = {
+        {"a\nEND;", "a"},
+        {"END\nEN\nENDx\n END\nEND\n", "END\nEN\nENDx\n END"},
+        {"a\r\nEND ", "a\r"},
+        {"\n\nEND)", "\n"},
+    };
+    for (const auto& c : cases) {
+        Rules::HereDocBody body;
+        body.name() = "END";
+        body.begin();
+        std::string text;
+        size_t at = 0;
+        while (at < c.body.size() && body.take(static_cast<unsigned char>(c.body[at]), &text) != Rules::HereDocBody::END) {
+            ++at;
+        }
+        EXPECT_EQ(at, c.body.size() - 1) << c.body;
+        EXPECT_EQ(text, c.text) << c.body;
+    }
 }
 
 } // namespace

@@ -1,8 +1,7 @@
-// The two reading chains as qvl runs them (-i and -I; the stream driver in tests/support only where a test lowers
-// the line limit): the console chain and the standard-input chain over pipes, closed and full outputs, limits,
-// and the console on a terminal: raw mode restored after every way of ending (the interrupt key among them, also
-// during a statement that never ends), the console asleep at its prompt, the banner, echo and editing, prompts and
-// cutting.
+// The two reading chains as qvl runs them (-i and -I): the console chain and the standard-input chain over pipes,
+// closed and full outputs, long statements and lines, and the console on a terminal: raw mode restored after
+// every way of ending (the interrupt key among them, also during a statement that never ends), the console asleep
+// at its prompt, the banner, echo and editing, prompts and cutting.
 #include <signal.h>
 
 #include <chrono>
@@ -126,19 +125,30 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
                                            UnwritableCase {"closedPipe", DriverOutput::ClosedPipe, 128 + SIGPIPE, 0, ""}),
                          [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
-// A line or statement over the limit loses its rest, with one error line, and the reading goes on (the
-// splitter's own test shows the statements after a cut one).
-TEST_F(StreamDriverTest, OverlongLinesAndStatementsLoseTheirRest) {
-    const DriverRun console = runDriver({"--max-line-bytes", "12", "-e", "0"}, "1234567890123456789\n7\n", tempDir());
-    ASSERT_TRUE(console.ended);
-    EXPECT_NE(console.err.find("line too long"), std::string::npos) << console.err;
-    EXPECT_EQ(console.out, "123456789012\n7\n");
-    std::string statement = "(1 +\n";
-    for (int k = 0; k < 20; ++k) statement += "1 +\n";
-    const DriverRun stdIn = runDriver({"--max-line-bytes", "40", "-I"}, statement + "1)\n7\n", tempDir());
-    ASSERT_TRUE(stdIn.ended);
-    EXPECT_EQ(stdIn.exitStatus, 0);
-    EXPECT_NE(stdIn.err.find("statement too long"), std::string::npos) << stdIn.err;
+// A statement or a line may be as long as in a script file: past 16 MiB (less under the sanitizers), a
+// here-document of many lines goes through the splitter of the standard-input chain whole, a string on one line
+// through the console's line editing, and the statements before and after them run.
+TEST_F(StreamDriverTest, LongStatementsAndLinesPassWhole) {
+    const size_t size = QvlTesting::stressSize(17u << 20, 128u << 10);
+    const std::string line = "a line of a long here-document, with ( and ' and // in it\n";
+    const std::string body = QvlTesting::repeated(line, size / line.size() + 1);
+    const struct {
+        std::vector<std::string> chain;
+        std::string statement;
+        size_t length;
+    } cases[] = {
+        {{"-I"}, "x = <<END\n" + body + "END;\n", body.size() - 1},
+        {{"-e", "0"}, "x = '" + std::string(size, 'b') + "';\n", size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chain.back());
+        const std::string input = "stdOut('before\\n');\n" + c.statement + "stdOut('' + length(x) + '\\n');\n";
+        const DriverRun run = runDriver(c.chain, input, tempDir(), DriverOutput::File, DriverInput::File);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out, "before\n" + std::to_string(c.length) + "\n");
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 // stdIn on the standard-input road takes the next statement line the splitter hands on.
@@ -282,7 +292,7 @@ TEST_F(StreamDriverTest, TerminalStdInAndCutting) {
     ASSERT_TRUE(session.waitForOutput("Name: ")) << session.output();
     session.type("Bob\r");
     session.type("length(x)\r");
-    EXPECT_TRUE(session.waitForOutput("length(x)\n4\n")) << session.output();  // "Bob" and its CR
+    EXPECT_TRUE(session.waitForOutput("length(x)\n4\n")) << session.output();  // "Bob" and its line end
     session.type("s = ''; i = 0; while (i < 3000) { s += 'x'; i = i + 1 }; output(s); stdErr(s);\r");
     const std::string piece(1023, 'x');
     const std::string cut = piece + "\n" + piece + "\n" + std::string(954, 'x');

@@ -87,15 +87,7 @@ CapturedDescriptor::~CapturedDescriptor() {
 
 std::string CapturedDescriptor::text() const { return readFile(fPath); }
 
-std::string programFor(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument == "--max-line-bytes") return QVL_STREAM_DRIVER;
-    }
-    return QVL_PROGRAM;
-}
-
 std::vector<std::string> programArguments(const std::vector<std::string>& arguments) {
-    if (programFor(arguments) != QVL_PROGRAM) return arguments;
     for (const std::string& argument : arguments) {
         if (argument == "-I" || argument == "-i") return arguments;
     }
@@ -130,7 +122,7 @@ DriverRun runDriver(const std::vector<std::string>& arguments, const std::string
         options.stdoutFd = outputEnds[1];
     }
     QvlTesting::ChildProcess child;
-    const bool started = child.spawn(programFor(arguments), programArguments(arguments), options);
+    const bool started = child.spawn(QVL_PROGRAM, programArguments(arguments), options);
     ::close(inputEnds[0]);
     if (outputEnds[1] >= 0) ::close(outputEnds[1]);
     if (started && inputEnds[1] >= 0) {
@@ -165,22 +157,29 @@ PtySession::~PtySession() {
     if (fSlave >= 0) ::close(fSlave);
 }
 
-bool PtySession::start(const std::vector<std::string>& arguments) {
+bool PtySession::start(const std::vector<std::string>& arguments, const std::string& stdoutPath,
+                       const std::string& stderrPath) {
     if (!isOpen()) return false;
     const int slave = fSlave;
     const int master = fMaster;
-    std::vector<std::string> argv {programFor(arguments)};
+    std::vector<std::string> argv {QVL_PROGRAM};
     const std::vector<std::string> programArgs = programArguments(arguments);
     argv.insert(argv.end(), programArgs.begin(), programArgs.end());
-    return fChild.fork([slave, master, argv]() {
-        // A new session whose controlling terminal is the slave, on the three standard descriptors, with the
-        // default actions of the signals the tests send.
+    // Opened here, so that the child only moves descriptors.
+    const auto openOutput = [](const std::string& path) {
+        return path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    };
+    const int out = openOutput(stdoutPath);
+    const int err = openOutput(stderrPath);
+    const bool started = fChild.fork([slave, master, out, err, argv]() {
+        // A new session whose controlling terminal is the slave, on the three standard descriptors (or the files
+        // given), with the default actions of the signals the tests send.
         for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(signalNumber, SIG_DFL);
         ::setsid();
         if (::ioctl(slave, TIOCSCTTY, 0) != 0) return 126;
         ::dup2(slave, 0);
-        ::dup2(slave, 1);
-        ::dup2(slave, 2);
+        ::dup2(out >= 0 ? out : slave, 1);
+        ::dup2(err >= 0 ? err : slave, 2);
         ::close(master);
         std::vector<char*> args;
         for (const std::string& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
@@ -188,6 +187,10 @@ bool PtySession::start(const std::vector<std::string>& arguments) {
         ::execve(args[0], args.data(), environ);
         return 127;
     });
+    for (const int fd : {out, err}) {
+        if (fd >= 0) ::close(fd);
+    }
+    return started;
 }
 
 void PtySession::type(const std::string& bytes) {

@@ -1,5 +1,5 @@
-// Helpers for the stream tests: descriptors of this process pointed elsewhere for a scope, runs of the stream
-// driver over pipes and files, and the driver on a pseudo-terminal.
+// Helpers for the stream tests: descriptors of this process pointed elsewhere for a scope, runs of qvl over pipes
+// and files (the "driver" of a run), and qvl on a pseudo-terminal.
 #pragma once
 #include <termios.h>
 
@@ -56,12 +56,10 @@ private:
     RedirectedDescriptor* fRedirect = nullptr;
 };
 
-// The program a run starts: qvl itself, in its console mode (-i) unless the arguments name -I; the stream
-// driver only for a lowered line limit (`--max-line-bytes N` first), which qvl has no option for.
-std::string programFor(const std::vector<std::string>& arguments);
+// The arguments a run gives qvl: its console mode (-i) first unless the arguments name -I or -i.
 std::vector<std::string> programArguments(const std::vector<std::string>& arguments);
 
-// What a run of the stream driver gave.
+// What a run of qvl gave.
 struct DriverRun {
     bool ended = false;  // within the deadline
     int exitStatus = -1;
@@ -69,20 +67,20 @@ struct DriverRun {
     std::string err;
 };
 
-// Where the driver's standard output goes.
+// Where qvl's standard output goes.
 enum class DriverOutput { File, DevFull, ClosedPipe };
 
-// Where the driver's standard input comes from.
+// Where qvl's standard input comes from.
 enum class DriverInput { Pipe, File };
 
-// Runs qvl (or the stream driver, see programFor) with the arguments, its standard input a pipe fed with `input` and then closed (or
-// a file holding it); its output and errors are collected in files below `folder`.
+// Runs qvl with the arguments (programArguments), its standard input a pipe fed with `input` and then closed
+// (or a file holding it); its output and errors are collected in files below `folder`.
 DriverRun runDriver(const std::vector<std::string>& arguments, const std::string& input, const std::string& folder,
                     DriverOutput output = DriverOutput::File, DriverInput from = DriverInput::Pipe,
                     std::chrono::milliseconds deadline = QvlTesting::kHangDeadline);
 
-// qvl (or the stream driver, see programFor) on a pseudo-terminal: the slave is its controlling terminal and its standard input,
-// output and error; the test types on the master and reads what the driver writes. The test keeps the slave
+// qvl on a pseudo-terminal (programArguments): the slave is its controlling terminal and its standard input,
+// output and error; the test types on the master and reads what qvl writes. The test keeps the slave
 // open, so that the terminal's settings can be read before the start and after the end.
 class PtySession {
 public:
@@ -92,13 +90,15 @@ public:
     PtySession& operator=(const PtySession&) = delete;
 
     bool isOpen() const { return fMaster >= 0; }
-    bool start(const std::vector<std::string>& arguments);
+    // Starts qvl; with a path given, its standard output or error goes to that file instead of the terminal.
+    bool start(const std::vector<std::string>& arguments, const std::string& stdoutPath = "",
+               const std::string& stderrPath = "");
     void type(const std::string& bytes);
     // Reads until the output (since the start) contains the text or the time passes; true when it does.
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = QvlTesting::kHangDeadline);
-    // Reads what is there for a short while: what the driver writes unasked shows in the output afterwards.
+    // Reads what is there for a short while: what qvl writes unasked shows in the output afterwards.
     void drain(std::chrono::milliseconds timeout = std::chrono::milliseconds(100));
-    // Everything the driver wrote, with the CRs before each line feed removed.
+    // Everything qvl wrote, with the CRs before each line feed removed.
     std::string output() const;
     termios settings() const;
     QvlTesting::ChildProcess& child() { return fChild; }

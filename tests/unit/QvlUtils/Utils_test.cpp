@@ -106,6 +106,21 @@ TEST_F(UtilsTest, JoinPutsTheSeparatorAfterEveryElement) {
     EXPECT_EQ(Utils::join({""}, ';'), ";");
 }
 
+// A buffer used again and again is emptied; one that grew past what is kept gives its memory back.
+TEST_F(UtilsTest, ClearBufferGivesBackWhatALongTextTook) {
+    const struct {
+        size_t grownTo;
+        size_t kept;
+        bool released;
+    } cases[] = {{100, 1000, false}, {5000, 1000, true}, {size_t{2} << 20, size_t{1} << 20, true}};
+    for (const auto& c : cases) {
+        std::string buffer(c.grownTo, 'x');
+        Utils::clearBuffer(buffer, c.kept);
+        EXPECT_TRUE(buffer.empty());
+        EXPECT_EQ(buffer.capacity() >= c.grownTo, !c.released) << c.grownTo;
+    }
+}
+
 TEST_F(UtilsTest, CaseChangesTouchAsciiLettersOnly) {
     EXPECT_EQ(Utils::toLower("AbZ@[`{09\xC4\xE4"), "abz@[`{09\xC4\xE4");
     EXPECT_EQ(Utils::toUpper("aBz@[`{09\xC4\xE4"), "ABZ@[`{09\xC4\xE4");

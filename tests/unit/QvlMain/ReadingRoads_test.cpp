@@ -1,0 +1,174 @@
+// One text, four roads: each case runs through the real program as a script file, through `-f -`, through `-I` and
+// at the console on a pseudo-terminal (each line end typed as Enter, a CR), one test each, and what the script
+// writes with stdErr is compared. A text whose statements all parse writes the same on every road; a statement that does not
+// parse fails the whole file (status 1, nothing written), and read statement by statement nothing of it runs while
+// the statements around it do.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "QvlChildProcess.h"
+#include "QvlStream/StreamTestHelpers.h"
+#include "QvlTestFixture.h"
+
+namespace {
+
+using QvlTesting::ChildProcess;
+
+struct FourRoadsCase {
+    const char* name;
+    std::string text;
+    int fileStatus;
+    // What the script writes as a file, and statement by statement (the same for a text whose statements parse).
+    std::string fileWrites;
+    std::string statementWrites;
+};
+
+const std::string kLongHereDocumentBody = QvlTesting::repeated("a line ( of a long here-document ' // #x\n",
+                                                   QvlTesting::stressSize(50000, 1000));
+
+const FourRoadsCase kFourRoadsCases[] = {
+    // Strings over lines: their line ends, empty lines, blank runs and comment and directive lines are text.
+    {"stringOverLines", "x = \"a\nb\"\nstdErr(enquote(x) + \"|\")\n", 0, "\"a\\nb\"|", "\"a\\nb\"|"},
+    {"stringWithEmptyLines", "x = \"c\n\n\nd\"\nstdErr(enquote(x) + \"|\")\n", 0, "\"c\\n\\n\\nd\"|",
+     "\"c\\n\\n\\nd\"|"},
+    {"stringWithBlanksAndComments", "x = 'a    b\n/* c */\n//@run d\n  e'\nstdErr(x + '|')\n", 0,
+     "a    b\n/* c */\n//@run d\n  e|", "a    b\n/* c */\n//@run d\n  e|"},
+    {"stringWithABracket", "s = \"a\n(b\"\nstdErr(s + \"|after\")\n", 0, "a\n(b|after", "a\n(b|after"},
+    // Line ends inside a string or a here-document are line feeds, typed at the console too.
+    {"lineEndsInLiterals", "x = \"multi\nline\"\ny = <<END\nabc\n\ndef\nEND\nstdErr(enquote(x + '|' + y))\n", 0,
+     "\"multi\\nline|abc\\n\\ndef\"", "\"multi\\nline|abc\\n\\ndef\""},
+    // CR LF line ends and a byte-order mark are read as a file reads them.
+    {"crLfHereDocument", "x = <<E\r\nab\r\ncd\r\nE\r\nstdErr(enquote(x))\r\n", 0, "\"ab\\ncd\"", "\"ab\\ncd\""},
+    {"crLfEscapedLineEnd", "x = \"a\\\r\n(b\"\r\nstdErr(enquote(x))\r\n", 0, "\"a\\n(b\"", "\"a\\n(b\""},
+    {"byteOrderMark", "\xEF\xBB\xBFstdErr(\"first\")\nstdErr(\"|second\")\n", 0, "first|second", "first|second"},
+    // Here-documents the parser reads where an operand is expected: a for loop's body, a statement of their own
+    // after a block, a name with a comment in it.
+    {"hereDocumentAfterForHeader", "for (k = 0; k < 1; k = k + 1) <<END\n/*\nEND\nstdErr(\"after\")\n", 0, "after",
+     "after"},
+    {"hereDocumentAfterABlock", "if (1) { stdErr(\"in|\") } <<END\n(\nEND\nstdErr(\"after\")\n", 0, "in|after",
+     "in|after"},
+    {"commentInAHereDocumentName", "x = <<E/**/ND\n((\nEND\nstdErr(x + \"|after\")\n", 0, "((|after", "((|after"},
+    // A statement that does not parse, its here-document after an if, while or for header or a '}': nothing of it
+    // runs, its quit() included.
+    {"badIfHereDocument",
+     "stdErr(\"before|\")\nif (1 < 2) <<END\nstdErr(\"LEAK\")\nquit()\nEND\nstdErr(\"after\")\n", 1, "",
+     "before|after"},
+    {"badWhileHereDocument", "stdErr(\"before|\")\nwhile (0) <<END\nstdErr(\"LEAK\")\nEND\nstdErr(\"after\")\n", 1, "",
+     "before|after"},
+    {"badForHereDocument",
+     "stdErr(\"before|\")\nfor (k = 0; k < 1; k = k +* 1) <<END\nstdErr(\"LEAK\")\nEND\nstdErr(\"after\")\n", 1,
+     "", "before|after"},
+    {"badHereDocumentAfterABrace",
+     "stdErr(\"before|\")\nx = {a: 1} <<END\nstdErr(\"LEAK\")\nquit()\nEND\nstdErr(\"after\")\n", 1, "",
+     "before|after"},
+    // Comments leave nothing behind: a line comment takes its line end along, so that the statement goes on with
+    // the operator on the next line; a block comment within a name joins its two parts.
+    {"lineCommentThenOperator", "x = 1 // note\n  + 2\nstdErr('' + x)\n", 0, "3", "3"},
+    {"commentLinesThenDivision", "k = 4 // note\n// more\n  / 2\nstdErr('' + k)\n", 0, "2", "2"},
+    {"commentWithinAName", "ab = 5\nstdErr('' + a/**/b)\n", 0, "5", "5"},
+    // A long statement runs whole, and the statements after it.
+    {"longHereDocument", "x = <<END\n" + kLongHereDocumentBody + "END\nstdErr('' + length(x) + \"|after\")\n", 0,
+     std::to_string(kLongHereDocumentBody.size() - 1) + "|after", std::to_string(kLongHereDocumentBody.size() - 1) + "|after"},
+};
+
+// The roads, one process each (so that a case stays short under the sanitizers).
+enum class Road { FILE, DASH_F, DASH_I, CONSOLE };
+const char* const kRoadNames[] = {"file", "dashF", "dashI", "console"};
+
+class ReadingRoadsTest : public QvlTesting::Fixture,
+                         public ::testing::WithParamInterface<std::tuple<FourRoadsCase, Road>> {
+protected:
+    void SetUp() override {
+        QvlTesting::Fixture::SetUp();
+        // Log lines go to a file, so that standard error holds only what the script writes.
+        QvlTesting::writeCoordinatorConfig("logFile = " + tempDir() + "log.txt\n");
+    }
+
+    struct Run {
+        bool ended = false;
+        int exitStatus = -1;
+        std::string writes;  // standard error
+    };
+    // qvl with the arguments, its standard input the file of the text (or nothing).
+    Run runQvl(const std::string& road, const std::vector<std::string>& arguments, const std::string& inputPath) {
+        ChildProcess child;
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + road + ".out";
+        options.stderrPath = tempDir() + road + ".err";
+        const int input = inputPath.empty() ? -1 : ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+        options.stdinFd = input;
+        Run run;
+        if (child.spawn(QVL_PROGRAM, arguments, options)) {
+            run.ended = child.waitFor(QvlTesting::kHangDeadline);
+            run.exitStatus = child.exitStatus();
+        }
+        if (input >= 0) ::close(input);
+        run.writes = QvlTesting::fileText(options.stderrPath);
+        return run;
+    }
+    // The console on a pseudo-terminal, its output and errors in files: the text typed with each line end as
+    // Enter (a CR), then Ctrl-D on an empty line.
+    Run runAtConsole(const std::string& text) {
+        QvlStreamTesting::PtySession session;
+        Run run;
+        const std::string errPath = tempDir() + "console.err";
+        if (!session.start({"-i", "-e", "0"}, tempDir() + "console.out", errPath)) return run;
+        // Typed once the console reads keys: before raw mode the terminal would read the line itself.
+        if (!QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                   [&session]() { return (session.settings().c_lflag & ICANON) == 0; })) {
+            return run;
+        }
+        std::string typed;
+        for (size_t k = 0; k < text.size(); ++k) {
+            if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') continue;
+            typed += text[k] == '\n' ? '\r' : text[k];
+        }
+        if (typed.empty() || typed.back() != '\r') typed += '\r';
+        session.type(typed + "\x04");
+        run.ended = session.child().waitFor(QvlTesting::kHangDeadline);
+        run.exitStatus = session.child().exitStatus();
+        run.writes = QvlTesting::fileText(errPath);
+        return run;
+    }
+};
+
+TEST_P(ReadingRoadsTest, EveryRoadWritesWhatTheParserReads) {
+    const FourRoadsCase& c = std::get<0>(GetParam());
+    const Road road = std::get<1>(GetParam());
+    const std::string path = writeFile("script.qvs", c.text);
+    Run run;
+    switch (road) {
+    case Road::FILE:
+        run = runQvl("file", {"-w", "0", "-f", path}, "");
+        break;
+    case Road::DASH_F:
+        run = runQvl("stdin", {"-w", "0", "-f", "-"}, path);
+        break;
+    case Road::DASH_I:
+        run = runQvl("stdin", {"-w", "0", "-I"}, path);
+        break;
+    case Road::CONSOLE:
+        run = runAtConsole(c.text);
+        break;
+    }
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, road == Road::FILE ? c.fileStatus : 0);
+    EXPECT_EQ(run.writes, road == Road::FILE ? c.fileWrites : c.statementWrites);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingRoadsTest,
+    ::testing::Combine(::testing::ValuesIn(kFourRoadsCases),
+                       ::testing::Values(Road::FILE, Road::DASH_F, Road::DASH_I, Road::CONSOLE)),
+    [](const ::testing::TestParamInfo<std::tuple<FourRoadsCase, Road>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" +
+               kRoadNames[static_cast<int>(std::get<1>(info.param))];
+    });
+
+} // namespace
