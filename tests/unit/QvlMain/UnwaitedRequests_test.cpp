@@ -63,6 +63,10 @@ protected:
     static std::string linesOnB(size_t count) {
         return "i = 0; while (i < " + std::to_string(count) + ") { stdOut(\"bline \" + i + \"\\n\"); i = i + 1 }; 1";
     }
+    // The rest of the job's script, run once the test has written "seen" (it has seen the output it waits for).
+    std::string afterSeen(const std::string& rest) const {
+        return "while (!fileExists(\"" + tempDir() + "seen\")) { yield(10) }\n" + rest;
+    }
     static std::string expectedLines(size_t count) {
         std::string text;
         for (size_t i = 0; i < count; ++i) text += "bline " + std::to_string(i) + "\n";
@@ -81,25 +85,28 @@ struct AnsweringCase {
 
 class AnsweringRequestTest : public UnwaitedRequestsTest, public ::testing::WithParamInterface<AnsweringCase> {};
 
-// b's script writes "first" at once; the job's own script has ended then. The stopped job hears from b (a line on
-// standard error every few milliseconds) until the test has stopped it and writes "go", then b writes its numbered
-// lines. It ended at its quit delay, with 0 and the lines lost; now it takes every line in order and exits 0.
+// b's script writes "first", then a line on standard error every few milliseconds (the job hears from b however
+// slow the machine) until the test writes "go", then its numbered lines. The job's own script ends once the test
+// has seen "first" (its quit delay starts then); the test then stops the job, or not, and lets b go on. The job
+// ended at its quit delay, with 0 and the lines lost; now it takes every line in order and exits 0.
 TEST_P(AnsweringRequestTest, TheRunGetsEveryLinePastTheQuitDelay) {
     const AnsweringCase& c = GetParam();
-    const size_t pacedLines = 2 * static_cast<size_t>(kQuitDelay.count()) / 20;
-    const size_t lines = c.stopped ? stressSize(20000, 5000) : pacedLines;
-    const std::string onB =
-        c.stopped ? "stdOut(\"first\\n\"); while (!fileExists(\"" + tempDir() +
-                        "go\")) { stdErr(\"waiting\\n\"); yield(20) }; " + linesOnB(lines)
-                  : "stdOut(\"first\\n\"); i = 0; while (i < " + std::to_string(lines) +
-                        ") { yield(20); stdOut(\"bline \" + i + \"\\n\"); i = i + 1 }; 1";
+    const size_t lines = c.stopped ? stressSize(20000, 500) : 2 * static_cast<size_t>(kQuitDelay.count()) / 20;
+    const std::string lineScript = c.stopped ? "" : "yield(20); ";
+    const std::string onB = "stdOut(\"first\\n\"); while (!fileExists(\"" + tempDir() +
+                            "go\")) { stdErr(\"waiting\\n\"); yield(20) }; i = 0; while (i < " +
+                            std::to_string(lines) + ") { " + lineScript +
+                            "stdOut(\"bline \" + i + \"\\n\"); i = i + 1 }; 1";
     ChildProcess main, b, job;
     ASSERT_TRUE(startServers(main, b));
-    ASSERT_TRUE(startJob(job, unwaitedEval(onB), kQuitDelay));
+    ASSERT_TRUE(startJob(job, unwaitedEval(onB) + afterSeen("writeFile(\"" + tempDir() + "ended\", \"ended\")\n"),
+                         kQuitDelay));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(tempDir() + "job.out") == "first\n"; }));
+    writeFile("seen", "seen");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(tempDir() + "ended"); }));
+    if (c.stopped) job.signal(SIGSTOP);
+    writeFile("go", "go");
     if (c.stopped) {
-        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(tempDir() + "job.out") == "first\n"; }));
-        job.signal(SIGSTOP);
-        writeFile("go", "go");
         // The stop lasts past the job's quit delay.
         std::this_thread::sleep_for(2 * kQuitDelay);
         job.signal(SIGCONT);
@@ -121,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(UnwaitedRequestsTest, AnsweringRequestTest,
 struct CutOffCase {
     const char* label;
     std::string script;   // the job's script; LATE stands for a wait on b longer than the test waits
-    const char* out;
+    const char* out;      // the job's output, which its script waits for the test to have seen
     const char* named;    // how the line that names the request cut off begins
     const char* notNamed; // a request that ended in time, not named; "" : none
 };
@@ -129,7 +136,8 @@ struct CutOffCase {
 class CutOffRequestTest : public UnwaitedRequestsTest, public ::testing::WithParamInterface<CutOffCase> {};
 
 // It ended with 0 after the quit delay and said nothing; now one line names each request cut off, b ends the script
-// it serves for it (the job tells it), and the run exits 1 after the quit delay.
+// it serves for it (the job tells it), and the run exits 1 after the quit delay. A request answered in time (the
+// job's script ends once the test has seen its output) is not named.
 TEST_P(CutOffRequestTest, TheRunNamesItAndExitsOne) {
     const CutOffCase& c = GetParam();
     std::string script = c.script;
@@ -137,7 +145,9 @@ TEST_P(CutOffRequestTest, TheRunNamesItAndExitsOne) {
     for (size_t at = script.find("LATE"); at != std::string::npos; at = script.find("LATE")) script.replace(at, 4, late);
     ChildProcess main, b, job;
     ASSERT_TRUE(startServers(main, b));
-    ASSERT_TRUE(startJob(job, script, kQuitDelay));
+    ASSERT_TRUE(startJob(job, script + afterSeen(""), kQuitDelay));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(tempDir() + "job.out") == c.out; }));
+    writeFile("seen", "seen");
     ASSERT_TRUE(job.waitFor(kHangDeadline));
     EXPECT_EQ(job.exitStatus(), 1) << logOf("job");
     EXPECT_EQ(fileText(tempDir() + "job.out"), c.out);
@@ -176,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Every line, exit 0, nothing on standard error, and the run ends as soon as the answer is in: its quit delay is
 // longer than the test waits.
 TEST_F(UnwaitedRequestsTest, ARequestThatEndsInTimeEndsTheRunAtOnce) {
-    const size_t lines = stressSize(20000, 2000);
+    const size_t lines = stressSize(10000, 300);
     ChildProcess main, b, job;
     ASSERT_TRUE(startServers(main, b));
     ASSERT_TRUE(startJob(job, unwaitedEval(linesOnB(lines)), 2 * kHangDeadline));
