@@ -609,6 +609,13 @@ public:
     // The same, ending once the first pass has run and the coordinator has nothing left to do: it is idle, no
     // task but its main task is active and no remote request waits for its answer.
     static bool runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds);
+    // The end of a run's work (a script file, -r, the self-tests): runEventLoopUntilNoMoreSubTasks for the quit
+    // delay, and on past it while a remote request the run made still answers, the delay bounding only its
+    // silence (RemoteRequests::answeringUntil). The requests still waiting at the end have been silent that long:
+    // each is named on standard error and ends unanswered, its coordinator told (the run goes on until that has
+    // gone out), and `cutOff` counts them. Not under a termination signal, which ends the run as it ends it
+    // anywhere. False without a coordinator.
+    static bool runEventLoopUntilRequestsDone(int64_t delayMicroseconds, size_t& cutOff);
     // How long to sleep after this pass (the sleep rule above the loop in the source).
     static int64_t computeEventLoopSleepMicroseconds();
     // True when nothing can happen before a descriptor becomes ready or a time falls due: no task but the

@@ -210,6 +210,48 @@ bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicro
     });
 }
 
+bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicroseconds, size_t& cutOff) {
+    cutOff = 0;
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
+    if (!internalCoordinator) {
+        LOG_ERROR(ASSIGN_FAILED_TEXT);
+        return false;
+    }
+    RemoteRequests& requests = internalCoordinator->fRemoteRequests;
+    const std::shared_ptr<Task> mainTask = internalCoordinator->fMainTask;
+    // The silence of a request counts from the end of the run's own work at the earliest.
+    const TaskClock::TimePoint start = TaskClock::now();
+    int64_t runMicroseconds = delayMicroseconds;
+    for (;;) {
+        runEventLoopUntilNoMoreSubTasks(runMicroseconds);
+        if (!requests.hasPending() || isEndingForSignal() || isTerminationForced()) return true;
+        // No further run would do anything (quit() ended the coordinator's work), and a quit delay of 0 waits for
+        // nothing.
+        if (!mainTask || mainTask->isTaskCompleted() || delayMicroseconds <= 0) break;
+        const TaskClock::TimePoint now = TaskClock::now();
+        const TaskClock::TimePoint answering =
+            RemoteRequests::answeringUntil(std::max(start, requests.lastHeardOfAny()), delayMicroseconds, now);
+        if (answering == TaskClock::TimePoint{}) break;
+        runMicroseconds = answering == TaskClock::TimePoint::max() ? -1 : TaskClock::microsecondsUntil(answering, now);
+    }
+    const std::vector<std::string> names = requests.describePending();
+    const unsigned long long delayMilliseconds = static_cast<unsigned long long>(delayMicroseconds / 1000);
+    for (const std::string& name : names) {
+        LOG_ERROR(Utils::stringFormat("%s was cut off by the quit delay: no word from it for %llu ms", name.c_str(),
+                                      delayMilliseconds));
+    }
+    requests.endAllPending("cut off by the quit delay");
+    cutOff = names.size();
+    // The coordinators asked are told that nobody waits for those scripts any more (so that they end them now):
+    // the step that begins the next cycle of the coordinator's slice sends what is queued.
+    const int64_t cycles = sState.eventLoop.coordinatorTimesliceCount;
+    internalCoordinator->runEventLoopUntil(delayMicroseconds, [&internalCoordinator, cycles]() {
+        return sState.eventLoop.coordinatorTimesliceCount > cycles && internalCoordinator->fMessageQueue.empty() &&
+               !Pipes::hasUnsentDataNotWaiting();
+    });
+    return true;
+}
+
 bool InternalCoordinator::isTerminatingAndIdle() {
     if (!fSingleton) return true;
     return RuntimeContext::lifecycle().terminating && fSingleton->isIdle();

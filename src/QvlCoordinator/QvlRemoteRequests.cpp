@@ -95,12 +95,16 @@ void RemoteRequests::requestEnded(Kind kind, int64_t clientSequenceNumber, const
     if (std::shared_ptr<IObject> message = notice.toMessage(servedBy)) internalCoordinator->queueMessage(std::move(message));
 }
 
+std::shared_ptr<const IObject> RemoteRequests::queuedMessageOf(const Task* task) {
+    if (const auto* scriptTask = dynamic_cast<const RunRemoteScriptTask*>(task)) return scriptTask->getQueuedMessage();
+    if (const auto* dataTask = dynamic_cast<const SendDataToRemoteTask*>(task)) return dataTask->getQueuedMessage();
+    return nullptr;
+}
+
 void RemoteRequests::giveUpScript(int64_t clientSequenceNumber) {
     const auto found = fPendingRemoteScripts.find(clientSequenceNumber);
     if (found == fPendingRemoteScripts.end()) return;
-    const std::shared_ptr<Task> task = found->second.task;
-    const auto* scriptTask = dynamic_cast<const RunRemoteScriptTask*>(task.get());
-    const std::shared_ptr<const IObject> queued = scriptTask ? scriptTask->getQueuedMessage() : nullptr;
+    const std::shared_ptr<const IObject> queued = queuedMessageOf(found->second.task.get());
     requestEnded(Kind::SCRIPT, clientSequenceNumber, queued.get());
 }
 
@@ -115,6 +119,85 @@ void RemoteRequests::heardFrom(const std::string& coordinatorName) {
 TaskClock::TimePoint RemoteRequests::lastHeardOf(int64_t clientSequenceNumber) const {
     const auto found = fPendingRemoteScripts.find(clientSequenceNumber);
     return found == fPendingRemoteScripts.end() ? TaskClock::TimePoint{} : found->second.lastHeard;
+}
+
+TaskClock::TimePoint RemoteRequests::lastHeardOfAny() const {
+    TaskClock::TimePoint latest{};
+    for (const auto& [number, request] : fPendingRemoteScripts) latest = std::max(latest, request.lastHeard);
+    return latest;
+}
+
+TaskClock::TimePoint RemoteRequests::answeringUntil(TaskClock::TimePoint heard, int64_t silenceMicroseconds,
+                                                    TaskClock::TimePoint now) {
+    // A look again soon, when lines wait at the own pipe: they may be the silent coordinator's own.
+    constexpr int64_t kLookAgainMicroseconds = 50000;
+    const TaskClock::TimePoint end = TaskClock::TimePoint::max();
+    if (InternalCoordinator::isHoldingStandardOutput()) return TaskClock::addMicroseconds(now, silenceMicroseconds, end);
+    if (heard != TaskClock::TimePoint{}) {
+        const TaskClock::TimePoint silentFrom = TaskClock::addMicroseconds(heard, silenceMicroseconds, end);
+        if (silentFrom > now) return silentFrom;
+    }
+    if (InternalCoordinator::hasUnreadInput()) {
+        return TaskClock::addMicroseconds(now, std::min(kLookAgainMicroseconds, silenceMicroseconds), end);
+    }
+    return TaskClock::TimePoint{};
+}
+
+namespace {
+// The beginning of a script on one line, as a request is named by it.
+std::string beginningOf(const std::string& script) {
+    constexpr size_t kShown = 40;
+    size_t length = std::min(script.size(), kShown);
+    // Not inside a character of several bytes.
+    while (length < script.size() && length > 0 && (static_cast<unsigned char>(script[length]) & 0xC0) == 0x80) --length;
+    std::string text = script.substr(0, length);
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    return length < script.size() ? text + "..." : text;
+}
+
+std::string addressURLOf(const std::shared_ptr<IObject>& addressObj) {
+    const auto* address = dynamic_cast<const IAddress*>(addressObj.get());
+    return address ? address->getAsURL() : std::string("?");
+}
+} // namespace
+
+std::vector<std::string> RemoteRequests::describePending() const {
+    std::vector<std::pair<int64_t, const Task*>> requests;
+    for (const auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
+        for (const auto& [number, request] : *pending) requests.emplace_back(number, request.task.get());
+    }
+    std::sort(requests.begin(), requests.end());
+    std::vector<std::string> lines;
+    lines.reserve(requests.size());
+    for (const auto& [number, task] : requests) {
+        const long long shownNumber = static_cast<long long>(number);
+        if (const auto* script = dynamic_cast<const RunRemoteScriptTask*>(task)) {
+            lines.push_back(Utils::stringFormat("remote script %lld to %s (%s)", shownNumber,
+                                                addressURLOf(script->getTargetAddressObj()).c_str(),
+                                                beginningOf(script->getScript()).c_str()));
+        } else if (const auto* data = dynamic_cast<const SendDataToRemoteTask*>(task)) {
+            lines.push_back(Utils::stringFormat("data request %lld to %s (callback id %s)", shownNumber,
+                                                addressURLOf(data->getTargetAddressObj()).c_str(),
+                                                data->getCallBackID().c_str()));
+        } else {
+            lines.push_back(Utils::stringFormat("remote request %lld", shownNumber));
+        }
+    }
+    return lines;
+}
+
+void RemoteRequests::endAllPending(const std::string& failureText) {
+    for (const Kind kind : {Kind::SCRIPT, Kind::DATA_REQUEST}) {
+        auto& pending = kind == Kind::SCRIPT ? fPendingRemoteScripts : fPendingDataRequests;
+        while (!pending.empty()) {
+            const auto first = pending.begin();
+            const std::shared_ptr<Task> task = first->second.task;
+            const std::shared_ptr<const IObject> queued = queuedMessageOf(task.get());
+            requestEnded(kind, first->first, queued.get());
+            // A task still kept alive for its answer (a callback waits for it) ends with the text.
+            failTask(task, failureText);
+        }
+    }
 }
 
 bool RemoteRequests::takeLateAnswer(Kind kind, int64_t clientSequenceNumber) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlObject/QvlGUID.h"
@@ -97,6 +98,22 @@ public:
     // When the remote script of that number last heard from the coordinator it went to; the clock's zero when
     // it has not heard from it (or no longer waits).
     TaskClock::TimePoint lastHeardOf(int64_t clientSequenceNumber) const;
+    // The latest of those over every remote script still waiting; the clock's zero when none has heard.
+    TaskClock::TimePoint lastHeardOfAny() const;
+    // How long a request that last heard from the coordinator it asked at `heard` (the clock's zero: not yet)
+    // still answers, where a silence of `silenceMicroseconds` ends it: output heard within the silence, output
+    // of this process that its slow or stopped reader has not taken yet, and lines waiting unread at the own pipe
+    // (they may be that coordinator's; looked at again soon) are no silence. The time point until which it
+    // answers, later than `now` (TimePoint::max() past the clock's end), or the clock's zero once it has been
+    // silent that long.
+    static TaskClock::TimePoint answeringUntil(TaskClock::TimePoint heard, int64_t silenceMicroseconds,
+                                               TaskClock::TimePoint now);
+    // One line for each request still waiting for its answer, in the order they were made: what it is, its
+    // number, the address it went to and how its script begins (or its callback id).
+    std::vector<std::string> describePending() const;
+    // Every request still waiting ends unanswered, as requestEnded says; a task still kept alive for its answer
+    // ends failed with the text.
+    void endAllPending(const std::string& failureText);
     // The two kinds of request, each numbered in the one sequence and kept in a table of its own.
     enum class Kind { SCRIPT, DATA_REQUEST };
     // The request of that number ended before its answer came (it timed out, its script ended, it failed, or
@@ -151,6 +168,8 @@ private:
     static const std::string* failureTextOf(const OMAccessor& answer, std::string& text);
     // Ends the request's task without an answer, with the text.
     static void failTask(const std::shared_ptr<Task>& task, const std::string& failureText);
+    // The message the request's task queued, while it still exists.
+    static std::shared_ptr<const IObject> queuedMessageOf(const Task* task);
 
     // Whether an answer's number is one of a request that ended unanswered (taken out of the list when so).
     bool takeLateAnswer(Kind kind, int64_t clientSequenceNumber);

@@ -1,8 +1,6 @@
 // The requesting side of a remote script.
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 
-#include <algorithm>
-
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
@@ -105,29 +103,16 @@ bool RunRemoteScriptTask::handleEventScriptResults(const std::shared_ptr<OMStore
 }
 
 bool RunRemoteScriptTask::extendsPassedDeadline(TimePoint now) {
-    // A look again soon, when lines wait at the own pipe: they may be the silent coordinator's own.
-    constexpr int64_t kLookAgainMicroseconds = 50000;
     const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
     const int64_t timeout =
         fTimeoutMicroseconds >= 0 ? fTimeoutMicroseconds : RuntimeContext::settings().defaultTimeoutMicroseconds;
     if (fAnswered || !internalCoordinator || timeout < 0) return false;
-    if (internalCoordinator->isHoldingStandardOutput()) {
-        fDeadline = TaskClock::addMicroseconds(now, timeout, fNeverTimePoint);
-        return true;
-    }
-    const TimePoint heard = internalCoordinator->remoteRequests().lastHeardOf(fClientSequenceNumber);
-    if (heard != fNeverTimePoint) {
-        const TimePoint silentUntil = TaskClock::addMicroseconds(heard, timeout, fNeverTimePoint);
-        if (silentUntil == fNeverTimePoint || silentUntil > now) {
-            fDeadline = silentUntil;
-            return true;
-        }
-    }
-    if (internalCoordinator->hasUnreadInput()) {
-        fDeadline = TaskClock::addMicroseconds(now, std::min(kLookAgainMicroseconds, timeout), fNeverTimePoint);
-        return true;
-    }
-    return false;
+    const TimePoint answering = RemoteRequests::answeringUntil(
+        internalCoordinator->remoteRequests().lastHeardOf(fClientSequenceNumber), timeout, now);
+    if (answering == fNeverTimePoint) return false;
+    // Past the clock's end: no deadline.
+    fDeadline = answering == TimePoint::max() ? fNeverTimePoint : answering;
+    return true;
 }
 
 void RunRemoteScriptTask::failRequest(const std::string& failureText) {

@@ -61,6 +61,8 @@ public:
     bool queueRequest(InternalCoordinator& internalCoordinator);
     // Queues the message on the coordinator; logged and nothing sent without one.
     void timeslice() override;
+    // The message the task queued, while it still exists.
+    std::shared_ptr<const IObject> getQueuedMessage() const { return fQueuedMessage.lock(); }
     // Kept alive while the request is waited for, or until its callback was called.
     void setKeepAlive(bool value) override;
     // A request that ends before its answer came (timed out, ended with its script, failed) stops waiting and

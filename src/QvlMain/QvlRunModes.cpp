@@ -218,10 +218,14 @@ int runStarted() {
         modeSucceeded = consoleLoop();
         failureText = QVL_SANITY_CHECK_TEXT("consoleLoop()");
         break;
-    case RunMode::SHORT:
-        modeSucceeded = shortStartThenStopLoop(hasWork);
+    case RunMode::SHORT: {
+        // Requests of the run that the quit delay cut off lost their output: the run has failed.
+        bool requestsCutOff = false;
+        modeSucceeded = shortStartThenStopLoop(hasWork, requestsCutOff);
         failureText = QVL_SANITY_CHECK_TEXT("shortStartThenStopLoop()");
+        if (requestsCutOff) status = EXIT_FAILED;
         break;
+    }
     case RunMode::SERVER:
         modeSucceeded = serverLoop();
         failureText = QVL_SANITY_CHECK_TEXT("serverLoop()");
@@ -411,13 +415,17 @@ bool serverLoop() {
     return true;
 }
 
-bool shortStartThenStopLoop(bool untilIdle) {
+bool shortStartThenStopLoop(bool untilIdle, bool& requestsCutOff) {
     bool retVal = false;
+    requestsCutOff = false;
     QVL_BLOCK_BEGIN
         const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
         if (!internalCoordinator) QVL_LEAVE
         if (untilIdle) {
-            SANITY_CHECK(InternalCoordinator::runEventLoopUntilNoMoreSubTasks(InternalCoordinator::getDelayQuitMicroseconds()));
+            size_t cutOff = 0;
+            SANITY_CHECK(InternalCoordinator::runEventLoopUntilRequestsDone(InternalCoordinator::getDelayQuitMicroseconds(),
+                                                                            cutOff));
+            requestsCutOff = cutOff != 0;
         } else {
             SANITY_CHECK(InternalCoordinator::runEventLoop(InternalCoordinator::getDelayQuitMicroseconds()));
         }

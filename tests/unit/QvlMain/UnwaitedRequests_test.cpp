@@ -1,0 +1,200 @@
+// The end of a script run whose script made remote requests without waiting for them, each coordinator a real
+// process (main, b and the job): the run waits for a request that still answers past the quit delay (its lines
+// still come, or came while the job was stopped) and gets every line in order; a request silent for the whole quit
+// delay is named on standard error, ended on b, and the run exits 1; one that ends in time ends the run at once,
+// with 0. A deadline only bounds a hang.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "QvlChildProcess.h"
+#include "QvlTestFixture.h"
+
+// A namespace of its own: the folder's tests compile as one unit.
+namespace unwaited_requests {
+
+using QvlTesting::ChildProcess;
+using QvlTesting::fileText;
+using QvlTesting::kHangDeadline;
+using QvlTesting::stressSize;
+
+const std::string kPrefix = "net.quorvalen.coordinator.";
+const std::string kUrlB = "qvl:///" + kPrefix + "b/default";
+// The job's quit delay where the test lets it run out: short, so that the tests stay short.
+constexpr std::chrono::milliseconds kQuitDelay {400};
+
+class UnwaitedRequestsTest : public QvlTesting::Fixture {
+protected:
+    // b notes why a script it serves ends; it looks at its requesters far less often than by default, so that a
+    // script it ends for a requester that is gone is told apart from one its requester ended.
+    void SetUp() override {
+        Fixture::SetUp();
+        QvlTesting::writeCoordinatorConfig("[config.net.quorvalen.coordinator.b]\nlogLevel = 3\n"
+                                           "scanActiveSiblingsIntervalMicroseconds = 2000000\n");
+    }
+    // Main and b, each running once its pipe is published.
+    bool startServers(ChildProcess& main, ChildProcess& b) { return startServer(main, "main") && startServer(b, "b"); }
+    bool startServer(ChildProcess& server, const std::string& shortName) {
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + shortName + ".out";
+        options.stderrPath = tempDir() + shortName + ".err";
+        if (!server.spawn(QVL_PROGRAM, {"-N", shortName, "-s"}, options)) return false;
+        return QvlTesting::waitUntil(kHangDeadline, [&]() {
+            return std::filesystem::exists(QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + shortName);
+        });
+    }
+    // `qvl -N job -w DELAY -f job.qvs`, its output in job.out and job.err.
+    bool startJob(ChildProcess& job, const std::string& script, std::chrono::milliseconds quitDelay) {
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + "job.out";
+        options.stderrPath = tempDir() + "job.err";
+        return job.spawn(QVL_PROGRAM,
+                         {"-N", "job", "-w", std::to_string(quitDelay.count()), "-f", writeFile("job.qvs", script)},
+                         options);
+    }
+    std::string logOf(const std::string& shortName) const { return fileText(tempDir() + shortName + ".err"); }
+
+    // An eval of the script on b that the job's script does not wait for.
+    static std::string unwaitedEval(const std::string& script) { return "eval('" + script + "', \"" + kUrlB + "\", false)\n"; }
+    // A script for b: `count` numbered lines.
+    static std::string linesOnB(size_t count) {
+        return "i = 0; while (i < " + std::to_string(count) + ") { stdOut(\"bline \" + i + \"\\n\"); i = i + 1 }; 1";
+    }
+    // The rest of the job's script, run once the test has written "seen" (it has seen the output it waits for).
+    std::string afterSeen(const std::string& rest) const {
+        return "while (!fileExists(\"" + tempDir() + "seen\")) { yield(10) }\n" + rest;
+    }
+    static std::string expectedLines(size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += "bline " + std::to_string(i) + "\n";
+        return text;
+    }
+};
+
+// --- a request that still answers holds the run ---------------------------------------------------------------
+
+// A request that answers past the job's quit delay: b's lines come while the job is stopped (SIGSTOP, as Ctrl-Z
+// stops it) for twice its quit delay, or b writes them at a pace that spreads them over twice that delay.
+struct AnsweringCase {
+    const char* label;
+    bool stopped;
+};
+
+class AnsweringRequestTest : public UnwaitedRequestsTest, public ::testing::WithParamInterface<AnsweringCase> {};
+
+// b's script writes "first", then a line on standard error every few milliseconds (the job hears from b however
+// slow the machine) until the test writes "go", then its numbered lines. The job's own script ends once the test
+// has seen "first" (its quit delay starts then); the test then stops the job, or not, and lets b go on. The job
+// ended at its quit delay, with 0 and the lines lost; now it takes every line in order and exits 0.
+TEST_P(AnsweringRequestTest, TheRunGetsEveryLinePastTheQuitDelay) {
+    const AnsweringCase& c = GetParam();
+    const size_t lines = c.stopped ? stressSize(20000, 500) : 2 * static_cast<size_t>(kQuitDelay.count()) / 20;
+    const std::string lineScript = c.stopped ? "" : "yield(20); ";
+    const std::string onB = "stdOut(\"first\\n\"); while (!fileExists(\"" + tempDir() +
+                            "go\")) { stdErr(\"waiting\\n\"); yield(20) }; i = 0; while (i < " +
+                            std::to_string(lines) + ") { " + lineScript +
+                            "stdOut(\"bline \" + i + \"\\n\"); i = i + 1 }; 1";
+    ChildProcess main, b, job;
+    ASSERT_TRUE(startServers(main, b));
+    ASSERT_TRUE(startJob(job, unwaitedEval(onB) + afterSeen("writeFile(\"" + tempDir() + "ended\", \"ended\")\n"),
+                         kQuitDelay));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(tempDir() + "job.out") == "first\n"; }));
+    writeFile("seen", "seen");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(tempDir() + "ended"); }));
+    if (c.stopped) job.signal(SIGSTOP);
+    writeFile("go", "go");
+    if (c.stopped) {
+        // The stop lasts past the job's quit delay.
+        std::this_thread::sleep_for(2 * kQuitDelay);
+        job.signal(SIGCONT);
+    }
+    ASSERT_TRUE(job.waitFor(kHangDeadline));
+    EXPECT_EQ(job.exitStatus(), 0) << logOf("job");
+    const std::string out = fileText(tempDir() + "job.out");
+    const std::string expected = "first\n" + expectedLines(lines);
+    EXPECT_TRUE(out == expected) << out.size() << " bytes of " << expected.size() << "; " << logOf("job");
+    EXPECT_EQ(logOf("job").find("ERROR"), std::string::npos) << logOf("job");
+}
+
+INSTANTIATE_TEST_SUITE_P(UnwaitedRequestsTest, AnsweringRequestTest,
+                         ::testing::Values(AnsweringCase {"jobStopped", true}, AnsweringCase {"paced", false}),
+                         [](const ::testing::TestParamInfo<AnsweringCase>& info) { return std::string(info.param.label); });
+
+// --- a request silent for the quit delay is cut off, named, and fails the run -----------------------------------
+
+struct CutOffCase {
+    const char* label;
+    std::string script;   // the job's script; LATE stands for a wait on b longer than the test waits
+    const char* out;      // the job's output, which its script waits for the test to have seen
+    const char* named;    // how the line that names the request cut off begins
+    const char* notNamed; // a request that ended in time, not named; "" : none
+};
+
+class CutOffRequestTest : public UnwaitedRequestsTest, public ::testing::WithParamInterface<CutOffCase> {};
+
+// It ended with 0 after the quit delay and said nothing; now one line names each request cut off, b ends the script
+// it serves for it (the job tells it), and the run exits 1 after the quit delay. A request answered in time (the
+// job's script ends once the test has seen its output) is not named.
+TEST_P(CutOffRequestTest, TheRunNamesItAndExitsOne) {
+    const CutOffCase& c = GetParam();
+    std::string script = c.script;
+    const std::string late = "yield(" + std::to_string(kHangDeadline.count()) + ")";
+    for (size_t at = script.find("LATE"); at != std::string::npos; at = script.find("LATE")) script.replace(at, 4, late);
+    ChildProcess main, b, job;
+    ASSERT_TRUE(startServers(main, b));
+    ASSERT_TRUE(startJob(job, script + afterSeen(""), kQuitDelay));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(tempDir() + "job.out") == c.out; }));
+    writeFile("seen", "seen");
+    ASSERT_TRUE(job.waitFor(kHangDeadline));
+    EXPECT_EQ(job.exitStatus(), 1) << logOf("job");
+    EXPECT_EQ(fileText(tempDir() + "job.out"), c.out);
+    const std::string log = logOf("job");
+    EXPECT_EQ(QvlTesting::countOf(log, "ERROR"), 1u) << log;
+    EXPECT_NE(log.find(std::string(c.named)), std::string::npos) << log;
+    EXPECT_NE(log.find(" was cut off by the quit delay: no word from it for " + std::to_string(kQuitDelay.count()) + " ms"),
+              std::string::npos)
+        << log;
+    if (*c.notNamed != '\0') {
+        EXPECT_EQ(log.find(c.notNamed), std::string::npos) << log;
+    }
+    const std::string note = "served script of request ";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return logOf("b").find(note) != std::string::npos; }))
+        << logOf("b");
+    EXPECT_EQ(QvlTesting::countOf(logOf("b"), note), 1u) << logOf("b");
+    EXPECT_NE(logOf("b").find(" for net.quorvalen.coordinator.job ended: its requester waits for it no more"),
+              std::string::npos)
+        << logOf("b");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnwaitedRequestsTest, CutOffRequestTest,
+    ::testing::Values(
+        CutOffCase {"answerAfterTheQuitDelay",
+                    "eval('LATE; stdOut(\"late line\\n\"); 1', \"" + kUrlB + "\", false)\n", "",
+                    "remote script 1 to qvl:///net.quorvalen.coordinator.b/default", ""},
+        CutOffCase {"oneOfTwo",
+                    "eval('stdOut(\"in time\\n\"); 1', \"" + kUrlB + "\", false)\neval('LATE; 2', \"" + kUrlB +
+                        "\", false)\n",
+                    "in time\n", "remote script 2 to qvl:///net.quorvalen.coordinator.b/default", "remote script 1"}),
+    [](const ::testing::TestParamInfo<CutOffCase>& info) { return std::string(info.param.label); });
+
+// --- a request that ends in time ends the run at once -------------------------------------------------------------
+
+// Every line, exit 0, nothing on standard error, and the run ends as soon as the answer is in: its quit delay is
+// longer than the test waits.
+TEST_F(UnwaitedRequestsTest, ARequestThatEndsInTimeEndsTheRunAtOnce) {
+    const size_t lines = stressSize(10000, 300);
+    ChildProcess main, b, job;
+    ASSERT_TRUE(startServers(main, b));
+    ASSERT_TRUE(startJob(job, unwaitedEval(linesOnB(lines)), 2 * kHangDeadline));
+    ASSERT_TRUE(job.waitFor(kHangDeadline)) << "the run waited for its quit delay";
+    EXPECT_EQ(job.exitStatus(), 0) << logOf("job");
+    const std::string out = fileText(tempDir() + "job.out");
+    EXPECT_TRUE(out == expectedLines(lines)) << out.size() << " bytes of " << expectedLines(lines).size();
+    EXPECT_EQ(logOf("job"), "");
+}
+
+} // namespace unwaited_requests
