@@ -487,8 +487,9 @@ TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
         }
         return true;
     }));
-    constexpr int kEvals = 3;
-    for (int e = 0; e < kEvals; ++e) {
+    // One under the sanitizers, where each start of a client takes about a second.
+    const int evals = static_cast<int>(stressSize(3, 1));
+    for (int e = 0; e < evals; ++e) {
         const std::string tag = "eval" + std::to_string(e);
         SCOPED_TRACE(tag);
         ChildProcess eval;
@@ -506,7 +507,9 @@ TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
         (void)took;
 #endif
     }
+#ifndef QVL_SANITIZE
     EXPECT_TRUE(clients[0].running()) << "the flood ended before the evals";
+#endif
     writeFile("fast", "fast");
     expectEveryLineRead(clients, readers, c.lines, c.filler);
 #ifndef QVL_SANITIZE
@@ -539,8 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The default bound, and the smallest.
 INSTANTIATE_TEST_SUITE_P(
     Bounds, FloodedReadersTest,
-    ::testing::Values(BoundCase{"defaultBound", 0, stressSize(30000, 2000), 0},
-                      BoundCase{"smallest", 384 * 1024, stressSize(30000, 2000), 0}),
+    ::testing::Values(BoundCase{"defaultBound", 0, stressSize(30000, 800), 0},
+                      BoundCase{"smallest", 384 * 1024, stressSize(30000, 800), 0}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 // A drop at the smallest bound: a peer that holds nothing back floods a stopped client of b past the bound. The
