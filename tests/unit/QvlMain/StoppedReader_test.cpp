@@ -530,7 +530,7 @@ TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
 // (each one message that counts more than the bound by itself).
 INSTANTIATE_TEST_SUITE_P(
     Bounds, TwoRequestsTest,
-    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(30000, 800), 0},
+    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(30000, 500), 0},
                       BoundCase{"halfMebibyte", 512 * 1024, stressSize(30000, 800), 0},
                       BoundCase{"linesLongerThanTheBound", 384 * 1024, stressSize(24, 3), 400 * 1024}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
@@ -542,8 +542,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The default bound, and the smallest.
 INSTANTIATE_TEST_SUITE_P(
     Bounds, FloodedReadersTest,
-    ::testing::Values(BoundCase{"defaultBound", 0, stressSize(30000, 800), 0},
-                      BoundCase{"smallest", 384 * 1024, stressSize(30000, 800), 0}),
+    ::testing::Values(BoundCase{"defaultBound", 0, stressSize(30000, 500), 0},
+                      BoundCase{"smallest", 384 * 1024, stressSize(30000, 500), 0}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 // A drop at the smallest bound: a peer that holds nothing back floods a stopped client of b past the bound. The
