@@ -468,9 +468,9 @@ TEST_P(SlowReadersTest, AtOnceLoseNothing) {
 // While b floods three slow clients as fast as its scripts go, small evals of other clients on b answer at once,
 // from the first moment: their answers come on b's one connection to main, behind what b has in flight for the
 // slow readers, and that is little. Main holds little for each slow reader, and each reader, sped up afterwards,
-// gets every line in order. Before: with the default bound b queued 32 MiB for main and the answers waited
-// behind it, 0.4 to 0.7 s each here, and seconds on a loaded machine or under the sanitizers; main held 37 to
-// 47 MB for each reader.
+// gets every line in order. Before: with the default bound b queued up to 32 MiB for main and the answers waited
+// behind it, up to 1.1 s here, and seconds on a more loaded machine or under the sanitizers; main held 23 MB for
+// each reader at this size (47 MB once a reader is held for long).
 TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
     const BoundCase& c = GetParam();
     ChildProcess main, b;
@@ -499,7 +499,7 @@ TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(eval.exitStatus(), 0) << errOf(tag);
 #ifndef QVL_SANITIZE
-        // 15 to 130 ms here with all cores busy (the start of the client included), against 0.4 to 3.3 s before.
+        // 25 to 211 ms here with all cores busy (the start of the client included), against up to 1.1 s before.
         EXPECT_LT(took, std::chrono::seconds(1))
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 #else
@@ -514,7 +514,7 @@ TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
     expectEveryLineRead(clients, readers, c.lines, c.filler);
 #ifndef QVL_SANITIZE
     // What main held for the three readers and b for main at most, over their start: 1 to 3 MB and under 1 MB with
-    // what the allocators keep, against 8 to 36 MB and 19 MB before.
+    // what the allocators keep, against 69 to 73 MB and 19 MB before.
     EXPECT_LT(QvlTesting::peakResidentKiB(main.pid()) - mainRestingKiB, 8 * 1024)
         << QvlTesting::peakResidentKiB(main.pid()) << " KiB at most, " << mainRestingKiB << " at rest";
     EXPECT_LT(QvlTesting::peakResidentKiB(b.pid()) - bRestingKiB, 8 * 1024)
