@@ -69,7 +69,8 @@ namespace {
 // The shared body of stdErr (OpCode::STD_ERR) and stdOut (OpCode::STD_OUT): the text goes to the local
 // stream, as output writes it; a script run on behalf of another coordinator sends it back there as a
 // "stdOut" or "stdErr" message instead, and writes nothing here. While the reader the text goes to has not
-// taken what this coordinator holds for it (half the bound, `pipeHeldBytesPerReaderCap`), the script waits: its
+// taken what this coordinator holds for it (half the flow window, SiblingCoordinator::FLOW_WINDOW_BYTES, or of the
+// bound `pipeHeldBytesPerReaderCap` when that is smaller), the script waits: its
 // text is not dropped past the bound, and the waiting holds back no one else.
 void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope,
                               OpCode opCode, OMExpressionLValueResolution& resolution) {

@@ -144,8 +144,8 @@ public:
     bool relayMessage(const std::shared_ptr<const IObject>& messageObj);
     bool reportMessagingActivityInEventLoop() override;
     // A message to the address goes through the sibling of its coordinator (on a coordinator other than main,
-    // through main's): the task waits when that sibling holds half its bound (SiblingCoordinator::waitForRoom), or
-    // when the main coordinator has asked this one to hold its output for that coordinator back (OutputHolds).
+    // through main's): the task waits when that sibling holds half its flow window (SiblingCoordinator::waitForRoom),
+    // or when the main coordinator has asked this one to hold its output for that coordinator back (OutputHolds).
     bool waitForRoomAtReader(const std::shared_ptr<const IObject>& targetAddressObj,
                              const std::shared_ptr<Task>& task) override;
     // The messaging activity counted since the last call (the event loop's sleep computation takes it).

@@ -42,9 +42,17 @@ public:
     static constexpr int32_t MAX_SEND_RETRIES = 3;
     // A launch is retried after a pipe time-out while fewer than this many launches were made.
     static constexpr int32_t MAX_LAUNCH_TRIES = 3;
+    // What the producers of one reader's output may have in flight for it (queued for it, or queued on their way to
+    // the main coordinator) before they are held back, when the bound is larger: they wait from half of it on, and
+    // the main coordinator tells them to hold back from a quarter of it on (QvlSiblingCoordinatorBound.cpp). Every
+    // message queued on the same road waits behind that much, an answer to another client too: 512 KiB is about 500
+    // short lines, some 15 ms of a producer's writing; and the main coordinator holds about 1 MiB for a reader that
+    // does not read, whatever the bound.
+    static constexpr uint64_t FLOW_WINDOW_BYTES = uint64_t{1} << 20;
     // The smallest `pipeHeldBytesPerReaderCap` a coordinator starts with. What the main coordinator takes from a
-    // producer it holds back may reach twice the bound. A quarter of it is what it held when it told the producer,
-    // a half what the producer's own scripts had queued before they waited; the rest, 1.25 times the bound, takes
+    // producer it holds back may reach twice the bound. At most a quarter of it is what it held when it told the
+    // producer, at most a half what the producer's own scripts had queued before they waited (less at bounds above
+    // the flow window); the rest, 1.25 times the bound, takes
     // what was on its way besides, which does not shrink with the bound (a queued message counts 1 KiB besides its
     // text): what the socket between them holds, at the system's default socket buffer of 208 KiB 167 packets of a
     // short line (172 KiB as counted) or 26 of 4096 bytes (125 KiB); what the main coordinator has taken and not
@@ -153,13 +161,13 @@ public:
     // Messages for the sibling are being dropped: it did not read what was held for it.
     bool isDropping() const { return fDropping; }
     // A producer of this process waits before it queues more for the sibling: true when the send queue, with the
-    // bytes on their way to it (`comingBytes`), holds half the bound or more; the task is then woken once the send
-    // queue holds less, or the sibling goes.
+    // bytes on their way to it (`comingBytes`), holds half the flow window or more; the task is then woken once the
+    // send queue holds less, or the sibling goes.
     bool waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes);
     // The producer told to hold its output for the sibling back has answered that it holds it ("outputHeld").
     void producerHolds(const std::string& producer);
     // The sibling, a reader whose own standard output does not take what comes for it, asks (true) that the
-    // producers of its output be held back as though the send queue held a quarter of the bound, or lets them go
+    // producers of its output be held back as though the send queue held a quarter of the flow window, or lets them go
     // (false) once the send queue allows it.
     void setReaderAsksHold(bool asks);
     // The message being written waits for the sibling's process to make room, and the sibling has nothing else
@@ -225,7 +233,7 @@ private:
     void endDroppingWhenRead();
     // "messages to <sibling> dropped: more than <bound> bytes were waiting for it to read".
     std::string droppedText() const;
-    // Wakes the producers that wait for room, once the send queue holds less than half the bound; all of them,
+    // Wakes the producers that wait for room, once the send queue holds less than half the flow window; all of them,
     // whatever it holds, when `always`.
     void wakeProducers(bool always);
     // Whether the message comes from a producer that holds back its output for the sibling: this coordinator's own
@@ -234,14 +242,16 @@ private:
     bool holdsBack(const IMessage& message, uint64_t coming);
     // The coordinator that sent a message for the sibling (another coordinator's output that this one relays) is
     // told to hold its output for the sibling back, once the send queue with the message coming holds a quarter of
-    // the bound, or drops.
+    // the flow window, or drops.
     void holdProducer(const std::string& producer, uint64_t coming);
-    // The producers told to hold back are let go once the send queue holds less than an eighth of the bound and no
-    // drop goes on; whatever it holds when `always` (the sibling has ended).
+    // The producers told to hold back are let go once the send queue holds less than an eighth of the flow window and
+    // no drop goes on; whatever it holds when `always` (the sibling has ended).
     void releaseProducers(bool always);
     void sendOutputNotice(const std::string& producer, CoordinatorNotice::Kind kind) const;
-    // A notice at the front of the send queue of a running sibling is written now, not at the next step.
-    void writeNoticeAtOnce();
+    // A notice in the send queue of a running sibling is written now, with what is queued before it, not one message
+    // a step: until the producer has it, it sends on and the relay reads on, so that a hold that waited a step behind
+    // another notice let a step's worth more through.
+    void writeNoticeAtOnce(const IObject& notice);
     // Lets go of an ended sibling: its write pipe is dropped, on the main coordinator a proxy file it left is
     // deleted, the coordinator forgets its senders, and it leaves the registry, the pipe-folder listing and its
     // parent (which held it).

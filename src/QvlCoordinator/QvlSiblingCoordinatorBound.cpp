@@ -1,16 +1,22 @@
 // What a coordinator holds for one sibling, its reader, and how that is bounded (`pipeHeldBytesPerReaderCap`).
 //
-// The producers of what the reader reads are held back first. One of this process (a served script's output) waits
-// once the queue holds half the bound, so that what it makes in one slice still fits, and is woken once the reader
-// has taken enough. On the main coordinator, which relays every other coordinator's output, a quarter of the bound
-// held for the reader makes each coordinator whose output comes for it hold that output back ("holdOutput", see
-// OutputHolds), until the queue is down to an eighth ("releaseOutput"). The hold is the producer's, per reader: the
-// relay's connection from a producer carries everything that producer sends, for every reader, and must go on
-// flowing, so the relay never stops reading it; and only the scripts serving the slow reader wait, not the others
-// of the same producer.
+// The producers of what the reader reads are held back first, once the queue holds a share of the flow window: the
+// bound, or FLOW_WINDOW_BYTES when the bound is larger. The window is small and fixed, because what is queued for a
+// reader is also what every later message on the same road waits behind: a producer's one connection to the main
+// coordinator carries its output for every reader and its answers to every client, so that an answer to a small
+// request queued behind a large share of a 64 MiB bound waited seconds. The bound itself stays what may be held
+// before anything is dropped.
+//
+// One producer of this process (a served script's output) waits once the queue holds half the window, so that what
+// it makes in one slice still fits, and is woken once the reader has taken enough. On the main coordinator, which
+// relays every other coordinator's output, a quarter of the window held for the reader makes each coordinator whose
+// output comes for it hold that output back ("holdOutput", see OutputHolds), until the queue is down to an eighth
+// ("releaseOutput"). The hold is the producer's, per reader: the relay's connection from a producer carries
+// everything that producer sends, for every reader, and must go on flowing, so the relay never stops reading it; and
+// only the scripts serving the slow reader wait, not the others of the same producer.
 //
 // What the producer had sent before the notice reached it is still on its way: what it had queued for the main
-// coordinator (up to half the bound), what its socket to the main coordinator holds, and what the main coordinator
+// coordinator (up to half the window), what its socket to the main coordinator holds, and what the main coordinator
 // has read of it and not yet relayed (see InternalCoordinator::INTAKE_RELAY_BYTES). The producer answers the notice
 // ("outputHeld") behind all of that; a producer is released only once it has answered, so that an answer is never
 // taken for that of a later hold. What a producer told to hold back sends is taken while the queue holds no more
@@ -19,7 +25,7 @@
 // MIN_PER_READER_CAP is the smallest bound at which all that fits.
 //
 // A reader whose own standard output does not take what comes for it (its reader is slow) asks for the same hold
-// ("holdOutput" naming itself): its producers are held back as though a quarter of the bound were held, until it
+// ("holdOutput" naming itself): its producers are held back as though a quarter of the window were held, until it
 // lets them go ("releaseOutput") and the queue allows it.
 //
 // Past the bound, what comes for the reader is dropped until it has read what was left, with one warning, and the
@@ -64,6 +70,9 @@ const std::string& senderCoordinatorName(const IMessage& message) {
 
 uint64_t heldBytesCap() { return static_cast<uint64_t>(InternalCoordinator::getPipeHeldBytesPerReaderCap()); }
 
+// What the producers of a reader's output may have in flight for it before they are held back.
+uint64_t flowWindow() { return std::min(heldBytesCap(), SiblingCoordinator::FLOW_WINDOW_BYTES); }
+
 } // namespace
 
 std::string SiblingCoordinator::droppedText() const {
@@ -76,11 +85,11 @@ void SiblingCoordinator::relayWithinBound(std::shared_ptr<const IObject> message
     // The sibling may have read what was left since the last step.
     endDroppingWhenRead();
     const uint64_t coming = SiblingSendQueue::heldBytesOf(*messageObj);
-    // Below a quarter of the bound, with no producer held back, no hold asked by the reader and no request that
+    // Below a quarter of the window, with no producer held back, no hold asked by the reader and no request that
     // lost messages to a drop waiting for its answer, a message is queued as it comes. So is a notice of this
     // coordinator's own: small and rare, and a lost one would leave its producer held for good.
     if ((!fDropping && !fReaderAsksHold && fHeldProducers.empty() && fDroppedSenders.empty() &&
-         fSendQueue.heldBytes() + coming < heldBytesCap() / 4) ||
+         fSendQueue.heldBytes() + coming < flowWindow() / 4) ||
         CoordinatorNotice::isNotice(*messageObj)) {
         fSendQueue.pushBack(std::move(messageObj));
         return;
@@ -191,19 +200,19 @@ bool SiblingCoordinator::takeDroppedSender(const std::shared_ptr<const IObject>&
 }
 
 bool SiblingCoordinator::waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes) {
-    if (!fReaderAsksHold && fSendQueue.heldBytes() + comingBytes < heldBytesCap() / 2) return false;
+    if (!fReaderAsksHold && fSendQueue.heldBytes() + comingBytes < flowWindow() / 2) return false;
     fWaitingProducers.add(task);
     return true;
 }
 
 void SiblingCoordinator::wakeProducers(bool always) {
     if (fWaitingProducers.empty()) return;
-    if (!always && (fReaderAsksHold || fSendQueue.heldBytes() >= heldBytesCap() / 2)) return;
+    if (!always && (fReaderAsksHold || fSendQueue.heldBytes() >= flowWindow() / 2)) return;
     fWaitingProducers.wakeAll();
 }
 
 void SiblingCoordinator::holdProducer(const std::string& producer, uint64_t coming) {
-    if (!fDropping && !fReaderAsksHold && fSendQueue.heldBytes() + coming < heldBytesCap() / 4) return;
+    if (!fDropping && !fReaderAsksHold && fSendQueue.heldBytes() + coming < flowWindow() / 4) return;
     // This coordinator's own producers wait for room themselves (waitForRoom); the reader is not told to hold
     // what it sends to itself.
     if (producer.empty() || producer == fCoordinatorName || producer == InternalCoordinator::getCoordinatorName()) {
@@ -239,7 +248,7 @@ std::vector<SiblingCoordinator::HeldProducer>::iterator SiblingCoordinator::find
 void SiblingCoordinator::releaseProducers(bool always) {
     if (fHeldProducers.empty()) return;
     // A drop goes on until the sibling has read what was left, however little is queued meanwhile.
-    if (!always && (fDropping || fReaderAsksHold || fSendQueue.heldBytes() >= heldBytesCap() / 8)) return;
+    if (!always && (fDropping || fReaderAsksHold || fSendQueue.heldBytes() >= flowWindow() / 8)) return;
     // A producer that has not answered its hold yet stays held until it has: a release that overtook its answer,
     // followed by the next hold, would have that answer taken for the next hold's, and what the producer sent
     // before the next hold reached it would no longer count as on its way. One that went past twice the bound may
@@ -269,18 +278,25 @@ void SiblingCoordinator::sendOutputNotice(const std::string& producer, Coordinat
         internalCoordinator->queueMessage(message);
         return;
     }
-    // A hold is relayed now, not in the next pass, and written at once when nothing waits before it: whatever the
-    // producer sends until it has the notice comes on, and the relay reads on meanwhile.
+    // A hold is relayed now, not in the next pass, and written at once: whatever the producer sends until it has
+    // the notice comes on, and the relay reads on meanwhile.
     internalCoordinator->relayMessage(message);
-    if (const std::shared_ptr<SiblingCoordinator> sibling = findSibling(producer)) sibling->writeNoticeAtOnce();
+    if (const std::shared_ptr<SiblingCoordinator> sibling = findSibling(producer)) {
+        sibling->writeNoticeAtOnce(*message);
+    }
 }
 
-void SiblingCoordinator::writeNoticeAtOnce() {
-    if (fSiblingState != SiblingState::RUNNING || fSendQueue.empty() ||
-        !CoordinatorNotice::isNotice(*fSendQueue.front())) {
-        return;
+void SiblingCoordinator::writeNoticeAtOnce(const IObject& notice) {
+    if (!fSendQueue.contains(&notice)) return;
+    // What is queued before the notice goes first, in order (a release of an earlier hold among it); a step writes
+    // the front message and is done with it when the connection takes it whole. One that the connection does not
+    // take whole waits for its reader, and the notice behind it with it.
+    while (fSiblingState == SiblingState::RUNNING) {
+        const bool noticeIsFront = fSendQueue.isFront(&notice);
+        const size_t queued = fSendQueue.size();
+        stateMachineStep();
+        if (noticeIsFront || fSendQueue.size() >= queued) return;
     }
-    stateMachineStep();
 }
 
 // Everything queued may have gone into the socket without the sibling reading a byte: it has read again once the

@@ -60,7 +60,8 @@ public:
     // Counts one unit of messaging work, which keeps the event loop from sleeping after its pass.
     virtual bool reportMessagingActivityInEventLoop() = 0;
     // Whether a message of this process for the address should wait before it is queued: what the coordinator
-    // holds for the reader it goes through has reached half its bound. When so, the task is woken once the reader
+    // holds for the reader it goes through has reached half of what may be in flight for it (at most half the
+    // bound). When so, the task is woken once the reader
     // has taken enough, or has gone. A producer of this process waits so rather than have its messages dropped
     // past the bound.
     virtual bool waitForRoomAtReader(const std::shared_ptr<const IObject>& targetAddressObj,

@@ -196,6 +196,8 @@ long long voluntarySwitches(pid_t pid) { return statusNumber(pid, "voluntary_ctx
 
 long residentKiB(pid_t pid) { return static_cast<long>(statusNumber(pid, "VmRSS:")); }
 
+long peakResidentKiB(pid_t pid) { return static_cast<long>(statusNumber(pid, "VmHWM:")); }
+
 long long processorTicks(pid_t pid) {
     const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold blanks; the fields after it are counted from its closing parenthesis.

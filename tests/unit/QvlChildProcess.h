@@ -92,6 +92,8 @@ long long processorTicks(pid_t pid);
 
 // The process's resident memory in KiB, from /proc/<pid>/status; -1 when unreadable.
 long residentKiB(pid_t pid);
+// The most resident memory the process has had since it started, in KiB (VmHWM); -1 when unreadable.
+long peakResidentKiB(pid_t pid);
 
 // The processor time a process used over a window, as a share of the window's wall time (1.0: one core all the
 // time). A share is compared with a bound far from both sides, never with a fixed speed.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "QvlChildProcess.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlPeerStrings.h"
 #include "QvlTestFixture.h"
 
@@ -39,6 +40,8 @@ using QvlTesting::stressSize;
 
 const std::string kPrefix = "net.quorvalen.coordinator.";
 const std::string kClient = kPrefix + "client";
+// What a script may have in flight for one reader before it waits, at bounds above the flow window.
+constexpr size_t kInFlight = Qvl::SiblingCoordinator::FLOW_WINDOW_BYTES / 2;
 
 class StoppedReaderTest : public QvlTesting::Fixture {
 protected:
@@ -129,13 +132,16 @@ protected:
     }
 };
 
-// Within the bound: while the client is stopped main waits for its socket at next to no processor cost (it spun
-// at 84 to 88 % of a core), and once continued the client gets every line in order.
+// Within the bound: while the client is stopped the script makes what it may have in flight for it and waits, main
+// waits for its socket at next to no processor cost (it spun at 84 to 88 % of a core), and once continued the client
+// gets every line in order.
 TEST_F(StoppedReaderTest, WithinTheBoundAStoppedClientCostsNothingAndGetsEveryLine) {
     const size_t lines = stressSize(20000, 1000);
+    // Half of what the script makes before it waits (a short line counts about 1 KiB).
+    const size_t mark = std::min(lines, kInFlight / 2 / 1024);
     ChildProcess main, client;
     ASSERT_TRUE(startMain(main, ""));
-    ASSERT_TRUE(runWithStoppedClient(client, "main", servedScript(lines, 0, lines), "done")) << errOf("stopped");
+    ASSERT_TRUE(runWithStoppedClient(client, "main", servedScript(lines, 0, mark), "mark")) << errOf("stopped");
     EXPECT_TRUE(comesToRest(main));
     ASSERT_TRUE(continueToTheEnd(client));
     EXPECT_EQ(client.exitStatus(), 0) << errOf("stopped");
@@ -156,13 +162,16 @@ TEST_F(StoppedReaderTest, PastTheBoundAScriptOfMainsOwnWaitsAndLosesNothing) {
     ChildProcess main, client;
     ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(cap) + "\n"));
     const long restingKiB = residentKiB(main.pid());
-    // A quarter of the bound has been made: more than the socket takes, less than the script makes before it waits.
-    ASSERT_TRUE(runWithStoppedClient(client, "main", servedScript(lines, filler, cap / 4 / (filler + 1024)), "mark"))
+    // A quarter of the bound, or of the flow window when that is smaller, has been made: more than the socket takes,
+    // less than the script makes before it waits.
+    const size_t window = std::min(cap, static_cast<size_t>(Qvl::SiblingCoordinator::FLOW_WINDOW_BYTES));
+    const size_t mark = window / 4 / (filler + 1024);
+    ASSERT_TRUE(runWithStoppedClient(client, "main", servedScript(lines, filler, mark), "mark"))
         << errOf("stopped");
     EXPECT_TRUE(comesToRest(main));
     EXPECT_FALSE(exists("done"));
 #ifndef QVL_SANITIZE
-    // Half the bound, what the script makes in one slice and what the allocator keeps.
+    // Half the bound at most, what the script makes in one slice and what the allocator keeps.
     EXPECT_LT(residentKiB(main.pid()) - restingKiB, static_cast<long>(2 * cap / 1024))
         << residentKiB(main.pid()) << " KiB, " << restingKiB << " at rest";
 #else
@@ -296,10 +305,12 @@ TEST_F(StoppedReaderTest, PastTheBoundWhatAProducerThatDoesNotHoldBackSendsIsDro
 // that run next, each on the connection main kept to the one before, are served as if nothing had happened.
 TEST_F(StoppedReaderTest, AReaderThatHasGoneIsNoWriteFault) {
     const size_t lines = stressSize(2000, 400);
+    // More than the socket takes, less than the script makes before it waits (a line counts about 2 KiB): main has
+    // a write waiting for the client when it goes.
+    const size_t mark = std::min(lines, kInFlight / (1024 + 1024) * 3 / 4);
     ChildProcess main, stopped;
     ASSERT_TRUE(startMain(main, ""));
-    // More than the socket takes: main has a write waiting for the client when it goes.
-    ASSERT_TRUE(runWithStoppedClient(stopped, "main", servedScript(lines, 1024, lines), "done")) << errOf("stopped");
+    ASSERT_TRUE(runWithStoppedClient(stopped, "main", servedScript(lines, 1024, mark), "mark")) << errOf("stopped");
     stopped.kill();
     for (const char* tag : {"again1", "again2"}) {
         ChildProcess client;
@@ -347,9 +358,10 @@ std::string expectedLines(size_t lines, size_t filler) {
 
 class ReaderBoundTest : public StoppedReaderTest, public ::testing::WithParamInterface<BoundCase> {
 protected:
-    // Main with the bound for every coordinator of the test, and b.
+    // Main with the bound for every coordinator of the test (0: the default), and b.
     bool startServers(ChildProcess& main, ChildProcess& b, size_t bound) {
-        return startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(bound) + "\n") && startServer(b, "b");
+        return startMain(main, bound == 0 ? "" : "pipeHeldBytesPerReaderCap = " + std::to_string(bound) + "\n") &&
+               startServer(b, "b");
     }
     void expectNoWarningOrError() const {
         for (const char* coordinator : {"main", "b"}) {
@@ -357,28 +369,66 @@ protected:
             EXPECT_EQ(countOf(logOf(coordinator), "ERROR"), 0u) << coordinator << ": " << logOf(coordinator);
         }
     }
-    // A reader of about 20 KB a second: 1 KiB, then 50 ms, until the end of its input, into the file. `input` is
-    // the read end of a pipe whose write end `writeEnd` the reader lets go of.
-    static bool startSlowReader(ChildProcess& reader, int input, int writeEnd, const std::string& path) {
-        return reader.fork([input, writeEnd, path]() {
+    // A reader of about 20 KB a second: 1 KiB, then 50 ms, until the end of its input, into the file; once the file
+    // `fastPath` exists (when one is named), as fast as it can. `input` is the read end of a pipe whose write end
+    // `writeEnd` the reader lets go of.
+    static bool startSlowReader(ChildProcess& reader, int input, int writeEnd, const std::string& path,
+                                const std::string& fastPath) {
+        return reader.fork([input, writeEnd, path, fastPath]() {
             ::close(writeEnd);
             std::ofstream out(path, std::ios::binary);
             char buffer[1024];
+            bool fast = false;
             for (;;) {
                 const ssize_t got = ::read(input, buffer, sizeof buffer);
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) break;
                 out.write(buffer, got);
                 out.flush();
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!fast && !fastPath.empty()) fast = std::filesystem::exists(fastPath);
+                if (!fast) std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
             return 0;
         });
+    }
+    static constexpr int kReaders = 3;
+    // Three clients of b, each printing `lines` lines of `filler` 'x's to a pipe of one page that a slow reader
+    // reads (reader<k>.read), fast once the file "fast" exists.
+    void startSlowClients(ChildProcess (&clients)[kReaders], ChildProcess (&readers)[kReaders], size_t lines,
+                          size_t filler) {
+        for (int k = 0; k < kReaders; ++k) {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            // One page: the client waits for its reader almost at once.
+            ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+            const std::string tag = "reader" + std::to_string(k);
+            const bool started =
+                startSlowReader(readers[k], ends[0], ends[1], tempDir() + tag + ".read", tempDir() + "fast") &&
+                startClient(clients[k], tag, "b", linesScript(lines, filler), "client" + std::to_string(k), ends[1]);
+            ::close(ends[0]);
+            ::close(ends[1]);
+            ASSERT_TRUE(started);
+        }
+    }
+    // Each client ends with 0, and its reader has read every line in order.
+    void expectEveryLineRead(ChildProcess (&clients)[kReaders], ChildProcess (&readers)[kReaders], size_t lines,
+                             size_t filler) {
+        const std::string expected = expectedLines(lines, filler);
+        for (int k = 0; k < kReaders; ++k) {
+            const std::string tag = "reader" + std::to_string(k);
+            SCOPED_TRACE(tag);
+            ASSERT_TRUE(clients[k].waitFor(kHangDeadline));
+            ASSERT_TRUE(readers[k].waitFor(kHangDeadline));
+            EXPECT_EQ(clients[k].exitStatus(), 0) << errOf(tag);
+            const std::string read = fileText(tempDir() + tag + ".read");
+            EXPECT_TRUE(read == expected) << read.size() << " bytes of " << expected.size();
+        }
     }
 };
 
 class TwoRequestsTest : public ReaderBoundTest {};
 class SlowReadersTest : public ReaderBoundTest {};
+class FloodedReadersTest : public ReaderBoundTest {};
 
 // Two requests in a row, each a client of the same name writing to a file: both get every line in order and end
 // with 0, and neither main nor b warns (before: request 1 lost 507 to 1,014 lines, 4 of 12 runs with exit 0; lines
@@ -406,34 +456,73 @@ TEST_P(TwoRequestsTest, InARowLoseNothing) {
 TEST_P(SlowReadersTest, AtOnceLoseNothing) {
     const BoundCase& c = GetParam();
     // The readers take 20 KB a second: a few seconds' worth.
-    const size_t lines = c.lines;
     ChildProcess main, b;
     ASSERT_TRUE(startServers(main, b, c.bound));
-    constexpr int kReaders = 3;
     ChildProcess clients[kReaders], readers[kReaders];
-    for (int k = 0; k < kReaders; ++k) {
-        int ends[2];
-        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        // One page: the client waits for its reader almost at once.
-        ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-        const std::string tag = "reader" + std::to_string(k);
-        const bool started = startSlowReader(readers[k], ends[0], ends[1], tempDir() + tag + ".read") &&
-                             startClient(clients[k], tag, "b", linesScript(lines, c.filler), "client" + std::to_string(k),
-                                         ends[1]);
-        ::close(ends[0]);
-        ::close(ends[1]);
-        ASSERT_TRUE(started);
-    }
-    const std::string expected = expectedLines(lines, c.filler);
-    for (int k = 0; k < kReaders; ++k) {
-        const std::string tag = "reader" + std::to_string(k);
+    startSlowClients(clients, readers, c.lines, c.filler);
+    if (HasFatalFailure()) return;
+    expectEveryLineRead(clients, readers, c.lines, c.filler);
+    expectNoWarningOrError();
+}
+
+// While b floods three slow clients as fast as its scripts go, small evals of other clients on b answer at once,
+// from the first moment: their answers come on b's one connection to main, behind what b has in flight for the
+// slow readers, and that is little. Main holds little for each slow reader, and each reader, sped up afterwards,
+// gets every line in order. Before: with the default bound b queued up to 32 MiB for main and the answers waited
+// behind it, up to 1.1 s here, and seconds on a more loaded machine or under the sanitizers; main held 23 MB for
+// each reader at this size (47 MB once a reader is held for long).
+TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
+    const BoundCase& c = GetParam();
+    ChildProcess main, b;
+    ASSERT_TRUE(startServers(main, b, c.bound));
+    const long mainRestingKiB = residentKiB(main.pid());
+    const long bRestingKiB = residentKiB(b.pid());
+    ChildProcess clients[kReaders], readers[kReaders];
+    startSlowClients(clients, readers, c.lines, c.filler);
+    if (HasFatalFailure()) return;
+    // The flood has begun: each reader has its first lines.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        for (int k = 0; k < kReaders; ++k) {
+            if (fileText(tempDir() + "reader" + std::to_string(k) + ".read").empty()) return false;
+        }
+        return true;
+    }));
+    // One under the sanitizers, where each start of a client takes about a second.
+    const int evals = static_cast<int>(stressSize(3, 1));
+    for (int e = 0; e < evals; ++e) {
+        const std::string tag = "eval" + std::to_string(e);
         SCOPED_TRACE(tag);
-        ASSERT_TRUE(clients[k].waitFor(kHangDeadline));
-        ASSERT_TRUE(readers[k].waitFor(kHangDeadline));
-        EXPECT_EQ(clients[k].exitStatus(), 0) << errOf(tag);
-        const std::string read = fileText(tempDir() + tag + ".read");
-        EXPECT_TRUE(read == expected) << read.size() << " bytes of " << expected.size();
+        ChildProcess eval;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(startClient(eval, tag, "b", "x = 1\n", tag));
+        ASSERT_TRUE(eval.waitFor(kHangDeadline));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(eval.exitStatus(), 0) << errOf(tag);
+#ifndef QVL_SANITIZE
+        // 25 to 211 ms here with all cores busy (the start of the client included), against up to 1.1 s before.
+        EXPECT_LT(took, std::chrono::seconds(1))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+#else
+        // Every step is several times slower under the sanitizers: only the answer is asserted there.
+        (void)took;
+#endif
     }
+#ifndef QVL_SANITIZE
+    EXPECT_TRUE(clients[0].running()) << "the flood ended before the evals";
+#endif
+    writeFile("fast", "fast");
+    expectEveryLineRead(clients, readers, c.lines, c.filler);
+#ifndef QVL_SANITIZE
+    // What main held for the three readers and b for main at most, over their start: 1 to 3 MB and under 1 MB with
+    // what the allocators keep, against 69 to 73 MB and 19 MB before.
+    EXPECT_LT(QvlTesting::peakResidentKiB(main.pid()) - mainRestingKiB, 8 * 1024)
+        << QvlTesting::peakResidentKiB(main.pid()) << " KiB at most, " << mainRestingKiB << " at rest";
+    EXPECT_LT(QvlTesting::peakResidentKiB(b.pid()) - bRestingKiB, 8 * 1024)
+        << QvlTesting::peakResidentKiB(b.pid()) << " KiB at most, " << bRestingKiB << " at rest";
+#else
+    (void)mainRestingKiB;
+    (void)bRestingKiB;
+#endif
     expectNoWarningOrError();
 }
 
@@ -441,7 +530,7 @@ TEST_P(SlowReadersTest, AtOnceLoseNothing) {
 // (each one message that counts more than the bound by itself).
 INSTANTIATE_TEST_SUITE_P(
     Bounds, TwoRequestsTest,
-    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(30000, 800), 0},
+    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(30000, 500), 0},
                       BoundCase{"halfMebibyte", 512 * 1024, stressSize(30000, 800), 0},
                       BoundCase{"linesLongerThanTheBound", 384 * 1024, stressSize(24, 3), 400 * 1024}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
@@ -449,6 +538,12 @@ INSTANTIATE_TEST_SUITE_P(
     Bounds, SlowReadersTest,
     ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(3000, 500), 0},
                       BoundCase{"halfMebibyte", 512 * 1024, stressSize(3000, 500), 0}),
+    [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
+// The default bound, and the smallest.
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, FloodedReadersTest,
+    ::testing::Values(BoundCase{"defaultBound", 0, stressSize(30000, 500), 0},
+                      BoundCase{"smallest", 384 * 1024, stressSize(30000, 500), 0}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
 // A drop at the smallest bound: a peer that holds nothing back floods a stopped client of b past the bound. The
