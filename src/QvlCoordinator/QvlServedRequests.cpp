@@ -13,7 +13,9 @@ namespace Qvl {
 void ServedRequests::watch(const std::shared_ptr<Task>& task, const std::string& requester,
                            const std::string& clientSessionId, int64_t clientSequenceNr) {
     if (!task || requester.empty()) return;
-    prune();
+    // The scripts that have ended go at each scan, and here once as many are watched as after the last pruning
+    // and more: an evaluation served between two scans adds one entry, not a walk over all of them.
+    if (fServed.size() >= fPruneAt) prune();
     // Its process is looked up by the next scan, not here: an evaluation served in less than a scan interval costs
     // no look at a file.
     fServed.push_back(Served{task, requester, 0, false, clientSessionId, clientSequenceNr});
@@ -23,6 +25,7 @@ void ServedRequests::prune() {
     fServed.erase(std::remove_if(fServed.begin(), fServed.end(),
                                  [](const Served& served) { return served.task.expired(); }),
                   fServed.end());
+    fPruneAt = std::max(MIN_PRUNE_AT, 2 * fServed.size());
 }
 
 void ServedRequests::endThoseOfEndedRequesters() {

@@ -45,6 +45,10 @@ private:
     void prune();
 
     std::vector<Served> fServed;
+    // watch prunes once this many are watched (twice as many as were left at the last pruning, at least the
+    // minimum).
+    static constexpr size_t MIN_PRUNE_AT = 16;
+    size_t fPruneAt = MIN_PRUNE_AT;
     SiblingCoordinator::ProcessLook fLastRequester;
 };
 

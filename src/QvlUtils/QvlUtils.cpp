@@ -17,9 +17,9 @@ namespace Qvl {
 namespace {
 
 inline bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-inline bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
-inline bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool isUpperLetter(char c) { return c >= 'A' && c <= 'Z'; }
 inline char lowerOf(char c) { return isUpperLetter(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char upperOf(char c) { return isLowerLetter(c) ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -201,10 +201,28 @@ bool Utils::isIdentifierChar(char c, size_t position) {
 
 bool Utils::isDottedIdentifierChar(char c, size_t position) { return c == '.' || isIdentifierChar(c, position); }
 
+namespace {
+
+// The bytes isDottedIdentifierChar takes after the first position, one flag a byte: names are checked on every
+// message that carries one, so a byte costs one load.
+struct DottedIdentifierBytes {
+    bool after[256] = {};
+    constexpr DottedIdentifierBytes() {
+        for (int c = 0; c < 256; ++c) {
+            const char byte = static_cast<char>(c);
+            after[c] = byte == '.' || isLowerLetter(byte) || isUpperLetter(byte) || byte == '_' || byte == '$' ||
+                       isDigit(byte);
+        }
+    }
+};
+constexpr DottedIdentifierBytes kDottedIdentifierBytes;
+
+} // namespace
+
 bool Utils::isIdentifierName(const std::string& text) {
-    if (text.empty()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (!isDottedIdentifierChar(text[i], i)) return false;
+    if (text.empty() || !isDottedIdentifierChar(text[0], 0)) return false;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (!kDottedIdentifierBytes.after[static_cast<unsigned char>(text[i])]) return false;
     }
     return true;
 }

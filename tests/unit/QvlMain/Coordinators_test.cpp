@@ -938,7 +938,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A script that b serves runs for as long as its requester waits for it, and no longer: a runaway script ends in
 // b with a note in b's log once its requester has timed out (a -r client that ends, or a script that goes on after
-// its eval timed out) or has been killed, and b comes back to rest. The script b serves meanwhile for another
+// its eval timed out) or has been killed, and b comes back to rest; also when b served that client many quick
+// evals before it, more than b keeps between two of its clean-ups. The script b serves meanwhile for another
 // client is not touched: it answers once the test lets it.
 struct ServedScriptEndCase {
     const char* label;
@@ -946,6 +947,8 @@ struct ServedScriptEndCase {
                               // evals it with one and goes on, waiting to be ended
     int signalNumber;         // sent to the client once the script runs on b; 0: none
     const char* why;          // the reason b's note gives
+    int quickEvals;           // evals b answers at once that the client's script makes first (its runaway script is
+                              // then request quickEvals + 1): b watched as many requests before it
 };
 
 class ServedScriptEndTest : public CoordinatorsTest, public ::testing::WithParamInterface<ServedScriptEndCase> {};
@@ -965,15 +968,19 @@ TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
         const std::string timeout = c.signalNumber == 0 ? "500" : std::to_string(kHangDeadline.count());
         ASSERT_TRUE(startClient(client, {"-o", timeout, "-r", kUrlB}, runaway));
     } else {
-        ASSERT_TRUE(startClient(client, {}, "v = eval(\"" + runaway + "\", '" + kUrlB + "', 500)\nstdOut('timed out\\n')\n"
-                                "while (!fileExists('" + tempDir() + "go')) { yield(10) }\n"));
+        const std::string quick = "i = 0\nwhile (i < " + std::to_string(c.quickEvals) + ") { eval('1', '" + kUrlB +
+                                  "'); i = i + 1 }\n";
+        const std::string timeout = c.signalNumber == 0 ? "500" : std::to_string(kHangDeadline.count());
+        ASSERT_TRUE(startClient(client, {}, quick + "v = eval(\"" + runaway + "\", '" + kUrlB + "', " + timeout +
+                                ")\nstdOut('timed out\\n')\nwhile (!fileExists('" + tempDir() + "go')) { yield(10) }\n"));
     }
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client).rfind("running\n", 0) == 0; }));
     if (c.signalNumber != 0) client.signal(c.signalNumber);
-    if (c.remoteRun) {
+    if (c.remoteRun || c.signalNumber != 0) {
         ASSERT_TRUE(client.waitFor(kHangDeadline));
     }
-    const std::string note = "served script of request 1 for net.quorvalen.coordinator.client ended: ";
+    const std::string note = "served script of request " + std::to_string(c.quickEvals + 1) +
+                             " for net.quorvalen.coordinator.client ended: ";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(fErr[&b]).find(note) != std::string::npos; }))
         << fileText(fErr[&b]);
     EXPECT_NE(fileText(fErr[&b]).find(note + c.why), std::string::npos) << fileText(fErr[&b]);
@@ -988,7 +995,7 @@ TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
     ASSERT_TRUE(otherRun.ended);
     EXPECT_EQ(otherRun.exitStatus, 0) << otherRun.err;
     EXPECT_EQ(otherRun.out, "waiting\n");
-    if (!c.remoteRun) {
+    if (!c.remoteRun && c.signalNumber == 0) {
         const CoordinatorRun run = finish(client);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.out, "running\ntimed out\n");
@@ -1002,10 +1009,13 @@ TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
 // deadline.
 INSTANTIATE_TEST_SUITE_P(
     Served, ServedScriptEndTest,
-    ::testing::Values(ServedScriptEndCase {"remoteRunTimedOut", true, 0, ""},
-                      ServedScriptEndCase {"remoteRunKilled", true, SIGKILL, "its requester has ended"},
+    ::testing::Values(ServedScriptEndCase {"remoteRunTimedOut", true, 0, "", 0},
+                      ServedScriptEndCase {"remoteRunKilled", true, SIGKILL, "its requester has ended", 0},
                       ServedScriptEndCase {"evalTimedOutInAScriptThatGoesOn", false, 0,
-                                           "its requester waits for it no more"}),
+                                           "its requester waits for it no more", 0},
+                      ServedScriptEndCase {"evalTimedOutAfterManyServed", false, 0,
+                                           "its requester waits for it no more", 40},
+                      ServedScriptEndCase {"killedAfterManyServed", false, SIGKILL, "its requester has ended", 40}),
     [](const ::testing::TestParamInfo<ServedScriptEndCase>& info) { return std::string(info.param.label); });
 
 // Clients of one name come one after the other: each is a process of its own, and b watches each served script's

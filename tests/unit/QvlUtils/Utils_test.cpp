@@ -146,6 +146,17 @@ TEST_F(UtilsTest, IsNumericAcceptsDigitsOnly) {
         EXPECT_FALSE(Utils::isNumeric(no)) << no;
 }
 
+// A name is taken byte by byte as isDottedIdentifierChar takes each byte at its position: every byte value
+// first, second and last in a name.
+TEST_F(UtilsTest, IdentifierNamesTakeEachByteAsTheByteTestDoes) {
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        EXPECT_EQ(Utils::isIdentifierName(std::string(1, byte)), Utils::isDottedIdentifierChar(byte, 0)) << c;
+        EXPECT_EQ(Utils::isIdentifierName(std::string("a") + byte + "b"), Utils::isDottedIdentifierChar(byte, 1)) << c;
+        EXPECT_EQ(Utils::isIdentifierName(std::string("ab") + byte), Utils::isDottedIdentifierChar(byte, 2)) << c;
+    }
+}
+
 TEST_F(UtilsTest, IdentifierNamesAllowDigitsAfterTheFirstByteAndDots) {
     for (const char* yes : {"a", "a$b_9_", "$abc", "a.b", ".", "_", "A9.z"}) EXPECT_TRUE(Utils::isIdentifierName(yes)) << yes;
     for (const char* no : {"", "123", "1a", "a b", "a-b", "a\xE4", "a\n"}) EXPECT_FALSE(Utils::isIdentifierName(no)) << no;
