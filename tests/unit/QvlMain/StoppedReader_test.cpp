@@ -391,9 +391,15 @@ protected:
             return 0;
         });
     }
+#ifndef QVL_SANITIZE
     static constexpr int kReaders = 3;
-    // Three clients of b, each printing `lines` lines of `filler` 'x's to a pipe of one page that a slow reader
-    // reads (reader<k>.read), fast once the file "fast" exists.
+#else
+    // Every process start costs about half a second of processor under the sanitizers: two readers still make main
+    // hold b back for several readers at once.
+    static constexpr int kReaders = 2;
+#endif
+    // kReaders clients of b (three; two under the sanitizers), each printing `lines` lines of `filler` 'x's to a
+    // pipe of one page that a slow reader reads (reader<k>.read), fast once the file "fast" exists.
     void startSlowClients(ChildProcess (&clients)[kReaders], ChildProcess (&readers)[kReaders], size_t lines,
                           size_t filler) {
         for (int k = 0; k < kReaders; ++k) {
@@ -536,8 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Bounds, SlowReadersTest,
-    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(3000, 500), 0},
-                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(3000, 500), 0}),
+    ::testing::Values(BoundCase{"smallest", 384 * 1024, stressSize(3000, 500), 0}
+#ifndef QVL_SANITIZE
+                      // Under the sanitizers the smallest bound alone: the paths are the same.
+                      ,
+                      BoundCase{"halfMebibyte", 512 * 1024, stressSize(3000, 500), 0}
+#endif
+                      ),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 // The default bound, and the smallest.
 INSTANTIATE_TEST_SUITE_P(
