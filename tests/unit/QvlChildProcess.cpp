@@ -171,6 +171,19 @@ std::string coordinatorDataFolder() {
     return std::string(dataHome ? dataHome : "") + "/net.quorvalen/";
 }
 
+bool serverPipePublished(const std::string& shortName) {
+    const std::string pipe = coordinatorDataFolder() + "NamedPipes/net.quorvalen.coordinator." + shortName;
+    return waitUntil(kHangDeadline, [&pipe]() { return std::filesystem::exists(pipe); });
+}
+
+bool startPublishedServer(ChildProcess& server, const std::string& program, const std::string& shortName,
+                          const std::string& folder) {
+    ChildProcess::Options options;
+    options.stdoutPath = folder + shortName + ".out";
+    options.stderrPath = folder + shortName + ".err";
+    return server.spawn(program, {"-N", shortName, "-s"}, options) && serverPipePublished(shortName);
+}
+
 void writeCoordinatorConfig(const std::string& extra) {
     const std::string folder = coordinatorDataFolder() + "SysConfig";
     std::filesystem::create_directories(folder);

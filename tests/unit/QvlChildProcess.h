@@ -76,6 +76,13 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
 std::string fileText(const std::string& path);
 // The data folder of the coordinators a test starts ($XDG_DATA_HOME/net.quorvalen/, ending with '/').
 std::string coordinatorDataFolder();
+// Waits, up to the hang deadline, until the coordinator of that short name ("main" for main) has published its pipe
+// in the data folder; true once it has.
+bool serverPipePublished(const std::string& shortName);
+// Starts `program -N shortName -s`, its standard output and error in <folder><shortName>.out and .err; true once it
+// runs and has published its pipe.
+bool startPublishedServer(ChildProcess& server, const std::string& program, const std::string& shortName,
+                          const std::string& folder);
 // Writes their system configuration: the quit delay and the remote time-out half the hang deadline (waits that
 // must not run out), then `extra`.
 void writeCoordinatorConfig(const std::string& extra);

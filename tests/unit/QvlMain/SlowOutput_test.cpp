@@ -90,10 +90,7 @@ protected:
     }
     // A server, running once its pipe is published.
     bool startServer(ChildProcess& server, const std::string& shortName, int stdoutFd = -1) {
-        if (!start(server, shortName, {"-s"}, stdoutFd)) return false;
-        return QvlTesting::waitUntil(kHangDeadline, [&]() {
-            return std::filesystem::exists(QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + shortName);
-        });
+        return start(server, shortName, {"-s"}, stdoutFd) && QvlTesting::serverPipePublished(shortName);
     }
     std::string logOf(const std::string& shortName) const { return fileText(tempDir() + shortName + ".err"); }
     std::string outOf(const std::string& shortName) const { return fileText(tempDir() + shortName + ".out"); }

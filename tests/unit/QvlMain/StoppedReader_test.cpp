@@ -47,13 +47,7 @@ class StoppedReaderTest : public QvlTesting::Fixture {
 protected:
     // A server of that short name ("main" for main), running once its pipe is published; its log is <name>.err.
     bool startServer(ChildProcess& server, const std::string& shortName) {
-        ChildProcess::Options options;
-        options.stdoutPath = tempDir() + shortName + ".out";
-        options.stderrPath = tempDir() + shortName + ".err";
-        if (!server.spawn(QVL_PROGRAM, {"-N", shortName, "-s"}, options)) return false;
-        return QvlTesting::waitUntil(kHangDeadline, [&]() {
-            return std::filesystem::exists(QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + shortName);
-        });
+        return QvlTesting::startPublishedServer(server, QVL_PROGRAM, shortName, tempDir());
     }
     // Main, with the configuration lines given for every coordinator of the test.
     bool startMain(ChildProcess& main, const std::string& config) {

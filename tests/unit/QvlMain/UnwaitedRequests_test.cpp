@@ -38,13 +38,7 @@ protected:
     // Main and b, each running once its pipe is published.
     bool startServers(ChildProcess& main, ChildProcess& b) { return startServer(main, "main") && startServer(b, "b"); }
     bool startServer(ChildProcess& server, const std::string& shortName) {
-        ChildProcess::Options options;
-        options.stdoutPath = tempDir() + shortName + ".out";
-        options.stderrPath = tempDir() + shortName + ".err";
-        if (!server.spawn(QVL_PROGRAM, {"-N", shortName, "-s"}, options)) return false;
-        return QvlTesting::waitUntil(kHangDeadline, [&]() {
-            return std::filesystem::exists(QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + shortName);
-        });
+        return QvlTesting::startPublishedServer(server, QVL_PROGRAM, shortName, tempDir());
     }
     // `qvl -N job -w DELAY -f job.qvs`, its output in job.out and job.err.
     bool startJob(ChildProcess& job, const std::string& script, std::chrono::milliseconds quitDelay) {
