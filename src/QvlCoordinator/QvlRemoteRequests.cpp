@@ -132,7 +132,9 @@ TaskClock::TimePoint RemoteRequests::answeringUntil(TaskClock::TimePoint heard, 
     // A look again soon, when lines wait at the own pipe: they may be the silent coordinator's own.
     constexpr int64_t kLookAgainMicroseconds = 50000;
     const TaskClock::TimePoint end = TaskClock::TimePoint::max();
-    if (InternalCoordinator::isHoldingStandardOutput()) return TaskClock::addMicroseconds(now, silenceMicroseconds, end);
+    if (InternalCoordinator::isHoldingStandardOutput()) {
+        return TaskClock::addMicroseconds(now, silenceMicroseconds, end);
+    }
     if (heard != TaskClock::TimePoint{}) {
         const TaskClock::TimePoint silentFrom = TaskClock::addMicroseconds(heard, silenceMicroseconds, end);
         if (silentFrom > now) return silentFrom;
@@ -149,7 +151,9 @@ std::string beginningOf(const std::string& script) {
     constexpr size_t kShown = 40;
     size_t length = std::min(script.size(), kShown);
     // Not inside a character of several bytes.
-    while (length < script.size() && length > 0 && (static_cast<unsigned char>(script[length]) & 0xC0) == 0x80) --length;
+    while (length < script.size() && length > 0 && (static_cast<unsigned char>(script[length]) & 0xC0) == 0x80) {
+        --length;
+    }
     std::string text = script.substr(0, length);
     std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return length < script.size() ? text + "..." : text;

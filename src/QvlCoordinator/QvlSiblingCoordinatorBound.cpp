@@ -190,10 +190,7 @@ bool SiblingCoordinator::takeDroppedSender(const std::shared_ptr<const IObject>&
     if (!answer || !isAnswer(answer->getOpCode())) return false;
     const std::string& sender = senderCoordinatorName(*answer);
     const std::string& receiver = coordinatorNameOf(answer->getReceiverAddressObj());
-    const auto found =
-        std::find_if(fDroppedSenders.begin(), fDroppedSenders.end(), [&sender, &receiver](const DroppedSender& dropped) {
-            return dropped.sender == sender && dropped.receiver == receiver;
-        });
+    const auto found = std::find(fDroppedSenders.begin(), fDroppedSenders.end(), DroppedSender{sender, receiver});
     if (found == fDroppedSenders.end()) return false;
     fDroppedSenders.erase(found);
     return true;
@@ -258,7 +255,9 @@ void SiblingCoordinator::releaseProducers(bool always) {
         [always](const HeldProducer& held) { return !always && !held.answered && !held.exceeded; });
     std::vector<HeldProducer> released(std::make_move_iterator(stays), std::make_move_iterator(fHeldProducers.end()));
     fHeldProducers.erase(stays, fHeldProducers.end());
-    for (const HeldProducer& producer : released) sendOutputNotice(producer.name, CoordinatorNotice::Kind::RELEASE_OUTPUT);
+    for (const HeldProducer& producer : released) {
+        sendOutputNotice(producer.name, CoordinatorNotice::Kind::RELEASE_OUTPUT);
+    }
 }
 
 void SiblingCoordinator::sendOutputNotice(const std::string& producer, CoordinatorNotice::Kind kind) const {

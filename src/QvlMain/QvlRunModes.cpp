@@ -105,12 +105,12 @@ std::string remoteFailureLine(const std::string& scriptFilePath, const std::stri
     return "remote script failed: " + scriptFilePath + ": " + failureText;
 }
 
-// Sends the script file to the coordinator of the URL and runs the event loop until its answer is in, the
-// request has failed (that coordinator ended) or that coordinator has been silent for `remoteTimeoutMicroseconds`
-// (RunRemoteScriptTask: output that comes, or that this process holds for its slow reader, is no silence). What
-// the script writes comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when it did not
-// parse, gave none or an error value, or no answer came; EXIT_USAGE for a URL that is no address or a missing
-// script.
+// Sends the script file to the coordinator of the URL and runs the event loop until its answer is in, the request
+// has failed (that coordinator ended) or that coordinator has been silent for `remoteTimeoutMicroseconds`
+// (RunRemoteScriptTask: output that comes, or that this process holds for its slow reader, is no silence). What the
+// script writes comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when
+// it did not parse, gave none or an error value, or no answer came; EXIT_USAGE for a URL that is no address or a
+// missing script.
 int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& remoteCoordinatorURL) {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
     if (!internalCoordinator) return EXIT_USAGE;
@@ -423,8 +423,8 @@ bool shortStartThenStopLoop(bool untilIdle, bool& requestsCutOff) {
         if (!internalCoordinator) QVL_LEAVE
         if (untilIdle) {
             size_t cutOff = 0;
-            SANITY_CHECK(InternalCoordinator::runEventLoopUntilRequestsDone(InternalCoordinator::getDelayQuitMicroseconds(),
-                                                                            cutOff));
+            const int64_t quitDelay = InternalCoordinator::getDelayQuitMicroseconds();
+            SANITY_CHECK(InternalCoordinator::runEventLoopUntilRequestsDone(quitDelay, cutOff));
             requestsCutOff = cutOff != 0;
         } else {
             SANITY_CHECK(InternalCoordinator::runEventLoop(InternalCoordinator::getDelayQuitMicroseconds()));

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -82,7 +83,21 @@ void markBrokenPipe() {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-int terminationWakeDescriptor() { return gSelfPipe[0]; }
+bool waitReadyOrSignal(int fd, short events) {
+    const int wake = gSelfPipe[0];
+    for (;;) {
+        if (isTerminationSignalPending()) return false;
+        pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+        const int ready = ::ppoll(entries, wake >= 0 ? 2 : 1, nullptr, nullptr);
+        if (ready < 0 && errno != EINTR) return true;
+        if (entries[0].revents != 0) return true;
+        if (wake >= 0 && (entries[1].revents & POLLIN) != 0 && !isTerminationSignalPending()) {
+            char drained[64];
+            while (::read(wake, drained, sizeof(drained)) > 0) {
+            }
+        }
+    }
+}
 
 int takeTerminationSignal() {
     if (!detail::gTerminationSignalPending) return 0;

@@ -26,9 +26,10 @@ void markBrokenPipe();
 // True while a received termination signal has not been taken. A plain load: the task engine asks it after
 // every step of a script.
 inline bool isTerminationSignalPending() { return detail::gTerminationSignalPending != 0; }
-// The read end of the self-pipe: readable once a termination signal has come (-1 before the handlers are
-// installed), for a wait of its own that a signal must end (it is read empty there).
-int terminationWakeDescriptor();
+// Waits until the descriptor is ready for `events` (poll's POLLIN, POLLOUT; an error or hang-up counts as ready)
+// or a termination signal is pending: false for the signal. The self-pipe is in the wait, so that a signal that
+// comes just before it still ends it; a wake-up left from a signal taken before is read away, and the wait goes on.
+bool waitReadyOrSignal(int fd, short events);
 // Takes the pending signal: its number, 0 when none is pending.
 int takeTerminationSignal();
 // The termination signals received since the handlers were installed.

@@ -134,8 +134,7 @@ int writePlain(int fd, const char* data, size_t size) {
             continue;
         }
         if (written < 0 && errno == EAGAIN) {
-            pollfd entry {fd, POLLOUT, 0};
-            if (::poll(&entry, 1, -1) < 0 && errno == EINTR && isTerminationSignalPending()) return 0;
+            if (!waitReadyOrSignal(fd, POLLOUT)) return 0;
             continue;
         }
         return written < 0 && errno != 0 ? errno : EIO;
@@ -325,16 +324,7 @@ int drainStandard(int fd) {
         const int error = flushChannel(*channel);
         if (error != 0) return error;
         if (channel->heldBytes == 0) return 0;
-        if (isTerminationSignalPending()) return EINTR;
-        // The self-pipe ends the wait when a signal comes in the meantime.
-        const int wake = terminationWakeDescriptor();
-        pollfd entries[2] = {{channel->fd, POLLOUT, 0}, {wake, POLLIN, 0}};
-        ::ppoll(entries, wake >= 0 ? 2 : 1, nullptr, nullptr);
-        if (wake >= 0 && (entries[1].revents & POLLIN) != 0) {
-            char buffer[64];
-            while (::read(wake, buffer, sizeof(buffer)) > 0) {
-            }
-        }
+        if (!waitReadyOrSignal(channel->fd, POLLOUT)) return EINTR;
     }
 }
 

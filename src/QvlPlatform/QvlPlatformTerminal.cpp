@@ -90,33 +90,10 @@ long readWaitingInput(char* buffer, size_t capacity) {
     return errno == EINTR || errno == EAGAIN ? READ_NO_DATA : READ_END;
 }
 
-namespace {
-
-// Waits until descriptor 0 has input (or its end) or a termination signal is pending: false for the signal. The
-// signal's self-pipe is in the wait, so a signal that comes just before it still ends it.
-bool waitForInputOrSignal() {
-    const int wake = terminationWakeDescriptor();
-    for (;;) {
-        if (isTerminationSignalPending()) return false;
-        pollfd entries[2] = {{STANDARD_INPUT, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int ready = ::ppoll(entries, wake >= 0 ? 2 : 1, nullptr, nullptr);
-        if (ready < 0 && errno != EINTR) return true;
-        if (entries[0].revents != 0) return true;
-        if (wake >= 0 && (entries[1].revents & POLLIN) != 0 && !isTerminationSignalPending()) {
-            // A wake-up left from a signal taken before: read away, and wait on.
-            char drained[64];
-            while (::read(wake, drained, sizeof(drained)) > 0) {
-            }
-        }
-    }
-}
-
-} // namespace
-
 long readInput(char* buffer, size_t capacity) {
     for (;;) {
         // A termination signal cuts the wait short: the program decides what it ends.
-        if (!waitForInputOrSignal()) return READ_NO_DATA;
+        if (!waitReadyOrSignal(STANDARD_INPUT, POLLIN)) return READ_NO_DATA;
         const ssize_t count = ::read(STANDARD_INPUT, buffer, capacity);
         if (count > 0) return static_cast<long>(count);
         if (count == 0) return READ_END;
