@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ParserTestHelpers.h"
+#include "QvlStream/QvlScriptLexer.h"
 
 namespace {
 
@@ -200,6 +201,19 @@ TEST_F(ParserTest, WhereAnExpressionEnds) {
         EXPECT_TRUE(parsed.success) << c.text;
         EXPECT_EQ(parsed.shape(), c.shape) << c.text;
         EXPECT_EQ(parsed.rest(), c.rest) << c.text;
+    }
+}
+
+// The statement splitter and the pass over a failed statement keep a statement open over a line comment, which
+// takes its line end along, exactly where the parser reads on after an operand: for every character that can
+// begin the next line, the lexical rule says what the parser does.
+TEST_F(ParserTest, AfterALineCommentTheParserReadsOnWhereTheLexicalRuleSays) {
+    for (int c = 0x21; c < 0x7f; ++c) {
+        const std::string next = std::string(1, static_cast<char>(c)) + " b";
+        const Parsed parsed = parse("a // note\n" + next);
+        const bool readOn = parsed.rest().rfind(next, 0) != 0;
+        EXPECT_EQ(Qvl::ScriptRules::goesOnAfterLineComment(c) || c == '/', readOn)
+            << "'" << static_cast<char>(c) << "': the parser left \"" << parsed.rest() << "\"";
     }
 }
 
