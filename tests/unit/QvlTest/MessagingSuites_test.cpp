@@ -140,11 +140,10 @@ protected:
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string name = entry.path().filename().string();
             if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            std::ifstream cmdline(entry.path() / "cmdline");
-            const std::string arguments((std::istreambuf_iterator<char>(cmdline)), {});
+            // A process that ends between the open and the read reads as empty (a read of its files then fails).
+            const std::string arguments = QvlTesting::fileText(entry.path() / "cmdline");
             if (arguments.find(Qvl::ReflectorTestSession::REFLECTOR_COORDINATOR_NAME) == std::string::npos) continue;
-            std::ifstream environ(entry.path() / "environ");
-            const std::string environment((std::istreambuf_iterator<char>(environ)), {});
+            const std::string environment = QvlTesting::fileText(entry.path() / "environ");
             if (environment.find(dataFolder + '\0') == std::string::npos) continue;
             found.push_back(std::stoi(name));
             ::kill(std::stoi(name), SIGKILL);
