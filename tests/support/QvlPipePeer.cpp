@@ -16,7 +16,9 @@
 //                                         holds the number opened, READY.closed (the same number) follows once
 //                                         the reader has closed every one; waits to be killed
 //   spoken PIPE COUNT READY               as idle, but each connection first sends one whole string ("x" without
-//                                         a line feed, which a coordinator drops as no line): a kept connection
+//                                         a line feed, which a coordinator drops as no line); one that the reader
+//                                         closes before its string came is opened again, and READY.cut (written
+//                                         before READY) holds how many were
 //   clients PIPE FIRST COUNT NAME TARGET ECHO
 //                                         plays COUNT short-lived clients of the coordinator name NAME (a '*' in
 //                                         it stands for the client's number: a name of its own), numbered
@@ -299,6 +301,7 @@ int idle(const std::string& pipePath, int count, const std::string& readyFile, i
     std::vector<int> open;
     int opened = 0;
     size_t closed = 0;
+    size_t cutBeforeSpeaking = 0;
     const auto until = deadlineFromNow();
     while (opened < count) {
         int fd = -1;
@@ -320,7 +323,15 @@ int idle(const std::string& pipePath, int count, const std::string& readyFile, i
         }
         if (speakFirst) {
             const PipePacket packet = onePacketString("x");
-            if (const int sent = sendWaiting(fd, packet); sent != 0) {
+            const int sent = sendWaiting(fd, packet);
+            if ((sent == EPIPE || sent == ECONNRESET) && Clock::now() < until) {
+                // The reader, out of descriptors, took the connection and closed it before its string came (it
+                // had not spoken yet): as a writer does, this one sends again on a new connection.
+                Platform::closeDescriptor(fd);
+                ++cutBeforeSpeaking;
+                continue;
+            }
+            if (sent != 0) {
                 std::fprintf(stderr, "send %d: error %d\n", opened, sent);
                 Platform::closeDescriptor(fd);
                 break;
@@ -330,6 +341,7 @@ int idle(const std::string& pipePath, int count, const std::string& readyFile, i
         ++opened;
     }
     if (opened == 0) return 4;
+    if (speakFirst && !ready(readyFile + ".cut", std::to_string(cutBeforeSpeaking))) return 3;
     if (!ready(readyFile, std::to_string(opened))) return 3;
     while (!open.empty() && Clock::now() < until) closed += reapClosed(open, 100);
     if (open.empty() && !ready(readyFile + ".closed", std::to_string(closed))) return 3;

@@ -372,6 +372,9 @@ TEST_P(DescriptorsExhaustedTest, LoggedOnceWithoutSpinning) {
     ASSERT_TRUE(waitForFile(ready)) << "peer: " << fileText(tempDir() + "peer1.err") << "main running "
                                     << main.running() << ", its log: " << mainLog();
     EXPECT_EQ(std::atoi(fileText(ready).c_str()), connections);
+    // A connection that main took at its limit before the peer's string came on it had not spoken: main may close
+    // it, and the peer sends again on a new one (READY.cut counts those).
+    const int cutBeforeSpeaking = c.silentGiveWay ? 0 : std::atoi(fileText(ready + ".cut").c_str());
     ASSERT_TRUE(waitForLog("Unexpected connectError 24")) << mainLog();
     const CpuWindow window(main.pid());
     const size_t logBefore = mainLog().size();
@@ -385,7 +388,7 @@ TEST_P(DescriptorsExhaustedTest, LoggedOnceWithoutSpinning) {
     const std::string log = mainLog();
     EXPECT_EQ(countOf(log, "connectError"), 1u) << log.substr(0, 4000);
     EXPECT_EQ(countOf(log, "out of descriptors: closed the oldest connection that had sent no whole string"),
-              c.silentGiveWay ? 1u : 0u)
+              c.silentGiveWay || cutBeforeSpeaking > 0 ? 1u : 0u)
         << log.substr(0, 4000);
     EXPECT_LT(log.size() - logBefore, 1024u) << log.substr(0, 4000);
     peer.kill();
