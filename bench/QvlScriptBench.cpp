@@ -187,7 +187,7 @@ bool runStdInChain() {
         Task::runActiveTasks(budget);
     }
     const double seconds = secondsSince(start);
-    const double megabytes = static_cast<double>(chain.splitterStream->getPos()) / 1048576.0;
+    const double megabytes = static_cast<double>(chain.loopStream->getPos()) / 1048576.0;
     std::fprintf(stderr, "%-24s %9.1f ms  %.2f MB/s (%.2f MB)\n", "standard-input chain", seconds * 1e3,
                  megabytes / seconds, megabytes);
     return parser->getResultFlag() && megabytes > 0;

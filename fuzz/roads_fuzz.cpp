@@ -80,16 +80,16 @@ bool runAsFile(const std::string& text) {
                                      Qvl::HandleReturnValue::UNWRAP) != nullptr;
 }
 
-// The chain of `qvl -f -` over the text on standard input: the splitter hands each statement to the loop, whose
-// values go to a string stream of their own (on standard output they would stand among what stdOut writes).
-bool runThroughSplitter(const std::string& text) {
+// The chain of `qvl -f -` over the text on standard input: the loop reads it statement by statement, its values
+// going to a string stream of their own (on standard output they would stand among what stdOut writes).
+bool runFromStandardInput(const std::string& text) {
     using namespace Qvl;
     bool ended = false;
     withStandardInput(text, [&ended] {
         StatementChain chain;
         ended = chain.start(std::make_shared<InputStreamStdIn>(), OutputStreamString::factory(),
                             InternalCoordinator::createCoordinatorScope(), nullptr) &&
-                runUntilDone(chain.loop) && chain.splitter->isTaskCompleted() && chain.splitter->getResultFlag();
+                runUntilDone(chain.loop) && chain.loop->getResultFlag();
     });
     return ended;
 }
@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ran) std::fprintf(stderr, "script:\n%s\n", text.c_str());
     QvlFuzz::require(ran, "the script made runs as a file");
     bool ended = false;
-    requireSame(text, asFile, writtenToStdOut([&] { ended = runThroughSplitter(text); }), "through the splitter");
+    requireSame(text, asFile, writtenToStdOut([&] { ended = runFromStandardInput(text); }), "through the splitter");
     QvlFuzz::require(ended, "the splitter and the loop end");
     requireSame(text, asFile, writtenToStdOut([&] { ended = runAtConsole(text); }), "at the console");
     QvlFuzz::require(ended, "the loop ends");
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& failing = scripts.withFailing;
     QvlFuzz::require(writtenToStdOut([&] { ran = runAsFile(failing); }).empty() && !ran,
                      "a script file with a statement that does not parse runs nothing");
-    requireSame(failing, asFile, writtenToStdOut([&] { ended = runThroughSplitter(failing); }),
+    requireSame(failing, asFile, writtenToStdOut([&] { ended = runFromStandardInput(failing); }),
                 "through the splitter, with a statement that does not parse");
     QvlFuzz::require(ended, "the splitter and the loop end");
     requireSame(failing, asFile, writtenToStdOut([&] { ended = runAtConsole(failing); }),

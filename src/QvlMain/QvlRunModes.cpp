@@ -375,8 +375,6 @@ bool stdInLoop() {
         do {
             internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), inputDoneOrOver);
             if (inputDone() && !InternalCoordinator::isTerminating()) {
-                // Nobody reads what the splitter would hand on any more.
-                if (!chain.splitter->isTaskCompleted()) chain.splitter->exit();
                 // What the statements started may finish, for at most the quit delay.
                 InternalCoordinator::runEventLoopUntilNoMoreSubTasks(InternalCoordinator::getDelayQuitMicroseconds());
                 InternalCoordinator::terminate();

@@ -37,6 +37,7 @@ bool keepsSlash(State state) {
     case State::LINE_COMMENT:
     case State::BLOCK_COMMENT:
     case State::BLOCK_COMMENT_AFTER_STAR:
+    case State::READING_OVER:
         return true;
     default:
         return false;
@@ -181,6 +182,8 @@ uint32_t ParseFrame::dispatch() {
         return onBlockComment();
     case State::AFTER_QUESTION_MARK:
         return onAfterQuestionMark();
+    case State::READING_OVER:
+        return onReadingOver();
     case State::EXPRESSION_COMPLETE:
         // Terminal states never get a character; should one arrive all the same, the expression ends.
         LOG_ERROR("unexpected state in switch");
@@ -202,15 +205,12 @@ uint32_t ParseFrame::resolve(uint32_t next) const {
 }
 
 uint32_t ParseFrame::fail(const char* message) {
-    OMNode::logScriptError(message);
-    parseState = State::FAILED;
-    return ParseStep::END;
+    // Once the frame has failed, what it reads over may fail again: only the first failure is told.
+    if (!failedInside && parseState != State::READING_OVER) OMNode::logScriptError(message);
+    return readOver();
 }
 
-uint32_t ParseFrame::failSilently() {
-    parseState = State::FAILED;
-    return ParseStep::END;
-}
+uint32_t ParseFrame::failSilently() { return readOver(); }
 
 bool ParseFrame::appendUnOp(UnOp op) {
     if (unOpStack.size() >= OMStored::MAX_PARSE_NEST_LEVEL) {

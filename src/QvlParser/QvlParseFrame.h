@@ -53,6 +53,38 @@ using ParseContinuation = uint32_t (ParseFrame::*)();
 // The precedence levels that occur in an expression, one bit per `BinOp` value.
 using BinOpSet = uint32_t;
 
+// The bracket a frame has open while nested parses read what stands inside it, by what it opens.
+enum class Bracket : uint8_t {
+    NONE,
+    PAREN,          // ( e )
+    CALL,           // the argument list of a call
+    INDEX,          // a[ e ]
+    ARRAY,          // an array literal
+    BRACE,          // a '{' where an operand is expected: a scope or a map literal
+    FUNCTION_BODY,  // the body of a function definition
+    PARAMETERS,     // the parameter list of a function definition
+    FOR_HEADER,     // for ( ... )
+};
+// The character that closes the bracket (0 for NONE).
+constexpr int closerOf(Bracket bracket) {
+    switch (bracket) {
+    case Bracket::PAREN:
+    case Bracket::CALL:
+    case Bracket::PARAMETERS:
+    case Bracket::FOR_HEADER:
+        return ')';
+    case Bracket::INDEX:
+    case Bracket::ARRAY:
+        return ']';
+    case Bracket::BRACE:
+    case Bracket::FUNCTION_BODY:
+        return '}';
+    case Bracket::NONE:
+        break;
+    }
+    return 0;
+}
+
 // The frame. Operands and operators of one expression are kept flat on `operandStack` and `binOpStack`
 // (operator i between operand i and i + 1) and combined by precedence once the expression has ended; a
 // construct that holds further expressions reads each of them by a nested parse on a fresh node, whose frame
@@ -78,6 +110,24 @@ struct ParseFrame : virtual OMFunctionState {
     bool lineEndTerminated = false;
     // The tree would pass the nesting cap here or in a nested parse: the parse fails as a whole.
     bool tooDeep = false;
+
+    // --- brackets, and reading over a failed part (QvlParseFrameRecovery.cpp) ---
+    // The frame of the parse this one is nested in, null for a statement of its own. That frame waits,
+    // suspended and in place, while this one runs, so the pointer holds for this frame's whole life; only
+    // the bracket it has open is read through it.
+    const ParseFrame* enclosing = nullptr;
+    // The bracket this frame has open.
+    Bracket openBracket = Bracket::NONE;
+    // A part of the expression failed and was read over: the parse fails when it ends.
+    bool failedInside = false;
+    // While a failed part is read over: its strings, comments and here-documents by the lexical rules, and
+    // the closing characters of the brackets opened in it, innermost last.
+    ScriptLexer overLexer;
+    std::string overOpen;
+    // The run of '<' just read in code, up to the position after it: the lexical reading takes such a run
+    // for the start of a here-document where the parser tried comparisons.
+    uint64_t lessRunEnd = UINT64_MAX;
+    uint32_t lessRunCount = 0;
 
     // --- the expression: operands, operators and the operand under construction ---
     std::vector<OMNodePtr> operandStack;
@@ -113,8 +163,12 @@ struct ParseFrame : virtual OMFunctionState {
     std::shared_ptr<OMStored> openArrayOrMapNode;
     OMNodePtr elementNode;
     std::string propertyName;
-    // Where the braces began, to read them again as a map literal.
+    // Where the braces began, to read them again as a map literal, and the hold on the stream that keeps
+    // that much while their first statement is read (the hold it replaced).
     uint64_t openBracePos = 0;
+    uint64_t openBraceHold = InputStream::NO_HOLD;
+    // The first statement in braces is being read: should it fail, the braces are read again from their start.
+    bool readsFirstStatement = false;
     // A here-document: the terminator name with the line that may end the document, and the text so far.
     ScriptRules::HereDocBody hereDoc;
     std::string hereDocText;
@@ -168,9 +222,10 @@ struct ParseFrame : virtual OMFunctionState {
     std::shared_ptr<OMStored> numberNode;
     const std::string* matchText = nullptr;
     OMNodePtr copySource;
-    // A nested parse worked; a push worked; a number was scanned, or a keyword or text matched; a copy or
-    // the final store worked.
+    // A nested parse worked, and how it ended; a push worked; a number was scanned, or a keyword or text
+    // matched; a copy or the final store worked.
     bool subParseSuccess = false;
+    ParseEnd subParseEnd = ParseEnd::SUCCEEDED;
     bool pushSuccess = false;
     bool readSuccess = false;
     bool storeSuccess = false;
@@ -196,9 +251,10 @@ struct ParseFrame : virtual OMFunctionState {
         parseState = state;
         return ParseStep::READ;
     }
-    // A syntax error: the message goes to the script error log; the state becomes FAILED.
+    // A syntax error: the message goes to the script error log (the first of the frame only), and what
+    // follows is read over (readOver).
     uint32_t fail(const char* message);
-    // FAILED without a message.
+    // The same without a message.
     uint32_t failSilently();
     // "unexpected end of inputStream".
     uint32_t failAtEnd() { return fail("unexpected end of inputStream"); }
@@ -244,6 +300,40 @@ struct ParseFrame : virtual OMFunctionState {
         parseState = State::EXPRESSION_COMPLETE;
         return ParseStep::END;
     }
+    // At a closing bracket where an operand or an operator may come: it ends the expression when it closes
+    // the bracket the expression stands in, and fails it otherwise (it closes nothing, or a bracket of
+    // another kind).
+    uint32_t endAtCloser();
+    // Opens the bracket that the character just read opens, and closes it again once its closer is read.
+    void openBracketHere(Bracket bracket) { openBracket = bracket; }
+    void closeBracket() { openBracket = Bracket::NONE; }
+    // A '<' read in code: it goes on with the run of them before it when it stands right after.
+    void noteLess() {
+        const uint64_t pos = stream->getPos();
+        lessRunCount = lessRunEnd == pos ? lessRunCount + 1 : 1;
+        lessRunEnd = pos + 1;
+    }
+
+    // --- reading over a failed part (QvlParseFrameRecovery.cpp) ---
+    // Starts reading over what follows the failure, from the character at the stream's position on.
+    uint32_t readOver();
+    uint32_t onReadingOver();
+    // The closer of the bracket the nearest enclosing parse has open (0 when none is open).
+    int enclosingCloser() const;
+    // Whether an enclosing parse has a bracket open that `closer` closes.
+    bool isEnclosingCloser(int closer) const;
+    // The closer of this frame's bracket has been reached: the bracket is read as though it held a value
+    // that cannot be computed, and the frame goes on with what follows it, failed.
+    uint32_t resumeAfterBracket();
+    // Reading over has come to the end of an enclosing bracket or of the statement: the frame stops there.
+    uint32_t stopReadingOver() {
+        parseState = State::FAILED;
+        return ParseStep::END;
+    }
+    // A nested parse ended: one that read its failed part over leaves this frame failed, going on where the
+    // grammar goes on; one that stopped is left to the continuation (which fails in its turn, or reads
+    // the text again another way).
+    void takeNestedEnd();
     // Where an operand or an operator may come: the end of input ends the expression, and so does a line end
     // after a complete top-level statement, which stays unread so that a console line is handled without
     // waiting for the next one. True when the expression ended here.

@@ -293,9 +293,10 @@ bool ParseFrame::takeLiteralAtHand(OMNodePtr& value) {
     std::shared_ptr<OMStored> node = plainValueAtHand(run, end, levels, gathered);
     if (gathered.capacity() > MAX_KEPT_GATHERED) GatheredElements().swap(gathered);
     if (!node) return false;
-    // The value must end here: blanks, then the ',' or closing bracket the nested parse would stop at.
+    // The value must end here: blanks, then the ',' or the closer of the bracket it stands in, where the nested
+    // parse would stop.
     end = skipRunBlanks(run, end);
-    if (end >= run.size() || (run[end] != ',' && run[end] != ']' && run[end] != '}')) return false;
+    if (end >= run.size() || (run[end] != ',' && byteAt(run, end) != closerOf(openBracket))) return false;
     stream->skipBuffered(end);
     // The nested parse lets the stream discard what it has read when it stores its value.
     stream->dropConsumedInput();
@@ -518,6 +519,7 @@ uint32_t ParseFrame::onAfterArrayElement() {
 
 uint32_t ParseFrame::endArray() {
     QVL_BLOCK_BEGIN
+        closeBracket();
         SANITY_CHECK(! operand);
         operand = std::move(openArrayOrMapNode);
         openArrayOrMapNode.reset();
@@ -538,21 +540,32 @@ uint32_t ParseFrame::onAfterOpenBrace() {
         if (isBlank(c)) return consume();
         if (c == '}') {
             // Empty braces: an empty map, or an empty block where a block is expected.
+            closeBracket();
             operand = parseType == ParseType::BLOCK_START ? OMStored::undefinedFactory() : OMStored::mapFactory();
             return push(std::move(operand), &ParseFrame::afterScopePushed);
         }
         SANITY_CHECK(c != '}' && c != '\0');
         if (takeFirstAttributeNameAtHand()) return ParseStep::READ;
         operand = OMStored::undefinedFactory();
+        // The stream keeps what the first statement reads, to read it again as a map literal.
         openBracePos = stream->getPos();
-        return nested(operand, ParseType::ENCLOSED, &ParseFrame::afterFirstScopeStatement);
+        const uint32_t step = nested(operand, ParseType::ENCLOSED, &ParseFrame::afterFirstScopeStatement);
+        if (step == ParseStep::NESTED) {
+            openBraceHold = stream->holdFrom(openBracePos);
+            readsFirstStatement = true;
+        }
+        return step;
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }
 
 uint32_t ParseFrame::afterFirstScopeStatement() {
     QVL_BLOCK_BEGIN
+        const uint64_t hold = openBraceHold;
+        openBraceHold = InputStream::NO_HOLD;
+        readsFirstStatement = false;
         if (subParseSuccess) {
+            stream->releaseHold(hold);
             SANITY_CHECK(! sequence);
             sequence = std::move(operand);
             operand.reset();
@@ -561,7 +574,10 @@ uint32_t ParseFrame::afterFirstScopeStatement() {
         operand.reset();
         openArrayOrMapNode = OMStored::undefinedFactory();
         SANITY_CHECK(openArrayOrMapNode->setEmptyMap());
-        stream->setPos(openBracePos);
+        const bool back = stream->setPos(openBracePos);
+        stream->releaseHold(hold);
+        // Read again from where they could not be reached, the braces would lose their first statement.
+        if (!back) return fail("cannot read the braces again");
         return moveTo(State::ATTRIBUTE_NAME_EXPECTED);
     QVL_BLOCK_END
     return ParseStep::ABORT;
@@ -695,6 +711,7 @@ uint32_t ParseFrame::onAfterAttributeValue() {
 
 uint32_t ParseFrame::endMap(bool afterValue) {
     QVL_BLOCK_BEGIN
+        closeBracket();
         SANITY_CHECK(openArrayOrMapNode);
         SANITY_CHECK(openArrayOrMapNode->getMap());
         SANITY_CHECK(! operand);

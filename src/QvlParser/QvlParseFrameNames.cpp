@@ -46,7 +46,7 @@ uint32_t ParseFrame::onWord() {
             break;
         case Token::_typeof:
             pendingToken = Token::_none;
-            if (!appendUnOp(UnOp::TYPEOF)) return ParseStep::END;
+            if (!appendUnOp(UnOp::TYPEOF)) return ParseStep::READ;
             return reread(State::OPERAND_EXPECTED);
         case Token::_if:
             pendingToken = Token::_none;
@@ -105,6 +105,7 @@ uint32_t ParseFrame::onAfterName() {
             // A call: the pending name or token waits for the call's link.
             SANITY_CHECK(! unresolvedArgumentList);
             unresolvedArgumentList = OMNode::unresolvedArgumentListFactory();
+            openBracketHere(Bracket::CALL);
             parseState = State::ARGUMENT_EXPECTED;
             return consume();
         }
@@ -112,14 +113,14 @@ uint32_t ParseFrame::onAfterName() {
             const std::shared_ptr<OMExpression> expression =
                 OMExpressionLValue::factory(pendingLValue, pendingIdentifier, OMArgList());
             SANITY_CHECK(expression);
-            if (!addLink(expression)) return ParseStep::END;
+            if (!addLink(expression)) return ParseStep::READ;
             pendingIdentifier.clear();
         } else if (pendingToken != Token::_none) {
             SANITY_CHECK(pendingIdentifier.empty());
             const std::shared_ptr<OMExpression> expression =
                 OMExpressionLValue::factory(pendingLValue, pendingToken, OMArgList());
             SANITY_CHECK(expression);
-            if (!addLink(expression)) return ParseStep::END;
+            if (!addLink(expression)) return ParseStep::READ;
             pendingToken = Token::_none;
         }
         SANITY_CHECK(pendingLValue);
@@ -128,6 +129,7 @@ uint32_t ParseFrame::onAfterName() {
             return consume();
         }
         if (c == '[') {
+            openBracketHere(Bracket::INDEX);
             parseState = State::INDEX_START;
             return consume();
         }
@@ -185,6 +187,7 @@ uint32_t ParseFrame::onArgumentExpected() {
         SANITY_CHECK(unresolvedArgumentList);
         SANITY_CHECK(! operand);
         if (c == ')') {
+            closeBracket();
             parseState = State::AFTER_ARGUMENT_LIST;
             return consume();
         }
@@ -208,6 +211,7 @@ uint32_t ParseFrame::onAfterArgument() {
         if (c < 0) return failAtEnd();
         SANITY_CHECK(unresolvedArgumentList);
         if (c == ')') {
+            closeBracket();
             parseState = State::AFTER_ARGUMENT_LIST;
             return consume();
         }
@@ -241,7 +245,7 @@ uint32_t ParseFrame::onAfterArgumentList() {
             expression = OMExpressionLValue::factory(pendingLValue, unresolvedArgumentList);
         }
         SANITY_CHECK(expression);
-        if (!addLink(expression)) return ParseStep::END;
+        if (!addLink(expression)) return ParseStep::READ;
         SANITY_CHECK(pendingLValue);
         unresolvedArgumentList.reset();
         return reread(State::AFTER_NAME);
@@ -287,7 +291,7 @@ uint32_t ParseFrame::afterIndex() {
             expression = OMExpressionLValue::factory(pendingLValue, operand, OMArgList());
         }
         SANITY_CHECK(expression);
-        if (!addLink(expression)) return ParseStep::END;
+        if (!addLink(expression)) return ParseStep::READ;
         operand.reset();
         return moveTo(State::INDEX_CLOSE_EXPECTED);
     QVL_BLOCK_END
@@ -298,6 +302,7 @@ uint32_t ParseFrame::onIndexCloseExpected() {
     if (isBlank(c)) return consume();
     if (c < 0) return failAtEnd();
     if (c != ']') return fail("closing ']' expected");
+    closeBracket();
     parseState = State::AFTER_NAME;
     return consume();
 }

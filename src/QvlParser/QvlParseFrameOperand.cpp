@@ -33,10 +33,10 @@ uint32_t ParseFrame::onOperandExpected() {
         if (isBlank(c)) return consume();
         switch (c) {
         case '!':
-            if (!appendUnOp(UnOp::BOOL_NOT)) return ParseStep::END;
+            if (!appendUnOp(UnOp::BOOL_NOT)) return ParseStep::READ;
             return consume();
         case '~':
-            if (!appendUnOp(UnOp::BIT_NOT)) return ParseStep::END;
+            if (!appendUnOp(UnOp::BIT_NOT)) return ParseStep::READ;
             return consume();
         case '"':
             parseState = State::DOUBLE_QUOTED_STRING;
@@ -48,7 +48,7 @@ uint32_t ParseFrame::onOperandExpected() {
             return onParenthesized();
         case ')':
         case '}':
-            return complete();
+            return endAtCloser();
         case '+':
             parseState = State::PREFIX_PLUS;
             return consume();
@@ -67,13 +67,16 @@ uint32_t ParseFrame::onOperandExpected() {
             if (operandStack.empty()) return consume();
             return complete();
         case '<':
+            noteLess();
             parseState = State::HEREDOC_SECOND_LESS;
             return consume();
         case '[':
             stream->advance();
+            openBracketHere(Bracket::ARRAY);
             openArrayOrMapNode = OMStored::undefinedFactory();
             break;
         case '{':
+            openBracketHere(Bracket::BRACE);
             parseState = State::AFTER_OPEN_BRACE;
             return consume();
         default:
@@ -287,6 +290,7 @@ uint32_t ParseFrame::afterEmptyStatementJoined() {
 
 uint32_t ParseFrame::finishScope() {
     QVL_BLOCK_BEGIN
+        closeBracket();
         if (functionSignature) {
             // A function body: its statements become the Function node, which may be called at once.
             if (!makeFunction()) return ParseStep::ABORT;

@@ -35,6 +35,7 @@ uint32_t ParseFrame::onOperatorExpected() {
         parseState = State::AFTER_EQUALS;
         return consume();
     case '<':
+        noteLess();
         parseState = State::AFTER_LESS;
         return consume();
     case '>':
@@ -60,6 +61,7 @@ uint32_t ParseFrame::onOperatorExpected() {
         pendingLValue = std::move(operandStack.back());
         operandStack.pop_back();
         resumePushedOperand();
+        if (c == '[') openBracketHere(Bracket::INDEX);
         parseState = c == '.' ? State::PROPERTY_NAME_START : State::INDEX_START;
         return consume();
     case ',':
@@ -73,8 +75,7 @@ uint32_t ParseFrame::onOperatorExpected() {
         case ParseType::FIRST_OPTION:
         case ParseType::RETURN_VALUE:
             LOG_ERROR("unexpected parseType");
-            parseState = State::FAILED;
-            return ParseStep::END;
+            return failSilently();
         default:
             if (!operandStack.empty()) return complete();
             return consume();
@@ -87,8 +88,12 @@ uint32_t ParseFrame::onOperatorExpected() {
         }
         if (!operandStack.empty()) return complete();
         return consume();
+    case ')':
+    case ']':
+    case '}':
+        return endAtCloser();
     default:
-        // ')', ']', '}', ':', '%', '~', quotes, letters and everything else that continues no operator.
+        // ':', '%', '~', quotes, letters and everything else that continues no operator.
         return complete();
     }
 }
@@ -172,7 +177,7 @@ uint32_t ParseFrame::onAfterPlusOrMinus() {
             operandStack.pop_back();
             SANITY_CHECK(operand);
             resumePushedOperand();
-            if (!appendUnOp(plus ? UnOp::POST_INCREMENT : UnOp::POST_DECREMENT)) return ParseStep::END;
+            if (!appendUnOp(plus ? UnOp::POST_INCREMENT : UnOp::POST_DECREMENT)) return ParseStep::READ;
             return push(std::move(operand), &ParseFrame::afterPostfixPushed);
         }
         appendBinOp(plus ? BinOp::ADD : BinOp::SUBTRACT);
@@ -226,10 +231,10 @@ uint32_t ParseFrame::onPrefixPlusOrMinus() {
     const bool plus = parseState == State::PREFIX_PLUS;
     parseState = State::OPERAND_EXPECTED;
     if (c == (plus ? '+' : '-')) {
-        if (!appendUnOp(plus ? UnOp::PRE_INCREMENT : UnOp::PRE_DECREMENT)) return ParseStep::END;
+        if (!appendUnOp(plus ? UnOp::PRE_INCREMENT : UnOp::PRE_DECREMENT)) return ParseStep::READ;
         return consume();
     }
-    if (!appendUnOp(plus ? UnOp::POSITIVE : UnOp::NEGATIVE)) return ParseStep::END;
+    if (!appendUnOp(plus ? UnOp::POSITIVE : UnOp::NEGATIVE)) return ParseStep::READ;
     return ParseStep::DISPATCH;
 }
 

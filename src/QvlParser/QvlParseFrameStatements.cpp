@@ -18,6 +18,7 @@ const std::string COLON = ":";
 
 uint32_t ParseFrame::onParenthesized() {
     stream->advance();
+    openBracketHere(Bracket::PAREN);
     pendingLValue = OMStored::undefinedFactory();
     return nested(pendingLValue, ParseType::STATEMENT, &ParseFrame::afterParenthesized);
 }
@@ -32,6 +33,7 @@ uint32_t ParseFrame::onParenCloseExpected() {
     if (c < 0) return failAtEnd();
     if (isBlank(c)) return consume();
     if (c != ')') return fail("expected closing ')'");
+    closeBracket();
     parseState = State::AFTER_NAME;
     return consume();
 }
@@ -92,6 +94,7 @@ uint32_t ParseFrame::onForOpenParen() {
     if (c < 0) return failAtEnd();
     if (isBlank(c)) return consume();
     if (c != '(') return fail("expected '(' in for");
+    openBracketHere(Bracket::FOR_HEADER);
     parseState = State::FOR_INITIALIZATION;
     return consume();
 }
@@ -154,6 +157,7 @@ uint32_t ParseFrame::onForIteration() {
         SANITY_CHECK(! secondConditionalOption);
         secondConditionalOption = OMStored::undefinedFactory();
         if (c == ';') {
+            closeBracket();
             parseState = State::FOR_BODY;
             return consume();
         }
@@ -164,6 +168,7 @@ uint32_t ParseFrame::onForIteration() {
 
 uint32_t ParseFrame::afterForIteration() {
     if (!subParseSuccess) return fail("invalid iteration in for");
+    closeBracket();
     parseState = State::FOR_BODY;
     return consume();
 }
@@ -368,6 +373,7 @@ uint32_t ParseFrame::onParameterListExpected() {
         SANITY_CHECK(functionSignature);
         SANITY_CHECK(functionSignature->addParameter(pendingIdentifier));
         pendingIdentifier.clear();
+        openBracketHere(Bracket::PARAMETERS);
         parseState = State::PARAMETER_EXPECTED;
         return consume();
     QVL_BLOCK_END
@@ -378,6 +384,7 @@ uint32_t ParseFrame::onParameterExpected() {
     if (c < 0) return failAtEnd();
     if (isBlank(c)) return consume();
     if (c == ')') {
+        closeBracket();
         parseState = State::FUNCTION_BODY_OPEN_EXPECTED;
         return consume();
     }
@@ -407,6 +414,7 @@ uint32_t ParseFrame::onAfterParameterName() {
         return consume();
     }
     if (c == ')') {
+        closeBracket();
         parseState = State::FUNCTION_BODY_OPEN_EXPECTED;
         return consume();
     }
@@ -417,6 +425,7 @@ uint32_t ParseFrame::onFunctionBodyOpenExpected() {
     if (c < 0) return failAtEnd();
     if (isBlank(c)) return consume();
     if (c != '{') return fail("no function scope '{'");
+    openBracketHere(Bracket::FUNCTION_BODY);
     parseState = State::FUNCTION_BODY;
     return consume();
 }
@@ -431,6 +440,7 @@ uint32_t ParseFrame::onFunctionBody() {
         sequence = OMStored::undefinedFactory();
         if (c == '}') {
             // An empty body returns Undefined.
+            closeBracket();
             if (!makeFunction()) return ParseStep::ABORT;
             parseState = State::AFTER_NAME;
             return consume();

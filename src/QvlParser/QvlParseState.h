@@ -5,7 +5,7 @@
 
 namespace Qvl {
 
-// Values are fixed: 0 to 73.
+// Values are fixed: 0 to 74.
 enum class State : uint32_t {
     AFTER_FIRST_EXPRESSION_IN_SCOPE = 0,      // after the first statement inside '{': ':' makes a map
     AFTER_EXPRESSION_IN_SCOPE = 1,            // after a statement inside braces: '}' closes, ';' or ',' separates
@@ -81,6 +81,18 @@ enum class State : uint32_t {
     BLOCK_COMMENT = 71,                       // inside a block comment
     BLOCK_COMMENT_AFTER_STAR = 72,            // block comment after '*'
     AFTER_QUESTION_MARK = 73,                 // after '?': the first option of '?:'
+    READING_OVER = 74,                        // after a failure: the rest of the failed part is read over
+};
+
+// How a parse ended. A failed parse reads over what follows its failure by the lexical rules, bracket by
+// bracket: to the end of the bracket it has open, after which it goes on with what follows that bracket,
+// so that the parse ends where the grammar ends it (READ_OVER); or, with no bracket of its own open, up to
+// the closing bracket of an enclosing parse, or at nest level 0 up to the line end that ends the statement,
+// where it stops (STOPPED) and leaves that character to the enclosing parse.
+enum class ParseEnd : uint8_t {
+    SUCCEEDED = 0,
+    READ_OVER = 1,
+    STOPPED = 2,
 };
 
 // What a parse reads and where it stops. Every parse ends at the end of input, at a character that continues

@@ -45,11 +45,23 @@ NodeOperations::Parser StoredParser::operations() {
 void StoredParser::parseExpression(const char* signature, OMStored& self, const TaskPtr& task, bool& succeeded,
                                    const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
                                    ParseType parseType) {
+    // Only a parse nested in another one needs to know how it ended.
+    ParseEnd end = ParseEnd::SUCCEEDED;
+    parseNested(signature, self, task, succeeded, end, inputStream, nestLevel, parseType, nullptr);
+}
+
+void StoredParser::parseNested(const char* signature, OMStored& self, const TaskPtr& task, bool& succeeded,
+                               ParseEnd& end, const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
+                               ParseType parseType, const ParseFrame* enclosing) {
     YieldingFrame<ParseFrame> frame(task);
-    if (frame.isStarting()) succeeded = false;
+    if (frame.isStarting()) {
+        succeeded = false;
+        end = ParseEnd::STOPPED;
+    }
     if (!frame.isRunning()) return;
     frame->stream = inputStream.get();
     frame->parseType = parseType;
+    frame->enclosing = enclosing;
     QVL_STEPS_BEGIN(frame)
     case ParseStep::START:
         SANITY_CHECK(inputStream);
@@ -62,13 +74,14 @@ void StoredParser::parseExpression(const char* signature, OMStored& self, const 
     case ParseStep::DISPATCH:
         QVL_NEXT(frame, frame->resolve(frame->dispatch()));
     QVL_CALL_STEP(frame, ParseStep::NESTED,
-                  frame->nestedNode->parseExpression_yielding(task, frame->subParseSuccess, inputStream,
-                                                              frame->nestLevel, frame->nestedType))
+                  parseNested(signature, *frame->nestedNode, task, frame->subParseSuccess, frame->subParseEnd,
+                              inputStream, frame->nestLevel, frame->nestedType, frame.operator->()))
     QVL_AFTER_CALL(ParseStep::NESTED)
         // A nested parse refused as too deep fails this one as well.
         if (!frame->subParseSuccess && frame->nestedNode->getType() == OMType::Error) frame->tooDeep = true;
         --frame->nestLevel;
         frame->nestedNode.reset();
+        frame->takeNestedEnd();
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::PUSH,
                   self.pushOperandOnStack_yielding(task, frame->pushSuccess, frame->pushNode, frame->unOpStack,
@@ -133,10 +146,12 @@ void StoredParser::parseExpression(const char* signature, OMStored& self, const 
     QVL_AFTER_CALL(ParseStep::READ_TRAILING)
         QVL_NEXT(frame, frame->afterReadTrailing());
     case ParseStep::BALANCE:
-        // A tree past the nesting cap fails the whole parse, whatever the stacks hold, so that no part of the
-        // program runs in its place; the node is left an Error, which fails the enclosing parses too.
-        if (frame->tooDeep) {
-            SANITY_CHECK_AS("setError()", self.setError());
+        // A parse that failed fails, whatever the stacks hold, and leaves the node as it was, so that no
+        // part of the statement runs in its place. A tree past the nesting cap leaves it an Error, which
+        // fails the enclosing parses too.
+        if (frame->tooDeep || frame->failedInside || frame->parseState == State::FAILED) {
+            end = frame->parseState == State::FAILED ? ParseEnd::STOPPED : ParseEnd::READ_OVER;
+            if (frame->tooDeep) SANITY_CHECK_AS("setError()", self.setError());
             QVL_FINISH(frame);
         }
         QVL_NEXT(frame, frame->onBalance());
@@ -148,6 +163,7 @@ void StoredParser::parseExpression(const char* signature, OMStored& self, const 
         // A failed reduction leaves the node Undefined, without a message of its own; an Error when the
         // reduction was refused as too deep.
         if (!frame->reduceOk) {
+            end = ParseEnd::READ_OVER;
             if (frame->tooDeep) {
                 SANITY_CHECK_AS("setError()", self.setError());
                 QVL_FINISH(frame);
@@ -167,8 +183,10 @@ void StoredParser::parseExpression(const char* signature, OMStored& self, const 
         // A value that became an Error while its operators were registered fails the parse.
         if (self.getType() != OMType::Error) {
             succeeded = true;
+            end = ParseEnd::SUCCEEDED;
             QVL_FINISH(frame);
         }
+        end = ParseEnd::READ_OVER;
         SANITY_CHECK_AS("setUndefined()", self.setUndefined());
         QVL_FINISH(frame);
     }
@@ -227,17 +245,25 @@ void StoredParser::pushOperandOnStack(const char*, OMStored&, const TaskPtr& tas
 void StoredParser::parseChars(const char* signature, OMStored&, const TaskPtr& task, bool& success,
                               const std::shared_ptr<InputStream>& stream, const std::string& chars) {
     enum Step : uint32_t {
-        BLANKS = 1,  // the blanks before the text
+        BLANKS = 1,  // the blanks and comments before the text
         PEEK_BLANK = 2,
         TEXT = 3,    // the text itself
         PEEK_TEXT = 4,
         END = 5,     // matched, or back to where the blanks began
+        PEEK_AFTER_SLASH = 6,
+        COMMENT = 7,
+        PEEK_COMMENT = 8,
     };
     struct LocalVariableState : virtual OMFunctionState {
         int c = InputStream::END_OF_INPUT;
         std::string expected;
         size_t cursor = 0;
         uint64_t startPos = 0;
+        // The stream's hold before this match.
+        uint64_t hold = InputStream::NO_HOLD;
+        // In a line comment (else a block comment), and after a '*' in a block comment.
+        bool lineComment = false;
+        bool afterStar = false;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -247,9 +273,11 @@ void StoredParser::parseChars(const char* signature, OMStored&, const TaskPtr& t
         frame->expected = chars;
         frame->cursor = 0;
         frame->startPos = stream->getPos();
+        // What the blanks and comments take may have to be read again.
+        frame->hold = stream->holdFrom(frame->startPos);
         QVL_NEXT(frame, BLANKS);
     case BLANKS:
-        // Blanks before the text.
+        // Blanks and comments before the text: a comment stands where a blank may.
         if (stream->atEOF()) QVL_NEXT(frame, TEXT);
         QVL_NEXT(frame, PEEK_BLANK);
     QVL_CALL_STEP(frame, PEEK_BLANK, stream->getChar_yielding(task, frame->c))
@@ -259,7 +287,47 @@ void StoredParser::parseChars(const char* signature, OMStored&, const TaskPtr& t
             stream->advance();
             QVL_NEXT(frame, BLANKS);
         }
+        if (ScriptRules::mayOpenComment(frame->c) && !frame->expected.empty() &&
+            !ScriptRules::mayOpenComment(static_cast<unsigned char>(frame->expected[0]))) {
+            stream->advance();
+            QVL_NEXT(frame, PEEK_AFTER_SLASH);
+        }
         QVL_NEXT(frame, TEXT);
+    QVL_CALL_STEP(frame, PEEK_AFTER_SLASH, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_AFTER_SLASH) {
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_AFTER_SLASH);
+        const ScriptRules::AfterSlash after =
+            frame->c < 0 ? ScriptRules::AfterSlash::NO_COMMENT : ScriptRules::afterSlash(frame->c);
+        if (after == ScriptRules::AfterSlash::NO_COMMENT) {
+            // A '/' that opens no comment is no blank: the text does not follow here.
+            stream->setPos(stream->getPos() - 1);
+            QVL_NEXT(frame, END);
+        }
+        frame->lineComment = after == ScriptRules::AfterSlash::LINE_COMMENT;
+        frame->afterStar = false;
+        stream->advance();
+        QVL_NEXT(frame, COMMENT);
+    }
+    case COMMENT:
+        if (stream->atEOF()) QVL_NEXT(frame, TEXT);
+        QVL_NEXT(frame, PEEK_COMMENT);
+    QVL_CALL_STEP(frame, PEEK_COMMENT, stream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_COMMENT) {
+        const int c = frame->c;
+        if (c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_COMMENT);
+        if (c == InputStream::END_OF_INPUT) QVL_NEXT(frame, TEXT);
+        if (frame->lineComment) {
+            // The character that ends a line comment goes with it.
+            stream->advance();
+            QVL_NEXT(frame, ScriptRules::endsLineComment(c) ? BLANKS : COMMENT);
+        }
+        const ScriptRules::InBlockComment step = ScriptRules::inBlockComment(c, frame->afterStar);
+        // A byte 0 ends the comment and is read where the comment stood.
+        if (step == ScriptRules::InBlockComment::CUT) QVL_NEXT(frame, BLANKS);
+        frame->afterStar = step == ScriptRules::InBlockComment::STAR;
+        stream->advance();
+        QVL_NEXT(frame, step == ScriptRules::InBlockComment::CLOSE ? BLANKS : COMMENT);
+    }
     case TEXT:
         // The text, character by character, exactly.
         if (frame->cursor >= frame->expected.size() || stream->atEOF()) QVL_NEXT(frame, END);
@@ -273,11 +341,13 @@ void StoredParser::parseChars(const char* signature, OMStored&, const TaskPtr& t
         QVL_NEXT(frame, TEXT);
     case END:
         if (frame->cursor >= frame->expected.size()) {
+            stream->releaseHold(frame->hold);
             success = true;
             QVL_FINISH(frame);
         }
         // No match: back to where the blanks began.
         stream->setPos(frame->startPos);
+        stream->releaseHold(frame->hold);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
@@ -288,6 +358,7 @@ void StoredParser::parseKeyword(const char* signature, OMStored& self, const Tas
     struct LocalVariableState : virtual OMFunctionState {
         int c = InputStream::END_OF_INPUT;
         uint64_t startPos = 0;
+        uint64_t hold = InputStream::NO_HOLD;
         bool matched = false;
     };
     YieldingFrame<LocalVariableState> frame(task);
@@ -296,11 +367,16 @@ void StoredParser::parseKeyword(const char* signature, OMStored& self, const Tas
     case 0:
         SANITY_CHECK(stream);
         frame->startPos = stream->getPos();
+        frame->hold = stream->holdFrom(frame->startPos);
         QVL_NEXT(frame, MATCH);
     QVL_CALL_STEP(frame, MATCH, self.parseChars_yielding(task, frame->matched, stream, keyword))
     QVL_AFTER_CALL(MATCH)
-        if (!frame->matched) QVL_FINISH(frame);
+        if (!frame->matched) {
+            stream->releaseHold(frame->hold);
+            QVL_FINISH(frame);
+        }
         if (stream->atEOF()) {
+            stream->releaseHold(frame->hold);
             success = true;
             QVL_FINISH(frame);
         }
@@ -311,9 +387,10 @@ void StoredParser::parseKeyword(const char* signature, OMStored& self, const Tas
         // A name character after it makes the match the start of a longer word.
         if (isNameChar(frame->c, true)) {
             stream->setPos(frame->startPos);
-            QVL_FINISH(frame);
+        } else {
+            success = true;
         }
-        success = true;
+        stream->releaseHold(frame->hold);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

@@ -12,6 +12,9 @@
 
 namespace Qvl {
 
+struct ParseFrame;
+enum class ParseEnd : uint8_t;
+
 class StoredParser {
 public:
     // The table the coordinator installs.
@@ -23,6 +26,11 @@ private:
     static void parseExpression(const char* signature, OMStored& self, const TaskPtr& task, bool& succeeded,
                                 const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
                                 ParseType parseType);
+    // One expression, as parseExpression, nested in the parse of `enclosing` (null for a statement of its
+    // own); `end` tells how it ended.
+    static void parseNested(const char* signature, OMStored& self, const TaskPtr& task, bool& succeeded,
+                            ParseEnd& end, const std::shared_ptr<InputStream>& inputStream, uint64_t nestLevel,
+                            ParseType parseType, const ParseFrame* enclosing);
     static void pushOperandOnStack(const char* signature, OMStored& self, const TaskPtr& task, bool& success,
                                    OMNodePtr& operand, std::vector<UnOp>& unOpStack,
                                    std::vector<OMNodePtr>& operandStack);

@@ -10,7 +10,6 @@
 #include "QvlParser/QvlParseState.h"
 #include "QvlParser/QvlStoredParser.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
-#include "QvlStream/QvlScriptLexer.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -29,14 +28,8 @@ bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c
 
 void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, const TaskPtr& task, bool& success,
                                       const OMScopePtr& scope) {
-    enum : uint32_t {
-        LOOP = 1, READ = 2, WRITE = 3, SKIP_SEPARATOR = 4, PARSE = 5, EVALUATE = 6, END = 7, PASS_OVER_REST = 8
-    };
+    enum : uint32_t { LOOP = 1, READ = 2, WRITE = 3, SKIP_SEPARATOR = 4, PARSE = 5, EVALUATE = 6, END = 7 };
     struct LocalVariableState : virtual OMFunctionState {
-        // The stream keeps nothing for the loop once it has ended, however it ended.
-        ~LocalVariableState() override {
-            if (ioStream) ioStream->keepFrom(IOStreamPrompted::NO_MARK);
-        }
         bool finished = false;
         int c = 0;
         OMNodePtr evalResult;
@@ -47,8 +40,6 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         OMNodePtr result;
         bool stepSuccess = false;
         std::string text;
-        // The reading of a statement that did not parse, while the rest of it is passed over.
-        StatementEnd statementEnd;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -82,7 +73,8 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
             QVL_NEXT(frame, WRITE);
         }
         frame->statementStart = frame->inputStream->getPos();
-        frame->ioStream->keepFrom(frame->statementStart);
+        // Nothing a statement before held on the stream is needed any more.
+        frame->inputStream->releaseHold(InputStream::NO_HOLD);
         frame.task().updateParsingNestLevel(1);
         // The parser may leave the node as it was when a statement does not parse: each parse starts from
         // Undefined, so that an earlier statement is never run again in its place.
@@ -102,23 +94,18 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
                                                 ParseType::STATEMENT))
     QVL_AFTER_CALL(PARSE) {
         frame->result.reset();
+        frame.task().updateParsingNestLevel(-1);
         const bool consumedNothing = frame->inputStream->getPos() == frame->statementStart;
         if (consumedNothing) OMNode::logScriptError("parsing failed");
-        if (!frame->stepSuccess) {
-            // The parser has reported what failed. No part of the statement runs: the parse stopped where it
-            // found the fault, and the rest of the statement is passed over up to its end, as a script file
-            // fails as a whole. Its start is found again from what the stream kept of it.
-            frame->statementEnd = frame->ioStream->readFromMark();
-            frame->ioStream->keepFrom(IOStreamPrompted::NO_MARK);
-            QVL_NEXT(frame, PASS_OVER_REST);
-        }
-        frame->ioStream->keepFrom(IOStreamPrompted::NO_MARK);
-        frame.task().updateParsingNestLevel(-1);
-        // A statement that parsed from nothing (a stray ')') steps over one character, as a script file does.
+        // A statement that parsed from nothing steps over one character, as a script file does, so that the
+        // loop always moves on.
         if (consumedNothing) {
             frame->inputStream->advance();
             QVL_NEXT(frame, LOOP);
         }
+        // The parser has reported what failed and has read the statement to its end, as the grammar ends it: no
+        // part of it runs, as a script file fails as a whole, and the next statement begins after it.
+        if (!frame->stepSuccess) QVL_NEXT(frame, LOOP);
         const OMNodePtr& result = frame->result = OMStored::cloneFactory(self, 0);
         SANITY_CHECK(result);
         frame.task().openStatement();
@@ -142,19 +129,6 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         frame->result = std::move(frame->evalResult);
         frame->evalResult.reset();
         QVL_NEXT(frame, LOOP);
-    // The rest of a statement that did not parse, read while the statement is still open (the continuation
-    // prompt shows until it ends); the line end that ends it is left as a separator.
-    QVL_CALL_STEP(frame, PASS_OVER_REST, frame->inputStream->getChar_yielding(task, frame->c))
-    QVL_AFTER_CALL(PASS_OVER_REST) {
-        const int c = frame->c;
-        if (c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PASS_OVER_REST);
-        if (c == InputStream::END_OF_INPUT || frame->statementEnd.take(c)) {
-            frame.task().updateParsingNestLevel(-1);
-            QVL_NEXT(frame, LOOP);
-        }
-        frame->inputStream->advance();
-        QVL_NEXT(frame, PASS_OVER_REST);
-    }
     case END:
         success = true;
         QVL_FINISH(frame);

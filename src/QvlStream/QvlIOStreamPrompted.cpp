@@ -23,9 +23,6 @@ constexpr char ERASE_ECHO[] = {8, 27, '[', 'K'};
 
 bool isLeadByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0xC0; }
 
-// Text read from a mark waits as text up to this much; beyond, it is read over a block at a time.
-constexpr size_t KEPT_BLOCK_BYTES = 64 * 1024;
-
 } // namespace
 
 std::shared_ptr<InputStream> IOStreamPrompted::factory(std::shared_ptr<InputStream> input,
@@ -79,10 +76,10 @@ void IOStreamPrompted::writePromptIfDue(const Task& task) {
 
 void IOStreamPrompted::eraseLastCharacter() {
     // Back over at most three continuation bytes to the lead byte of their character; bytes that form no
-    // character go one at a time.
+    // character go one at a time. Only the current line is edited.
     size_t start = fLine.size() - 1;
     size_t back = start;
-    for (int k = 0; k < 3 && back > 0 && isUTF8ContinuationByte(fLine[back]); ++k) --back;
+    for (int k = 0; k < 3 && back > fLineStart && isUTF8ContinuationByte(fLine[back]); ++k) --back;
     if (back != start && isLeadByte(fLine[back])) start = back;
     fLine.erase(start);
 }
@@ -105,7 +102,7 @@ bool IOStreamPrompted::editConsoleLine(int character) {
         return true;
     case BACKSPACE:
     case DELETE:
-        if (!fLine.empty()) {
+        if (fLine.size() > fLineStart) {
             eraseLastCharacter();
             echo(BACKSPACE);
         }
@@ -122,7 +119,7 @@ IOStreamPrompted::Typed IOStreamPrompted::takeTyped(int c) {
     fAtLineStart = false;
     fNestedInputStream->advance();
     if (fConsole) {
-        if (c == END_OF_TRANSMISSION && fLine.empty() && fEscapeState == EscapeState::NONE) {
+        if (c == END_OF_TRANSMISSION && fLine.size() == fLineStart && fEscapeState == EscapeState::NONE) {
             // Ctrl-D on an empty line: the console input ends here.
             fNestedInputStream->setEOF();
             setEOF();
@@ -137,6 +134,21 @@ IOStreamPrompted::Typed IOStreamPrompted::takeTyped(int c) {
     return Typed::LINE_COMPLETE;
 }
 
+void IOStreamPrompted::beginLine() {
+    const uint64_t dropped = fHold == NO_HOLD || fHold >= fConsumedCount + fLine.size()
+                                 ? fLine.size()
+                                 : (fHold > fConsumedCount ? fHold - fConsumedCount : 0);
+    fConsumedCount += dropped;
+    if (dropped == fLine.size()) {
+        Utils::clearBuffer(fLine);
+    } else {
+        fLine.erase(0, dropped);
+    }
+    fLineStart = fLine.size();
+    fLinePos = fLine.size();
+    fAtLineStart = true;
+}
+
 void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std::string& line) {
     enum : uint32_t { READ = 1 };
     // Characters taken in one step while the nested input has them at hand.
@@ -147,29 +159,20 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
     YieldingFrame<LocalVariableState> frame(task);
     QVL_STEPS_BEGIN(frame)
     case 0:
-        // `line` may be fLine itself: the line before is counted (and kept, from the mark on) before anything is
-        // emptied.
-        if (fKeepFrom < fConsumedCount + fLine.size()) {
-            fKept.append(fLine, fKeepFrom > fConsumedCount ? fKeepFrom - fConsumedCount : 0);
-            if (fKept.size() >= KEPT_BLOCK_BYTES) {
-                for (const char c : fKept) fKeptRead.take(static_cast<unsigned char>(c));
-                fKept.clear();
-                fKeptReadBlocks = true;
-            }
-        }
-        fConsumedCount += fLine.size();
-        Utils::clearBuffer(fLine);
-        line.clear();
         SANITY_CHECK(fNestedInputStream);
-        fLinePos = 0;
-        fAtLineStart = true;
+        // `line` may be fLine itself, which then takes the next line after what the hold keeps.
+        beginLine();
+        if (&line != &fLine) line.clear();
         QVL_NEXT(frame, READ);
     QVL_CALL_STEP(frame, READ, fNestedInputStream->getChar_yielding(task, frame->c))
     QVL_AFTER_CALL(READ) {
         int c = frame->c;
         if (c == END_OF_INPUT) {
             setEOF();
-            line = fLine;
+            if (fEndsLastLine && fLine.size() > fLineStart && !isEOL(static_cast<unsigned char>(fLine.back()))) {
+                fLine += '\n';
+            }
+            if (&line != &fLine) line.assign(fLine, fLineStart);
             QVL_FINISH(frame);
         }
         if (c == NO_DATA_YET) {
@@ -185,7 +188,7 @@ void IOStreamPrompted::readLine_yielding(const std::shared_ptr<Task>& task, std:
             if (c < 0) break;
         }
         if (typed == Typed::MORE) QVL_NEXT(frame, READ);
-        line = fLine;
+        if (&line != &fLine) line.assign(fLine, fLineStart);
         QVL_FINISH(frame);
     }
     QVL_STEPS_END(frame)
@@ -261,29 +264,17 @@ uint64_t IOStreamPrompted::getPos() const {
 }
 
 bool IOStreamPrompted::setPos(uint64_t pos) {
+    // Positions before the text held wrap around to huge values and are refused with the rest.
     const uint64_t relative = pos - fConsumedCount;
     if (relative >= fLine.size()) return false;
     fLinePos = relative;
     return true;
 }
 
-void IOStreamPrompted::keepFrom(uint64_t pos) {
-    fKeepFrom = pos;
-    Utils::clearBuffer(fKept);
-    if (fKeptReadBlocks) {
-        fKeptRead = StatementEnd();
-        fKeptReadBlocks = false;
-    }
-}
-
-StatementEnd IOStreamPrompted::readFromMark() const {
-    if (fKeepFrom == NO_MARK) return StatementEnd();
-    StatementEnd reading = fKeptRead;
-    for (const char c : fKept) reading.take(static_cast<unsigned char>(c));
-    const uint64_t lineStart = std::max(fKeepFrom, fConsumedCount) - fConsumedCount;
-    const uint64_t lineEnd = std::min<uint64_t>(fLinePos, fLine.size());
-    for (uint64_t k = lineStart; k < lineEnd; ++k) reading.take(static_cast<unsigned char>(fLine[k]));
-    return reading;
+uint64_t IOStreamPrompted::holdFrom(uint64_t pos) {
+    const uint64_t previous = fHold;
+    if (pos < fHold) fHold = pos;
+    return previous;
 }
 
 bool IOStreamPrompted::flush() {

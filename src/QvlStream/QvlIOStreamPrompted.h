@@ -9,7 +9,6 @@
 
 #include "QvlStream/QvlInputStream.h"
 #include "QvlStream/QvlOutputStream.h"
-#include "QvlStream/QvlScriptLexer.h"
 
 namespace Qvl {
 
@@ -54,7 +53,7 @@ public:
         return std::string_view(fLine).substr(fLinePos);
     }
     void skipBuffered(size_t count) override { fLinePos += count; }
-    // Only positions within the current line can be reached.
+    // Only positions within the current line, and from a hold on, can be reached.
     bool setPos(uint64_t pos) override;
 
     // Output side: to the nested output; a writer that waits waits as the nested output has it wait.
@@ -70,16 +69,14 @@ public:
     virtual void readLine_yielding(const std::shared_ptr<Task>& task, std::string& line);
     // The prompt; an empty handle goes back to the coordinator's prompts. True.
     virtual bool setPrompt(const std::shared_ptr<IOMNode>& node);
+    // A last line that the input ends without a line end gets one (LF), as every other line has: a reader of
+    // statements then finds the last one ended like the others.
+    void setEndsLastLine(bool on) { fEndsLastLine = on; }
 
-    // For a reader that must know where a statement ends without parsing it (the rest of a statement that did
-    // not parse is found from the statement's start): from the position `pos` of the current line on, what is
-    // read is read over by a StatementEnd, over the lines that follow, until the mark moves or is cleared with
-    // NO_MARK. The text waits as it stands and is read a block at a time, so that a statement costs a copy of
-    // its lines while it is short and no more memory than a block when it is long.
-    static constexpr uint64_t NO_MARK = UINT64_MAX;
-    virtual void keepFrom(uint64_t pos);
-    // The reading of what was read from the mark up to the current position; a fresh one without a mark.
-    virtual StatementEnd readFromMark() const;
+    // A hold keeps the lines read from its position on with the current one, so that setPos reaches back into
+    // them; without a hold only the current line can be reached.
+    uint64_t holdFrom(uint64_t pos) override;
+    void releaseHold(uint64_t previous) override { fHold = previous; }
 
 private:
     // Where an escape sequence typed at the console stands: its bytes are dropped.
@@ -100,12 +97,18 @@ private:
     // Removes the last character of the line, a whole UTF-8 character where the bytes form one.
     void eraseLastCharacter();
 
+    // The lines before the current one that a hold keeps are dropped and the next line is begun; what the
+    // lines dropped held is counted.
+    void beginLine();
+
     bool fAtLineStart = false;
     bool fIsPromptShown = false;
-    // The current line as typed (after editing), with its ending CR or LF.
+    // The text a hold keeps of the lines before, then the current line as typed (after editing), with its
+    // ending CR or LF; the current line begins at fLineStart.
     std::string fLine;
+    uint64_t fLineStart = 0;
     uint64_t fLinePos = 0;
-    // Characters of the lines before the current one.
+    // Characters before fLine.
     uint64_t fConsumedCount = 0;
     std::shared_ptr<InputStream> fNestedInputStream;
     std::shared_ptr<OutputStream> fNestedOutputStream;
@@ -116,12 +119,9 @@ private:
     // characters at hand can be taken without a step each.
     bool fNestedIsPlain = true;
     EscapeState fEscapeState = EscapeState::NONE;
-    // The position from which read text is read over (NO_MARK: nothing is), the part of it on the lines before
-    // the current one that waits as text, and the reading of what came before that.
-    uint64_t fKeepFrom = NO_MARK;
-    std::string fKept;
-    StatementEnd fKeptRead;
-    bool fKeptReadBlocks = false;
+    // The position from which read text is kept (NO_HOLD: none).
+    uint64_t fHold = NO_HOLD;
+    bool fEndsLastLine = false;
 };
 
 } // namespace Qvl

@@ -64,6 +64,17 @@ public:
     virtual bool isEOL(int character) const { return character == 10 || character == 13; }
     // Moves to a position read earlier; true when done.
     virtual bool setPos(uint64_t pos) = 0;
+    // A reader that may go back keeps what is read from position `pos` on, so that setPos can return to any
+    // position from there to where it has read, whatever it reads meanwhile (lines included); a hold already
+    // further back stays. Gives the hold it replaces, which the reader puts back with releaseHold once it no
+    // longer needs to go back; releaseHold(NO_HOLD) lets the stream drop everything read. Holds of nested
+    // readers nest. A stream that can always go back (the base) keeps nothing for it.
+    static constexpr uint64_t NO_HOLD = UINT64_MAX;
+    virtual uint64_t holdFrom(uint64_t pos) {
+        (void)pos;
+        return NO_HOLD;
+    }
+    virtual void releaseHold(uint64_t previous) { (void)previous; }
     // Ends the input; the flag is never cleared again. Always true.
     virtual bool setEOF() {
         fIsEOF = true;

@@ -1,6 +1,8 @@
 // The in-memory input stream: peeking, stepping, positions, discarding read text and feeding more.
 #include "QvlStream/QvlInputStreamString.h"
 
+#include <algorithm>
+
 namespace Qvl {
 
 std::shared_ptr<InputStream> InputStreamString::factory(const std::string& text) {
@@ -63,7 +65,15 @@ bool InputStreamString::dropConsumedInput() {
     return true;
 }
 
+uint64_t InputStreamString::holdFrom(uint64_t pos) {
+    const uint64_t previous = fHold;
+    if (pos < fHold) fHold = pos;
+    return previous;
+}
+
 void InputStreamString::discardHeld(uint64_t count) {
+    if (fHold != NO_HOLD) count = std::min(count, fHold > fDroppedCount ? fHold - fDroppedCount : 0);
+    if (count == 0) return;
     fHeldFrom += count;
     fDroppedCount += count;
     fPos -= count;

@@ -11,7 +11,8 @@ namespace Qvl {
 
 // The stream never ends by itself: once its text is read it answers NO_DATA_YET until someone feeds more
 // or calls setEOF. Text already read is discarded as the stream goes (on the peek after the last
-// character, and on dropConsumedInput); the position keeps counting from the start of everything fed.
+// character, and on dropConsumedInput), except from a hold on; the position keeps counting from the start of
+// everything fed.
 class InputStreamString : public virtual InputStream {
 public:
     // A new stream over a copy of the text.
@@ -38,6 +39,8 @@ public:
     }
     void skipBuffered(size_t count) override { fPos += count; }
     bool setPos(uint64_t pos) override;
+    uint64_t holdFrom(uint64_t pos) override;
+    void releaseHold(uint64_t previous) override { fHold = previous; }
 
     // Appends text to the unread input; a reader that got NO_DATA_YET finds it on its next peek. True.
     virtual bool feed(const std::string& text);
@@ -66,8 +69,11 @@ private:
     // The text the held part lies in: fText, or the borrowed text.
     std::string_view heldText() const { return fBorrowing ? fBorrowed : std::string_view(fText); }
     uint64_t heldSize() const { return heldText().size() - fHeldFrom; }
-    // Discards the first `count` held characters.
+    // Discards the first `count` held characters, those before the hold at most.
     void discardHeld(uint64_t count);
+
+    // The position from which read text is kept (NO_HOLD: none).
+    uint64_t fHold = NO_HOLD;
 };
 
 } // namespace Qvl

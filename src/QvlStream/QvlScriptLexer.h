@@ -1,6 +1,6 @@
 // The lexical rules of script text, kept once for every reader: strings and their escapes, comments, and
 // here-documents with their header and terminator line; and the reading by those rules, character by character,
-// that the statement splitter and the pass over a statement that did not parse use.
+// that the statement splitter and the parser's reading over of a part that failed use.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -102,7 +102,7 @@ constexpr bool completesCrLf(int c) { return c == '\n'; }
 // After a line comment, which takes its line end along, a line that begins with one of these goes on with the
 // expression before the comment: the parser reads on after an operand with an operator, a member, an index, a
 // call or a comma. Any other character begins a statement of its own there, or the parser ends the statement
-// before it all the same.
+// before it all the same. The statement splitter ends its statements by this rule.
 constexpr bool goesOnAfterLineComment(int c) {
     switch (c) {
     case '*': case '^': case '+': case '-': case '=': case '<': case '>': case '!': case '&': case '|': case '?':
@@ -280,74 +280,6 @@ private:
     bool fRunGoesOn = false;
     // The here-document's name and its terminator line.
     ScriptRules::HereDocBody fBody;
-};
-
-// The end of a statement read without parsing it (the rest of a statement that did not parse): strings,
-// here-documents and comments as the lexical reading finds them, and the brackets in code counted ('[' too,
-// which the parser also reads on over a line end). The statement ends at a line end in code where none is
-// open. A line end that a line comment took along leaves the statement open over blanks and further comments,
-// and the first character after them tells: a division or one that goes on with the expression
-// (goesOnAfterLineComment) goes on with it, anything else ends it before that character.
-class StatementEnd {
-public:
-    // Reads `c`; true when the statement has ended with it: `c` is the line end that ends it, or the first
-    // character of what follows a line comment's line end that ended it.
-    bool take(int c) {
-        const uint8_t taken = fLexer.take(c);
-        const ScriptLexer::Kind kind = ScriptLexer::kindOf(taken);
-        bool ended = false;
-        if (fAfterLineComment) {
-            switch (kind) {
-            case ScriptLexer::CODE:
-                // After a '/' that opened no comment: a division, which goes on.
-                if ((taken & ScriptLexer::AFTER_SLASH_CODE) == 0) {
-                    if (c == ' ' || c == '\t') return false;
-                    ended = !ScriptRules::goesOnAfterLineComment(c);
-                }
-                fAfterLineComment = false;
-                break;
-            case ScriptLexer::SLASH:
-            case ScriptLexer::LINE_COMMENT_OPEN:
-            case ScriptLexer::LINE_COMMENT:
-            case ScriptLexer::LINE_COMMENT_END:
-            case ScriptLexer::BLOCK_COMMENT_OPEN:
-            case ScriptLexer::BLOCK_COMMENT:
-            case ScriptLexer::BLOCK_COMMENT_END:
-                return false;
-            default:
-                // A string, a directive: the start of what comes after the statement.
-                fAfterLineComment = false;
-                return true;
-            }
-        }
-        switch (kind) {
-        case ScriptLexer::CODE:
-            switch (c) {
-            case '(':
-            case '[':
-            case '{':
-                ++fDepth;
-                return ended;
-            case ')':
-            case ']':
-            case '}':
-                --fDepth;
-                return ended;
-            default:
-                return ended || (ScriptLexer::isLineEnd(c) && fDepth <= 0);
-            }
-        case ScriptLexer::LINE_COMMENT_END:
-            fAfterLineComment = fDepth <= 0;
-            return false;
-        default:
-            return false;
-        }
-    }
-
-private:
-    ScriptLexer fLexer;
-    int64_t fDepth = 0;
-    bool fAfterLineComment = false;
 };
 
 } // namespace Qvl

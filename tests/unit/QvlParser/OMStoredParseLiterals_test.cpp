@@ -93,7 +93,7 @@ const FailCase kLiteralFailures[] = {
     {"{#: 1}", "invalid character while expecting attribute name"},
     {"{a-: 1}", "invalid character in attribute name"},
     {"{a: #}", "parse error in object"},
-    {"{a ) }", "unexpected character"},
+    {"{a ) }", "unexpected closing bracket"},
 };
 
 TEST_F(ParserTest, MalformedLiteralsFail) {

@@ -107,7 +107,7 @@ TEST_F(ParserTest, AFunctionBodyRecordsItsLocalVariables) {
 const FailCase kFailures[] = {
     {"a[-1]", "negative index value"},
     {"a[1", "unexpected end of inputStream"},
-    {"a[1}", "closing ']' expected"},
+    {"a[1}", "unexpected closing bracket"},
     {"a[1, 2]", "closing ']' expected"},
     {"a[#]", "parse error in index value"},
     {"a.", "unexpected end of inputStream"},
@@ -154,17 +154,11 @@ TEST_F(ParserTest, StatementsThatFail) {
     for (const FailCase& c : kFailures) expectFailure(c);
 }
 
-// The second ':' follows the name d, which fails the inner second option; the outer first option keeps b.
-TEST_F(ParserTest, ANestedConditionalEndingInANameFallsBackToItsFirstOption) {
-    const Parsed parsed = parse("a ? b ? c : d : e");
-    EXPECT_TRUE(parsed.success);
-    EXPECT_EQ(parsed.shape(), "(?: a b e)");
-    EXPECT_EQ(scriptErrors().back(), "invalid second value");
-    // Without its ':' the conditional is dropped and the condition stays: the stacks balance.
-    const Parsed missingColon = parse("c ? a b");
-    EXPECT_TRUE(missingColon.success);
-    EXPECT_EQ(missingColon.shape(), "c");
-    EXPECT_EQ(scriptErrors().back(), "missing : in ?:");
+// The second ':' follows the name d, which fails the inner second option: the statement fails, none of it kept;
+// so does a conditional without its ':'.
+TEST_F(ParserTest, ANestedConditionalEndingInANameFails) {
+    expectFailure({"a ? b ? c : d : e", "invalid second value"});
+    expectFailure({"c ? a b", "missing : in ?:"});
 }
 
 TEST_F(ParserTest, TheZeroByteAtTheStartOfAFunctionBodyStopsOnACheck) {

@@ -189,8 +189,6 @@ const EndCase kEnds[] = {
     {"a b", "a", "b"},
     {"a; b", "a", "; b"},
     {";; a", "a", ""},
-    {"a)", "a", ")"},
-    {"a   ]", "a", "]"},
     {"{a; b}  c", "(; a b)", "c"},
     {"if (a) b\n\nc", "(if a b undefined)", "c"},
 };
@@ -204,16 +202,23 @@ TEST_F(ParserTest, WhereAnExpressionEnds) {
     }
 }
 
-// The statement splitter and the pass over a failed statement keep a statement open over a line comment, which
-// takes its line end along, exactly where the parser reads on after an operand: for every character that can
-// begin the next line, the lexical rule says what the parser does.
+// A line comment takes its line end along and leaves nothing behind: for every character that can begin the next
+// line, the parser reads on as after a blank, and where that parse works, the lexical rule by which the statement
+// splitter keeps a statement open over the comment says what the parser does.
 TEST_F(ParserTest, AfterALineCommentTheParserReadsOnWhereTheLexicalRuleSays) {
     for (int c = 0x21; c < 0x7f; ++c) {
         const std::string next = std::string(1, static_cast<char>(c)) + " b";
         const Parsed parsed = parse("a // note\n" + next);
-        const bool readOn = parsed.rest().rfind(next, 0) != 0;
+        // The comment stands where a blank may: the parse reads the next line as it reads what follows a blank.
+        const Parsed overABlank = parse("a " + next);
+        const std::string rest = parsed.rest();
+        EXPECT_EQ(parsed.success, overABlank.success) << static_cast<char>(c);
+        EXPECT_EQ(parsed.shape(), overABlank.shape()) << static_cast<char>(c);
+        EXPECT_EQ(rest, overABlank.rest()) << static_cast<char>(c);
+        if (!parsed.success) continue;
+        const bool readOn = rest.rfind(next, 0) != 0;
         EXPECT_EQ(Qvl::ScriptRules::goesOnAfterLineComment(c) || c == '/', readOn)
-            << "'" << static_cast<char>(c) << "': the parser left \"" << parsed.rest() << "\"";
+            << "'" << static_cast<char>(c) << "': the parser left \"" << rest << "\"";
     }
 }
 
@@ -258,11 +263,12 @@ const TypeCase kTypes[] = {
     {ParseType::FOR_BODY, ";b", "undefined", "b"},
     {ParseType::RETURN_VALUE, ";b", "undefined", "b"},
     {ParseType::ENCLOSED, ";; a", "a", ""},
-    // Where an operand is expected after an operand, ',' ')' and '}' end the expression unread.
+    // Where an operand is expected after an operand, ',' ends the expression unread, and so does the bracket
+    // the expression stands in.
     {ParseType::STATEMENT, "a = , b", "(= a undefined)", ", b"},
     {ParseType::FOR_CLAUSE, "a - , b", "(- a undefined)", ", b"},
-    {ParseType::STATEMENT, "a + ) b", "(+ a undefined)", ") b"},
-    {ParseType::ARGUMENT, "a * }", "(* a undefined)", "}"},
+    {ParseType::STATEMENT, "(a + ) b", "(+ a undefined)", "b"},
+    {ParseType::STATEMENT, "f(a * ) b", "f((* a undefined))", "b"},
     {ParseType::FIRST_OPTION, "a ? b : c", "(?: a b c)", ""},
 };
 
@@ -275,34 +281,58 @@ TEST_F(ParserTest, ParseTypesDecideWhereAnExpressionStops) {
     }
 }
 
-// An error that leaves the stacks balanced still stores the value read so far.
-TEST_F(ParserTest, AnErrorAfterACompleteOperandKeepsThePartialValue) {
+// A parse that reports an error fails, whatever the stacks hold: no part of what it read is stored.
+TEST_F(ParserTest, AnErrorAfterACompleteOperandFailsTheParse) {
     for (ParseType type : {ParseType::FIRST_OPTION, ParseType::RETURN_VALUE}) {
         clearLogLines();
         const Parsed parsed = parse("a, b", type);
-        EXPECT_TRUE(parsed.success);
-        EXPECT_EQ(parsed.shape(), "a");
+        EXPECT_FALSE(parsed.success);
         EXPECT_TRUE(logged("unexpected parseType"));
     }
-    const struct {
-        const char* text;
-        const char* message;
-    } kBalanced[] = {
+    const FailCase kBalanced[] = {
         {"a ! b", "unexpected character after !"},
         {"a ==", "unexpected end of inputStream"},
         {"a =", "unexpected end of inputStream"},
         {"a ? ]", "invalid first value"},
+        {"c ? a, b : d", "invalid first value"},
     };
-    for (const auto& c : kBalanced) {
-        const Parsed parsed = parse(c.text);
-        EXPECT_TRUE(parsed.success) << c.text;
-        EXPECT_EQ(parsed.shape(), "a") << c.text;
-        EXPECT_EQ(scriptErrors().back(), c.message) << c.text;
+    for (const FailCase& c : kBalanced) expectFailure(c);
+}
+
+// A closing bracket ends an expression only where it closes the bracket the expression stands in: one that closes
+// nothing, or a bracket of another kind, fails the statement, and the parse reads on to the statement's end (the
+// line end at the top level, the bracket's own closer within one).
+const struct CloserCase {
+    const char* text;
+    const char* message;
+    const char* rest;
+} kCloserFailures[] = {
+    {"a)", "unexpected closing bracket", ""},
+    {"a   ] b\nc", "unexpected closing bracket", "\nc"},
+    {"a + ) b", "unexpected closing bracket", ""},
+    {"x = 5}", "unexpected closing bracket", ""},
+    {"(a]", "unexpected closing bracket", ""},
+    {"f(a]) + 1\nc", "unexpected closing bracket", "\nc"},
+    {"[a)] + 1\nc", "unexpected closing bracket", "\nc"},
+    {"{a: 1)} + 1\nc", "unexpected closing bracket", "\nc"},
+    {"a[1}] + 1\nc", "unexpected closing bracket", "\nc"},
+    {"{ a )\n b }\nc", "unexpected closing bracket", "\nc"},
+    {"function f(a] ) {}\nc", "unexpected closing bracket", "\nc"},
+    // One of another kind does not close the bracket open: the statement goes on to the bracket's own closer.
+    {"f(a}\nc\n) + 1\nd", "unexpected closing bracket", "\nd"},
+    // Within an enclosing bracket that it closes, the enclosing statement goes on after it: an if looks on for
+    // its else, a for header for the body, the statement ending where the grammar ends it.
+    {"if (1) { f(\"A\" }\nc", "unexpected closing bracket", "c"},
+    {"if (1) { f(\"A\"\n}\nelse { b }\nc", "unexpected closing bracket", "c"},
+    {"while (0) { x = (1 + 2\n}\nc", "unexpected closing bracket", "c"},
+    {"for (i = 0; i < 1; i = i + 1] ) x\nc", "unexpected closing bracket", "c"},
+};
+
+TEST_F(ParserTest, AClosingBracketClosesOnlyItsOwnKind) {
+    for (const CloserCase& c : kCloserFailures) {
+        const Parsed parsed = expectFailure({c.text, c.message});
+        EXPECT_EQ(parsed.rest(), c.rest) << c.text;
     }
-    const Parsed conditional = parse("c ? a, b : d");
-    EXPECT_TRUE(conditional.success);
-    EXPECT_EQ(conditional.shape(), "c");
-    EXPECT_EQ(scriptErrors().back(), "missing : in ?:");
 }
 
 const FailCase kOperatorFailures[] = {

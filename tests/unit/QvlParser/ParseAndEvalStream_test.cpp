@@ -75,19 +75,28 @@ TEST_F(ParseAndEvalStreamTest, PrintRules) {
 }
 
 // A statement that does not parse is neither evaluated nor printed, and the statement before it is not run a
-// second time in its place; one that consumes nothing is skipped a character at a time.
+// second time in its place; a closing bracket that closes nothing fails the statement it stands in, up to the
+// line end.
 TEST_F(ParseAndEvalStreamTest, StatementsThatDoNotParse) {
-    const Run run = runLoop("n = 0\nn = n + 1\nn = ]\n) 4\nn\n");
-    EXPECT_EQ(run.printed, "0\n1\n4\n1\n");
+    const Run run = runLoop("n = 0\nn = n + 1\nn = ]\n) 4\nn 5)\nn\n");
+    EXPECT_EQ(run.printed, "0\n1\n1\n");
     EXPECT_TRUE(run.success);
-    EXPECT_TRUE(scriptErrorsContain("parsing failed"));
+    EXPECT_TRUE(scriptErrorsContain("unexpected closing bracket"));
 }
 
-// A statement that does not parse runs no part of itself: what follows the fault is passed over up to the line
-// end where the brackets the statement opened are closed (brackets in strings, here-documents and comments not
-// counted), also when the statement began on an earlier line, and the statements after it run.
+// A statement that does not parse runs no part of itself: what follows the fault is read over, bracket by bracket
+// (brackets in strings, here-documents and comments not counted), to the end of the bracket the fault stands in,
+// after which the statement goes on as the grammar has it (an if looks on for its else, a do body for its while),
+// or to the line end that ends the statement; the statements after it run.
 TEST_F(ParseAndEvalStreamTest, NoPartOfAStatementThatDoesNotParseRuns) {
     expectPrinted({
+        {"c = 0;\ndo { c = c + 1; b = 1 +* 2 }\nwhile (c < 2)\nc\n", "0\n"},
+        {"if (1) { 1 +* 2 }\nelse { 3 }\n21\n", "21\n"},
+        {"if (1) { 1 } // c\nelse { 1 +* 2 }\n22\n", "22\n"},
+        {"f = 0;\nfunction f(a b) { return 1 }\nf\n", "0\n"},
+        {"for (i = 0; i < 2; i = i +* 1) { 3 }\n23\n", "23\n"},
+        {"x = {a: 1, b: (2 +* 3)}\n24\n", "24\n"},
+        {"f(\"A\" }\n)\n25\n", "25\n"},
         {"1 +* 2\n3\n", "3\n"},
         {"1 +* 2; 4\n5\n", "5\n"},
         {"* 2\n6\n", "6\n"},

@@ -1,6 +1,7 @@
 // Helpers for the parser tests: a stored node that opens the parse operations, parsing a text in a task
 // (whole, or over a stream that has no data before each character), and reading the script error log.
 #pragma once
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -278,7 +279,7 @@ inline void expectShapes(const ShapeCase* begin, const ShapeCase* end) {
     }
 }
 
-// A parse that must fail: the text and the last script error it writes ("" when it writes none).
+// A parse that must fail: the text and a script error it writes ("" when it writes none).
 struct FailCase {
     const char* text;
     const char* message;
@@ -291,18 +292,19 @@ protected:
         QvlStoredTesting::StoredTest::SetUp();
         QvlTaskTesting::ManualClock::install();
     }
-    // Parses the case's text, expects the parse to fail and to write the case's message as its last script
-    // error, or no script error at all; the failed parse is returned for further checks.
+    // Parses the case's text, expects the parse to fail and to write the case's message among its script
+    // errors (the one of the construct that failed; the parse reads on to the statement's end, where further
+    // constructs may report in their turn), or no script error at all; the failed parse is returned for
+    // further checks.
     Parsed expectFailure(const FailCase& c) {
         const size_t errorsBefore = scriptErrors().size();
         Parsed parsed = parse(c.text);
         EXPECT_FALSE(parsed.success) << c.text;
         const std::vector<std::string> errors = scriptErrors();
         if (*c.message) {
-            EXPECT_GT(errors.size(), errorsBefore) << c.text;
-            if (errors.size() > errorsBefore) {
-                EXPECT_EQ(errors.back(), c.message) << c.text;
-            }
+            const bool written = std::find(errors.begin() + static_cast<std::ptrdiff_t>(errorsBefore), errors.end(),
+                                           c.message) != errors.end();
+            EXPECT_TRUE(written) << c.text << ": no \"" << c.message << "\"";
         } else {
             EXPECT_EQ(errors.size(), errorsBefore) << c.text;
         }

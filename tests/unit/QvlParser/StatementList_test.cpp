@@ -42,8 +42,6 @@ TEST_F(StatementList, StatementsAreJoinedIntoOneSequence) {
         // Empty and Undefined-valued statements after the first are dropped.
         {"a = 1\n\n;\nb = 2\n", "a = 1; b = 2"},
         {"a = 1; undefined; b = 2", "a = 1; b = 2"},
-        // A stray ')' consumes nothing; it is stepped over and counts as a statement.
-        {"a = 1\n)\nb = 2", "a = 1; b = 2"},
     };
     for (const auto& c : cases) {
         const StoredPtr program = OMStored::undefinedFactory();
@@ -54,7 +52,8 @@ TEST_F(StatementList, StatementsAreJoinedIntoOneSequence) {
 }
 
 TEST_F(StatementList, AStatementThatDoesNotParseFailsTheWholeList) {
-    const char* const texts[] = {"a = 1\n7 = a\nb = 2", "a = 1\na ==== 8", "x = 'open\n"};
+    // A closing bracket that closes nothing fails its statement too.
+    const char* const texts[] = {"a = 1\n7 = a\nb = 2", "a = 1\na ==== 8", "x = 'open\n", "a = 1\n)\nb = 2"};
     for (const char* text : texts) {
         const StoredPtr program = OMStored::factory(int64_t(5));
         EXPECT_FALSE(ParseTask::call(program, text)) << text;

@@ -177,50 +177,39 @@ TEST_F(IOStreamPromptedTest, OtherSourcesPassTheirBytes) {
     EXPECT_EQ(echoed(), "");
 }
 
-// From a mark on, what the reader reads is read over by a StatementEnd, over the lines that follow, up to where
-// it stands: whether a line end there would end the statement tells what was read (an open bracket, a string or
-// a here-document over lines, one that goes on past the block that waits as text); moving the mark starts the
-// reading again, and without a mark nothing was read.
-TEST_F(IOStreamPromptedTest, ReadFromAMark) {
-    const std::string longLines = QvlTesting::repeated("a line of a string ( <<E\n", 4000);
-    const struct {
-        std::string text;
-        size_t markAt;
-        size_t readTo;
-        bool lineEndEnds;  // a line end at readTo ends the statement
-    } cases[] = {
-        {"y\nx = (1 +\n2)\n", 2, 10, false},
-        {"y\nx = (1 +\n2)\n", 2, 13, true},
-        {"s = 'a\nb'\n", 0, 8, false},
-        {"s = 'a\nb'\n", 0, 9, true},
-        {"s = 'a\nb'\n", 7, 9, false},  // from within the string: its closing quote opens one
-        {"a = <<E\nz\nE\n", 0, 9, false},
-        {"a = <<E\nz\nE\n", 0, 11, true},
-        {"s = 'a\nb'\n", IOStreamPrompted::NO_MARK, 8, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text.substr(0, 20) + " " + std::to_string(c.markAt) + " " + std::to_string(c.readTo));
-        const auto nested = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
-        nested->write(c.text);
-        nested->markEndOfOutput();
-        const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nested, fEcho));
-        for (size_t k = 0; k < c.readTo; ++k) {
-            if (k == c.markAt) stream->keepFrom(stream->getPos());
-            peek(*stream);
-            stream->advance();
-        }
-        EXPECT_EQ(stream->readFromMark().take('\n'), c.lineEndEnds);
-    }
-    // A string that goes on past the block that waits as text, read a line at a time.
+// A hold keeps the lines read from its position on: setPos goes back into them, across lines (a long one among
+// them), and they are read again as they stood; a hold inside it keeps the outer one, and once the outer hold is
+// released only the current line can be reached.
+TEST_F(IOStreamPromptedTest, HoldKeepsTheLinesToGoBackTo) {
+    const std::string longLine(QvlTesting::stressSize(200000, 20000), 'l');
+    const std::string text = "ab\ncd\n" + longLine + "\nef\ngh\n";
     const auto nested = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
-    nested->write("s = '\n" + longLines + "'\n");
+    nested->write(text);
     nested->markEndOfOutput();
     const auto stream = std::dynamic_pointer_cast<IOStreamPrompted>(IOStreamPrompted::factory(nested, fEcho));
-    stream->keepFrom(stream->getPos());
-    for (int c = peek(*stream); c != '\''; c = peek(*stream)) stream->skipBuffered(stream->bufferedRun().size());
-    EXPECT_FALSE(stream->readFromMark().take('\n'));
-    stream->advance();
-    EXPECT_TRUE(stream->readFromMark().take('\n'));
+    const auto readTo = [this, &stream](uint64_t end) {
+        std::string read;
+        while (stream->getPos() < end) {
+            read += static_cast<char>(peek(*stream));
+            stream->advance();
+        }
+        return read;
+    };
+    readTo(1);
+    const uint64_t outer = stream->holdFrom(1);
+    EXPECT_EQ(outer, InputStream::NO_HOLD);
+    readTo(4);
+    EXPECT_EQ(stream->holdFrom(4), 1u);
+    const uint64_t efAt = text.find("ef");
+    EXPECT_EQ(readTo(efAt + 1), text.substr(4, efAt + 1 - 4));
+    stream->releaseHold(1);
+    ASSERT_TRUE(stream->setPos(1));
+    EXPECT_EQ(readTo(efAt + 1), text.substr(1, efAt));
+    stream->releaseHold(outer);
+    EXPECT_EQ(readTo(efAt + 4), "f\ng");
+    EXPECT_FALSE(stream->setPos(1));
+    EXPECT_TRUE(stream->setPos(efAt + 3));
+    EXPECT_EQ(peek(*stream), 'g');
 }
 
 // A line is taken whole however long it is, as a line of a script file: here one of 17 MiB (smaller under the

@@ -110,36 +110,6 @@ TEST(ScriptLexerTest, HereDocuments) {
     for (const Case& c : cases) EXPECT_EQ(kinds(c.text), c.kinds) << c.text;
 }
 
-// Where a statement read without parsing it ends: at a line end in code with no bracket open; a line end that a
-// line comment took along ends it only when the next line does not go on with the expression, which the first
-// character after it that is no blank tells (the statement ends before that character).
-TEST(ScriptLexerTest, StatementEnds) {
-    const struct {
-        std::string text;
-        size_t endsAt;  // the character with which take() says the statement ended; npos: none
-    } cases[] = {
-        {"x = 1\ny", 5},
-        {"f(1,\n[2,\n3])\ny", 12},
-        {"s = 'a\nb'\ny", 9},
-        {"a = <<E\n(\nE\ny", 11},
-        {"x +* 1 // c\n  + 2\ny", 17},
-        {"x +* 1 // c\n  y", 14},
-        {"x +* 1 // c\n\ny", 12},
-        {"x +* 1 // c\n// d\n/* e */ / 2\ny", 28},
-        {"x +* 1 // c\n// d\n y", 18},
-        {"x +* 1 // c\n'y'", 12},
-        {"f(1, // c\n2)\n", 12},
-        {"#x 'y\nz", 5},
-        {"s = 'a\n", std::string::npos},
-    };
-    for (const auto& c : cases) {
-        Qvl::StatementEnd end;
-        size_t at = 0;
-        while (at < c.text.size() && !end.take(static_cast<unsigned char>(c.text[at]))) ++at;
-        EXPECT_EQ(at < c.text.size() ? at : std::string::npos, c.endsAt) << c.text;
-    }
-}
-
 // The rules one character at a time, as the parser's states call them.
 TEST(ScriptLexerTest, RulesOfStringsCommentsAndHeaders) {
     EXPECT_EQ(Rules::inString('"', '"'), Rules::InString::CLOSE);

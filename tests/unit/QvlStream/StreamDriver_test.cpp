@@ -39,8 +39,8 @@ TEST_F(StreamDriverTest, PrintRulesInBothChains) {
                               + std::string(1, '\0') +            // a NUL that starts no statement
                               "\n8\n"                            // 8
                               "output(s);\n"                     // the four bytes, no line feed
-                              "7";  // no separator after it: not printed at the console; the splitter
-                                    // hands every statement on with a line feed
+                              "7";  // no separator after it: not printed at the console; on standard
+                                    // input the last line gets its line end
     const std::string expected = "3\n1\n2\n0\n1\n1\n" + bytes + "\n4\n\xff\n1\n8\n" + bytes;
     for (const std::vector<std::string>& chain : kBothChains) {
         SCOPED_TRACE(chain.back());
