@@ -210,10 +210,14 @@ int runStarted() {
     const char* failureText = nullptr;
     switch (chooseRunMode(InternalCoordinator::getReadStdIn(), InternalCoordinator::getIsInteractive(),
                           InternalCoordinator::getIsServer(), coordinatorName)) {
-    case RunMode::STD_IN:
-        modeSucceeded = stdInLoop();
+    case RunMode::STD_IN: {
+        // Requests of the statements that the quit delay cut off lost their output: the run has failed.
+        bool requestsCutOff = false;
+        modeSucceeded = stdInLoop(requestsCutOff);
         failureText = QVL_SANITY_CHECK_TEXT("stdInLoop()");
+        if (requestsCutOff) status = EXIT_FAILED;
         break;
+    }
     case RunMode::CONSOLE:
         modeSucceeded = consoleLoop();
         failureText = QVL_SANITY_CHECK_TEXT("consoleLoop()");
@@ -355,31 +359,34 @@ int runProgram(int argc, const char* const* argv) {
     return status;
 }
 
-bool stdInLoop() {
+bool stdInLoop(bool& requestsCutOff) {
     bool retVal = false;
+    requestsCutOff = false;
     QVL_BLOCK_BEGIN
         const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
         if (!internalCoordinator) QVL_LEAVE
         const std::shared_ptr<Task> mainTask = internalCoordinator->getMainTask();
         SANITY_CHECK(mainTask);
         StatementChain chain;
-        SANITY_CHECK_AS("chain.start(stdin, stdout)",
-                        chain.start(InternalCoordinator::inputStreamFactory(), OutputStreamStdOut::factory(),
-                                    InternalCoordinator::createCoordinatorScope(), mainTask));
-        // The statements have all been read, or the parsing task has ended (exit()): nothing more will run.
-        const auto inputDone = [&chain]() { return chain.loopStream->atEOF() || chain.loop->isTaskCompleted(); };
-        // Once terminating, the passes go on until the coordinator is idle (its own pipe read and gone).
-        const auto inputDoneOrOver = [&inputDone]() {
-            return (inputDone() && !InternalCoordinator::isTerminating()) || isRunOver();
-        };
-        do {
-            internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), inputDoneOrOver);
-            if (inputDone() && !InternalCoordinator::isTerminating()) {
-                // What the statements started may finish, for at most the quit delay.
-                InternalCoordinator::runEventLoopUntilNoMoreSubTasks(InternalCoordinator::getDelayQuitMicroseconds());
-                InternalCoordinator::terminate();
-            }
-        } while (!isRunOver());
+        SANITY_CHECK_AS("chain.make(stdin, stdout)",
+                        chain.make(InternalCoordinator::inputStreamFactory(), OutputStreamStdOut::factory(),
+                                   InternalCoordinator::createCoordinatorScope(), mainTask));
+        // The statements run as a script file's do, each to its end while the coordinator's other tasks advance
+        // whenever it waits (for input, for an answer, for room at the reader of its output); the run goes on to
+        // the end of the input, exit(), quit() or a signal.
+        chain.loop->runToCompletion();
+        // Then the run ends as a script file's does: once the requests the statements made are done, one silent
+        // for the whole quit delay cut off.
+        if (!InternalCoordinator::isTerminating() && !InternalCoordinator::isEndingForSignal()) {
+            size_t cutOff = 0;
+            SANITY_CHECK(InternalCoordinator::runEventLoopUntilRequestsDone(
+                InternalCoordinator::getDelayQuitMicroseconds(), cutOff));
+            requestsCutOff = cutOff != 0;
+        }
+        if (!InternalCoordinator::isTerminating()) InternalCoordinator::terminate();
+        while (!isRunOver()) {
+            internalCoordinator->runEventLoopUntil(InternalCoordinator::getEventLoopMicroseconds(), isRunOver);
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -47,8 +47,9 @@ int runProgram(int argc, const char* const* argv);
 void runExitSteps();
 
 // The mode loops; each drives the coordinator's event loop until its end. False when the coordinator is gone
-// or a part of its chain cannot be made.
-bool stdInLoop();
+// or a part of its chain cannot be made. Standard input runs its statements as a script file runs, and ends as
+// a script file's run ends (`requestsCutOff` as for shortStartThenStopLoop).
+bool stdInLoop(bool& requestsCutOff);
 bool consoleLoop();
 bool serverLoop();
 // Runs the event loop for the quit delay, then requests termination. `untilIdle`: the run ends as soon as

@@ -10,6 +10,13 @@ namespace Qvl {
 
 bool StatementChain::start(const std::shared_ptr<InputStream>& input, const std::shared_ptr<OutputStream>& output,
                            const std::shared_ptr<OMScope>& scope, const std::shared_ptr<Task>& parent) {
+    if (!make(input, output, scope, parent)) return false;
+    Task::startTask(loop);
+    return true;
+}
+
+bool StatementChain::make(const std::shared_ptr<InputStream>& input, const std::shared_ptr<OutputStream>& output,
+                          const std::shared_ptr<OMScope>& scope, const std::shared_ptr<Task>& parent) {
     if (!input || !output || !scope) return false;
     const std::shared_ptr<IOMNode> prompt = OMStored::factory("");
     if (!prompt) return false;
@@ -21,7 +28,6 @@ bool StatementChain::start(const std::shared_ptr<InputStream>& input, const std:
     loop = ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), scope, loopStream);
     if (!loop) return false;
     if (parent) parent->registerChildTask(loop);
-    Task::startTask(loop);
     return true;
 }
 

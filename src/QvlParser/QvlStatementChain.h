@@ -21,8 +21,12 @@ struct StatementChain {
     std::shared_ptr<IOStreamPrompted> loopStream;
     std::shared_ptr<Task> loop;
 
-    // Makes the chain and starts its task, a child of `parent` when one is given. False (nothing started) when a
-    // part cannot be made.
+    // Makes the chain, its task a child of `parent` when one is given, not started: its maker runs it to
+    // completion, as a script file runs. False when a part cannot be made.
+    bool make(const std::shared_ptr<InputStream>& input, const std::shared_ptr<OutputStream>& output,
+              const std::shared_ptr<OMScope>& scope, const std::shared_ptr<Task>& parent);
+    // Makes the chain and starts its task, for the scheduler to run slice by slice. False (nothing started) when
+    // a part cannot be made.
     bool start(const std::shared_ptr<InputStream>& input, const std::shared_ptr<OutputStream>& output,
                const std::shared_ptr<OMScope>& scope, const std::shared_ptr<Task>& parent);
 };

@@ -9,6 +9,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseState.h"
 #include "QvlParser/QvlStoredParser.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlTask/QvlYielding.h"
 
@@ -53,8 +54,9 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         QVL_NEXT(frame, LOOP);
     }
     case LOOP:
-        // After exit() the task ends with its slice: no further statement runs in the meantime.
-        if (frame.task().isAbortRequested()) QVL_NEXT(frame, END);
+        // After exit() the task ends with its slice, and after quit() the coordinator ends: no further statement
+        // runs in the meantime.
+        if (frame.task().isAbortRequested() || RuntimeContext::lifecycle().terminating) QVL_NEXT(frame, END);
         if (!frame->finished && frame->inputStream && !frame->inputStream->atEOF()) QVL_NEXT(frame, READ);
         QVL_NEXT(frame, END);
     QVL_CALL_STEP(frame, READ, frame->inputStream->getChar_yielding(task, frame->c))

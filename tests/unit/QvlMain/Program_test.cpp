@@ -475,6 +475,23 @@ TEST_F(ProgramTest, StatementsFromStandardInput) {
     EXPECT_EQ(statements.err, "");
 }
 
+// The last statement from standard input runs to its end whatever the quit delay, as a script file's does (the
+// quit delay bounds only the silence of requests the statements made): here a loop that a quit delay of 0 cut off.
+TEST_F(ProgramTest, TheLastStatementFromStandardInputRunsToItsEnd) {
+    const std::string n = std::to_string(QvlTesting::stressSize(300000, 30000));
+    const std::string text = "stdOut(\"begun\\n\");\ni = 0\nwhile (i < " + n + ") { i = i + 1; x = \"a\" + i; if (i == " +
+                             n + ") { stdOut(\"done\\n\") } }\n";
+    for (const std::vector<std::string>& road : {std::vector<std::string>{"-I"}, std::vector<std::string>{"-f", "-"}}) {
+        SCOPED_TRACE(road.back());
+        std::vector<std::string> arguments = {"-w", "0"};
+        arguments.insert(arguments.end(), road.begin(), road.end());
+        const ProgramRun run = runQvl(arguments, text);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out, "begun\n0\ndone\n");
+    }
+}
+
 // sysInfo() holds the console's echo mode at the console, and no such entry when reading standard input.
 TEST_F(ProgramTest, ConsoleEchoInSystemInformation) {
     const ProgramRun console = runQvl({"-i", "-e", "2"}, "sysInfo().consoleEcho\n");
