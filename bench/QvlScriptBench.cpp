@@ -6,7 +6,7 @@
 // limit was chosen by.
 //
 // `--write-statements PATH` writes 1 MB (times the scale) of statements to PATH; `--stdin-chain` then reads
-// its standard input through the standard-input chain (splitter, string stream, read-evaluate-print loop) and
+// its standard input through the standard-input chain (a prompted stream and the read-evaluate-print loop) and
 // reports the rate on standard error, since the values it prints go to standard output.
 #include <algorithm>
 #include <chrono>
@@ -176,16 +176,14 @@ bool runStdInChain() {
     mainTask->setKeepAlive(true);
     Task::startTask(mainTask);
     StatementChain chain;
-    if (!chain.start(InternalCoordinator::inputStreamFactory(), OutputStreamStdOut::factory(),
-                     InternalCoordinator::createCoordinatorScope(), mainTask)) {
+    if (!chain.make(InternalCoordinator::inputStreamFactory(), OutputStreamStdOut::factory(),
+                    InternalCoordinator::createCoordinatorScope(), mainTask)) {
         return false;
     }
     const std::shared_ptr<Task>& parser = chain.loop;
     const auto start = Clock::now();
-    while (!parser->isTaskCompleted()) {
-        int64_t budget = InternalCoordinator::getInternalCoordinatorTimesliceMicroseconds();
-        Task::runActiveTasks(budget);
-    }
+    // As the program runs it: to completion, the other tasks advancing while it waits.
+    parser->runToCompletion();
     const double seconds = secondsSince(start);
     const double megabytes = static_cast<double>(chain.loopStream->getPos()) / 1048576.0;
     std::fprintf(stderr, "%-24s %9.1f ms  %.2f MB/s (%.2f MB)\n", "standard-input chain", seconds * 1e3,

@@ -11,7 +11,7 @@
 // file. "ran the document" counts the cases in which the failed statement's here-document ran on some road.
 // Case k of a feature is always the same script (its choices come from a counter-based generator), so that runs
 // of two builds compare the same scripts. --show prints the first K differing cases of each feature. --inputs
-// compares the scripts of the roads fuzz target's inputs in DIR instead (their first byte chooses the features, as
+// compares the scripts of the roads fuzz target's inputs in DIR instead (their first two bytes choose the features, as
 // in the target), and names each that differs.
 #include <fcntl.h>
 #include <poll.h>
@@ -269,7 +269,7 @@ int compareInputs(const std::string& program, const std::string& scratch, const 
     for (const std::filesystem::path& file : files) {
         const std::string text = fileText(file.string());
         QvlRoads::Choices choices(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-        const uint8_t features = static_cast<uint8_t>(choices.pick(256)) & QvlRoads::ALL_FEATURES;
+        const uint16_t features = QvlRoads::pickFeatures(choices);
         const QvlRoads::ScriptMaker::Scripts scripts =
             QvlRoads::ScriptMaker(choices, features, "stdErr", longBytes).scripts();
         const Outcome outcome = compareCase(worker, scratch + "/inputs", scripts);

@@ -23,7 +23,7 @@ private:
 };
 
 // What a script may hold besides its base of here-documents, strings and comments, one bit each.
-enum Feature : uint8_t {
+enum Feature : uint16_t {
     MULTI_LINE_STRINGS = 1,  // strings with line ends, empty lines, blank runs and comment and directive lines
     CR_LF = 2,               // every line end a CR LF
     BYTE_ORDER_MARK = 4,     // a UTF-8 byte-order mark first
@@ -33,8 +33,19 @@ enum Feature : uint8_t {
                               // header or a '}'
     LONG_STATEMENTS = 64,    // a here-document of many lines
     COMMENT_LINES = 128,     // lines of line comments between two lines of one expression
+    COMMENTS_IN_STATEMENTS = 256,  // comments and line ends in every gap of if/else, do/while, for and function
+                                   // statements, between a '}' and its else or while among them
+    FAILING_PARTS = 512,     // the statement that does not parse: an if/else, do/while, for, function or nested
+                             // block with the fault in one of its parts, spread over lines
+    WRONG_CLOSERS = 1024,    // the statement that does not parse: a bracket closed by one of another kind, or a
+                             // closing bracket that closes nothing
 };
-constexpr uint8_t ALL_FEATURES = 255;
+constexpr uint16_t ALL_FEATURES = 2047;
+// The features of a fuzz input: its first two bytes.
+inline uint16_t pickFeatures(Choices& choices) {
+    const size_t low = choices.pick(256);
+    return static_cast<uint16_t>((low | choices.pick(256) << 8) & ALL_FEATURES);
+}
 
 struct FeatureName {
     Feature feature;
@@ -49,6 +60,9 @@ inline constexpr FeatureName kFeatureNames[] = {
     {BAD_HERE_DOCUMENTS, "bad statements with here-documents after if/while/for/}"},
     {LONG_STATEMENTS, "long statements"},
     {COMMENT_LINES, "comment lines within an expression"},
+    {COMMENTS_IN_STATEMENTS, "comments in every gap of statements, before else and while"},
+    {FAILING_PARTS, "bad statements failing in a part of if/else, do/while, for, function, nested blocks"},
+    {WRONG_CLOSERS, "bad statements with brackets closed by the wrong kind"},
 };
 
 // What the last line of a failed statement's here-documents writes, should it run.
@@ -95,7 +109,7 @@ inline const char* const kBadHeaders[] = {"if (1 < 2) ", "while (0) ", "for (k =
 class ScriptMaker {
 public:
     // `longBytes`: how long a long statement's here-document is.
-    ScriptMaker(Choices& choices, uint8_t features, std::string writer, size_t longBytes)
+    ScriptMaker(Choices& choices, uint16_t features, std::string writer, size_t longBytes)
         : fChoices(choices), fFeatures(features), fWriter(std::move(writer)), fLongBytes(longBytes) {}
 
     struct Scripts {
@@ -112,8 +126,16 @@ public:
         const size_t failingAt = fChoices.pick(statements.size());
         // Its here-documents hold a statement that writes, as their last line, which must not run either.
         fFailing = true;
-        const std::string failing = has(BAD_HERE_DOCUMENTS) ? pickFrom(fChoices, kBadHeaders) + hereDocument() + lineEnd()
-                                                            : "bad = 1 +* " + expression(0) + lineEnd();
+        std::string failing;
+        if (has(WRONG_CLOSERS) && (!has(FAILING_PARTS) || fChoices.pick(2) == 0)) {
+            failing = wrongCloser();
+        } else if (has(FAILING_PARTS)) {
+            failing = failingPart();
+        } else if (has(BAD_HERE_DOCUMENTS)) {
+            failing = pickFrom(fChoices, kBadHeaders) + hereDocument() + lineEnd();
+        } else {
+            failing = "bad = 1 +* " + expression(0) + lineEnd();
+        }
         fFailing = false;
         Scripts made;
         for (size_t k = 0; k < statements.size(); ++k) {
@@ -149,6 +171,7 @@ private:
     std::string statement(int k) {
         const std::string name = std::to_string(k);
         const std::string write = fWriter + "(";
+        if (has(COMMENTS_IN_STATEMENTS) && fChoices.pick(2) == 0) return commentedStatement(name);
         if (has(HERE_DOCUMENTS_AFTER_HEADERS) && fChoices.pick(3) == 0) {
             // Read by the parser where an operand is expected: a for loop's body, a statement after a block.
             if (fChoices.pick(2)) {
@@ -180,6 +203,108 @@ private:
             return write + "\n  " + expression(0) + "\n  + \"|\")\n";
         default:
             return "if (1 < 2) {\n  " + write + expression(0) + " + \"|\")\n}\n";
+        }
+    }
+    // Where a blank may stand in a statement: a blank, or a comment, or a line end where the statement goes on
+    // over it (inside a bracket, or after a '}' before its else or while). Between two words a comment stands
+    // between blanks: one right between them would join them into one word.
+    std::string gap(bool lineEndGoesOn, bool betweenWords = false) {
+        switch (fChoices.pick(lineEndGoesOn ? 7 : 5)) {
+        case 0:
+            return " /* c */ ";
+        case 1:
+            return " /* c\n d */ ";
+        case 2:
+            // A line comment takes its line end along: the statement goes on on the next line.
+            return std::string(" ") + pickFrom(fChoices, kLineComments) + "\n  ";
+        case 3:
+            return betweenWords ? " /**/ " : "/**/";
+        case 5:
+            return "\n  ";
+        case 6:
+            return std::string("\n") + pickFrom(fChoices, kLineComments) + "\n";
+        default:
+            return " ";
+        }
+    }
+    // An if/else, do/while, for or function statement with comments and line ends in its gaps; it writes.
+    std::string commentedStatement(const std::string& name) {
+        const std::string w = fWriter;
+        switch (fChoices.pick(4)) {
+        case 0:
+            return "if" + gap(true) + "(" + gap(true) + "1" + gap(true) + "<" + gap(true) + "2" + gap(true) + ")" +
+                   gap(true) + "{" + gap(true) + w + "(\"t" + name + "|\")" + gap(true) + "}" + gap(true) + "else" +
+                   gap(true) + "{" + gap(true) + w + "(\"e" + name + "|\")" + gap(true) + "}\n";
+        case 1:
+            return "c" + name + " = 0\ndo" + gap(true) + "{" + gap(true) + "c" + name + gap(false) + "=" + gap(true) +
+                   "c" + name + gap(false) + "+" + gap(true) + "1" + gap(true) + "}" + gap(true) + "while" +
+                   gap(true) + "(" + gap(true) + "c" + name + gap(true) + "<" + gap(true) + "3" + gap(true) + ")\n" +
+                   w + "(\"c\" + c" + name + " + \"|\")\n";
+        case 2:
+            return "for" + gap(true) + "(" + gap(true) + "i" + name + " = 0" + gap(true) + ";" + gap(true) + "i" + name +
+                   " < 2" + gap(true) + ";" + gap(true) + "i" + name + " = i" + name + " + 1" + gap(true) + ")" +
+                   gap(true) + "{" + gap(true) + w + "(\"i\" + i" + name + " + \"|\")" + gap(true) + "}\n";
+        default:
+            return "function" + gap(true, true) + "g" + name + gap(true) + "(" + gap(true) + "a" + gap(true) + "," +
+                   gap(true) + "b" + gap(true) + ")" + gap(true) + "{" + gap(true) + "return" + gap(false, true) + "a" +
+                   gap(true) + "+" + gap(true) + "b" + gap(true) + "}\n" + w + "(g" + name + "(\"x\", \"|\"))\n";
+        }
+    }
+    // A statement that does not parse: the fault in one part of an if/else, do/while, for, function or nested
+    // block, over lines; each part writes should it run.
+    std::string failingPart() {
+        const std::string ran = fWriter + "(\"" + kFailedStatementRan + "\\n\")";
+        const std::string bad = "bad = 1 +* " + expression(0);
+        switch (fChoices.pick(9)) {
+        case 0:
+            return "if (" + bad + ") {\n  " + ran + "\n}" + gap(true) + "else {\n  " + ran + "\n}\n";
+        case 1:
+            return "if (1 < 2) {\n  " + ran + "\n  " + bad + "\n}" + gap(true) + "else {\n  " + ran + "\n}\n";
+        case 2:
+            return "if (2 < 1) {\n  " + ran + "\n}" + gap(true) + "else {\n  " + ran + ";\n  " + bad + "\n}\n";
+        case 3:
+            return "do {\n  " + ran + "\n  " + bad + "\n}" + gap(true) + "while (1 < 2)\n";
+        case 4:
+            return "do {\n  " + ran + "\n}" + gap(true) + "while (" + bad + ")\n";
+        case 5: {
+            const char* const parts[] = {"k = 0", "k < 1", "k = k + 1"};
+            const size_t failing = fChoices.pick(3);
+            std::string header;
+            for (size_t part = 0; part < 3; ++part) {
+                if (part > 0) header += ";" + gap(true);
+                header += part == failing ? bad : parts[part];
+            }
+            return "for (" + header + ") {\n  " + ran + "\n}\n";
+        }
+        case 6:
+            return "for (k = 0; k < 1; k = k + 1) {\n  " + ran + "\n  " + bad + "\n}\n";
+        case 7:
+            return fChoices.pick(2) ? "function h(a b) {\n  " + ran + "\n}\nh(1)\n"
+                                    : "function h(a) {\n  " + bad + "\n  " + ran + "\n}\nh(1)\n";
+        default:
+            return "if (1 < 2) {\n  while (1 < 2) {\n    x = [1, (" + bad + ")]\n    " + ran + "\n  }\n  " + ran +
+                   "\n}\n";
+        }
+    }
+    // A statement that does not parse: a closing bracket of another kind than the bracket open, within a
+    // bracket it closes or before the bracket's own closer, or one that closes nothing.
+    std::string wrongCloser() {
+        // A call of the writer whose ')' is missing: the closer after it is of another kind.
+        const std::string ran = fWriter + "(\"" + kFailedStatementRan + "\\n\"";
+        switch (fChoices.pick(6)) {
+        case 0:
+            return "if (1 < 2) { " + ran + " }\n";
+        case 1:
+            return "if (1 < 2) {\n  " + ran + "\n}" + gap(true) + "else {\n  " + ran + ")\n}\n";
+        case 2:
+            return "bad = [1, (2 + " + ran + "]\n";
+        case 3:
+            // The second ')' closes nothing.
+            return ran + "))\n";
+        case 4:
+            return "bad = {a: (1 + " + ran + "}\n";
+        default:
+            return "while (2 < 1) { x = (1 + " + expression(0) + "\n  " + ran + ")\n}\n";
         }
     }
     // A statement that holds a here-document of many lines, about fLongBytes long, whose length is written.
@@ -322,7 +447,7 @@ private:
     }
 
     Choices& fChoices;
-    uint8_t fFeatures;
+    uint16_t fFeatures;
     std::string fWriter;
     size_t fLongBytes;
     bool fFailing = false;

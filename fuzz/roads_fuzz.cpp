@@ -1,12 +1,14 @@
 // Fuzz target: a script whose statements all parse writes the same with stdOut whichever road reads it: as a
-// script file, through the standard-input chain (the statement splitter, then the read-evaluate-print loop) and
-// at the console (the loop alone, each line end typed as Enter, a CR); with one more statement that does not
-// parse, the two roads that read statement by statement still write the same, and the file runs nothing. Each
-// road reads its bytes as the program does: the file from disk, standard input and the console from descriptor
-// 0. The first input byte switches features on (QvlRoadsScripts.h: strings over lines, CR LF, a byte-order mark,
-// here-documents after headers and blocks, comments in their names, a failed statement's here-document after an
-// if, while or for header or a '}', a long statement, lines of comments within an expression); the others choose
-// the script from pieces that are hard to split. Every script made parses, so that no input passes without a comparison.
+// script file, through the standard-input chain (the read-evaluate-print loop over standard input) and at the
+// console (the loop over the console stream, each line end typed as Enter, a CR); with one more statement that
+// does not parse, the two roads that read statement by statement still write the same, and the file runs nothing.
+// Each road reads its bytes as the program does: the file from disk, standard input and the console from
+// descriptor 0. The first two input bytes switch features on (QvlRoadsScripts.h: strings over lines, CR LF, a
+// byte-order mark, here-documents after headers and blocks, comments in their names, a failed statement's
+// here-document after an if, while or for header or a '}', a long statement, lines of comments within an
+// expression, comments in every gap of statements, failed statements failing in one of their parts or at a
+// bracket closed by the wrong kind); the others choose the script from pieces that are hard to split. Every
+// script made parses, so that no input passes without a comparison.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -134,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     Qvl::InternalCoordinator::markStarted();
     QvlRoads::Choices choices(data, size);
-    const uint8_t features = static_cast<uint8_t>(choices.pick(256)) & QvlRoads::ALL_FEATURES;
+    const uint16_t features = QvlRoads::pickFeatures(choices);
     const QvlRoads::ScriptMaker::Scripts scripts =
         QvlRoads::ScriptMaker(choices, features, "stdOut", kLongStatementBytes).scripts();
     const std::string& text = scripts.valid;
@@ -143,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ran) std::fprintf(stderr, "script:\n%s\n", text.c_str());
     QvlFuzz::require(ran, "the script made runs as a file");
     bool ended = false;
-    requireSame(text, asFile, writtenToStdOut([&] { ended = runFromStandardInput(text); }), "through the splitter");
-    QvlFuzz::require(ended, "the splitter and the loop end");
+    requireSame(text, asFile, writtenToStdOut([&] { ended = runFromStandardInput(text); }), "from standard input");
+    QvlFuzz::require(ended, "the loop ends");
     requireSame(text, asFile, writtenToStdOut([&] { ended = runAtConsole(text); }), "at the console");
     QvlFuzz::require(ended, "the loop ends");
     // A statement that does not parse: a file that holds it runs nothing; read statement by statement, no part
@@ -153,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QvlFuzz::require(writtenToStdOut([&] { ran = runAsFile(failing); }).empty() && !ran,
                      "a script file with a statement that does not parse runs nothing");
     requireSame(failing, asFile, writtenToStdOut([&] { ended = runFromStandardInput(failing); }),
-                "through the splitter, with a statement that does not parse");
-    QvlFuzz::require(ended, "the splitter and the loop end");
+                "from standard input, with a statement that does not parse");
+    QvlFuzz::require(ended, "the loop ends");
     requireSame(failing, asFile, writtenToStdOut([&] { ended = runAtConsole(failing); }),
                 "at the console, with a statement that does not parse");
     QvlFuzz::require(ended, "the loop ends");

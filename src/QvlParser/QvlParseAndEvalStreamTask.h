@@ -12,8 +12,8 @@ class OMStored;
 
 // Runs the node's parseAndEvalStream_yielding in the scope over the task's input stream: its own, else its
 // parent's, else the default prompted stream over the coordinator's streams. The console runs one without a
-// parent; the standard-input run mode runs one under the coordinator's main task, reading what the statement
-// splitter hands on.
+// parent; the standard-input run mode runs one under the coordinator's main task, to completion as a script
+// file runs, over a prompted stream of standard input.
 class ParseAndEvalStreamTask : public virtual Task {
 public:
     // The task, registered, neither named nor started; empty (logged) when there is no node. The stream may

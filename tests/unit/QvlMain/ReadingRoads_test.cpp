@@ -1,8 +1,9 @@
 // One text, four roads: each case runs through the real program as a script file, through `-f -`, through `-I` and
 // at the console on a pseudo-terminal (each line end typed as Enter, a CR), one test each, and what the script
-// writes with stdErr is compared. A text whose statements all parse writes the same on every road; a statement that does not
-// parse fails the whole file (status 1, nothing written), and read statement by statement nothing of it runs while
-// the statements around it do.
+// writes with stdErr is compared. A text whose statements all parse writes the same on every road; a statement that
+// does not parse fails the whole file (status 1, nothing written), and read statement by statement nothing of it
+// runs while the statements around it do: the roads that read statement by statement write what the same script
+// without its failing statements writes as a file. No road hangs.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -27,7 +29,80 @@ struct FourRoadsCase {
     // What the script writes as a file, and statement by statement (the same for a text whose statements parse).
     std::string fileWrites;
     std::string statementWrites;
+    // For a text with statements that do not parse: the text without them, which writes statementWrites as a file.
+    std::string passing = "";
 };
+
+// Comments in every gap between the tokens of if/else, do/while, for and function statements, each kind in turn:
+// each statement with one comment writes what it writes without (a line comment takes its line end along, so that
+// the statement goes on on the next line). The text, and what it writes.
+std::pair<std::string, std::string> commentsInEveryGap() {
+    const struct {
+        std::vector<std::string> tokens;
+        const char* before;  // a statement of its own before it
+        const char* after;   // and after it
+        const char* writes;
+    } statements[] = {
+        {{"if", "(", "1", "<", "2", ")", "{", "stdErr", "(", "'t'", ")", "}", "else", "{", "stdErr", "(", "'e'", ")",
+          "}"}, "", "", "t"},
+        {{"if", "(", "2", "<", "1", ")", "{", "stdErr", "(", "'t'", ")", "}", "else", "{", "stdErr", "(", "'e'", ")",
+          "}"}, "", "", "e"},
+        {{"do", "{", "c", "=", "c", "+", "1", "}", "while", "(", "c", "<", "2", ")"}, "c = 0\n",
+         "stdErr('' + c)\n", "2"},
+        {{"for", "(", "k", "=", "0", ";", "k", "<", "1", ";", "k", "=", "k", "+", "1", ")", "{", "stdErr", "(", "'f'",
+          ")", "}"}, "", "", "f"},
+        {{"function", "f", "(", "a", ",", "b", ")", "{", "return", "a", "+", "b", "}"}, "",
+         "stdErr(f('x', 'y'))\n", "xy"},
+    };
+    const char* const comments[] = {" /* c */ ", " /* c\n d */ ", " // c\n  "};
+    std::string text;
+    std::string writes;
+    for (const auto& statement : statements) {
+        for (size_t gap = 1; gap < statement.tokens.size(); ++gap) {
+            for (const char* comment : comments) {
+                text += statement.before;
+                for (size_t k = 0; k < statement.tokens.size(); ++k) {
+                    if (k > 0) text += k == gap ? comment : " ";
+                    text += statement.tokens[k];
+                }
+                text += "\n";
+                text += statement.after;
+                writes += statement.writes;
+            }
+        }
+    }
+    return {text, writes};
+}
+const std::pair<std::string, std::string> kCommentsInEveryGap = commentsInEveryGap();
+
+// Statements that fail in one of their parts, each after a statement that writes its number: none of them runs.
+const char* const kFailingParts =
+    "stdErr('1|')\n"
+    "if (1 +* 2) { stdErr('LEAK') }\nelse { stdErr('LEAK') }\n"
+    "stdErr('2|')\n"
+    "if (1) { bad +* 1; stdErr('LEAK') } // c\nelse { stdErr('LEAK') }\n"
+    "stdErr('3|')\n"
+    "if (0) { stdErr('LEAK') }\n/* c */ else {\n  stdErr('LEAK'); bad +* 1\n}\n"
+    "stdErr('4|')\n"
+    "do { stdErr('LEAK') }\nwhile (1 +* 2)\n"
+    "stdErr('5|')\n"
+    "for (k = 0 +* 1; k < 1; k = k + 1) { stdErr('LEAK') }\n"
+    "stdErr('6|')\n"
+    "for (k = 0;\n  k < 1 +* 2;\n  k = k + 1) { stdErr('LEAK') }\n"
+    "stdErr('7|')\n"
+    "for (k = 0; k < 1; k = k +* 1) {\n  stdErr('LEAK')\n}\n"
+    "stdErr('8|')\n"
+    "for (k = 0; k < 1; k = k + 1) { stdErr('LEAK'); bad +* 1 }\n"
+    "stdErr('9|')\n"
+    "function f(a b) {\n  stdErr('LEAK')\n}\n"
+    "stdErr('10|')\n"
+    "function g(a) { bad +* 1\n  stdErr('LEAK') }\n"
+    "stdErr('11|')\n"
+    "if (1) {\n  while (1) {\n    x = [1, {a: (2 +* 3)}]\n    stdErr('LEAK')\n  }\n  stdErr('LEAK')\n}\n"
+    "stdErr('12|')\n";
+const char* const kFailingPartsPassing =
+    "stdErr('1|')\nstdErr('2|')\nstdErr('3|')\nstdErr('4|')\nstdErr('5|')\nstdErr('6|')\nstdErr('7|')\n"
+    "stdErr('8|')\nstdErr('9|')\nstdErr('10|')\nstdErr('11|')\nstdErr('12|')\n";
 
 const std::string kLongHereDocumentBody = QvlTesting::repeated("a line ( of a long here-document ' // #x\n",
                                                    QvlTesting::stressSize(50000, 1000));
@@ -58,15 +133,15 @@ const FourRoadsCase kFourRoadsCases[] = {
     // runs, its quit() included.
     {"badIfHereDocument",
      "stdErr(\"before|\")\nif (1 < 2) <<END\nstdErr(\"LEAK\")\nquit()\nEND\nstdErr(\"after\")\n", 1, "",
-     "before|after"},
+     "before|after", "stdErr(\"before|\")\nstdErr(\"after\")\n"},
     {"badWhileHereDocument", "stdErr(\"before|\")\nwhile (0) <<END\nstdErr(\"LEAK\")\nEND\nstdErr(\"after\")\n", 1, "",
-     "before|after"},
+     "before|after", "stdErr(\"before|\")\nstdErr(\"after\")\n"},
     {"badForHereDocument",
      "stdErr(\"before|\")\nfor (k = 0; k < 1; k = k +* 1) <<END\nstdErr(\"LEAK\")\nEND\nstdErr(\"after\")\n", 1,
-     "", "before|after"},
+     "", "before|after", "stdErr(\"before|\")\nstdErr(\"after\")\n"},
     {"badHereDocumentAfterABrace",
      "stdErr(\"before|\")\nx = {a: 1} <<END\nstdErr(\"LEAK\")\nquit()\nEND\nstdErr(\"after\")\n", 1, "",
-     "before|after"},
+     "before|after", "stdErr(\"before|\")\nstdErr(\"after\")\n"},
     // Comments leave nothing behind: a line comment takes its line end along, so that the statement goes on with
     // the operator on the next line; a block comment within a name joins its two parts.
     {"lineCommentThenOperator", "x = 1 // note\n  + 2\nstdErr('' + x)\n", 0, "3", "3"},
@@ -75,6 +150,33 @@ const FourRoadsCase kFourRoadsCases[] = {
     // A long statement runs whole, and the statements after it.
     {"longHereDocument", "x = <<END\n" + kLongHereDocumentBody + "END\nstdErr('' + length(x) + \"|after\")\n", 0,
      std::to_string(kLongHereDocumentBody.size() - 1) + "|after", std::to_string(kLongHereDocumentBody.size() - 1) + "|after"},
+    // A comment stands wherever a blank may: between a '}' and its else or while too, over lines.
+    {"lineCommentBeforeElse", "if (1 < 0) { stdErr(\"then|\") } // c\nelse { stdErr(\"else|\") }\nstdErr(\"after\")\n", 0,
+     "else|after", "else|after"},
+    {"blockCommentBeforeElse", "if (1 < 0) { stdErr(\"then|\") } /* c */ else { stdErr(\"else|\") }\nstdErr(\"after\")\n",
+     0, "else|after", "else|after"},
+    {"blockCommentLinesBeforeElse",
+     "if (1 < 0) { stdErr(\"then|\") } /* c\n d */\nelse { stdErr(\"else|\") }\nstdErr(\"after\")\n", 0, "else|after",
+     "else|after"},
+    {"lineCommentBeforeWhile", "c = 0\ndo { c = c + 1 } // c\nwhile (c < 3)\nstdErr('c ' + c)\n", 0, "c 3", "c 3"},
+    {"blockCommentBeforeWhile", "c = 0\ndo { c = c + 1 } /* c */ while (c < 3)\nstdErr('c ' + c)\n", 0, "c 3", "c 3"},
+    {"commentsInEveryGap", kCommentsInEveryGap.first, 0, kCommentsInEveryGap.second, kCommentsInEveryGap.second},
+    // A closing bracket of another kind than the bracket open, or one that closes nothing, fails its statement.
+    {"callClosedByABrace", "if (1) { stdErr(\"A\" }\nstdErr(\"B\")\n", 1, "", "B", "stdErr(\"B\")\n"},
+    {"callOpenOverALine", "if (1) { stdErr(\"A\"\n}\nstdErr(\"B\")\n", 1, "", "B", "stdErr(\"B\")\n"},
+    {"parenOpenInALoop", "while (1 < 0) { x = (1 + 2\n}\nstdErr(\"B\")\n", 1, "", "B", "stdErr(\"B\")\n"},
+    {"parenClosingNothing", "x = 1\nx = 5)\nstdErr(\"x \" + x)\n", 1, "", "x 1", "x = 1\nstdErr(\"x \" + x)\n"},
+    {"braceClosingNothing", "x = 1\nx = 5}\nstdErr(\"x \" + x)\n", 1, "", "x 1", "x = 1\nstdErr(\"x \" + x)\n"},
+    {"bracketClosingNothing", "x = 1\nx = 5]\nstdErr(\"x \" + x)\n", 1, "", "x 1", "x = 1\nstdErr(\"x \" + x)\n"},
+    {"aLineClosingNothing", "stdErr(\"a|\")\n)\nstdErr(\"b\")\n", 1, "", "a|b", "stdErr(\"a|\")\nstdErr(\"b\")\n"},
+    {"callThenABracket", "stdErr(\"SIDE\")]\nstdErr(\"b\")\n", 1, "", "b", "stdErr(\"b\")\n"},
+    // A statement that fails in one of its parts runs no part of itself, its while or else included.
+    {"failedDoBody",
+     "c = 0\ndo { c = c + 1; bad = 1 +* 2 }\nwhile (c < 2)\nstdErr(\"loop \" + c + \"|\")\nstdErr(\"after\")\n", 1, "",
+     "loop 0|after", "c = 0\nstdErr(\"loop \" + c + \"|\")\nstdErr(\"after\")\n"},
+    {"elseNeverClosed", "stdErr(\"before|\")\nif (1) { stdErr(\"THEN-RAN\") }\nelse { stdErr(\"x\")\n", 1, "", "before|",
+     "stdErr(\"before|\")\n"},
+    {"failingParts", kFailingParts, 1, "", "1|2|3|4|5|6|7|8|9|10|11|12|", kFailingPartsPassing},
 };
 
 // The roads, one process each (so that a case stays short under the sanitizers).
@@ -160,6 +262,13 @@ TEST_P(ReadingRoadsTest, EveryRoadWritesWhatTheParserReads) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, road == Road::FILE ? c.fileStatus : 0);
     EXPECT_EQ(run.writes, road == Road::FILE ? c.fileWrites : c.statementWrites);
+    // What the other roads write is what the script without its failing statements writes as a file.
+    if (road == Road::FILE && !c.passing.empty()) {
+        const Run passing = runQvl("passing", {"-w", "0", "-f", writeFile("passing.qvs", c.passing)}, "");
+        ASSERT_TRUE(passing.ended);
+        EXPECT_EQ(passing.exitStatus, 0);
+        EXPECT_EQ(passing.writes, c.statementWrites);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

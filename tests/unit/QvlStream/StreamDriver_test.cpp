@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
                          [](const ::testing::TestParamInfo<UnwritableCase>& info) { return std::string(info.param.name); });
 
 // A statement or a line may be as long as in a script file: past 16 MiB (less under the sanitizers), a
-// here-document of many lines goes through the splitter of the standard-input chain whole, a string on one line
+// here-document of many lines goes through the standard-input chain whole, a string on one line
 // through the console's line editing, and the statements before and after them run.
 TEST_F(StreamDriverTest, LongStatementsAndLinesPassWhole) {
     const size_t size = QvlTesting::stressSize(17u << 20, 128u << 10);
@@ -151,7 +151,7 @@ TEST_F(StreamDriverTest, LongStatementsAndLinesPassWhole) {
     }
 }
 
-// stdIn on the standard-input road takes the next statement line the splitter hands on.
+// stdIn on the standard-input road takes the next line of the input.
 TEST_F(StreamDriverTest, StdInReadsTheNextLineOfAPipe) {
     const DriverRun run = runDriver({"-I"}, "x = stdIn();\nhello there\nlength(x)\n", tempDir());
     ASSERT_TRUE(run.ended);
