@@ -420,6 +420,8 @@ void StoredParser::parseExpressionList(const char* signature, OMStored& self, co
     case NEXT_STATEMENT:
         if (inputStream->atEOF()) QVL_NEXT(frame, END);
         frame->statementStart = inputStream->getPos();
+        // Nothing a statement before held on the stream is needed any more.
+        inputStream->releaseHold(InputStream::NO_HOLD);
         QVL_NEXT(frame, PARSE);
     // This node receives every statement in turn; each one is copied before the next parse overwrites it.
     QVL_CALL_STEP(frame, PARSE,

@@ -161,6 +161,8 @@ const FourRoadsCase kFourRoadsCases[] = {
     {"lineCommentBeforeWhile", "c = 0\ndo { c = c + 1 } // c\nwhile (c < 3)\nstdErr('c ' + c)\n", 0, "c 3", "c 3"},
     {"blockCommentBeforeWhile", "c = 0\ndo { c = c + 1 } /* c */ while (c < 3)\nstdErr('c ' + c)\n", 0, "c 3", "c 3"},
     {"commentsInEveryGap", kCommentsInEveryGap.first, 0, kCommentsInEveryGap.second, kCommentsInEveryGap.second},
+    // Braces whose first statement does not parse are read again from their start as a map literal, over lines too.
+    {"mapReadAgainOverLines", "x = { if\n: 1, b: 2 }\nstdErr('' + x.b)\n", 0, "2", "2"},
     // A closing bracket of another kind than the bracket open, or one that closes nothing, fails its statement.
     {"callClosedByABrace", "if (1) { stdErr(\"A\" }\nstdErr(\"B\")\n", 1, "", "B", "stdErr(\"B\")\n"},
     {"callOpenOverALine", "if (1) { stdErr(\"A\"\n}\nstdErr(\"B\")\n", 1, "", "B", "stdErr(\"B\")\n"},
