@@ -4,6 +4,7 @@
 // in which a road writes otherwise than the parser reads the text are counted per feature.
 //
 //   qvl_roads_compare QVL [--cases N] [--jobs J] [--feature NAME]... [--show K] [--long-kib L] [--inputs DIR]
+//                         [--deadline SECONDS]
 //
 // A case differs when its script (whose statements all parse) writes on -f -, -I or the console otherwise than
 // as a file, or when the same script with a statement that does not parse writes anything as a file, ends with
@@ -46,8 +47,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A run that has not ended by then has hung.
-constexpr std::chrono::seconds kRunDeadline(120);
+// A run that has not ended by then has hung (--deadline).
+std::chrono::seconds gRunDeadline(120);
 constexpr size_t kChoiceBytes = 400;
 
 struct Run {
@@ -68,7 +69,7 @@ void writeFile(const std::string& path, const std::string& text) {
 // Waits for the child until the deadline; kills it then.
 Run waitFor(pid_t pid, const std::string& errPath) {
     Run run;
-    const auto until = Clock::now() + kRunDeadline;
+    const auto until = Clock::now() + gRunDeadline;
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -160,7 +161,7 @@ public:
         Run run;
         if (pid > 0) {
             // Raw mode first: before it the terminal would read the lines itself.
-            const auto until = Clock::now() + kRunDeadline;
+            const auto until = Clock::now() + gRunDeadline;
             termios settings{};
             while (Clock::now() < until && ::tcgetattr(slave, &settings) == 0 && (settings.c_lflag & ICANON) != 0) {
                 ::poll(nullptr, 0, 1);
@@ -286,7 +287,7 @@ int compareInputs(const std::string& program, const std::string& scratch, const 
 
 int usage() {
     std::fprintf(stderr, "usage: qvl_roads_compare QVL [--cases N] [--jobs J] [--feature NAME]... [--show K] "
-                         "[--long-kib L] [--inputs DIR]\nfeatures:");
+                         "[--long-kib L] [--inputs DIR] [--deadline SECONDS]\nfeatures:");
     for (const QvlRoads::FeatureName& named : QvlRoads::kFeatureNames) std::fprintf(stderr, " \"%s\"", named.name);
     std::fprintf(stderr, "\n");
     return 2;
@@ -317,6 +318,8 @@ int main(int argc, char** argv) {
             longKiB = std::strtoul(value.c_str(), nullptr, 10);
         } else if (option == "--inputs") {
             inputs = value;
+        } else if (option == "--deadline") {
+            gRunDeadline = std::chrono::seconds(std::max<unsigned long>(1, std::strtoul(value.c_str(), nullptr, 10)));
         } else if (option == "--feature") {
             bool known = false;
             for (const QvlRoads::FeatureName& named : QvlRoads::kFeatureNames) {
