@@ -43,7 +43,7 @@ constexpr OptionForm kOptionForms[] = {
     {'P', ValueKind::TEXT, "a continuation prompt", "text"},
     {'p', ValueKind::TEXT, "a prompt", "text"},
     {'q', ValueKind::TEXT, "a text", "text"},
-    {'r', ValueKind::TEXT, "a coordinator URL", "url"},
+    {'r', ValueKind::NON_EMPTY_TEXT, "a coordinator URL", "url"},
     {'s', ValueKind::NONE, nullptr, nullptr},
     {'t', ValueKind::NON_EMPTY_TEXT, "y or n", "y|n"},
     {'v', ValueKind::NONE, nullptr, nullptr},
@@ -152,7 +152,8 @@ OptionReading readOption(int option, const std::string& typed, const std::vector
     case ValueKind::TEXT:
         break;
     case ValueKind::NON_EMPTY_TEXT:
-        // A value that must have a first character to be read by: an empty one is refused as a missing one is.
+        // A value that must have a first character to be read by (-t), or that an empty one would quietly turn into
+        // another run (-r '' from an unset variable runs the script here): refused as a missing one is.
         if (reading.text.empty()) refuse(QVL_SANITY_CHECK_TEXT("! setting.empty()"));
         break;
     case ValueKind::NUMBER:

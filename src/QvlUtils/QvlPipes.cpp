@@ -117,12 +117,9 @@ bool Pipes::deleteNamedPipe(const std::string& namedPipePath, TrailingPathCharHa
             writePipe->dropUnsent();
             writePipe->closeForced();
         }
-        if (!namedPipeExists(namedPipePath, TrailingPathCharHandling::Ignore)) {
-            retVal = true;
-            QVL_LEAVE
-        }
-        VERIFY(Dirs::rmFile(namedPipePath));
-        SANITY_CHECK(! Dirs::fileExists(namedPipePath));
+        // Another coordinator may remove the same file at the same moment (main and the pipe's owner, or two
+        // coordinators cleaning up after one that died): the file gone is all that is asked, whoever removed it.
+        if (!Dirs::rmFile(namedPipePath)) SANITY_CHECK(! Dirs::fileExists(namedPipePath));
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +25,21 @@ namespace QvlTesting {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-void nap() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+// The pause between two looks of a wait: short at first, so that what comes at once is seen at once, then
+// growing to 10 ms. A test that looked every half millisecond woke 2,000 times a second on the cores it shares
+// with the busy loop of a loaded machine, and the scheduler then kept the processes in sessions of their own
+// (a coordinator that main launched, a console on its terminal) from running for seconds at a time.
+class Napper {
+public:
+    void nap() {
+        std::this_thread::sleep_for(fPause);
+        if (fPause < kLongest) fPause = std::min(fPause * 2, kLongest);
+    }
+
+private:
+    static constexpr std::chrono::microseconds kLongest {10000};
+    std::chrono::microseconds fPause {500};
+};
 } // namespace
 
 ChildProcess::~ChildProcess() {
@@ -124,9 +139,10 @@ bool ChildProcess::running() {
 
 bool ChildProcess::waitFor(std::chrono::milliseconds timeout) {
     const auto until = Clock::now() + timeout;
+    Napper napper;
     while (running()) {
         if (Clock::now() >= until) return false;
-        nap();
+        napper.nap();
     }
     return true;
 }
@@ -146,10 +162,11 @@ void ChildProcess::kill() {
 
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
     const auto until = Clock::now() + timeout;
+    Napper napper;
     for (;;) {
         if (condition()) return true;
         if (Clock::now() >= until) return false;
-        nap();
+        napper.nap();
     }
 }
 

@@ -97,13 +97,14 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         {{"-t", "y", "-t", "maybe"}, true, {{"runTests", "0"}}, {}},
         // An empty value has no first letter to go by.
         {{"-t", ""}, false, {{"runTests", "0"}}, {EMPTY_VALUE, OPTION_FAILED}},
-        // A remote run needs a script file to send, which standard input is not; an empty URL is no remote run.
+        // A remote run needs a script file to send, which standard input is not; an empty URL is refused (it
+        // would run the script here).
         {{"-r", "qvl:///other"}, false, {{"remoteCoordinator", "qvl:///other"}}, {REMOTE_WITHOUT_SCRIPT}},
         {{"-r", "qvl:///other", "-f", "-"}, false, {{"scriptFile", "-"}}, {REMOTE_WITHOUT_SCRIPT}},
         {{"-I", "-r", "qvl:///other"}, false, {{"readStdIn", "1"}}, {REMOTE_WITHOUT_SCRIPT}},
         {{"-r", "qvl:///other", "s.qvs"}, true, {{"scriptFile", cwd + "s.qvs"}, {"remoteCoordinator", "qvl:///other"}},
          {}},
-        {{"-r", ""}, true, {{"remoteCoordinator", ""}}, {}},
+        {{"-r", "", "s.qvs"}, false, {{"remoteCoordinator", ""}}, {EMPTY_VALUE, OPTION_FAILED}},
         // Script files: full paths from the current folder, except "-" for standard input.
         {{"-f", "-"}, true, {{"scriptFile", "-"}}, {}},
         {{"-f", "rel.qvs"}, true, {{"scriptFile", cwd + "rel.qvs"}}, {}},
@@ -229,6 +230,7 @@ const OptionErrorCase kOptionErrorCases[] = {
     // A value missing at the end is seen first, before any option is read.
     {{"-x", "-t"}, "option -t takes y or n, got nothing", "option -t has no value", false},
     {{"-t", ""}, "option -t takes y or n, got an empty value", EMPTY_VALUE, false},
+    {{"-f", "s.qvs", "-r", ""}, "option -r takes a coordinator URL, got an empty value", EMPTY_VALUE, false},
     // Checked once every option is applied: the line is its own. The command line alone tells it too, unless a
     // configuration file that might name the script is given.
     {{"-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, false},
@@ -354,24 +356,24 @@ TEST_F(InternalCoordinatorCommandLineTest, OptionsOverrideTheConfiguration) {
     EXPECT_EQ(InternalCoordinator::getCoordinatorName(), "fromFile");
     EXPECT_TRUE(logLines().empty());
 
-    // A configured remote URL needs a script file too; an empty -r takes the URL back.
+    // A configured remote URL needs a script file too; an empty -r is refused, as it is without a configuration.
     const std::string remoteConfig = writeConfig("remote.ini", "[config]\nremoteCoordinator = qvl:///b\n");
     struct RemoteCase {
         std::vector<std::string> arguments;
-        bool success;
+        const char* errorLine;  // nullptr: the parse succeeds
     };
     const RemoteCase remoteCases[] = {
-        {{"-c", remoteConfig}, false},
-        {{"-c", remoteConfig, "-f", "s.qvs"}, true},
-        {{"-c", remoteConfig, "-r", ""}, true},
+        {{"-c", remoteConfig}, REMOTE_WITHOUT_SCRIPT},
+        {{"-c", remoteConfig, "-f", "s.qvs"}, nullptr},
+        {{"-c", remoteConfig, "-r", "", "-f", "s.qvs"}, "option -r takes a coordinator URL, got an empty value"},
     };
     for (const RemoteCase& c : remoteCases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         startCase();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(parse(c.arguments), c.success);
+        EXPECT_EQ(parse(c.arguments), c.errorLine == nullptr);
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  c.success ? std::string() : std::string(REMOTE_WITHOUT_SCRIPT) + "\n" + USAGE_LINE + "\n");
+                  c.errorLine == nullptr ? std::string() : std::string(c.errorLine) + "\n" + USAGE_LINE + "\n");
     }
 
     // A key of the node section of the -n name counts, since the name is set before the files are read.

@@ -964,13 +964,14 @@ TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
                             "other"));
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(other) == "waiting\n"; }));
     const std::string runaway = "stdOut('running\\n')\nwhile (true) { i = 1 }\n";
+    // The request's time-out fires in the rows without a signal: b has time for the first line before it.
+    const auto waited = c.signalNumber == 0 ? QvlTesting::kFiringTimeOut : kHangDeadline;
+    const std::string timeout = std::to_string(waited.count());
     if (c.remoteRun) {
-        const std::string timeout = c.signalNumber == 0 ? "500" : std::to_string(kHangDeadline.count());
         ASSERT_TRUE(startClient(client, {"-o", timeout, "-r", kUrlB}, runaway));
     } else {
         const std::string quick = "i = 0\nwhile (i < " + std::to_string(c.quickEvals) + ") { eval('1', '" + kUrlB +
                                   "'); i = i + 1 }\n";
-        const std::string timeout = c.signalNumber == 0 ? "500" : std::to_string(kHangDeadline.count());
         ASSERT_TRUE(startClient(client, {}, quick + "v = eval(\"" + runaway + "\", '" + kUrlB + "', " + timeout +
                                 ")\nstdOut('timed out\\n')\nwhile (!fileExists('" + tempDir() + "go')) { yield(10) }\n"));
     }

@@ -328,6 +328,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "option -f takes a script file path or -, got nothing"},
                       OptionCase{"testsWithoutLetter", {"-t", "", "SCRIPT"}, "'! setting.empty()'",
                                  "option -t takes y or n, got an empty value"},
+                      // An unset variable's URL: the script is not run here instead.
+                      OptionCase{"remoteEmpty", {"-N", "client", "-f", "SCRIPT", "-r", ""}, "'! setting.empty()'",
+                                 "option -r takes a coordinator URL, got an empty value"},
                       OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath",
                                  "remoteCoordinatorURL without valid scriptFilePath"},
                       OptionCase{"remoteWithStandardInput", {"-t", "y", "-r", "qvl:///other", "-f", "-"},
@@ -346,9 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "with a letter, '_' or '$'), got 1abc"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
-// Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, a -t
-// value that starts with another letter than y or n leaves the self-tests as they were, and an empty -r is no
-// remote run. The run goes on as without them. One process a case.
+// Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, and a
+// -t value that starts with another letter than y or n leaves the self-tests as they were. The run goes on as
+// without them. One process a case.
 struct DefinedValueCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
@@ -373,8 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DefinedValueCase{"echoMode7", {"-i", "-e", "7"}, "sysInfo().consoleEcho\n", "0\n"},
                       DefinedValueCase{"echoMode3", {"-i", "-e", "3"}, "sysInfo().consoleEcho\n",
                                        "sysInfo().consoleEcho\n3\n"},
-                      DefinedValueCase{"testsMaybe", {"-t", "maybe", "SCRIPT"}, "", "1"},
-                      DefinedValueCase{"remoteEmpty", {"-r", "", "SCRIPT"}, "", "1"}),
+                      DefinedValueCase{"testsMaybe", {"-t", "maybe", "SCRIPT"}, "", "1"}),
     [](const ::testing::TestParamInfo<DefinedValueCase>& info) { return std::string(info.param.name); });
 
 // The option error lines reach standard error also when the configuration silences the log or sends it to a

@@ -99,9 +99,10 @@ protected:
     // `count` numbered lines of about a kilobyte, written with the built-in (stdOut or output), the file "mark"
     // written once `mark` of them are; then the value 1. One line of script, for the roads that read statements
     // from standard input. Long lines: what a test needs is bytes, and every line is a message of its own between
-    // coordinators.
+    // coordinators. The filler is a literal: built in a loop of appends it kept the server silent for most of a
+    // second under the sanitizers on a loaded machine, past the time-out of a test that counts silence.
     std::string linesScript(const char* builtin, size_t count, size_t mark) const {
-        return "f = ''; while (length(f) < " + std::to_string(kFillerBytes) + ") { f = f + 'x' }; i = 0; while (i < " +
+        return "f = '" + std::string(kFillerBytes, 'x') + "'; i = 0; while (i < " +
                std::to_string(count) + ") { " + builtin + "('line ' + i + ' ' + f + '\\n'); i = i + 1; if (i == " +
                std::to_string(mark) + ") { writeFile('" + tempDir() + "mark', 'mark') } }; 1\n";
     }
@@ -215,13 +216,14 @@ struct PaceCase {
 
 class RemoteTimeOutTest : public SlowOutputTest, public ::testing::WithParamInterface<PaceCase> {};
 
-// The client waits with a time-out of 300 ms. A reader that reads nothing for far longer and then reads at its own
-// pace, or a client stopped for far longer (Ctrl-Z) and continued, gets every line in order and the answer; a
-// server that wrote a line and then went silent still times out.
+// The client waits with a short time-out. A reader that reads nothing for longer and then reads at its own pace, or
+// a client stopped for longer (Ctrl-Z) and continued, gets every line in order and the answer; a server that wrote
+// a line and then went silent still times out.
 TEST_P(RemoteTimeOutTest, OnlyASilentServerTimesOut) {
     const PaceCase& c = GetParam();
-    // Short, but not so short that a server which is at work looks silent on a loaded machine.
-    constexpr int kTimeOutMilliseconds = static_cast<int>(stressSize(300, 800));
+    // Not so short that a server which is at work (starting the script, writing its first line) looks silent on a
+    // loaded machine.
+    const int kTimeOutMilliseconds = static_cast<int>(QvlTesting::kFiringTimeOut.count());
     // Enough in the ordinary build that the client asks main to hold b back (its standard output holding half a
     // mebibyte), fewer under the sanitizers.
     const size_t count = stressSize(2000, 150);
@@ -236,7 +238,7 @@ TEST_P(RemoteTimeOutTest, OnlyASilentServerTimesOut) {
                       {"-o", std::to_string(kTimeOutMilliseconds), "-r", kUrlB, "-f", writeFile("lines.qvs", script)},
                       piped ? output.ends[1] : -1));
     output.closeEnd(1);
-    const auto pastTheTimeOut = std::chrono::milliseconds(2 * kTimeOutMilliseconds);
+    const auto pastTheTimeOut = std::chrono::milliseconds(kTimeOutMilliseconds + kTimeOutMilliseconds / 4);
     std::string out;
     if (c.reader == PaceCase::Reader::SLOW) {
         // Nothing read for the time-out several times over once the script runs; then small reads, each after a

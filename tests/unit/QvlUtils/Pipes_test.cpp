@@ -346,7 +346,11 @@ TEST_F(PipesTest, DeleteRemovesAProxyWhoeverWroteIt) {
     const std::string other = writeFile("data/net.quorvalen/NamedPipes/dead", "[NamedPipe]\nprocessId=1\n");
     EXPECT_TRUE(Pipes::deleteNamedPipe(other, CHECK));
     EXPECT_FALSE(Dirs::exists(other));
+    // A file already gone (another coordinator removed it first) is no error.
+    clearLogLines();
+    EXPECT_TRUE(Pipes::deleteNamedPipe(other, CHECK));
     EXPECT_TRUE(Pipes::deleteNamedPipe(pipePath("never"), CHECK));
+    EXPECT_TRUE(logLines().empty()) << logLines().front();
 
     const std::string own = pipePath("own");
     const int handle = Pipes::openReadNamedPipe(own, CHECK);
