@@ -110,8 +110,11 @@ bool InternalCoordinator::areServicesIdleBesidesSiblings() const {
 int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
     const TaskClock::TimePoint now = TaskClock::now();
     TaskClock::TimePoint due = Task::nextDueTime();
-    // That scan ends the requests sent to a coordinator that has ended since.
-    if (fRemoteRequests.hasPending()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
+    // That scan ends the requests sent to a coordinator that has ended since, and looks again whether a process that
+    // another coordinator asked after has ended.
+    if (fRemoteRequests.hasPending() || !fEndQuestions.empty()) {
+        due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
+    }
     if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());
     if (due == TaskClock::TimePoint{}) return kQuiescentSleepMicroseconds;
     return std::min(kQuiescentSleepMicroseconds, TaskClock::microsecondsUntil(due, now));
@@ -210,6 +213,15 @@ bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicro
     });
 }
 
+namespace {
+// Logs each request of the run that ended because its coordinator ended and that nobody waited for; their count.
+size_t tellUnseenEnds(RemoteRequests& requests) {
+    const std::vector<std::string> lines = requests.takeUnseenEnds();
+    for (const std::string& line : lines) LOG_ERROR(line);
+    return lines.size();
+}
+} // namespace
+
 bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicroseconds, size_t& cutOff) {
     cutOff = 0;
     const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
@@ -224,7 +236,11 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
     int64_t runMicroseconds = delayMicroseconds;
     for (;;) {
         runEventLoopUntilNoMoreSubTasks(runMicroseconds);
-        if (!requests.hasPending() || isEndingForSignal() || isTerminationForced()) return true;
+        if (isEndingForSignal() || isTerminationForced()) return true;
+        if (!requests.hasPending()) {
+            cutOff = tellUnseenEnds(requests);
+            return true;
+        }
         // No further run would do anything (quit() ended the coordinator's work), and a quit delay of 0 waits for
         // nothing.
         if (!mainTask || mainTask->isTaskCompleted() || delayMicroseconds <= 0) break;
@@ -234,6 +250,7 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
         if (answering == TaskClock::TimePoint{}) break;
         runMicroseconds = answering == TaskClock::TimePoint::max() ? -1 : TaskClock::microsecondsUntil(answering, now);
     }
+    cutOff = tellUnseenEnds(requests);
     const std::vector<std::string> names = requests.describePending();
     const unsigned long long delayMilliseconds = static_cast<unsigned long long>(delayMicroseconds / 1000);
     for (const std::string& name : names) {
@@ -241,7 +258,7 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
                                       delayMilliseconds));
     }
     requests.endAllPending("cut off by the quit delay");
-    cutOff = names.size();
+    cutOff += names.size();
     // The coordinators asked are told that nobody waits for those scripts any more (so that they end them now):
     // the step that begins the next cycle of the coordinator's slice sends what is queued.
     const int64_t cycles = sState.eventLoop.coordinatorTimesliceCount;

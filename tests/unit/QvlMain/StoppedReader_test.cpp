@@ -8,6 +8,7 @@
 // warning. The tests assert the coordinators' CPU and memory from /proc, the answers and the logs; a deadline only
 // bounds a hang.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -463,6 +464,66 @@ TEST_P(SlowReadersTest, AtOnceLoseNothing) {
     if (HasFatalFailure()) return;
     expectEveryLineRead(clients, readers, c.lines, c.filler);
     expectNoWarningOrError();
+}
+
+// Two clients of b read as fast as they can while main, which relays b's output to both, is slowed: it shares one
+// processor with a loop that never rests, and b runs faster than main relays. b's scripts for the two readers then
+// wait for room on b's one connection to main, and take it in turn: both readers get their lines from the start,
+// and both requests end with 0 and every line in order. Before, the script that ran first after the room freed
+// took all of it, over and over: one reader got a few hundred lines and then nothing while the other got every
+// line, and its request timed out (two slow readers under the sanitizers, main and b on one core beside a busy
+// loop: 3 runs of 3, 252 to 771 lines of 20,000).
+TEST_F(StoppedReaderTest, TwoReadersOfASlowedMainAreServedInTurn) {
+    const size_t lines = stressSize(3000, 300);
+    ChildProcess main, b, busy;
+    ASSERT_TRUE(startMain(main, ""));
+    ASSERT_TRUE(startServer(b, "b"));
+    // Main and the busy loop on the last processor this test may use.
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = CPU_SETSIZE - 1;
+    while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) --cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_TRUE(busy.fork([]() {
+        for (;;) asm volatile("" ::: "memory");
+        return 0;
+    }));
+    ASSERT_EQ(::sched_setaffinity(busy.pid(), sizeof one, &one), 0);
+    ASSERT_EQ(::sched_setaffinity(main.pid(), sizeof one, &one), 0);
+    // Lines until the test writes "stop", in hundreds; then the value 1.
+    const std::string script = "while (!fileExists('" + tempDir() + "go')) { yield(10) }\ni = 0\n"
+                               "while (!fileExists('" + tempDir() + "stop')) { j = 0; while (j < 100) { "
+                               "stdOut('line ' + i + '\\n'); i = i + 1; j = j + 1 } }\n1\n";
+    ChildProcess clients[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string tag = "reader" + std::to_string(k);
+        ASSERT_TRUE(startClient(clients[k], tag, "b", script, "client" + std::to_string(k)));
+    }
+    writeFile("go", "go");
+    const auto lineCount = [this](int k) {
+        const std::string out = outOf("reader" + std::to_string(k));
+        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    };
+    const bool both = QvlTesting::waitUntil(kHangDeadline, [&]() { return lineCount(0) >= lines && lineCount(1) >= lines; });
+    writeFile("stop", "stop");
+    EXPECT_TRUE(both) << lineCount(0) << " and " << lineCount(1) << " lines";
+    for (int k = 0; k < 2; ++k) {
+        const std::string tag = "reader" + std::to_string(k);
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(clients[k].waitFor(kHangDeadline));
+        EXPECT_EQ(clients[k].exitStatus(), 0) << errOf(tag);
+        const std::string out = outOf(tag);
+        std::string expected;
+        for (size_t i = 0, count = lineCount(k); i < count; ++i) expected += "line " + std::to_string(i) + "\n";
+        EXPECT_TRUE(out == expected) << out.size() << " bytes of " << expected.size();
+    }
+    busy.kill();
+    EXPECT_EQ(countOf(logOf("main"), "WARN"), 0u) << logOf("main");
+    EXPECT_EQ(countOf(logOf("b"), "WARN"), 0u) << logOf("b");
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
 }
 
 // While b floods three slow clients as fast as its scripts go, small evals of other clients on b answer at once,
