@@ -466,19 +466,21 @@ TEST_P(SlowReadersTest, AtOnceLoseNothing) {
     expectNoWarningOrError();
 }
 
-// Two clients of b read as fast as they can while main, which relays b's output to both, is slowed: it shares one
-// processor with a loop that never rests, and b runs faster than main relays. b's scripts for the two readers then
-// wait for room on b's one connection to main, and take it in turn: both readers get their lines from the start,
-// and both requests end with 0 and every line in order. Before, the script that ran first after the room freed
-// took all of it, over and over: one reader got a few hundred lines and then nothing while the other got every
-// line, and its request timed out (two slow readers under the sanitizers, main and b on one core beside a busy
-// loop: 3 runs of 3, 252 to 771 lines of 20,000).
-TEST_F(StoppedReaderTest, TwoReadersOfASlowedMainAreServedInTurn) {
-    const size_t lines = stressSize(3000, 300);
+// Two clients of b on a slowed main and b: both share one processor with a loop that never rests. One client's
+// standard output is read by a slow reader (about 20 KB a second through a pipe of one page), so that main holds b
+// back for it over and over; the other's is a file. b's scripts for the two readers wait for room on b's one
+// connection to main and take it in turn (TaskWaitListTest shows the order): each reader gets every line, in order,
+// and both requests end with 0. Before, the script that ran first after the room freed took all of it, over and
+// over, and the other reader's request starved (two slow readers under the sanitizers, main and b on one core
+// beside a busy loop: it got 252 to 771 lines of 20,000 and timed out, 3 runs of 3).
+class ReadersOfASlowedCoordinatorTest : public ReaderBoundTest {};
+
+TEST_F(ReadersOfASlowedCoordinatorTest, EachGetsEveryLine) {
+    const size_t lines = stressSize(3000, 200);
     ChildProcess main, b, busy;
     ASSERT_TRUE(startMain(main, ""));
     ASSERT_TRUE(startServer(b, "b"));
-    // Main and the busy loop on the last processor this test may use.
+    // Main, b and the busy loop on the last processor this test may use.
     cpu_set_t allowed;
     ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
     int cpu = CPU_SETSIZE - 1;
@@ -490,40 +492,32 @@ TEST_F(StoppedReaderTest, TwoReadersOfASlowedMainAreServedInTurn) {
         for (;;) asm volatile("" ::: "memory");
         return 0;
     }));
-    ASSERT_EQ(::sched_setaffinity(busy.pid(), sizeof one, &one), 0);
-    ASSERT_EQ(::sched_setaffinity(main.pid(), sizeof one, &one), 0);
-    // Lines until the test writes "stop", in hundreds; then the value 1.
-    const std::string script = "while (!fileExists('" + tempDir() + "go')) { yield(10) }\ni = 0\n"
-                               "while (!fileExists('" + tempDir() + "stop')) { j = 0; while (j < 100) { "
-                               "stdOut('line ' + i + '\\n'); i = i + 1; j = j + 1 } }\n1\n";
-    ChildProcess clients[2];
-    for (int k = 0; k < 2; ++k) {
-        const std::string tag = "reader" + std::to_string(k);
-        ASSERT_TRUE(startClient(clients[k], tag, "b", script, "client" + std::to_string(k)));
+    for (const ChildProcess* process : {&busy, &main, &b}) {
+        ASSERT_EQ(::sched_setaffinity(process->pid(), sizeof one, &one), 0);
     }
+    const std::string script = "while (!fileExists('" + tempDir() + "go')) { yield(10) }\n" + linesScript(lines, 0);
+    ChildProcess slowClient, slowReader, fastClient;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const bool started = startSlowReader(slowReader, ends[0], ends[1], tempDir() + "slow.read", "") &&
+                         startClient(slowClient, "slow", "b", script, "slow", ends[1]);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(startClient(fastClient, "fast", "b", script, "fast"));
     writeFile("go", "go");
-    const auto lineCount = [this](int k) {
-        const std::string out = outOf("reader" + std::to_string(k));
-        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
-    };
-    const bool both = QvlTesting::waitUntil(kHangDeadline, [&]() { return lineCount(0) >= lines && lineCount(1) >= lines; });
-    writeFile("stop", "stop");
-    EXPECT_TRUE(both) << lineCount(0) << " and " << lineCount(1) << " lines";
-    for (int k = 0; k < 2; ++k) {
-        const std::string tag = "reader" + std::to_string(k);
-        SCOPED_TRACE(tag);
-        ASSERT_TRUE(clients[k].waitFor(kHangDeadline));
-        EXPECT_EQ(clients[k].exitStatus(), 0) << errOf(tag);
-        const std::string out = outOf(tag);
-        std::string expected;
-        for (size_t i = 0, count = lineCount(k); i < count; ++i) expected += "line " + std::to_string(i) + "\n";
-        EXPECT_TRUE(out == expected) << out.size() << " bytes of " << expected.size();
-    }
+    const std::string expected = expectedLines(lines, 0);
+    ASSERT_TRUE(fastClient.waitFor(kHangDeadline));
+    EXPECT_EQ(fastClient.exitStatus(), 0) << errOf("fast");
+    EXPECT_TRUE(outOf("fast") == expected) << outOf("fast").size() << " bytes of " << expected.size();
+    ASSERT_TRUE(slowClient.waitFor(kHangDeadline));
+    ASSERT_TRUE(slowReader.waitFor(kHangDeadline));
+    EXPECT_EQ(slowClient.exitStatus(), 0) << errOf("slow");
+    const std::string read = fileText(tempDir() + "slow.read");
+    EXPECT_TRUE(read == expected) << read.size() << " bytes of " << expected.size();
     busy.kill();
-    EXPECT_EQ(countOf(logOf("main"), "WARN"), 0u) << logOf("main");
-    EXPECT_EQ(countOf(logOf("b"), "WARN"), 0u) << logOf("b");
-    EXPECT_TRUE(main.running());
-    EXPECT_TRUE(b.running());
+    expectNoWarningOrError();
 }
 
 // While b floods three slow clients as fast as its scripts go, small evals of other clients on b answer at once,
