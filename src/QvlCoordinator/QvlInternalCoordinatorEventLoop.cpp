@@ -19,7 +19,8 @@
 //     relay or write but what waits for its reader to make room, no string read and not taken, no sibling has
 //     work in progress, not terminating): until something falls due (computeQuiescentSleepMicroseconds: a
 //     waiting task's wake time, a task's deadline, the scan of the known siblings while a remote request waits
-//     for its answer, the configuration scan on the main coordinator, and at most kQuiescentSleepMicroseconds,
+//     for its answer or, on the main coordinator, another coordinator waits to hear that a process has ended, the
+//     configuration scan on the main coordinator, and at most kQuiescentSleepMicroseconds,
 //     after which the scans that are overdue run). A descriptor that becomes ready (an answer or a connection at
 //     the own pipe, input, a signal, room at a reader that a write waits for) ends the sleep at once. A script
 //     waiting for a remote answer, an idle server and a server whose reader does not read so sleep instead of
