@@ -77,9 +77,14 @@ bool startRemoteScript(const std::shared_ptr<Task>& task, const OMExpressionLVal
             LOG_ERROR("SANITY_CHECK failed: 'runRemoteScriptTask' evaluates to false");
             QVL_LEAVE
         }
+        if (request.wait) markWaitedFor(request);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+void markWaitedFor(const RemoteRequest& request) {
+    if (auto* remote = dynamic_cast<IRemoteRequest*>(request.task.get())) remote->setWaitedFor();
 }
 
 OMNodePtr remoteRequestOutcome(const RemoteRequest& request) {

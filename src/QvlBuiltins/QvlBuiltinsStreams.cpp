@@ -428,6 +428,7 @@ void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, Acc
             result = OMStored::factory(true);
             QVL_FINISH(frame);
         }
+        Builtins::markWaitedFor(frame->remote);
         QVL_NEXT(frame, WAIT);
     }
     case WAIT:

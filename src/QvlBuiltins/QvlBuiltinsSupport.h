@@ -53,6 +53,8 @@ int64_t microsecondsFromMilliseconds(int64_t milliseconds);
 bool startRemoteScript(const std::shared_ptr<Task>& task, const OMExpressionLValueResolution& resolution,
                        uint64_t firstOption, const std::string& targetText, const std::string& script, OpCode opCode,
                        const OMScopePtr& scope, RemoteRequest& request);
+// The built-in waits for the request's end and tells why it failed (IRemoteRequest::setWaitedFor).
+void markWaitedFor(const RemoteRequest& request);
 // The value a waiting built-in gives once its request task has completed: the answer when it came; otherwise
 // no value, after the script error of why: the failure the request ended with, or "remote request timed out
 // after %llu us". A data message that expects no answer gives what its task holds, silently.

@@ -1,6 +1,8 @@
 // Notices between coordinators: made as messages of opcode "none" with a Map payload, and read back from one.
 #include "QvlCoordinator/QvlCoordinatorNotice.h"
 
+#include <cstdint>
+
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
@@ -17,6 +19,8 @@ constexpr const char* kNoticeKey = "notice";
 constexpr const char* kReaderKey = "reader";
 constexpr const char* kClientSessionKey = "clientSessionId";
 constexpr const char* kClientSequenceKey = "clientSequenceNr";
+constexpr const char* kCoordinatorKey = "coordinator";
+constexpr const char* kProcessIdKey = "processId";
 
 struct KindName {
     CoordinatorNotice::Kind kind;
@@ -27,7 +31,13 @@ constexpr KindName kKindNames[] = {
     {CoordinatorNotice::Kind::OUTPUT_HELD, "outputHeld"},
     {CoordinatorNotice::Kind::RELEASE_OUTPUT, "releaseOutput"},
     {CoordinatorNotice::Kind::REQUEST_ENDED, "requestEnded"},
+    {CoordinatorNotice::Kind::WHEN_ENDED, "whenEnded"},
+    {CoordinatorNotice::Kind::COORDINATOR_ENDED, "coordinatorEnded"},
 };
+
+bool namesProcess(CoordinatorNotice::Kind kind) {
+    return kind == CoordinatorNotice::Kind::WHEN_ENDED || kind == CoordinatorNotice::Kind::COORDINATOR_ENDED;
+}
 
 const char* nameOf(CoordinatorNotice::Kind kind) {
     for (const KindName& entry : kKindNames) {
@@ -57,6 +67,9 @@ std::shared_ptr<IObject> CoordinatorNotice::toMessage(const std::string& to) con
         if (kind == Kind::REQUEST_ENDED) {
             SANITY_CHECK(payload.set(kClientSessionKey, clientSessionId));
             SANITY_CHECK(payload.set(kClientSequenceKey, clientSequenceNr));
+        } else if (namesProcess(kind)) {
+            SANITY_CHECK(payload.set(kCoordinatorKey, coordinator));
+            SANITY_CHECK(payload.set(kProcessIdKey, static_cast<int64_t>(processId)));
         } else {
             SANITY_CHECK(payload.set(kReaderKey, reader));
         }
@@ -82,6 +95,12 @@ CoordinatorNotice CoordinatorNotice::read(const IMessage& message) {
         notice.clientSessionId = stringAt(payload, kClientSessionKey);
         if (payload.getType(kClientSequenceKey) == OMType::Int) notice.clientSequenceNr = payload.getInt(kClientSequenceKey);
         if (notice.clientSessionId.empty() || notice.clientSequenceNr == 0) notice.kind = Kind::NONE;
+    } else if (namesProcess(notice.kind)) {
+        notice.coordinator = stringAt(payload, kCoordinatorKey);
+        const int64_t processId =
+            payload.getType(kProcessIdKey) == OMType::Int ? payload.getInt(kProcessIdKey) : int64_t{0};
+        if (processId > 0 && processId <= INT32_MAX) notice.processId = static_cast<uint32_t>(processId);
+        if (notice.coordinator.empty() || notice.processId == 0) notice.kind = Kind::NONE;
     } else if (notice.kind != Kind::NONE) {
         notice.reader = stringAt(payload, kReaderKey);
         if (notice.reader.empty()) notice.kind = Kind::NONE;

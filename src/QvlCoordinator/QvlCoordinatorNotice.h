@@ -21,13 +21,22 @@ class IObject;
 //     the reader until then: what comes after it for the reader was sent while it held back.
 //   - "requestEnded", with "clientSessionId" and "clientSequenceNr": from a requester to the coordinator that serves
 //     its request, which nobody waits for any more (it timed out): the served script ends.
+//   - "whenEnded", with "coordinator" (a coordinator name) and "processId": from a requester to the main coordinator,
+//     which carries its requests to that coordinator and their output and answers back. That process of the
+//     coordinator has let go of its pid file while requests to it wait: the requester asks to be told once the
+//     process has ended and the main coordinator holds nothing more of it.
+//   - "coordinatorEnded", with "coordinator" and "processId": the main coordinator's answer, sent behind everything
+//     of that process that it relays to the requester. The requests to that process that still wait then end.
 struct CoordinatorNotice {
-    enum class Kind : uint8_t { NONE, HOLD_OUTPUT, OUTPUT_HELD, RELEASE_OUTPUT, REQUEST_ENDED };
+    enum class Kind : uint8_t { NONE, HOLD_OUTPUT, OUTPUT_HELD, RELEASE_OUTPUT, REQUEST_ENDED, WHEN_ENDED,
+                                COORDINATOR_ENDED };
 
     Kind kind = Kind::NONE;
     std::string reader;
     std::string clientSessionId;
     int64_t clientSequenceNr = 0;
+    std::string coordinator;
+    uint32_t processId = 0;
 
     // The notice as a message from this coordinator to the coordinator `to`; empty when it cannot be made.
     std::shared_ptr<IObject> toMessage(const std::string& to) const;

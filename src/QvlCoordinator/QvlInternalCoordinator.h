@@ -244,7 +244,8 @@ public:
                                 const std::string& scriptFilePath) override;
     // Ends the pending requests that depend on a coordinator of this host whose process has ended (the one
     // asked, or the main one carrying the request: RemoteRequests::checkPendingProcesses over the lines the own
-    // pipe has delivered). The active-sibling scan calls it.
+    // pipe has delivered), and on the main coordinator answers the questions of other coordinators after ended
+    // processes that can be answered now (fEndQuestions). The active-sibling scan calls it.
     void checkPendingRequestProcesses();
     // Watches a served script's requester (ServedRequests), when it is another coordinator of this machine.
     void watchServedRequest(const std::shared_ptr<Task>& task, const std::shared_ptr<const IObject>& requesterAddressObj,
@@ -519,6 +520,8 @@ public:
     static bool isHoldingStandardOutput();
     // Lines wait at the own pipe: in its socket, or read and not taken yet.
     static bool hasUnreadInput();
+    // The own pipe has taken everything that process sent it (ReadPipe::hasTakenAllOf); true without an own pipe.
+    static bool hasTakenAllOf(uint32_t processId);
     // Relayed output (a "stdOut" or "stdErr" message) came from the producer while standard output and error
     // hold half their bound or more: the coordinator that can hold it back is asked to, once, with a "holdOutput"
     // notice naming this coordinator as the reader. That is the main coordinator, which relays it and holds back
@@ -613,8 +616,9 @@ public:
     // delay, and on past it while a remote request the run made still answers, the delay bounding only its
     // silence (RemoteRequests::answeringUntil). The requests still waiting at the end have been silent that long:
     // each is named on standard error and ends unanswered, its coordinator told (the run goes on until that has
-    // gone out), and `cutOff` counts them. Not under a termination signal, which ends the run as it ends it
-    // anywhere. False without a coordinator.
+    // gone out), and `cutOff` counts them, with the requests nobody waited for that ended because their coordinator
+    // ended (RemoteRequests::takeUnseenEnds), each named before them. Not under a termination signal, which ends the
+    // run as it ends it anywhere. False without a coordinator.
     static bool runEventLoopUntilRequestsDone(int64_t delayMicroseconds, size_t& cutOff);
     // How long to sleep after this pass (the sleep rule above the loop in the source).
     static int64_t computeEventLoopSleepMicroseconds();
@@ -714,6 +718,22 @@ private:
     ServedRequests fServedRequests;
     // Takes a notice of another coordinator; one from a coordinator that may not give it is dropped.
     void takeNotice(const IMessage& message);
+    // On the main coordinator, the requesters that asked to be told when a process of another coordinator has ended
+    // and nothing more of it is held here ("whenEnded"): each is answered ("coordinatorEnded") once that process
+    // has let go of its pid file and the own pipe has taken all it sent, so that the answer goes behind everything of
+    // it that is relayed to the requester. Whether the process holds its pid file is looked at when the question
+    // comes and at each scan of the siblings (`lookAtProcesses`); what the own pipe holds at each messaging step.
+    struct EndQuestion {
+        std::string requester;
+        std::string coordinator;
+        uint32_t processId = 0;
+        bool processEnded = false;
+    };
+    std::vector<EndQuestion> fEndQuestions;
+    // Each requester asks once a process it waits for; a question past this many is not taken (its requester waits
+    // as for a silent coordinator).
+    static constexpr size_t kMaxEndQuestions = 1024;
+    void answerEndQuestions(bool lookAtProcesses);
 
     // The coordinator object; set by the first factory() call, dropped by the test reset.
     static std::shared_ptr<InternalCoordinator> fSingleton;

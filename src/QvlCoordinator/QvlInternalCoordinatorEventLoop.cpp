@@ -19,7 +19,8 @@
 //     relay or write but what waits for its reader to make room, no string read and not taken, no sibling has
 //     work in progress, not terminating): until something falls due (computeQuiescentSleepMicroseconds: a
 //     waiting task's wake time, a task's deadline, the scan of the known siblings while a remote request waits
-//     for its answer, the configuration scan on the main coordinator, and at most kQuiescentSleepMicroseconds,
+//     for its answer or, on the main coordinator, another coordinator waits to hear that a process has ended, the
+//     configuration scan on the main coordinator, and at most kQuiescentSleepMicroseconds,
 //     after which the scans that are overdue run). A descriptor that becomes ready (an answer or a connection at
 //     the own pipe, input, a signal, room at a reader that a write waits for) ends the sleep at once. A script
 //     waiting for a remote answer, an idle server and a server whose reader does not read so sleep instead of
@@ -110,8 +111,11 @@ bool InternalCoordinator::areServicesIdleBesidesSiblings() const {
 int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
     const TaskClock::TimePoint now = TaskClock::now();
     TaskClock::TimePoint due = Task::nextDueTime();
-    // That scan ends the requests sent to a coordinator that has ended since.
-    if (fRemoteRequests.hasPending()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
+    // That scan ends the requests sent to a coordinator that has ended since, and looks again whether a process that
+    // another coordinator asked after has ended.
+    if (fRemoteRequests.hasPending() || !fEndQuestions.empty()) {
+        due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
+    }
     if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());
     if (due == TaskClock::TimePoint{}) return kQuiescentSleepMicroseconds;
     return std::min(kQuiescentSleepMicroseconds, TaskClock::microsecondsUntil(due, now));
@@ -210,6 +214,15 @@ bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicro
     });
 }
 
+namespace {
+// Logs each request of the run that ended because its coordinator ended and that nobody waited for; their count.
+size_t tellUnseenEnds(RemoteRequests& requests) {
+    const std::vector<std::string> lines = requests.takeUnseenEnds();
+    for (const std::string& line : lines) LOG_ERROR(line);
+    return lines.size();
+}
+} // namespace
+
 bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicroseconds, size_t& cutOff) {
     cutOff = 0;
     const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
@@ -224,7 +237,11 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
     int64_t runMicroseconds = delayMicroseconds;
     for (;;) {
         runEventLoopUntilNoMoreSubTasks(runMicroseconds);
-        if (!requests.hasPending() || isEndingForSignal() || isTerminationForced()) return true;
+        if (isEndingForSignal() || isTerminationForced()) return true;
+        if (!requests.hasPending()) {
+            cutOff = tellUnseenEnds(requests);
+            return true;
+        }
         // No further run would do anything (quit() ended the coordinator's work), and a quit delay of 0 waits for
         // nothing.
         if (!mainTask || mainTask->isTaskCompleted() || delayMicroseconds <= 0) break;
@@ -234,6 +251,7 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
         if (answering == TaskClock::TimePoint{}) break;
         runMicroseconds = answering == TaskClock::TimePoint::max() ? -1 : TaskClock::microsecondsUntil(answering, now);
     }
+    cutOff = tellUnseenEnds(requests);
     const std::vector<std::string> names = requests.describePending();
     const unsigned long long delayMilliseconds = static_cast<unsigned long long>(delayMicroseconds / 1000);
     for (const std::string& name : names) {
@@ -241,7 +259,7 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
                                       delayMilliseconds));
     }
     requests.endAllPending("cut off by the quit delay");
-    cutOff = names.size();
+    cutOff += names.size();
     // The coordinators asked are told that nobody waits for those scripts any more (so that they end them now):
     // the step that begins the next cycle of the coordinator's slice sends what is queued.
     const int64_t cycles = sState.eventLoop.coordinatorTimesliceCount;

@@ -3,6 +3,8 @@
 // coordinator does with messages addressed to itself, and addresses for the senders it has recorded.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include <algorithm>
+
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
@@ -56,6 +58,8 @@ bool InternalCoordinator::handleMessagingTimeslice(bool look) {
     if (!Pipes::timeslice(look)) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
     if (fIsInitComplete && !monitorNamedPipe()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
     if (!processMessageQueues()) LOG_WARNING("EXPECTED failed: 'result' evaluates to false");
+    // What was taken of an ended process has been relayed: the questions after it may be answered now.
+    if (!fEndQuestions.empty()) answerEndQuestions(false);
     return true;
 }
 
@@ -296,6 +300,13 @@ bool InternalCoordinator::destroyNamedPipe() {
     return retVal;
 }
 
+bool InternalCoordinator::hasTakenAllOf(uint32_t processId) {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
+    if (!internalCoordinator || internalCoordinator->fNamedPipeHandle == 0) return true;
+    const std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(internalCoordinator->fNamedPipeHandle);
+    return !readPipe || readPipe->hasTakenAllOf(processId);
+}
+
 bool InternalCoordinator::isHoldingSiblingResponsesForTermination() const {
     if (!RuntimeContext::lifecycle().terminating) return false;
     return Pipes::namedPipeExists(getNamedPipePath(), kPipePathCheck);
@@ -480,6 +491,22 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
         if (const std::shared_ptr<SiblingCoordinator> reader = SiblingCoordinator::findSibling(notice.reader)) {
             reader->producerHolds(from);
         }
+        return;
+    case CoordinatorNotice::Kind::WHEN_ENDED: {
+        // Only the main coordinator relays between the others; a question is asked once a process.
+        if (!isMainCoordinator() || from.empty() || from == notice.coordinator) return;
+        const bool asked = std::any_of(fEndQuestions.begin(), fEndQuestions.end(), [&](const EndQuestion& question) {
+            return question.requester == from && question.coordinator == notice.coordinator &&
+                   question.processId == notice.processId;
+        });
+        if (asked || fEndQuestions.size() >= kMaxEndQuestions) return;
+        fEndQuestions.push_back(EndQuestion{from, notice.coordinator, notice.processId, false});
+        answerEndQuestions(true);
+        return;
+    }
+    case CoordinatorNotice::Kind::COORDINATOR_ENDED:
+        if (from != MAIN_COORDINATOR_NAME || isMainCoordinator()) return;
+        fRemoteRequests.coordinatorEnded(notice.coordinator, notice.processId);
         return;
     default:
         return;

@@ -4,6 +4,8 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlCoordinatorNotice.h"
+#include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlEvent/QvlIEvent.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlIMessage.h"
@@ -48,7 +50,34 @@ void InternalCoordinator::watchServedRequest(const std::shared_ptr<Task>& task,
                           clientSequenceNr);
 }
 
-void InternalCoordinator::checkPendingRequestProcesses() { fRemoteRequests.checkPendingProcesses(fLinesReceived); }
+void InternalCoordinator::checkPendingRequestProcesses() {
+    fRemoteRequests.checkPendingProcesses(fLinesReceived);
+    if (!fEndQuestions.empty()) answerEndQuestions(true);
+}
+
+void InternalCoordinator::answerEndQuestions(bool lookAtProcesses) {
+    for (auto question = fEndQuestions.begin(); question != fEndQuestions.end();) {
+        if (!question->processEnded && lookAtProcesses) {
+            question->processEnded = !SiblingCoordinator::holdsPidFile(question->coordinator, question->processId);
+        }
+        if (!question->processEnded || !hasTakenAllOf(question->processId)) {
+            ++question;
+            continue;
+        }
+        // Queued behind what the own pipe took of the process, and so relayed behind it. A requester that has
+        // ended is not answered: the answer would have main launch it.
+        if (SiblingCoordinator::isRunning(question->requester)) {
+            CoordinatorNotice notice;
+            notice.kind = CoordinatorNotice::Kind::COORDINATOR_ENDED;
+            notice.coordinator = question->coordinator;
+            notice.processId = question->processId;
+            if (std::shared_ptr<IObject> answer = notice.toMessage(question->requester)) {
+                queueMessage(std::move(answer));
+            }
+        }
+        question = fEndQuestions.erase(question);
+    }
+}
 
 std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr<Task>& parentTask,
                                                            std::shared_ptr<IObject> targetAddressObj,

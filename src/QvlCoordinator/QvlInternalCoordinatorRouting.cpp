@@ -63,8 +63,14 @@ bool InternalCoordinator::waitForRoomAtReader(const std::shared_ptr<const IObjec
     if (!coordinatorAddress) return false;
     const std::string* destination = &coordinatorAddress->getCoordinatorName();
     if (destination->empty() || *destination == getCoordinatorName()) return false;
-    if (fOutputHolds.waitIfHeld(*destination, task)) return true;
     static const std::string kMainCoordinatorName = MAIN_COORDINATOR_NAME;
+    if (fOutputHolds.waitIfHeld(*destination, task)) {
+        // Its turn at the room goes to the producers for other readers meanwhile.
+        if (const std::shared_ptr<SiblingCoordinator> sibling = SiblingCoordinator::findSibling(kMainCoordinatorName)) {
+            sibling->leaveRoomTurns(task.get());
+        }
+        return true;
+    }
     if (!isMainCoordinator()) destination = &kMainCoordinatorName;
     // The sibling the relay will hand the text to, made now if this is the first text for it: a script's first
     // slice, before anything of it was relayed, is bounded as the later ones are.

@@ -163,6 +163,25 @@ std::string addressURLOf(const std::shared_ptr<IObject>& addressObj) {
     const auto* address = dynamic_cast<const IAddress*>(addressObj.get());
     return address ? address->getAsURL() : std::string("?");
 }
+
+// What the request is, its number, the address it went to and how its script begins (or its callback id).
+std::string describeRequest(int64_t number, const Task* task) {
+    const long long shownNumber = static_cast<long long>(number);
+    if (const auto* script = dynamic_cast<const RunRemoteScriptTask*>(task)) {
+        return Utils::stringFormat("remote script %lld to %s (%s)", shownNumber,
+                                   addressURLOf(script->getTargetAddressObj()).c_str(),
+                                   beginningOf(script->getScript()).c_str());
+    }
+    if (const auto* data = dynamic_cast<const SendDataToRemoteTask*>(task)) {
+        return Utils::stringFormat("data request %lld to %s (callback id %s)", shownNumber,
+                                   addressURLOf(data->getTargetAddressObj()).c_str(), data->getCallBackID().c_str());
+    }
+    return Utils::stringFormat("remote request %lld", shownNumber);
+}
+
+std::string endedBeforeAnsweringText(const std::string& coordinatorName) {
+    return Utils::stringFormat("coordinator %s ended before answering", coordinatorName.c_str());
+}
 } // namespace
 
 std::vector<std::string> RemoteRequests::describePending() const {
@@ -173,20 +192,7 @@ std::vector<std::string> RemoteRequests::describePending() const {
     std::sort(requests.begin(), requests.end());
     std::vector<std::string> lines;
     lines.reserve(requests.size());
-    for (const auto& [number, task] : requests) {
-        const long long shownNumber = static_cast<long long>(number);
-        if (const auto* script = dynamic_cast<const RunRemoteScriptTask*>(task)) {
-            lines.push_back(Utils::stringFormat("remote script %lld to %s (%s)", shownNumber,
-                                                addressURLOf(script->getTargetAddressObj()).c_str(),
-                                                beginningOf(script->getScript()).c_str()));
-        } else if (const auto* data = dynamic_cast<const SendDataToRemoteTask*>(task)) {
-            lines.push_back(Utils::stringFormat("data request %lld to %s (callback id %s)", shownNumber,
-                                                addressURLOf(data->getTargetAddressObj()).c_str(),
-                                                data->getCallBackID().c_str()));
-        } else {
-            lines.push_back(Utils::stringFormat("remote request %lld", shownNumber));
-        }
-    }
+    for (const auto& [number, task] : requests) lines.push_back(describeRequest(number, task));
     return lines;
 }
 
@@ -212,8 +218,7 @@ bool RemoteRequests::takeLateAnswer(Kind kind, int64_t clientSequenceNumber) {
     return true;
 }
 
-bool RemoteRequests::hasEndedUnheard(const std::string& coordinatorName, ProcessWatch& watch, uint64_t linesReceived,
-                                     RunningLook& look) {
+bool RemoteRequests::hasLetGo(const std::string& coordinatorName, ProcessWatch& watch, RunningLook& look) {
     if (watch.processId == 0) {
         watch.processId = SiblingCoordinator::getProcessId(coordinatorName);
         return false;
@@ -222,36 +227,112 @@ bool RemoteRequests::hasEndedUnheard(const std::string& coordinatorName, Process
         look.processId = watch.processId;
         look.runs = SiblingCoordinator::holdsPidFile(coordinatorName, watch.processId);
     }
-    if (look.runs) return false;
+    return !look.runs;
+}
+
+bool RemoteRequests::isUnheardSinceEnd(ProcessWatch& watch, uint64_t linesReceived) {
     if (watch.processEnded && watch.linesReceivedAtEnd == linesReceived) return true;
     watch.processEnded = true;
     watch.linesReceivedAtEnd = linesReceived;
     return false;
 }
 
+void RemoteRequests::askMainWhenEnded(const std::string& coordinatorName, uint32_t processId) {
+    const auto asked = std::make_pair(coordinatorName, processId);
+    if (std::find(fEndsAsked.begin(), fEndsAsked.end(), asked) != fEndsAsked.end()) return;
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) return;
+    CoordinatorNotice notice;
+    notice.kind = CoordinatorNotice::Kind::WHEN_ENDED;
+    notice.coordinator = coordinatorName;
+    notice.processId = processId;
+    std::shared_ptr<IObject> message = notice.toMessage(mainCoordinatorName());
+    if (!message) return;
+    if (Logger::getLogLevel() >= 3) {
+        LOG_NOTE(Utils::stringFormat("%s: process %u has ended; the main coordinator is asked to tell when it holds "
+                                     "nothing more of it", coordinatorName.c_str(), processId));
+    }
+    fEndsAsked.push_back(asked);
+    if (fEndsAsked.size() > MAX_ENDED_REMEMBERED) fEndsAsked.pop_front();
+    internalCoordinator->queueMessage(std::move(message));
+}
+
+RemoteRequests::PendingTable::iterator RemoteRequests::endForEndedCoordinator(PendingTable& pending,
+                                                                             PendingTable::iterator entry,
+                                                                             const std::string& coordinatorName) {
+    const std::string failureText = endedBeforeAnsweringText(coordinatorName);
+    const int64_t number = entry->first;
+    const std::shared_ptr<Task> task = entry->second.task;
+    entry = pending.erase(entry);
+    failTask(task, failureText);
+    const auto* request = dynamic_cast<const IRemoteRequest*>(task.get());
+    if (request && !request->isWaitedFor()) {
+        if (fUnseenEnds.size() < MAX_ENDED_REMEMBERED) {
+            fUnseenEnds.emplace_back(number, describeRequest(number, task.get()) + ": " + failureText);
+        } else {
+            ++fUnseenEndsMore;
+        }
+    }
+    return entry;
+}
+
+std::vector<std::string> RemoteRequests::takeUnseenEnds() {
+    std::sort(fUnseenEnds.begin(), fUnseenEnds.end());
+    std::vector<std::string> lines;
+    lines.reserve(fUnseenEnds.size() + 1);
+    for (auto& [number, line] : fUnseenEnds) lines.push_back(std::move(line));
+    fUnseenEnds.clear();
+    if (fUnseenEndsMore != 0) {
+        lines.push_back(Utils::stringFormat("%llu more requests: ended before answering",
+                                            static_cast<unsigned long long>(fUnseenEndsMore)));
+        fUnseenEndsMore = 0;
+    }
+    return lines;
+}
+
 // A request ends for the first coordinator it depends on that has ended: the one it was sent to, else the main
 // one that carries it (a request to a coordinator that is gone is that coordinator's failure, wherever main is).
 void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
     RunningLook look;
+    const bool isMain = InternalCoordinator::isMainCoordinator();
     for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
         for (auto entry = pending->begin(); entry != pending->end();) {
             PendingRequest& request = entry->second;
             const std::string* ended = nullptr;
-            if (!request.coordinatorName.empty() &&
-                hasEndedUnheard(request.coordinatorName, request.process, linesReceived, look)) {
-                ended = &request.coordinatorName;
-            } else if (request.viaMain &&
-                       hasEndedUnheard(mainCoordinatorName(), request.mainProcess, linesReceived, look)) {
+            if (!request.coordinatorName.empty() && hasLetGo(request.coordinatorName, request.process, look)) {
+                const uint32_t processId = request.process.processId;
+                if (request.viaMain) {
+                    // Its last lines may still be on their way through main, which says when they have all come.
+                    askMainWhenEnded(request.coordinatorName, processId);
+                } else if (isMain ? InternalCoordinator::hasTakenAllOf(processId)
+                                  : isUnheardSinceEnd(request.process, linesReceived)) {
+                    ended = &request.coordinatorName;
+                }
+            }
+            if (!ended && request.viaMain && hasLetGo(mainCoordinatorName(), request.mainProcess, look) &&
+                isUnheardSinceEnd(request.mainProcess, linesReceived)) {
                 ended = &mainCoordinatorName();
             }
             if (!ended) {
                 ++entry;
                 continue;
             }
-            const std::string failureText = Utils::stringFormat("coordinator %s ended before answering", ended->c_str());
-            const std::shared_ptr<Task> task = request.task;
-            entry = pending->erase(entry);
-            failTask(task, failureText);
+            entry = endForEndedCoordinator(*pending, entry, *ended);
+        }
+    }
+}
+
+void RemoteRequests::coordinatorEnded(const std::string& coordinatorName, uint32_t processId) {
+    const auto asked = std::find(fEndsAsked.begin(), fEndsAsked.end(), std::make_pair(coordinatorName, processId));
+    if (asked != fEndsAsked.end()) fEndsAsked.erase(asked);
+    for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
+        for (auto entry = pending->begin(); entry != pending->end();) {
+            const PendingRequest& request = entry->second;
+            if (request.coordinatorName == coordinatorName && request.process.processId == processId) {
+                entry = endForEndedCoordinator(*pending, entry, coordinatorName);
+            } else {
+                ++entry;
+            }
         }
     }
 }

@@ -124,11 +124,25 @@ public:
     // The waiter of the remote script of that number gives up: requestEnded with the message its task queued.
     void giveUpScript(int64_t clientSequenceNumber);
     // Each pending request remembers the processes of the coordinators of this host it depends on (the one it
-    // was sent to, and the main coordinator that carries it) once they run. When one of them has ended and a
-    // whole scan interval has passed without a line arriving at the own pipe (`linesReceived` counts them; the
-    // last messages, the answer among them, may still be on their way), the request's entry goes and its task,
-    // when still waiting, fails with "coordinator %s ended before answering", naming that coordinator.
+    // was sent to, and the main coordinator that carries it) once they run. Once one of them has let go of its pid
+    // file, the request's entry goes and its task, when still waiting, fails with "coordinator %s ended before
+    // answering", naming that coordinator, when nothing more of that process can come:
+    //   - the coordinator asked, on the main coordinator: once the own pipe has taken everything that process sent
+    //     (InternalCoordinator::hasTakenAllOf);
+    //   - the coordinator asked, when the main coordinator carries the request: once the main coordinator says
+    //     that it holds nothing more of that process ("coordinatorEnded", behind everything of it that it relays
+    //     here; coordinatorEnded). It is asked once ("whenEnded"); a main coordinator that does not know that
+    //     notice never answers, and the request waits as for a silent coordinator;
+    //   - the main coordinator itself, which nobody else relays: once a whole scan interval has passed without a
+    //     line arriving at the own pipe (`linesReceived` counts them; its last messages may still be on their way).
     void checkPendingProcesses(uint64_t linesReceived);
+    // The main coordinator says that the process of that coordinator has ended and that everything it sent here
+    // has been relayed: the requests to that process that still wait end.
+    void coordinatorEnded(const std::string& coordinatorName, uint32_t processId);
+    // The requests that ended because the coordinator they depend on ended, and that nobody waited for (made
+    // without waiting, or for a callback only): one line each, what the request was and why it ended, in the
+    // order they were made; taken out. The run that made them fails with them.
+    std::vector<std::string> takeUnseenEnds();
 
 private:
     // What the scans have seen of a coordinator process a request depends on: the process when the request
@@ -158,10 +172,18 @@ private:
         uint32_t processId = 0;
         bool runs = false;
     };
-    // Whether the watched process of that coordinator has ended with nothing more heard since, as
-    // checkPendingProcesses says. Learns the process while none is known.
-    static bool hasEndedUnheard(const std::string& coordinatorName, ProcessWatch& watch, uint64_t linesReceived,
-                                RunningLook& look);
+    // Whether the watched process of that coordinator has let go of its pid file. Learns the process while none
+    // is known.
+    static bool hasLetGo(const std::string& coordinatorName, ProcessWatch& watch, RunningLook& look);
+    // Whether no line has arrived at the own pipe since the scan before this one found the watched process ended.
+    static bool isUnheardSinceEnd(ProcessWatch& watch, uint64_t linesReceived);
+    // Asks the main coordinator, once, to tell when that process has ended and it holds nothing more of it.
+    void askMainWhenEnded(const std::string& coordinatorName, uint32_t processId);
+    // The request's entry goes and its task fails with "coordinator %s ended before answering"; a request nobody
+    // waited for is remembered for takeUnseenEnds. The entry after it.
+    using PendingTable = std::unordered_map<int64_t, PendingRequest>;
+    PendingTable::iterator endForEndedCoordinator(PendingTable& pending, PendingTable::iterator entry,
+                                                  const std::string& coordinatorName);
     // Whether an answer's "clientSessionId" is this run's.
     bool isOwnClientSession(const OMAccessor& answer);
     // The answer's failure text, or null when it carries none.
@@ -193,6 +215,11 @@ private:
     SiblingCoordinator::ProcessLook fLastHolder;
     SiblingCoordinator::ProcessLook fLastMainHolder;
     std::deque<std::pair<Kind, int64_t>> fEndedUnanswered;
+    // The processes the main coordinator was asked about ("whenEnded") and has not answered for yet.
+    std::deque<std::pair<std::string, uint32_t>> fEndsAsked;
+    // What takeUnseenEnds gives, by request number, at most MAX_ENDED_REMEMBERED lines, and how many more ended.
+    std::vector<std::pair<int64_t, std::string>> fUnseenEnds;
+    size_t fUnseenEndsMore = 0;
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;
     GUIDRef fClientSessionGUID;

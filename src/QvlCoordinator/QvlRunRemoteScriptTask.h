@@ -49,6 +49,8 @@ public:
     // A remote script is always answered; whether the answer came, and why the request failed when it did not.
     bool isAnswerAwaited() const override { return true; }
     bool isAnswered() const override { return fAnswered; }
+    bool isWaitedFor() const override { return fWaitedFor; }
+    void setWaitedFor() override { fWaitedFor = true; }
     // The answer's "success": the script gave a value.
     bool isAnswerSuccess() const { return fAnswerSuccess; }
     void setAnswerSuccess(bool answerSuccess) { fAnswerSuccess = answerSuccess; }
@@ -85,6 +87,7 @@ private:
     std::string fScript;
     std::shared_ptr<IObject> fTargetAddressObj;
     bool fAnswered = false;
+    bool fWaitedFor = false;
     bool fAnswerSuccess = false;
     std::string fFailureText;
     bool fKeptAlive = false;

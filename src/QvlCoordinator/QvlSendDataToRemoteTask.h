@@ -51,6 +51,8 @@ public:
     // not (see RunRemoteScriptTask).
     bool isAnswerAwaited() const override;
     bool isAnswered() const override { return fAnswered; }
+    bool isWaitedFor() const override { return fWaitedFor; }
+    void setWaitedFor() override { fWaitedFor = true; }
     void markAnswered() { fAnswered = true; }
     const std::string& getFailureText() const override { return fFailureText; }
     void failRequest(const std::string& failureText);
@@ -80,6 +82,7 @@ private:
     OMScopePtr fScope;
     GUIDRef fClientSessionGUID;
     bool fAnswered = false;
+    bool fWaitedFor = false;
     std::string fFailureText;
     bool fKeptAlive = false;
     // The message the task queued, while it exists.

@@ -161,9 +161,12 @@ public:
     // Messages for the sibling are being dropped: it did not read what was held for it.
     bool isDropping() const { return fDropping; }
     // A producer of this process waits before it queues more for the sibling: true when the send queue, with the
-    // bytes on their way to it (`comingBytes`), holds half the flow window or more; the task is then woken once the
-    // send queue holds less, or the sibling goes.
+    // bytes on their way to it (`comingBytes`), holds half the flow window or more, or when other producers wait
+    // for room before it (they take it in turn, a message each); the task is then woken once the send queue holds
+    // less, or the sibling goes.
     bool waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes);
+    // The producer waits for something else now (its reader is held): it gives up its turn at the room.
+    void leaveRoomTurns(const Task* task);
     // The producer told to hold its output for the sibling back has answered that it holds it ("outputHeld").
     void producerHolds(const std::string& producer);
     // The sibling, a reader whose own standard output does not take what comes for it, asks (true) that the
@@ -233,8 +236,8 @@ private:
     void endDroppingWhenRead();
     // "messages to <sibling> dropped: more than <bound> bytes were waiting for it to read".
     std::string droppedText() const;
-    // Wakes the producers that wait for room, once the send queue holds less than half the flow window; all of them,
-    // whatever it holds, when `always`.
+    // Wakes the producers that wait for room, once the send queue holds less than half the flow window, keeping their
+    // turns; all of them, whatever it holds and forgetting their turns, when `always` (the sibling goes).
     void wakeProducers(bool always);
     // Whether the message comes from a producer that holds back its output for the sibling: this coordinator's own
     // output and answers, or another coordinator told to hold back (told now when it is due), up to twice the bound.

@@ -8,7 +8,11 @@
 // before anything is dropped.
 //
 // One producer of this process (a served script's output) waits once the queue holds half the window, so that what
-// it makes in one slice still fits, and is woken once the reader has taken enough. On the main coordinator, which
+// it makes in one slice still fits, and is woken once the reader has taken enough. The producers that wait take the
+// room in turn, a message each, in the order they came to wait: on a coordinator other than main every producer's
+// output goes through the one queue to the main coordinator, whichever reader it is for, and the producer that ran
+// first after the room freed took all of it, over and over, while another one's reader got nothing for as
+// long. On the main coordinator, which
 // relays every other coordinator's output, a quarter of the window held for the reader makes each coordinator whose
 // output comes for it hold that output back ("holdOutput", see OutputHolds), until the queue is down to an eighth
 // ("releaseOutput"). The hold is the producer's, per reader: the relay's connection from a producer carries
@@ -197,15 +201,23 @@ bool SiblingCoordinator::takeDroppedSender(const std::shared_ptr<const IObject>&
 }
 
 bool SiblingCoordinator::waitForRoom(const std::shared_ptr<Task>& task, uint64_t comingBytes) {
-    if (!fReaderAsksHold && fSendQueue.heldBytes() + comingBytes < flowWindow() / 2) return false;
+    const bool room = !fReaderAsksHold && fSendQueue.heldBytes() + comingBytes < flowWindow() / 2;
+    // The room is taken in turn by the producers that waited for it: one that has just written waits behind them.
+    if (room && fWaitingProducers.takeTurn(task)) return false;
     fWaitingProducers.add(task);
     return true;
 }
 
+void SiblingCoordinator::leaveRoomTurns(const Task* task) { fWaitingProducers.remove(task); }
+
 void SiblingCoordinator::wakeProducers(bool always) {
     if (fWaitingProducers.empty()) return;
-    if (!always && (fReaderAsksHold || fSendQueue.heldBytes() >= flowWindow() / 2)) return;
-    fWaitingProducers.wakeAll();
+    if (always) {
+        fWaitingProducers.wakeAll();
+        return;
+    }
+    if (fReaderAsksHold || fSendQueue.heldBytes() >= flowWindow() / 2) return;
+    fWaitingProducers.wakeEach();
 }
 
 void SiblingCoordinator::holdProducer(const std::string& producer, uint64_t coming) {

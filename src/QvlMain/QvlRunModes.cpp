@@ -132,11 +132,13 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
         nullptr, targetAddressObj, Dirs::readFile(scriptFilePath), OpCode::EVAL,
         coordinatorScope ? coordinatorScope->getCurrentScriptFilePath() : std::string(), OMStored::undefinedFactory(),
         timeoutMicroseconds, coordinatorScope);
-    const auto* remoteTask = dynamic_cast<const RunRemoteScriptTask*>(task.get());
+    auto* remoteTask = dynamic_cast<RunRemoteScriptTask*>(task.get());
     if (!remoteTask) {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("runRemoteScript(scriptFilePath, remoteCoordinatorURL)"));
         return EXIT_FAILED;
     }
+    // Its failure is told below.
+    remoteTask->setWaitedFor();
     const int64_t number = remoteTask->getClientSequenceNumber();
     // Waited for, as a waiting eval waits: the request's own time-out ends it once the coordinator asked has been
     // silent that long.

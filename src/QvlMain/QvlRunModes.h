@@ -55,8 +55,9 @@ bool serverLoop();
 // Runs the event loop for the quit delay, then requests termination. `untilIdle`: the run ends as soon as
 // the coordinator has nothing left to do (after a command-line script, -r or -t y), and the delay bounds only
 // the silence of the remote requests the run made that still answer (InternalCoordinator::
-// runEventLoopUntilRequestsDone); `requestsCutOff` tells whether it named and ended requests that were silent that
-// long. Else it keeps the full delay (a launched sibling waits for its message).
+// runEventLoopUntilRequestsDone); `requestsCutOff` tells whether it named requests that were silent that long, or
+// whose coordinator ended before answering while nobody waited for them. Else it keeps the full delay (a launched
+// sibling waits for its message).
 bool shortStartThenStopLoop(bool untilIdle, bool& requestsCutOff);
 
 } // namespace Qvl

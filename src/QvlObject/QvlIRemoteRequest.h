@@ -25,6 +25,10 @@ public:
     // Why the request ended without an answer (the coordinator asked ended first), or, answered, why the remote
     // script failed, as its answer gives it; empty otherwise.
     virtual const std::string& getFailureText() const = 0;
+    // Whoever made the request waits for its end and tells why it failed (a built-in that waits, a run of a script
+    // on another coordinator). The end of a request made without waiting is told by the run that made it.
+    virtual bool isWaitedFor() const = 0;
+    virtual void setWaitedFor() = 0;
 };
 
 } // namespace Qvl

@@ -336,6 +336,16 @@ bool ReadPipe::hasUnreadFrom(uint64_t connectionId) const {
     return false;
 }
 
+bool ReadPipe::hasTakenAllOf(uint32_t peerProcessId) const {
+    if (!fAcceptDrained) return false;
+    for (const auto& slot : fReadPipeHandleBufferPool) {
+        if (slot && slot->isConnected() && slot->getPeerProcessId() == peerProcessId) return false;
+    }
+    const auto queue = fWriterQueues.find(peerProcessId);
+    if (queue != fWriterQueues.end() && !queue->second.strings.empty()) return false;
+    return fReadPipeBuffers.find(peerProcessId) == fReadPipeBuffers.end();
+}
+
 void ReadPipe::dropConnection(uint64_t connectionId) {
     for (const auto& slot : fReadPipeHandleBufferPool) {
         if (slot && slot->isConnected() && slot->getConnectionId() == connectionId) {

@@ -138,6 +138,9 @@ public:
     bool isConnectionOpen(uint64_t connectionId) const;
     // Whether a string that came on the connection of that id waits to be read.
     bool hasUnreadFrom(uint64_t connectionId) const;
+    // Whether everything the writer process sent has been read: no connection of it is open, no string or part of
+    // one of it is held, and the last poll found no connection waiting to be taken (it may be the writer's).
+    bool hasTakenAllOf(uint32_t peerProcessId) const;
     // For the slots: whether an older connection of the same writer process is still open; its records are
     // read first, so that a writer that reconnects keeps its order.
     bool hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const;

@@ -17,12 +17,16 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         const char* reader;
         const char* clientSessionId;
         int64_t clientSequenceNr;
+        const char* coordinator;
+        uint32_t processId;
     };
     const Case cases[] = {
-        {Kind::HOLD_OUTPUT, "net.quorvalen.coordinator.client", "", 0},
-        {Kind::OUTPUT_HELD, "net.quorvalen.coordinator.client", "", 0},
-        {Kind::RELEASE_OUTPUT, "net.quorvalen.coordinator.c2", "", 0},
-        {Kind::REQUEST_ENDED, "", "0123ABCD-0000-1111-2222-333344445555", 42},
+        {Kind::HOLD_OUTPUT, "net.quorvalen.coordinator.client", "", 0, "", 0},
+        {Kind::OUTPUT_HELD, "net.quorvalen.coordinator.client", "", 0, "", 0},
+        {Kind::RELEASE_OUTPUT, "net.quorvalen.coordinator.c2", "", 0, "", 0},
+        {Kind::REQUEST_ENDED, "", "0123ABCD-0000-1111-2222-333344445555", 42, "", 0},
+        {Kind::WHEN_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 4321},
+        {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 2147483647},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -31,6 +35,8 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         notice.reader = c.reader;
         notice.clientSessionId = c.clientSessionId;
         notice.clientSequenceNr = c.clientSequenceNr;
+        notice.coordinator = c.coordinator;
+        notice.processId = c.processId;
         const std::shared_ptr<IObject> made = notice.toMessage("net.quorvalen.coordinator.b");
         const auto message = std::dynamic_pointer_cast<const Message>(made);
         ASSERT_TRUE(message);
@@ -49,6 +55,8 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         EXPECT_EQ(back.reader, c.reader);
         EXPECT_EQ(back.clientSessionId, c.clientSessionId);
         EXPECT_EQ(back.clientSequenceNr, c.clientSequenceNr);
+        EXPECT_EQ(back.coordinator, c.coordinator);
+        EXPECT_EQ(back.processId, c.processId);
         // From a peer it is no notice of this coordinator's own: the bound may drop it like any other.
         EXPECT_FALSE(CoordinatorNotice::isNotice(*read));
     }
@@ -68,6 +76,12 @@ TEST_F(CoordinatorNoticeTest, OtherPayloadsAreNoNotice) {
         {OpCode::NONE, "{\"notice\":\"holdOutput\", \"reader\":7}"},
         {OpCode::NONE, "{\"notice\":\"requestEnded\", \"clientSessionId\":\"A\"}"},
         {OpCode::NONE, "{\"notice\":\"requestEnded\", \"clientSequenceNr\":3}"},
+        {OpCode::NONE, "{\"notice\":\"whenEnded\", \"coordinator\":\"net.quorvalen.coordinator.b\"}"},
+        {OpCode::NONE, "{\"notice\":\"whenEnded\", \"processId\":12}"},
+        {OpCode::NONE, "{\"notice\":\"coordinatorEnded\", \"coordinator\":\"b\", \"processId\":0}"},
+        {OpCode::NONE, "{\"notice\":\"coordinatorEnded\", \"coordinator\":\"b\", \"processId\":-5}"},
+        {OpCode::NONE, "{\"notice\":\"coordinatorEnded\", \"coordinator\":\"b\", \"processId\":4294967296}"},
+        {OpCode::NONE, "{\"notice\":\"coordinatorEnded\", \"coordinator\":\"b\", \"processId\":\"12\"}"},
         {OpCode::STD_OUT, "{\"notice\":\"holdOutput\", \"reader\":\"x\"}"},
     };
     for (const Case& c : cases) {

@@ -497,7 +497,9 @@ TEST_F(CoordinatorsTest, KilledSiblingEndsTheWaitingEval) {
 // once with "coordinator net.quorvalen.coordinator.main ended before answering", not at its time-out (twice as
 // long as the test waits): the -r client exits 1 with the text on standard error; the script's evals, evalScript
 // and sendData that wait only for their callbacks end without calling them, its waiting eval logs the text as
-// its script error, and the script goes on. b still runs every request meanwhile.
+// its script error, and the script goes on. Its run then exits 1, each request that nobody waited for named on
+// standard error with the text, in the order they were made (it exited 0 and named none; the waiting eval, whose
+// end the script saw, is not named). b still runs every request meanwhile.
 class MainEndsTest : public CoordinatorsTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(MainEndsTest, RequestsInFlightEndAtOnce) {
@@ -543,7 +545,16 @@ TEST_P(MainEndsTest, RequestsInFlightEndAtOnce) {
 
     const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(countOf(run.err, failure), 4u) << run.err;
+    size_t named = 0;
+    for (const char* request :
+         {"remote script 1 to ", "remote script 2 to ", "remote script 3 to ", "data request 4 to "}) {
+        const size_t at = run.err.find(request);
+        EXPECT_TRUE(at != std::string::npos && (named == 0 || at > named)) << request << "\n" << run.err;
+        named = at == std::string::npos ? named : at;
+    }
+    EXPECT_EQ(run.err.find("remote script 5"), std::string::npos) << run.err;
     EXPECT_EQ(countOf(run.out, "k"), 3u) << run.out;
     EXPECT_EQ(countOf(run.out, "w"), 1u) << run.out;
     ASSERT_GE(run.out.size(), 6u) << run.out;
@@ -635,6 +646,100 @@ TEST_F(CoordinatorsTest, LongOutputThenQuitArrivesInOrder) {
     EXPECT_TRUE(bEnded.ended);
     EXPECT_EQ(bEnded.exitStatus, 0);
 }
+
+// b ends while main, which carries its output to the client, is stopped (SIGSTOP): b's lines wait for main in their
+// socket, b lets go of its pid file, and the client sees it gone before main has relayed a line of them. b quits
+// after its lines and its answer (quit() in the served script), is ended by SIGTERM while its script waits (it
+// answers that the script gave no value), or is killed once its lines have gone out (no answer). The client learns
+// of b's end from main, behind b's lines: it gets every line, in order, then the answer, or "coordinator
+// net.quorvalen.coordinator.b ended before answering" with exit 1. It guessed b's end from the pid file and ended
+// with that text and no line of b's (3 runs of 3 by hand), as the long-output test did on a loaded machine.
+struct EndWhileMainStoppedCase {
+    const char* label;
+    // What b's script does after its lines ("WRITTEN" stands for a file it writes then), and the signal the test
+    // sends b once that file is there (0: none, b ends by itself).
+    const char* end;
+    int signalToB;
+    int clientStatus;
+    // The client's one error line ("" : none).
+    const char* failure;
+};
+
+class EndWhileMainStoppedTest : public CoordinatorsTest,
+                                public ::testing::WithParamInterface<EndWhileMainStoppedCase> {};
+
+TEST_P(EndWhileMainStoppedTest, TheClientGetsEveryLineThenTheEnd) {
+    const EndWhileMainStoppedCase& c = GetParam();
+    // Few enough to wait for main in the socket between b and main: b ends while main is stopped.
+    const size_t lines = 100;
+    // b notes each message it hands to its connection to main, and the client notes when it has seen b's process
+    // gone; the client's request does not time out while main is stopped.
+    writeConfig("[config.net.quorvalen.coordinator.b]\nlogLevel = 3\n" +
+                clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) + "logLevel = 3\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    std::string end = c.end;
+    const size_t written = end.find("WRITTEN");
+    if (written != std::string::npos) end.replace(written, 7, tempDir() + "written");
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB},
+                            "stdOut('started\\n')\nwhile (!fileExists('" + tempDir() + "go')) { yield(10) }\n"
+                            "i = 0\nwhile (i < " + std::to_string(lines) + ") { stdOut(i + '\\n'); i = i + 1 }\n" +
+                                end));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "started\n"; }))
+        << outputOf(client);
+    main.signal(SIGSTOP);
+    writeFile("go", "go");
+    if (c.signalToB != 0) {
+        // The last line has gone into b's connection to main (as b's log writes it, escaped).
+        const std::string lastSent = "SENDING, message = ";
+        const std::string lastLine = "\\\"" + std::to_string(lines - 1) + "\\\\n\\\"";
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+            const std::string log = fileText(fErr[&b]);
+            const size_t at = log.rfind(lastSent);
+            return std::filesystem::exists(tempDir() + "written") && at != std::string::npos &&
+                   log.find(lastLine, at) != std::string::npos;
+        }));
+        b.signal(c.signalToB);
+    }
+    // The client sees b's pid file let go while main is still stopped (b's process may take long to be gone: on a
+    // loaded machine the system took up to 30 s to end a process that had called exit).
+    const std::string gone =
+        kB + ": process " + std::to_string(b.pid()) + " has ended; the main coordinator is asked";
+    const bool seen = QvlTesting::waitUntil(
+        kHangDeadline, [&]() { return fileText(fErr[&client]).find(gone) != std::string::npos; });
+    main.signal(SIGCONT);
+    const CoordinatorRun bRun = finish(b);
+    ASSERT_TRUE(bRun.ended);
+    EXPECT_EQ(bRun.exitStatus, c.signalToB == SIGKILL ? -1 : c.signalToB == 0 ? 0 : 128 + c.signalToB);
+    EXPECT_TRUE(seen);
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, c.clientStatus);
+    std::string expected = "started\n";
+    for (size_t i = 0; i < lines; ++i) expected += std::to_string(i) + "\n";
+    EXPECT_EQ(run.out, expected);
+    const size_t errors = *c.failure == '\0' ? 0 : 1;
+    EXPECT_EQ(countOf(run.err, "ERROR"), errors);
+    if (errors != 0) {
+        const size_t at = run.err.find("ERROR");
+        EXPECT_NE(run.err.find(c.failure, at), std::string::npos) << run.err.substr(at, 300);
+    }
+    // Nothing of the run is left but main.
+    EXPECT_TRUE(processGone(b.pid()));
+    EXPECT_TRUE(processGone(client.pid()));
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, EndWhileMainStoppedTest,
+    ::testing::Values(EndWhileMainStoppedCase {"quits", "quit()\n1\n", 0, 0, ""},
+                      EndWhileMainStoppedCase {"terminated", "writeFile('WRITTEN', 'x')\nyield(600000)\n1\n",
+                                               SIGTERM, 1, "remote script gave no value"},
+                      EndWhileMainStoppedCase {"killed", "writeFile('WRITTEN', 'x')\nyield(600000)\n1\n",
+                                               SIGKILL, 1,
+                                               "coordinator net.quorvalen.coordinator.b ended before answering"}),
+    [](const ::testing::TestParamInfo<EndWhileMainStoppedCase>& info) { return std::string(info.param.label); });
 
 // b's proxy file is removed from outside while data requests stream to it: b publishes it again and every
 // request is answered.

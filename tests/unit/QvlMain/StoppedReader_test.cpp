@@ -8,6 +8,7 @@
 // warning. The tests assert the coordinators' CPU and memory from /proc, the answers and the logs; a deadline only
 // bounds a hang.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -462,6 +463,60 @@ TEST_P(SlowReadersTest, AtOnceLoseNothing) {
     startSlowClients(clients, readers, c.lines, c.filler);
     if (HasFatalFailure()) return;
     expectEveryLineRead(clients, readers, c.lines, c.filler);
+    expectNoWarningOrError();
+}
+
+// Two clients of b on a slowed main and b: both share one processor with a loop that never rests. One client's
+// standard output is read by a slow reader (about 20 KB a second through a pipe of one page), so that main holds b
+// back for it over and over; the other's is a file. b's scripts for the two readers wait for room on b's one
+// connection to main and take it in turn (TaskWaitListTest shows the order): each reader gets every line, in order,
+// and both requests end with 0. Before, the script that ran first after the room freed took all of it, over and
+// over, and the other reader's request starved (two slow readers under the sanitizers, main and b on one core
+// beside a busy loop: it got 252 to 771 lines of 20,000 and timed out, 3 runs of 3).
+class ReadersOfASlowedCoordinatorTest : public ReaderBoundTest {};
+
+TEST_F(ReadersOfASlowedCoordinatorTest, EachGetsEveryLine) {
+    const size_t lines = stressSize(3000, 200);
+    ChildProcess main, b, busy;
+    ASSERT_TRUE(startMain(main, ""));
+    ASSERT_TRUE(startServer(b, "b"));
+    // Main, b and the busy loop on the last processor this test may use.
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = CPU_SETSIZE - 1;
+    while (cpu > 0 && !CPU_ISSET(cpu, &allowed)) --cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_TRUE(busy.fork([]() {
+        for (;;) asm volatile("" ::: "memory");
+        return 0;
+    }));
+    for (const ChildProcess* process : {&busy, &main, &b}) {
+        ASSERT_EQ(::sched_setaffinity(process->pid(), sizeof one, &one), 0);
+    }
+    const std::string script = "while (!fileExists('" + tempDir() + "go')) { yield(10) }\n" + linesScript(lines, 0);
+    ChildProcess slowClient, slowReader, fastClient;
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    const bool started = startSlowReader(slowReader, ends[0], ends[1], tempDir() + "slow.read", "") &&
+                         startClient(slowClient, "slow", "b", script, "slow", ends[1]);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(startClient(fastClient, "fast", "b", script, "fast"));
+    writeFile("go", "go");
+    const std::string expected = expectedLines(lines, 0);
+    ASSERT_TRUE(fastClient.waitFor(kHangDeadline));
+    EXPECT_EQ(fastClient.exitStatus(), 0) << errOf("fast");
+    EXPECT_TRUE(outOf("fast") == expected) << outOf("fast").size() << " bytes of " << expected.size();
+    ASSERT_TRUE(slowClient.waitFor(kHangDeadline));
+    ASSERT_TRUE(slowReader.waitFor(kHangDeadline));
+    EXPECT_EQ(slowClient.exitStatus(), 0) << errOf("slow");
+    const std::string read = fileText(tempDir() + "slow.read");
+    EXPECT_TRUE(read == expected) << read.size() << " bytes of " << expected.size();
+    busy.kill();
     expectNoWarningOrError();
 }
 

@@ -1,10 +1,11 @@
 // The end of a script run whose script made remote requests without waiting for them, each coordinator a real
 // process (main, b and the job): the run waits for a request that still answers past the quit delay (its lines
 // still come, or came while the job was stopped) and gets every line in order; a request silent for the whole quit
-// delay is named on standard error, ended on b, and the run exits 1; one that ends in time ends the run at once,
-// with 0. A deadline only bounds a hang.
+// delay is named on standard error, ended on b, and the run exits 1, as is one whose coordinator ends before
+// answering; one that ends in time ends the run at once, with 0. A deadline only bounds a hang.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,11 @@ const std::string kPrefix = "net.quorvalen.coordinator.";
 const std::string kUrlB = "qvl:///" + kPrefix + "b/default";
 // The job's quit delay where the test lets it run out: short, so that the tests stay short.
 constexpr std::chrono::milliseconds kQuitDelay {400};
+
+// A script for b: `count` numbered lines.
+std::string linesOnB(size_t count) {
+    return "i = 0; while (i < " + std::to_string(count) + ") { stdOut(\"bline \" + i + \"\\n\"); i = i + 1 }; 1";
+}
 
 class UnwaitedRequestsTest : public QvlTesting::Fixture {
 protected:
@@ -53,10 +59,6 @@ protected:
 
     // An eval of the script on b that the job's script does not wait for.
     static std::string unwaitedEval(const std::string& script) { return "eval('" + script + "', \"" + kUrlB + "\", false)\n"; }
-    // A script for b: `count` numbered lines.
-    static std::string linesOnB(size_t count) {
-        return "i = 0; while (i < " + std::to_string(count) + ") { stdOut(\"bline \" + i + \"\\n\"); i = i + 1 }; 1";
-    }
     // The rest of the job's script, run once the test has written "seen" (it has seen the output it waits for).
     std::string afterSeen(const std::string& rest) const {
         return "while (!fileExists(\"" + tempDir() + "seen\")) { yield(10) }\n" + rest;
@@ -190,5 +192,55 @@ TEST_F(UnwaitedRequestsTest, ARequestThatEndsInTimeEndsTheRunAtOnce) {
     EXPECT_TRUE(out == expectedLines(lines)) << out.size() << " bytes of " << expectedLines(lines).size();
     EXPECT_EQ(logOf("job"), "");
 }
+
+// --- a request whose coordinator ends before answering fails the run --------------------------------------------
+
+// b is killed (SIGKILL) while it serves a request the job made without waiting: silent after its first line, or in
+// the middle of a flood of lines. The job gets the lines b sent before it ended, whole and in order, then ends at
+// once with 1 and one line that names the request and "coordinator net.quorvalen.coordinator.b ended before
+// answering", as for a request its quit delay cut off (its quit delay is longer than the test waits). It exited 0
+// and said nothing (silent: 3 runs of 3; flood of 3,000,000 lines killed after 1 s: 6,000 to 7,200 lines, 2 of 2).
+struct EndedCase {
+    const char* label;
+    // b's script, LATE standing for a wait longer than the test waits.
+    std::string onB;
+    // The lines the job has when the test kills b.
+    size_t linesBeforeKill;
+};
+
+class EndedCoordinatorTest : public UnwaitedRequestsTest, public ::testing::WithParamInterface<EndedCase> {};
+
+TEST_P(EndedCoordinatorTest, TheRunNamesTheRequestAndExitsOne) {
+    const EndedCase& c = GetParam();
+    std::string onB = c.onB;
+    const size_t late = onB.find("LATE");
+    if (late != std::string::npos) onB.replace(late, 4, "yield(" + std::to_string(kHangDeadline.count()) + ")");
+    ChildProcess main, b, job;
+    ASSERT_TRUE(startServers(main, b));
+    ASSERT_TRUE(startJob(job, unwaitedEval(onB), 2 * kHangDeadline));
+    const auto lineCount = [this]() {
+        const std::string out = fileText(tempDir() + "job.out");
+        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return lineCount() >= c.linesBeforeKill; }));
+    b.kill();
+    ASSERT_TRUE(job.waitFor(kHangDeadline)) << "the run waited for its quit delay";
+    EXPECT_EQ(job.exitStatus(), 1);
+    const std::string out = fileText(tempDir() + "job.out");
+    const size_t lines = lineCount();
+    EXPECT_GE(lines, c.linesBeforeKill);
+    EXPECT_TRUE(out == expectedLines(lines)) << out.substr(0, 200);
+    const std::string log = logOf("job");
+    EXPECT_EQ(QvlTesting::countOf(log, "ERROR"), 1u) << log;
+    EXPECT_NE(log.find("remote script 1 to qvl:///net.quorvalen.coordinator.b/default"), std::string::npos) << log;
+    EXPECT_NE(log.find(": coordinator net.quorvalen.coordinator.b ended before answering\n"), std::string::npos) << log;
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnwaitedRequestsTest, EndedCoordinatorTest,
+    ::testing::Values(EndedCase {"silentAfterALine", "stdOut(\"bline 0\\n\"); LATE; 1", 1},
+                      EndedCase {"inAFlood", linesOnB(3000000), stressSize(2000, 200)}),
+    [](const ::testing::TestParamInfo<EndedCase>& info) { return std::string(info.param.label); });
 
 } // namespace unwaited_requests
