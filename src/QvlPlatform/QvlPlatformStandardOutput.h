@@ -13,7 +13,8 @@ namespace Qvl::Platform {
 //   - a pipe, a FIFO or a terminal: through an open file description of the process's own, opened again through
 //     /proc/self/fd/N and made non-blocking there. The description the descriptor shares with the shell and with
 //     other processes (the shell's terminal, a pipe another process writes too) keeps its flags. Where it cannot
-//     be opened again, it is written as it is;
+//     be opened again, or the descriptor was opened for reading only (`1<&0`), it is written as it is (a
+//     descriptor opened for reading is never written through a description of its own: its writes fail);
 //   - a socket: sent without waiting (MSG_DONTWAIT), the descriptor's flags untouched.
 // A channel that cannot take everything now holds the rest, in order, behind what it holds already; while it holds
 // bytes, its descriptor is watched for room in the process's poller, so that the process's wait ends when the
