@@ -24,6 +24,8 @@ volatile std::sig_atomic_t gLastTerminationSignal = 0;
 volatile std::sig_atomic_t gTerminationSignalCount = 0;
 int gSelfPipe[2] = {-1, -1};
 bool gInstalled = false;
+// The termination signals this process handles: those its parent did not leave ignored.
+sigset_t gHandled;
 bool gBrokenPipeMarked = false;
 
 void onTerminationSignal(int signalNumber) {
@@ -53,13 +55,21 @@ bool installTerminationSignals() {
     sigemptyset(&action.sa_mask);
     for (const int signalNumber : TERMINATION_SIGNALS) sigaddset(&action.sa_mask, signalNumber);
     action.sa_flags = 0;
-    for (const int signalNumber : TERMINATION_SIGNALS) ::sigaction(signalNumber, &action, nullptr);
+    sigemptyset(&gHandled);
+    for (const int signalNumber : TERMINATION_SIGNALS) {
+        // A signal the parent left ignored stays ignored, as the parent meant: nohup's SIGHUP, SIGINT for a
+        // background job of a shell without job control.
+        struct sigaction previous {};
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && (previous.sa_flags & SA_SIGINFO) == 0 &&
+            previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(signalNumber, &action, nullptr);
+        sigaddset(&gHandled, signalNumber);
+    }
     // A process inherits the signal mask of the one that started it: started with these signals blocked, it
     // would never receive them, and a server so started would run for good.
-    sigset_t termination;
-    sigemptyset(&termination);
-    for (const int signalNumber : TERMINATION_SIGNALS) sigaddset(&termination, signalNumber);
-    ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &gHandled, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -112,7 +122,10 @@ void resetTerminationSignalsForTests() {
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
-        for (const int signalNumber : TERMINATION_SIGNALS) ::sigaction(signalNumber, &fallback, nullptr);
+        for (const int signalNumber : TERMINATION_SIGNALS) {
+            if (sigismember(&gHandled, signalNumber) == 1) ::sigaction(signalNumber, &fallback, nullptr);
+        }
+        sigemptyset(&gHandled);
         Poller::process().unwatch(gSelfPipe[0]);
         ::close(gSelfPipe[0]);
         ::close(gSelfPipe[1]);

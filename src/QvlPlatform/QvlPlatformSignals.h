@@ -1,8 +1,9 @@
-// The termination signals (SIGINT, SIGTERM, SIGHUP): a handler that records them and wakes the process's wait
-// through a self-pipe; the program decides in its own time what a signal ends. A reader of standard output or
-// standard error that has gone is recorded the same way, as SIGPIPE.
+// The termination signals (SIGINT, SIGTERM, SIGHUP, each unless ignored at start): a handler that records them
+// and wakes the process's wait through a self-pipe; the program decides in its own time what a signal ends. A
+// reader of standard output or standard error that has gone is recorded the same way, as SIGPIPE.
 #pragma once
 #include <csignal>
+#include <cstddef>
 
 namespace Qvl::Platform {
 
@@ -10,10 +11,12 @@ namespace detail {
 extern volatile std::sig_atomic_t gTerminationSignalPending;
 } // namespace detail
 
-// Installs the handlers, unblocks the termination signals (a blocked mask is inherited from the process that
-// started this one) and ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A
-// handler records the signal's number, counts it, marks it pending, writes a byte to the self-pipe (watched by
-// the process's poller, so that a wait ends at once) and puts back the terminal settings saved by raw mode.
+// Installs the handlers of the termination signals that the process that started this one did not leave
+// ignored (an ignored one stays ignored: `nohup` ignores SIGHUP, a shell without job control SIGINT for a
+// background job), unblocks those (a blocked mask is inherited from the process that started this one) and
+// ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A handler records the signal's
+// number, counts it, marks it pending, writes a byte to the self-pipe (watched by the process's poller, so that
+// a wait ends at once) and puts back the terminal settings saved by raw mode.
 // Blocking reads and waits return when a signal arrives (no automatic restart). False when the self-pipe
 // cannot be made; calling it again does nothing.
 bool installTerminationSignals();
@@ -34,7 +37,7 @@ bool waitReadyOrSignal(int fd, short events);
 int takeTerminationSignal();
 // The termination signals received since the handlers were installed.
 int terminationSignalCount();
-// Puts the default actions back and forgets what was received (tests).
+// Puts the default actions of the signals it handled back and forgets what was received (tests).
 void resetTerminationSignalsForTests();
 
 } // namespace Qvl::Platform
