@@ -93,20 +93,40 @@ void markBrokenPipe() {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-bool waitReadyOrSignal(int fd, short events) {
+bool waitReadyOrSignal(WaitEntry* entries, size_t count) {
     const int wake = gSelfPipe[0];
+    if (count > MAX_WAIT_ENTRIES) count = MAX_WAIT_ENTRIES;
     for (;;) {
         if (isTerminationSignalPending()) return false;
-        pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-        const int ready = ::ppoll(entries, wake >= 0 ? 2 : 1, nullptr, nullptr);
-        if (ready < 0 && errno != EINTR) return true;
-        if (entries[0].revents != 0) return true;
-        if (wake >= 0 && (entries[1].revents & POLLIN) != 0 && !isTerminationSignalPending()) {
+        pollfd polled[MAX_WAIT_ENTRIES + 1];
+        for (size_t i = 0; i < count; ++i) {
+            entries[i].ready = false;
+            polled[i] = pollfd{entries[i].fd, entries[i].events, 0};
+        }
+        polled[count] = pollfd{wake, POLLIN, 0};
+        const int ready = ::ppoll(polled, wake >= 0 ? count + 1 : count, nullptr, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            // The wait itself failed: the caller looks at every descriptor again.
+            for (size_t i = 0; i < count; ++i) entries[i].ready = true;
+            return true;
+        }
+        bool any = false;
+        for (size_t i = 0; i < count; ++i) {
+            entries[i].ready = ready > 0 && polled[i].revents != 0;
+            any = any || entries[i].ready;
+        }
+        if (any) return true;
+        if (wake >= 0 && (polled[count].revents & POLLIN) != 0 && !isTerminationSignalPending()) {
             char drained[64];
             while (::read(wake, drained, sizeof(drained)) > 0) {
             }
         }
     }
+}
+
+bool waitReadyOrSignal(int fd, short events) {
+    WaitEntry entry {fd, events, false};
+    return waitReadyOrSignal(&entry, 1);
 }
 
 int takeTerminationSignal() {

@@ -29,9 +29,19 @@ void markBrokenPipe();
 // True while a received termination signal has not been taken. A plain load: the task engine asks it after
 // every step of a script.
 inline bool isTerminationSignalPending() { return detail::gTerminationSignalPending != 0; }
-// Waits until the descriptor is ready for `events` (poll's POLLIN, POLLOUT; an error or hang-up counts as ready)
-// or a termination signal is pending: false for the signal. The self-pipe is in the wait, so that a signal that
-// comes just before it still ends it; a wake-up left from a signal taken before is read away, and the wait goes on.
+// A descriptor a wait looks at, for poll's `events` (POLLIN, POLLOUT); the wait sets `ready` when it found it
+// ready (an error or hang-up counts as ready).
+struct WaitEntry {
+    int fd = -1;
+    short events = 0;
+    bool ready = false;
+};
+// Waits until one of the descriptors is ready or a termination signal is pending: false for the signal. The
+// self-pipe is in the wait, so that a signal that comes just before it still ends it; a wake-up left from a signal
+// taken before is read away, and the wait goes on. At most MAX_WAIT_ENTRIES descriptors.
+constexpr size_t MAX_WAIT_ENTRIES = 4;
+bool waitReadyOrSignal(WaitEntry* entries, size_t count);
+// The same for one descriptor.
 bool waitReadyOrSignal(int fd, short events);
 // Takes the pending signal: its number, 0 when none is pending.
 int takeTerminationSignal();

@@ -335,6 +335,16 @@ int drainStandard(int fd) {
     }
 }
 
+size_t heldStandardDescriptors(int fds[2]) {
+    size_t count = 0;
+    for (const Channel& channel : gChannels) {
+        if (channel.heldBytes != 0 && channel.fd >= 0 && channel.mode != Mode::PLAIN && !channel.readerGone) {
+            fds[count++] = channel.fd;
+        }
+    }
+    return count;
+}
+
 bool writeStandardError(const std::string& bytes) {
     lookAtStandard(STANDARD_ERROR);
     if (heldStandardBytes(STANDARD_ERROR) >= STANDARD_ERROR_HELD_CAP) return false;

@@ -41,6 +41,10 @@ int flushStandard(int fd);
 // Waits until everything held for the descriptor is written (0), a write fails (its errno value), or a
 // termination signal is pending (EINTR): the wait ends at once when one comes.
 int drainStandard(int fd);
+// The descriptors that what is held for standard output and error waits to be written to, each once (a shared
+// channel counts once): their number, at most two, in `fds`. A wait of the whole process (for input) watches them
+// for room, so that what it holds goes to its readers as they read.
+size_t heldStandardDescriptors(int fds[2]);
 
 // The most that writeStandardError holds for standard error: past it, its lines are lost (it cannot wait).
 constexpr size_t STANDARD_ERROR_HELD_CAP = 4u << 20;
