@@ -51,7 +51,8 @@ TEST_P(CallBackRequestTest, TheJobRestsAndTheQuitDelayBoundsTheSilence) {
     ChildProcess::Options serverOptions;
     serverOptions.stdoutPath = tempDir() + "wf.out";
     serverOptions.stderrPath = tempDir() + "wf.err";
-    const std::string handler = writeFile("handler.qvs", "setDataRequestCallBack('noreply', function(url, id, data) { y = 1 })\n");
+    const std::string handler =
+        writeFile("handler.qvs", "setDataRequestCallBack('noreply', function(url, id, data) { y = 1 })\n");
     ASSERT_TRUE(wf.spawn(QVL_PROGRAM, {"-N", "wf", "-s", "-F", handler}, serverOptions));
     ASSERT_TRUE(QvlTesting::serverPipePublished("wf")) << logOf("wf");
     if (c.stopServer) wf.signal(SIGSTOP);
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CallBackRequestTest,
     ::testing::Values(
         CallBackCase {"dataRequestNeverAnswered",
-                      "sendData(\"x\", \"" + kUrlWf + "\", \"noreply\", function(d) { stdOut(\"reply \" + d + \"\\n\") })",
+                      "sendData(\"x\", \"" + kUrlWf +
+                          "\", \"noreply\", function(d) { stdOut(\"reply \" + d + \"\\n\") })",
                       false, 1, "", "data request 1 to qvl:///net.quorvalen.coordinator.wf/default"},
         CallBackCase {"evalToAStoppedCoordinator",
                       "eval(\"5\", \"" + kUrlWf + "\", function(x) { stdOut(\"got \" + x + \"\\n\") })", true, 1, "",

@@ -253,7 +253,8 @@ namespace {
 struct ReadOnlyOutputCase {
     const char* name;
     bool pipe;       // the read end of a pipe whose write end the test holds, else a file opened for reading
-    size_t lines;    // of the script, each written with stdOut (or stdErr for descriptor 2)
+    size_t lines;    // of the script, each written with stdOut (or stdErr for descriptor 2); more than a pipe holds
+                     // in the first and last rows
     int readOnlyFd;  // the descriptor opened for reading (the other goes to a file)
 };
 
@@ -291,8 +292,8 @@ TEST_P(ReadOnlyOutputTest, IsNeverWrittenAndFailsTheRun) {
     }
     EXPECT_EQ(contentOf(tempDir() + "input.txt"), "");
     const std::string log = contentOf(tempDir() + "run.other");
-    const std::string line = std::string("cannot write to ") + (c.readOnlyFd == 1 ? "standard output" : "standard error") +
-                             ": " + std::strerror(EBADF);
+    const std::string line = std::string("cannot write to ") +
+                             (c.readOnlyFd == 1 ? "standard output" : "standard error") + ": " + std::strerror(EBADF);
     if (c.readOnlyFd == 1) {
         EXPECT_EQ(QvlTesting::countOf(log, line), 1u) << log;
     } else {
@@ -301,13 +302,12 @@ TEST_P(ReadOnlyOutputTest, IsNeverWrittenAndFailsTheRun) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyOutputTest,
-                         ::testing::Values(ReadOnlyOutputCase {"manyLinesToThePipe", true, 20000, 1},
-                                           ReadOnlyOutputCase {"fewLinesToThePipe", true, 3, 1},
-                                           ReadOnlyOutputCase {"aFileOpenedForReading", false, 3, 1},
-                                           ReadOnlyOutputCase {"standardErrorOnThePipe", true, 20000, 2}),
-                         [](const ::testing::TestParamInfo<ReadOnlyOutputCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadOnlyOutputTest,
+    ::testing::Values(ReadOnlyOutputCase {"manyLinesToThePipe", true, QvlTesting::stressSize(20000, 8000), 1},
+                      ReadOnlyOutputCase {"fewLinesToThePipe", true, 3, 1},
+                      ReadOnlyOutputCase {"aFileOpenedForReading", false, 3, 1},
+                      ReadOnlyOutputCase {"standardErrorOnThePipe", true, QvlTesting::stressSize(20000, 8000), 2}),
+    [](const ::testing::TestParamInfo<ReadOnlyOutputCase>& info) { return std::string(info.param.name); });
 
 } // namespace

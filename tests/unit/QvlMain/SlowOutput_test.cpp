@@ -207,7 +207,8 @@ TEST_P(WaitForInputTest, WhatIsHeldGoesToTheReader) {
     input.closeEnd(0);
     const std::string script = linesScript("stdOut", count, kMarkLines) + "2\n";
     ASSERT_EQ(::write(input.ends[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("mark") && output.isFull(); })) << logOf("run");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("mark") && output.isFull(); }))
+        << logOf("run");
     EXPECT_TRUE(comesToRest(run));
     // The second value may come before the end of the input or only with it, as the reader of statements knows
     // where the second one ends.

@@ -273,7 +273,8 @@ TEST_P(IgnoredAtStartTest, StaysIgnored) {
     } else {
         arguments.push_back("-N");
         arguments.push_back("ig");
-        arguments.push_back(writeFile("script.qvs", "while (!fileExists(\"" + go + "\")) { yield(10) }\nstdOut(\"went on\\n\")\n"));
+        arguments.push_back(
+            writeFile("script.qvs", "while (!fileExists(\"" + go + "\")) { yield(10) }\nstdOut(\"went on\\n\")\n"));
     }
     ChildProcess::Options options;
     options.stdoutPath = tempDir() + "ig.out";
@@ -282,7 +283,8 @@ TEST_P(IgnoredAtStartTest, StaysIgnored) {
     ASSERT_TRUE(run.spawn("/bin/sh", arguments, options));
     // Once the shell ignores it (before, the signal would end the shell), the signal again and again until the run
     // has taken its name, and once more after.
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return ignores(run.pid(), c.ignored) || !run.running(); }));
+    ASSERT_TRUE(
+        QvlTesting::waitUntil(kHangDeadline, [&]() { return ignores(run.pid(), c.ignored) || !run.running(); }));
     const std::string pidFile = sessionFolder() + "net.quorvalen.coordinator." + (c.server ? "main" : "ig") + ".pid";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
         run.signal(c.ignored);
