@@ -74,8 +74,10 @@ int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMSco
         LOG_ERROR(Utils::stringFormat("script file not found: %s", scriptFilePath.c_str()));
         return EXIT_FAILED;
     }
-    const std::shared_ptr<IOMNode> result =
-        EvalScriptTask::call(OMStored::undefinedFactory(), coordinatorScope, scriptFilePath, HandleReturnValue::UNWRAP);
+    // The script's own work; the requests it leaves waiting for their callbacks' answers go on in the event loop,
+    // where the quit delay bounds their silence as it bounds every other request of the run.
+    const std::shared_ptr<IOMNode> result = EvalScriptTask::callOwnWork(OMStored::undefinedFactory(), coordinatorScope,
+                                                                        scriptFilePath, HandleReturnValue::UNWRAP);
     // A termination signal (or standard output's reader gone) cut the script short: the run ends as the
     // signal asks, with no error line.
     if (!result && InternalCoordinator::getTerminatingSignal() != 0) return EXIT_FAILED;

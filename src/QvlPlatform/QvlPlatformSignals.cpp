@@ -24,6 +24,8 @@ volatile std::sig_atomic_t gLastTerminationSignal = 0;
 volatile std::sig_atomic_t gTerminationSignalCount = 0;
 int gSelfPipe[2] = {-1, -1};
 bool gInstalled = false;
+// The termination signals this process handles: those its parent did not leave ignored.
+sigset_t gHandled;
 bool gBrokenPipeMarked = false;
 
 void onTerminationSignal(int signalNumber) {
@@ -53,13 +55,21 @@ bool installTerminationSignals() {
     sigemptyset(&action.sa_mask);
     for (const int signalNumber : TERMINATION_SIGNALS) sigaddset(&action.sa_mask, signalNumber);
     action.sa_flags = 0;
-    for (const int signalNumber : TERMINATION_SIGNALS) ::sigaction(signalNumber, &action, nullptr);
+    sigemptyset(&gHandled);
+    for (const int signalNumber : TERMINATION_SIGNALS) {
+        // A signal the parent left ignored stays ignored, as the parent meant: nohup's SIGHUP, SIGINT for a
+        // background job of a shell without job control.
+        struct sigaction previous {};
+        if (::sigaction(signalNumber, nullptr, &previous) == 0 && (previous.sa_flags & SA_SIGINFO) == 0 &&
+            previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(signalNumber, &action, nullptr);
+        sigaddset(&gHandled, signalNumber);
+    }
     // A process inherits the signal mask of the one that started it: started with these signals blocked, it
     // would never receive them, and a server so started would run for good.
-    sigset_t termination;
-    sigemptyset(&termination);
-    for (const int signalNumber : TERMINATION_SIGNALS) sigaddset(&termination, signalNumber);
-    ::pthread_sigmask(SIG_UNBLOCK, &termination, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &gHandled, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -83,20 +93,40 @@ void markBrokenPipe() {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-bool waitReadyOrSignal(int fd, short events) {
+bool waitReadyOrSignal(WaitEntry* entries, size_t count) {
     const int wake = gSelfPipe[0];
+    if (count > MAX_WAIT_ENTRIES) count = MAX_WAIT_ENTRIES;
     for (;;) {
         if (isTerminationSignalPending()) return false;
-        pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-        const int ready = ::ppoll(entries, wake >= 0 ? 2 : 1, nullptr, nullptr);
-        if (ready < 0 && errno != EINTR) return true;
-        if (entries[0].revents != 0) return true;
-        if (wake >= 0 && (entries[1].revents & POLLIN) != 0 && !isTerminationSignalPending()) {
+        pollfd polled[MAX_WAIT_ENTRIES + 1];
+        for (size_t i = 0; i < count; ++i) {
+            entries[i].ready = false;
+            polled[i] = pollfd{entries[i].fd, entries[i].events, 0};
+        }
+        polled[count] = pollfd{wake, POLLIN, 0};
+        const int ready = ::ppoll(polled, wake >= 0 ? count + 1 : count, nullptr, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            // The wait itself failed: the caller looks at every descriptor again.
+            for (size_t i = 0; i < count; ++i) entries[i].ready = true;
+            return true;
+        }
+        bool any = false;
+        for (size_t i = 0; i < count; ++i) {
+            entries[i].ready = ready > 0 && polled[i].revents != 0;
+            any = any || entries[i].ready;
+        }
+        if (any) return true;
+        if (wake >= 0 && (polled[count].revents & POLLIN) != 0 && !isTerminationSignalPending()) {
             char drained[64];
             while (::read(wake, drained, sizeof(drained)) > 0) {
             }
         }
     }
+}
+
+bool waitReadyOrSignal(int fd, short events) {
+    WaitEntry entry {fd, events, false};
+    return waitReadyOrSignal(&entry, 1);
 }
 
 int takeTerminationSignal() {
@@ -112,7 +142,10 @@ void resetTerminationSignalsForTests() {
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
         sigemptyset(&fallback.sa_mask);
-        for (const int signalNumber : TERMINATION_SIGNALS) ::sigaction(signalNumber, &fallback, nullptr);
+        for (const int signalNumber : TERMINATION_SIGNALS) {
+            if (sigismember(&gHandled, signalNumber) == 1) ::sigaction(signalNumber, &fallback, nullptr);
+        }
+        sigemptyset(&gHandled);
         Poller::process().unwatch(gSelfPipe[0]);
         ::close(gSelfPipe[0]);
         ::close(gSelfPipe[1]);

@@ -1,8 +1,9 @@
-// The termination signals (SIGINT, SIGTERM, SIGHUP): a handler that records them and wakes the process's wait
-// through a self-pipe; the program decides in its own time what a signal ends. A reader of standard output or
-// standard error that has gone is recorded the same way, as SIGPIPE.
+// The termination signals (SIGINT, SIGTERM, SIGHUP, each unless ignored at start): a handler that records them
+// and wakes the process's wait through a self-pipe; the program decides in its own time what a signal ends. A
+// reader of standard output or standard error that has gone is recorded the same way, as SIGPIPE.
 #pragma once
 #include <csignal>
+#include <cstddef>
 
 namespace Qvl::Platform {
 
@@ -10,10 +11,12 @@ namespace detail {
 extern volatile std::sig_atomic_t gTerminationSignalPending;
 } // namespace detail
 
-// Installs the handlers, unblocks the termination signals (a blocked mask is inherited from the process that
-// started this one) and ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A
-// handler records the signal's number, counts it, marks it pending, writes a byte to the self-pipe (watched by
-// the process's poller, so that a wait ends at once) and puts back the terminal settings saved by raw mode.
+// Installs the handlers of the termination signals that the process that started this one did not leave
+// ignored (an ignored one stays ignored: `nohup` ignores SIGHUP, a shell without job control SIGINT for a
+// background job), unblocks those (a blocked mask is inherited from the process that started this one) and
+// ignores SIGPIPE (a broken pipe is then reported by the write that meets it). A handler records the signal's
+// number, counts it, marks it pending, writes a byte to the self-pipe (watched by the process's poller, so that
+// a wait ends at once) and puts back the terminal settings saved by raw mode.
 // Blocking reads and waits return when a signal arrives (no automatic restart). False when the self-pipe
 // cannot be made; calling it again does nothing.
 bool installTerminationSignals();
@@ -26,15 +29,25 @@ void markBrokenPipe();
 // True while a received termination signal has not been taken. A plain load: the task engine asks it after
 // every step of a script.
 inline bool isTerminationSignalPending() { return detail::gTerminationSignalPending != 0; }
-// Waits until the descriptor is ready for `events` (poll's POLLIN, POLLOUT; an error or hang-up counts as ready)
-// or a termination signal is pending: false for the signal. The self-pipe is in the wait, so that a signal that
-// comes just before it still ends it; a wake-up left from a signal taken before is read away, and the wait goes on.
+// A descriptor a wait looks at, for poll's `events` (POLLIN, POLLOUT); the wait sets `ready` when it found it
+// ready (an error or hang-up counts as ready).
+struct WaitEntry {
+    int fd = -1;
+    short events = 0;
+    bool ready = false;
+};
+// Waits until one of the descriptors is ready or a termination signal is pending: false for the signal. The
+// self-pipe is in the wait, so that a signal that comes just before it still ends it; a wake-up left from a signal
+// taken before is read away, and the wait goes on. At most MAX_WAIT_ENTRIES descriptors.
+constexpr size_t MAX_WAIT_ENTRIES = 4;
+bool waitReadyOrSignal(WaitEntry* entries, size_t count);
+// The same for one descriptor.
 bool waitReadyOrSignal(int fd, short events);
 // Takes the pending signal: its number, 0 when none is pending.
 int takeTerminationSignal();
 // The termination signals received since the handlers were installed.
 int terminationSignalCount();
-// Puts the default actions back and forgets what was received (tests).
+// Puts the default actions of the signals it handled back and forgets what was received (tests).
 void resetTerminationSignalsForTests();
 
 } // namespace Qvl::Platform

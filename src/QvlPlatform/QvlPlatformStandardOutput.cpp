@@ -59,6 +59,13 @@ void closeOwnFd(Channel& channel) {
     channel.ownsFd = false;
 }
 
+// Whether the descriptor was opened so that it can be written. One opened for reading only (`1<&0`) is never
+// written through another description of its file: its writes fail, as on the descriptor itself.
+bool isOpenForWriting(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
 // A description of the file of its own, non-blocking: the same file (checked), or -1.
 int openOwnDescription(int fd, const struct stat& seen) {
     char path[32];
@@ -89,7 +96,7 @@ void setUp(Channel& channel, int fd, const struct stat* seen) {
     channel.readerGone = false;
     if (!seen) return;
     channel.terminal = S_ISCHR(seen->st_mode) && isTerminal(fd);
-    if (S_ISFIFO(seen->st_mode) || channel.terminal) {
+    if ((S_ISFIFO(seen->st_mode) || channel.terminal) && isOpenForWriting(fd)) {
         const int own = openOwnDescription(fd, *seen);
         if (own >= 0) {
             channel.mode = Mode::NON_BLOCKING;
@@ -228,7 +235,7 @@ bool lookAgain(int fd, const struct stat* now) {
     const Seen& other = gSeen[STANDARD_OUTPUT];
     if (fd == STANDARD_ERROR && open && gChannelOf[STANDARD_OUTPUT] &&
         gChannelOf[STANDARD_OUTPUT]->mode != Mode::PLAIN && other.valid && other.device == seen.device &&
-        other.inode == seen.inode) {
+        other.inode == seen.inode && isOpenForWriting(fd)) {
         // The same file as standard output, written through a description of its own: one channel keeps the order
         // of both (a file written as it is holds nothing, and each descriptor writes it itself). What this
         // descriptor's own channel still held goes first.
@@ -326,6 +333,16 @@ int drainStandard(int fd) {
         if (channel->heldBytes == 0) return 0;
         if (!waitReadyOrSignal(channel->fd, POLLOUT)) return EINTR;
     }
+}
+
+size_t heldStandardDescriptors(int fds[2]) {
+    size_t count = 0;
+    for (const Channel& channel : gChannels) {
+        if (channel.heldBytes != 0 && channel.fd >= 0 && channel.mode != Mode::PLAIN && !channel.readerGone) {
+            fds[count++] = channel.fd;
+        }
+    }
+    return count;
 }
 
 bool writeStandardError(const std::string& bytes) {

@@ -13,7 +13,8 @@ namespace Qvl::Platform {
 //   - a pipe, a FIFO or a terminal: through an open file description of the process's own, opened again through
 //     /proc/self/fd/N and made non-blocking there. The description the descriptor shares with the shell and with
 //     other processes (the shell's terminal, a pipe another process writes too) keeps its flags. Where it cannot
-//     be opened again, it is written as it is;
+//     be opened again, or the descriptor was opened for reading only (`1<&0`), it is written as it is (a
+//     descriptor opened for reading is never written through a description of its own: its writes fail);
 //   - a socket: sent without waiting (MSG_DONTWAIT), the descriptor's flags untouched.
 // A channel that cannot take everything now holds the rest, in order, behind what it holds already; while it holds
 // bytes, its descriptor is watched for room in the process's poller, so that the process's wait ends when the
@@ -40,6 +41,10 @@ int flushStandard(int fd);
 // Waits until everything held for the descriptor is written (0), a write fails (its errno value), or a
 // termination signal is pending (EINTR): the wait ends at once when one comes.
 int drainStandard(int fd);
+// The descriptors that what is held for standard output and error waits to be written to, each once (a shared
+// channel counts once): their number, at most two, in `fds`. A wait of the whole process (for input) watches them
+// for room, so that what it holds goes to its readers as they read.
+size_t heldStandardDescriptors(int fds[2]);
 
 // The most that writeStandardError holds for standard error: past it, its lines are lost (it cannot wait).
 constexpr size_t STANDARD_ERROR_HELD_CAP = 4u << 20;

@@ -2,6 +2,7 @@
 #include "QvlPlatform/QvlPlatformTerminal.h"
 
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 
 #include <cerrno>
 #include <csignal>
@@ -92,8 +93,13 @@ long readWaitingInput(char* buffer, size_t capacity) {
 
 long readInput(char* buffer, size_t capacity) {
     for (;;) {
+        WaitEntry entries[3] = {{STANDARD_INPUT, POLLIN, false}};
+        int held[2];
+        const size_t heldCount = heldStandardDescriptors(held);
+        for (size_t i = 0; i < heldCount; ++i) entries[i + 1] = WaitEntry {held[i], POLLOUT, false};
         // A termination signal cuts the wait short: the program decides what it ends.
-        if (!waitReadyOrSignal(STANDARD_INPUT, POLLIN)) return READ_NO_DATA;
+        if (!waitReadyOrSignal(entries, heldCount + 1)) return READ_NO_DATA;
+        if (!entries[0].ready) return READ_OUTPUT_ROOM;
         const ssize_t count = ::read(STANDARD_INPUT, buffer, capacity);
         if (count > 0) return static_cast<long>(count);
         if (count == 0) return READ_END;

@@ -15,6 +15,7 @@ constexpr int STANDARD_ERROR = 2;
 // What a read of descriptor 0 gives besides a count of bytes.
 constexpr long READ_END = -1;      // end of input: the other end closed, the terminal hung up, a read error
 constexpr long READ_NO_DATA = -2;  // nothing there now; more may come
+constexpr long READ_OUTPUT_ROOM = -3;  // a wait for input found room for what standard output or error holds
 
 // isatty.
 bool isTerminal(int fd);
@@ -36,7 +37,9 @@ void restoreTerminal();
 // descriptor's flags, which it shares with the shell.
 long readWaitingInput(char* buffer, size_t capacity);
 // Reads descriptor 0, waiting until something is there: the count, or READ_END at the end of the input or on
-// an error. A termination signal that is pending, or comes during the wait, ends it with READ_NO_DATA.
+// an error. A termination signal that is pending, or comes during the wait, ends it with READ_NO_DATA. The whole
+// process waits there, so the wait also ends, with READ_OUTPUT_ROOM, when a descriptor that standard output or
+// error holds bytes for (QvlPlatformStandardOutput.h) takes some again: the caller writes them and reads again.
 long readInput(char* buffer, size_t capacity);
 
 // A broken pipe is reported by the write that meets it instead of ending the process.

@@ -2,6 +2,7 @@
 #include "QvlStream/QvlInputStreamStdIn.h"
 
 #include "QvlPlatform/QvlPlatformTerminal.h"
+#include "QvlStream/QvlOutputStreamStandard.h"
 #include "QvlStream/QvlProcessStream.h"
 
 namespace Qvl {
@@ -16,6 +17,14 @@ void InputStreamStdIn::releaseProcessStream() {
 
 InputStreamStdIn::~InputStreamStdIn() = default;
 
-long InputStreamStdIn::readBlock(char* buffer, size_t capacity) { return Platform::readInput(buffer, capacity); }
+long InputStreamStdIn::readBlock(char* buffer, size_t capacity) {
+    for (;;) {
+        const long count = Platform::readInput(buffer, capacity);
+        if (count != Platform::READ_OUTPUT_ROOM) return count;
+        // The process waits here for input: what standard output and error hold goes out as their readers read
+        // (a failed write reported as any), and the wait goes on.
+        OutputStreamStandard::flushHeld();
+    }
+}
 
 } // namespace Qvl

@@ -9,7 +9,8 @@
 namespace Qvl {
 
 // One per process, made by the first factory call. A peek with no byte at hand waits (and with it the whole
-// process) until input arrives or the input ends, reading a block at a time; it never answers NO_DATA_YET.
+// process) until input arrives or the input ends, reading a block at a time; it never answers NO_DATA_YET. While
+// it waits, what standard output and error hold for a slow reader goes out as that reader reads.
 class InputStreamStdIn : public InputStreamStandard {
 public:
     // The process-wide standard-input stream, made on the first call.

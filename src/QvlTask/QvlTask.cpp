@@ -322,7 +322,8 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         fSleepRequested = false;
         fIsWaiting = false;
         fStepsUntilClockRead = 1;
-        const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION;
+        const bool ownWorkOnly = availableMicroseconds == RUN_OWN_WORK;
+        const bool runToEnd = availableMicroseconds == RUN_TO_COMPLETION || ownWorkOnly;
         const RunningTaskMark runningMark(fRunningTask, this, fOuterRunningTask);
         // Run to completion inside another task's slice whose work is not over yet, this task does that slice's
         // work: its steps read the clock against the nearest deadline of the tasks it works for, and it stops
@@ -361,7 +362,13 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             // wait for. When nothing is at hand, the process sleeps in its wait, which a descriptor that becomes
             // ready (the awaited answer at the own pipe) ends early, and never past this task's wake time or a
             // deadline it works to; then the task looks again.
-            if (runToEnd && fIsWaiting) {
+            // So too when the task's own operation has finished and only its children hold it (a request kept
+            // alive for the answer its callback waits for): they advance in that walk, and the process sleeps
+            // until one of them has something to do.
+            const bool ownWorkDone = fIsTaskStarted && fFunctionStates.empty();
+            const bool childrenHoldIt = ownWorkDone && !ownWorkOnly && !fChildTasks.empty();
+            if (runToEnd && (fIsWaiting || childrenHoldIt)) {
+                if (!fIsWaiting) fWakeAt = fNeverTimePoint;
                 fIsWaiting = false;
                 sleepWhileWaiting(worksForOuter);
             }
@@ -371,8 +378,9 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             if (fIsTaskCompleted) {
                 fIsTimesliceDone = true;
             } else if (runToEnd && !idle) {
-                // A run to completion does not end on a yield; it steps the task again.
-                fIsTimesliceDone = false;
+                // A run to completion does not end on a yield; it steps the task again. A run of the own work
+                // ends with that work.
+                fIsTimesliceDone = ownWorkOnly && ownWorkDone;
             } else if (idle) {
                 fIsTimesliceDone = true;
             }

@@ -47,6 +47,8 @@ public:
     // Time-out that never expires; as a budget of runTimeslice it means "run to completion".
     static constexpr int64_t NO_TIMEOUT = -2;
     static constexpr int64_t RUN_TO_COMPLETION = -2;
+    // As a budget of runTimeslice: run to completion of the task's own operation (see runOwnWork).
+    static constexpr int64_t RUN_OWN_WORK = -3;
     // Walks along the parent chain stop at this depth.
     static constexpr int MAX_TASK_CHAIN_DEPTH = 1000;
 
@@ -116,10 +118,14 @@ public:
     // The exit step of a resumable operation (see QvlYielding.h): keeps the frame of a suspended
     // operation, removes the frame of a finished one or of any once the task has timed out.
     virtual bool releaseFunctionState(const OMFunctionState* state);
-    // Runs one slice: 0 or more microseconds of budget, RUN_TO_COMPLETION, or any other negative value
-    // for a slice without end that still stops at a yield.
+    // Runs one slice: 0 or more microseconds of budget, RUN_TO_COMPLETION, RUN_OWN_WORK, or any other negative
+    // value for a slice without end that still stops at a yield.
     virtual bool runTimeslice(int64_t availableMicroseconds);
     virtual bool runToCompletion() { return runTimeslice(RUN_TO_COMPLETION); }
+    // Runs the task as runToCompletion does until its own operation has finished, and no further: the children it
+    // still has then (a request kept alive for the answer its callback waits for) are started tasks and go on in
+    // the event loop, where whoever runs it decides how long they may take.
+    bool runOwnWork() { return runTimeslice(RUN_OWN_WORK); }
     virtual void registerChildTask(const std::shared_ptr<Task>& childTask);
     virtual void setParentTask(const std::shared_ptr<Task>& parent) { fParentTask = parent; }
     virtual bool setAbortRequested(bool value) {

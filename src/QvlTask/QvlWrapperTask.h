@@ -57,13 +57,17 @@ public:
     // task was made.
     static Outcome call(WrapperParameter<Held>... held) { return callTask(factory(held...)); }
 
-    // Runs a task its factory made (and its maker may have prepared) to completion and gives back its outcome:
-    // false or an empty handle without a task.
-    static Outcome callTask(const std::shared_ptr<Task>& task) {
+    // Makes the task, runs its own operation to the end (Task::runOwnWork) and gives back its outcome: what the
+    // operation leaves running (a request kept for the answer its callback waits for) goes on in the event loop.
+    static Outcome callOwnWork(WrapperParameter<Held>... held) { return callTask(factory(held...), true); }
+
+    // Runs a task its factory made (and its maker may have prepared) to completion, or only its own operation, and
+    // gives back its outcome: false or an empty handle without a task.
+    static Outcome callTask(const std::shared_ptr<Task>& task, bool ownWorkOnly = false) {
         Outcome retVal{};
         QVL_BLOCK_BEGIN
             SANITY_CHECK(task);
-            if (!task->runToCompletion()) {
+            if (!(ownWorkOnly ? task->runOwnWork() : task->runToCompletion())) {
                 LOG_ERROR(std::string("SANITY_CHECK failed: '") + Named::CALL_NAME +
                           "->runToCompletion()' evaluates to false");
                 QVL_LEAVE

@@ -1,6 +1,7 @@
 // Test fixture shared by the unit tests.
 #include "QvlTestFixture.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -55,6 +56,10 @@ void Fixture::SetUp() {
     ::unsetenv("QUORVALEN_CONFIG_NODE_NAME");
     ::tzset();
 
+    // A runner started under nohup, or as a background job of a shell without job control, leaves SIGHUP or
+    // SIGINT ignored, and an ignored signal stays ignored in the program and the children a test starts: the tests
+    // count on the default actions.
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, SIG_DFL);
     Qvl::InternalCoordinator::resetStaticStateForTests();
     for (auto& hook : resetHooks()) hook();
     // The second way of the script tests in CI: the same tests over the tree walker alone.

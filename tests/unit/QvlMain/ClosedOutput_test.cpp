@@ -1,9 +1,10 @@
 // The qvl program with a standard output or error whose reader goes away, as in `qvl y.qvs | head -1`, or that
-// cannot be written (a full disk): each run is the real binary in a forked child whose descriptors the test sets,
-// waited for with the hang deadline.
+// cannot be written (a full disk, a descriptor opened for reading): each run is the real binary in a forked child
+// whose descriptors the test sets, waited for with the hang deadline.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -239,5 +240,74 @@ INSTANTIATE_TEST_SUITE_P(
         LostOutputCase{"outputLast", "writeFile(\"EFFECT\", \"after\")\noutput(\"a\\n\")\n", 1},
         LostOutputCase{"stdErrThenMore", "stdErr(\"a\\n\")\nwriteFile(\"EFFECT\", \"after\")\n5\n", 2}),
     [](const ::testing::TestParamInfo<LostOutputCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// A standard output or error opened for reading only, as `sleep 30 | qvl many.qvs 1<&0` leaves standard output:
+// never written, not even through a description of the file of the program's own, so the run fails as on a file
+// opened for reading, with exit status 1 and the failed write logged once. Before, the program opened the pipe
+// again for writing and wrote into its own input: with a few lines it exited 0, with many it hung on the full
+// pipe (nobody reads it).
+struct ReadOnlyOutputCase {
+    const char* name;
+    bool pipe;       // the read end of a pipe whose write end the test holds, else a file opened for reading
+    size_t lines;    // of the script, each written with stdOut (or stdErr for descriptor 2); more than a pipe holds
+                     // in the first and last rows
+    int readOnlyFd;  // the descriptor opened for reading (the other goes to a file)
+};
+
+class ReadOnlyOutputTest : public ClosedOutputTest, public ::testing::WithParamInterface<ReadOnlyOutputCase> {};
+
+TEST_P(ReadOnlyOutputTest, IsNeverWrittenAndFailsTheRun) {
+    const ReadOnlyOutputCase& c = GetParam();
+    const char* const builtin = c.readOnlyFd == 1 ? "stdOut" : "stdErr";
+    const std::string script = writeFile("many.qvs", "i = 0; while (i < " + std::to_string(c.lines) + ") { " + builtin +
+                                                         "('line ' + i + '\\n'); i = i + 1 }\n");
+    int ends[2] = {-1, -1};
+    if (c.pipe) {
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    } else {
+        writeFile("input.txt", "");
+        ends[0] = ::open((tempDir() + "input.txt").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(ends[0], 0);
+    }
+    const int other = openForChild("run.other");
+    ChildProcess child;
+    ASSERT_TRUE(startQvl(child, {"-N", "ro", script}, ends[0], c.readOnlyFd == 1 ? ends[0] : other,
+                         c.readOnlyFd == 2 ? ends[0] : other));
+    ::close(other);
+    const bool ended = child.waitFor(kHangDeadline);
+    // Whatever the run wrote into its own input would be waiting in the pipe (or the file) now.
+    int waiting = -1;
+    if (c.pipe) ::ioctl(ends[0], FIONREAD, &waiting);
+    for (const int end : ends) {
+        if (end >= 0) ::close(end);
+    }
+    ASSERT_TRUE(ended) << "still running: it waits for room in a pipe it only reads";
+    EXPECT_EQ(child.exitStatus(), 1);
+    if (c.pipe) {
+        EXPECT_EQ(waiting, 0);
+    }
+    EXPECT_EQ(contentOf(tempDir() + "input.txt"), "");
+    const std::string log = contentOf(tempDir() + "run.other");
+    const std::string line = std::string("cannot write to ") +
+                             (c.readOnlyFd == 1 ? "standard output" : "standard error") + ": " + std::strerror(EBADF);
+    if (c.readOnlyFd == 1) {
+        EXPECT_EQ(QvlTesting::countOf(log, line), 1u) << log;
+    } else {
+        // Standard error itself cannot carry the line, and nothing else is written to the other file.
+        EXPECT_EQ(log, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadOnlyOutputTest,
+    ::testing::Values(ReadOnlyOutputCase {"manyLinesToThePipe", true, QvlTesting::stressSize(20000, 8000), 1},
+                      ReadOnlyOutputCase {"fewLinesToThePipe", true, 3, 1},
+                      ReadOnlyOutputCase {"aFileOpenedForReading", false, 3, 1},
+                      ReadOnlyOutputCase {"standardErrorOnThePipe", true, QvlTesting::stressSize(20000, 8000), 2}),
+    [](const ::testing::TestParamInfo<ReadOnlyOutputCase>& info) { return std::string(info.param.name); });
 
 } // namespace

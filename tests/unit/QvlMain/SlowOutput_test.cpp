@@ -131,6 +131,10 @@ struct BlockedRoadCase {
     std::vector<std::string> arguments;  // the script's road; "SCRIPT" stands for the script file
     bool scriptOnStdin;
     int signalNumber;
+    // Whether the run rests while its output waits for the reader: on the roads of standard input (-f -, -I) the
+    // statement splitter in front of the read-evaluate-print loop still turns while the loop waits in a write, so
+    // those rows look at the signal alone until it is gone.
+    bool rests;
 };
 
 class BlockedOutputSignalTest : public SlowOutputTest, public ::testing::WithParamInterface<BlockedRoadCase> {};
@@ -157,6 +161,10 @@ TEST_P(BlockedOutputSignalTest, TheSignalEndsTheRun) {
         ASSERT_EQ(::write(input.ends[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
     }
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("mark") && output.isFull(); })) << logOf("run");
+    // Its output waits for a reader that never reads: the run sleeps until the signal.
+    if (c.rests) {
+        EXPECT_TRUE(comesToRest(run));
+    }
     run.signal(c.signalNumber);
     ASSERT_TRUE(run.waitFor(kHangDeadline)) << "still running after the signal";
     EXPECT_EQ(run.exitStatus(), 128 + c.signalNumber) << logOf("run");
@@ -164,19 +172,61 @@ TEST_P(BlockedOutputSignalTest, TheSignalEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, BlockedOutputSignalTest,
-    ::testing::Values(BlockedRoadCase {"fileTerm", {"SCRIPT"}, false, SIGTERM},
-                      BlockedRoadCase {"fileInt", {"-f", "SCRIPT"}, false, SIGINT},
-                      BlockedRoadCase {"fileHup", {"SCRIPT"}, false, SIGHUP},
-                      BlockedRoadCase {"stdinTerm", {"-f", "-"}, true, SIGTERM},
-                      BlockedRoadCase {"stdinInt", {"-f", "-"}, true, SIGINT},
-                      BlockedRoadCase {"stdinHup", {"-f", "-"}, true, SIGHUP},
-                      BlockedRoadCase {"dashITerm", {"-I"}, true, SIGTERM},
-                      BlockedRoadCase {"dashIInt", {"-I"}, true, SIGINT},
-                      BlockedRoadCase {"dashIHup", {"-I"}, true, SIGHUP},
-                      BlockedRoadCase {"consoleTerm", {"-i"}, true, SIGTERM},
-                      BlockedRoadCase {"consoleInt", {"-i"}, true, SIGINT},
-                      BlockedRoadCase {"consoleHup", {"-i"}, true, SIGHUP}),
+    ::testing::Values(BlockedRoadCase {"fileTerm", {"SCRIPT"}, false, SIGTERM, true},
+                      BlockedRoadCase {"fileInt", {"-f", "SCRIPT"}, false, SIGINT, true},
+                      BlockedRoadCase {"fileHup", {"SCRIPT"}, false, SIGHUP, true},
+                      BlockedRoadCase {"stdinTerm", {"-f", "-"}, true, SIGTERM, false},
+                      BlockedRoadCase {"stdinInt", {"-f", "-"}, true, SIGINT, false},
+                      BlockedRoadCase {"stdinHup", {"-f", "-"}, true, SIGHUP, false},
+                      BlockedRoadCase {"dashITerm", {"-I"}, true, SIGTERM, false},
+                      BlockedRoadCase {"dashIInt", {"-I"}, true, SIGINT, false},
+                      BlockedRoadCase {"dashIHup", {"-I"}, true, SIGHUP, false},
+                      BlockedRoadCase {"consoleTerm", {"-i"}, true, SIGTERM, true},
+                      BlockedRoadCase {"consoleInt", {"-i"}, true, SIGINT, true},
+                      BlockedRoadCase {"consoleHup", {"-i"}, true, SIGHUP, true}),
     [](const ::testing::TestParamInfo<BlockedRoadCase>& info) { return std::string(info.param.label); });
+
+// --- the run that waits for input writes what it holds as its reader reads ---------------------------------------
+
+class WaitForInputTest : public SlowOutputTest, public ::testing::WithParamInterface<const char*> {};
+
+// A statement from standard input writes more than the pipe of its standard output takes (less than the bound past
+// which a writer waits); a second one follows, and then no more input comes for now: the run waits for input, at
+// rest, and holds the rest of the lines. The test then reads its output while standard input stays open: every line
+// and the first statement's value come, in order; then the end of the input ends the run with 0, and the second
+// statement's value comes last. Before, the wait for input watched standard input alone: the reader got what the
+// pipe had taken and nothing more until more input came.
+TEST_P(WaitForInputTest, WhatIsHeldGoesToTheReader) {
+    const size_t count = 3 * kMarkLines / 2;
+    TestPipe output;
+    TestPipe input;
+    ChildProcess run;
+    const std::vector<std::string> road = std::string(GetParam()) == "-I" ? std::vector<std::string> {"-I"}
+                                                                             : std::vector<std::string> {"-f", "-"};
+    ASSERT_TRUE(start(run, "run", road, output.ends[1], input.ends[0]));
+    output.closeEnd(1);
+    input.closeEnd(0);
+    const std::string script = linesScript("stdOut", count, kMarkLines) + "2\n";
+    ASSERT_EQ(::write(input.ends[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("mark") && output.isFull(); }))
+        << logOf("run");
+    EXPECT_TRUE(comesToRest(run));
+    // The second value may come before the end of the input or only with it, as the reader of statements knows
+    // where the second one ends.
+    const std::string expected = expectedLines(count) + "1\n";
+    const std::string out = output.read(65536, std::chrono::milliseconds(0), expected.size());
+    EXPECT_TRUE(out.compare(0, expected.size(), expected) == 0)
+        << out.size() << " bytes of " << expected.size() << " while the input stays open";
+    input.closeEnd(1);
+    ASSERT_TRUE(run.waitFor(kHangDeadline)) << logOf("run");
+    EXPECT_EQ(run.exitStatus(), 0) << logOf("run");
+    EXPECT_TRUE(out + output.read(65536) == expected + "2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WaitForInputTest, ::testing::Values("-I", "-f"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[1] == 'I' ? "dashI" : "dashF");
+                         });
 
 class BlockedRemoteOutputSignalTest : public SlowOutputTest, public ::testing::WithParamInterface<int> {};
 

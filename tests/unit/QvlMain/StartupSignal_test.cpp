@@ -233,3 +233,100 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
 
 } // namespace StartupSignalTests
+
+namespace StartupSignalTests {
+
+// A termination signal that the parent left ignored stays ignored, from the first moment of the run on, as `nohup`
+// and a shell that starts a background job without job control expect; the others end the run as ever. The program
+// is started through a shell that ignores the signal and then becomes the program (exec), the way those parents
+// start it. The test sends the ignored signal from the start (before the handlers are in place, and after), lets
+// the run show that it went on (a server answers a client, a script ends of itself), and ends a server with
+// another signal, whose status it must give. Before, a server under nohup ended on SIGHUP with 129, and a SIGINT
+// ended a background job unless it came in the first milliseconds.
+struct IgnoredCase {
+    const char* name;
+    const char* launcher;  // the shell's line that starts the program: "$0" is the program, "$@" its arguments
+    int ignored;
+    bool server;      // else a script that ends of itself once the test lets it
+    int endingSignal; // for a server
+};
+
+class IgnoredAtStartTest : public StartupSignalTest, public ::testing::WithParamInterface<IgnoredCase> {
+protected:
+    // Whether the process ignores the signal now (the mask of ignored signals in /proc/<pid>/status).
+    static bool ignores(pid_t pid, int signalNumber) {
+        const std::string status = fileText("/proc/" + std::to_string(pid) + "/status");
+        const size_t at = status.find("SigIgn:");
+        if (at == std::string::npos) return false;
+        const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+        return ((mask >> (signalNumber - 1)) & 1u) != 0;
+    }
+};
+
+TEST_P(IgnoredAtStartTest, StaysIgnored) {
+    const IgnoredCase& c = GetParam();
+    const std::string go = tempDir() + "go";
+    // A server is the main coordinator, which a client reaches without another coordinator.
+    std::vector<std::string> arguments {"-c", c.launcher, QVL_PROGRAM};
+    if (c.server) {
+        arguments.push_back("-s");
+    } else {
+        arguments.push_back("-N");
+        arguments.push_back("ig");
+        arguments.push_back(
+            writeFile("script.qvs", "while (!fileExists(\"" + go + "\")) { yield(10) }\nstdOut(\"went on\\n\")\n"));
+    }
+    ChildProcess::Options options;
+    options.stdoutPath = tempDir() + "ig.out";
+    options.stderrPath = tempDir() + "ig.err";
+    ChildProcess run;
+    ASSERT_TRUE(run.spawn("/bin/sh", arguments, options));
+    // Once the shell ignores it (before, the signal would end the shell), the signal again and again until the run
+    // has taken its name, and once more after.
+    ASSERT_TRUE(
+        QvlTesting::waitUntil(kHangDeadline, [&]() { return ignores(run.pid(), c.ignored) || !run.running(); }));
+    const std::string pidFile = sessionFolder() + "net.quorvalen.coordinator." + (c.server ? "main" : "ig") + ".pid";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        run.signal(c.ignored);
+        return std::filesystem::exists(pidFile) || !run.running();
+    }));
+    run.signal(c.ignored);
+    if (c.server) {
+        ASSERT_TRUE(QvlTesting::serverPipePublished("main")) << fileText(options.stderrPath);
+        ChildProcess client;
+        ChildProcess::Options clientOptions;
+        clientOptions.stdoutPath = tempDir() + "client.out";
+        clientOptions.stderrPath = tempDir() + "client.err";
+        ASSERT_TRUE(client.spawn(QVL_PROGRAM,
+                                 {"-N", "client", "-r", "qvl:///net.quorvalen.coordinator.main/default", "-f",
+                                  writeFile("client.qvs", "stdOut(\"answered\\n\")\n1\n")},
+                                 clientOptions));
+        ASSERT_TRUE(client.waitFor(kHangDeadline));
+        EXPECT_EQ(client.exitStatus(), 0) << fileText(clientOptions.stderrPath);
+        EXPECT_EQ(fileText(clientOptions.stdoutPath), "answered\n");
+        ASSERT_TRUE(run.running()) << "ended by the ignored signal: " << run.exitStatus();
+        run.signal(c.endingSignal);
+        ASSERT_TRUE(run.waitFor(kHangDeadline));
+        EXPECT_EQ(run.exitStatus(), 128 + c.endingSignal) << fileText(options.stderrPath);
+    } else {
+        writeFile("go", "go");
+        ASSERT_TRUE(run.waitFor(kHangDeadline));
+        EXPECT_EQ(run.exitStatus(), 0) << fileText(options.stderrPath);
+        EXPECT_EQ(fileText(options.stdoutPath), "went on\n");
+    }
+    EXPECT_EQ(run.termSignal(), 0);
+    EXPECT_FALSE(hasCheckNoise(fileText(options.stderrPath))) << fileText(options.stderrPath);
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IgnoredAtStartTest,
+    ::testing::Values(
+        // The shell ignores SIGHUP before nohup does, so that a signal before nohup runs ends nothing either.
+        IgnoredCase{"serverUnderNohup", "trap '' HUP; exec nohup \"$0\" \"$@\"", SIGHUP, true, SIGTERM},
+        IgnoredCase{"serverUnderNohupEndedByInterrupt", "trap '' HUP; exec nohup \"$0\" \"$@\"", SIGHUP, true, SIGINT},
+        IgnoredCase{"backgroundJobServer", "trap '' INT; exec \"$0\" \"$@\"", SIGINT, true, SIGHUP},
+        IgnoredCase{"backgroundJobScript", "trap '' INT; exec \"$0\" \"$@\"", SIGINT, false, 0}),
+    [](const ::testing::TestParamInfo<IgnoredCase>& info) { return std::string(info.param.name); });
+
+} // namespace StartupSignalTests
