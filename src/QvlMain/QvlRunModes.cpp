@@ -378,9 +378,11 @@ bool stdInLoop(bool& requestsCutOff) {
         // The statements run as a script file's do, each to its end while the coordinator's other tasks advance
         // whenever it waits (for input, for an answer, for room at the reader of its output); the run goes on to
         // the end of the input, exit(), quit() or a signal.
-        chain.loop->runToCompletion();
-        // Then the run ends as a script file's does: once the requests the statements made are done, one silent
-        // for the whole quit delay cut off.
+        chain.loop->runOwnWork();
+        // Its own work done, the loop no longer holds the coordinator's main task: what it left running (requests
+        // kept for their callbacks) goes on in the event loop. Then the run ends as a script file's does: once the
+        // requests the statements made are done, one silent for the whole quit delay cut off.
+        if (chain.loop->getParentTask() == mainTask) mainTask->handleChildCompletion(chain.loop);
         if (!InternalCoordinator::isTerminating() && !InternalCoordinator::isEndingForSignal()) {
             size_t cutOff = 0;
             SANITY_CHECK(InternalCoordinator::runEventLoopUntilRequestsDone(

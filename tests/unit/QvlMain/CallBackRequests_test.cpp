@@ -1,8 +1,11 @@
-// A script run whose script asks another coordinator with a callback and does not wait for the answer, each
-// coordinator a real process (main, the server asked, the job): the job rests while the answer is awaited, a
+// A script run (a script file, or statements from standard input) whose script asks another coordinator with a
+// callback and does not wait for the answer, each coordinator a real process (main, the server asked, the job): the
+// job rests while the answer is awaited, a
 // callback whose answer never comes is cut off by the quit delay as every other request of the run (named on
 // standard error, exit 1), and an answer that comes runs the callback. A deadline only bounds a hang.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +33,7 @@ struct CallBackCase {
     int exitStatus;
     const char* out;      // what the callback writes, when it is called
     const char* named;    // how the line that names the request cut off begins; "" : none
+    bool fromStandardInput = false;  // the job reads its statements from standard input (-I), not a script file
 };
 
 class CallBackRequestTest : public QvlTesting::Fixture, public ::testing::WithParamInterface<CallBackCase> {
@@ -60,8 +64,19 @@ TEST_P(CallBackRequestTest, TheJobRestsAndTheQuitDelayBoundsTheSilence) {
     options.stdoutPath = tempDir() + "job.out";
     options.stderrPath = tempDir() + "job.err";
     const std::string asked = tempDir() + "asked";
-    const std::string script = writeFile("job.qvs", c.request + "\nwriteFile(\"" + asked + "\", \"asked\")\n");
-    ASSERT_TRUE(job.spawn(QVL_PROGRAM, {"-N", "job", "-w", std::to_string(kQuitDelay.count()), script}, options));
+    // Read statement by statement, the statements end in ';': no value is printed among what the callback writes.
+    const std::string script =
+        writeFile("job.qvs", c.request + ";\nwriteFile(\"" + asked + "\", \"asked\");\n");
+    std::vector<std::string> arguments = {"-N", "job", "-w", std::to_string(kQuitDelay.count())};
+    if (c.fromStandardInput) {
+        arguments.push_back("-I");
+        options.stdinFd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
+    } else {
+        arguments.push_back(script);
+    }
+    const bool spawned = job.spawn(QVL_PROGRAM, arguments, options);
+    if (options.stdinFd >= 0) ::close(options.stdinFd);
+    ASSERT_TRUE(spawned);
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(asked); })) << logOf("job");
     if (*c.named != '\0') {
         // The window lies inside the wait: the job still runs at its end.
@@ -99,7 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "eval(\"5\", \"" + kUrlWf + "\", function(x) { stdOut(\"got \" + x + \"\\n\") })", true, 1, "",
                       "remote script 1 to qvl:///net.quorvalen.coordinator.wf/default"},
         CallBackCase {"evalAnswered", "eval(\"5\", \"" + kUrlWf + "\", function(x) { stdOut(\"got \" + x + \"\\n\") })",
-                      false, 0, "got 5\n", ""}),
+                      false, 0, "got 5\n", ""},
+        // Statements from standard input run as a script file's do, and their run ends as a script file's does.
+        CallBackCase {"dataRequestNeverAnsweredFromStandardInput",
+                      "sendData(\"x\", \"" + kUrlWf +
+                          "\", \"noreply\", function(d) { stdOut(\"reply \" + d + \"\\n\") })",
+                      false, 1, "", "data request 1 to qvl:///net.quorvalen.coordinator.wf/default", true},
+        CallBackCase {"evalAnsweredFromStandardInput",
+                      "eval(\"5\", \"" + kUrlWf + "\", function(x) { stdOut(\"got \" + x + \"\\n\") })", false, 0,
+                      "got 5\n", "", true}),
     [](const ::testing::TestParamInfo<CallBackCase>& info) { return std::string(info.param.label); });
 
 } // namespace callback_requests

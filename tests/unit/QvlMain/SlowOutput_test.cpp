@@ -131,10 +131,6 @@ struct BlockedRoadCase {
     std::vector<std::string> arguments;  // the script's road; "SCRIPT" stands for the script file
     bool scriptOnStdin;
     int signalNumber;
-    // Whether the run rests while its output waits for the reader: on the roads of standard input (-f -, -I) the
-    // statement splitter in front of the read-evaluate-print loop still turns while the loop waits in a write, so
-    // those rows look at the signal alone until it is gone.
-    bool rests;
 };
 
 class BlockedOutputSignalTest : public SlowOutputTest, public ::testing::WithParamInterface<BlockedRoadCase> {};
@@ -161,10 +157,8 @@ TEST_P(BlockedOutputSignalTest, TheSignalEndsTheRun) {
         ASSERT_EQ(::write(input.ends[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
     }
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("mark") && output.isFull(); })) << logOf("run");
-    // Its output waits for a reader that never reads: the run sleeps until the signal.
-    if (c.rests) {
-        EXPECT_TRUE(comesToRest(run));
-    }
+    // Its output waits for a reader that never reads: the run sleeps until the signal, on every road.
+    EXPECT_TRUE(comesToRest(run));
     run.signal(c.signalNumber);
     ASSERT_TRUE(run.waitFor(kHangDeadline)) << "still running after the signal";
     EXPECT_EQ(run.exitStatus(), 128 + c.signalNumber) << logOf("run");
@@ -172,18 +166,18 @@ TEST_P(BlockedOutputSignalTest, TheSignalEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, BlockedOutputSignalTest,
-    ::testing::Values(BlockedRoadCase {"fileTerm", {"SCRIPT"}, false, SIGTERM, true},
-                      BlockedRoadCase {"fileInt", {"-f", "SCRIPT"}, false, SIGINT, true},
-                      BlockedRoadCase {"fileHup", {"SCRIPT"}, false, SIGHUP, true},
-                      BlockedRoadCase {"stdinTerm", {"-f", "-"}, true, SIGTERM, false},
-                      BlockedRoadCase {"stdinInt", {"-f", "-"}, true, SIGINT, false},
-                      BlockedRoadCase {"stdinHup", {"-f", "-"}, true, SIGHUP, false},
-                      BlockedRoadCase {"dashITerm", {"-I"}, true, SIGTERM, false},
-                      BlockedRoadCase {"dashIInt", {"-I"}, true, SIGINT, false},
-                      BlockedRoadCase {"dashIHup", {"-I"}, true, SIGHUP, false},
-                      BlockedRoadCase {"consoleTerm", {"-i"}, true, SIGTERM, true},
-                      BlockedRoadCase {"consoleInt", {"-i"}, true, SIGINT, true},
-                      BlockedRoadCase {"consoleHup", {"-i"}, true, SIGHUP, true}),
+    ::testing::Values(BlockedRoadCase {"fileTerm", {"SCRIPT"}, false, SIGTERM},
+                      BlockedRoadCase {"fileInt", {"-f", "SCRIPT"}, false, SIGINT},
+                      BlockedRoadCase {"fileHup", {"SCRIPT"}, false, SIGHUP},
+                      BlockedRoadCase {"stdinTerm", {"-f", "-"}, true, SIGTERM},
+                      BlockedRoadCase {"stdinInt", {"-f", "-"}, true, SIGINT},
+                      BlockedRoadCase {"stdinHup", {"-f", "-"}, true, SIGHUP},
+                      BlockedRoadCase {"dashITerm", {"-I"}, true, SIGTERM},
+                      BlockedRoadCase {"dashIInt", {"-I"}, true, SIGINT},
+                      BlockedRoadCase {"dashIHup", {"-I"}, true, SIGHUP},
+                      BlockedRoadCase {"consoleTerm", {"-i"}, true, SIGTERM},
+                      BlockedRoadCase {"consoleInt", {"-i"}, true, SIGINT},
+                      BlockedRoadCase {"consoleHup", {"-i"}, true, SIGHUP}),
     [](const ::testing::TestParamInfo<BlockedRoadCase>& info) { return std::string(info.param.label); });
 
 // --- the run that waits for input writes what it holds as its reader reads ---------------------------------------
