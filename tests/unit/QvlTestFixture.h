@@ -26,7 +26,7 @@ constexpr size_t stressSize(size_t full, size_t underSanitizers) {
 // A time-out that a test lets fire (a remote request's silence, an eval's wait): what the server does before it
 // (start the script, write its first line) takes far less, also on a loaded machine (two cores shared with busy
 // loops) and under the sanitizers; a test that waits for it runs that much longer.
-inline constexpr std::chrono::milliseconds kFiringTimeOut {stressSize(1500, 2500)};
+inline constexpr std::chrono::milliseconds kFiringTimeOut {stressSize(1500, 2000)};
 
 // The text `piece` written `count` times over.
 inline std::string repeated(const std::string& piece, size_t count) {

@@ -1058,6 +1058,9 @@ struct ServedScriptEndCase {
 
 class ServedScriptEndTest : public CoordinatorsTest, public ::testing::WithParamInterface<ServedScriptEndCase> {};
 
+// More quick evals than b watches before it first forgets the ended ones (16), twice as many in the ordinary build.
+constexpr int kManyServed = static_cast<int>(QvlTesting::stressSize(40, 20));
+
 TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
     const ServedScriptEndCase& c = GetParam();
     writeConfig("[config.net.quorvalen.coordinator.b]\nlogLevel = 3\n");
@@ -1120,8 +1123,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ServedScriptEndCase {"evalTimedOutInAScriptThatGoesOn", false, 0,
                                            "its requester waits for it no more", 0},
                       ServedScriptEndCase {"evalTimedOutAfterManyServed", false, 0,
-                                           "its requester waits for it no more", 40},
-                      ServedScriptEndCase {"killedAfterManyServed", false, SIGKILL, "its requester has ended", 40}),
+                                           "its requester waits for it no more", kManyServed},
+                      ServedScriptEndCase {"killedAfterManyServed", false, SIGKILL, "its requester has ended",
+                                           kManyServed}),
     [](const ::testing::TestParamInfo<ServedScriptEndCase>& info) { return std::string(info.param.label); });
 
 // Clients of one name come one after the other: each is a process of its own, and b watches each served script's
