@@ -101,7 +101,7 @@ bool InternalCoordinator::isQuiescent() const {
 
 bool InternalCoordinator::areServicesIdleBesidesSiblings() const {
     for (const std::shared_ptr<const IObject>& child : getChildren()) {
-        if (dynamic_cast<const SiblingCoordinator*>(child.get())) continue;
+        if (fastCast<const SiblingCoordinator>(child.get())) continue;
         const IService* service = fastCast<const IService>(child.get());
         if (service && !service->isIdle()) return false;
     }

@@ -318,7 +318,7 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str) {
         // Only a message with addresses inside is made from a peer's text.
         const std::shared_ptr<IObject> ipcMessageObj = Message::deserializeFromPeerStr(str);
         SANITY_CHECK(ipcMessageObj);
-        ASSIGN_CONST_TYPED(IMessage, ipcMessage, ipcMessageObj);
+        ASSIGN_CONST_TYPED_FAST(IMessage, ipcMessage, ipcMessageObj);
         const ICoordinatorNameAddress* coordinatorNameAddress =
             fastCast<const ICoordinatorNameAddress>(ipcMessage->getSenderAddressObj().get());
         if (!coordinatorNameAddress) {

@@ -113,8 +113,8 @@ bool InternalCoordinator::handleEvent(const std::string& eventHandlerName, std::
             retVal = true;
             QVL_LEAVE
         }
-        ASSIGN_TYPED(IEvent, event, eventObj);
-        ASSIGN_CONST_TYPED(IMessage, message, event->getPayloadObj());
+        ASSIGN_TYPED_FAST(IEvent, event, eventObj);
+        ASSIGN_CONST_TYPED_FAST(IMessage, message, event->getPayloadObj());
         if (message->getOpCode() == OpCode::DATA_REPLY) {
             SANITY_CHECK(handleEventDataResults(message));
         } else if (message->getOpCode() == OpCode::EVAL_RESULT) {

@@ -112,7 +112,7 @@ size_t InternalCoordinator::forgetEndedSenderCoordinators() {
 bool InternalCoordinator::registerSenderAddressObj(std::shared_ptr<const IObject> senderAddressObj) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        ASSIGN_CONST_TYPED(IGUIDAddress, senderGUIDAddress, senderAddressObj);
+        ASSIGN_CONST_TYPED_FAST(IGUIDAddress, senderGUIDAddress, senderAddressObj);
         GUIDClass* upstreamCoordinatorGUID = nullptr;
         ASSIGN(upstreamCoordinatorGUID, senderGUIDAddress->getUpstreamCoordinatorGUID());
         QVL_CHECK_GUID(upstreamCoordinatorGUID);
@@ -123,8 +123,8 @@ bool InternalCoordinator::registerSenderAddressObj(std::shared_ptr<const IObject
         GUIDClass* senderGUID = nullptr;
         ASSIGN(senderGUID, senderGUIDAddress->getAddressedGUID());
         QVL_CHECK_GUID(senderGUID);
-        ASSIGN_CONST_TYPED(IHostNameAddress, senderHostNameAddress, senderAddressObj);
-        ASSIGN_CONST_TYPED(IAddress, senderAddress, senderAddressObj);
+        ASSIGN_CONST_TYPED_FAST(IHostNameAddress, senderHostNameAddress, senderAddressObj);
+        ASSIGN_CONST_TYPED_FAST(IAddress, senderAddress, senderAddressObj);
         const std::string hostName = senderHostNameAddress->getHostName();
         const std::string coordinatorName = senderAddress->getCoordinatorName();
         fSenderRegistry.recordSender(senderGUID, upstreamCoordinatorGUID, hostName, coordinatorName);

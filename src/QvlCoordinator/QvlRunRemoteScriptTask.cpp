@@ -7,6 +7,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
@@ -58,7 +59,7 @@ bool RunRemoteScriptTask::queueRequest(InternalCoordinator& internalCoordinator)
         SANITY_CHECK_AS("messageNodeAccessor.set(\"script\", runRemoteScriptTask->getScript())",
                         messageNodeAccessor.set("script", fScript));
         const std::shared_ptr<IObject>& targetAddressObj = fTargetAddressObj;
-        ASSIGN_CONST_TYPED(IAddress, targetAddress, targetAddressObj);
+        ASSIGN_CONST_TYPED_FAST(IAddress, targetAddress, targetAddressObj);
         std::shared_ptr<const IObject> queued;
         retVal = internalCoordinator.queueRequestMessage(
             targetAddress, fOpCode, messageNode,

@@ -637,7 +637,7 @@ bool SiblingCoordinator::stateMachineStep() {
         endDroppingWhenRead();
         std::shared_ptr<const IMessage> message;
         if (!fSendQueue.empty()) {
-            message = std::dynamic_pointer_cast<const IMessage>(fSendQueue.front());
+            message = fastPointerCast<const IMessage>(fSendQueue.front());
             if (!message) {
                 LOG_ERROR("ASSIGN_CONST_TYPED failed: 'IMessage message = messageObj;'");
                 fSendQueue.popFront();
