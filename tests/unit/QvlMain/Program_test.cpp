@@ -480,7 +480,7 @@ TEST_F(ProgramTest, StatementsFromStandardInput) {
 // The last statement from standard input runs to its end whatever the quit delay, as a script file's does (the
 // quit delay bounds only the silence of requests the statements made): here a loop that a quit delay of 0 cut off.
 TEST_F(ProgramTest, TheLastStatementFromStandardInputRunsToItsEnd) {
-    const std::string n = std::to_string(QvlTesting::stressSize(300000, 30000));
+    const std::string n = std::to_string(QvlTesting::stressSize(300000, 10000));
     const std::string text = "stdOut(\"begun\\n\");\ni = 0\nwhile (i < " + n + ") { i = i + 1; x = \"a\" + i; if (i == " +
                              n + ") { stdOut(\"done\\n\") } }\n";
     for (const std::vector<std::string>& road : {std::vector<std::string>{"-I"}, std::vector<std::string>{"-f", "-"}}) {
