@@ -287,8 +287,8 @@ public:
 
     // Puts the process-wide state back to its values at program start (tests).
     static void resetStaticStateForTests();
-    // Ends the watch of the pipe folder: a test's folder goes with the test, and its removal would otherwise
-    // wake the next test's waits.
+    // Ends the watches of the pipe folder and the session data folder (FolderWatches): a test's folders go with the
+    // test, and their removal would otherwise wake the next test's waits.
     static void endPipeFolderWatchForTests();
 
     // --- command line (QvlInternalCoordinatorCommandLine.cpp) ---

@@ -11,6 +11,7 @@
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlCoordinator/QvlCoordinatorNotice.h"
+#include "QvlCoordinator/QvlFolderWatches.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlLogger/QvlCheck.h"
@@ -18,8 +19,6 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
-#include "QvlPlatform/QvlPlatformFolderWatch.h"
-#include "QvlPlatform/QvlPlatformPoller.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlPlatform/QvlPlatformStandardOutput.h"
@@ -63,48 +62,7 @@ bool InternalCoordinator::handleMessagingTimeslice(bool look) {
     return true;
 }
 
-namespace {
-// The watch of the pipe folder's removals, one per process, on the folder of the own pipe last opened.
-struct PipeFolderWatch {
-    std::string folder;
-    int fd = -1;
-};
-PipeFolderWatch sPipeFolderWatch;
-
-// A proxy file removed from outside is written again (monitorNamedPipe). The own proxy file is looked for once a
-// scan interval, and a coordinator with nothing to do sleeps longer than that: the watch, armed once at a time,
-// ends the sleep when an entry of the folder goes, and the next messaging step looks at once.
-void endPipeFolderWatch() {
-    if (sPipeFolderWatch.fd < 0) return;
-    Platform::Poller::process().unwatch(sPipeFolderWatch.fd);
-    Platform::closeDescriptor(sPipeFolderWatch.fd);
-    sPipeFolderWatch = PipeFolderWatch{};
-}
-
-void watchPipeFolder(const std::string& folder) {
-    if (sPipeFolderWatch.fd >= 0 && sPipeFolderWatch.folder == folder) return;
-    endPipeFolderWatch();
-    int fd = -1;
-    if (const int error = Platform::watchFolderRemovals(folder, fd); error != 0) {
-        LOG_WARNING(Utils::stringFormat("cannot watch the pipe folder %s: %s", folder.c_str(),
-                                        Platform::errorText(error).c_str()));
-        return;
-    }
-    sPipeFolderWatch = PipeFolderWatch{folder, fd};
-    Platform::Poller::process().watch(fd, Platform::Poller::Watch::ONCE);
-}
-
-// True once after the watch reported a removal; it is then drained and armed again.
-bool takePipeFolderRemoval() {
-    const int fd = sPipeFolderWatch.fd;
-    if (fd < 0 || Platform::Poller::process().isWatched(fd)) return false;
-    Platform::drainFolderWatch(fd);
-    Platform::Poller::process().watch(fd, Platform::Poller::Watch::ONCE);
-    return true;
-}
-} // namespace
-
-void InternalCoordinator::endPipeFolderWatchForTests() { endPipeFolderWatch(); }
+void InternalCoordinator::endPipeFolderWatchForTests() { FolderWatches::end(); }
 
 bool InternalCoordinator::monitorNamedPipe() {
     bool retVal = false;
@@ -113,7 +71,7 @@ bool InternalCoordinator::monitorNamedPipe() {
         // A proxy file removed from outside is written again; the socket, its connections and the lines not
         // yet read stay. It is looked for once a scan interval of the siblings, not at every step.
         // ... and at once after an entry of the pipe folder went.
-        const bool folderEntryRemoved = takePipeFolderRemoval();
+        const bool folderEntryRemoved = FolderWatches::takePipeFolderRemoval();
         bool proxyCheckDue = false;
         if (fNamedPipeHandle != 0 && !isTerminating()) {
             proxyCheckDue = TaskClock::dueAndRearm(fNextOwnProxyCheck, getScanActiveSiblingsIntervalMicroseconds()) ||
@@ -259,7 +217,7 @@ bool InternalCoordinator::openOwnNamedPipe(std::string& failure) {
     LOG_NOTE(Utils::stringFormat("opening named pipe %s", path.c_str()));
     fNamedPipeHandle = Pipes::openReadNamedPipe(path, kPipePathCheck);
     if (fNamedPipeHandle != 0) {
-        watchPipeFolder(getPipeFolderPath());
+        FolderWatches::watchPipeFolder(getPipeFolderPath());
         return true;
     }
     const int bindError = ReadPipe::getLastBindError();

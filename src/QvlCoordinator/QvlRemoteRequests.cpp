@@ -44,10 +44,18 @@ RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::share
     request.task = task;
     request.coordinatorName = std::move(route.coordinatorName);
     request.viaMain = route.viaMain;
+    if (request.coordinatorName.empty() && !request.viaMain) return request;
+    // One read of the session folder's changes for both: while no pid file has changed, the processes of the last
+    // request are taken without a look at the files.
+    const uint64_t changes = SiblingCoordinator::pidFileChanges();
     if (!request.coordinatorName.empty()) {
-        request.process.processId = SiblingCoordinator::getProcessIdOfPidFile(request.coordinatorName, fLastHolder);
+        request.process.processId =
+            SiblingCoordinator::getProcessIdOfPidFile(request.coordinatorName, fLastHolder, changes);
     }
-    if (request.viaMain) request.mainProcess.processId = SiblingCoordinator::getProcessIdOfPidFile(mainCoordinatorName(), fLastMainHolder);
+    if (request.viaMain) {
+        request.mainProcess.processId =
+            SiblingCoordinator::getProcessIdOfPidFile(mainCoordinatorName(), fLastMainHolder, changes);
+    }
     return request;
 }
 

@@ -34,11 +34,16 @@ void ServedRequests::endThoseOfEndedRequesters() {
     std::string lastRequester;
     uint32_t lastProcessId = 0;
     bool lastEnded = false;
+    // Read once a scan, when a script waits to be looked up.
+    uint64_t changes = 0;
+    bool changesRead = false;
     for (Served& served : fServed) {
         // A script watched since the last scan: its requester is the process that holds the requester's pid file
         // now (none: it has ended).
         if (!served.lookedUp) {
-            served.processId = SiblingCoordinator::getProcessIdOfPidFile(served.requester, fLastRequester);
+            if (!changesRead) changes = SiblingCoordinator::pidFileChanges();
+            changesRead = true;
+            served.processId = SiblingCoordinator::getProcessIdOfPidFile(served.requester, fLastRequester, changes);
             served.lookedUp = true;
         }
         if (served.requester != lastRequester || served.processId != lastProcessId) {

@@ -41,6 +41,7 @@
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
+#include "QvlCoordinator/QvlFolderWatches.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlLogger/QvlCheck.h"
@@ -207,9 +208,21 @@ bool SiblingCoordinator::holdsPidFile(const std::string& name, uint32_t processI
     return Process::holdsFile(processId, getPidFilePath(name));
 }
 
-uint32_t SiblingCoordinator::getProcessIdOfPidFile(const std::string& name, ProcessLook& lastLook) {
+uint64_t SiblingCoordinator::pidFileChanges() {
+    return FolderWatches::sessionFolderChanges(InternalCoordinator::getSessionDataFolderPath());
+}
+
+uint32_t SiblingCoordinator::getProcessIdOfPidFile(const std::string& name, ProcessLook& lastLook,
+                                                   uint64_t folderChanges) {
+    if (lastLook.processId != 0 && lastLook.folderChanges == folderChanges && lastLook.name == name) {
+        return lastLook.processId;
+    }
+    lastLook.folderChanges = folderChanges;
     Platform::FileIdentity file;
-    if (!Platform::fileIdentity(getPidFilePath(name), file)) return 0;
+    if (!Platform::fileIdentity(getPidFilePath(name), file)) {
+        lastLook.processId = 0;
+        return 0;
+    }
     if (lastLook.processId == 0 || lastLook.name != name || !(lastLook.file == file)) {
         lastLook.name = name;
         lastLook.file = file;

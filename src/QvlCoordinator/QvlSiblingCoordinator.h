@@ -93,16 +93,24 @@ public:
     // Whether the process, once found by getProcessId, still holds the pid file of that name: false once it
     // has ended, also when another process has taken its id since.
     static bool holdsPidFile(const std::string& name, uint32_t processId);
-    // The last look at the pid file of one name: the name, that version of the file, and the process found.
+    // The last look at the pid file of one name: the name, that version of the file, the process found, and the
+    // count of the session data folder's changes it was made at (pidFileChanges).
     struct ProcessLook {
         std::string name;
         Platform::FileIdentity file;
         uint32_t processId = 0;
+        uint64_t folderChanges = 0;
     };
+    // The count of the changes in the session data folder, where the pid files are, read now
+    // (FolderWatches::sessionFolderChanges): one read that finds nothing while no pid file was written, replaced,
+    // touched or removed.
+    static uint64_t pidFileChanges();
     // getProcessId, taken from the last look while the pid file is the same version of the file (each start of a
     // coordinator of that name writes a new one), else looked up again; the scans check that process in between.
-    // One look at the file's identity, where getProcessId reads it and the process's open files.
-    static uint32_t getProcessIdOfPidFile(const std::string& name, ProcessLook& lastLook);
+    // While the session data folder has not changed since a look that found a process (`folderChanges`, read by
+    // the caller with pidFileChanges, is the look's), the file is that version and nothing is looked at; else one
+    // look at the file's identity, where getProcessId reads it and the process's open files.
+    static uint32_t getProcessIdOfPidFile(const std::string& name, ProcessLook& lastLook, uint64_t folderChanges);
     // This coordinator's own name, a registered sibling that runs, or a live pid file.
     static bool isRunning(const std::string& name);
     static bool scanForSiblings();

@@ -1147,4 +1147,39 @@ TEST_F(ServedRequesterTest, AServedScriptIsTheRequestersOwnNotItsNamesakes) {
     EXPECT_EQ(slow.out, "served whole\n");
 }
 
+// b ends after a client's first eval, ended (its pid file removed) or killed (its pid file left behind), and b is
+// started again before the client's next eval, which the new b serves for half a second, longer than many scans of
+// the client: the client watches the b that took the request, not the one whose pid file it saw at the first eval,
+// and the answer comes (a watch of the ended b would end the eval with "ended before answering").
+class RestartedTargetTest : public CoordinatorsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestartedTargetTest, TheNextRequestWatchesTheNewProcess) {
+    const std::string go = tempDir() + "go";
+    ChildProcess main, b, b2, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    ASSERT_TRUE(startClient(client, {}, "stdOut(eval('\"first\"', '" + kUrlB + "') + '\\n')\n"
+                                        "while (!fileExists('" + go + "')) { yield(20) }\n"
+                                        "stdOut(eval('yield(500); \"second\"', '" + kUrlB + "') + '\\n')\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "first\n"; }))
+        << outputOf(client);
+    b.signal(GetParam());
+    ASSERT_TRUE(b.waitFor(kHangDeadline));
+    ASSERT_TRUE(startServer(b2, "b"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kB) == b2.pid(); }));
+    std::ofstream(go) << "go";
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "first\nsecond\n");
+    EXPECT_EQ(fileText(scriptErrorLog()).find("ended before answering"), std::string::npos)
+        << fileText(scriptErrorLog());
+    EXPECT_TRUE(b2.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, RestartedTargetTest, ::testing::Values(SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGKILL ? "killed" : "terminated");
+                         });
+
 } // namespace
