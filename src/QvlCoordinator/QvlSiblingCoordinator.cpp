@@ -47,6 +47,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlPlatform/QvlPlatformProcess.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlPipePacket.h"
@@ -214,20 +215,23 @@ uint64_t SiblingCoordinator::pidFileChanges() {
 
 uint32_t SiblingCoordinator::getProcessIdOfPidFile(const std::string& name, ProcessLook& lastLook,
                                                    uint64_t folderChanges) {
-    if (lastLook.processId != 0 && lastLook.folderChanges == folderChanges && lastLook.name == name) {
-        return lastLook.processId;
+    if (lastLook.processId == 0 || lastLook.folderChanges != folderChanges || lastLook.name != name) {
+        lastLook.folderChanges = folderChanges;
+        Platform::FileIdentity file;
+        if (!Platform::fileIdentity(getPidFilePath(name), file)) {
+            lastLook.processId = 0;
+            return 0;
+        }
+        if (lastLook.processId == 0 || lastLook.name != name || !(lastLook.file == file)) {
+            lastLook.name = name;
+            lastLook.file = file;
+            lastLook.processId = getProcessId(name);
+        }
     }
-    lastLook.folderChanges = folderChanges;
-    Platform::FileIdentity file;
-    if (!Platform::fileIdentity(getPidFilePath(name), file)) {
-        lastLook.processId = 0;
-        return 0;
-    }
-    if (lastLook.processId == 0 || lastLook.name != name || !(lastLook.file == file)) {
-        lastLook.name = name;
-        lastLook.file = file;
-        lastLook.processId = getProcessId(name);
-    }
+    // A process killed since the last look leaves its pid file as it was, and main launches the coordinator again
+    // for the next message: a request made now is not the ended process's, and waits for the process that takes
+    // the file next (else the end of the old one, once told, would end a request that the new one answers).
+    if (lastLook.processId != 0 && !Platform::processExists(lastLook.processId)) lastLook.processId = 0;
     return lastLook.processId;
 }
 

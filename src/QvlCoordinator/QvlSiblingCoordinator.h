@@ -109,7 +109,8 @@ public:
     // coordinator of that name writes a new one), else looked up again; the scans check that process in between.
     // While the session data folder has not changed since a look that found a process (`folderChanges`, read by
     // the caller with pidFileChanges, is the look's), the file is that version and nothing is looked at; else one
-    // look at the file's identity, where getProcessId reads it and the process's open files.
+    // look at the file's identity, where getProcessId reads it and the process's open files. A process found that
+    // no longer exists gives 0 (its coordinator is looked up again later).
     static uint32_t getProcessIdOfPidFile(const std::string& name, ProcessLook& lastLook, uint64_t folderChanges);
     // This coordinator's own name, a registered sibling that runs, or a live pid file.
     static bool isRunning(const std::string& name);

@@ -1182,4 +1182,33 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, RestartedTargetTest, ::testing::Value
                              return std::string(info.param == SIGKILL ? "killed" : "terminated");
                          });
 
+// b is killed between two evals of a client, its pid file left as it was, and the client's next eval goes out at
+// once: main launches b again for it and the new b answers it. The client finds the killed process gone when it
+// makes the request and waits for the one that takes the pid file next; before, it took the request for the
+// killed one's, asked main when that one had ended and, told so before the new b was up, ended the eval with
+// "ended before answering".
+TEST_F(CoordinatorsTest, AnEvalMadeRightAfterItsCoordinatorWasKilledIsAnsweredByTheNextOne) {
+    const std::string go = tempDir() + "go";
+    writeConfig(launchedBy("b", QVL_PROGRAM));
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    ASSERT_TRUE(startClient(client, {}, "stdOut(eval('\"first\"', '" + kUrlB + "') + '\\n')\n"
+                                        "while (!fileExists('" + go + "')) { yield(5) }\n"
+                                        "stdOut(eval('\"second\"', '" + kUrlB + "') + '\\n')\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "first\n"; }))
+        << outputOf(client);
+    b.kill();
+    std::ofstream(go) << "go";
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "first\nsecond\n") << fileText(scriptErrorLog());
+    const pid_t relaunched = publishedPid(kB);
+    ASSERT_GT(relaunched, 0);
+    EXPECT_NE(relaunched, b.pid());
+    EXPECT_TRUE(quitLaunched(kB, relaunched));
+    EXPECT_TRUE(main.running());
+}
+
 } // namespace
