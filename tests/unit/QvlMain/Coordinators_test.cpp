@@ -1147,26 +1147,38 @@ TEST_F(ServedRequesterTest, AServedScriptIsTheRequestersOwnNotItsNamesakes) {
     EXPECT_EQ(slow.out, "served whole\n");
 }
 
-// b ends after a client's first eval, ended (its pid file removed) or killed (its pid file left behind), and b is
-// started again before the client's next eval, which the new b serves for half a second, longer than many scans of
-// the client: the client watches the b that took the request, not the one whose pid file it saw at the first eval,
-// and the answer comes (a watch of the ended b would end the eval with "ended before answering").
-class RestartedTargetTest : public CoordinatorsTest, public ::testing::WithParamInterface<int> {};
+// b ends after a client's first eval, ended (its pid file removed) or killed (its pid file left behind), and a new b
+// serves the client's next eval for half a second, longer than many scans of the client: the client watches the b
+// that took the request, not the one whose pid file it saw at the first eval, and the answer comes (a watch of the
+// ended b would end the eval with "ended before answering"). The new b is started by the test before the next eval
+// goes out, or launched by main for that eval, which the client makes at once after the kill, the old pid file
+// still in place: the client finds the killed process gone and waits for the one that takes the pid file next.
+struct RestartCase {
+    const char* label;
+    int signal;
+    bool launchedByMain;
+};
+
+class RestartedTargetTest : public CoordinatorsTest, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(RestartedTargetTest, TheNextRequestWatchesTheNewProcess) {
+    const RestartCase& c = GetParam();
     const std::string go = tempDir() + "go";
+    if (c.launchedByMain) writeConfig(launchedBy("b", QVL_PROGRAM));
     ChildProcess main, b, b2, client;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startServer(b, "b"));
     ASSERT_TRUE(startClient(client, {}, "stdOut(eval('\"first\"', '" + kUrlB + "') + '\\n')\n"
-                                        "while (!fileExists('" + go + "')) { yield(20) }\n"
+                                        "while (!fileExists('" + go + "')) { yield(5) }\n"
                                         "stdOut(eval('yield(500); \"second\"', '" + kUrlB + "') + '\\n')\n"));
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "first\n"; }))
         << outputOf(client);
-    b.signal(GetParam());
+    b.signal(c.signal);
     ASSERT_TRUE(b.waitFor(kHangDeadline));
-    ASSERT_TRUE(startServer(b2, "b"));
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kB) == b2.pid(); }));
+    if (!c.launchedByMain) {
+        ASSERT_TRUE(startServer(b2, "b"));
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kB) == b2.pid(); }));
+    }
     std::ofstream(go) << "go";
     const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended);
@@ -1174,41 +1186,21 @@ TEST_P(RestartedTargetTest, TheNextRequestWatchesTheNewProcess) {
     EXPECT_EQ(run.out, "first\nsecond\n");
     EXPECT_EQ(fileText(scriptErrorLog()).find("ended before answering"), std::string::npos)
         << fileText(scriptErrorLog());
-    EXPECT_TRUE(b2.running());
-}
-
-INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, RestartedTargetTest, ::testing::Values(SIGTERM, SIGKILL),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGKILL ? "killed" : "terminated");
-                         });
-
-// b is killed between two evals of a client, its pid file left as it was, and the client's next eval goes out at
-// once: main launches b again for it and the new b answers it. The client finds the killed process gone when it
-// makes the request and waits for the one that takes the pid file next; before, it took the request for the
-// killed one's, asked main when that one had ended and, told so before the new b was up, ended the eval with
-// "ended before answering".
-TEST_F(CoordinatorsTest, AnEvalMadeRightAfterItsCoordinatorWasKilledIsAnsweredByTheNextOne) {
-    const std::string go = tempDir() + "go";
-    writeConfig(launchedBy("b", QVL_PROGRAM));
-    ChildProcess main, b, client;
-    ASSERT_TRUE(startServer(main));
-    ASSERT_TRUE(startServer(b, "b"));
-    ASSERT_TRUE(startClient(client, {}, "stdOut(eval('\"first\"', '" + kUrlB + "') + '\\n')\n"
-                                        "while (!fileExists('" + go + "')) { yield(5) }\n"
-                                        "stdOut(eval('\"second\"', '" + kUrlB + "') + '\\n')\n"));
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "first\n"; }))
-        << outputOf(client);
-    b.kill();
-    std::ofstream(go) << "go";
-    const CoordinatorRun run = finish(client);
-    ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out, "first\nsecond\n") << fileText(scriptErrorLog());
+    if (!c.launchedByMain) {
+        EXPECT_TRUE(b2.running());
+        return;
+    }
     const pid_t relaunched = publishedPid(kB);
     ASSERT_GT(relaunched, 0);
     EXPECT_NE(relaunched, b.pid());
     EXPECT_TRUE(quitLaunched(kB, relaunched));
     EXPECT_TRUE(main.running());
 }
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, RestartedTargetTest,
+                         ::testing::Values(RestartCase {"terminated", SIGTERM, false},
+                                           RestartCase {"killed", SIGKILL, false},
+                                           RestartCase {"killedAndLaunchedByMain", SIGKILL, true}),
+                         [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.label); });
 
 } // namespace
