@@ -5,7 +5,8 @@
 // the send queue, it stays there until a step removes it; "finish" ends the step):
 //   - while this coordinator terminates and its own pipe still exists: hold everything back;
 //   - INACTIVE: RUNNING again once the process runs, else the queue is dropped;
-//   - SENDING: once the write pipe has written the message out, it is done: removed, IDLE; while the pipe
+//   - SENDING: once the write pipe has written the message out, it is done: removed, and the next one goes on
+//     as from RUNNING in the same step while the process runs on the kept write pipe, else IDLE; while the pipe
 //     still holds it, it waits, unless its connection broke and the proxy file has gone (the pipe is dropped
 //     with what it holds, IDLE, the message still at the front) or the process has ended: then the pipe is
 //     dropped with what it holds and the message, still at the front, goes on as from RUNNING (sent again
@@ -709,9 +710,17 @@ bool SiblingCoordinator::stateMachineStep() {
                 fSiblingState = SiblingState::RUNNING;
                 fSendingLine.clear();
             } else {
-                finishSending(SiblingState::IDLE);
-                retVal = true;
-                QVL_LEAVE
+                // Written out. The next message goes out in this same step while the process runs on the kept
+                // connection: IDLE would find that at the next step and write only at the one after, two
+                // coordinator cycles for every message that waited for its reader, during which the reader heard
+                // nothing (a relay that reads a flood spends each cycle taking it in).
+                const bool goesOn = fSendQueue.size() > 1 && hasWritePipe() && isRunning();
+                finishSending(goesOn ? SiblingState::RUNNING : SiblingState::IDLE);
+                message = goesOn ? fastPointerCast<const IMessage>(fSendQueue.front()) : nullptr;
+                if (!message) {
+                    retVal = true;
+                    QVL_LEAVE
+                }
             }
         }
         if (fSiblingState == SiblingState::RUNNING && !isRunning()) {
