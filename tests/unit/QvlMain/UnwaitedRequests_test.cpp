@@ -24,8 +24,13 @@ using QvlTesting::stressSize;
 
 const std::string kPrefix = "net.quorvalen.coordinator.";
 const std::string kUrlB = "qvl:///" + kPrefix + "b/default";
-// The job's quit delay where the test lets it run out: short, so that the tests stay short.
-constexpr std::chrono::milliseconds kQuitDelay {400};
+// The job's quit delay. Where the test lets it run out (a request stays silent), a request answered at once is in
+// long before it; where it must not (b's lines keep coming), they never stay apart that long, also on a loaded machine
+// (the longest silence measured while main relays b's flood to the job, all three on one core beside a busy loop and
+// every message logged: 150 ms). Short, so that the tests that wait for it stay short.
+constexpr std::chrono::milliseconds kQuitDelay = QvlTesting::kFiringTimeOut;
+// Longer than the quit delay, by a margin: how long the job is stopped, or b's paced lines last.
+constexpr std::chrono::milliseconds kPastTheQuitDelay = kQuitDelay + kQuitDelay / 4;
 
 // A script for b: `count` numbered lines.
 std::string linesOnB(size_t count) {
@@ -73,7 +78,7 @@ protected:
 // --- a request that still answers holds the run ---------------------------------------------------------------
 
 // A request that answers past the job's quit delay: b's lines come while the job is stopped (SIGSTOP, as Ctrl-Z
-// stops it) for twice its quit delay, or b writes them at a pace that spreads them over twice that delay.
+// stops it) for longer than its quit delay, or b writes them at a pace that spreads them over longer than that.
 struct AnsweringCase {
     const char* label;
     bool stopped;
@@ -87,7 +92,7 @@ class AnsweringRequestTest : public UnwaitedRequestsTest, public ::testing::With
 // ended at its quit delay, with 0 and the lines lost; now it takes every line in order and exits 0.
 TEST_P(AnsweringRequestTest, TheRunGetsEveryLinePastTheQuitDelay) {
     const AnsweringCase& c = GetParam();
-    const size_t lines = c.stopped ? stressSize(20000, 500) : 2 * static_cast<size_t>(kQuitDelay.count()) / 20;
+    const size_t lines = c.stopped ? stressSize(20000, 500) : static_cast<size_t>(kPastTheQuitDelay.count()) / 20;
     const std::string lineScript = c.stopped ? "" : "yield(20); ";
     const std::string onB = "stdOut(\"first\\n\"); while (!fileExists(\"" + tempDir() +
                             "go\")) { stdErr(\"waiting\\n\"); yield(20) }; i = 0; while (i < " +
@@ -103,8 +108,8 @@ TEST_P(AnsweringRequestTest, TheRunGetsEveryLinePastTheQuitDelay) {
     if (c.stopped) job.signal(SIGSTOP);
     writeFile("go", "go");
     if (c.stopped) {
-        // The stop lasts past the job's quit delay.
-        std::this_thread::sleep_for(2 * kQuitDelay);
+        // The stop lasts past the job's quit delay: the job last heard from b before it.
+        std::this_thread::sleep_for(kPastTheQuitDelay);
         job.signal(SIGCONT);
     }
     ASSERT_TRUE(job.waitFor(kHangDeadline));
