@@ -39,8 +39,8 @@ std::string linesOnB(size_t count) {
 
 class UnwaitedRequestsTest : public QvlTesting::Fixture {
 protected:
-    // b notes why a script it serves ends; it looks at its requesters far less often than by default, so that a
-    // script it ends for a requester that is gone is told apart from one its requester ended.
+    // b notes why a script it serves ends; its scan of the known siblings runs far less often than by default, so
+    // that what ends a script it serves is mostly the requester's word or the watch of the session folder.
     void SetUp() override {
         Fixture::SetUp();
         QvlTesting::writeCoordinatorConfig("[config.net.quorvalen.coordinator.b]\nlogLevel = 3\n"
@@ -137,8 +137,8 @@ struct CutOffCase {
 class CutOffRequestTest : public UnwaitedRequestsTest, public ::testing::WithParamInterface<CutOffCase> {};
 
 // It ended with 0 after the quit delay and said nothing; now one line names each request cut off, b ends the script
-// it serves for it (the job tells it), and the run exits 1 after the quit delay. A request answered in time (the
-// job's script ends once the test has seen its output) is not named.
+// it serves for it, and the run exits 1 after the quit delay. A request answered in time (the job's script ends once
+// the test has seen its output) is not named.
 TEST_P(CutOffRequestTest, TheRunNamesItAndExitsOne) {
     const CutOffCase& c = GetParam();
     std::string script = c.script;
@@ -161,13 +161,18 @@ TEST_P(CutOffRequestTest, TheRunNamesItAndExitsOne) {
     if (*c.notNamed != '\0') {
         EXPECT_EQ(log.find(c.notNamed), std::string::npos) << log;
     }
+    // b ends the script it serves for the job, told by the job that it waits for it no more; or, when b's watch of
+    // the session folder sees the job's pid file go before main has relayed that, because its requester has ended.
+    // Both orders happen (ServedScriptEndTest shows the notice of a requester that goes on).
     const std::string note = "served script of request ";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return logOf("b").find(note) != std::string::npos; }))
         << logOf("b");
-    EXPECT_EQ(QvlTesting::countOf(logOf("b"), note), 1u) << logOf("b");
-    EXPECT_NE(logOf("b").find(" for net.quorvalen.coordinator.job ended: its requester waits for it no more"),
-              std::string::npos)
-        << logOf("b");
+    const std::string bLog = logOf("b");
+    EXPECT_EQ(QvlTesting::countOf(bLog, note), 1u) << bLog;
+    const std::string ended = " for net.quorvalen.coordinator.job ended: its requester ";
+    EXPECT_TRUE(bLog.find(ended + "waits for it no more") != std::string::npos ||
+                bLog.find(ended + "has ended") != std::string::npos)
+        << bLog;
 }
 
 INSTANTIATE_TEST_SUITE_P(
