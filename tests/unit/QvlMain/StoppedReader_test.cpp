@@ -522,10 +522,13 @@ TEST_F(ReadersOfASlowedCoordinatorTest, EachGetsEveryLine) {
 
 // While b floods three slow clients as fast as its scripts go, small evals of other clients on b answer at once,
 // from the first moment: their answers come on b's one connection to main, behind what b has in flight for the
-// slow readers, and that is little. Main holds little for each slow reader, and each reader, sped up afterwards,
-// gets every line in order. Before: with the default bound b queued up to 32 MiB for main and the answers waited
-// behind it, up to 1.1 s here, and seconds on a more loaded machine or under the sanitizers; main held 23 MB for
-// each reader at this size (47 MB once a reader is held for long).
+// slow readers, and that is little. What the program controls is that: what b holds for main, all of which is ahead
+// of an answer, shows in b's memory. The evals' times are no measure of it: on a loaded machine the start of a client
+// alone took up to a second, and an eval of b up to 5.5 times as long as the same eval, started at the same moment,
+// of a coordinator that served nothing else. Main holds little for each slow reader, and each reader, sped up
+// afterwards, gets every line in order. Before: with the default bound b queued up to 32 MiB for main (19 MB of its
+// memory) and the answers waited behind it, up to 1.1 s here, and seconds on a more loaded machine or under the
+// sanitizers; main held 23 MB for each reader at this size (47 MB once a reader is held for long).
 TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
     const BoundCase& c = GetParam();
     ChildProcess main, b;
@@ -548,19 +551,9 @@ TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
         const std::string tag = "eval" + std::to_string(e);
         SCOPED_TRACE(tag);
         ChildProcess eval;
-        const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(startClient(eval, tag, "b", "x = 1\n", tag));
         ASSERT_TRUE(eval.waitFor(kHangDeadline));
-        const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(eval.exitStatus(), 0) << errOf(tag);
-#ifndef QVL_SANITIZE
-        // 25 to 211 ms here with all cores busy (the start of the client included), against up to 1.1 s before.
-        EXPECT_LT(took, std::chrono::seconds(1))
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-#else
-        // Every step is several times slower under the sanitizers: only the answer is asserted there.
-        (void)took;
-#endif
     }
 #ifndef QVL_SANITIZE
     EXPECT_TRUE(clients[0].running()) << "the flood ended before the evals";
@@ -568,8 +561,8 @@ TEST_P(FloodedReadersTest, ASmallEvalAnswersAtOnceAndEveryLineComes) {
     writeFile("fast", "fast");
     expectEveryLineRead(clients, readers, c.lines, c.filler);
 #ifndef QVL_SANITIZE
-    // What main held for the three readers and b for main at most, over their start: 1 to 3 MB and under 1 MB with
-    // what the allocators keep, against 69 to 73 MB and 19 MB before.
+    // What main held for the three readers and b for main at most (what waited ahead of the evals' answers), over
+    // their start: 1 to 3 MB and under 1 MB with what the allocators keep, against 69 to 73 MB and 19 MB before.
     EXPECT_LT(QvlTesting::peakResidentKiB(main.pid()) - mainRestingKiB, 8 * 1024)
         << QvlTesting::peakResidentKiB(main.pid()) << " KiB at most, " << mainRestingKiB << " at rest";
     EXPECT_LT(QvlTesting::peakResidentKiB(b.pid()) - bRestingKiB, 8 * 1024)
