@@ -9,9 +9,9 @@
 # runs of the self-tests: REFLECTOR (the system configuration gives the reflector coordinator the program
 # itself as its launch arguments), CONFIG_LINES (further lines of its section [config], ';'-separated),
 # EXPECTED_STATUS (in place of 0), EXPECTED_STDERR (a text standard error must contain) and CLEAN (a passing
-# run: no ERROR or WARN line on either stream, nothing left in the temporary or home folder, and no file in the
-# data or runtime folders but the configuration written here). A reflector still running after the program has
-# ended fails the run (and is ended).
+# run: no ERROR or WARN line on either stream but a warning of the machine's limits, nothing left in the temporary
+# or home folder, and no file in the data or runtime folders but the configuration written here). A reflector still
+# running after the program has ended fails the run (and is ended).
 file(REMOVE_RECURSE "${WORK}")
 foreach(folder home data run tmp)
   file(MAKE_DIRECTORY "${WORK}/${folder}")
@@ -80,7 +80,10 @@ if(NOT "${status}" STREQUAL "${expectedStatus}")
 endif()
 if(CLEAN)
   foreach(stream out err)
-    if("${${stream}}" MATCHES "[^\n]*(ERROR|WARN)[^\n]*")
+    # Any run may warn of the machine's own limits, which no test here is about: a pipe folder that cannot be watched
+    # (the user's inotify instances have run out) is worked on without the watch.
+    string(REGEX REPLACE "[^\n]*WARN [^\n]*cannot watch the pipe folder [^\n]*\n?" "" complaints "${${stream}}")
+    if("${complaints}" MATCHES "[^\n]*(ERROR|WARN)[^\n]*")
       message(FATAL_ERROR "a line of std${stream} complains: ${CMAKE_MATCH_0}\nstdout:\n${out}\nstderr:\n${err}")
     endif()
   endforeach()

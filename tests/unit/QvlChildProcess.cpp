@@ -183,6 +183,24 @@ size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+bool tellsOfTheMachine(const std::string& line) {
+    return line.find("WARN ") != std::string::npos && line.find("cannot watch the pipe folder ") != std::string::npos;
+}
+
+std::string withoutMachineWarnings(const std::string& text) {
+    std::string kept;
+    kept.reserve(text.size());
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        const std::string line = text.substr(start, end - start);
+        if (!tellsOfTheMachine(line)) kept += line;
+        start = end;
+    }
+    return kept;
+}
+
+size_t runWarnings(const std::string& log) { return countOf(withoutMachineWarnings(log), "WARN "); }
+
 std::string coordinatorDataFolder() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     return std::string(dataHome ? dataHome : "") + "/net.quorvalen/";

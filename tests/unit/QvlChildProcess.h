@@ -90,6 +90,16 @@ void writeCoordinatorConfig(const std::string& extra);
 // How often `part` occurs in `text`, the occurrences counted without overlap.
 size_t countOf(const std::string& text, const std::string& part);
 
+// Whether a log line is a warning of the machine's own limits, which any coordinator may meet in any run and which
+// no test is about: one that cannot watch the pipe folder (the user's inotify instances have run out, as other
+// programs of the user may cause at any moment) works on without the watch.
+bool tellsOfTheMachine(const std::string& line);
+// The text (a log, a process's standard error) without the lines that tell of the machine's limits: what a test
+// compares when it asserts what else a run wrote, or that it wrote nothing.
+std::string withoutMachineWarnings(const std::string& text);
+// The warning lines of a log that tell of the run, the machine's limits left out.
+size_t runWarnings(const std::string& log);
+
 // The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
 long long voluntarySwitches(pid_t pid);
 

@@ -92,7 +92,7 @@ TEST_P(CallBackRequestTest, TheJobRestsAndTheQuitDelayBoundsTheSilence) {
     EXPECT_EQ(fileText(tempDir() + "job.out"), c.out);
     const std::string log = logOf("job");
     if (*c.named == '\0') {
-        EXPECT_EQ(log, "");
+        EXPECT_EQ(QvlTesting::withoutMachineWarnings(log), "");
     } else {
         EXPECT_EQ(QvlTesting::countOf(log, "ERROR"), 1u) << log;
         EXPECT_NE(log.find(c.named), std::string::npos) << log;

@@ -151,9 +151,9 @@ TEST_P(ReaderGoneTest, EndsWithBrokenPipeStatus) {
     EXPECT_EQ(child.termSignal(), 0);
     EXPECT_EQ(child.exitStatus(), 128 + SIGPIPE);
     if (c.onThePipe == OnThePipe::OUTPUT) {
-        EXPECT_EQ(contentOf(tempDir() + "run.other"), "");
+        EXPECT_EQ(QvlTesting::withoutMachineWarnings(contentOf(tempDir() + "run.other")), "");
     }
-    EXPECT_EQ(contentOf(logFile), "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(contentOf(logFile)), "");
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
     EXPECT_FALSE(std::filesystem::exists(effect));
 }

@@ -259,7 +259,7 @@ TEST_F(CoordinatorsTest, ScriptErrorsToStandardErrorStayBesideTheLog) {
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, 1) << run.err;
     }
-    const std::string errors = fileText(bErr);
+    const std::string errors = QvlTesting::withoutMachineWarnings(fileText(bErr));
     EXPECT_EQ(errors.rfind("access to attr nosuch failed\naccess to attr thing failed\n"
                            "unexpected end of inputStream\nparsing failed\n", 0), 0u) << errors;
     EXPECT_NE(errors.find("SANITY_CHECK failed: 'ParseTask::call(scriptNode, script)' evaluates to false\n"),
@@ -1111,7 +1111,7 @@ TEST_P(ServedScriptEndTest, ItEndsWithItsRequester) {
     }
     const std::string bLog = fileText(fErr[&b]);
     EXPECT_EQ(countOf(bLog, "ERROR"), 0u) << bLog;
-    EXPECT_EQ(countOf(bLog, "WARN"), 0u) << bLog;
+    EXPECT_EQ(QvlTesting::runWarnings(bLog), 0u) << bLog;
 }
 
 // Not among the tests that run alone: each starts four programs and waits on nothing that load could push past a

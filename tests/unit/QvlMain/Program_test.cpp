@@ -367,7 +367,7 @@ TEST_P(DefinedOptionValueTest, TheRunGoesOn) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err), "");
 }
 
 // Mode 3 echoes what it reads; 7, taken as 0, does not.
@@ -434,7 +434,7 @@ TEST_P(BoundAtStartTest, RefusedBelowTheSmallest) {
     if (c.accepted) {
         EXPECT_EQ(run.exitStatus, 0) << run.err;
         EXPECT_EQ(run.out, "ran");
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err), "");
         return;
     }
     EXPECT_EQ(run.exitStatus, 2);
@@ -474,7 +474,7 @@ TEST_F(ProgramTest, StatementsFromStandardInput) {
     ASSERT_TRUE(statements.ended);
     EXPECT_EQ(statements.exitStatus, 0);
     EXPECT_EQ(statements.out, "2\n6\n3\n3\n");
-    EXPECT_EQ(statements.err, "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(statements.err), "");
 }
 
 // The last statement from standard input runs to its end whatever the quit delay, as a script file's does (the
@@ -849,7 +849,7 @@ TEST_F(ProgramTest, DataFoldersOthersMayOnlyReadAreUsed) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, "42");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err), "");
     const auto mode = std::filesystem::status(tempDir() + "data/net.quorvalen/NamedPipes").permissions();
     EXPECT_EQ(mode, std::filesystem::perms::owner_all);
 }

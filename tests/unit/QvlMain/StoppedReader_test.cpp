@@ -37,6 +37,7 @@ using QvlTesting::fileText;
 using QvlTesting::kHangDeadline;
 using QvlTesting::kIdleShare;
 using QvlTesting::residentKiB;
+using QvlTesting::runWarnings;
 using QvlTesting::stressSize;
 
 const std::string kPrefix = "net.quorvalen.coordinator.";
@@ -142,7 +143,7 @@ TEST_F(StoppedReaderTest, WithinTheBoundAStoppedClientCostsNothingAndGetsEveryLi
     EXPECT_EQ(client.exitStatus(), 0) << errOf("stopped");
     const std::string expected = servedLines(lines, 0);
     EXPECT_TRUE(outOf("stopped") == expected) << outOf("stopped").size() << " bytes of " << expected.size();
-    EXPECT_EQ(countOf(logOf("main"), "WARN"), 0u) << logOf("main");
+    EXPECT_EQ(runWarnings(logOf("main")), 0u) << logOf("main");
     EXPECT_EQ(countOf(logOf("main"), "ERROR"), 0u) << logOf("main");
 }
 
@@ -178,7 +179,7 @@ TEST_F(StoppedReaderTest, PastTheBoundAScriptOfMainsOwnWaitsAndLosesNothing) {
     EXPECT_TRUE(exists("done"));
     const std::string expected = servedLines(lines, filler);
     EXPECT_TRUE(outOf("stopped") == expected) << outOf("stopped").size() << " bytes of " << expected.size();
-    EXPECT_EQ(countOf(logOf("main"), "WARN"), 0u) << logOf("main");
+    EXPECT_EQ(runWarnings(logOf("main")), 0u) << logOf("main");
 }
 
 // What main relays for another coordinator: once main holds a quarter of the bound for the stopped client, it tells
@@ -235,7 +236,7 @@ TEST_F(StoppedReaderTest, TheCoordinatorThatMakesRelayedOutputWaitsAndNothingIsL
     const std::string expected = servedLines(lines, filler);
     EXPECT_TRUE(outOf("stopped") == expected) << outOf("stopped").size() << " bytes of " << expected.size();
     for (const char* coordinator : {"main", "b"}) {
-        EXPECT_EQ(countOf(logOf(coordinator), "WARN"), 0u) << coordinator << ": " << logOf(coordinator);
+        EXPECT_EQ(runWarnings(logOf(coordinator)), 0u) << coordinator << ": " << logOf(coordinator);
         EXPECT_EQ(countOf(logOf(coordinator), "ERROR"), 0u) << coordinator << ": " << logOf(coordinator);
     }
 }
@@ -291,7 +292,7 @@ TEST_F(StoppedReaderTest, PastTheBoundWhatAProducerThatDoesNotHoldBackSendsIsDro
     EXPECT_TRUE(all.compare(0, out.size(), out) == 0 && out.back() == '\n') << "the output is no run of first lines";
     EXPECT_LT(out.size(), all.size());
     const std::string log = logOf("main");
-    EXPECT_EQ(countOf(log, "WARN"), 1u) << log;
+    EXPECT_EQ(runWarnings(log), 1u) << log;
     EXPECT_EQ(countOf(log, "WARN : in void Qvl::SiblingCoordinator::relayWithinBound"), 1u) << log;
 }
 
@@ -317,7 +318,7 @@ TEST_F(StoppedReaderTest, AReaderThatHasGoneIsNoWriteFault) {
     const std::string log = logOf("main");
     EXPECT_EQ(countOf(log, "WriteFile failed"), 0u) << log;
     // What main still held for the client when it went is dropped with the one warning.
-    EXPECT_EQ(countOf(log, "WARN"), countOf(log, "unsent strings for")) << log;
+    EXPECT_EQ(runWarnings(log), countOf(log, "unsent strings for")) << log;
     EXPECT_LE(countOf(log, "unsent strings for"), 1u) << log;
 }
 
@@ -360,7 +361,7 @@ protected:
     }
     void expectNoWarningOrError() const {
         for (const char* coordinator : {"main", "b"}) {
-            EXPECT_EQ(countOf(logOf(coordinator), "WARN"), 0u) << coordinator << ": " << logOf(coordinator);
+            EXPECT_EQ(runWarnings(logOf(coordinator)), 0u) << coordinator << ": " << logOf(coordinator);
             EXPECT_EQ(countOf(logOf(coordinator), "ERROR"), 0u) << coordinator << ": " << logOf(coordinator);
         }
     }

@@ -200,7 +200,7 @@ TEST_F(UnwaitedRequestsTest, ARequestThatEndsInTimeEndsTheRunAtOnce) {
     EXPECT_EQ(job.exitStatus(), 0) << logOf("job");
     const std::string out = fileText(tempDir() + "job.out");
     EXPECT_TRUE(out == expectedLines(lines)) << out.size() << " bytes of " << expectedLines(lines).size();
-    EXPECT_EQ(logOf("job"), "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(logOf("job")), "");
 }
 
 // --- a request whose coordinator ends before answering fails the run --------------------------------------------

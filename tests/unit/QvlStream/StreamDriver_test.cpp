@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "QvlChildProcess.h"
 #include "QvlStream/StreamTestHelpers.h"
 #include "QvlTestFixture.h"
 
@@ -59,7 +60,7 @@ TEST_F(StreamDriverTest, PipedLineIntoBothChains) {
     const DriverRun stdIn = runDriver({"-I"}, "x = 1; x\n", tempDir());
     ASSERT_TRUE(stdIn.ended);
     EXPECT_EQ(stdIn.out, "1\n");
-    EXPECT_EQ(stdIn.err, "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(stdIn.err), "");
 }
 
 // A real file as standard input reads like a pipe, in both chains.
@@ -147,7 +148,7 @@ TEST_F(StreamDriverTest, LongStatementsAndLinesPassWhole) {
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.out, "before\n" + std::to_string(c.length) + "\n");
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err), "");
     }
 }
 

@@ -104,10 +104,11 @@ protected:
     }
     static std::shared_ptr<InternalCoordinator> coordinator() { return InternalCoordinator::getInternalCoordinator(); }
 
-    // The ERROR and WARN lines captured so far: a passing suite logs none.
+    // The ERROR and WARN lines captured so far: a passing suite logs none (but those of the machine's limits).
     static std::vector<std::string> unexpectedComplaints() {
         std::vector<std::string> lines;
         for (const auto& line : logLines()) {
+            if (QvlTesting::tellsOfTheMachine(line)) continue;
             if (line.find("ERROR") != std::string::npos || line.find("WARN") != std::string::npos) {
                 lines.push_back(line);
             }
@@ -361,7 +362,8 @@ TEST_F(MessagingSuiteRun, ReflectorSuitesFailWithoutLaunchArguments) {
 }
 
 // The self-test mode of the program, all suites and a reflector launched from the program itself: it exits 0
-// with no failure line and no ERROR or WARN line, and leaves no reflector running.
+// with no failure line and no ERROR or WARN line (but those of the machine's limits), and leaves no reflector
+// running.
 // With a test time of 1 µs the suites that wait fail, the run exits 1 and again no reflector is left; a
 // second run in the same folders with the default time passes.
 TEST_F(MessagingSuiteRun, ProgramSelfTestsWithTheReflector) {
@@ -397,6 +399,7 @@ TEST_F(MessagingSuiteRun, ProgramSelfTestsWithTheReflector) {
         for (std::string line; std::getline(errFile, line);) {
             const size_t failed = line.find("test failed ");
             if (failed != std::string::npos) failedTests.push_back(line.substr(failed + 12));
+            if (QvlTesting::tellsOfTheMachine(line)) continue;
             if (line.find("ERROR") != std::string::npos || line.find("WARN") != std::string::npos) {
                 errors.push_back(line);
             }
