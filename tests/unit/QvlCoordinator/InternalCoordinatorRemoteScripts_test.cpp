@@ -326,8 +326,10 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
         std::chrono::milliseconds timeOut;  // the time-out that ends it
     };
     const Case cases[] = {
-        // A service this coordinator does not have answers at once, whatever the time-out.
-        {"eval('1', 'qvl:////nosuch', 200)", kNoService, std::chrono::milliseconds(0)},
+        // A service this coordinator does not have answers at once, whatever the time-out (one that a descheduled
+        // test could not outlast).
+        {"eval('1', 'qvl:////nosuch', " + std::to_string(QvlTesting::kHangDeadline.count()) + ")", kNoService,
+         std::chrono::milliseconds(0)},
         {"eval('1', 'qvl:////nosuch')", kNoService, std::chrono::milliseconds(0)},
         {"eval('1', 'qvl:////nosuch', function(x) { }, true)", kNoService, std::chrono::milliseconds(0)},
         // A data request no callback takes gets no answer.

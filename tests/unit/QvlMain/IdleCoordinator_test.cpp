@@ -94,15 +94,17 @@ TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
     EXPECT_TRUE(b.running());
 }
 
-// A client waits for a remote script that takes a second and a half on main: while it waits, it uses next to no
-// processor time (one that polled used all of it), and the answer arrives and ends it.
+// A client waits for a remote script on main that answers once the test has measured the client: while it waits,
+// it uses next to no processor time (one that polled used all of it), and the answer arrives and ends it.
 TEST_F(IdleCoordinatorTest, ClientWaitingForAnAnswerSleeps) {
     ChildProcess main, client;
     ASSERT_TRUE(startServer(main, ""));
     ASSERT_TRUE(serverUp(""));
-    const std::string script = writeFile(
-        "slow.qvs", "r = eval(\"stdOut('started\\\\n'); yield(1500); 7\", 'qvl:///" + kMain + "/default', " +
-                        std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000) + ")\nstdOut('r=' + r + '\\n')\n");
+    const std::string remote =
+        "stdOut('started\\\\n'); while (!fileExists('" + tempDir() + "measured')) { yield(10) }; 7";
+    const std::string script = writeFile("slow.qvs", "r = eval(\"" + remote + "\", 'qvl:///" + kMain + "/default', " +
+                                                         std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000) +
+                                                         ")\nstdOut('r=' + r + '\\n')\n");
     ASSERT_TRUE(start(client, {"-N", "client", "-f", script}, "client"));
     // The remote script's first line has come back: the request is out and the client waits for the rest.
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(tempDir() + "client.out") == "started\n"; }))
@@ -116,6 +118,7 @@ TEST_F(IdleCoordinatorTest, ClientWaitingForAnAnswerSleeps) {
     // ten short wake-ups a second; a loaded machine, and the sanitizers, make each of them cost many times more,
     // and the ticks are counted in whole clock ticks.)
     EXPECT_LE(used * 4 * 10, ticksPerSecond * 8) << used << " ticks, " << ticksPerSecond << " a second";
+    writeFile("measured", "measured");
     ASSERT_TRUE(client.waitFor(kHangDeadline));
     EXPECT_EQ(client.exitStatus(), 0) << fileText(tempDir() + "client.err");
     EXPECT_EQ(fileText(tempDir() + "client.out"), "started\nr=7\n");
