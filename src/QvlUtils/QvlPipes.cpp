@@ -183,6 +183,11 @@ bool Pipes::hasReaderTakenAll(int handle) {
     return !writePipe || writePipe->hasReaderTakenAll();
 }
 
+uint64_t Pipes::readerTakenPackets(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return writePipe ? writePipe->takenPackets() : 0;
+}
+
 bool Pipes::timeslice(bool look) {
     const bool written = WritePipe::timeslice();
     if (look) lookForReadiness();

@@ -71,6 +71,22 @@ bool WritePipeHandleBuffer::hasReaderTakenAll() const {
     return fHandle == NO_RAW_PIPE_HANDLE || Platform::unreadSentBytes(fHandle, unread) != 0 || unread == 0;
 }
 
+// A reader that closes the connection (or ends) drops what it has not read, which leaves nothing unread as well; it
+// marks the connection's end first, which a look at what it sends here finds (it sends nothing else): then nothing
+// counts, and the next send finds the connection broken.
+uint64_t WritePipeHandleBuffer::takenPackets() {
+    if (fUnseenPackets == 0 || fHandle == NO_RAW_PIPE_HANDLE) return fTakenPackets;
+    size_t unread = 0;
+    if (Platform::unreadSentBytes(fHandle, unread) != 0 || unread != 0) return fTakenPackets;
+    size_t waiting = 0;
+    const int rc = Platform::peekRecordLength(fHandle, waiting);
+    if (rc == EAGAIN || rc == EWOULDBLOCK || (rc == 0 && waiting != 0)) {
+        fTakenPackets += fUnseenPackets;
+        fUnseenPackets = 0;
+    }
+    return fTakenPackets;
+}
+
 bool WritePipeHandleBuffer::isIdle() const { return !fIsPacketPending && fQueue.empty() && fCharsRemaining == 0; }
 
 // ---- sending -------------------------------------------------------------------------------------------
@@ -160,6 +176,7 @@ bool WritePipeHandleBuffer::rawWrite(const unsigned char* data, uint64_t length)
         }
         const int rc = Platform::sendRecord(fHandle, data, static_cast<size_t>(length));
         if (rc == 0) {
+            ++fUnseenPackets;
             PipeHost::get().reportMessagingActivityInEventLoop();
             fStalled = false;
             stopWatchingForOutput();
@@ -198,6 +215,8 @@ void WritePipeHandleBuffer::connectionBroken(int error) {
     stopWatchingForOutput();
     Platform::closeDescriptor(fHandle);
     fHandle = NO_RAW_PIPE_HANDLE;
+    // What the connection held unread went with it.
+    fUnseenPackets = 0;
     // The reader dropped the partial string with the connection: all of it goes again, under its number.
     if (fCharsRemaining > 0 || fIsPacketPending) {
         fCharsRemaining = 0;
@@ -287,6 +306,7 @@ bool WritePipeHandleBuffer::forceCloseState() {
     stopWatchingForOutput();
     Platform::closeDescriptor(fHandle);
     fHandle = NO_RAW_PIPE_HANDLE;
+    fUnseenPackets = 0;
     fStalled = false;
     switchToState(WritePipeHandleState::Disconnected);
     return true;

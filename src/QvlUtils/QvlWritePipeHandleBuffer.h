@@ -53,6 +53,11 @@ public:
     // Whether the reader has read everything sent to it: not while a packet waits for room, nor while the socket
     // holds bytes the reader has not read; true without a connection.
     bool hasReaderTakenAll() const;
+    // The packets the reader has been seen to take, over every connection of the pipe: a count that grows each time
+    // the socket is found holding nothing unread after packets went out on it, its reader still there. Packets that a
+    // connection still held when it broke or its reader closed it were never read and never count. A count that has
+    // grown since an earlier call is the system's word that the reader has read since then.
+    uint64_t takenPackets();
     static const char* stateName(WritePipeHandleState state);
     size_t getQueuedCount() const { return fQueue.size(); }
 
@@ -84,6 +89,9 @@ private:
     bool fStalled = false;
     // The socket is in the readiness set, watched for room.
     bool fWatchedForOutput = false;
+    // Packets sent on this connection that the reader has not been seen to take yet, and those seen taken.
+    uint64_t fUnseenPackets = 0;
+    uint64_t fTakenPackets = 0;
     std::weak_ptr<WritePipe> fWritePipe;
 };
 

@@ -63,6 +63,39 @@ protected:
                    return SiblingCoordinator::getProcessId(kB) == static_cast<uint32_t>(process.pid());
                });
     }
+    // The sibling's process: a copy of this program that holds b's pid file and waits; its pipe: a read pipe
+    // of this process, whose socket only receive() reads.
+    struct Reader {
+        QvlTesting::ChildProcess process;
+        int pipe = 0;
+        std::string pending;
+        std::vector<std::string> lines;
+    };
+    static void startReader(Reader& reader) {
+        ASSERT_TRUE(startPidFileHolder(reader.process));
+        reader.pipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
+        ASSERT_NE(reader.pipe, 0);
+    }
+    static void stopReader(Reader& reader) {
+        reader.process.kill();
+        Pipes::closeNamedPipe(reader.pipe);
+    }
+    // Drives the coordinator and the pipes' slice (where a broken connection is made again), taking the
+    // reader's lines, until it has `count` of them.
+    static bool receive(Reader& reader, size_t count) {
+        return driveUntil([&reader, count] {
+            Pipes::timeslice();
+            std::string part;
+            bool complete = false;
+            while (Pipes::readFromNamedPipe(part, reader.pipe, complete, '\n')) {
+                reader.pending += part;
+                if (!complete) continue;
+                reader.lines.push_back(reader.pending);
+                reader.pending.clear();
+            }
+            return reader.lines.size() >= count;
+        });
+    }
     static int lineCount(const std::string& path) {
         std::ifstream in(path);
         int lines = 0;
@@ -254,39 +287,6 @@ TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
     ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
     auto b = SiblingCoordinator::getSiblingCoordinator(kB);
     ASSERT_TRUE(b);
-    // The sibling's process: a copy of this program that holds b's pid file and waits; its pipe: a read pipe
-    // of this process.
-    struct Reader {
-        QvlTesting::ChildProcess process;
-        int pipe = 0;
-        std::string pending;
-        std::vector<std::string> lines;
-    };
-    auto startReader = [](Reader& reader) {
-        ASSERT_TRUE(startPidFileHolder(reader.process));
-        reader.pipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
-        ASSERT_NE(reader.pipe, 0);
-    };
-    auto stopReader = [](Reader& reader) {
-        reader.process.kill();
-        Pipes::closeNamedPipe(reader.pipe);
-    };
-    // Drives the coordinator and the pipes' slice (where a broken connection is made again), taking the
-    // reader's lines, until it has `count` of them.
-    auto receive = [](Reader& reader, size_t count) {
-        return driveUntil([&reader, count] {
-            Pipes::timeslice();
-            std::string part;
-            bool complete = false;
-            while (Pipes::readFromNamedPipe(part, reader.pipe, complete, '\n')) {
-                reader.pending += part;
-                if (!complete) continue;
-                reader.lines.push_back(reader.pending);
-                reader.pending.clear();
-            }
-            return reader.lines.size() >= count;
-        });
-    };
     const auto address = LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kB, "net.quorvalen.service.null");
     auto sendMessages = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
@@ -325,6 +325,67 @@ TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
     EXPECT_EQ(ReadPipe::getAcceptedCount() - acceptedBetween, 1u);
     // The write may have found the old connection broken before the scan found the old process gone.
     EXPECT_TRUE(driveUntil([&] { return b->getKnownProcessId() == static_cast<uint32_t>(second.process.pid()); }));
+    stopReader(second);
+}
+
+// A drop lasts until the reader is seen to have read since it began, also when nothing was in flight for it then:
+// it had read everything sent, and then stopped reading, while one pass queued more than the bound for it. The
+// reader, reading again, gets the notice of the drop and nothing of what came for it meanwhile; the messages after
+// that come. A drop also ends with the reader's process, without a read: the next process of its name gets every
+// message.
+TEST_F(SiblingTest, ADropEndsOnceItsReaderHasReadOrHasEnded) {
+    auto c = coordinator();
+    InternalCoordinator::stackConfigFile(Ini::factory("[config]\nscanActiveSiblingsIntervalMicroseconds = 10000\n"
+                                                      "pipeHeldBytesPerReaderCap = 393216\n"));
+    ASSERT_TRUE(InternalCoordinator::processConfigStack());
+    ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    const auto address = LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kB, "net.quorvalen.service.null");
+    // A message of this coordinator's own that is no output or answer: nothing holds it back.
+    auto relay = [&](const std::string& payload) {
+        b->relayOutgoingMessage(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(c, address, OpCode::PING,
+                                                                                             payload));
+    };
+    // Past the bound in one go, before a step writes any of it.
+    auto flood = [&] {
+        for (int i = 0; i < 400; ++i) relay("flood" + std::string(100, 'f'));
+    };
+    const std::string notice = "messagesDropped";
+
+    Reader first;
+    startReader(first);
+    relay("first");
+    ASSERT_TRUE(receive(first, 1));
+    flood();
+    ASSERT_TRUE(b->isDropping());
+    // Written, not read: the drop goes on, and what comes meanwhile is dropped.
+    EXPECT_FALSE(driveUntil([&b] { return !b->isDropping(); }, 300));
+    relay("late");
+    EXPECT_FALSE(driveUntil([&b] { return !b->isDropping(); }, 100));
+    ASSERT_TRUE(receive(first, 2));
+    EXPECT_NE(first.lines[1].find(notice), std::string::npos) << first.lines[1];
+    EXPECT_TRUE(driveUntil([&b] { return !b->isDropping(); }));
+    relay("after");
+    ASSERT_TRUE(receive(first, 3));
+    EXPECT_NE(first.lines[2].find("after"), std::string::npos) << first.lines[2];
+    EXPECT_EQ(first.lines.size(), 3u);
+
+    flood();
+    ASSERT_TRUE(b->isDropping());
+    EXPECT_FALSE(driveUntil([&b] { return !b->isDropping(); }, 100));
+    stopReader(first);
+    EXPECT_TRUE(driveUntil([&b] { return !b->isDropping(); }));
+    Reader second;
+    startReader(second);
+    // The scan that saw the process end may have let go of the sibling too.
+    b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->isDropping());
+    relay("again");
+    ASSERT_TRUE(receive(second, 1));
+    EXPECT_NE(second.lines[0].find("again"), std::string::npos) << second.lines[0];
+    EXPECT_EQ(loggedCount("messages to " + kB + " dropped"), 2u);
     stopReader(second);
 }
 
