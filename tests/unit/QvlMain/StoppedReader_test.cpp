@@ -615,12 +615,13 @@ INSTANTIATE_TEST_SUITE_P(
 // that, only what was in flight for it when the drop began reaches it, so that it gets "first" and then of each
 // producer its first lines, in order, and nothing of what came later.
 //
-// Eight producers fill main's socket while main is stopped (as a loaded machine deschedules it), so that main's first
-// intake pass after it goes on takes the queue for the client past twice the bound before a line is written to the
-// client, whose socket then holds nothing unread: before, that alone ended the drop, and the client, which never read,
-// got lines from the middle of the flood (the 17th line of a producer after "first"), with up to four warnings in
-// the same second: with a slice of 200 ms 3 of 3 runs, with the default slice 3 of 8 (and this test 3 of 60 on two
-// quiet cores).
+// Eight producers (four under the sanitizers) fill main's socket while main is stopped (as a loaded machine
+// deschedules it), so that main's first intake pass after it goes on takes the queue for the client past the bound
+// before a line is written to the client, whose socket then holds nothing unread. Before, that alone ended the drop:
+// the client, which never read, got a line from the middle of the flood after "first" (the 17th of one producer, say),
+// and main warned of two to four drops in the same second. With main's slice of 200 ms that was every run (10 of 10
+// on two cores), with the default slice 5 of 20 on two cores; one producer on a running main, 3 of 60 runs on two
+// quiet cores.
 
 struct DropCase {
     const char* name;
@@ -744,11 +745,16 @@ TEST_P(StoppedReaderDropTest, ADropFailsTheRequestItHitAndNoOther) {
     EXPECT_EQ(countOf(logOf("b"), dropWarning), 0u) << logOf("b");
 }
 
+// Each start of a process costs about half a second of processor under the sanitizers: there four producers, which
+// still hold more than the bound for main, and the long slices alone (the paths are the same).
+constexpr int kManyProducers = static_cast<int>(stressSize(8, 4));
 INSTANTIATE_TEST_SUITE_P(
     Producers, StoppedReaderDropTest,
     ::testing::Values(DropCase{"oneProducer", 1, false, 0},
-                      DropCase{"eightProducersOnAStoppedMain", 8, true, 0},
-                      DropCase{"eightProducersOnAStoppedMainWithLongSlices", 8, true, 200000}),
+#ifndef QVL_SANITIZE
+                      DropCase{"manyProducersOnAStoppedMain", kManyProducers, true, 0},
+#endif
+                      DropCase{"manyProducersOnAStoppedMainWithLongSlices", kManyProducers, true, 200000}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 } // namespace stopped_reader
