@@ -234,8 +234,8 @@ private:
     void relayWithinBound(std::shared_ptr<const IObject> messageObj);
     // Drops the queued messages that have not begun going out, and marks the write pipe (markDropPipe).
     void startDropping();
-    // Takes the write pipe and the packets its reader has been seen to take (Pipes::readerTakenPackets) as the mark
-    // the drop ends after, and queues a "messagesDropped" notice for the sibling unless one still waits: written
+    // Takes the write pipe and what its reader has been seen to do (Pipes::readerProgress) as the mark the drop ends
+    // after, and queues a "messagesDropped" notice for the sibling unless one still waits: written
     // after the mark, it gives the sibling something to be seen reading when nothing else was in flight.
     void markDropPipe();
     // One message dropped: the answer to queue in its place, if any.
@@ -245,8 +245,9 @@ private:
     // Whether the answer comes from a sender whose messages to the answer's receiver were dropped (forgotten then).
     bool takeDroppedSender(const std::shared_ptr<const IObject>& answerObj);
     // The drop ends once the sibling has read since it began, as its socket tells: everything left taken (nothing
-    // queued, nothing being written, nothing unread in its socket) and the write pipe's count of packets seen taken
-    // past the mark. A write pipe other than the marked one is marked anew.
+    // queued, nothing being written, nothing unread in its socket) and the write pipe's count of what the reader has
+    // been seen to do past the mark (packets it took, or a connection it let go of). A write pipe other than the marked
+    // one is marked anew.
     void endDroppingWhenRead();
     // The drop is over (the sibling has read, or its process has ended), with a note saying why.
     void endDropping(const char* why);
@@ -283,10 +284,10 @@ private:
     // (whose one sibling that carries everything is the main coordinator).
     bool fDropping = false;
     uint64_t fDroppedCount = 0;
-    // The write pipe marked while dropping, the packets its reader had been seen to take then, and the last notice
-    // queued for the sibling (markDropPipe).
+    // The write pipe marked while dropping, what its reader had been seen to do then, and the last notice queued for
+    // the sibling (markDropPipe).
     int fDropPipeHandle = 0;
-    uint64_t fDropTakenPackets = 0;
+    uint64_t fDropReaderProgress = 0;
     std::shared_ptr<const IObject> fDropNotice;
     struct DroppedSender {
         std::string sender;

@@ -160,7 +160,7 @@ void SiblingCoordinator::startDropping() {
 
 void SiblingCoordinator::markDropPipe() {
     fDropPipeHandle = fWritePipeHandle;
-    fDropTakenPackets = fDropPipeHandle != 0 ? Pipes::readerTakenPackets(fDropPipeHandle) : 0;
+    fDropReaderProgress = fDropPipeHandle != 0 ? Pipes::readerProgress(fDropPipeHandle) : 0;
     // One notice waits to be written at a time; once it has gone out on another pipe, this one gets its own.
     if (fDropNotice && fSendQueue.contains(fDropNotice.get())) return;
     CoordinatorNotice notice;
@@ -328,7 +328,9 @@ void SiblingCoordinator::writeNoticeAtOnce(const IObject& notice) {
 
 // Everything queued may have gone into the socket without the sibling reading a byte, and nothing may have been
 // written since it last read: it has read again once its socket holds nothing it has not read and the write pipe has
-// seen packets taken that were unread when the drop began or went out since (the notice, at least).
+// seen it take packets that were unread when the drop began or went out since (the notice, at least). A sibling that
+// has let go of the connection since (its process ended, most likely, having read all or not) reads nothing more of
+// it: what comes next goes on a new connection, to whichever process reads then.
 void SiblingCoordinator::endDroppingWhenRead() {
     if (!fDropping) return;
     const int handle = hasWritePipe() ? fWritePipeHandle : 0;
@@ -336,8 +338,8 @@ void SiblingCoordinator::endDroppingWhenRead() {
     // its reader takes counts from now on.
     if (handle != fDropPipeHandle) markDropPipe();
     if (handle == 0 || !fSendQueue.empty() || fSiblingState == SiblingState::SENDING) return;
-    if (!Pipes::hasReaderTakenAll(handle) || Pipes::readerTakenPackets(handle) <= fDropTakenPackets) return;
-    endDropping("has read what was left");
+    if (!Pipes::hasReaderTakenAll(handle) || Pipes::readerProgress(handle) <= fDropReaderProgress) return;
+    endDropping("has read what was left, or let go of its connection");
 }
 
 void SiblingCoordinator::endDropping(const char* why) {

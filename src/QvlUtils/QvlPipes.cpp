@@ -183,9 +183,9 @@ bool Pipes::hasReaderTakenAll(int handle) {
     return !writePipe || writePipe->hasReaderTakenAll();
 }
 
-uint64_t Pipes::readerTakenPackets(int handle) {
+uint64_t Pipes::readerProgress(int handle) {
     const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
-    return writePipe ? writePipe->takenPackets() : 0;
+    return writePipe ? writePipe->readerProgress() : 0;
 }
 
 bool Pipes::timeslice(bool look) {

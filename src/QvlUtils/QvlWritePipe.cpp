@@ -143,7 +143,7 @@ bool WritePipe::hasReaderTakenAll() const {
     return !fWritePipeHandleBuffer || fWritePipeHandleBuffer->hasReaderTakenAll();
 }
 
-uint64_t WritePipe::takenPackets() { return fWritePipeHandleBuffer ? fWritePipeHandleBuffer->takenPackets() : 0; }
+uint64_t WritePipe::readerProgress() { return fWritePipeHandleBuffer ? fWritePipeHandleBuffer->readerProgress() : 0; }
 
 // ---- closing -------------------------------------------------------------------------------------------
 

@@ -71,20 +71,24 @@ bool WritePipeHandleBuffer::hasReaderTakenAll() const {
     return fHandle == NO_RAW_PIPE_HANDLE || Platform::unreadSentBytes(fHandle, unread) != 0 || unread == 0;
 }
 
-// A reader that closes the connection (or ends) drops what it has not read, which leaves nothing unread as well; it
-// marks the connection's end first, which a look at what it sends here finds (it sends nothing else): then nothing
-// counts, and the next send finds the connection broken.
-uint64_t WritePipeHandleBuffer::takenPackets() {
-    if (fUnseenPackets == 0 || fHandle == NO_RAW_PIPE_HANDLE) return fTakenPackets;
+// A reader that lets go of the connection (it ends, or closes it) drops what it has not read, which leaves nothing
+// unread as well; it marks the connection's end first, and a look at what it sends here (it sends nothing else) finds
+// that end. So the unread bytes are asked first: nothing unread with the end not there is what the reader took.
+uint64_t WritePipeHandleBuffer::readerProgress() {
+    if (fHandle == NO_RAW_PIPE_HANDLE || fReaderEndSeen) return fReaderProgress;
     size_t unread = 0;
-    if (Platform::unreadSentBytes(fHandle, unread) != 0 || unread != 0) return fTakenPackets;
+    const bool nothingUnread = Platform::unreadSentBytes(fHandle, unread) == 0 && unread == 0;
     size_t waiting = 0;
     const int rc = Platform::peekRecordLength(fHandle, waiting);
-    if (rc == EAGAIN || rc == EWOULDBLOCK || (rc == 0 && waiting != 0)) {
-        fTakenPackets += fUnseenPackets;
+    if ((rc == 0 && waiting == 0) || rc == ECONNRESET) {
+        fReaderEndSeen = true;
+        fUnseenPackets = 0;
+        ++fReaderProgress;
+    } else if (nothingUnread && (rc == EAGAIN || rc == EWOULDBLOCK || rc == 0)) {
+        fReaderProgress += fUnseenPackets;
         fUnseenPackets = 0;
     }
-    return fTakenPackets;
+    return fReaderProgress;
 }
 
 bool WritePipeHandleBuffer::isIdle() const { return !fIsPacketPending && fQueue.empty() && fCharsRemaining == 0; }
@@ -215,8 +219,10 @@ void WritePipeHandleBuffer::connectionBroken(int error) {
     stopWatchingForOutput();
     Platform::closeDescriptor(fHandle);
     fHandle = NO_RAW_PIPE_HANDLE;
-    // What the connection held unread went with it.
+    // What the connection held unread went with it; the reader let go of it, unless that was counted already.
     fUnseenPackets = 0;
+    if (!fReaderEndSeen && (error == EPIPE || error == ECONNRESET || error == ENOTCONN)) ++fReaderProgress;
+    fReaderEndSeen = false;
     // The reader dropped the partial string with the connection: all of it goes again, under its number.
     if (fCharsRemaining > 0 || fIsPacketPending) {
         fCharsRemaining = 0;
@@ -307,6 +313,7 @@ bool WritePipeHandleBuffer::forceCloseState() {
     Platform::closeDescriptor(fHandle);
     fHandle = NO_RAW_PIPE_HANDLE;
     fUnseenPackets = 0;
+    fReaderEndSeen = false;
     fStalled = false;
     switchToState(WritePipeHandleState::Disconnected);
     return true;

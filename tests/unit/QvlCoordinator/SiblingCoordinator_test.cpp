@@ -331,8 +331,8 @@ TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
 // A drop lasts until the reader is seen to have read since it began, also when nothing was in flight for it then:
 // it had read everything sent, and then stopped reading, while one pass queued more than the bound for it. The
 // reader, reading again, gets the notice of the drop and nothing of what came for it meanwhile; the messages after
-// that come. A drop also ends with the reader's process, without a read: the next process of its name gets every
-// message.
+// that come. A drop also ends with the reader's process, whose socket still holds what was in flight, unread: the next
+// process of its name gets none of what was dropped.
 TEST_F(SiblingTest, ADropEndsOnceItsReaderHasReadOrHasEnded) {
     auto c = coordinator();
     InternalCoordinator::stackConfigFile(Ini::factory("[config]\nscanActiveSiblingsIntervalMicroseconds = 10000\n"
@@ -351,6 +351,9 @@ TEST_F(SiblingTest, ADropEndsOnceItsReaderHasReadOrHasEnded) {
     auto flood = [&] {
         for (int i = 0; i < 400; ++i) relay("flood" + std::string(100, 'f'));
     };
+    auto dropEnds = [&b](int64_t milliseconds) {
+        return driveUntil([&b] { return !b->isDropping(); }, milliseconds);
+    };
     const std::string notice = "messagesDropped";
 
     Reader first;
@@ -360,22 +363,28 @@ TEST_F(SiblingTest, ADropEndsOnceItsReaderHasReadOrHasEnded) {
     flood();
     ASSERT_TRUE(b->isDropping());
     // Written, not read: the drop goes on, and what comes meanwhile is dropped.
-    EXPECT_FALSE(driveUntil([&b] { return !b->isDropping(); }, 300));
+    EXPECT_FALSE(dropEnds(300));
     relay("late");
-    EXPECT_FALSE(driveUntil([&b] { return !b->isDropping(); }, 100));
+    EXPECT_FALSE(dropEnds(100));
     ASSERT_TRUE(receive(first, 2));
     EXPECT_NE(first.lines[1].find(notice), std::string::npos) << first.lines[1];
-    EXPECT_TRUE(driveUntil([&b] { return !b->isDropping(); }));
+    EXPECT_TRUE(dropEnds(QvlTesting::kHangDeadline.count()));
     relay("after");
     ASSERT_TRUE(receive(first, 3));
     EXPECT_NE(first.lines[2].find("after"), std::string::npos) << first.lines[2];
     EXPECT_EQ(first.lines.size(), 3u);
 
+    // Messages of a packet each, one a step, until the reader's socket is full; then the drop, and the reader ends.
+    for (int i = 0; i < 2000 && !b->isWaitingForReader(); ++i) {
+        relay("full" + std::string(3000, 'u'));
+        pass();
+    }
+    ASSERT_TRUE(b->isWaitingForReader());
     flood();
     ASSERT_TRUE(b->isDropping());
-    EXPECT_FALSE(driveUntil([&b] { return !b->isDropping(); }, 100));
+    EXPECT_FALSE(dropEnds(100));
     stopReader(first);
-    EXPECT_TRUE(driveUntil([&b] { return !b->isDropping(); }));
+    EXPECT_TRUE(dropEnds(QvlTesting::kHangDeadline.count()));
     Reader second;
     startReader(second);
     // The scan that saw the process end may have let go of the sibling too.
@@ -383,8 +392,14 @@ TEST_F(SiblingTest, ADropEndsOnceItsReaderHasReadOrHasEnded) {
     ASSERT_TRUE(b);
     EXPECT_FALSE(b->isDropping());
     relay("again");
-    ASSERT_TRUE(receive(second, 1));
-    EXPECT_NE(second.lines[0].find("again"), std::string::npos) << second.lines[0];
+    // What was in flight for the process that ended may come first (a message being written goes on).
+    while (second.lines.empty() || second.lines.back().find("again") == std::string::npos) {
+        ASSERT_TRUE(receive(second, second.lines.size() + 1));
+    }
+    for (const std::string& line : second.lines) {
+        EXPECT_EQ(line.find("flood"), std::string::npos) << line.substr(0, 100);
+        EXPECT_EQ(line.find(notice), std::string::npos) << line.substr(0, 100);
+    }
     EXPECT_EQ(loggedCount("messages to " + kB + " dropped"), 2u);
     stopReader(second);
 }

@@ -282,9 +282,9 @@ TEST_F(WritePipeTest, AnUnsafeSocketFolderIsRefused) {
     }
 }
 
-// The count of packets the reader is seen to take grows only once it has read every packet sent to it, and never for
-// packets that a connection held when its reader closed it: so a count that has grown since an earlier look is the
-// system's word that the reader has read since.
+// What the reader is seen to do grows by the packets it took only once it has read every packet sent to it, and by one
+// for a connection it let go of, never by the packets that connection still held: so a count that has grown since an
+// earlier look is the system's word that the reader has read, or let go, since.
 TEST_F(WritePipeTest, TheReaderIsSeenToTakeOnlyWhatItRead) {
     const std::string path = pipePath("taken");
     RawListener listener(path);
@@ -294,32 +294,41 @@ TEST_F(WritePipeTest, TheReaderIsSeenToTakeOnlyWhatItRead) {
     const auto write = [&](const std::string& text) {
         return Pipes::writeToNamedPipe(writer, text) && pumpUntil([&] { return !Pipes::hasUnsentData(writer); });
     };
-    EXPECT_EQ(Pipes::readerTakenPackets(writer), 0u);
+    EXPECT_EQ(Pipes::readerProgress(writer), 0u);
     ASSERT_TRUE(write("one"));
     // Sent, and not read.
-    EXPECT_EQ(Pipes::readerTakenPackets(writer), 0u);
+    EXPECT_EQ(Pipes::readerProgress(writer), 0u);
     EXPECT_EQ(listener.next().substr(32), "one");
-    EXPECT_EQ(Pipes::readerTakenPackets(writer), 1u);
-    EXPECT_EQ(Pipes::readerTakenPackets(writer), 1u);
+    EXPECT_EQ(Pipes::readerProgress(writer), 1u);
+    EXPECT_EQ(Pipes::readerProgress(writer), 1u);
     // A string of one packet and one of three: taken once the last packet is read.
     ASSERT_TRUE(write("two"));
     ASSERT_TRUE(write(std::string(10000, 'x')));
     for (int packet = 0; packet < 3; ++packet) {
         listener.next();
-        EXPECT_EQ(Pipes::readerTakenPackets(writer), 1u) << packet;
+        EXPECT_EQ(Pipes::readerProgress(writer), 1u) << packet;
     }
     listener.next();
-    EXPECT_EQ(Pipes::readerTakenPackets(writer), 5u);
-    // Closed by its reader with a packet unread: that packet was never read.
+    EXPECT_EQ(Pipes::readerProgress(writer), 5u);
+    // Let go of by its reader with three packets unread: one step, the packets never read.
+    ASSERT_TRUE(write(std::string(10000, 'l')));
+    listener.closeConnection();
+    EXPECT_EQ(Pipes::readerProgress(writer), 6u);
+    EXPECT_EQ(Pipes::readerProgress(writer), 6u);
+    // The next string goes on a new connection (made after a pause; the broken one is not counted again), and counts
+    // once read.
+    ASSERT_TRUE(write("after"));
+    EXPECT_EQ(Pipes::readerProgress(writer), 6u);
+    EXPECT_EQ(listener.next().substr(32), "after");
+    EXPECT_EQ(Pipes::readerProgress(writer), 7u);
+    // Let go of with a packet unread, and found broken by the next send before anyone looked: one step too.
     ASSERT_TRUE(write("lost"));
     listener.closeConnection();
-    EXPECT_EQ(Pipes::readerTakenPackets(writer), 5u);
-    // The next string goes on a new connection (made after a pause), and counts once read.
-    ASSERT_TRUE(write("after"));
-    EXPECT_EQ(Pipes::readerTakenPackets(writer), 5u);
-    EXPECT_EQ(listener.next().substr(32), "after");
-    EXPECT_EQ(Pipes::readerTakenPackets(writer), 6u);
-    EXPECT_EQ(Pipes::readerTakenPackets(0), 0u);
+    ASSERT_TRUE(write("again"));
+    EXPECT_EQ(Pipes::readerProgress(writer), 8u);
+    EXPECT_EQ(listener.next().substr(32), "again");
+    EXPECT_EQ(Pipes::readerProgress(writer), 9u);
+    EXPECT_EQ(Pipes::readerProgress(0), 0u);
     EXPECT_FALSE(logged("ERROR"));
 }
 
