@@ -33,6 +33,7 @@ constexpr KindName kKindNames[] = {
     {CoordinatorNotice::Kind::REQUEST_ENDED, "requestEnded"},
     {CoordinatorNotice::Kind::WHEN_ENDED, "whenEnded"},
     {CoordinatorNotice::Kind::COORDINATOR_ENDED, "coordinatorEnded"},
+    {CoordinatorNotice::Kind::MESSAGES_DROPPED, "messagesDropped"},
 };
 
 bool namesProcess(CoordinatorNotice::Kind kind) {

@@ -27,9 +27,12 @@ class IObject;
 //     process has ended and the main coordinator holds nothing more of it.
 //   - "coordinatorEnded", with "coordinator" and "processId": the main coordinator's answer, sent behind everything
 //     of that process that it relays to the requester. The requests to that process that still wait then end.
+//   - "messagesDropped", with "reader" (the coordinator it goes to): from a coordinator that has begun to drop what
+//     comes for that reader, which did not read what was held for it. The reader does nothing with it: it is written
+//     after the drop began, so that its sender sees the reader read it, and the drop ends only then.
 struct CoordinatorNotice {
     enum class Kind : uint8_t { NONE, HOLD_OUTPUT, OUTPUT_HELD, RELEASE_OUTPUT, REQUEST_ENDED, WHEN_ENDED,
-                                COORDINATOR_ENDED };
+                                COORDINATOR_ENDED, MESSAGES_DROPPED };
 
     Kind kind = Kind::NONE;
     std::string reader;

@@ -466,6 +466,9 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
         if (from != MAIN_COORDINATOR_NAME || isMainCoordinator()) return;
         fRemoteRequests.coordinatorEnded(notice.coordinator, notice.processId);
         return;
+    case CoordinatorNotice::Kind::MESSAGES_DROPPED:
+        // Its sender sees it read, which is all it is for: the requests that lost messages end with their own text.
+        return;
     default:
         return;
     }

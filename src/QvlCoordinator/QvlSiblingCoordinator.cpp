@@ -411,9 +411,10 @@ void SiblingCoordinator::closeWritePipe() {
 void SiblingCoordinator::forgetProcess() {
     fIsLaunching = false;
     fProcessId = 0;
-    // The requests that lost messages to a drop ended with the process that waited for them: the next process of
-    // the name (a namesake) starts whole.
+    // The requests that lost messages to a drop ended with the process that waited for them, and that process reads
+    // nothing more: the next process of the name (a namesake) starts whole.
     fDroppedSenders.clear();
+    if (fDropping) endDropping("has ended");
 }
 
 void SiblingCoordinator::dropQueue(InternalCoordinator& internalCoordinator) {

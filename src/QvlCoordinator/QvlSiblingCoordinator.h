@@ -204,8 +204,8 @@ private:
     bool stateMachineStep();
     // Starts a launch: LAUNCHED with a new pipe time-out, or INACTIVE when it cannot launch.
     bool launchOrGiveUp(bool resetSendRetries);
-    // Forgets the process, and the drops that its requests were told of: after a pipe time-out, or when the known
-    // one has ended.
+    // Forgets the process, the drops that its requests were told of and a drop under way: after a pipe time-out, or
+    // when the known one has ended.
     void forgetProcess();
     // Whether the write pipe is open (a handle that some deletion of the pipe has closed meanwhile is let go).
     bool hasWritePipe();
@@ -226,23 +226,31 @@ private:
     // The bound on what is held for the sibling (QvlSiblingCoordinatorBound.cpp). A message of a producer that does
     // not hold back (holdsBack) that would take the queue past `pipeHeldBytesPerReaderCap` starts a drop: every
     // queued message that has not begun going out is dropped, with one warning naming the sibling and the count,
-    // and so is every message that comes for it until it has read what is left (the message being written, the
-    // answers below, what fills its socket). An answer dropped so (an "evalResult" or "dataReply") becomes an
-    // answer that ends its request with the text of droppedText; a request dropped is refused with that text; for
-    // any other message its sender and receiver are remembered, and the sender's next answer to that receiver ends
-    // the request it answers the same way, however late it comes.
+    // and so is every message that comes for it until it is seen to have read, since, what is left (the message
+    // being written, what fills its socket, the answers below and a notice; endDroppingWhenRead). An answer dropped so
+    // (an "evalResult" or "dataReply") becomes an answer that ends its request with the text of droppedText; a request
+    // dropped is refused with that text; for any other message its sender and receiver are remembered, and the
+    // sender's next answer to that receiver ends the request it answers the same way, however late it comes.
     void relayWithinBound(std::shared_ptr<const IObject> messageObj);
-    // Drops the queued messages that have not begun going out.
+    // Drops the queued messages that have not begun going out, and marks the write pipe (markDropPipe).
     void startDropping();
+    // Takes the write pipe and what its reader has been seen to do (Pipes::readerProgress) as the mark the drop ends
+    // after, and queues a "messagesDropped" notice for the sibling unless one still waits: written
+    // after the mark, it gives the sibling something to be seen reading when nothing else was in flight.
+    void markDropPipe();
     // One message dropped: the answer to queue in its place, if any.
     std::shared_ptr<const IObject> dropMessage(const std::shared_ptr<const IObject>& messageObj);
     // The answer that ends the request the given answer answers, with droppedText; empty when it names none.
     std::shared_ptr<const IObject> failedAnswer(const std::shared_ptr<const IObject>& answerObj);
     // Whether the answer comes from a sender whose messages to the answer's receiver were dropped (forgotten then).
     bool takeDroppedSender(const std::shared_ptr<const IObject>& answerObj);
-    // The drop ends once the sibling has taken everything left: nothing queued, nothing being written, nothing
-    // unread in its socket.
+    // The drop ends once the sibling has read since it began, as its socket tells: everything left taken (nothing
+    // queued, nothing being written, nothing unread in its socket) and the write pipe's count of what the reader has
+    // been seen to do past the mark (packets it took, or a connection it let go of). A write pipe other than the marked
+    // one is marked anew.
     void endDroppingWhenRead();
+    // The drop is over (the sibling has read, or its process has ended), with a note saying why.
+    void endDropping(const char* why);
     // "messages to <sibling> dropped: more than <bound> bytes were waiting for it to read".
     std::string droppedText() const;
     // Wakes the producers that wait for room, once the send queue holds less than half the flow window, keeping their
@@ -276,6 +284,11 @@ private:
     // (whose one sibling that carries everything is the main coordinator).
     bool fDropping = false;
     uint64_t fDroppedCount = 0;
+    // The write pipe marked while dropping, what its reader had been seen to do then, and the last notice queued for
+    // the sibling (markDropPipe).
+    int fDropPipeHandle = 0;
+    uint64_t fDropReaderProgress = 0;
+    std::shared_ptr<const IObject> fDropNotice;
     struct DroppedSender {
         std::string sender;
         std::string receiver;

@@ -34,7 +34,10 @@
 //
 // Past the bound, what comes for the reader is dropped until it has read what was left, with one warning, and the
 // requests it concerns end with a text of their own. Only a producer that does not hold back (a peer that is no
-// coordinator of this program, or one that sends past twice the bound without answering) starts a drop.
+// coordinator of this program, or one that sends past twice the bound without answering) starts a drop. The drop
+// ends on the system's word that the reader has read since it began (endDroppingWhenRead): a socket that holds
+// nothing unread is no such word, for nothing may have been written since the reader last read (one intake pass can
+// take the queue past twice the bound before a line is written), and a reader stopped since then reads no more.
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 #include <algorithm>
@@ -152,6 +155,19 @@ void SiblingCoordinator::startDropping() {
     for (; next != queued.end(); ++next) {
         if (std::shared_ptr<const IObject> answer = dropMessage(*next)) fSendQueue.pushBack(std::move(answer));
     }
+    markDropPipe();
+}
+
+void SiblingCoordinator::markDropPipe() {
+    fDropPipeHandle = fWritePipeHandle;
+    fDropReaderProgress = fDropPipeHandle != 0 ? Pipes::readerProgress(fDropPipeHandle) : 0;
+    // One notice waits to be written at a time; once it has gone out on another pipe, this one gets its own.
+    if (fDropNotice && fSendQueue.contains(fDropNotice.get())) return;
+    CoordinatorNotice notice;
+    notice.kind = CoordinatorNotice::Kind::MESSAGES_DROPPED;
+    notice.reader = fCoordinatorName;
+    fDropNotice = notice.toMessage(fCoordinatorName);
+    if (fDropNotice) fSendQueue.pushBack(fDropNotice);
 }
 
 std::shared_ptr<const IObject> SiblingCoordinator::dropMessage(const std::shared_ptr<const IObject>& messageObj) {
@@ -310,15 +326,30 @@ void SiblingCoordinator::writeNoticeAtOnce(const IObject& notice) {
     }
 }
 
-// Everything queued may have gone into the socket without the sibling reading a byte: it has read again once the
-// socket holds nothing it has not read.
+// Everything queued may have gone into the socket without the sibling reading a byte, and nothing may have been
+// written since it last read: it has read again once its socket holds nothing it has not read and the write pipe has
+// seen it take packets that were unread when the drop began or went out since (the notice, at least). A sibling that
+// has let go of the connection since (its process ended, most likely, having read all or not) reads nothing more of
+// it: what comes next goes on a new connection, to whichever process reads then.
 void SiblingCoordinator::endDroppingWhenRead() {
-    if (!fDropping || !fSendQueue.empty() || fSiblingState == SiblingState::SENDING) return;
-    if (fWritePipeHandle != 0 && !Pipes::hasReaderTakenAll(fWritePipeHandle)) return;
+    if (!fDropping) return;
+    const int handle = hasWritePipe() ? fWritePipeHandle : 0;
+    // A write pipe opened since the mark (the one before was closed) carries nothing that was in flight then: what
+    // its reader takes counts from now on.
+    if (handle != fDropPipeHandle) markDropPipe();
+    if (handle == 0 || !fSendQueue.empty() || fSiblingState == SiblingState::SENDING) return;
+    if (!Pipes::hasReaderTakenAll(handle) || Pipes::readerProgress(handle) <= fDropReaderProgress) return;
+    endDropping("has read what was left, or let go of its connection");
+}
+
+void SiblingCoordinator::endDropping(const char* why) {
     fDropping = false;
+    // A notice still queued has nothing left to show (the process it was for has ended).
+    if (fDropNotice) withdrawMessage(fDropNotice.get());
+    fDropNotice.reset();
     if (Logger::getLogLevel() >= 3) {
-        LOG_NOTE(Utils::stringFormat("%s has read what was left: %llu messages to it were dropped",
-                                     fCoordinatorName.c_str(), static_cast<unsigned long long>(fDroppedCount)));
+        LOG_NOTE(Utils::stringFormat("%s %s: %llu messages to it were dropped", fCoordinatorName.c_str(), why,
+                                     static_cast<unsigned long long>(fDroppedCount)));
     }
     fDroppedCount = 0;
 }

@@ -183,6 +183,11 @@ bool Pipes::hasReaderTakenAll(int handle) {
     return !writePipe || writePipe->hasReaderTakenAll();
 }
 
+uint64_t Pipes::readerProgress(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return writePipe ? writePipe->readerProgress() : 0;
+}
+
 bool Pipes::timeslice(bool look) {
     const bool written = WritePipe::timeslice();
     if (look) lookForReadiness();

@@ -1,6 +1,7 @@
 // The named pipes as the rest of the system uses them: static functions that open a pipe by its path and
 // then address it by a small handle, drive every pipe once per coordinator pass, and close them all.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
     // The reader of the write pipe of the handle has read everything sent to it, nothing waits for room (true for
     // a handle that is no write pipe).
     static bool hasReaderTakenAll(int handle);
+    // What the reader of the write pipe of the handle has been seen to do with what it was sent: it has read, or let
+    // go of its connection, since an earlier call when the count has grown (WritePipeHandleBuffer::readerProgress); 0
+    // for a handle that is no write pipe.
+    static uint64_t readerProgress(int handle);
     // The write pipes' and the read pipes' work; `look`: a new look at the readiness set first, else the read
     // sockets named by the last look and not found empty since are tried.
     static bool timeslice(bool look = true);

@@ -143,6 +143,8 @@ bool WritePipe::hasReaderTakenAll() const {
     return !fWritePipeHandleBuffer || fWritePipeHandleBuffer->hasReaderTakenAll();
 }
 
+uint64_t WritePipe::readerProgress() { return fWritePipeHandleBuffer ? fWritePipeHandleBuffer->readerProgress() : 0; }
+
 // ---- closing -------------------------------------------------------------------------------------------
 
 // A pipe with strings left stays registered (with no owner) until the time slice has written them.

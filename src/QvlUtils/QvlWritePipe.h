@@ -55,6 +55,9 @@ public:
     // The reader has read everything sent to it (see WritePipeHandleBuffer::hasReaderTakenAll); true when not
     // opened.
     bool hasReaderTakenAll() const;
+    // What the reader has been seen to do with what it was sent (see WritePipeHandleBuffer::readerProgress); 0 when not
+    // opened.
+    uint64_t readerProgress();
     // A connection to the reader is open.
     bool isConnected() const;
     // Takes back the last queued string when it equals `text` and none of it has been sent; true when taken.

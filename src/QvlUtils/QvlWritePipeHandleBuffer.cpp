@@ -71,6 +71,26 @@ bool WritePipeHandleBuffer::hasReaderTakenAll() const {
     return fHandle == NO_RAW_PIPE_HANDLE || Platform::unreadSentBytes(fHandle, unread) != 0 || unread == 0;
 }
 
+// A reader that lets go of the connection (it ends, or closes it) drops what it has not read, which leaves nothing
+// unread as well; it marks the connection's end first, and a look at what it sends here (it sends nothing else) finds
+// that end. So the unread bytes are asked first: nothing unread with the end not there is what the reader took.
+uint64_t WritePipeHandleBuffer::readerProgress() {
+    if (fHandle == NO_RAW_PIPE_HANDLE || fReaderEndSeen) return fReaderProgress;
+    size_t unread = 0;
+    const bool nothingUnread = Platform::unreadSentBytes(fHandle, unread) == 0 && unread == 0;
+    size_t waiting = 0;
+    const int rc = Platform::peekRecordLength(fHandle, waiting);
+    if ((rc == 0 && waiting == 0) || rc == ECONNRESET) {
+        fReaderEndSeen = true;
+        fUnseenPackets = 0;
+        ++fReaderProgress;
+    } else if (nothingUnread && (rc == EAGAIN || rc == EWOULDBLOCK || rc == 0)) {
+        fReaderProgress += fUnseenPackets;
+        fUnseenPackets = 0;
+    }
+    return fReaderProgress;
+}
+
 bool WritePipeHandleBuffer::isIdle() const { return !fIsPacketPending && fQueue.empty() && fCharsRemaining == 0; }
 
 // ---- sending -------------------------------------------------------------------------------------------
@@ -160,6 +180,7 @@ bool WritePipeHandleBuffer::rawWrite(const unsigned char* data, uint64_t length)
         }
         const int rc = Platform::sendRecord(fHandle, data, static_cast<size_t>(length));
         if (rc == 0) {
+            ++fUnseenPackets;
             PipeHost::get().reportMessagingActivityInEventLoop();
             fStalled = false;
             stopWatchingForOutput();
@@ -198,6 +219,10 @@ void WritePipeHandleBuffer::connectionBroken(int error) {
     stopWatchingForOutput();
     Platform::closeDescriptor(fHandle);
     fHandle = NO_RAW_PIPE_HANDLE;
+    // What the connection held unread went with it; the reader let go of it, unless that was counted already.
+    fUnseenPackets = 0;
+    if (!fReaderEndSeen && (error == EPIPE || error == ECONNRESET || error == ENOTCONN)) ++fReaderProgress;
+    fReaderEndSeen = false;
     // The reader dropped the partial string with the connection: all of it goes again, under its number.
     if (fCharsRemaining > 0 || fIsPacketPending) {
         fCharsRemaining = 0;
@@ -287,6 +312,8 @@ bool WritePipeHandleBuffer::forceCloseState() {
     stopWatchingForOutput();
     Platform::closeDescriptor(fHandle);
     fHandle = NO_RAW_PIPE_HANDLE;
+    fUnseenPackets = 0;
+    fReaderEndSeen = false;
     fStalled = false;
     switchToState(WritePipeHandleState::Disconnected);
     return true;

@@ -53,6 +53,12 @@ public:
     // Whether the reader has read everything sent to it: not while a packet waits for room, nor while the socket
     // holds bytes the reader has not read; true without a connection.
     bool hasReaderTakenAll() const;
+    // What the reader has been seen to do with what it was sent, over every connection of the pipe: a count that grows
+    // by the packets it took, each time the socket is found holding nothing unread after packets went out on it (the
+    // reader still there), and by one for each connection it let go of (it ended, or closed it). Packets that a
+    // connection still held when it broke were never read and never count. A count that has grown since an earlier
+    // call is the system's word that the reader has acted, read or let go, since then.
+    uint64_t readerProgress();
     static const char* stateName(WritePipeHandleState state);
     size_t getQueuedCount() const { return fQueue.size(); }
 
@@ -84,6 +90,11 @@ private:
     bool fStalled = false;
     // The socket is in the readiness set, watched for room.
     bool fWatchedForOutput = false;
+    // Packets sent on this connection that the reader has not been seen to take yet; whether the reader's end of this
+    // connection has been seen closed (counted once); the count readerProgress gives.
+    uint64_t fUnseenPackets = 0;
+    bool fReaderEndSeen = false;
+    uint64_t fReaderProgress = 0;
     std::weak_ptr<WritePipe> fWritePipe;
 };
 

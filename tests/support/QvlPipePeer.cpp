@@ -29,8 +29,9 @@
 //   produce PIPE NAME TARGET COUNT FILLER READY
 //                                         plays a producer of output named NAME that holds nothing back: sends
 //                                         TARGET's coordinator COUNT stdOut messages, "peer" and its number in 8
-//                                         digits, a blank, FILLER 'y's and a line feed (producedLine); READY once
-//                                         all are sent
+//                                         digits, a blank, FILLER 'y's and a line feed (producedLine); READY.full
+//                                         the first time a packet waits for room at the reader (which has not read
+//                                         what it was sent), READY once all are sent
 // READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
 // deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
@@ -46,6 +47,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -91,11 +93,13 @@ int openWriter(const std::string& pipePath) {
     }
 }
 
-// Polls the pipe until at most `limit` strings are queued; false on time-out.
-bool pumpUntil(const std::shared_ptr<WritePipe>& pipe, size_t limit) {
+// Polls the pipe until at most `limit` strings are queued; false on time-out. `polled` runs after each poll (false
+// ends the pumping as a failure).
+bool pumpUntil(const std::shared_ptr<WritePipe>& pipe, size_t limit, const std::function<bool()>& polled = nullptr) {
     const auto until = deadlineFromNow();
     while (pipe->getQueuedCount() > limit || (limit == 0 && !pipe->isIdle())) {
         if (!pipe->poll()) nap();
+        if (polled && !polled()) return false;
         if (Clock::now() > until) return false;
     }
     return true;
@@ -413,14 +417,22 @@ int produce(const std::string& pipePath, const std::string& name, const std::str
     const std::string guid = randomGUIDText(random);
     const std::string head = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + name +
                              "\nLocalUnresolvedAddress\n" + target + "\n\n8\n";
+    const std::shared_ptr<WritePipe> pipe = WritePipe::getPipe(handle);
+    // Written once, while the reader still has not made room: a test waits for it while the reader is stopped.
+    bool full = false;
+    const auto noteFull = [&]() {
+        if (full || !pipe->isWaitingForReader()) return true;
+        full = true;
+        return ready(readyFile + ".full");
+    };
     for (uint64_t number = 0; number < count; ++number) {
         std::string line = QvlTesting::producedLine(number, filler);
         line.pop_back();
         const std::string text = head + Utils::escapeSerializer("\"" + line + "\\n\"") + "\n";
         if (!Pipes::writeToNamedPipe(handle, Utils::escapeIPC(text) + "\n")) return 3;
-        if (!pumpUntil(WritePipe::getPipe(handle), 32)) return 3;
+        if (!noteFull() || !pumpUntil(pipe, 32, noteFull)) return 3;
     }
-    if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+    if (!pumpUntil(pipe, 0, noteFull)) return 3;
     if (!ready(readyFile)) return 3;
     waitToBeKilled();
 }

@@ -27,6 +27,7 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         {Kind::REQUEST_ENDED, "", "0123ABCD-0000-1111-2222-333344445555", 42, "", 0},
         {Kind::WHEN_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 4321},
         {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 2147483647},
+        {Kind::MESSAGES_DROPPED, "net.quorvalen.coordinator.b", "", 0, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -82,6 +83,7 @@ TEST_F(CoordinatorNoticeTest, OtherPayloadsAreNoNotice) {
         {OpCode::NONE, "{\"notice\":\"coordinatorEnded\", \"coordinator\":\"b\", \"processId\":-5}"},
         {OpCode::NONE, "{\"notice\":\"coordinatorEnded\", \"coordinator\":\"b\", \"processId\":4294967296}"},
         {OpCode::NONE, "{\"notice\":\"coordinatorEnded\", \"coordinator\":\"b\", \"processId\":\"12\"}"},
+        {OpCode::NONE, "{\"notice\":\"messagesDropped\"}"},
         {OpCode::STD_OUT, "{\"notice\":\"holdOutput\", \"reader\":\"x\"}"},
     };
     for (const Case& c : cases) {

@@ -63,6 +63,39 @@ protected:
                    return SiblingCoordinator::getProcessId(kB) == static_cast<uint32_t>(process.pid());
                });
     }
+    // The sibling's process: a copy of this program that holds b's pid file and waits; its pipe: a read pipe
+    // of this process, whose socket only receive() reads.
+    struct Reader {
+        QvlTesting::ChildProcess process;
+        int pipe = 0;
+        std::string pending;
+        std::vector<std::string> lines;
+    };
+    static void startReader(Reader& reader) {
+        ASSERT_TRUE(startPidFileHolder(reader.process));
+        reader.pipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
+        ASSERT_NE(reader.pipe, 0);
+    }
+    static void stopReader(Reader& reader) {
+        reader.process.kill();
+        Pipes::closeNamedPipe(reader.pipe);
+    }
+    // Drives the coordinator and the pipes' slice (where a broken connection is made again), taking the
+    // reader's lines, until it has `count` of them.
+    static bool receive(Reader& reader, size_t count) {
+        return driveUntil([&reader, count] {
+            Pipes::timeslice();
+            std::string part;
+            bool complete = false;
+            while (Pipes::readFromNamedPipe(part, reader.pipe, complete, '\n')) {
+                reader.pending += part;
+                if (!complete) continue;
+                reader.lines.push_back(reader.pending);
+                reader.pending.clear();
+            }
+            return reader.lines.size() >= count;
+        });
+    }
     static int lineCount(const std::string& path) {
         std::ifstream in(path);
         int lines = 0;
@@ -254,39 +287,6 @@ TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
     ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
     auto b = SiblingCoordinator::getSiblingCoordinator(kB);
     ASSERT_TRUE(b);
-    // The sibling's process: a copy of this program that holds b's pid file and waits; its pipe: a read pipe
-    // of this process.
-    struct Reader {
-        QvlTesting::ChildProcess process;
-        int pipe = 0;
-        std::string pending;
-        std::vector<std::string> lines;
-    };
-    auto startReader = [](Reader& reader) {
-        ASSERT_TRUE(startPidFileHolder(reader.process));
-        reader.pipe = Pipes::openReadNamedPipe(SiblingCoordinator::getNamedPipePath(kB), TrailingPathCharHandling::Check);
-        ASSERT_NE(reader.pipe, 0);
-    };
-    auto stopReader = [](Reader& reader) {
-        reader.process.kill();
-        Pipes::closeNamedPipe(reader.pipe);
-    };
-    // Drives the coordinator and the pipes' slice (where a broken connection is made again), taking the
-    // reader's lines, until it has `count` of them.
-    auto receive = [](Reader& reader, size_t count) {
-        return driveUntil([&reader, count] {
-            Pipes::timeslice();
-            std::string part;
-            bool complete = false;
-            while (Pipes::readFromNamedPipe(part, reader.pipe, complete, '\n')) {
-                reader.pending += part;
-                if (!complete) continue;
-                reader.lines.push_back(reader.pending);
-                reader.pending.clear();
-            }
-            return reader.lines.size() >= count;
-        });
-    };
     const auto address = LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kB, "net.quorvalen.service.null");
     auto sendMessages = [&](int from, int to) {
         for (int i = from; i < to; ++i) {
@@ -325,6 +325,82 @@ TEST_F(SiblingTest, MessagesShareOneConnectionUntilTheReaderIsReplaced) {
     EXPECT_EQ(ReadPipe::getAcceptedCount() - acceptedBetween, 1u);
     // The write may have found the old connection broken before the scan found the old process gone.
     EXPECT_TRUE(driveUntil([&] { return b->getKnownProcessId() == static_cast<uint32_t>(second.process.pid()); }));
+    stopReader(second);
+}
+
+// A drop lasts until the reader is seen to have read since it began, also when nothing was in flight for it then:
+// it had read everything sent, and then stopped reading, while one pass queued more than the bound for it. The
+// reader, reading again, gets the notice of the drop and nothing of what came for it meanwhile; the messages after
+// that come. A drop also ends with the reader's process, whose socket still holds what was in flight, unread: the next
+// process of its name gets none of what was dropped.
+TEST_F(SiblingTest, ADropEndsOnceItsReaderHasReadOrHasEnded) {
+    auto c = coordinator();
+    InternalCoordinator::stackConfigFile(Ini::factory("[config]\nscanActiveSiblingsIntervalMicroseconds = 10000\n"
+                                                      "pipeHeldBytesPerReaderCap = 393216\n"));
+    ASSERT_TRUE(InternalCoordinator::processConfigStack());
+    ASSERT_TRUE(SiblingCoordinator::registerSibling(kB));
+    auto b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    const auto address = LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kB, "net.quorvalen.service.null");
+    // A message of this coordinator's own that is no output or answer: nothing holds it back.
+    auto relay = [&](const std::string& payload) {
+        b->relayOutgoingMessage(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(c, address, OpCode::PING,
+                                                                                             payload));
+    };
+    // Past the bound in one go, before a step writes any of it.
+    auto flood = [&] {
+        for (int i = 0; i < 400; ++i) relay("flood" + std::string(100, 'f'));
+    };
+    auto dropEnds = [&b](int64_t milliseconds) {
+        return driveUntil([&b] { return !b->isDropping(); }, milliseconds);
+    };
+    const std::string notice = "messagesDropped";
+
+    Reader first;
+    startReader(first);
+    relay("first");
+    ASSERT_TRUE(receive(first, 1));
+    flood();
+    ASSERT_TRUE(b->isDropping());
+    // Written, not read: the drop goes on, and what comes meanwhile is dropped.
+    EXPECT_FALSE(dropEnds(300));
+    relay("late");
+    EXPECT_FALSE(dropEnds(100));
+    ASSERT_TRUE(receive(first, 2));
+    EXPECT_NE(first.lines[1].find(notice), std::string::npos) << first.lines[1];
+    EXPECT_TRUE(dropEnds(QvlTesting::kHangDeadline.count()));
+    relay("after");
+    ASSERT_TRUE(receive(first, 3));
+    EXPECT_NE(first.lines[2].find("after"), std::string::npos) << first.lines[2];
+    EXPECT_EQ(first.lines.size(), 3u);
+
+    // Messages of a packet each, one a step, until the reader's socket is full; then the drop, and the reader ends.
+    for (int i = 0; i < 2000 && !b->isWaitingForReader(); ++i) {
+        relay("full" + std::string(3000, 'u'));
+        pass();
+    }
+    ASSERT_TRUE(b->isWaitingForReader());
+    flood();
+    ASSERT_TRUE(b->isDropping());
+    EXPECT_FALSE(dropEnds(100));
+    stopReader(first);
+    EXPECT_TRUE(dropEnds(QvlTesting::kHangDeadline.count()));
+    Reader second;
+    startReader(second);
+    // The scan that saw the process end may have let go of the sibling too.
+    b = SiblingCoordinator::getSiblingCoordinator(kB);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->isDropping());
+    relay("again");
+    // What was in flight for the process that ended may come first (a message being written goes on).
+    while (second.lines.empty() || second.lines.back().find("again") == std::string::npos) {
+        ASSERT_TRUE(receive(second, second.lines.size() + 1));
+    }
+    for (const std::string& line : second.lines) {
+        EXPECT_EQ(line.find("flood"), std::string::npos) << line.substr(0, 100);
+        EXPECT_EQ(line.find(notice), std::string::npos) << line.substr(0, 100);
+    }
+    EXPECT_EQ(loggedCount("messages to " + kB + " dropped"), 2u);
     stopReader(second);
 }
 

@@ -600,33 +600,120 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"smallest", 384 * 1024, stressSize(30000, 500), 0}),
     [](const ::testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.name); });
 
-// A drop at the smallest bound: a peer that holds nothing back floods a stopped client of b past the bound. The
-// request of that client, answered by b while the drop goes on, ends with exit 1 and the text; another client of b
-// served meanwhile gets every line with 0, and so does the next client of the same name as the one that lost
-// lines.
-TEST_F(StoppedReaderTest, ADropFailsTheRequestItHitAndNoOther) {
-    const size_t bound = 384 * 1024;
-    // A packet each.
-    const size_t filler = 4000;
-    const size_t floodLines = stressSize(16, 4) * bound / filler;
+// ---- a drop ---------------------------------------------------------------------------------------------------
+//
+// A drop at the smallest bound: producers that hold nothing back (peers that are no coordinator of this program)
+// flood a stopped client of b past the bound. The request of that client, answered by b while the drop goes on, ends
+// with exit 1 and the text; another client of b served meanwhile gets every line with 0, and so does the next client
+// of the same name as the one that lost lines. Main warns once, and the drop lasts until the client has read: before
+// that, only what was in flight for it when the drop began reaches it, so that it gets "first" and then of each
+// producer its first lines, in order, and nothing of what came later.
+//
+// Eight producers (four under the sanitizers) fill main's socket while main is stopped (as a loaded machine
+// deschedules it), so that main's first intake pass after it goes on takes the queue for the client past the bound
+// before a line is written to the client, whose socket then holds nothing unread. Before, that alone ended the drop:
+// the client, which never read, got a line from the middle of the flood after "first" (the 17th of one producer, say),
+// and main warned of two to four drops in the same second. With main's slice of 200 ms that was every run (10 of 10
+// on two cores), with the default slice 5 of 20 on two cores; one producer on a running main, 3 of 60 runs on two
+// quiet cores.
+
+struct DropCase {
+    const char* name;
+    int producers;
+    // Main is stopped while the producers fill its socket, until each of them waits for it to make room.
+    bool mainStopped;
+    // Main's slice (0: the default): a long one lets one intake pass take all that waits.
+    int64_t mainSliceMicroseconds;
+};
+
+class StoppedReaderDropTest : public StoppedReaderTest, public ::testing::WithParamInterface<DropCase> {
+protected:
+    static constexpr size_t kBound = 384 * 1024;
+    // A packet each; producer k sends lines of kFiller + k 'y's, so that each line tells its producer.
+    static constexpr size_t kFiller = 4000;
+
+    // The lines each producer sends: sixteen times the bound together (four under the sanitizers), and on a stopped
+    // main at least twice what a socket takes before its writer waits (the system's default send buffer).
+    static size_t producerLines(const DropCase& c) {
+        size_t lines = stressSize(16, 4) * kBound / kFiller / static_cast<size_t>(c.producers);
+        if (c.mainStopped) {
+            size_t socketBytes = 212992;
+            std::ifstream("/proc/sys/net/core/wmem_default") >> socketBytes;
+            lines = std::max(lines, 2 * socketBytes / kFiller + 16);
+        }
+        return lines;
+    }
+
+    // Empty when `out` is "first" and then, of each producer, its first lines in order (its lines are
+    // producedLine(number, kFiller + k)); else what is wrong.
+    static std::string notFirstLinesOfEach(const std::string& out, int producers, size_t lines) {
+        if (out.compare(0, 6, "first\n") != 0) return "no first line: " + out.substr(0, 100);
+        std::vector<size_t> next(static_cast<size_t>(producers), 0);
+        for (size_t at = 6; at < out.size();) {
+            const size_t end = out.find('\n', at);
+            if (end == std::string::npos) return "a cut line at byte " + std::to_string(at);
+            const std::string line = out.substr(at, end + 1 - at);
+            at = end + 1;
+            // The line's length tells its producer.
+            const size_t shortest = QvlTesting::producedLine(0, kFiller).size();
+            const size_t producer = line.size() >= shortest ? line.size() - shortest : SIZE_MAX;
+            if (producer >= next.size()) return "a line of no producer: " + line.substr(0, 40);
+            size_t& expected = next[producer];
+            if (expected >= lines || line != QvlTesting::producedLine(expected, kFiller + producer)) {
+                return "producer " + std::to_string(producer) + ": " + line.substr(0, 12) + " where line " +
+                       std::to_string(expected) + " was due";
+            }
+            ++expected;
+        }
+        return "";
+    }
+};
+
+TEST_P(StoppedReaderDropTest, ADropFailsTheRequestItHitAndNoOther) {
+    const DropCase& c = GetParam();
+    const size_t lines = producerLines(c);
     const size_t otherLines = stressSize(4000, 200);
-    ChildProcess main, b, stopped, other, peer;
-    ASSERT_TRUE(startMain(main, "pipeHeldBytesPerReaderCap = " + std::to_string(bound) + "\n"));
+    ChildProcess main, b, stopped, other;
+    std::vector<ChildProcess> peers(static_cast<size_t>(c.producers));
+    std::string config = "pipeHeldBytesPerReaderCap = " + std::to_string(kBound) + "\n";
+    if (c.mainSliceMicroseconds != 0) {
+        config += "[config." + kPrefix + "main]\ninternalCoordinatorTimesliceMicroseconds = " +
+                  std::to_string(c.mainSliceMicroseconds) + "\n";
+    }
+    ASSERT_TRUE(startMain(main, config));
     ASSERT_TRUE(startServer(b, "b"));
     ASSERT_TRUE(startClient(stopped, "stopped", "b",
                             "stdOut('first\\n')\nwhile (!fileExists('" + tempDir() + "sent')) { yield(10) }\n"
                             "stdOut('after\\n')\nwriteFile('" + tempDir() + "answered', 'answered')\n1\n"));
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outOf("stopped") == "first\n"; }));
     stopped.signal(SIGSTOP);
-    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"produce", QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + "main",
-                                           kPrefix + "rawpeer", kClient, std::to_string(floodLines),
-                                           std::to_string(filler), tempDir() + "produced"}));
-    const std::string dropped =
-        "messages to " + kClient + " dropped: more than " + std::to_string(bound) + " bytes were waiting for it to read";
+    if (c.mainStopped) main.signal(SIGSTOP);
+    const auto produced = [&](int k) { return tempDir() + "produced" + std::to_string(k); };
+    for (int k = 0; k < c.producers; ++k) {
+        ASSERT_TRUE(peers[static_cast<size_t>(k)].spawn(
+            QVL_PIPE_PEER, {"produce", QvlTesting::coordinatorDataFolder() + "NamedPipes/" + kPrefix + "main",
+                            kPrefix + "rawpeer" + std::to_string(k), kClient, std::to_string(lines),
+                            std::to_string(kFiller + static_cast<size_t>(k)), produced(k)}));
+    }
+    if (c.mainStopped) {
+        // Each producer waits for main to make room: main's socket holds what each could send.
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+            for (int k = 0; k < c.producers; ++k) {
+                if (!std::filesystem::exists(produced(k) + ".full")) return false;
+            }
+            return true;
+        }));
+        main.signal(SIGCONT);
+    }
+    const std::string dropped = "messages to " + kClient + " dropped: more than " + std::to_string(kBound) +
+                                " bytes were waiting for it to read";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
-        return exists("produced") && logOf("main").find(dropped) != std::string::npos;
+        for (int k = 0; k < c.producers; ++k) {
+            if (!std::filesystem::exists(produced(k))) return false;
+        }
+        return logOf("main").find(dropped) != std::string::npos;
     })) << logOf("main");
-    // b answers the stopped client's request while main drops what comes for it.
+    // b answers the stopped client's request while main drops what comes for it: the client has read nothing since.
     writeFile("sent", "sent");
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("answered"); }));
     // Another client of b, meanwhile: whole.
@@ -638,7 +725,7 @@ TEST_F(StoppedReaderTest, ADropFailsTheRequestItHitAndNoOther) {
     EXPECT_EQ(stopped.exitStatus(), 1);
     EXPECT_EQ(countOf(errOf("stopped"), dropped), 1u) << errOf("stopped");
     const std::string out = outOf("stopped");
-    EXPECT_EQ(out.compare(0, 6, "first\n"), 0) << out.substr(0, 100);
+    EXPECT_EQ(notFirstLinesOfEach(out, c.producers, lines), "");
     EXPECT_EQ(countOf(out, "after"), 0u);
     // The next client of that name: whole.
     ChildProcess again;
@@ -646,9 +733,22 @@ TEST_F(StoppedReaderTest, ADropFailsTheRequestItHitAndNoOther) {
     ASSERT_TRUE(again.waitFor(kHangDeadline));
     EXPECT_EQ(again.exitStatus(), 0) << errOf("again");
     EXPECT_TRUE(outOf("again") == expectedLines(otherLines, 0)) << outOf("again").size() << " bytes";
-    // The one warning is main's, of the drop; b, which holds back, drops nothing.
-    EXPECT_EQ(countOf(logOf("main"), "WARN"), 1u) << logOf("main");
-    EXPECT_EQ(countOf(logOf("b"), "WARN"), 0u) << logOf("b");
+    // One warning of the drop, main's; b, which holds back, drops nothing.
+    const std::string dropWarning = "WARN : in void Qvl::SiblingCoordinator::relayWithinBound";
+    EXPECT_EQ(countOf(logOf("main"), dropWarning), 1u) << logOf("main");
+    EXPECT_EQ(countOf(logOf("b"), dropWarning), 0u) << logOf("b");
 }
+
+// Each start of a process costs about half a second of processor under the sanitizers: there four producers, which
+// still hold more than the bound for main, and the long slices alone (the paths are the same).
+constexpr int kManyProducers = static_cast<int>(stressSize(8, 4));
+INSTANTIATE_TEST_SUITE_P(
+    Producers, StoppedReaderDropTest,
+    ::testing::Values(DropCase{"oneProducer", 1, false, 0},
+#ifndef QVL_SANITIZE
+                      DropCase{"manyProducersOnAStoppedMain", kManyProducers, true, 0},
+#endif
+                      DropCase{"manyProducersOnAStoppedMainWithLongSlices", kManyProducers, true, 200000}),
+    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 } // namespace stopped_reader

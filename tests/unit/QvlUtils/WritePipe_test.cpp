@@ -36,6 +36,11 @@ public:
         Platform::closeDescriptor(fConnection);
         Platform::closeDescriptor(fListen);
     }
+    // Closes the current connection, whatever it still holds unread; the next record comes on the next one.
+    void closeConnection() {
+        Platform::closeDescriptor(fConnection);
+        fConnection = -1;
+    }
     // The next record of the current connection (accepting the next connection first when asked).
     std::string next(bool newConnection = false) {
         if (newConnection || fConnection < 0) {
@@ -275,6 +280,56 @@ TEST_F(WritePipeTest, AnUnsafeSocketFolderIsRefused) {
         std::filesystem::remove_all(folder);
         std::filesystem::remove_all(folder + "-real");
     }
+}
+
+// What the reader is seen to do grows by the packets it took only once it has read every packet sent to it, and by one
+// for a connection it let go of, never by the packets that connection still held: so a count that has grown since an
+// earlier look is the system's word that the reader has read, or let go, since.
+TEST_F(WritePipeTest, TheReaderIsSeenToTakeOnlyWhatItRead) {
+    const std::string path = pipePath("taken");
+    RawListener listener(path);
+    writeFile("data/net.quorvalen/NamedPipes/taken", "[NamedPipe]\n");
+    const int writer = Pipes::openWriteNamedPipe(path, CHECK);
+    ASSERT_NE(writer, 0);
+    const auto write = [&](const std::string& text) {
+        return Pipes::writeToNamedPipe(writer, text) && pumpUntil([&] { return !Pipes::hasUnsentData(writer); });
+    };
+    EXPECT_EQ(Pipes::readerProgress(writer), 0u);
+    ASSERT_TRUE(write("one"));
+    // Sent, and not read.
+    EXPECT_EQ(Pipes::readerProgress(writer), 0u);
+    EXPECT_EQ(listener.next().substr(32), "one");
+    EXPECT_EQ(Pipes::readerProgress(writer), 1u);
+    EXPECT_EQ(Pipes::readerProgress(writer), 1u);
+    // A string of one packet and one of three: taken once the last packet is read.
+    ASSERT_TRUE(write("two"));
+    ASSERT_TRUE(write(std::string(10000, 'x')));
+    for (int packet = 0; packet < 3; ++packet) {
+        listener.next();
+        EXPECT_EQ(Pipes::readerProgress(writer), 1u) << packet;
+    }
+    listener.next();
+    EXPECT_EQ(Pipes::readerProgress(writer), 5u);
+    // Let go of by its reader with three packets unread: one step, the packets never read.
+    ASSERT_TRUE(write(std::string(10000, 'l')));
+    listener.closeConnection();
+    EXPECT_EQ(Pipes::readerProgress(writer), 6u);
+    EXPECT_EQ(Pipes::readerProgress(writer), 6u);
+    // The next string goes on a new connection (made after a pause; the broken one is not counted again), and counts
+    // once read.
+    ASSERT_TRUE(write("after"));
+    EXPECT_EQ(Pipes::readerProgress(writer), 6u);
+    EXPECT_EQ(listener.next().substr(32), "after");
+    EXPECT_EQ(Pipes::readerProgress(writer), 7u);
+    // Let go of with a packet unread, and found broken by the next send before anyone looked: one step too.
+    ASSERT_TRUE(write("lost"));
+    listener.closeConnection();
+    ASSERT_TRUE(write("again"));
+    EXPECT_EQ(Pipes::readerProgress(writer), 8u);
+    EXPECT_EQ(listener.next().substr(32), "again");
+    EXPECT_EQ(Pipes::readerProgress(writer), 9u);
+    EXPECT_EQ(Pipes::readerProgress(0), 0u);
+    EXPECT_FALSE(logged("ERROR"));
 }
 
 // A string is taken back only while none of it has gone out: the last one queued behind a stalled reader
