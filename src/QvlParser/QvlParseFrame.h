@@ -164,11 +164,14 @@ struct ParseFrame : virtual OMFunctionState {
     OMNodePtr elementNode;
     std::string propertyName;
     // Where the braces began, to read them again as a map literal, and the hold on the stream that keeps
-    // that much while their first statement is read (the hold it replaced).
+    // that much while their first statement and what follows it up to the next character of code are read
+    // (the hold it replaced).
     uint64_t openBracePos = 0;
     uint64_t openBraceHold = InputStream::NO_HOLD;
     // The first statement in braces is being read: should it fail, the braces are read again from their start.
     bool readsFirstStatement = false;
+    // The hold on the start of the braces is kept (openBraceHold is the hold it replaced).
+    bool holdsBraceStart = false;
     // A here-document: the terminator name with the line that may end the document, and the text so far.
     ScriptRules::HereDocBody hereDoc;
     std::string hereDocText;
@@ -446,6 +449,13 @@ struct ParseFrame : virtual OMFunctionState {
     uint32_t onAfterOpenBrace();
     uint32_t afterEmptyBracesPushed();
     uint32_t afterFirstScopeStatement();
+    uint32_t readBracesAgainAsMap();
+    void releaseBraceStart();
+    // This parse reads the first statement in braces (and has no bracket of its own open): should it fail, the
+    // braces are read again as a map literal.
+    bool readsFirstStatementInBraces() const {
+        return openBracket == Bracket::NONE && enclosing && enclosing->readsFirstStatement;
+    }
     uint32_t onAttributeNameExpected();
     uint32_t onUnquotedAttributeName();
     uint32_t onQuotedAttributeName();

@@ -163,12 +163,12 @@ std::string_view runAtHand(InputStream& stream) {
     return run.size() > MAX_RUN_PER_STEP ? run.substr(0, MAX_RUN_PER_STEP) : run;
 }
 
-// A plain quoted name (not empty) at `pos`, the blanks after it and its ':'; `pos` then stands after the ':'
-// and `name` shows the name's characters in the run.
+// A plain quoted name (the empty name included) at `pos`, the blanks after it and its ':'; `pos` then stands
+// after the ':' and `name` shows the name's characters in the run.
 bool plainNameAtHand(std::string_view run, size_t& pos, std::string_view& name) {
     if (pos >= run.size() || (run[pos] != '"' && run[pos] != '\'')) return false;
     const size_t length = plainQuotedLength(run.substr(pos));
-    if (length <= 2) return false;
+    if (length < 2) return false;
     const size_t colon = skipRunBlanks(run, pos + length);
     if (colon >= run.size() || run[colon] != ':') return false;
     name = run.substr(pos + 1, length - 2);
@@ -317,7 +317,6 @@ bool ParseFrame::takeFirstAttributeNameAtHand() {
     if (run.empty() || byteAt(run, 0) != c) return false;
     size_t afterColon = 0;
     std::string_view name;
-    // An empty name fails on the usual path, with its message.
     if (!plainNameAtHand(run, afterColon, name)) return false;
     std::shared_ptr<OMStored> map = OMStored::undefinedFactory();
     if (!map || !map->setEmptyMap()) return false;
@@ -532,7 +531,9 @@ uint32_t ParseFrame::endArray() {
 //
 // The first expression inside the braces is read as a statement. When that works, what follows it decides
 // between a map literal and a scope of statements; when it fails, the braces are read again from their first
-// character as a map literal (the error of the first attempt stays in the log).
+// character as a map literal (the error of the first attempt stays in the log). Braces that turn out to be a
+// map literal after a first statement that worked are read again from their start as well, so that their first
+// attribute name is read by the rules of every other name.
 
 uint32_t ParseFrame::onAfterOpenBrace() {
     QVL_BLOCK_BEGIN
@@ -552,6 +553,7 @@ uint32_t ParseFrame::onAfterOpenBrace() {
         const uint32_t step = nested(operand, ParseType::ENCLOSED, &ParseFrame::afterFirstScopeStatement);
         if (step == ParseStep::NESTED) {
             openBraceHold = stream->holdFrom(openBracePos);
+            holdsBraceStart = true;
             readsFirstStatement = true;
         }
         return step;
@@ -561,26 +563,39 @@ uint32_t ParseFrame::onAfterOpenBrace() {
 
 uint32_t ParseFrame::afterFirstScopeStatement() {
     QVL_BLOCK_BEGIN
-        const uint64_t hold = openBraceHold;
-        openBraceHold = InputStream::NO_HOLD;
         readsFirstStatement = false;
         if (subParseSuccess) {
-            stream->releaseHold(hold);
+            // The hold stays: the character after the statement decides whether the braces are read again.
             SANITY_CHECK(! sequence);
             sequence = std::move(operand);
             operand.reset();
             return moveTo(State::AFTER_FIRST_EXPRESSION_IN_SCOPE);
         }
         operand.reset();
+        return readBracesAgainAsMap();
+    QVL_BLOCK_END
+    return ParseStep::ABORT;
+}
+
+uint32_t ParseFrame::readBracesAgainAsMap() {
+    QVL_BLOCK_BEGIN
+        sequence.reset();
         openArrayOrMapNode = OMStored::undefinedFactory();
         SANITY_CHECK(openArrayOrMapNode->setEmptyMap());
-        const bool back = stream->setPos(openBracePos);
-        stream->releaseHold(hold);
+        const bool back = holdsBraceStart && stream->setPos(openBracePos);
+        releaseBraceStart();
         // Read again from where they could not be reached, the braces would lose their first statement.
         if (!back) return fail("cannot read the braces again");
         return moveTo(State::ATTRIBUTE_NAME_EXPECTED);
     QVL_BLOCK_END
     return ParseStep::ABORT;
+}
+
+void ParseFrame::releaseBraceStart() {
+    if (!holdsBraceStart) return;
+    holdsBraceStart = false;
+    stream->releaseHold(openBraceHold);
+    openBraceHold = InputStream::NO_HOLD;
 }
 
 // --- map literals -------------------------------------------------------------------------------------------

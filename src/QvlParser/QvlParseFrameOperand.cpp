@@ -192,26 +192,18 @@ uint32_t ParseFrame::afterStatementPushed() { return complete(); }
 
 uint32_t ParseFrame::onScope() {
     QVL_BLOCK_BEGIN
-        if (c < 0) return failAtEnd();
+        if (c < 0) {
+            releaseBraceStart();
+            return failAtEnd();
+        }
         if (isBlank(c)) return consume();
         SANITY_CHECK(sequence);
         if (parseState == State::AFTER_FIRST_EXPRESSION_IN_SCOPE) {
-            if (c == ':') {
-                // A map literal whose first attribute name is the first statement: a string's text (its
-                // escapes were decoded when the literal was read) or a plain name.
-                if (sequence->getType() == OMType::String) {
-                    propertyName = sequence->getString();
-                } else {
-                    if (!sequence->isLValue()) return fail("invalid property");
-                    propertyName = sequence->getAsIdentifier();
-                }
-                sequence.reset();
-                if (propertyName.empty()) return fail("empty property name");
-                openArrayOrMapNode = OMStored::undefinedFactory();
-                SANITY_CHECK(openArrayOrMapNode->setEmptyMap());
-                parseState = State::ATTRIBUTE_VALUE;
-                return consume();
-            }
+            // A ':' after the first statement makes the braces a map literal. They are read again from their
+            // start, so that their first name is read by the rules of every other name (true, '' and a quoted
+            // text with escapes included): the first statement only told a map from a scope.
+            if (c == ':') return readBracesAgainAsMap();
+            releaseBraceStart();
             parseState = State::AFTER_EXPRESSION_IN_SCOPE;
         }
         SANITY_CHECK(parseState == State::AFTER_EXPRESSION_IN_SCOPE);

@@ -93,7 +93,10 @@ uint32_t ParseFrame::onOperatorExpected() {
     case '}':
         return endAtCloser();
     default:
-        // ':', '%', '~', quotes, letters and everything else that continues no operator.
+        // ':', '%', '~', quotes, letters and everything else that continues no operator. No statement goes on
+        // with a '%', but an unquoted attribute name may (c%: 1): braces whose first statement meets one are
+        // read again as a map literal.
+        if (c == '%' && readsFirstStatementInBraces()) return fail("unexpected character");
         return complete();
     }
 }

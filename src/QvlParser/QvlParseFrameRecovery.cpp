@@ -45,7 +45,7 @@ bool ParseFrame::isEnclosingCloser(int closer) const {
 uint32_t ParseFrame::readOver() {
     // The first statement in braces is read again as a map literal when it fails: unless a bracket of its own
     // is open, it stops where it failed.
-    if (openBracket == Bracket::NONE && enclosing && enclosing->readsFirstStatement) return stopReadingOver();
+    if (readsFirstStatementInBraces()) return stopReadingOver();
     overLexer = ScriptLexer();
     overOpen.clear();
     // A run of '<' that ended where the failure is: the lexical reading goes on from it.

@@ -334,6 +334,8 @@ uint32_t ParseFrame::afterKeywordPushed() { return reread(State::OPERAND_EXPECTE
 uint32_t ParseFrame::afterVarPushed() {
     if (parseType != ParseType::STATEMENT && parseType != ParseType::FOR_CLAUSE &&
         parseType != ParseType::COMMA_LIST) {
+        // As after any operand: a '%' makes braces whose first statement this is a map literal (var%: 1).
+        if (c == '%' && readsFirstStatementInBraces()) return fail("unexpected character");
         return complete();
     }
     appendBinOp(BinOp::SEMICOLON);

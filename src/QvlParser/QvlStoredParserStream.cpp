@@ -11,6 +11,7 @@
 #include "QvlParser/QvlStoredParser.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
+#include "QvlStream/QvlScriptLexer.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -21,6 +22,11 @@ bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c
 
 } // namespace
 
+// Between statements a comment is read over as the blanks are: it is no statement, and nothing is printed for it.
+// A line comment leaves its line end to the loop, where it prints the value waiting as any line end does. Within a
+// statement the parser reads the comments (a line comment there takes its line end along, so that the next line
+// may go on with the statement).
+
 // The loop's log lines and failed checks print the signature of the member that called it, as they did when
 // its body was that member's own.
 #pragma push_macro("QVL_SIGNATURE")
@@ -29,7 +35,19 @@ bool isStatementSeparator(int c) { return c == ' ' || c == '\t' || c == ';' || c
 
 void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, const TaskPtr& task, bool& success,
                                       const OMScopePtr& scope) {
-    enum : uint32_t { LOOP = 1, READ = 2, WRITE = 3, SKIP_SEPARATOR = 4, PARSE = 5, EVALUATE = 6, END = 7 };
+    enum : uint32_t {
+        LOOP = 1,
+        READ = 2,
+        WRITE = 3,
+        SKIP_SEPARATOR = 4,
+        PARSE = 5,
+        EVALUATE = 6,
+        END = 7,
+        STATEMENT = 8,         // a statement begins at the current character
+        PEEK_AFTER_SLASH = 9,  // a '/' where a statement may begin: a comment, or the statement's first character
+        COMMENT = 10,
+        COMMENT_END = 11,      // the comment has been read over
+    };
     struct LocalVariableState : virtual OMFunctionState {
         bool finished = false;
         int c = 0;
@@ -41,6 +59,12 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         OMNodePtr result;
         bool stepSuccess = false;
         std::string text;
+        // The '/' that may open a comment between statements, the stream's hold before it, and the comment read
+        // over: a line comment (else a block comment), after a '*' in a block comment.
+        uint64_t slashPos = 0;
+        uint64_t slashHold = InputStream::NO_HOLD;
+        bool lineComment = false;
+        bool afterStar = false;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
@@ -74,6 +98,57 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
             frame->text += '\n';
             QVL_NEXT(frame, WRITE);
         }
+        if (ScriptRules::mayOpenComment(c)) {
+            frame->slashPos = frame->inputStream->getPos();
+            // Read again as a statement's first character when it opens no comment.
+            frame->slashHold = frame->inputStream->holdFrom(frame->slashPos);
+            frame->inputStream->advance();
+            QVL_NEXT(frame, PEEK_AFTER_SLASH);
+        }
+        QVL_NEXT(frame, STATEMENT);
+    }
+    QVL_CALL_STEP(frame, PEEK_AFTER_SLASH, frame->inputStream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(PEEK_AFTER_SLASH) {
+        if (frame->c == InputStream::NO_DATA_YET) QVL_NEXT(frame, PEEK_AFTER_SLASH);
+        const ScriptRules::AfterSlash after =
+            frame->c < 0 ? ScriptRules::AfterSlash::NO_COMMENT : ScriptRules::afterSlash(frame->c);
+        const bool back = after == ScriptRules::AfterSlash::NO_COMMENT && frame->inputStream->setPos(frame->slashPos);
+        frame->inputStream->releaseHold(frame->slashHold);
+        // A '/' that opens no comment begins a statement (which does not parse); one that cannot be read again
+        // is stepped over, as a statement that parsed from nothing is.
+        if (after == ScriptRules::AfterSlash::NO_COMMENT) {
+            if (!back) OMNode::logScriptError("parsing failed");
+            QVL_NEXT(frame, back ? STATEMENT : LOOP);
+        }
+        frame->lineComment = after == ScriptRules::AfterSlash::LINE_COMMENT;
+        frame->afterStar = false;
+        // A block comment may run over lines: at the console they get the continuation prompt.
+        if (!frame->lineComment) frame.task().updateParsingNestLevel(1);
+        frame->inputStream->advance();
+        QVL_NEXT(frame, COMMENT);
+    }
+    QVL_CALL_STEP(frame, COMMENT, frame->inputStream->getChar_yielding(task, frame->c))
+    QVL_AFTER_CALL(COMMENT) {
+        const int c = frame->c;
+        if (c == InputStream::NO_DATA_YET) QVL_NEXT(frame, COMMENT);
+        if (c == InputStream::END_OF_INPUT) QVL_NEXT(frame, COMMENT_END);
+        if (frame->lineComment) {
+            // The line end stays for the loop; a byte 0 ends the comment and goes with it.
+            if (ScriptRules::isLineEnd(c)) QVL_NEXT(frame, LOOP);
+            frame->inputStream->advance();
+            QVL_NEXT(frame, ScriptRules::endsLineComment(c) ? LOOP : COMMENT);
+        }
+        const ScriptRules::InBlockComment step = ScriptRules::inBlockComment(c, frame->afterStar);
+        // A byte 0 ends the comment and is read where the comment stood.
+        if (step == ScriptRules::InBlockComment::CUT) QVL_NEXT(frame, COMMENT_END);
+        frame->afterStar = step == ScriptRules::InBlockComment::STAR;
+        frame->inputStream->advance();
+        QVL_NEXT(frame, step == ScriptRules::InBlockComment::CLOSE ? COMMENT_END : COMMENT);
+    }
+    case COMMENT_END:
+        if (!frame->lineComment) frame.task().updateParsingNestLevel(-1);
+        QVL_NEXT(frame, LOOP);
+    case STATEMENT: {
         frame->statementStart = frame->inputStream->getPos();
         // Nothing a statement before held on the stream is needed any more.
         frame->inputStream->releaseHold(InputStream::NO_HOLD);

@@ -31,6 +31,9 @@ struct FourRoadsCase {
     std::string statementWrites;
     // For a text with statements that do not parse: the text without them, which writes statementWrites as a file.
     std::string passing = "";
+    // When given: the values the roads that read statement by statement print on standard output (a script file
+    // prints none).
+    const char* values = nullptr;
 };
 
 // Comments in every gap between the tokens of if/else, do/while, for and function statements, each kind in turn:
@@ -161,6 +164,14 @@ const FourRoadsCase kFourRoadsCases[] = {
     {"lineCommentBeforeWhile", "c = 0\ndo { c = c + 1 } // c\nwhile (c < 3)\nstdErr('c ' + c)\n", 0, "c 3", "c 3"},
     {"blockCommentBeforeWhile", "c = 0\ndo { c = c + 1 } /* c */ while (c < 3)\nstdErr('c ' + c)\n", 0, "c 3", "c 3"},
     {"commentsInEveryGap", kCommentsInEveryGap.first, 0, kCommentsInEveryGap.second, kCommentsInEveryGap.second},
+    // A comment is no statement: nothing is printed for it, as for a blank line, and the values around it are.
+    {"commentsPrintNothing",
+     "// header\n\nx = 1\n/* block */\n\ny = 2 // two\n\n/* over\n lines */\n  // indented\nstdErr('' + x + y);\n",
+     0, "12", "12", "", "1\n2\n"},
+    // An unquoted attribute name may hold a '%', as the first name of a map as well as a later one.
+    {"percentInAttributeNames", "x = {c% : 1, a: 2}\ny = {a: 1, c%: 2}\nstdErr(x + '|' + y);\n", 0,
+     "{ \"a\": 2, \"c%\": 1 }|{ \"a\": 1, \"c%\": 2 }", "{ \"a\": 2, \"c%\": 1 }|{ \"a\": 1, \"c%\": 2 }", "",
+     "{ \"a\": 2, \"c%\": 1 }\n{ \"a\": 1, \"c%\": 2 }\n"},
     // Braces whose first statement does not parse are read again from their start as a map literal, over lines too.
     {"mapReadAgainOverLines", "x = { if\n: 1, b: 2 }\nstdErr('' + x.b)\n", 0, "2", "2"},
     // A closing bracket of another kind than the bracket open, or one that closes nothing, fails its statement.
@@ -197,7 +208,8 @@ protected:
     struct Run {
         bool ended = false;
         int exitStatus = -1;
-        std::string writes;  // standard error
+        std::string writes;   // standard error
+        std::string printed;  // standard output (at the console, after the line that tells it has started)
     };
     // qvl with the arguments, its standard input the file of the text (or nothing).
     Run runQvl(const std::string& road, const std::vector<std::string>& arguments, const std::string& inputPath) {
@@ -214,6 +226,7 @@ protected:
         }
         if (input >= 0) ::close(input);
         run.writes = QvlTesting::fileText(options.stderrPath);
+        run.printed = QvlTesting::fileText(options.stdoutPath);
         return run;
     }
     // The console on a pseudo-terminal, its output and errors in files: the text typed with each line end as
@@ -238,6 +251,9 @@ protected:
         run.ended = session.child().waitFor(QvlTesting::kHangDeadline);
         run.exitStatus = session.child().exitStatus();
         run.writes = QvlTesting::fileText(errPath);
+        const std::string printed = QvlTesting::fileText(tempDir() + "console.out");
+        const size_t started = printed.find(" started\n");
+        run.printed = started == std::string::npos ? printed : printed.substr(started + 9);
         return run;
     }
 };
@@ -264,6 +280,9 @@ TEST_P(ReadingRoadsTest, EveryRoadWritesWhatTheParserReads) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, road == Road::FILE ? c.fileStatus : 0);
     EXPECT_EQ(run.writes, road == Road::FILE ? c.fileWrites : c.statementWrites);
+    if (c.values) {
+        EXPECT_EQ(run.printed, road == Road::FILE ? "" : c.values);
+    }
     // What the other roads write is what the script without its failing statements writes as a file.
     if (road == Road::FILE && !c.passing.empty()) {
         const Run passing = runQvl("passing", {"-w", "0", "-f", writeFile("passing.qvs", c.passing)}, "");

@@ -88,8 +88,7 @@ const FailCase kLiteralFailures[] = {
     {"[1,", "unexpected end of inputStream"},
     {"[1, #]", "parse error in array"},
     {"{a: 1 b: 2}", "unexpected character expecting , or }"},
-    {"{1: 2}", "invalid property"},
-    {"{'': 1}", "empty property name"},
+    {"{1: 2}", "invalid character while expecting attribute name"},
     {"{#: 1}", "invalid character while expecting attribute name"},
     {"{a-: 1}", "invalid character in attribute name"},
     {"{a: #}", "parse error in object"},
@@ -126,6 +125,9 @@ const ShapeCase kContainers[] = {
     {"{ x : 1, y : 2, z: { x : 3, y : 4 } }", "{ \"x\": 1, \"y\": 2, \"z\": { \"x\": 3, \"y\": 4 } }", ""},
     {"{a: 1, a: 2}", "{ \"a\": 2 }", ""},
     {"{%x: 1}", "{ \"%x\": 1 }", ""},
+    {"{x%: 1, a: 2}", "{ \"a\": 2, \"x%\": 1 }", ""},
+    {"{ x%y : 1 }.x", "{ \"x%y\": 1 }.x", ""},
+    {"{'': 1}", "{ \"\": 1 }", ""},
     {"{a\n: 1}", "{ \"a\": 1 }", ""},
     {"{'a': 1 + 2, b: [x]}", "{ \"a\": 3, \"b\": [x] }", ""},
     {"{a: 1}.a", "{ \"a\": 1 }.a", ""},
@@ -156,6 +158,71 @@ TEST_F(ParserTest, QuotedAttributeNamesAreDecodedOnce) {
         const Parsed parsed = parse(source);
         ASSERT_EQ(parsed.type(), OMType::Map) << source;
         EXPECT_TRUE(parsed.node->getMap()->count("a\\t")) << source;
+    }
+}
+
+// An attribute name reads alike wherever it stands in the map: as the first name (which the braces first read
+// as a statement), between two others and as the last, from a whole text and from one that comes a character
+// at a time. A name the map does not take fails in every place.
+struct KeyCase {
+    const char* name;
+    const char* key; // nullptr: the name does not parse
+};
+
+const KeyCase kAttributeNames[] = {
+    {"c%", "c%"},
+    {"c%d", "c%d"},
+    {"a%b%", "a%b%"},
+    {"%", "%"},
+    {"%c", "%c"},
+    {"_", "_"},
+    {"a1", "a1"},
+    {"true", "true"},
+    {"false", "false"},
+    {"null", "null"},
+    {"undefined", "undefined"},
+    {"var", "var"},
+    {"true%", "true%"},
+    {"var%", "var%"},
+    {"length%", "length%"},
+    {"if%", "if%"},
+    {"if", "if"},
+    {"length", "length"},
+    {"a/**/b", "ab"},
+    {"a /* c */ ", "a"},
+    {"'q'", "q"},
+    {"\"q w\"", "q w"},
+    {"''", ""},
+    {"'a\\\\t'", "a\\t"},
+    {"1", nullptr},
+    {"c$", nullptr},
+    {"a.b", nullptr},
+    {"c %", nullptr},
+    {"-a", nullptr},
+    {"(a)", nullptr},
+    {"'x' + 'y'", nullptr},
+};
+
+TEST_F(ParserTest, AttributeNamesReadAlikeInEveryPlace) {
+    for (const KeyCase& c : kAttributeNames) {
+        const std::string name = c.name;
+        for (const std::string& text : {"{" + name + ": 1, b: 2, d: 3}", "{b: 2, " + name + ": 1, d: 3}",
+                                        "{b: 2, d: 3, " + name + ": 1}"}) {
+            for (const bool trickling : {false, true}) {
+                const Parsed parsed = trickling ? parseTrickling(text) : parse(text);
+                const std::string where = text + (trickling ? " (a character at a time)" : "");
+                if (!c.key) {
+                    EXPECT_FALSE(parsed.success) << where;
+                    continue;
+                }
+                EXPECT_TRUE(parsed.success) << where;
+                ASSERT_EQ(parsed.type(), OMType::Map) << where;
+                const Qvl::OMMap& map = *parsed.node->getMap();
+                EXPECT_EQ(map.size(), 3u) << where;
+                ASSERT_TRUE(map.count(c.key)) << where;
+                EXPECT_EQ(map.at(c.key)->toString(), "1") << where;
+            }
+        }
     }
 }
 
