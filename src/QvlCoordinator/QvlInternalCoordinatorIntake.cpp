@@ -371,6 +371,10 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
             break;
         case OpCode::STD_OUT:
         case OpCode::STD_ERR: {
+            // What a run ended by a termination signal has written is a prefix of what it would have written: from
+            // the signal on no relayed text is written, neither the one whose parse it cut short (no node) nor
+            // those of the messages taken with it.
+            if (isEndingForSignal()) break;
             const std::shared_ptr<OMStored> node = message->getAsOMNode();
             if (!node || node->getType() == OMType::Undefined) break;
             // Handed to the descriptor in the order the messages come; what it does not take at once is held, and

@@ -28,6 +28,11 @@ namespace Qvl {
 
 namespace {
 bool isFunctionNode(const std::shared_ptr<OMStored>& node) { return node && node->getType() == OMType::Function; }
+// An answer whose parse a termination signal cut short (no node): the run ends for the signal, and the request
+// the answer is for with it; nothing is taken from it and nothing is said.
+bool answerCutBySignal(const std::shared_ptr<OMStored>& answerNode) {
+    return !answerNode && InternalCoordinator::isEndingForSignal();
+}
 // The main coordinator, which carries the requests of every other coordinator and their answers.
 const std::string& mainCoordinatorName() {
     static const std::string name = InternalCoordinator::MAIN_COORDINATOR_NAME;
@@ -452,6 +457,10 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
     bool retVal = false;
     QVL_BLOCK_BEGIN
         const std::shared_ptr<OMStored> messageNode = message->getAsOMNode();
+        if (answerCutBySignal(messageNode)) {
+            retVal = true;
+            QVL_LEAVE
+        }
         SANITY_CHECK(messageNode);
         const OMAccessor messageNodeAccessor(messageNode);
         const int64_t clientSequenceNr = messageNode->getType() == OMType::Map
@@ -490,6 +499,10 @@ bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage
     bool retVal = false;
     QVL_BLOCK_BEGIN
         const std::shared_ptr<OMStored> messageNode = message->getAsOMNode();
+        if (answerCutBySignal(messageNode)) {
+            retVal = true;
+            QVL_LEAVE
+        }
         SANITY_CHECK(messageNode);
         const OMAccessor messageNodeAccessor(messageNode);
         SANITY_CHECK(messageNodeAccessor.getType() == OMType::Map);

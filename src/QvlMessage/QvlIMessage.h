@@ -13,7 +13,8 @@ class OMStored;
 class IMessage : public virtual IData {
 public:
     ~IMessage() override = default;
-    // The payload parsed into a new node; empty for an empty payload.
+    // The payload parsed into a new node; empty for an empty payload, and, without a word, when a termination
+    // signal cut the parse short (no fault of the payload: the run ends for the signal).
     virtual std::shared_ptr<OMStored> getAsOMNode() const = 0;
     virtual OpCode getOpCode() const = 0;
     virtual const std::string& getPayloadStr() const = 0;

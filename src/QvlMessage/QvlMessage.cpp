@@ -15,6 +15,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlSerializer/QvlSerializer_abstract.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -167,6 +168,12 @@ std::shared_ptr<OMStored> Message::getAsOMNode() const {
         SANITY_CHECK(retVal);
         // A payload that does not parse still gives the node as the parser left it; callers check its type.
         if (!ParseTask::call(retVal, fPayload)) {
+            // A termination signal cut the parse short: no fault of the payload, and half a node is no node. The run
+            // ends for the signal, and what the message asked for with it.
+            if (Platform::hasReceivedTerminationSignal()) {
+                retVal.reset();
+                QVL_LEAVE
+            }
             LOG_ERROR("SANITY_CHECK failed: 'ParseTask::call(retVal, fPayload)' evaluates to false");
         }
     QVL_BLOCK_END

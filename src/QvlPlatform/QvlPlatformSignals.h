@@ -47,6 +47,9 @@ bool waitReadyOrSignal(int fd, short events);
 int takeTerminationSignal();
 // The termination signals received since the handlers were installed.
 int terminationSignalCount();
+// True once a termination signal (or the broken-pipe mark) has been received, taken since or not: the run ends for
+// it. Work it cut short then gives way without a word, and nothing that would outlast the run begins.
+inline bool hasReceivedTerminationSignal() { return terminationSignalCount() != 0; }
 // Puts the default actions of the signals it handled back and forgets what was received (tests).
 void resetTerminationSignalsForTests();
 

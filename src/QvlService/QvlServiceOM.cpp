@@ -12,6 +12,7 @@
 #include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlUtils/QvlDirs.h"
@@ -90,7 +91,13 @@ std::shared_ptr<OMStored> ServiceOM::parseScript(const std::string& script) {
     fParseError.clear();
     QVL_BLOCK_BEGIN
         std::shared_ptr<OMStored> scriptNode = OMStored::undefinedFactory();
-        SANITY_CHECK_AS("ParseTask::call(scriptNode, script)", ParseTask::call(scriptNode, script, fParseError));
+        if (!ParseTask::call(scriptNode, script, fParseError)) {
+            // Cut short by a termination signal, the parse says nothing of the script (see handleEval).
+            if (!Platform::hasReceivedTerminationSignal()) {
+                LOG_ERROR(QVL_SANITY_CHECK_TEXT("ParseTask::call(scriptNode, script)"));
+            }
+            QVL_LEAVE
+        }
         retVal = std::move(scriptNode);
     QVL_BLOCK_END
     return retVal;
@@ -141,6 +148,12 @@ bool ServiceOM::receiveMessage(std::shared_ptr<const IObject> messageObj) {
         }
 
         std::shared_ptr<OMStored> incomingMessageNode = request.message->getAsOMNode();
+        // A coordinator that ends for a termination signal takes no request from then on (one may have cut this
+        // parse short): it ends before answering, as its requesters are told.
+        if (Platform::hasReceivedTerminationSignal()) {
+            retVal = true;
+            QVL_LEAVE
+        }
         SANITY_CHECK(incomingMessageNode);
         request.node = incomingMessageNode;
         if (incomingMessageNode->getType() == OMType::Map) {
@@ -227,6 +240,12 @@ bool ServiceOM::handleEval(const Request& request) {
         // A script that does not parse is evaluated as Undefined, so that the requester still gets an answer;
         // the answer says it failed, and why.
         std::shared_ptr<IOMNode> scriptNode = parseScript(script);
+        // A termination signal came meanwhile (it may have cut the parse short): no script starts, and the
+        // requester is told that this coordinator ended before answering, not that its script did not run.
+        if (Platform::hasReceivedTerminationSignal()) {
+            retVal = true;
+            QVL_LEAVE
+        }
         const bool parsed = scriptNode != nullptr;
         if (!parsed) scriptNode = OMStored::undefinedFactory();
         if (!session.fScope) {

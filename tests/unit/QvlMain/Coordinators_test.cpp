@@ -649,8 +649,8 @@ TEST_F(CoordinatorsTest, LongOutputThenQuitArrivesInOrder) {
 
 // b ends while main, which carries its output to the client, is stopped (SIGSTOP): b's lines wait for main in their
 // socket, b lets go of its pid file, and the client sees it gone before main has relayed a line of them. b quits
-// after its lines and its answer (quit() in the served script), is ended by SIGTERM while its script waits (it
-// answers that the script gave no value), or is killed once its lines have gone out (no answer). The client learns
+// after its lines and its answer (quit() in the served script), is ended by SIGTERM while its script waits, or is
+// killed once its lines have gone out; neither of the last two answers. The client learns
 // of b's end from main, behind b's lines: it gets every line, in order, then the answer, or "coordinator
 // net.quorvalen.coordinator.b ended before answering" with exit 1. It guessed b's end from the pid file and ended
 // with that text and no line of b's (3 runs of 3 by hand), as the long-output test did on a loaded machine.
@@ -735,7 +735,8 @@ INSTANTIATE_TEST_SUITE_P(
     CoordinatorsTest, EndWhileMainStoppedTest,
     ::testing::Values(EndWhileMainStoppedCase {"quits", "quit()\n1\n", 0, 0, ""},
                       EndWhileMainStoppedCase {"terminated", "writeFile('WRITTEN', 'x')\nyield(600000)\n1\n",
-                                               SIGTERM, 1, "remote script gave no value"},
+                                               SIGTERM, 1,
+                                               "coordinator net.quorvalen.coordinator.b ended before answering"},
                       EndWhileMainStoppedCase {"killed", "writeFile('WRITTEN', 'x')\nyield(600000)\n1\n",
                                                SIGKILL, 1,
                                                "coordinator net.quorvalen.coordinator.b ended before answering"}),

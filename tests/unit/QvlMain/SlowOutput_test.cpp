@@ -1,5 +1,6 @@
 // Standard output that is slow or blocked, each run a real process: a termination signal ends a run whose output
 // nobody reads, on every road, with 128 + its number (and the script a -r client had b serve ends with it); a
+// signal to a -r client or to the b that serves it, at any moment of a flood, leaves a prefix of the flood; a
 // remote request whose output arrives at its reader's pace, or is held back while the reader is stopped, does not
 // time out, while a server that goes silent still does; a server whose own standard output nobody reads still
 // answers another client, and what it holds for its reader comes out whole and in order once read. A deadline only
@@ -11,9 +12,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -247,6 +251,98 @@ TEST_P(BlockedRemoteOutputSignalTest, TheSignalEndsTheClientAndItsServedScript) 
 
 INSTANTIATE_TEST_SUITE_P(Signals, BlockedRemoteOutputSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return "signal" + std::to_string(info.param); });
+
+// --- a termination signal in the middle of a flood ---------------------------------------------------------------
+
+// b serves a -r client a script that writes "line 0", "line 1", ... without end, each line a message of its own; the
+// client writes them to a file. A signal to the client or to b comes once that file holds the bytes of the moment:
+// the file grows only while the client writes, and the flood does not end of itself, so the moment stays to be
+// seen however slow the machine. Whatever the moment, what the client has written is a prefix of the flood, whole
+// lines in order without a gap.
+//   - The client ended by the signal exits with 128 + its number, without an error line. A signal that came while
+//     it parsed a message dropped that line, said so in an error line, and wrote the lines taken with it.
+//   - b ended by the signal sends no answer: the client is told "coordinator net.quorvalen.coordinator.b ended
+//     before answering" behind the lines b sent, its one error line, and exits with 1, as when b is killed. It was
+//     told that the remote script gave no value.
+enum class Signalled { CLIENT, SERVER };
+enum class Moment { FIRST_LINE, SOON, LATER };
+using FloodSignalCase = std::tuple<Signalled, int, Moment>;
+
+class FloodSignalTest : public SlowOutputTest, public ::testing::WithParamInterface<FloodSignalCase> {
+protected:
+    // Without b's notes: one a line would slow the flood and fill the log.
+    void SetUp() override {
+        SlowOutputTest::SetUp();
+        QvlTesting::writeCoordinatorConfig("scanActiveSiblingsIntervalMicroseconds = 20000\n");
+    }
+    // The bytes the client has written at the moment: nearer under the sanitizers, where the flood runs slower.
+    static size_t bytesAt(Moment moment) {
+        switch (moment) {
+        case Moment::FIRST_LINE: return 1;
+        case Moment::SOON: return stressSize(20000, 100);
+        case Moment::LATER: return stressSize(60000, 400);
+        }
+        return 1;
+    }
+    // Empty when `text` is "line 0", "line 1", ... in whole lines, in order and without a gap; else the fault.
+    static std::string prefixFault(const std::string& text) {
+        size_t next = 0;
+        for (size_t at = 0; at < text.size(); ++next) {
+            const size_t end = text.find('\n', at);
+            if (end == std::string::npos) return "a cut line at byte " + std::to_string(at);
+            const std::string expected = "line " + std::to_string(next);
+            if (text.compare(at, end - at, expected) != 0) {
+                return "'" + text.substr(at, end - at) + "' where '" + expected + "' belongs";
+            }
+            at = end + 1;
+        }
+        return "";
+    }
+};
+
+TEST_P(FloodSignalTest, WhatTheClientWroteIsAPrefix) {
+    const auto [signalled, signalNumber, moment] = GetParam();
+    const bool serverSignalled = signalled == Signalled::SERVER;
+    const size_t bytes = bytesAt(moment);
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main, "main"));
+    ASSERT_TRUE(startServer(b, "b"));
+    const std::string flood = "i = 0\nwhile (1) { stdOut('line ' + i + '\\n'); i = i + 1 }\n";
+    ASSERT_TRUE(start(client, "client", {"-r", kUrlB, "-f", writeFile("flood.qvs", flood)}));
+    const std::string outPath = tempDir() + "client.out";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        std::error_code error;
+        const uintmax_t size = std::filesystem::file_size(outPath, error);
+        return !error && size >= bytes;
+    })) << logOf("client");
+    ChildProcess& target = serverSignalled ? b : client;
+    target.signal(signalNumber);
+    ASSERT_TRUE(target.waitFor(kHangDeadline)) << "still running after the signal";
+    EXPECT_EQ(target.exitStatus(), 128 + signalNumber) << logOf(serverSignalled ? "b" : "client");
+    ASSERT_TRUE(client.waitFor(kHangDeadline)) << logOf("client");
+    const std::string err = logOf("client");
+    EXPECT_EQ(client.exitStatus(), serverSignalled ? 1 : 128 + signalNumber) << err;
+    const std::string out = outOf("client");
+    EXPECT_GE(out.size(), bytes);
+    EXPECT_EQ(prefixFault(out), "") << out.size() << " bytes";
+    EXPECT_EQ(QvlTesting::countOf(err, "ERROR"), serverSignalled ? 1u : 0u) << err;
+    if (serverSignalled) {
+        EXPECT_EQ(QvlTesting::countOf(err, "coordinator " + kPrefix + "b ended before answering\n"), 1u) << err;
+    }
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, FloodSignalTest,
+    ::testing::Combine(::testing::Values(Signalled::CLIENT, Signalled::SERVER),
+                       ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                       ::testing::Values(Moment::FIRST_LINE, Moment::SOON, Moment::LATER)),
+    [](const ::testing::TestParamInfo<FloodSignalCase>& info) {
+        const Moment moment = std::get<2>(info.param);
+        const char* when = moment == Moment::FIRST_LINE ? "AtTheFirstLine" : moment == Moment::SOON ? "Soon" : "Later";
+        return std::string(std::get<0>(info.param) == Signalled::SERVER ? "server" : "client") + "Signal" +
+               std::to_string(std::get<1>(info.param)) + when;
+    });
 
 // --- the remote time-out bounds the silence of the server, not the pace of the reader -----------------------------
 

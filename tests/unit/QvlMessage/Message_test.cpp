@@ -1,4 +1,5 @@
 // Messages: factories, the payload as a node, the wire form, equality, the dump and the IPC log.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +15,18 @@
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlTask/QvlTask.h"
 
 namespace QvlMessagingTesting {
 namespace {
 
 using namespace Qvl;
+
+[[maybe_unused]] const bool kSignalsResetForPayloads = QvlTesting::addResetHook([] {
+    Platform::resetTerminationSignalsForTests();
+    Task::setPendingSignalHandler(nullptr);
+});
 
 class MessageTest : public MessagingTest {
 protected:
@@ -85,6 +93,31 @@ TEST_F(MessageTest, PayloadAsNode) {
     clearLogLines();
     EXPECT_TRUE(simple("{unclosed: ")->getAsOMNode());
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'ParseTask::call(retVal, fPayload)' evaluates to false"));
+}
+
+// A termination signal that comes as the payload is parsed cuts the parse short (the program's handler takes it and
+// aborts the tasks): no node, and no error line, for the payload is not at fault; the run ends for the signal. The
+// same payload without a signal gives its map.
+TEST_F(MessageTest, APayloadWhoseParseASignalCutsGivesNoNodeAndNoError) {
+    std::string payload = "{";
+    for (int i = 0; i < 1000; ++i) payload += (i == 0 ? "k" : ", k") + std::to_string(i) + ": " + std::to_string(i);
+    payload += "}";
+    const std::shared_ptr<Message> m = simple(payload);
+    ASSERT_TRUE(m);
+    const std::shared_ptr<OMStored> whole = m->getAsOMNode();
+    ASSERT_TRUE(whole);
+    EXPECT_TRUE(whole->getType() == OMType::Map);
+
+    ASSERT_TRUE(Platform::installTerminationSignals());
+    Task::setPendingSignalHandler([] {
+        Platform::takeTerminationSignal();
+        Task::abortTasksForSignal();
+    });
+    clearLogLines();
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_FALSE(m->getAsOMNode());
+    EXPECT_FALSE(Platform::isTerminationSignalPending()) << "the parse took the signal";
+    EXPECT_FALSE(logged("ERROR")) << (logLines().empty() ? "" : logLines().front());
 }
 
 TEST_F(MessageTest, WireFormAndEquality) {

@@ -1,13 +1,19 @@
 // The evaluation task of served scripts: the answer it queues when it completes, and the search for it from
 // the tasks it starts.
+#include <signal.h>
+
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "ServiceTestHelpers.h"
 
 namespace QvlServiceTesting {
 namespace {
+
+[[maybe_unused]] const bool kSignalsResetForAnswers =
+    QvlTesting::addResetHook(&Platform::resetTerminationSignalsForTests);
 
 class EvalThenSendMessageTaskTest : public ServiceTest {
 protected:
@@ -57,6 +63,28 @@ TEST_F(EvalThenSendMessageTaskTest, AnswerKeys) {
     EXPECT_FALSE(EvalThenSendMessageTask::factory(nullptr, scope, coordinator(), coordinator()->getAddressObj(), 0, 0,
                                                   nullptr, nullptr, OpCode::EVAL_RESULT, HandleReturnValue::UNWRAP));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'wrapped_this' evaluates to false"));
+}
+
+// A coordinator that a termination signal ends ends before answering: the served script that completes after the
+// signal (here one that ran to its end; one the signal aborted alike) queues no answer, which would tell its
+// requester of a script without a value.
+TEST_F(EvalThenSendMessageTaskTest, NoAnswerOnceATerminationSignalCame) {
+    auto scope = OMScope::factory();
+    std::shared_ptr<Task> task =
+        EvalThenSendMessageTask::factory(parsed("return 1"), scope, coordinator(), coordinator()->getAddressObj(), 0, 4,
+                                         nullptr, nullptr, OpCode::EVAL_RESULT, HandleReturnValue::UNWRAP);
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(Platform::installTerminationSignals());
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // Taken, as the program takes it; the run now ends for it.
+    ASSERT_EQ(Platform::takeTerminationSignal(), SIGTERM);
+    recorder->messages.clear();
+    clearLogLines();
+    ASSERT_TRUE(Task::startTask(task));
+    drain();
+    EXPECT_TRUE(task->isTaskCompleted());
+    EXPECT_TRUE(answers(OpCode::EVAL_RESULT).empty());
+    EXPECT_FALSE(logged("ERROR"));
 }
 
 // The tasks a served script starts find it; others do not.

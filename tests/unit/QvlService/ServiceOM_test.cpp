@@ -1,13 +1,17 @@
 // The object-model service end to end, through the coordinator's queue, relay and tasks: eval and evalFile,
 // sessions, the silent cases, data requests, the gate on the message's origin and bad requests.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 
 #include "QvlData/QvlData_abstract.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlService/QvlServiceOM.h"
 #include "QvlTestDeadline.h"
 #include "ServiceTestHelpers.h"
@@ -16,6 +20,9 @@ namespace QvlServiceTesting {
 namespace {
 
 const std::string kSample = "qvl:////sample.test";
+
+[[maybe_unused]] const bool kSignalsResetForServedRequests =
+    QvlTesting::addResetHook(&Platform::resetTerminationSignalsForTests);
 
 class ServiceOMTest : public ServiceTest {
 protected:
@@ -187,6 +194,30 @@ TEST_F(ServiceOMTest, SilentCases) {
         EXPECT_EQ(recorder->messages.size(), 0u);
         EXPECT_TRUE(logLines().empty());
     }
+}
+
+// Once a termination signal has come, the coordinator ends before answering: a request it takes now starts no
+// script and is not answered (its requester is told that the coordinator ended), and says nothing. Before the
+// signal the same requests are answered.
+TEST_F(ServiceOMTest, AfterATerminationSignalNoRequestIsAnswered) {
+    const std::string ran = tempDir() + "ran";
+    const std::string eval = R"({"clientSequenceNr":1, "script":"writeFile(')" + ran + R"(', 'x'); return 1"})";
+    const std::string file = "\"" + writeFile("script.qvs", "return 2") + "\"";
+    EXPECT_EQ(request(OpCode::EVAL, eval).size(), 1u);
+    EXPECT_EQ(request(OpCode::EVAL_FILE, file).size(), 1u);
+    EXPECT_EQ(request(OpCode::OPEN_SESSION, "{}").size(), 1u);
+    ASSERT_EQ(std::remove(ran.c_str()), 0);
+
+    ASSERT_TRUE(Platform::installTerminationSignals());
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // Taken, as the program takes it; the run now ends for it.
+    ASSERT_EQ(Platform::takeTerminationSignal(), SIGTERM);
+    clearLogLines();
+    EXPECT_TRUE(request(OpCode::EVAL, eval).empty());
+    EXPECT_TRUE(request(OpCode::EVAL_FILE, file).empty());
+    EXPECT_TRUE(request(OpCode::OPEN_SESSION, "{}").empty());
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "a script started after the signal";
+    EXPECT_FALSE(logged("ERROR"));
 }
 
 TEST_F(ServiceOMTest, OtherOpcodesAndDataRequests) {
