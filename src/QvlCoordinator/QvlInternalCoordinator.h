@@ -459,8 +459,16 @@ public:
     static std::string describeCoordinatorNameFault(const std::string& name, bool isShortName = false);
     // The program and arguments that start the coordinator of that name: this process's own for its own
     // name, else the `appPath` list configured for it (kept once found). With none configured, the reflector
-    // is this program with "-n" and the reflector's name, when this program is the coordinator program.
+    // is this program under the reflector's name (ownLaunchArgs), when this program is the coordinator program.
     static const std::vector<std::string>& getLaunchArgs(const std::string& coordinatorName);
+    // This very program under that name ("-n" and the name) when the running program is the coordinator program;
+    // empty in another program.
+    static std::vector<std::string> ownLaunchArgs(const std::string& coordinatorName);
+    // Whether the main coordinator launches the coordinator of that name for a message that comes for it although
+    // no scan has found it (no section of its own in the configuration, no pipe): only the reflector of the
+    // self-tests, and only when it has a launch line, which is the configuration's or this very program, never
+    // anything a message says. A self-testing run under any name reaches it so, through the main coordinator.
+    static bool isLaunchedOnDemand(const std::string& coordinatorName);
     // The data folders under the user data folder, each formed and (when missing) created private on the
     // first call, and then returned as kept; a folder that cannot be made is reported once.
     static const std::string& getPipeFolderPath();
