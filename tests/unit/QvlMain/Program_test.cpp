@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -459,6 +461,141 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundAtStartCase{"halfMebibyte", "524288", true, true},
                       BoundAtStartCase{"theDefault", "67108864", true, false}),
     [](const ::testing::TestParamInfo<BoundAtStartCase>& info) { return std::string(info.param.name); });
+
+// A script file is read once, to its end, whatever kind of file holds it: standard input named as a file
+// (/dev/stdin, and /dev/fd/0, a pipe as `qvl <(cat x.qvs)` names one), a named pipe whose writer comes after the
+// run has opened it or was waiting for it before; with -r too, the script sent to a main server. Before, each was
+// "script file not found", status 1 (2 with -r). One run a row.
+struct AnyFileCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "FIFO": a named pipe of the test
+    enum class Writer { StandardInput, TestAfterTheRun, ProcessBeforeTheRun } writer;
+    bool remote;  // a main server runs, and the run sends the script to it with -r
+};
+void PrintTo(const AnyFileCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptFromAnyFileTest : public ProgramTest, public ::testing::WithParamInterface<AnyFileCase> {};
+
+TEST_P(ScriptFromAnyFileTest, RunsAsAScriptFile) {
+    const AnyFileCase& c = GetParam();
+    const std::string script = "x = 6 * 7\nstdOut(\"answer \" + x + \"\\n\")\n";
+    const std::string fifo = tempDir() + "ff.qvs";
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "FIFO") argument = fifo;
+    }
+    if (c.writer != AnyFileCase::Writer::StandardInput) {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
+    ChildProcess server;
+    if (c.remote) {
+        ASSERT_TRUE(startServer(server));
+    }
+    // A writer that waits in its open of the named pipe until the run opens it for reading.
+    ChildProcess writer;
+    if (c.writer == AnyFileCase::Writer::ProcessBeforeTheRun) {
+        ASSERT_TRUE(writer.spawn("/bin/sh", {"-c", "cat \"$0\" > \"$1\"", writeFile("p.qvs", script), fifo}));
+    }
+    ChildProcess run;
+    ASSERT_TRUE(start(run, arguments, c.writer == AnyFileCase::Writer::StandardInput ? script : ""));
+    if (c.writer == AnyFileCase::Writer::TestAfterTheRun) {
+        // The open for writing succeeds once the run holds the pipe open for reading, which it does until the end.
+        int fd = -1;
+        ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        }));
+        // Blocking from here on: the whole script goes in, however slowly the run reads.
+        ::fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        ::close(fd);
+    }
+    const ProgramRun ran = finish(run);
+    ASSERT_TRUE(ran.ended);
+    EXPECT_EQ(ran.exitStatus, 0) << ran.err;
+    EXPECT_EQ(ran.out, "answer 42\n");
+    EXPECT_EQ(ran.err, "");
+    if (c.writer == AnyFileCase::Writer::ProcessBeforeTheRun) {
+        ASSERT_TRUE(writer.waitFor(QvlTesting::kHangDeadline));
+        EXPECT_EQ(writer.exitStatus(), 0);
+    }
+    if (c.remote) {
+        server.signal(SIGTERM);
+        ASSERT_TRUE(server.waitFor(QvlTesting::kHangDeadline));
+        EXPECT_EQ(server.exitStatus(), 128 + SIGTERM);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptFromAnyFileTest,
+    ::testing::Values(
+        AnyFileCase{"standardInputAsAFile", {"-f", "/dev/stdin"}, AnyFileCase::Writer::StandardInput, false},
+        AnyFileCase{"pipeUnderDevFd", {"/dev/fd/0"}, AnyFileCase::Writer::StandardInput, false},
+        AnyFileCase{"namedPipeWrittenAfterTheRunOpensIt", {"FIFO"}, AnyFileCase::Writer::TestAfterTheRun, false},
+        AnyFileCase{"namedPipeWhoseWriterWaits", {"-f", "FIFO"}, AnyFileCase::Writer::ProcessBeforeTheRun, false},
+        AnyFileCase{"remoteFromStandardInput", {"-N", "client", "-r", "qvl:///net.quorvalen.coordinator.main/default",
+                                                "-f", "/dev/stdin"},
+                    AnyFileCase::Writer::StandardInput, true}),
+    [](const ::testing::TestParamInfo<AnyFileCase>& info) { return std::string(info.param.name); });
+
+// A script file that cannot be read ends the run with one line that names the real reason, status 1 (2 with -r,
+// which sends nothing); before, every one of them was "script file not found". One run a row.
+struct UnreadableCase {
+    const char* name;
+    // Makes what the path names below the test's folder (given), and gives the path.
+    std::string (*make)(const std::string& folder);
+    const char* reason;  // after the path: "" for a file not found
+    bool remote;
+    bool readableByRoot;  // root reads it all the same: the row means nothing for root
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableScriptTest : public ProgramTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableScriptTest, TheLineSaysWhy) {
+    const UnreadableCase& c = GetParam();
+    if (c.readableByRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
+    const std::string path = c.make(tempDir());
+    std::vector<std::string> arguments {path};
+    if (c.remote) arguments = {"-N", "client", "-r", "qvl:///net.quorvalen.coordinator.main/default", "-f", path};
+    const ProgramRun run = runQvl(arguments);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, c.remote ? 2 : 1);
+    EXPECT_EQ(run.out, "");
+    const std::string line = *c.reason == '\0' ? "script file not found: " + path + "\n"
+                                               : "cannot read script file " + path + ": " + c.reason + "\n";
+    ASSERT_GE(run.err.size(), line.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line) << run.err;
+    EXPECT_EQ(QvlTesting::countOf(run.err, "\n"), 1u) << run.err;
+}
+
+std::string missingFile(const std::string& folder) { return folder + "missing.qvs"; }
+std::string aFolder(const std::string& folder) {
+    std::filesystem::create_directories(folder + "scripts");
+    return folder + "scripts/";
+}
+std::string unreadableFile(const std::string& folder) {
+    const std::string path = folder + "secret.qvs";
+    std::ofstream(path) << "stdOut(1)\n";
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    return path;
+}
+std::string linkLoop(const std::string& folder) {
+    std::filesystem::create_symlink(folder + "loop2.qvs", folder + "loop1.qvs");
+    std::filesystem::create_symlink(folder + "loop1.qvs", folder + "loop2.qvs");
+    return folder + "loop1.qvs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableScriptTest,
+    ::testing::Values(UnreadableCase{"missing", &missingFile, "", false, false},
+                      UnreadableCase{"aFolder", &aFolder, "it is a folder", false, false},
+                      UnreadableCase{"permissionDenied", &unreadableFile, "Permission denied", false, true},
+                      UnreadableCase{"symbolicLinkLoop", &linkLoop, "Too many levels of symbolic links", false, false},
+                      UnreadableCase{"remoteMissing", &missingFile, "", true, false},
+                      UnreadableCase{"remoteFolder", &aFolder, "it is a folder", true, false},
+                      UnreadableCase{"remotePermissionDenied", &unreadableFile, "Permission denied", true, true}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
 
 // Script from standard input: -f - runs each statement.
 TEST_F(ProgramTest, ScriptFromStandardInput) {
