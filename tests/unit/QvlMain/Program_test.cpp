@@ -288,14 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoadsCase>& info) { return std::string(info.param.name); });
 
 // Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r with a URL that is no
-// address or a script that is not there sends nothing. An option error's first two lines say what is wrong
-// and how the command line goes, before the checking lines; a value option without its value is one too,
-// at once, not a run of the quit delay.
+// address or a script that is not there sends nothing. An option error gives exactly two lines, what is wrong
+// and how the command line goes, and no line of the log; a value option without its value is one too, at once,
+// not a run of the quit delay.
 struct OptionCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
-    const char* errText;
-    const char* firstLine;  // the first line of stderr, or nullptr for no option error
+    const char* firstLine;  // the line that says what is wrong, or nullptr for no option error
+    const char* errText;    // for no option error: the text of its one error line
 };
 
 const char* const kUsageLine =
@@ -310,10 +310,11 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
     if (c.firstLine) {
-        EXPECT_EQ(run.err.substr(0, run.err.find('\n', run.err.find('\n') + 1) + 1),
-                  std::string(c.firstLine) + "\n" + kUsageLine + "\n");
+        EXPECT_EQ(run.err, std::string(c.firstLine) + "\n" + kUsageLine + "\n");
+    } else {
+        EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
+        EXPECT_EQ(QvlTesting::countOf(run.err, "\n"), 1u) << run.err;
     }
     EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
@@ -321,34 +322,39 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionErrorTest,
-    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "processCmdLineArg", "unknown option -x"},
-                      OptionCase{"help", {"--help"}, "processCmdLineArg", "unknown option --help"},
-                      OptionCase{"shortHelp", {"-h"}, "processCmdLineArg", "unknown option -h"},
-                      OptionCase{"notANumber", {"-w", "soon"}, "Utils::isNumeric",
-                                 "option -w takes a number of milliseconds, got soon"},
-                      OptionCase{"valueMissing", {"-f"}, "option -f has no value",
-                                 "option -f takes a script file path or -, got nothing"},
-                      OptionCase{"testsWithoutLetter", {"-t", "", "SCRIPT"}, "'! setting.empty()'",
-                                 "option -t takes y or n, got an empty value"},
-                      // An unset variable's URL: the script is not run here instead.
-                      OptionCase{"remoteEmpty", {"-N", "client", "-f", "SCRIPT", "-r", ""}, "'! setting.empty()'",
-                                 "option -r takes a coordinator URL, got an empty value"},
-                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath",
-                                 "remoteCoordinatorURL without valid scriptFilePath"},
-                      OptionCase{"remoteWithStandardInput", {"-t", "y", "-r", "qvl:///other", "-f", "-"},
-                                 "remoteCoordinatorURL without valid scriptFilePath",
-                                 "remoteCoordinatorURL without valid scriptFilePath"},
-                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address",
+    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "unknown option -x", nullptr},
+                      OptionCase{"help", {"--help"}, "unknown option --help", nullptr},
+                      OptionCase{"shortHelp", {"-h"}, "unknown option -h", nullptr},
+                      OptionCase{"unknownLetterAfterOthers", {"-N", "job", "-h", "SCRIPT"}, "unknown option -h",
                                  nullptr},
+                      OptionCase{"notANumber", {"-w", "soon"}, "option -w takes a number of milliseconds, got soon",
+                                 nullptr},
+                      OptionCase{"echoNotANumber", {"-e", "x", "SCRIPT"},
+                                 "option -e takes a number (the echo mode, 0 to 3), got x", nullptr},
+                      OptionCase{"valueMissing", {"-f"}, "option -f takes a script file path or -, got nothing",
+                                 nullptr},
+                      OptionCase{"testsWithoutLetter", {"-t", "", "SCRIPT"},
+                                 "option -t takes y or n, got an empty value", nullptr},
+                      // An unset variable's URL: the script is not run here instead.
+                      OptionCase{"remoteEmpty", {"-N", "client", "-f", "SCRIPT", "-r", ""},
+                                 "option -r takes a coordinator URL, got an empty value", nullptr},
+                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"},
+                                 "remoteCoordinatorURL without valid scriptFilePath", nullptr},
+                      OptionCase{"remoteWithStandardInput", {"-t", "y", "-r", "qvl:///other", "-f", "-"},
+                                 "remoteCoordinatorURL without valid scriptFilePath", nullptr},
+                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, nullptr,
+                                 "invalid target address"},
                       OptionCase{"remoteScriptMissing", {"-r", "qvl:///other/default", "-f", "/nonexistent/s.qvs"},
-                                 "script file not found", nullptr},
+                                 nullptr, "script file not found: /nonexistent/s.qvs"},
                       // A name that no URL and no other coordinator could address: no server runs under it.
-                      OptionCase{"shortNameNotAddressable", {"-N", "d1-1", "-s"}, "invalid coordinator name: d1-1",
+                      OptionCase{"shortNameNotAddressable", {"-N", "d1-1", "-s"},
                                  "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not "
-                                 "beginning with '.'), got d1-1"},
-                      OptionCase{"nameNotAddressable", {"-n", "1abc", "-s"}, "invalid coordinator name: 1abc",
+                                 "beginning with '.'), got d1-1",
+                                 nullptr},
+                      OptionCase{"nameNotAddressable", {"-n", "1abc", "-s"},
                                  "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning "
-                                 "with a letter, '_' or '$'), got 1abc"}),
+                                 "with a letter, '_' or '$'), got 1abc",
+                                 nullptr}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, and a
@@ -383,15 +389,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The option error lines reach standard error also when the configuration silences the log or sends it to a
 // file: then they are all there is.
+// A log file gets no line of an option error at the default level, and the check that failed as a note at level 3.
 TEST_F(ProgramTest, OptionErrorShownWhateverTheLog) {
-    const std::string logFile = tempDir() + "qvl.log";
     struct Case {
         const char* what;
+        std::string logFile;  // "" for none
         std::string config;
+        bool noteLogged;
     };
+    const std::string quietLog = tempDir() + "quiet.log";
+    const std::string notesLog = tempDir() + "notes.log";
     const Case cases[] = {
-        {"log level 0", "[config]\nlogLevel = 0\n"},
-        {"log file", "[config]\nlogFile = " + logFile + "\n"},
+        {"log level 0", "", "[config]\nlogLevel = 0\n", false},
+        {"log file", quietLog, "[config]\nlogFile = " + quietLog + "\n", false},
+        {"log file at level 3", notesLog, "[config]\nlogLevel = 3\nlogFile = " + notesLog + "\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -401,9 +412,11 @@ TEST_F(ProgramTest, OptionErrorShownWhateverTheLog) {
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err, std::string("option -w takes a number of milliseconds, got abc\n") + kUsageLine + "\n");
+        if (c.logFile.empty()) continue;
+        const std::string logged = readText(c.logFile);
+        EXPECT_EQ(logged.find("Utils::isNumeric") != std::string::npos, c.noteLogged) << logged;
+        EXPECT_EQ(logged.find("ERROR"), std::string::npos) << logged;
     }
-    // The checking lines went to the log file.
-    EXPECT_NE(readText(logFile).find("Utils::isNumeric"), std::string::npos);
 }
 
 // The bound on what a coordinator holds for one reader: one too small to hold what is on its way to a reader while
