@@ -294,12 +294,13 @@ public:
     // --- command line (QvlInternalCoordinatorCommandLine.cpp) ---
     // Splits the arguments into options and values, applies -n and -N, stacks the system configuration
     // file and the -c file, reads the settings from them and applies the remaining options. argv[0] is not
-    // read: the program's path comes from the application folder. Failures are logged and give false;
-    // nothing here ends the process. A value option without its value at the end of the arguments is a
-    // failure too: the parse stops there, before anything is applied.
+    // read: the program's path comes from the application folder. Failures give false; nothing here ends the
+    // process. A value option without its value at the end of the arguments is a failure too: the parse stops
+    // there, before anything is applied. An option error is told in its two lines on standard error and noted
+    // in the log (level 3), and counts as a start fault told (isStartFaultTold); other failures are logged.
     static bool parseCommandLineArgs(int argc, const char* const* argv);
     // Applies one option letter with its values; false for an unknown letter or a value that fails its check.
-    // Before the check lines it writes what is wrong, and the usage line, to standard error.
+    // It then writes what is wrong, and the usage line, to standard error, and notes the check in the log.
     static bool processCmdLineArg(int option, std::vector<std::string> switchArgs);
     // Checks the command line alone, without the configuration files, applying and logging nothing: true, after
     // writing the first error the parse would find in it (what is wrong, and the usage line, on standard
@@ -459,8 +460,16 @@ public:
     static std::string describeCoordinatorNameFault(const std::string& name, bool isShortName = false);
     // The program and arguments that start the coordinator of that name: this process's own for its own
     // name, else the `appPath` list configured for it (kept once found). With none configured, the reflector
-    // is this program with "-n" and the reflector's name, when this program is the coordinator program.
+    // is this program under the reflector's name (ownLaunchArgs), when this program is the coordinator program.
     static const std::vector<std::string>& getLaunchArgs(const std::string& coordinatorName);
+    // This very program under that name ("-n" and the name) when the running program is the coordinator program;
+    // empty in another program.
+    static std::vector<std::string> ownLaunchArgs(const std::string& coordinatorName);
+    // Whether the main coordinator launches the coordinator of that name for a message that comes for it although
+    // no scan has found it (no section of its own in the configuration, no pipe): only the reflector of the
+    // self-tests, and only when it has a launch line, which is the configuration's or this very program, never
+    // anything a message says. A self-testing run under any name reaches it so, through the main coordinator.
+    static bool isLaunchedOnDemand(const std::string& coordinatorName);
     // The data folders under the user data folder, each formed and (when missing) created private on the
     // first call, and then returned as kept; a folder that cannot be made is reported once.
     static const std::string& getPipeFolderPath();
@@ -536,8 +545,8 @@ public:
     // first failing step, after its line; data folders it cannot use are told in one plain line on standard
     // error instead (isStartFaultTold).
     static bool init(int argc, const char* const* argv);
-    // Whether the start-up failed with a fault already told in its own plain line, which is all there is to
-    // say about it.
+    // Whether the start-up failed with a fault already told in its own plain lines (a data folder that cannot be
+    // used, an option error, an own pipe that cannot be opened), which are all there is to say about it.
     static bool isStartFaultTold() { return sState.startFaultTold; }
     // Log level 2, every side log off.
     static bool resetLoggingDefaults();

@@ -118,8 +118,8 @@ std::string badValueText(const OptionForm& form, const std::vector<std::string>&
 const char* const NOT_A_NUMBER_CHECK = QVL_SANITY_CHECK_TEXT("switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])");
 
 // An option read with its values, reporting nothing: the value (the text, and for a number option the
-// number, milliseconds already in microseconds), or what is wrong: the line for the user and the checking line
-// for the log.
+// number, milliseconds already in microseconds), or what is wrong: the line for the user and the checking line,
+// a note of the log.
 struct OptionReading {
     std::string text;
     int64_t number = 0;
@@ -253,8 +253,9 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
     QVL_BLOCK_BEGIN
         OptionReading reading = readOption(option, typed, switchArgs);
         if (!reading.problem.empty()) {
+            // The user's two lines say it all; the checking line is a note, for a log that asks for notes.
             reportOptionError(reading.problem);
-            QVL_CHECK_FAIL(logError, reading.checkLine.c_str())
+            QVL_CHECK_FAIL(logNote, reading.checkLine.c_str())
         }
         std::string& value = reading.text;
         const int64_t number = reading.number;
@@ -358,25 +359,28 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
             sState.commandLineArgs.assign(1, appPath);
             sState.commandLineArgs.insert(sState.commandLineArgs.end(), line.arguments.begin(), line.arguments.end());
         }
+        // An option error is told in its two lines on standard error (reportOptionError), which are all the start
+        // says: the log gets a note, and no check of start-up adds a line of its own (isStartFaultTold).
         if (line.optionWithoutValue >= 0) {
             reportOptionError(valueMissingText(line.optionWithoutValue));
-            LOG_ERROR(Utils::stringFormat("option -%c has no value", line.optionWithoutValue));
+            LOG_NOTE(Utils::stringFormat("option -%c has no value", line.optionWithoutValue));
+            sState.startFaultTold = true;
             QVL_LEAVE
         }
         std::map<unsigned char, std::vector<std::string>>& options = line.options;
         std::map<unsigned char, std::string>& typedOptions = line.typedOptions;
 
         // 2. and 3. The name options give the starting values of the configured names.
-        auto coordinatorNameIter = options.find('n');
-        if (coordinatorNameIter != options.end()) {
-            VERIFY(processCmdLineArg('n', coordinatorNameIter->second));
+        for (const unsigned char nameOption : {'n', 'N'}) {
+            const auto coordinatorNameIter = options.find(nameOption);
+            if (coordinatorNameIter == options.end()) continue;
+            if (!processCmdLineArg(nameOption, coordinatorNameIter->second)) {
+                sState.startFaultTold = true;
+                QVL_LEAVE
+            }
             options.erase(coordinatorNameIter);
         }
-        coordinatorNameIter = options.find('N');
-        if (coordinatorNameIter != options.end()) {
-            VERIFY(processCmdLineArg('N', coordinatorNameIter->second));
-            options.erase(coordinatorNameIter);
-        }
+        QVL_LEAVE_IF_LEFT
 
         // 4. The configuration files: the system file, then the -c file on top of it.
         std::string configFilePath = getSysConfigIniPath();
@@ -404,8 +408,10 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
 
         // 7. The other options override the configuration; the first failure ends the parse.
         for (auto iter = options.begin(); iter != options.end(); ++iter) {
-            VERIFY_AS("processCmdLineArg(iter->first, iter->second)",
-                      applyCmdLineArg(iter->first, typedOptions[iter->first], iter->second));
+            if (!applyCmdLineArg(iter->first, typedOptions[iter->first], iter->second)) {
+                sState.startFaultTold = true;
+                QVL_LEAVE
+            }
         }
         QVL_LEAVE_IF_LEFT
 
@@ -414,7 +420,8 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
         const std::string& scriptFile = RuntimeContext::settings().scriptFile;
         if (!sState.settings.remoteCoordinator.empty() && (scriptFile.empty() || scriptFile == "-")) {
             reportOptionError(REMOTE_WITHOUT_SCRIPT_TEXT);
-            QVL_CHECK_FAIL(logError, REMOTE_WITHOUT_SCRIPT_TEXT)
+            sState.startFaultTold = true;
+            QVL_CHECK_FAIL(logNote, REMOTE_WITHOUT_SCRIPT_TEXT)
         }
 
         LOG_NOTE(Utils::stringFormat("cmdLine: %s", cmdLine.c_str()));

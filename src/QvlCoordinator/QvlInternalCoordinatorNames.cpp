@@ -65,7 +65,7 @@ const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::st
         if (launchArgs.empty()) {
             // The self-tests need the reflector: out of the box it is this very program under its name.
             if (coordinatorName == ReflectorTestSession::REFLECTOR_COORDINATOR_NAME && sState.isCoordinatorProgram) {
-                sState.ownReflectorLaunchArgs = {Dirs::getAppPath(), "-n", coordinatorName};
+                sState.ownReflectorLaunchArgs = ownLaunchArgs(coordinatorName);
                 retVal = &sState.ownReflectorLaunchArgs;
             }
             QVL_LEAVE
@@ -73,6 +73,16 @@ const std::vector<std::string>& InternalCoordinator::getLaunchArgs(const std::st
         retVal = &(sState.launchArgsByCoordinator[coordinatorName] = std::move(launchArgs));
     QVL_BLOCK_END
     return *retVal;
+}
+
+std::vector<std::string> InternalCoordinator::ownLaunchArgs(const std::string& coordinatorName) {
+    if (!sState.isCoordinatorProgram) return {};
+    return {Dirs::getAppPath(), "-n", coordinatorName};
+}
+
+bool InternalCoordinator::isLaunchedOnDemand(const std::string& coordinatorName) {
+    return coordinatorName == ReflectorTestSession::REFLECTOR_COORDINATOR_NAME &&
+           !getLaunchArgs(coordinatorName).empty();
 }
 
 // ---- data folders ------------------------------------------------------------------------------------

@@ -77,7 +77,11 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
         if (!getThisNodeConfigSuffix().empty()) registerLocalHostName(getThisNodeConfigSuffix().substr(1));
         resetLoggingDefaults();
         SANITY_CHECK(Process::init(sState.settings.isEmbedded));
-        SANITY_CHECK(parseCommandLineArgs(argc, argv));
+        // An option error has been told in its own two lines.
+        if (!parseCommandLineArgs(argc, argv)) {
+            if (!sState.startFaultTold) LOG_ERROR(QVL_SANITY_CHECK_TEXT("parseCommandLineArgs(argc, argv)"));
+            QVL_LEAVE
+        }
         // The log folder exists from start-up on, also when no configuration file asked for its path.
         Dirs::getLogDirPath();
         SANITY_CHECK(registerObjectClasses());

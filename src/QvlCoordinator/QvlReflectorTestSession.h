@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Qvl {
 
@@ -16,23 +17,35 @@ public:
     // How long a launched reflector that outlived the wait has to end after SIGTERM, before SIGKILL.
     static constexpr int64_t END_GRACE_MICROSECONDS = 1000000;
 
+    // A run other than main reaches the reflector only through the main coordinator, which launches it. When no
+    // main coordinator runs and the configuration gives it no launch line, the session launches this very program
+    // as the main coordinator, with the self-tests off, for the exchange; end() ends it again after the reflector.
     ReflectorTestSession(std::shared_ptr<InternalCoordinator> internalCoordinator,
                          std::shared_ptr<SiblingCoordinator> reflector);
     ReflectorTestSession(const ReflectorTestSession&) = delete;
     ReflectorTestSession& operator=(const ReflectorTestSession&) = delete;
-    // Ends the exchange when a request went out and end() has not run.
+    // Ends the exchange when a request went out, or a main coordinator was launched, and end() has not run.
     ~ReflectorTestSession();
 
     // A request for the reflector has been queued: from now on the exchange must be ended.
     void noteRequestQueued() { fRequestQueued = true; }
     // Queues the terminate request, runs the event loop for the quit time until nothing is left to send and
-    // the reflector no longer runs, then ends and reaps a launched reflector still running. The result is
-    // whether the terminate request was queued; a second call does nothing more and gives the same.
+    // the reflector no longer runs, then ends and reaps a launched reflector still running; a main coordinator
+    // the session launched is ended the same way after it. The result is whether the terminate request was
+    // queued; a second call does nothing more and gives the same.
     bool end();
 
 private:
+    // Asks the coordinator to terminate and runs the event loop for the quit time until nothing is left to send
+    // and it no longer runs; then ends and reaps the process launched here with these arguments if it still runs.
+    // Whether the terminate request was queued.
+    bool endCoordinator(SiblingCoordinator& sibling, const std::vector<std::string>& launchArgs);
+
     std::shared_ptr<InternalCoordinator> fInternalCoordinator;
     std::shared_ptr<SiblingCoordinator> fReflector;
+    // The main coordinator the session launched, and the arguments it launched it with.
+    std::shared_ptr<SiblingCoordinator> fLaunchedMain;
+    std::vector<std::string> fMainLaunchArgs;
     bool fRequestQueued = false;
     bool fEnded = false;
     bool fTerminateQueued = false;

@@ -8,9 +8,10 @@
 //   - SENDING: once the write pipe has written the message out, it is done: removed, and the next one goes on
 //     as from RUNNING in the same step while the process runs on the kept write pipe, else IDLE; while the pipe
 //     still holds it, it waits, unless its connection broke and the proxy file has gone (the pipe is dropped
-//     with what it holds, IDLE, the message still at the front) or the process has ended: then the pipe is
-//     dropped with what it holds and the message, still at the front, goes on as from RUNNING (sent again
-//     after the relaunch);
+//     with what it holds, its line taken back first when none of it went out, IDLE, the message still at the
+//     front, a known process that has ended forgotten at once) or the process has ended: then the pipe is
+//     dropped so too and the message, still at the front, goes on as from RUNNING (sent again after the
+//     relaunch);
 //   - RUNNING whose process no longer runs: IDLE, the write pipe closed (the main coordinator deletes its
 //     proxy file);
 //   - INACTIVE (already dropped) without a message: the write pipe is closed; RUNNING without one: nothing;
@@ -26,7 +27,8 @@
 //   - LAUNCHED whose pipe did not appear in time: the process is forgotten; with no launch arguments or too
 //     many launches INACTIVE (queue dropped); without a message IDLE; a ping, eval, evalFile or dataRequest
 //     launches again, any other message is dropped;
-//   - IDLE with a message: launched (LAUNCHED) or, when that cannot be, INACTIVE.
+//   - IDLE with a message: launched (LAUNCHED) or, when that cannot be, INACTIVE; not yet while the process
+//     launched before with the same arguments, seen to end, is still on its way out (for a pipe wait at most).
 //
 // What the send queue holds is bounded: past `pipeHeldBytesPerReaderCap` the messages are dropped until the sibling
 // reads again (QvlSiblingCoordinatorBound.cpp). A message waiting for its reader to make room costs nothing: the
@@ -145,6 +147,11 @@ std::shared_ptr<SiblingCoordinator> SiblingCoordinator::getSiblingCoordinator(co
         fNextNamedPipeSiblingsScan = TaskClock::TimePoint{};
         fPipeFolderTime = INT64_MIN;
         scanForSiblings();
+        // The main coordinator launches one that no scan found only from a launch line of its own.
+        if (InternalCoordinator::isMainCoordinator() && !findSibling(name) &&
+            InternalCoordinator::isLaunchedOnDemand(name)) {
+            registerSibling(name);
+        }
     }
     return findSibling(name);
 }
@@ -271,21 +278,7 @@ bool SiblingCoordinator::scanForActiveSiblings() {
         fSiblingCoordinatorMap.emplace(entry.first, entry.second);
         // A sibling whose known process was killed or has ended: forgotten, so that its next message (or the
         // one still going out) finds it gone and relaunches it.
-        bool processEnded = false;
-        if (sibling->fProcessId != 0 && !holdsPidFile(entry.first, sibling->fProcessId)) {
-            if (Logger::getLogLevel() >= 3) {
-                LOG_NOTE(Utils::stringFormat("%s: process %u has ended", entry.first.c_str(), sibling->fProcessId));
-            }
-            sibling->forgetProcess();
-            processEnded = true;
-            // The holds on this coordinator's output were the main coordinator's: they end with it.
-            if (entry.first == InternalCoordinator::MAIN_COORDINATOR_NAME) {
-                if (const std::shared_ptr<InternalCoordinator> internalCoordinator =
-                        InternalCoordinator::getInternalCoordinator()) {
-                    internalCoordinator->outputHolds().releaseAll();
-                }
-            }
-        }
+        const bool processEnded = sibling->forgetEndedProcess();
         // One with no process known and nothing to send is asked after here, not at every step: its pid file
         // names the process once one runs (and a file nobody holds is stale and goes).
         if (!processEnded && sibling->fProcessId == 0 && !sibling->fIsLaunching &&
@@ -503,6 +496,53 @@ const std::vector<std::string>& SiblingCoordinator::getLaunchArgs() {
     return fLaunchArgs;
 }
 
+bool SiblingCoordinator::launchWith(std::vector<std::string> launchArgs) {
+    fLaunchArgs = std::move(launchArgs);
+    fLaunchArgsCached = true;
+    forgetEndedProcess();
+    // One that runs, or whose launch is on its way, is not this call's.
+    if (isLaunching() || isRunning()) return false;
+    // A message on its way to a process just forgotten: the state machine launches with these arguments for it.
+    if (fSiblingState == SiblingState::RUNNING || fSiblingState == SiblingState::SENDING) return true;
+    // One that gave up for want of a launch line (INACTIVE) starts over with this one.
+    fSiblingState = SiblingState::IDLE;
+    launchOrGiveUp(true);
+    // LAUNCHED; or IDLE while the process before it is still on its way out, after which the next message
+    // launches it.
+    return fSiblingState == SiblingState::LAUNCHED || (fSiblingState == SiblingState::IDLE && fEndingProcessId != 0);
+}
+
+void SiblingCoordinator::discardSendingLine() {
+    // Taken back first when none of it went out: it is not lost, it stays at the front of the queue.
+    Pipes::withdrawUnsent(fWritePipeHandle, fSendingLine);
+    Pipes::discardWriteNamedPipe(fWritePipeHandle);
+    fWritePipeHandle = 0;
+    fSendingLine.clear();
+}
+
+bool SiblingCoordinator::forgetEndedProcess() {
+    if (fProcessId == 0 || holdsPidFile(fCoordinatorName, fProcessId)) return false;
+    if (Logger::getLogLevel() >= 3) {
+        LOG_NOTE(Utils::stringFormat("%s: process %u has ended", fCoordinatorName.c_str(), fProcessId));
+    }
+    fEndingProcessId = fProcessId;
+    fEndingWaitEnd = TaskClock::fromNow(InternalCoordinator::getMaxWaitPipeReappearMicroseconds());
+    forgetProcess();
+    // The holds on this coordinator's output were the main coordinator's: they end with it.
+    if (fCoordinatorName == InternalCoordinator::MAIN_COORDINATOR_NAME) {
+        if (const std::shared_ptr<InternalCoordinator> internalCoordinator =
+                InternalCoordinator::getInternalCoordinator()) {
+            internalCoordinator->outputHolds().releaseAll();
+        }
+    }
+    return true;
+}
+
+void SiblingCoordinator::forgetLaunchArgs() {
+    fLaunchArgs.clear();
+    fLaunchArgsCached = false;
+}
+
 bool SiblingCoordinator::resetNamedPipeTimeout() {
     fNamedPipeTimeout = TaskClock::addMicroseconds(
         TaskClock::now(), InternalCoordinator::getMaxWaitPipeReappearMicroseconds(), TaskClock::TimePoint::max());
@@ -637,6 +677,15 @@ void SiblingCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, b
 }
 
 bool SiblingCoordinator::launchOrGiveUp(bool resetSendRetries) {
+    // The process launched before, seen to end, may still be on its way out after it let go of its pid file: a launch
+    // now would take it for the new one (launched with the same arguments) and wait for a pipe it never opens. The
+    // launch waits until it has gone, or for as long as a launch waits for its pipe; the message waits meanwhile.
+    if (fEndingProcessId != 0) {
+        if (Process::getProcessId(getLaunchArgs()) == fEndingProcessId && TaskClock::now() < fEndingWaitEnd) {
+            return true;
+        }
+        fEndingProcessId = 0;
+    }
     if (launchIfNotRunning()) {
         LOG_NOTE("switch to SiblingState::LAUNCHED");
         fSiblingState = SiblingState::LAUNCHED;
@@ -694,10 +743,11 @@ bool SiblingCoordinator::stateMachineStep() {
                 if (!Pipes::isWriteConnected(fWritePipeHandle) &&
                     !Pipes::namedPipeIsActive(pipePath, kSiblingPathCheck)) {
                     LOG_NOTE("siblingState::SENDING, the connection broke and the pipe has gone");
-                    Pipes::discardWriteNamedPipe(fWritePipeHandle);
-                    fWritePipeHandle = 0;
+                    discardSendingLine();
                     fSiblingState = SiblingState::IDLE;
-                    fSendingLine.clear();
+                    // A process that has ended is forgotten now: the next step launches the coordinator again at
+                    // once, rather than after waiting for the pipe of the process it took for running.
+                    forgetEndedProcess();
                     retVal = true;
                     QVL_LEAVE
                 }
@@ -706,10 +756,8 @@ bool SiblingCoordinator::stateMachineStep() {
                     QVL_LEAVE
                 }
                 LOG_NOTE("siblingState::SENDING, the process ended before the message went out");
-                Pipes::discardWriteNamedPipe(fWritePipeHandle);
-                fWritePipeHandle = 0;
+                discardSendingLine();
                 fSiblingState = SiblingState::RUNNING;
-                fSendingLine.clear();
             } else {
                 // Written out. The next message goes out in this same step while the process runs on the kept
                 // connection: IDLE would find that at the next step and write only at the one after, two

@@ -75,7 +75,8 @@ public:
     static std::shared_ptr<IObject> factoryFromParentName(std::shared_ptr<IObject> parentObj, const std::string& name);
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
     // The live sibling of that name; an unknown name first runs the three scans at once (the pipe folder listed
-    // again). Empty when none.
+    // again), and on the main coordinator one that it launches on demand (InternalCoordinator::isLaunchedOnDemand)
+    // is registered when they did not find it. Empty when none.
     static std::shared_ptr<SiblingCoordinator> getSiblingCoordinator(const std::string& name);
     // The registered sibling of that name, without a scan; empty when none.
     static std::shared_ptr<SiblingCoordinator> findSibling(const std::string& name);
@@ -145,6 +146,19 @@ public:
     bool isRunning();
     bool launchIfNotRunning();
     const std::vector<std::string>& getLaunchArgs();
+    // Launches the coordinator with these arguments unless it runs or is being launched, whatever launch line the
+    // configuration gives it (none for the main coordinator out of the box): LAUNCHED, its pipe waited for as after
+    // any launch, and what is queued for it meanwhile goes out once it is up. The arguments stay its launch line
+    // until forgetLaunchArgs. True when the process is this call's: launched now, or to be launched for the next
+    // message; false when one runs already (or is being launched) or none could be launched.
+    bool launchWith(std::vector<std::string> launchArgs);
+    // Its launch line is the configuration's again.
+    void forgetLaunchArgs();
+    // The known process, when it no longer holds the pid file, is forgotten (the scan of the known siblings asks
+    // this of each; a caller that must not wait for the next scan asks it at once): the next step finds it gone
+    // (its write pipe closed), and the next message launches the coordinator again. On a coordinator other than
+    // main, main's holds on this one's output end with main's process. True when it was forgotten.
+    bool forgetEndedProcess();
     bool resetNamedPipeTimeout();
     bool isPipeCreationTimedOut() const;
     bool deleteNamedPipe();
@@ -202,8 +216,14 @@ private:
 
     // One step of the state machine; true when it finished, false after a failed check.
     bool stateMachineStep();
-    // Starts a launch: LAUNCHED with a new pipe time-out, or INACTIVE when it cannot launch.
+    // Starts a launch: LAUNCHED with a new pipe time-out, or INACTIVE when it cannot launch; nothing yet while the
+    // process launched before with the same arguments, seen to end, is still on its way out (for as long as a launch
+    // waits for its pipe at most).
     bool launchOrGiveUp(bool resetSendRetries);
+    // The write pipe of the message at the front, whose reader has gone, is dropped with what it holds (the line
+    // taken back first when none of it went out, so that nothing is told as dropped): the message stays at the
+    // front, to go out again.
+    void discardSendingLine();
     // Forgets the process, the drops that its requests were told of and a drop under way: after a pipe time-out, or
     // when the known one has ended.
     void forgetProcess();
@@ -316,6 +336,10 @@ private:
     int32_t fSendRetries = 0;
     TaskClock::TimePoint fNamedPipeTimeout{};
     uint32_t fProcessId = 0;
+    // The last process of the sibling seen to let go of its pid file: it may still be on its way out, and a launch
+    // waits for it until fEndingWaitEnd at most.
+    uint32_t fEndingProcessId = 0;
+    TaskClock::TimePoint fEndingWaitEnd{};
     bool fIsLaunching = false;
     // A process of the sibling was known once; the sibling was made for an entry of the pipe folder.
     bool fSeenRunning = false;

@@ -2,6 +2,8 @@
 // script file stack.
 #include "QvlExpression/QvlNodeEvaluator.h"
 
+#include <cerrno>
+
 #include "QvlExpression/QvlOMExpressionBinary.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
@@ -39,11 +41,19 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
     QVL_STEPS_BEGIN(frame)
     case 0: {
         SANITY_CHECK(scope);
-        if (!Dirs::fileExists(scriptFilePath, TrailingPathCharHandling::Check)) {
+        // Read once to its end, whatever kind of file holds it (a named pipe, a pipe under /dev/fd).
+        const int readError = Dirs::readScriptFile(scriptFilePath, frame->scriptText);
+        // A termination signal that ended the wait for the file's writer ends the run without a word.
+        if (readError == EINTR) QVL_FINISH(frame);
+        if (readError == ENOENT) {
             LOG_WARNING(Utils::stringFormat("does not exist: %s", scriptFilePath.c_str()));
             QVL_FINISH(frame);
         }
-        frame->scriptText = Dirs::readFile(scriptFilePath);
+        if (readError != 0) {
+            LOG_WARNING(Utils::stringFormat("cannot read %s: %s", scriptFilePath.c_str(),
+                                            Dirs::readFaultText(readError).c_str()));
+            QVL_FINISH(frame);
+        }
         frame->scriptNode = OMStored::undefinedFactory();
         SANITY_CHECK(frame->scriptNode);
         // The whole file is parsed here, in a task of its own run to completion; this run does not pause

@@ -1,6 +1,7 @@
 // The program entry and its run modes.
 #include "QvlMain/QvlRunModes.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -67,20 +68,28 @@ std::shared_ptr<InternalCoordinator> runModeCoordinator() {
 // Ends a mode loop: the coordinator is terminating and idle, or a second signal cut the wait short.
 bool isRunOver() { return InternalCoordinator::isTerminatingAndIdle() || InternalCoordinator::isTerminationForced(); }
 
-// Runs the command-line script here: EXIT_DONE, or EXIT_FAILED when it is missing, does not run or ends with an
-// error value.
+// The line for a script file that cannot be read, with the reason.
+std::string unreadableScriptLine(const std::string& scriptFilePath, int error) {
+    if (error == ENOENT) return "script file not found: " + scriptFilePath;
+    return "cannot read script file " + scriptFilePath + ": " + Dirs::readFaultText(error);
+}
+
+// Runs the command-line script here: EXIT_DONE, or EXIT_FAILED when it cannot be read, does not run or ends with an
+// error value. Whatever kind of file holds it, it is read once, to its end (a named pipe, a pipe as /dev/stdin or
+// /dev/fd/N name it): what can be read is asked without reading from it first, so that the reason is told.
 int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMScope>& coordinatorScope) {
-    if (!Dirs::fileExists(scriptFilePath)) {
-        LOG_ERROR(Utils::stringFormat("script file not found: %s", scriptFilePath.c_str()));
+    const int readError = Dirs::scriptFileError(scriptFilePath);
+    if (readError != 0) {
+        LOG_ERROR(unreadableScriptLine(scriptFilePath, readError));
         return EXIT_FAILED;
     }
     // The script's own work; the requests it leaves waiting for their callbacks' answers go on in the event loop,
     // where the quit delay bounds their silence as it bounds every other request of the run.
     const std::shared_ptr<IOMNode> result = EvalScriptTask::callOwnWork(OMStored::undefinedFactory(), coordinatorScope,
                                                                         scriptFilePath, HandleReturnValue::UNWRAP);
-    // A termination signal (or standard output's reader gone) cut the script short: the run ends as the
-    // signal asks, with no error line.
-    if (!result && InternalCoordinator::getTerminatingSignal() != 0) return EXIT_FAILED;
+    // A termination signal (or standard output's reader gone) cut the script short, or its reading: the run ends
+    // as the signal asks, with no error line.
+    if (!result && InternalCoordinator::isEndingForSignal()) return EXIT_FAILED;
     if (!result) {
         LOG_ERROR(Utils::stringFormat("script did not run: %s", scriptFilePath.c_str()));
         return EXIT_FAILED;
@@ -112,7 +121,7 @@ std::string remoteFailureLine(const std::string& scriptFilePath, const std::stri
 // (RunRemoteScriptTask: output that comes, or that this process holds for its slow reader, is no silence). What the
 // script writes comes back and is written here meanwhile. EXIT_DONE when the script gave a value, EXIT_FAILED when
 // it did not parse, gave none or an error value, or no answer came; EXIT_USAGE for a URL that is no address or a
-// missing script.
+// script that cannot be read (whatever kind of file holds it, it is read once, to its end).
 int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& remoteCoordinatorURL) {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
     if (!internalCoordinator) return EXIT_USAGE;
@@ -124,14 +133,17 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
         LOG_ERROR(Utils::stringFormat("invalid target address: %s", remoteCoordinatorURL.c_str()));
         return EXIT_USAGE;
     }
-    if (!Dirs::fileExists(scriptFilePath)) {
-        LOG_ERROR(Utils::stringFormat("script file not found: %s", scriptFilePath.c_str()));
+    std::string scriptText;
+    const int readError = Dirs::readScriptFile(scriptFilePath, scriptText);
+    if (readError != 0) {
+        // A termination signal ended the wait for the file's writer: the run ends as the signal asks.
+        if (!InternalCoordinator::isEndingForSignal()) LOG_ERROR(unreadableScriptLine(scriptFilePath, readError));
         return EXIT_USAGE;
     }
     const std::shared_ptr<OMScope> coordinatorScope = InternalCoordinator::getCoordinatorScope();
     const int64_t timeoutMicroseconds = InternalCoordinator::getRemoteTimeoutMicroseconds();
     const std::shared_ptr<Task> task = internalCoordinator->runRemoteScript(
-        nullptr, targetAddressObj, Dirs::readFile(scriptFilePath), OpCode::EVAL,
+        nullptr, targetAddressObj, scriptText, OpCode::EVAL,
         coordinatorScope ? coordinatorScope->getCurrentScriptFilePath() : std::string(), OMStored::undefinedFactory(),
         timeoutMicroseconds, coordinatorScope);
     auto* remoteTask = dynamic_cast<RunRemoteScriptTask*>(task.get());

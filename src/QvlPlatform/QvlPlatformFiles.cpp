@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "QvlPlatform/QvlPlatformSignals.h"
 
 namespace Qvl::Platform {
 
@@ -168,6 +171,68 @@ bool readWholeFile(const std::string& path, std::string& content) {
     ::close(fd);
     if (!ok) content.clear();
     return ok;
+}
+
+namespace {
+
+// Appends what the descriptor, opened without blocking, gives until its end: whatever is there is read, then the
+// wait for more (or for the end) is a poll that a termination signal ends. A read that finds nothing counts as the
+// end only after the poll found the descriptor ready: a named pipe opened before its writer reads as ended until
+// the writer comes, and its poll waits for that.
+int readStreamToEnd(int fd, std::string& content) {
+    constexpr size_t kBlock = size_t{64} << 10;
+    for (;;) {
+        if (!waitReadyOrSignal(fd, POLLIN)) return EINTR;
+        for (;;) {
+            const size_t had = content.size();
+            content.resize(had + kBlock);
+            const ssize_t n = ::read(fd, content.data() + had, kBlock);
+            content.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+            if (n > 0) continue;
+            if (n == 0) return 0;
+            if (errno == EINTR) {
+                if (isTerminationSignalPending()) return EINTR;
+                continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return errno;
+        }
+    }
+}
+
+} // namespace
+
+int readWholeInput(const std::string& path, std::string& content) {
+    content.clear();
+    // Without blocking: the open of a named pipe does not wait for its writer (the poll does), and a read that
+    // finds nothing yet goes back to the poll.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        error = EISDIR;
+    } else if (S_ISREG(st.st_mode)) {
+        if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+        if (!readAll(fd, content)) error = errno;
+    } else {
+        error = readStreamToEnd(fd, content);
+    }
+    ::close(fd);
+    if (error != 0) content.clear();
+    return error;
+}
+
+int readableError(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // What an open of a socket file gives.
+    if (S_ISSOCK(st.st_mode)) return ENXIO;
+    if (::access(path.c_str(), R_OK) != 0) return errno;
+    return 0;
 }
 
 bool replaceFileAtomically(const std::string& path, const std::string& content, uint32_t newFileMode) {

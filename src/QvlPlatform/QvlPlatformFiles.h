@@ -47,6 +47,15 @@ bool passwordHomeDirectory(std::string& home);
 
 // Reads a regular file as bytes; false (and empty content) for anything else or on a read error.
 bool readWholeFile(const std::string& path, std::string& content);
+// Reads the file at the path to its end, whatever kind of file it is: a regular file at once; a named pipe, a
+// pipe or terminal (as /dev/stdin or /dev/fd/N name them) or another device as its writer writes it, waiting
+// for the writer as long as it takes (a named pipe that no writer has opened yet waits for one). A termination
+// signal ends the wait (waitReadyOrSignal). 0 when it was read whole, else the error number, the content empty:
+// the open's (ENOENT, EACCES, ENXIO for a socket, ...), EISDIR for a folder, EINTR for the signal.
+int readWholeInput(const std::string& path, std::string& content);
+// Whether readWholeInput could read the file, found without opening it (an open would take a named pipe's
+// writer as read): 0, or the error number it would give (ENOENT, EACCES, EISDIR, ENXIO for a socket, ...).
+int readableError(const std::string& path);
 // Writes the bytes to a temporary file in the same folder and renames it over the path, so that a reader
 // sees the old file or the new one, never a part. An existing file keeps its permission bits; a new one
 // gets `newFileMode`; a symbolic link stays in place and the file it names is replaced. False, with the

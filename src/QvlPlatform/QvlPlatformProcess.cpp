@@ -96,19 +96,26 @@ ChildStatus reapChild(int64_t pid) {
     }
 }
 
-bool endChild(int64_t pid, int64_t graceMicroseconds) {
-    ChildStatus status = reapChild(pid);
-    if (status != ChildStatus::Running) return status == ChildStatus::Ended;
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
-    // Polled in steps of 10 ms up to the grace time; a child that ends early is reaped at once.
+namespace {
+// Reaps the child once it ends, looking in steps of 10 ms for up to the time; Running when it has not ended by then.
+ChildStatus reapWithin(int64_t pid, int64_t microseconds) {
     constexpr int64_t kStepMicroseconds = 10000;
-    for (int64_t waited = 0; waited < graceMicroseconds; waited += kStepMicroseconds) {
-        status = reapChild(pid);
-        if (status != ChildStatus::Running) return status == ChildStatus::Ended;
+    for (int64_t waited = 0; waited < microseconds; waited += kStepMicroseconds) {
+        const ChildStatus status = reapChild(pid);
+        if (status != ChildStatus::Running) return status;
         const struct timespec step = {0, kStepMicroseconds * 1000};
         ::nanosleep(&step, nullptr);
     }
-    status = reapChild(pid);
+    return reapChild(pid);
+}
+} // namespace
+
+bool endChild(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds) {
+    ChildStatus status = reapWithin(pid, settleMicroseconds);
+    if (status != ChildStatus::Running) return status == ChildStatus::Ended;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    // A child that ends early is reaped at once.
+    status = reapWithin(pid, graceMicroseconds);
     if (status != ChildStatus::Running) return status == ChildStatus::Ended;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     int exitStatus = 0;

@@ -17,10 +17,11 @@ enum class ChildStatus { Running, Ended, NotAChild };
 // waitpid without waiting: Ended when the child had ended and is now reaped, Running when it has not
 // ended, NotAChild when the id is no child of this process (any more).
 ChildStatus reapChild(int64_t pid);
-// Ends a child of this process and reaps it: nothing more when it has ended already; else SIGTERM, up to
+// Ends a child of this process and reaps it: nothing more when it has ended already; else, after up to
+// `settleMicroseconds` for it to end by itself (a child that is ending already), SIGTERM, up to
 // `graceMicroseconds` for it to end, then SIGKILL and a wait for its end. False when the id is no child of
 // this process.
-bool endChild(int64_t pid, int64_t graceMicroseconds);
+bool endChild(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds = 0);
 
 // kill(pid, 0): true when a process of that id exists, also one of another user (EPERM). The caller keeps
 // the id in 1 .. INT32_MAX.

@@ -1,10 +1,12 @@
 // File-system paths and special folders; every system call goes through the platform layer.
 #include "QvlUtils/QvlDirs.h"
 
+#include <cerrno>
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlUtils/QvlIni.h"
 #include "QvlUtils/QvlInputDecoding.h"
 #include "QvlUtils/QvlUtils.h"
@@ -358,6 +360,20 @@ std::string Dirs::readFile(const std::string& filePath) {
     // As every road of script input reads its bytes.
     InputDecoding::decodeWhole(content);
     return content;
+}
+
+int Dirs::readScriptFile(const std::string& filePath, std::string& content) {
+    const int error = Platform::readWholeInput(filePath, content);
+    // As every road of script input reads its bytes.
+    if (error == 0) InputDecoding::decodeWhole(content);
+    return error;
+}
+
+int Dirs::scriptFileError(const std::string& filePath) { return Platform::readableError(filePath); }
+
+std::string Dirs::readFaultText(int error) {
+    if (error == EISDIR) return "it is a folder";
+    return Platform::errorText(error);
 }
 
 std::string Dirs::readStdIn() {

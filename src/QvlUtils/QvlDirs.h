@@ -85,6 +85,15 @@ public:
     // The whole file as bytes, decoded as script input is (InputDecoding: without a leading UTF-8 byte-order
     // mark, CR LF as LF); empty when the path is not a regular file.
     static std::string readFile(const std::string& filePath);
+    // A script file, read once to its end and decoded as readFile decodes it, whatever kind of file holds it: a
+    // regular file, or a named pipe, a pipe or a terminal (as /dev/stdin and /dev/fd/N name them) read as its
+    // writer writes it (Platform::readWholeInput). 0, or the error number (readFaultText tells it): EINTR when a
+    // termination signal ended the wait for the writer.
+    static int readScriptFile(const std::string& filePath, std::string& content);
+    // Whether readScriptFile could read the file, found without reading from it: 0 or the error number.
+    static int scriptFileError(const std::string& filePath);
+    // Why a file cannot be read, as a line says it: "it is a folder" for EISDIR, else the system's text.
+    static std::string readFaultText(int error);
     static std::string readStdIn();
     static std::shared_ptr<Ini> readIni(const std::string& iniFilePath);
     // Replaces the file atomically with the INI's text; false when it cannot be written.

@@ -10,8 +10,10 @@
 # itself as its launch arguments), CONFIG_LINES (further lines of its section [config], ';'-separated),
 # EXPECTED_STATUS (in place of 0), EXPECTED_STDERR (a text standard error must contain) and CLEAN (a passing
 # run: no ERROR or WARN line on either stream but a warning of the machine's limits, nothing left in the temporary
-# or home folder, and no file in the data or runtime folders but the configuration written here). A reflector still
-# running after the program has ended fails the run (and is ended).
+# or home folder, and no file in the data or runtime folders but the configuration written here), MAIN_SERVER (a main
+# coordinator, `qvl -s`, serves beside the run: started first, the run begun once its pipe is published, and ended
+# with SIGTERM after the run, which must leave it running; with CLEAN its standard error holds no ERROR or WARN line
+# either). A reflector or a main coordinator still running after the program has ended fails the run (and is ended).
 file(REMOVE_RECURSE "${WORK}")
 foreach(folder home data run tmp)
   file(MAKE_DIRECTORY "${WORK}/${folder}")
@@ -64,27 +66,66 @@ if(SCRIPT)
     file(STRINGS "${base}.status" expectedStatus LIMIT_COUNT 1)
   endif()
 endif()
+if(MAIN_SERVER)
+  # The shell starts the server, waits for its proxy file (there while it runs), runs the program, then ends the
+  # server, which must still run; a server that ended early fails with a line that says so.
+  set(mainProxy "${WORK}/data/net.quorvalen/NamedPipes/net.quorvalen.coordinator.main")
+  # Line ends, not ';', between the shell's commands: ';' would split the list.
+  set(launcher /bin/sh -c "\"$0\" -s </dev/null >\"${WORK}/main.out\" 2>\"${WORK}/main.err\" &
+main=$!
+while [ ! -e \"${mainProxy}\" ]
+do
+  if ! kill -0 $main 2>/dev/null
+  then
+    echo 'the main server ended before it served' >&2
+    exit 97
+  fi
+  sleep 0.05
+done
+\"$0\" \"$@\"
+status=$?
+if ! kill -0 $main 2>/dev/null
+then
+  echo 'the main server ended during the run' >&2
+  exit 98
+fi
+kill $main
+wait $main
+mainStatus=$?
+if [ $mainStatus -ne 143 ]
+then
+  echo \"the main server ended with $mainStatus\" >&2
+  exit 99
+fi
+exit $status")
+endif()
 execute_process(COMMAND ${launcher} "${QVL}" ${ARGS} ${input} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status
                 TIMEOUT ${HANG_DEADLINE})
-set(reflectorPidFile "${WORK}/data/net.quorvalen/SessionData/${reflector}.pid")
-if(EXISTS "${reflectorPidFile}")
-  file(READ "${reflectorPidFile}" reflectorPid)
-  string(STRIP "${reflectorPid}" reflectorPid)
-  if(reflectorPid MATCHES "^[0-9]+$" AND EXISTS "/proc/${reflectorPid}")
-    execute_process(COMMAND kill -9 ${reflectorPid})
-    message(FATAL_ERROR "the reflector (${reflectorPid}) was still running\nstderr:\n${err}")
+foreach(coordinator ${reflector} net.quorvalen.coordinator.main)
+  set(leftPidFile "${WORK}/data/net.quorvalen/SessionData/${coordinator}.pid")
+  if(EXISTS "${leftPidFile}")
+    file(READ "${leftPidFile}" leftPid)
+    string(STRIP "${leftPid}" leftPid)
+    if(leftPid MATCHES "^[0-9]+$" AND EXISTS "/proc/${leftPid}")
+      execute_process(COMMAND kill -9 ${leftPid})
+      message(FATAL_ERROR "${coordinator} (${leftPid}) was still running\nstderr:\n${err}")
+    endif()
   endif()
-endif()
+endforeach()
 if(NOT "${status}" STREQUAL "${expectedStatus}")
   message(FATAL_ERROR "status ${status}, expected ${expectedStatus}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
 if(CLEAN)
-  foreach(stream out err)
+  set(mainErr)
+  if(MAIN_SERVER)
+    file(READ "${WORK}/main.err" mainErr)
+  endif()
+  foreach(stream out err mainErr)
     # Any run may warn of the machine's own limits, which no test here is about: a pipe folder that cannot be watched
     # (the user's inotify instances have run out) is worked on without the watch.
     string(REGEX REPLACE "[^\n]*WARN [^\n]*cannot watch the pipe folder [^\n]*\n?" "" complaints "${${stream}}")
     if("${complaints}" MATCHES "[^\n]*(ERROR|WARN)[^\n]*")
-      message(FATAL_ERROR "a line of std${stream} complains: ${CMAKE_MATCH_0}\nstdout:\n${out}\nstderr:\n${err}")
+      message(FATAL_ERROR "a line of ${stream} complains: ${CMAKE_MATCH_0}\nstdout:\n${out}\nstderr:\n${err}")
     endif()
   endforeach()
   file(GLOB_RECURSE left LIST_DIRECTORIES true RELATIVE "${WORK}" "${WORK}/tmp/*" "${WORK}/home/*")

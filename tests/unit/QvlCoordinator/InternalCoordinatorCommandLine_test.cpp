@@ -37,13 +37,10 @@ std::string setting(const std::string& name) {
     return "<unknown setting " + name + ">";
 }
 
+// The notes an option error leaves in the log at level 3: the check of the option that failed.
 const char* const UNKNOWN_LETTER = "SANITY_CHECK failed: 'success' evaluates to false";
 const char* const NOT_NUMERIC =
     "SANITY_CHECK failed: 'switchArgs.size() == 1 && Utils::isNumeric(switchArgs[0])' evaluates to false";
-const char* const OPTION_FAILED = "VERIFY failed: 'processCmdLineArg(iter->first, iter->second)' evaluates to false";
-const char* const NAME_FAILED = "VERIFY failed: 'processCmdLineArg('n', coordinatorNameIter->second)' evaluates to false";
-const char* const SHORT_NAME_FAILED =
-    "VERIFY failed: 'processCmdLineArg('N', coordinatorNameIter->second)' evaluates to false";
 const char* const EMPTY_VALUE = "SANITY_CHECK failed: '! setting.empty()' evaluates to false";
 const char* const REMOTE_WITHOUT_SCRIPT = "remoteCoordinatorURL without valid scriptFilePath";
 const char* const USAGE_LINE =
@@ -56,7 +53,9 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         std::vector<std::string> arguments;
         bool success;
         std::vector<std::pair<std::string, std::string>> settings;
-        std::vector<std::string> logLines;  // each must appear once
+        // The notes of a failed parse at level 3, each once; at the default level nothing is logged (the
+        // option error is told on standard error alone).
+        std::vector<std::string> notes;
     };
     const Case cases[] = {
         // Values: the next argument, whatever it looks like.
@@ -80,23 +79,23 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         {{"-e", "2"}, true, {{"consoleEcho", "2"}}, {}},
         {{"-e", "7"}, true, {{"consoleEcho", "0"}}, {}},
         {{"-e", "99999999999999999999999"}, true, {{"consoleEcho", "0"}}, {}},
-        {{"-e", "-1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC, OPTION_FAILED}},
-        {{"-e", " 1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC, OPTION_FAILED}},
+        {{"-e", "-1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC}},
+        {{"-e", " 1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC}},
         // Milliseconds in 64-bit arithmetic; microseconds that do not fit are refused like non-digits.
         {{"-o", "1500"}, true, {{"remoteTimeoutMicroseconds", "1500000"}}, {}},
         {{"-w", "9223372036854775"}, true, {{"delayQuitMicroseconds", "9223372036854775000"}}, {}},
-        {{"-w", "9223372036854776"}, false, {{"delayQuitMicroseconds", "10000000"}}, {NOT_NUMERIC, OPTION_FAILED}},
+        {{"-w", "9223372036854776"}, false, {{"delayQuitMicroseconds", "10000000"}}, {NOT_NUMERIC}},
         {{"-o", "99999999999999999999999"}, false, {{"remoteTimeoutMicroseconds", "10000000"}},
-         {NOT_NUMERIC, OPTION_FAILED}},
-        {{"-o", "1.5"}, false, {}, {NOT_NUMERIC, OPTION_FAILED}},
-        {{"-w", ""}, false, {}, {NOT_NUMERIC, OPTION_FAILED}},
+         {NOT_NUMERIC}},
+        {{"-o", "1.5"}, false, {}, {NOT_NUMERIC}},
+        {{"-w", ""}, false, {}, {NOT_NUMERIC}},
         // Self-tests: the first letter, either case; any other value leaves the setting alone.
         {{"-t", "Yes"}, true, {{"runTests", "1"}}, {}},
         {{"-t", "no"}, true, {{"runTests", "0"}}, {}},
         {{"-t", "maybe"}, true, {{"runTests", "0"}}, {}},
         {{"-t", "y", "-t", "maybe"}, true, {{"runTests", "0"}}, {}},
         // An empty value has no first letter to go by.
-        {{"-t", ""}, false, {{"runTests", "0"}}, {EMPTY_VALUE, OPTION_FAILED}},
+        {{"-t", ""}, false, {{"runTests", "0"}}, {EMPTY_VALUE}},
         // A remote run needs a script file to send, which standard input is not; an empty URL is refused (it
         // would run the script here).
         {{"-r", "qvl:///other"}, false, {{"remoteCoordinator", "qvl:///other"}}, {REMOTE_WITHOUT_SCRIPT}},
@@ -104,7 +103,7 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         {{"-I", "-r", "qvl:///other"}, false, {{"readStdIn", "1"}}, {REMOTE_WITHOUT_SCRIPT}},
         {{"-r", "qvl:///other", "s.qvs"}, true, {{"scriptFile", cwd + "s.qvs"}, {"remoteCoordinator", "qvl:///other"}},
          {}},
-        {{"-r", "", "s.qvs"}, false, {{"remoteCoordinator", ""}}, {EMPTY_VALUE, OPTION_FAILED}},
+        {{"-r", "", "s.qvs"}, false, {{"remoteCoordinator", ""}}, {EMPTY_VALUE}},
         // Script files: full paths from the current folder, except "-" for standard input.
         {{"-f", "-"}, true, {{"scriptFile", "-"}}, {}},
         {{"-f", "rel.qvs"}, true, {{"scriptFile", cwd + "rel.qvs"}}, {}},
@@ -116,11 +115,11 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         {{"plain", "-f", "given.qvs"}, true, {{"scriptFile", cwd + "given.qvs"}}, {}},
         {{"-p", "value", "word"}, true, {{"prompt", "value"}, {"scriptFile", cwd + "word"}}, {}},
         // Unknown letters, --help included, fail the parse after the options before them were applied.
-        {{"-x"}, false, {}, {UNKNOWN_LETTER, OPTION_FAILED}},
-        {{"--help"}, false, {}, {UNKNOWN_LETTER, OPTION_FAILED}},
-        {{"-X", "-s"}, false, {{"isServer", "0"}}, {UNKNOWN_LETTER, OPTION_FAILED}},
-        {{"-x", "-s"}, false, {{"isServer", "1"}}, {UNKNOWN_LETTER, OPTION_FAILED}},
-        {{"-e", "bad", "-s", "-p", "p"}, false, {{"isServer", "0"}, {"prompt", ""}}, {NOT_NUMERIC, OPTION_FAILED}},
+        {{"-x"}, false, {}, {UNKNOWN_LETTER}},
+        {{"--help"}, false, {}, {UNKNOWN_LETTER}},
+        {{"-X", "-s"}, false, {{"isServer", "0"}}, {UNKNOWN_LETTER}},
+        {{"-x", "-s"}, false, {{"isServer", "1"}}, {UNKNOWN_LETTER}},
+        {{"-e", "bad", "-s", "-p", "p"}, false, {{"isServer", "0"}, {"prompt", ""}}, {NOT_NUMERIC}},
         // Names: -N makes the name from the prefix and the short name, whatever -n said.
         {{"-N", "reflector", "-n", "foo"}, true,
          {{"coordinatorName", "net.quorvalen.coordinator.reflector"}, {"coordinatorShortName", "reflector"}}, {}},
@@ -132,22 +131,20 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         // Names are addressed in URLs and by the other coordinators, and become file names: identifier names
         // not beginning with '.', so nothing that leaves the data folder, nothing empty.
         {{"-N", "d1-1"}, false, {{"coordinatorName", "net.quorvalen.coordinator.main"}},
-         {"invalid coordinator name: d1-1 (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.')",
-          SHORT_NAME_FAILED}},
-        {{"-N", "a b"}, false, {}, {"invalid coordinator name: a b", SHORT_NAME_FAILED}},
-        {{"-N", ".x"}, false, {}, {"invalid coordinator name: .x", SHORT_NAME_FAILED}},
+         {"invalid coordinator name: d1-1 (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.')"}},
+        {{"-N", "a b"}, false, {}, {"invalid coordinator name: a b"}},
+        {{"-N", ".x"}, false, {}, {"invalid coordinator name: .x"}},
         {{"-n", "1abc"}, false, {},
-         {"invalid coordinator name: 1abc (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$')",
-          NAME_FAILED}},
-        {{"-n", ".abc"}, false, {}, {"invalid coordinator name: .abc", NAME_FAILED}},
-        {{"-n", "caf\xc3\xa9"}, false, {}, {"invalid coordinator name: caf", NAME_FAILED}},
+         {"invalid coordinator name: 1abc (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$')"}},
+        {{"-n", ".abc"}, false, {}, {"invalid coordinator name: .abc"}},
+        {{"-n", "caf\xc3\xa9"}, false, {}, {"invalid coordinator name: caf"}},
         {{"-n", "../x"}, false, {{"coordinatorName", "net.quorvalen.coordinator.main"}},
-         {"invalid coordinator name: ../x", NAME_FAILED}},
-        {{"-n", ""}, false, {}, {"invalid coordinator name: ", NAME_FAILED}},
-        {{"-n", "."}, false, {}, {"invalid coordinator name: .", NAME_FAILED}},
-        {{"-n", ".."}, false, {}, {"invalid coordinator name: ..", NAME_FAILED}},
-        {{"-N", "a/b"}, false, {{"coordinatorShortName", ""}}, {"invalid coordinator name: a/b", SHORT_NAME_FAILED}},
-        {{"-N", ".."}, false, {}, {"invalid coordinator name: ..", SHORT_NAME_FAILED}},
+         {"invalid coordinator name: ../x"}},
+        {{"-n", ""}, false, {}, {"invalid coordinator name: "}},
+        {{"-n", "."}, false, {}, {"invalid coordinator name: ."}},
+        {{"-n", ".."}, false, {}, {"invalid coordinator name: .."}},
+        {{"-N", "a/b"}, false, {{"coordinatorShortName", ""}}, {"invalid coordinator name: a/b"}},
+        {{"-N", ".."}, false, {}, {"invalid coordinator name: .."}},
     };
     for (const Case& c : cases) {
         std::string trace;
@@ -167,31 +164,36 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
             EXPECT_EQ(err.substr(lineEnd + 1), std::string(USAGE_LINE) + "\n");
         }
         for (const auto& [name, value] : c.settings) EXPECT_EQ(setting(name), value) << name;
-        for (const std::string& line : c.logLines) EXPECT_EQ(loggedCount(line), 1u) << line;
-        if (c.logLines.empty()) {
-            EXPECT_TRUE(logLines().empty()) << logLines().front();
-        }
+        EXPECT_TRUE(logLines().empty()) << logLines().front();
         // The recorded list is the program's path and every argument, whatever became of it.
         std::vector<std::string> recorded{Dirs::getAppPath()};
         recorded.insert(recorded.end(), c.arguments.begin(), c.arguments.end());
         EXPECT_EQ(InternalCoordinator::getLaunchArgs(InternalCoordinator::getCoordinatorName()), recorded);
+        if (c.success) continue;
+        // A log that asks for notes has the check that failed.
+        startCase(3);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(parse(c.arguments));
+        testing::internal::GetCapturedStderr();
+        for (const std::string& line : c.notes) EXPECT_EQ(loggedCount(line), 1u) << line;
+        EXPECT_FALSE(logged("ERROR")) << logLines().front();
     }
 }
 
 // The line that says what is wrong names the option and shows the argument as typed; only the first failure
-// in the order the options apply is reported, and the checking lines follow it. It is written whatever the log
-// level.
+// in the order the options apply is reported. It is written whatever the log level, and with the usage line it is
+// all that standard error gets; a log that asks for notes (level 3) has the check that failed, once.
 struct OptionErrorCase {
     std::vector<std::string> arguments;
     const char* errorLine;
-    const char* logLine;  // a checking line logged after it
+    const char* logLine;  // the note of the check
     bool needsConfiguration;  // seen only once the configuration is read (the command line alone keeps quiet)
 };
 
 const OptionErrorCase kOptionErrorCases[] = {
     {{"-h"}, "unknown option -h", UNKNOWN_LETTER, false},
     {{"--help"}, "unknown option --help", UNKNOWN_LETTER, false},
-    {{"-xyz", "-s"}, "unknown option -xyz", OPTION_FAILED, false},
+    {{"-xyz", "-s"}, "unknown option -xyz", UNKNOWN_LETTER, false},
     {{"-\x01"}, "unknown option \"-\\x01\"", UNKNOWN_LETTER, false},
     // -e is applied before -x: its error is the one shown, and the parse ends there.
     {{"-x", "-e", "bad"}, "option -e takes a number (the echo mode, 0 to 3), got bad", NOT_NUMERIC, false},
@@ -203,25 +205,25 @@ const OptionErrorCase kOptionErrorCases[] = {
     {{"-n", "../x"},
      "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
      "got ../x",
-     NAME_FAILED, false},
+     "invalid coordinator name: ../x", false},
     {{"-N", "a/b"},
      "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'), got a/b",
-     SHORT_NAME_FAILED, false},
+     "invalid coordinator name: a/b", false},
     {{"-N", "d1-1"},
      "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.'), got d1-1",
-     SHORT_NAME_FAILED, false},
+     "invalid coordinator name: d1-1", false},
     {{"-N", ""}, "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with "
                  "'.'), got an empty value",
-     SHORT_NAME_FAILED, false},
+     "invalid coordinator name: ", false},
     // The names apply before the other options: their error is the one shown.
     {{"-e", "bad", "-n", "../x"},
      "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
      "got ../x",
-     NAME_FAILED, false},
+     "invalid coordinator name: ../x", false},
     {{"-n", "../x", "-N", "a/b"},
      "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$'), "
      "got ../x",
-     NAME_FAILED, false},
+     "invalid coordinator name: ../x", false},
     // A value option at the end: what it needed.
     {{"-f"}, "option -f takes a script file path or -, got nothing", "option -f has no value", false},
     {{"-s", "-c"}, "option -c takes a configuration file path, got nothing", "option -c has no value", false},
@@ -239,7 +241,7 @@ const OptionErrorCase kOptionErrorCases[] = {
 };
 
 TEST_F(InternalCoordinatorCommandLineTest, OptionErrorLine) {
-    for (const int logLevel : {2, 0}) {
+    for (const int logLevel : {3, 2, 0}) {
         for (const OptionErrorCase& c : kOptionErrorCases) {
             SCOPED_TRACE(testing::PrintToString(c.arguments) + " at log level " + std::to_string(logLevel));
             startCase(logLevel);
@@ -247,7 +249,11 @@ TEST_F(InternalCoordinatorCommandLineTest, OptionErrorLine) {
             EXPECT_FALSE(parse(c.arguments));
             EXPECT_EQ(testing::internal::GetCapturedStderr(),
                       std::string(c.errorLine) + "\n" + USAGE_LINE + "\n");
-            EXPECT_EQ(loggedCount(c.logLine), logLevel > 0 ? 1u : 0u);
+            EXPECT_EQ(loggedCount(c.logLine), logLevel >= 3 ? 1u : 0u);
+            EXPECT_FALSE(logged("ERROR")) << logLines().front();
+            EXPECT_FALSE(logged("VERIFY failed")) << logLines().front();
+            // The start-up tells nothing more about it.
+            EXPECT_TRUE(InternalCoordinator::isStartFaultTold());
         }
     }
     // Applied on its own, an option gives the same line.

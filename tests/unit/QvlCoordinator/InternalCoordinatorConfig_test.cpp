@@ -441,7 +441,9 @@ TEST_F(InternalCoordinatorConfigTest, LaunchArgsNotFoundAreAskedAgain) {
 
 // The reflector needs no configuration when the running program is the coordinator program: it is this
 // program under the reflector's name. A configured appPath wins; another program (this test program) is never
-// started as a coordinator, and no other name gets a default.
+// started as a coordinator, and no other name gets a default. The main coordinator launches a coordinator that no
+// scan found, for a message that comes for it, only when it is the reflector with a launch line: never another
+// name, whatever launch line the configuration gives all of them.
 TEST_F(InternalCoordinatorConfigTest, ReflectorLaunchArgsDefaultToThisProgram) {
     const std::string reflector = "net.quorvalen.coordinator.reflector";
     const std::vector<std::string> ownProgram {Dirs::getAppPath(), "-n", reflector};
@@ -451,14 +453,18 @@ TEST_F(InternalCoordinatorConfigTest, ReflectorLaunchArgsDefaultToThisProgram) {
         const char* config;
         std::string name;
         std::vector<std::string> launchArgs;
+        bool launchedOnDemand;
     };
     const Case cases[] = {
-        {"coordinator program, nothing configured", true, "", reflector, ownProgram},
-        {"another program", false, "", reflector, {}},
+        {"coordinator program, nothing configured", true, "", reflector, ownProgram, true},
+        {"another program", false, "", reflector, {}, false},
         {"configured for the reflector", true, "[config.net.quorvalen.coordinator.reflector]\nappPath = /bin/r\n",
-         reflector, {"/bin/r"}},
-        {"configured for all", true, "[config]\nappPath = \"/bin/all\", \"-x\"\n", reflector, {"/bin/all", "-x"}},
-        {"another coordinator", true, "", "net.quorvalen.coordinator.b", {}},
+         reflector, {"/bin/r"}, true},
+        {"configured for all", true, "[config]\nappPath = \"/bin/all\", \"-x\"\n", reflector, {"/bin/all", "-x"},
+         true},
+        {"another coordinator", true, "", "net.quorvalen.coordinator.b", {}, false},
+        {"another coordinator, configured for all", true, "[config]\nappPath = \"/bin/all\"\n",
+         "net.quorvalen.coordinator.b", {"/bin/all"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,6 +474,11 @@ TEST_F(InternalCoordinatorConfigTest, ReflectorLaunchArgsDefaultToThisProgram) {
         EXPECT_EQ(InternalCoordinator::getLaunchArgs(c.name), c.launchArgs);
         // Asked again, the same.
         EXPECT_EQ(InternalCoordinator::getLaunchArgs(c.name), c.launchArgs);
+        EXPECT_EQ(InternalCoordinator::isLaunchedOnDemand(c.name), c.launchedOnDemand);
+        // This very program under any name, in the coordinator program only.
+        std::vector<std::string> own;
+        if (c.isCoordinatorProgram) own = {Dirs::getAppPath(), "-n", c.name};
+        EXPECT_EQ(InternalCoordinator::ownLaunchArgs(c.name), own);
     }
     EXPECT_TRUE(logLines().empty()) << logLines().front();
 }

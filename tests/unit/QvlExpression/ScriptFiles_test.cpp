@@ -137,7 +137,7 @@ TEST_F(ScriptFiles, FilesThatCannotBeRun) {
         std::string logText;
     } cases[] = {
         {tempDir() + "missing.qvs", "does not exist: " + tempDir() + "missing.qvs"},
-        {folder, "does not exist: " + folder},
+        {folder, "cannot read " + folder + ": it is a folder"},
         {broken, "SANITY_CHECK failed: 'parseSuccess' evaluates to false"},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -286,14 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RoadsCase>& info) { return std::string(info.param.name); });
 
 // Option errors: status 2, nothing on stdout, the reason on stderr, no pid file left; -r with a URL that is no
-// address or a script that is not there sends nothing. An option error's first two lines say what is wrong
-// and how the command line goes, before the checking lines; a value option without its value is one too,
-// at once, not a run of the quit delay.
+// address or a script that is not there sends nothing. An option error gives exactly two lines, what is wrong
+// and how the command line goes, and no line of the log; a value option without its value is one too, at once,
+// not a run of the quit delay.
 struct OptionCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test
-    const char* errText;
-    const char* firstLine;  // the first line of stderr, or nullptr for no option error
+    const char* firstLine;  // the line that says what is wrong, or nullptr for no option error
+    const char* errText;    // for no option error: the text of its one error line
 };
 
 const char* const kUsageLine =
@@ -308,10 +310,11 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
     if (c.firstLine) {
-        EXPECT_EQ(run.err.substr(0, run.err.find('\n', run.err.find('\n') + 1) + 1),
-                  std::string(c.firstLine) + "\n" + kUsageLine + "\n");
+        EXPECT_EQ(run.err, std::string(c.firstLine) + "\n" + kUsageLine + "\n");
+    } else {
+        EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
+        EXPECT_EQ(QvlTesting::countOf(run.err, "\n"), 1u) << run.err;
     }
     EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
@@ -319,34 +322,39 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OptionErrorTest,
-    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "processCmdLineArg", "unknown option -x"},
-                      OptionCase{"help", {"--help"}, "processCmdLineArg", "unknown option --help"},
-                      OptionCase{"shortHelp", {"-h"}, "processCmdLineArg", "unknown option -h"},
-                      OptionCase{"notANumber", {"-w", "soon"}, "Utils::isNumeric",
-                                 "option -w takes a number of milliseconds, got soon"},
-                      OptionCase{"valueMissing", {"-f"}, "option -f has no value",
-                                 "option -f takes a script file path or -, got nothing"},
-                      OptionCase{"testsWithoutLetter", {"-t", "", "SCRIPT"}, "'! setting.empty()'",
-                                 "option -t takes y or n, got an empty value"},
-                      // An unset variable's URL: the script is not run here instead.
-                      OptionCase{"remoteEmpty", {"-N", "client", "-f", "SCRIPT", "-r", ""}, "'! setting.empty()'",
-                                 "option -r takes a coordinator URL, got an empty value"},
-                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"}, "remoteCoordinatorURL without valid scriptFilePath",
-                                 "remoteCoordinatorURL without valid scriptFilePath"},
-                      OptionCase{"remoteWithStandardInput", {"-t", "y", "-r", "qvl:///other", "-f", "-"},
-                                 "remoteCoordinatorURL without valid scriptFilePath",
-                                 "remoteCoordinatorURL without valid scriptFilePath"},
-                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, "invalid target address",
+    ::testing::Values(OptionCase{"unknownLetter", {"-x"}, "unknown option -x", nullptr},
+                      OptionCase{"help", {"--help"}, "unknown option --help", nullptr},
+                      OptionCase{"shortHelp", {"-h"}, "unknown option -h", nullptr},
+                      OptionCase{"unknownLetterAfterOthers", {"-N", "job", "-h", "SCRIPT"}, "unknown option -h",
                                  nullptr},
+                      OptionCase{"notANumber", {"-w", "soon"}, "option -w takes a number of milliseconds, got soon",
+                                 nullptr},
+                      OptionCase{"echoNotANumber", {"-e", "x", "SCRIPT"},
+                                 "option -e takes a number (the echo mode, 0 to 3), got x", nullptr},
+                      OptionCase{"valueMissing", {"-f"}, "option -f takes a script file path or -, got nothing",
+                                 nullptr},
+                      OptionCase{"testsWithoutLetter", {"-t", "", "SCRIPT"},
+                                 "option -t takes y or n, got an empty value", nullptr},
+                      // An unset variable's URL: the script is not run here instead.
+                      OptionCase{"remoteEmpty", {"-N", "client", "-f", "SCRIPT", "-r", ""},
+                                 "option -r takes a coordinator URL, got an empty value", nullptr},
+                      OptionCase{"remoteWithoutScript", {"-r", "qvl:///other"},
+                                 "remoteCoordinatorURL without valid scriptFilePath", nullptr},
+                      OptionCase{"remoteWithStandardInput", {"-t", "y", "-r", "qvl:///other", "-f", "-"},
+                                 "remoteCoordinatorURL without valid scriptFilePath", nullptr},
+                      OptionCase{"remoteNotAnAddress", {"-r", "http://localhost/b", "-f", "SCRIPT"}, nullptr,
+                                 "invalid target address"},
                       OptionCase{"remoteScriptMissing", {"-r", "qvl:///other/default", "-f", "/nonexistent/s.qvs"},
-                                 "script file not found", nullptr},
+                                 nullptr, "script file not found: /nonexistent/s.qvs"},
                       // A name that no URL and no other coordinator could address: no server runs under it.
-                      OptionCase{"shortNameNotAddressable", {"-N", "d1-1", "-s"}, "invalid coordinator name: d1-1",
+                      OptionCase{"shortNameNotAddressable", {"-N", "d1-1", "-s"},
                                  "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not "
-                                 "beginning with '.'), got d1-1"},
-                      OptionCase{"nameNotAddressable", {"-n", "1abc", "-s"}, "invalid coordinator name: 1abc",
+                                 "beginning with '.'), got d1-1",
+                                 nullptr},
+                      OptionCase{"nameNotAddressable", {"-n", "1abc", "-s"},
                                  "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning "
-                                 "with a letter, '_' or '$'), got 1abc"}),
+                                 "with a letter, '_' or '$'), got 1abc",
+                                 nullptr}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, and a
@@ -381,15 +389,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The option error lines reach standard error also when the configuration silences the log or sends it to a
 // file: then they are all there is.
+// A log file gets no line of an option error at the default level, and the check that failed as a note at level 3.
 TEST_F(ProgramTest, OptionErrorShownWhateverTheLog) {
-    const std::string logFile = tempDir() + "qvl.log";
     struct Case {
         const char* what;
+        std::string logFile;  // "" for none
         std::string config;
+        bool noteLogged;
     };
+    const std::string quietLog = tempDir() + "quiet.log";
+    const std::string notesLog = tempDir() + "notes.log";
     const Case cases[] = {
-        {"log level 0", "[config]\nlogLevel = 0\n"},
-        {"log file", "[config]\nlogFile = " + logFile + "\n"},
+        {"log level 0", "", "[config]\nlogLevel = 0\n", false},
+        {"log file", quietLog, "[config]\nlogFile = " + quietLog + "\n", false},
+        {"log file at level 3", notesLog, "[config]\nlogLevel = 3\nlogFile = " + notesLog + "\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,9 +412,11 @@ TEST_F(ProgramTest, OptionErrorShownWhateverTheLog) {
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(run.err, std::string("option -w takes a number of milliseconds, got abc\n") + kUsageLine + "\n");
+        if (c.logFile.empty()) continue;
+        const std::string logged = readText(c.logFile);
+        EXPECT_EQ(logged.find("Utils::isNumeric") != std::string::npos, c.noteLogged) << logged;
+        EXPECT_EQ(logged.find("ERROR"), std::string::npos) << logged;
     }
-    // The checking lines went to the log file.
-    EXPECT_NE(readText(logFile).find("Utils::isNumeric"), std::string::npos);
 }
 
 // The bound on what a coordinator holds for one reader: one too small to hold what is on its way to a reader while
@@ -459,6 +474,141 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundAtStartCase{"halfMebibyte", "524288", true, true},
                       BoundAtStartCase{"theDefault", "67108864", true, false}),
     [](const ::testing::TestParamInfo<BoundAtStartCase>& info) { return std::string(info.param.name); });
+
+// A script file is read once, to its end, whatever kind of file holds it: standard input named as a file
+// (/dev/stdin, and /dev/fd/0, a pipe as `qvl <(cat x.qvs)` names one), a named pipe whose writer comes after the
+// run has opened it or was waiting for it before; with -r too, the script sent to a main server. Before, each was
+// "script file not found", status 1 (2 with -r). One run a row.
+struct AnyFileCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "FIFO": a named pipe of the test
+    enum class Writer { StandardInput, TestAfterTheRun, ProcessBeforeTheRun } writer;
+    bool remote;  // a main server runs, and the run sends the script to it with -r
+};
+void PrintTo(const AnyFileCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptFromAnyFileTest : public ProgramTest, public ::testing::WithParamInterface<AnyFileCase> {};
+
+TEST_P(ScriptFromAnyFileTest, RunsAsAScriptFile) {
+    const AnyFileCase& c = GetParam();
+    const std::string script = "x = 6 * 7\nstdOut(\"answer \" + x + \"\\n\")\n";
+    const std::string fifo = tempDir() + "ff.qvs";
+    std::vector<std::string> arguments = c.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "FIFO") argument = fifo;
+    }
+    if (c.writer != AnyFileCase::Writer::StandardInput) {
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    }
+    ChildProcess server;
+    if (c.remote) {
+        ASSERT_TRUE(startServer(server));
+    }
+    // A writer that waits in its open of the named pipe until the run opens it for reading.
+    ChildProcess writer;
+    if (c.writer == AnyFileCase::Writer::ProcessBeforeTheRun) {
+        ASSERT_TRUE(writer.spawn("/bin/sh", {"-c", "cat \"$0\" > \"$1\"", writeFile("p.qvs", script), fifo}));
+    }
+    ChildProcess run;
+    ASSERT_TRUE(start(run, arguments, c.writer == AnyFileCase::Writer::StandardInput ? script : ""));
+    if (c.writer == AnyFileCase::Writer::TestAfterTheRun) {
+        // The open for writing succeeds once the run holds the pipe open for reading, which it does until the end.
+        int fd = -1;
+        ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        }));
+        // Blocking from here on: the whole script goes in, however slowly the run reads.
+        ::fcntl(fd, F_SETFL, 0);
+        EXPECT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        ::close(fd);
+    }
+    const ProgramRun ran = finish(run);
+    ASSERT_TRUE(ran.ended);
+    EXPECT_EQ(ran.exitStatus, 0) << ran.err;
+    EXPECT_EQ(ran.out, "answer 42\n");
+    EXPECT_EQ(ran.err, "");
+    if (c.writer == AnyFileCase::Writer::ProcessBeforeTheRun) {
+        ASSERT_TRUE(writer.waitFor(QvlTesting::kHangDeadline));
+        EXPECT_EQ(writer.exitStatus(), 0);
+    }
+    if (c.remote) {
+        server.signal(SIGTERM);
+        ASSERT_TRUE(server.waitFor(QvlTesting::kHangDeadline));
+        EXPECT_EQ(server.exitStatus(), 128 + SIGTERM);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptFromAnyFileTest,
+    ::testing::Values(
+        AnyFileCase{"standardInputAsAFile", {"-f", "/dev/stdin"}, AnyFileCase::Writer::StandardInput, false},
+        AnyFileCase{"pipeUnderDevFd", {"/dev/fd/0"}, AnyFileCase::Writer::StandardInput, false},
+        AnyFileCase{"namedPipeWrittenAfterTheRunOpensIt", {"FIFO"}, AnyFileCase::Writer::TestAfterTheRun, false},
+        AnyFileCase{"namedPipeWhoseWriterWaits", {"-f", "FIFO"}, AnyFileCase::Writer::ProcessBeforeTheRun, false},
+        AnyFileCase{"remoteFromStandardInput", {"-N", "client", "-r", "qvl:///net.quorvalen.coordinator.main/default",
+                                                "-f", "/dev/stdin"},
+                    AnyFileCase::Writer::StandardInput, true}),
+    [](const ::testing::TestParamInfo<AnyFileCase>& info) { return std::string(info.param.name); });
+
+// A script file that cannot be read ends the run with one line that names the real reason, status 1 (2 with -r,
+// which sends nothing); before, every one of them was "script file not found". One run a row.
+struct UnreadableCase {
+    const char* name;
+    // Makes what the path names below the test's folder (given), and gives the path.
+    std::string (*make)(const std::string& folder);
+    const char* reason;  // after the path: "" for a file not found
+    bool remote;
+    bool readableByRoot;  // root reads it all the same: the row means nothing for root
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableScriptTest : public ProgramTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableScriptTest, TheLineSaysWhy) {
+    const UnreadableCase& c = GetParam();
+    if (c.readableByRoot && ::geteuid() == 0) GTEST_SKIP() << "root reads a file whatever its permissions";
+    const std::string path = c.make(tempDir());
+    std::vector<std::string> arguments {path};
+    if (c.remote) arguments = {"-N", "client", "-r", "qvl:///net.quorvalen.coordinator.main/default", "-f", path};
+    const ProgramRun run = runQvl(arguments);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, c.remote ? 2 : 1);
+    EXPECT_EQ(run.out, "");
+    const std::string line = *c.reason == '\0' ? "script file not found: " + path + "\n"
+                                               : "cannot read script file " + path + ": " + c.reason + "\n";
+    ASSERT_GE(run.err.size(), line.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line) << run.err;
+    EXPECT_EQ(QvlTesting::countOf(run.err, "\n"), 1u) << run.err;
+}
+
+std::string missingFile(const std::string& folder) { return folder + "missing.qvs"; }
+std::string aFolder(const std::string& folder) {
+    std::filesystem::create_directories(folder + "scripts");
+    return folder + "scripts/";
+}
+std::string unreadableFile(const std::string& folder) {
+    const std::string path = folder + "secret.qvs";
+    std::ofstream(path) << "stdOut(1)\n";
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    return path;
+}
+std::string linkLoop(const std::string& folder) {
+    std::filesystem::create_symlink(folder + "loop2.qvs", folder + "loop1.qvs");
+    std::filesystem::create_symlink(folder + "loop1.qvs", folder + "loop2.qvs");
+    return folder + "loop1.qvs";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableScriptTest,
+    ::testing::Values(UnreadableCase{"missing", &missingFile, "", false, false},
+                      UnreadableCase{"aFolder", &aFolder, "it is a folder", false, false},
+                      UnreadableCase{"permissionDenied", &unreadableFile, "Permission denied", false, true},
+                      UnreadableCase{"symbolicLinkLoop", &linkLoop, "Too many levels of symbolic links", false, false},
+                      UnreadableCase{"remoteMissing", &missingFile, "", true, false},
+                      UnreadableCase{"remoteFolder", &aFolder, "it is a folder", true, false},
+                      UnreadableCase{"remotePermissionDenied", &unreadableFile, "Permission denied", true, true}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
 
 // Script from standard input: -f - runs each statement.
 TEST_F(ProgramTest, ScriptFromStandardInput) {

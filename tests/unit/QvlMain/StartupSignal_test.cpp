@@ -2,6 +2,7 @@
 // start signalled at a random moment of its start-up, and every one reaped with its status checked; and the
 // self-test run and a start-up script ended by a signal. Real processes with the fixture's private folders.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -185,14 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
 namespace StartupSignalTests {
 
 // Work that start-up runs to its end, cut short by SIGTERM at a moment the test picks: the run ends with 143,
-// logs no failed check and leaves no process behind. A start-up script that never ends; the self-tests, as soon
-// as the run has taken its name and once a suite talks to the reflector coordinator they start. Before, a
-// signal in the self-tests logged the failed checks of the suite it cut short, and a failed test.
+// logs no failed check and leaves no process behind. A start-up script that never ends; a script file that is a
+// named pipe no one writes; the self-tests, as soon as the run has taken its name and once a suite talks to the
+// reflector coordinator they start. Before, a signal in the self-tests logged the failed checks of the suite it cut
+// short, and a failed test. Each moment lasts until the test has signalled: a pid file the run holds while it
+// waits, or that of a reflector whose launch line the test gives, with a start-up script that holds the reflector
+// until the test lets it go after its signal (left to itself, a reflector lives a few milliseconds).
 struct CutShortCase {
     const char* name;
-    std::vector<std::string> arguments;  // "SCRIPT": the path of `script`
+    std::vector<std::string> arguments;  // "SCRIPT": the path of `script`; "FIFO": a named pipe no one writes
     const char* script;
     const char* signalOnceThere;  // the pid file, in the session data folder, whose coming is the moment
+    bool heldReflector;           // the reflector is launched with the test's start-up script, which holds it
 };
 
 class CutShortTest : public StartupSignalTest, public ::testing::WithParamInterface<CutShortCase> {};
@@ -202,6 +207,20 @@ TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
     std::vector<std::string> arguments = c.arguments;
     for (std::string& argument : arguments) {
         if (argument == "SCRIPT") argument = writeFile("script.qvs", c.script);
+        if (argument == "FIFO") {
+            argument = tempDir() + "script-fifo.qvs";
+            ASSERT_EQ(::mkfifo(argument.c_str(), 0600), 0);
+        }
+    }
+    // The reflector's launch line: the program under the reflector's name with a start-up script that waits for
+    // the file `released`, which the test writes once it has signalled the run.
+    const std::string released = tempDir() + "released";
+    if (c.heldReflector) {
+        const std::string hold =
+            writeFile("hold.qvs", "while (!fileExists(\"" + released + "\")) { yield(10) }\n");
+        QvlTesting::writeCoordinatorConfig(std::string("[config.net.quorvalen.coordinator.reflector]\nappPath = \"") +
+                                           QVL_PROGRAM + "\", \"-n\", \"net.quorvalen.coordinator.reflector\", "
+                                           "\"-F\", \"" + hold + "\"\n");
     }
     ChildProcess::Options options;
     options.stderrPath = tempDir() + "run.err";
@@ -211,6 +230,7 @@ TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(moment); }))
         << fileText(options.stderrPath);
     child.signal(SIGTERM);
+    if (c.heldReflector) writeFile("released", "");
     ASSERT_TRUE(child.waitFor(kHangDeadline));
     const std::string err = fileText(options.stderrPath);
     EXPECT_EQ(child.exitStatus(), 128 + SIGTERM) << err;
@@ -226,10 +246,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CutShortTest,
     ::testing::Values(
         CutShortCase{"endlessStartupScript", {"-N", "b", "-F", "SCRIPT", "-s"}, "while (true) { x = 1 }\n",
-                     "net.quorvalen.coordinator.b.pid"},
-        CutShortCase{"selfTestsAtTheirStart", {"-t", "y", "-w", "0"}, "", "net.quorvalen.coordinator.main.pid"},
+                     "net.quorvalen.coordinator.b.pid", false},
+        // The run waits for a writer of its script file.
+        CutShortCase{"scriptFileWithoutItsWriter", {"-N", "b", "FIFO"}, "", "net.quorvalen.coordinator.b.pid", false},
+        CutShortCase{"selfTestsAtTheirStart", {"-t", "y", "-w", "0"}, "", "net.quorvalen.coordinator.main.pid", false},
         CutShortCase{"selfTestsWithTheReflector", {"-t", "y", "-w", "0"}, "",
-                     "net.quorvalen.coordinator.reflector.pid"}),
+                     "net.quorvalen.coordinator.reflector.pid", true}),
     [](const ::testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
 
 } // namespace StartupSignalTests
