@@ -272,16 +272,19 @@ RemoteRequests::PendingTable::iterator RemoteRequests::endForEndedCoordinator(Pe
     const int64_t number = entry->first;
     const std::shared_ptr<Task> task = entry->second.task;
     entry = pending.erase(entry);
+    failUnanswered(number, task, failureText);
+    return entry;
+}
+
+void RemoteRequests::failUnanswered(int64_t number, const std::shared_ptr<Task>& task, const std::string& failureText) {
     failTask(task, failureText);
     const auto* request = dynamic_cast<const IRemoteRequest*>(task.get());
-    if (request && !request->isWaitedFor()) {
-        if (fUnseenEnds.size() < MAX_ENDED_REMEMBERED) {
-            fUnseenEnds.emplace_back(number, describeRequest(number, task.get()) + ": " + failureText);
-        } else {
-            ++fUnseenEndsMore;
-        }
+    if (!request || request->isWaitedFor()) return;
+    if (fUnseenEnds.size() < MAX_ENDED_REMEMBERED) {
+        fUnseenEnds.emplace_back(number, describeRequest(number, task.get()) + ": " + failureText);
+    } else {
+        ++fUnseenEndsMore;
     }
-    return entry;
 }
 
 std::vector<std::string> RemoteRequests::takeUnseenEnds() {
@@ -291,7 +294,7 @@ std::vector<std::string> RemoteRequests::takeUnseenEnds() {
     for (auto& [number, line] : fUnseenEnds) lines.push_back(std::move(line));
     fUnseenEnds.clear();
     if (fUnseenEndsMore != 0) {
-        lines.push_back(Utils::stringFormat("%llu more requests: ended before answering",
+        lines.push_back(Utils::stringFormat("%llu more requests: ended unanswered",
                                             static_cast<unsigned long long>(fUnseenEndsMore)));
         fUnseenEndsMore = 0;
     }
@@ -426,7 +429,7 @@ bool RemoteRequests::endFailedRequest(std::unordered_map<int64_t, PendingRequest
     if (failed != pending.end() && isOwnClientSession(answer)) {
         const std::shared_ptr<Task> task = failed->second.task;
         pending.erase(failed);
-        failTask(task, failureText);
+        failUnanswered(clientSequenceNr, task, failureText);
     }
     return true;
 }

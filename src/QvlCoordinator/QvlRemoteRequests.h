@@ -139,9 +139,10 @@ public:
     // The main coordinator says that the process of that coordinator has ended and that everything it sent here
     // has been relayed: the requests to that process that still wait end.
     void coordinatorEnded(const std::string& coordinatorName, uint32_t processId);
-    // The requests that ended because the coordinator they depend on ended, and that nobody waited for (made
-    // without waiting, or for a callback only): one line each, what the request was and why it ended, in the
-    // order they were made; taken out. The run that made them fails with them.
+    // The requests that nobody waited for (made without waiting, or for a callback only) and that ended without
+    // an answer because the coordinator they depend on ended, or because a coordinator on the way refused them
+    // (the one asked is not running, say): one line each, what the request was and why it ended, in the order
+    // they were made; taken out. The run that made them fails with them.
     std::vector<std::string> takeUnseenEnds();
 
 private:
@@ -179,11 +180,14 @@ private:
     static bool isUnheardSinceEnd(ProcessWatch& watch, uint64_t linesReceived);
     // Asks the main coordinator, once, to tell when that process has ended and it holds nothing more of it.
     void askMainWhenEnded(const std::string& coordinatorName, uint32_t processId);
-    // The request's entry goes and its task fails with "coordinator %s ended before answering"; a request nobody
-    // waited for is remembered for takeUnseenEnds. The entry after it.
+    // The request's entry goes and its task fails with "coordinator %s ended before answering" (failUnanswered).
+    // The entry after it.
     using PendingTable = std::unordered_map<int64_t, PendingRequest>;
     PendingTable::iterator endForEndedCoordinator(PendingTable& pending, PendingTable::iterator entry,
                                                   const std::string& coordinatorName);
+    // The request of that number, taken out of its table, ends without an answer, its task failed with the text;
+    // one that nobody waits for (made without waiting, or for a callback only) is remembered for takeUnseenEnds.
+    void failUnanswered(int64_t number, const std::shared_ptr<Task>& task, const std::string& failureText);
     // Whether an answer's "clientSessionId" is this run's.
     bool isOwnClientSession(const OMAccessor& answer);
     // The answer's failure text, or null when it carries none.
@@ -195,8 +199,8 @@ private:
 
     // Whether an answer's number is one of a request that ended unanswered (taken out of the list when so).
     bool takeLateAnswer(Kind kind, int64_t clientSequenceNumber);
-    // An answer that carries a failure text ends its waiting request, if it is this run's, with that text: true
-    // when it was such an answer.
+    // An answer that carries a failure text ends its waiting request, if it is this run's, with that text
+    // (failUnanswered): true when it was such an answer.
     bool endFailedRequest(std::unordered_map<int64_t, PendingRequest>& pending, const OMAccessor& answer,
                           int64_t clientSequenceNr);
     // How an answer stands against the requests waiting for it: its request taken out of `pending` into `task`;

@@ -160,6 +160,20 @@ void ChildProcess::kill() {
     record(status);
 }
 
+bool spawnWithScript(ChildProcess& child, const std::string& program, std::vector<std::string> arguments,
+                     const std::string& scriptPath, const std::vector<std::string>& road, ChildProcess::Options options) {
+    if (road.empty()) {
+        arguments.push_back(scriptPath);
+        return child.spawn(program, arguments, options);
+    }
+    arguments.insert(arguments.end(), road.begin(), road.end());
+    options.stdinFd = ::open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (options.stdinFd < 0) return false;
+    const bool spawned = child.spawn(program, arguments, options);
+    ::close(options.stdinFd);
+    return spawned;
+}
+
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
     const auto until = Clock::now() + timeout;
     Napper napper;

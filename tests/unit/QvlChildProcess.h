@@ -69,6 +69,11 @@ private:
     int fTermSignal = 0;
 };
 
+// Starts the program with the arguments, then the script's road: the path of the script file when `road` is empty,
+// else the road's options (`-I`, or `-f -`) with the file as standard input. False when it cannot be started.
+bool spawnWithScript(ChildProcess& child, const std::string& program, std::vector<std::string> arguments,
+                     const std::string& scriptPath, const std::vector<std::string>& road, ChildProcess::Options options);
+
 // Calls `condition` until it holds or the time passes; true when it held.
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
 
