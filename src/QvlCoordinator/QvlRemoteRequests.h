@@ -88,6 +88,9 @@ public:
     int64_t getRequestCounter() const { return fRequestCounter; }
     // A remote script or data request still waits for its answer.
     bool hasPending() const { return !fPendingRemoteScripts.empty() || !fPendingDataRequests.empty(); }
+    // An answered request's callback has not ended yet: its call may not even have begun (the answer was taken in
+    // the pass that ended a run of the event loop). Its task ends when the call has ended.
+    bool hasRunningCallBacks();
     // The remote script of that number still waits for its answer.
     bool isPendingScript(int64_t clientSequenceNumber) const {
         return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
@@ -165,6 +168,8 @@ private:
         ProcessWatch process;
         bool viaMain = false;
         ProcessWatch mainProcess;
+        // The request's answer is handed to a Function callback.
+        bool callBack = false;
     };
     PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, Route route);
     // The last process one check looked at and whether it runs: the pending requests mostly depend on the same
@@ -203,12 +208,16 @@ private:
     // (failUnanswered): true when it was such an answer.
     bool endFailedRequest(std::unordered_map<int64_t, PendingRequest>& pending, const OMAccessor& answer,
                           int64_t clientSequenceNr);
-    // How an answer stands against the requests waiting for it: its request taken out of `pending` into `task`;
+    // How an answer stands against the requests waiting for it: its request taken out of `pending` into `task`
+    // (`callBack`: the answer goes to its callback);
     // passed (number 0, or a request that ended unanswered); or unmatched (another session, or a number nobody
     // waits for).
     enum class Match { TAKEN, PASSED, UNMATCHED };
     Match takeAnswered(std::unordered_map<int64_t, PendingRequest>& pending, Kind kind, const OMAccessor& answer,
-                       int64_t clientSequenceNr, std::shared_ptr<Task>& task);
+                       int64_t clientSequenceNr, std::shared_ptr<Task>& task, bool& callBack);
+    // The task of an answered request whose callback has begun (or is about to), until it ends: older entries
+    // that have ended go first, so that the list holds the callbacks that run now.
+    void keepWhileCallBackRuns(const std::shared_ptr<Task>& task);
 
     // How many numbers of requests that ended unanswered are remembered, so that their late answers pass
     // quietly; older ones are forgotten (their answers are then unmatched).
@@ -227,6 +236,8 @@ private:
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;
     GUIDRef fClientSessionGUID;
+    // The tasks of the answered requests whose callbacks have not ended (hasRunningCallBacks).
+    std::vector<std::weak_ptr<Task>> fRunningCallBacks;
     // Registered data-request callbacks by callback id.
     std::unordered_map<std::string, std::shared_ptr<Task>> fDataRequestCallBacks;
 };

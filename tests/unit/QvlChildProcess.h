@@ -79,6 +79,9 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& c
 
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
+// What comes at the reading end of a pipe or FIFO (blocking or not) until its last writer has closed it, or until
+// the hang deadline has passed.
+std::string readUntilEnd(int fd);
 // The data folder of the coordinators a test starts ($XDG_DATA_HOME/net.quorvalen/, ending with '/').
 std::string coordinatorDataFolder();
 // Waits, up to the hang deadline, until the coordinator of that short name ("main" for main) has published its pipe
