@@ -46,7 +46,11 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
             LOG_WARNING(Utils::stringFormat("does not exist: %s", scriptFilePath.c_str()));
             QVL_FINISH(frame);
         }
-        frame->scriptText = Dirs::readFile(scriptFilePath);
+        // A file that cannot be read runs nothing, as one that does not parse: it is no empty script.
+        if (!Dirs::readFile(scriptFilePath, frame->scriptText)) {
+            LOG_WARNING(Utils::stringFormat("cannot be read: %s", scriptFilePath.c_str()));
+            QVL_FINISH(frame);
+        }
         frame->scriptNode = OMStored::undefinedFactory();
         SANITY_CHECK(frame->scriptNode);
         // The whole file is parsed here, in a task of its own run to completion; this run does not pause

@@ -354,10 +354,16 @@ std::vector<std::string> Dirs::scanDir(const std::string& dirPath) {
 
 std::string Dirs::readFile(const std::string& filePath) {
     std::string content;
-    if (!fileExists(filePath) || !Platform::readWholeFile(filePath, content)) return std::string();
+    readFile(filePath, content);
+    return content;
+}
+
+bool Dirs::readFile(const std::string& filePath, std::string& content) {
+    content.clear();
+    if (!fileExists(filePath) || !Platform::readWholeFile(filePath, content)) return false;
     // As every road of script input reads its bytes.
     InputDecoding::decodeWhole(content);
-    return content;
+    return true;
 }
 
 std::string Dirs::readStdIn() {

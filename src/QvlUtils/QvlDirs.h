@@ -85,6 +85,9 @@ public:
     // The whole file as bytes, decoded as script input is (InputDecoding: without a leading UTF-8 byte-order
     // mark, CR LF as LF); empty when the path is not a regular file.
     static std::string readFile(const std::string& filePath);
+    // The same into `content`: false, and `content` empty, when the path is not a regular file or the file cannot
+    // be read (no permission, a failed read), which an empty file is not.
+    static bool readFile(const std::string& filePath, std::string& content);
     static std::string readStdIn();
     static std::shared_ptr<Ini> readIni(const std::string& iniFilePath);
     // Replaces the file atomically with the INI's text; false when it cannot be written.

@@ -191,6 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"quitMidScript", "stdOut(\"a\")\nquit()\nstdOut(\"b\")\n", true, 0, "ab"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
+// A script file that cannot be read runs nothing, as one that does not parse: status 1, the file named as one that
+// did not run (before: it ran as an empty script, with 0). Reading this process's own memory from its start fails
+// for any user, root too (nothing is mapped there).
+TEST_F(ProgramTest, AScriptFileThatCannotBeReadDoesNotRun) {
+    const ProgramRun run = runQvl({"-w", "3000", "-f", "/proc/self/mem"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cannot be read: /proc/self/mem"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("script did not run: /proc/self/mem"), std::string::npos) << run.err;
+}
+
 // A script argument runs like -f and the run ends when it is done, not after the quit delay: with a quit delay
 // twice as long as the test waits, a run that waited for it would not be seen to end.
 TEST_F(ProgramTest, ScriptArgumentEndsWhenDone) {
