@@ -623,11 +623,12 @@ public:
     static bool runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds);
     // The end of a run's work (a script file, -r, the self-tests): runEventLoopUntilNoMoreSubTasks for the quit
     // delay, and on past it while a remote request the run made still answers, the delay bounding only its
-    // silence (RemoteRequests::answeringUntil). The requests still waiting at the end have been silent that long:
+    // silence (RemoteRequests::answeringUntil), and while the callback of an answered request runs (it is the
+    // run's own work, which no delay bounds). The requests still waiting at the end have been silent that long:
     // each is named on standard error and ends unanswered, its coordinator told (the run goes on until that has
-    // gone out), and `cutOff` counts them, with the requests nobody waited for that ended because their coordinator
-    // ended (RemoteRequests::takeUnseenEnds), each named before them. Not under a termination signal, which ends the
-    // run as it ends it anywhere. False without a coordinator.
+    // gone out), and `cutOff` counts them, with the requests nobody waited for that ended unanswered because their
+    // coordinator ended or was not there to take them (RemoteRequests::takeUnseenEnds), each named before them.
+    // Not under a termination signal, which ends the run as it ends it anywhere. False without a coordinator.
     static bool runEventLoopUntilRequestsDone(int64_t delayMicroseconds, size_t& cutOff);
     // How long to sleep after this pass (the sleep rule above the loop in the source).
     static int64_t computeEventLoopSleepMicroseconds();

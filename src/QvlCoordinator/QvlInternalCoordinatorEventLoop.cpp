@@ -233,18 +233,30 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
     RemoteRequests& requests = internalCoordinator->fRemoteRequests;
     const std::shared_ptr<Task> mainTask = internalCoordinator->fMainTask;
     // The silence of a request counts from the end of the run's own work at the earliest.
-    const TaskClock::TimePoint start = TaskClock::now();
+    TaskClock::TimePoint start = TaskClock::now();
     int64_t runMicroseconds = delayMicroseconds;
     for (;;) {
         runEventLoopUntilNoMoreSubTasks(runMicroseconds);
         if (isEndingForSignal() || isTerminationForced()) return true;
+        // No further run would do anything (quit() ended the coordinator's work).
+        const bool workEnded = !mainTask || mainTask->isTaskCompleted();
+        if (!requests.hasPending() && !workEnded && !isTerminating() && requests.hasRunningCallBacks()) {
+            // The run above may have ended (at its deadline) with the callback of an answer it took still running,
+            // or not yet begun when the answer came in its last pass. A callback is the run's own work, as its
+            // script was: it runs to its end, unbounded by the quit delay, and the requests it makes are waited for
+            // as the script's are, their silence counted from its end.
+            internalCoordinator->runEventLoopUntil(
+                -1, [&requests]() { return requests.hasPending() || !requests.hasRunningCallBacks(); });
+            start = TaskClock::now();
+            runMicroseconds = delayMicroseconds;
+            continue;
+        }
         if (!requests.hasPending()) {
             cutOff = tellUnseenEnds(requests);
             return true;
         }
-        // No further run would do anything (quit() ended the coordinator's work), and a quit delay of 0 waits for
-        // nothing.
-        if (!mainTask || mainTask->isTaskCompleted() || delayMicroseconds <= 0) break;
+        // A quit delay of 0 waits for nothing.
+        if (workEnded || delayMicroseconds <= 0) break;
         const TaskClock::TimePoint now = TaskClock::now();
         const TaskClock::TimePoint answering =
             RemoteRequests::answeringUntil(std::max(start, requests.lastHeardOfAny()), delayMicroseconds, now);

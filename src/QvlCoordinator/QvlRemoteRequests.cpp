@@ -277,16 +277,19 @@ RemoteRequests::PendingTable::iterator RemoteRequests::endForEndedCoordinator(Pe
     const int64_t number = entry->first;
     const std::shared_ptr<Task> task = entry->second.task;
     entry = pending.erase(entry);
+    failUnanswered(number, task, failureText);
+    return entry;
+}
+
+void RemoteRequests::failUnanswered(int64_t number, const std::shared_ptr<Task>& task, const std::string& failureText) {
     failTask(task, failureText);
     const auto* request = dynamic_cast<const IRemoteRequest*>(task.get());
-    if (request && !request->isWaitedFor()) {
-        if (fUnseenEnds.size() < MAX_ENDED_REMEMBERED) {
-            fUnseenEnds.emplace_back(number, describeRequest(number, task.get()) + ": " + failureText);
-        } else {
-            ++fUnseenEndsMore;
-        }
+    if (!request || request->isWaitedFor()) return;
+    if (fUnseenEnds.size() < MAX_ENDED_REMEMBERED) {
+        fUnseenEnds.emplace_back(number, describeRequest(number, task.get()) + ": " + failureText);
+    } else {
+        ++fUnseenEndsMore;
     }
-    return entry;
 }
 
 std::vector<std::string> RemoteRequests::takeUnseenEnds() {
@@ -296,7 +299,7 @@ std::vector<std::string> RemoteRequests::takeUnseenEnds() {
     for (auto& [number, line] : fUnseenEnds) lines.push_back(std::move(line));
     fUnseenEnds.clear();
     if (fUnseenEndsMore != 0) {
-        lines.push_back(Utils::stringFormat("%llu more requests: ended before answering",
+        lines.push_back(Utils::stringFormat("%llu more requests: ended unanswered",
                                             static_cast<unsigned long long>(fUnseenEndsMore)));
         fUnseenEndsMore = 0;
     }
@@ -365,8 +368,10 @@ std::shared_ptr<Task> RemoteRequests::runRemoteScript(const std::shared_ptr<Task
             RunRemoteScriptTask::factory(std::move(targetAddressObj), clientSequenceNumber, script, opCode,
                                          scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
         SANITY_CHECK(task);
-        fPendingRemoteScripts[clientSequenceNumber] = pendingRequestTo(task, std::move(route));
-        if (isFunctionNode(callBackFunction)) task->setKeepAlive(true);
+        PendingRequest& pending = fPendingRemoteScripts[clientSequenceNumber];
+        pending = pendingRequestTo(task, std::move(route));
+        pending.callBack = isFunctionNode(callBackFunction);
+        if (pending.callBack) task->setKeepAlive(true);
         if (parentTask) parentTask->registerChildTask(task);
         Task::startTask(task);
         retVal = task;
@@ -407,7 +412,9 @@ std::shared_ptr<Task> RemoteRequests::sendDataToRemote(const std::shared_ptr<Tas
         SANITY_CHECK(sendDataTask);
         sendDataTask->setClientSessionGUID(replySessionGUID);
         if (isFunctionNode(callBackFunction) && opCode != OpCode::DATA_REPLY) {
-            fPendingDataRequests[clientSequenceNumber] = pendingRequestTo(task, std::move(route));
+            PendingRequest& pending = fPendingDataRequests[clientSequenceNumber];
+            pending = pendingRequestTo(task, std::move(route));
+            pending.callBack = true;
             task->setKeepAlive(true);
         }
         if (parentTask) parentTask->registerChildTask(task);
@@ -431,18 +438,19 @@ bool RemoteRequests::endFailedRequest(std::unordered_map<int64_t, PendingRequest
     if (failed != pending.end() && isOwnClientSession(answer)) {
         const std::shared_ptr<Task> task = failed->second.task;
         pending.erase(failed);
-        failTask(task, failureText);
+        failUnanswered(clientSequenceNr, task, failureText);
     }
     return true;
 }
 
 RemoteRequests::Match RemoteRequests::takeAnswered(std::unordered_map<int64_t, PendingRequest>& pending, Kind kind,
                                                    const OMAccessor& answer, int64_t clientSequenceNr,
-                                                   std::shared_ptr<Task>& task) {
+                                                   std::shared_ptr<Task>& task, bool& callBack) {
     const auto found = pending.find(clientSequenceNr);
     // Ours only when the number waits and the session is this run's; anything else leaves the entry.
     if (found != pending.end() && isOwnClientSession(answer)) {
         task = found->second.task;
+        callBack = found->second.callBack;
         pending.erase(found);
         return Match::TAKEN;
     }
@@ -474,7 +482,9 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
         }
         ASSIGN_TYPED(OMStored, result, resultNode);
         std::shared_ptr<Task> task;
-        const Match match = takeAnswered(fPendingRemoteScripts, Kind::SCRIPT, messageNodeAccessor, clientSequenceNr, task);
+        bool callBack = false;
+        const Match match =
+            takeAnswered(fPendingRemoteScripts, Kind::SCRIPT, messageNodeAccessor, clientSequenceNr, task, callBack);
         if (match == Match::PASSED) {
             retVal = true;
             QVL_LEAVE
@@ -490,6 +500,7 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
         std::string failureText;
         if (failureTextOf(messageNodeAccessor, failureText)) runRemoteScriptTask->setAnswerFailureText(failureText);
         SANITY_CHECK(runRemoteScriptTask->handleEventScriptResults(result));
+        if (callBack) keepWhileCallBackRuns(task);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -512,7 +523,9 @@ bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage
             QVL_LEAVE
         }
         std::shared_ptr<Task> task;
-        const Match match = takeAnswered(fPendingDataRequests, Kind::DATA_REQUEST, messageNodeAccessor, clientSequenceNr, task);
+        bool callBack = false;
+        const Match match = takeAnswered(fPendingDataRequests, Kind::DATA_REQUEST, messageNodeAccessor,
+                                         clientSequenceNr, task, callBack);
         if (match == Match::PASSED) {
             retVal = true;
             QVL_LEAVE
@@ -539,6 +552,7 @@ bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage
             SANITY_CHECK(callTask);
             sendDataToRemoteTask->registerChildTask(callTask);
             Task::startTask(callTask);
+            keepWhileCallBackRuns(task);
         }
         retVal = true;
     QVL_BLOCK_END
@@ -621,7 +635,21 @@ void RemoteRequests::releaseCallBacks() {
     fDataRequestCallBacks.clear();
 }
 
+void RemoteRequests::keepWhileCallBackRuns(const std::shared_ptr<Task>& task) {
+    hasRunningCallBacks();
+    fRunningCallBacks.push_back(task);
+}
+
+bool RemoteRequests::hasRunningCallBacks() {
+    std::erase_if(fRunningCallBacks, [](const std::weak_ptr<Task>& held) {
+        const std::shared_ptr<Task> task = held.lock();
+        return !task || task->isTaskCompleted();
+    });
+    return !fRunningCallBacks.empty();
+}
+
 void RemoteRequests::clear() {
+    fRunningCallBacks.clear();
     fDataRequestCallBacks.clear();
     fPendingRemoteScripts.clear();
     fPendingDataRequests.clear();

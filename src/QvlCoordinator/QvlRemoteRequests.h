@@ -88,6 +88,9 @@ public:
     int64_t getRequestCounter() const { return fRequestCounter; }
     // A remote script or data request still waits for its answer.
     bool hasPending() const { return !fPendingRemoteScripts.empty() || !fPendingDataRequests.empty(); }
+    // An answered request's callback has not ended yet: its call may not even have begun (the answer was taken in
+    // the pass that ended a run of the event loop). Its task ends when the call has ended.
+    bool hasRunningCallBacks();
     // The remote script of that number still waits for its answer.
     bool isPendingScript(int64_t clientSequenceNumber) const {
         return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
@@ -139,9 +142,10 @@ public:
     // The main coordinator says that the process of that coordinator has ended and that everything it sent here
     // has been relayed: the requests to that process that still wait end.
     void coordinatorEnded(const std::string& coordinatorName, uint32_t processId);
-    // The requests that ended because the coordinator they depend on ended, and that nobody waited for (made
-    // without waiting, or for a callback only): one line each, what the request was and why it ended, in the
-    // order they were made; taken out. The run that made them fails with them.
+    // The requests that nobody waited for (made without waiting, or for a callback only) and that ended without
+    // an answer because the coordinator they depend on ended, or because a coordinator on the way refused them
+    // (the one asked is not running, say): one line each, what the request was and why it ended, in the order
+    // they were made; taken out. The run that made them fails with them.
     std::vector<std::string> takeUnseenEnds();
 
 private:
@@ -164,6 +168,8 @@ private:
         ProcessWatch process;
         bool viaMain = false;
         ProcessWatch mainProcess;
+        // The request's answer is handed to a Function callback.
+        bool callBack = false;
     };
     PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, Route route);
     // The last process one check looked at and whether it runs: the pending requests mostly depend on the same
@@ -179,11 +185,14 @@ private:
     static bool isUnheardSinceEnd(ProcessWatch& watch, uint64_t linesReceived);
     // Asks the main coordinator, once, to tell when that process has ended and it holds nothing more of it.
     void askMainWhenEnded(const std::string& coordinatorName, uint32_t processId);
-    // The request's entry goes and its task fails with "coordinator %s ended before answering"; a request nobody
-    // waited for is remembered for takeUnseenEnds. The entry after it.
+    // The request's entry goes and its task fails with "coordinator %s ended before answering" (failUnanswered).
+    // The entry after it.
     using PendingTable = std::unordered_map<int64_t, PendingRequest>;
     PendingTable::iterator endForEndedCoordinator(PendingTable& pending, PendingTable::iterator entry,
                                                   const std::string& coordinatorName);
+    // The request of that number, taken out of its table, ends without an answer, its task failed with the text;
+    // one that nobody waits for (made without waiting, or for a callback only) is remembered for takeUnseenEnds.
+    void failUnanswered(int64_t number, const std::shared_ptr<Task>& task, const std::string& failureText);
     // Whether an answer's "clientSessionId" is this run's.
     bool isOwnClientSession(const OMAccessor& answer);
     // The answer's failure text, or null when it carries none.
@@ -195,16 +204,20 @@ private:
 
     // Whether an answer's number is one of a request that ended unanswered (taken out of the list when so).
     bool takeLateAnswer(Kind kind, int64_t clientSequenceNumber);
-    // An answer that carries a failure text ends its waiting request, if it is this run's, with that text: true
-    // when it was such an answer.
+    // An answer that carries a failure text ends its waiting request, if it is this run's, with that text
+    // (failUnanswered): true when it was such an answer.
     bool endFailedRequest(std::unordered_map<int64_t, PendingRequest>& pending, const OMAccessor& answer,
                           int64_t clientSequenceNr);
-    // How an answer stands against the requests waiting for it: its request taken out of `pending` into `task`;
+    // How an answer stands against the requests waiting for it: its request taken out of `pending` into `task`
+    // (`callBack`: the answer goes to its callback);
     // passed (number 0, or a request that ended unanswered); or unmatched (another session, or a number nobody
     // waits for).
     enum class Match { TAKEN, PASSED, UNMATCHED };
     Match takeAnswered(std::unordered_map<int64_t, PendingRequest>& pending, Kind kind, const OMAccessor& answer,
-                       int64_t clientSequenceNr, std::shared_ptr<Task>& task);
+                       int64_t clientSequenceNr, std::shared_ptr<Task>& task, bool& callBack);
+    // The task of an answered request whose callback has begun (or is about to), until it ends: older entries
+    // that have ended go first, so that the list holds the callbacks that run now.
+    void keepWhileCallBackRuns(const std::shared_ptr<Task>& task);
 
     // How many numbers of requests that ended unanswered are remembered, so that their late answers pass
     // quietly; older ones are forgotten (their answers are then unmatched).
@@ -223,6 +236,8 @@ private:
     std::unordered_map<int64_t, PendingRequest> fPendingRemoteScripts;
     std::unordered_map<int64_t, PendingRequest> fPendingDataRequests;
     GUIDRef fClientSessionGUID;
+    // The tasks of the answered requests whose callbacks have not ended (hasRunningCallBacks).
+    std::vector<std::weak_ptr<Task>> fRunningCallBacks;
     // Registered data-request callbacks by callback id.
     std::unordered_map<std::string, std::shared_ptr<Task>> fDataRequestCallBacks;
 };

@@ -9,8 +9,9 @@
 namespace Qvl {
 
 // A task whose only work is one run of a script file in a scope: `call` gives the script's value, empty when the
-// file is missing, does not parse or yields nothing; the factory makes no task (after a logged check) when there is
-// no node. The stored node is only checked for presence; the node and the scope are held by shared handle.
+// file is missing, cannot be read, does not parse or yields nothing (hasParsed tells the last from the others); the
+// factory makes no task (after a logged check) when there is no node. The stored node is only checked for presence;
+// the node and the scope are held by shared handle.
 class EvalScriptTask final
     : public WrapperTask<EvalScriptTask, OMNodePtr, std::shared_ptr<OMStored>, OMScopePtr, std::string,
                          HandleReturnValue> {
@@ -23,6 +24,12 @@ public:
     // The run of the file, resumed on each slice until it has finished.
     static void run(const TaskPtr& task, OMNodePtr& result, const std::shared_ptr<OMStored>& wrapped_this,
                     const OMScopePtr& scope, const std::string& scriptFilePath, HandleReturnValue handleReturnValue);
+
+    // The file was read and parsed, and its statements ran: a run without a value is the script's own.
+    bool hasParsed() const { return fParsed; }
+
+private:
+    bool fParsed = false;
 };
 
 } // namespace Qvl

@@ -23,7 +23,7 @@ namespace Qvl {
 
 void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNodePtr& result,
                                const OMScopePtr& scope, const std::string& scriptFilePath,
-                               HandleReturnValue handleReturnValue) {
+                               HandleReturnValue handleReturnValue, bool* parsed) {
     enum Step : uint32_t { EVAL_SCRIPT = 39 };
     struct LocalVariableState : virtual OMFunctionState {
         bool parseSuccess = false;
@@ -37,7 +37,10 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
         }
     };
     YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) result.reset();
+    if (frame.isStarting()) {
+        result.reset();
+        if (parsed) *parsed = false;
+    }
     QVL_STEPS_BEGIN(frame)
     case 0: {
         SANITY_CHECK(scope);
@@ -68,6 +71,7 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
         OMExpressionBinary::markTopLevelAssignments(*frame->scriptNode);
         SANITY_CHECK(scope->pushScriptFilePath(scriptFilePath));
         frame->pathPushedOn = scope;
+        if (parsed) *parsed = true;
         QVL_NEXT(frame, EVAL_SCRIPT);
     }
     QVL_CALL_STEP(frame, EVAL_SCRIPT, frame->scriptNode->eval_yielding(task, result, scope, handleReturnValue))

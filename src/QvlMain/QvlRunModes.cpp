@@ -85,13 +85,22 @@ int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMSco
     }
     // The script's own work; the requests it leaves waiting for their callbacks' answers go on in the event loop,
     // where the quit delay bounds their silence as it bounds every other request of the run.
-    const std::shared_ptr<IOMNode> result = EvalScriptTask::callOwnWork(OMStored::undefinedFactory(), coordinatorScope,
-                                                                        scriptFilePath, HandleReturnValue::UNWRAP);
+    const std::shared_ptr<Task> task = EvalScriptTask::factory(OMStored::undefinedFactory(), coordinatorScope,
+                                                               scriptFilePath, HandleReturnValue::UNWRAP);
+    const std::shared_ptr<IOMNode> result = EvalScriptTask::callTask(task, true);
     // A termination signal (or standard output's reader gone) cut the script short, or its reading: the run ends
     // as the signal asks, with no error line.
     if (!result && InternalCoordinator::isEndingForSignal()) return EXIT_FAILED;
     if (!result) {
-        LOG_ERROR(Utils::stringFormat("script did not run: %s", scriptFilePath.c_str()));
+        // A script that ran ended on a statement without a value (a remote request it waited for failed, say);
+        // one that did not parse ran nothing.
+        const auto* scriptTask = dynamic_cast<const EvalScriptTask*>(task.get());
+        if (scriptTask && scriptTask->hasParsed()) {
+            LOG_ERROR(Utils::stringFormat("script ran, but its last statement failed (it gave no value): %s",
+                                          scriptFilePath.c_str()));
+        } else {
+            LOG_ERROR(Utils::stringFormat("script did not run: %s", scriptFilePath.c_str()));
+        }
         return EXIT_FAILED;
     }
     if (InternalCoordinator::isFailedScriptResult(result)) {

@@ -65,7 +65,8 @@ public:
                                    bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
                                    const OMScopePtr& scope) = nullptr;
         void (*evalScript)(const char* signature, const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
-                           const std::string& scriptFilePath, HandleReturnValue handleReturnValue) = nullptr;
+                           const std::string& scriptFilePath, HandleReturnValue handleReturnValue,
+                           bool* parsed) = nullptr;
         void (*getResolvedNode)(const char* signature, const TaskPtr& task, OMNodePtr& result,
                                 AccessType accessType, const OMNodePtr& node, const OMScopePtr& scope,
                                 ScriptPhase phase, HandleReturnValue handleReturnValue) = nullptr;

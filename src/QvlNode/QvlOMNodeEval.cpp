@@ -27,9 +27,10 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
 }
 
 void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
-                                   const std::string& scriptFilePath, HandleReturnValue handleReturnValue) {
+                                   const std::string& scriptFilePath, HandleReturnValue handleReturnValue,
+                                   bool* parsed) {
     QVL_NODE_OPERATION(operation, evaluator, evalScript)
-    operation(QVL_SIGNATURE, task, result, scope, scriptFilePath, handleReturnValue);
+    operation(QVL_SIGNATURE, task, result, scope, scriptFilePath, handleReturnValue, parsed);
 }
 
 bool OMNode::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope) {

@@ -4,12 +4,14 @@
 #include "QvlTestFixture.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -160,6 +162,20 @@ void ChildProcess::kill() {
     record(status);
 }
 
+bool spawnWithScript(ChildProcess& child, const std::string& program, std::vector<std::string> arguments,
+                     const std::string& scriptPath, const std::vector<std::string>& road, ChildProcess::Options options) {
+    if (road.empty()) {
+        arguments.push_back(scriptPath);
+        return child.spawn(program, arguments, options);
+    }
+    arguments.insert(arguments.end(), road.begin(), road.end());
+    options.stdinFd = ::open(scriptPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (options.stdinFd < 0) return false;
+    const bool spawned = child.spawn(program, arguments, options);
+    ::close(options.stdinFd);
+    return spawned;
+}
+
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {
     const auto until = Clock::now() + timeout;
     Napper napper;
@@ -175,6 +191,24 @@ std::string fileText(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+std::string readUntilEnd(int fd) {
+    const auto until = Clock::now() + kHangDeadline;
+    std::string text;
+    char buffer[65536];
+    while (Clock::now() < until) {
+        pollfd entry {fd, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        const ssize_t count = ::read(fd, buffer, sizeof(buffer));
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(count));
+    }
+    return text;
 }
 
 size_t countOf(const std::string& text, const std::string& part) {

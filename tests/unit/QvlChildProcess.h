@@ -69,11 +69,19 @@ private:
     int fTermSignal = 0;
 };
 
+// Starts the program with the arguments, then the script's road: the path of the script file when `road` is empty,
+// else the road's options (`-I`, or `-f -`) with the file as standard input. False when it cannot be started.
+bool spawnWithScript(ChildProcess& child, const std::string& program, std::vector<std::string> arguments,
+                     const std::string& scriptPath, const std::vector<std::string>& road, ChildProcess::Options options);
+
 // Calls `condition` until it holds or the time passes; true when it held.
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
 
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
+// What comes at the reading end of a pipe or FIFO (blocking or not) until its last writer has closed it, or until
+// the hang deadline has passed.
+std::string readUntilEnd(int fd);
 // The data folder of the coordinators a test starts ($XDG_DATA_HOME/net.quorvalen/, ending with '/').
 std::string coordinatorDataFolder();
 // Waits, up to the hang deadline, until the coordinator of that short name ("main" for main) has published its pipe

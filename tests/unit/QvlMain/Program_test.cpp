@@ -133,7 +133,8 @@ protected:
     int fStackKiB = 0;
 };
 
-// Scripts run from a file end with the script: the status tells whether it ran, stdout holds its output. One
+// Scripts run from a file end with the script: the status tells whether it ran, stdout holds its output, and the
+// line of a failed run says what happened ("script did not run" only for a script of which nothing ran). One
 // process a case, so that each stays short under the sanitizers.
 struct ScriptCase {
     const char* name;
@@ -141,6 +142,7 @@ struct ScriptCase {
     bool server;         // a server runs until quit()
     int status;
     const char* out;
+    const char* told = "";  // what standard error says of a failed run
 };
 
 class ScriptFileTest : public ProgramTest, public ::testing::WithParamInterface<ScriptCase> {};
@@ -157,6 +159,10 @@ TEST_P(ScriptFileTest, StatusAndOutput) {
     EXPECT_EQ(run.out, c.out);
     if (c.status != 0) {
         EXPECT_NE(run.err, "");
+        EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+        if (std::string(c.told).find("did not run") == std::string::npos) {
+            EXPECT_EQ(run.err.find("did not run"), std::string::npos) << run.err;
+        }
     }
     EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
@@ -165,20 +171,39 @@ TEST_P(ScriptFileTest, StatusAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptFileTest,
     ::testing::Values(ScriptCase{"runs", "stdOut(6*7)\n", false, 0, "42"},
-                      ScriptCase{"missing", nullptr, false, 1, ""},
-                      ScriptCase{"doesNotParse", "x = (1 +\n", false, 1, ""},
+                      ScriptCase{"missing", nullptr, false, 1, "", "script file not found: "},
+                      ScriptCase{"doesNotParse", "x = (1 +\n", false, 1, "", "script did not run: "},
                       // An operator where an operand is expected fails the whole file; a sign after a binary
                       // operator belongs to the operand.
-                      ScriptCase{"operatorAfterOperator", "stdOut(1)\n1 -* 2\n", false, 1, ""},
-                      ScriptCase{"slashAfterOperator", "stdOut(1)\n1 +/ 2\n", false, 1, ""},
-                      ScriptCase{"operatorAfterAssignment", "stdOut(1)\na =* 3\n", false, 1, ""},
+                      ScriptCase{"operatorAfterOperator", "stdOut(1)\n1 -* 2\n", false, 1, "", "script did not run: "},
+                      ScriptCase{"slashAfterOperator", "stdOut(1)\n1 +/ 2\n", false, 1, "", "script did not run: "},
+                      ScriptCase{"operatorAfterAssignment", "stdOut(1)\na =* 3\n", false, 1, "",
+                                 "script did not run: "},
                       ScriptCase{"signsAfterOperators",
                                  "stdOut(1 - -2)\nstdOut(1 + +2)\nstdOut(1 -+ 2)\nstdOut(2 *- 3)\n", false, 0,
                                  "33-1-6"},
-                      ScriptCase{"endsWithAnError", "stdOut(1)\nx = undefinedName.y\n", false, 1, "1"},
+                      ScriptCase{"endsWithAnError", "stdOut(1)\nx = undefinedName.y\n", false, 1, "1",
+                                 "script ended with an error: "},
+                      // The script ran; its last statement, an eval that waits for a coordinator that is not
+                      // running, failed and gave no value. It was told as a script that did not run.
+                      ScriptCase{"lastStatementWithoutValue",
+                                 "stdOut(1)\nr = eval(\"1+1\", \"qvl:///net.quorvalen.coordinator.zz/default\")\n",
+                                 false, 1, "1", "script ran, but its last statement failed (it gave no value): "},
                       // quit() ends the coordinator once idle; the script itself goes on to its end.
                       ScriptCase{"quitMidScript", "stdOut(\"a\")\nquit()\nstdOut(\"b\")\n", true, 0, "ab"}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
+
+// A script file that cannot be read runs nothing, as one that does not parse: status 1, the file named as one that
+// did not run (before: it ran as an empty script, with 0). Reading this process's own memory from its start fails
+// for any user, root too (nothing is mapped there).
+TEST_F(ProgramTest, AScriptFileThatCannotBeReadDoesNotRun) {
+    const ProgramRun run = runQvl({"-w", "3000", "-f", "/proc/self/mem"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("cannot read /proc/self/mem: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("script did not run: /proc/self/mem"), std::string::npos) << run.err;
+}
 
 // A script argument runs like -f and the run ends when it is done, not after the quit delay: with a quit delay
 // twice as long as the test waits, a run that waited for it would not be seen to end.

@@ -2,7 +2,8 @@
 // process (main, b and the job): the run waits for a request that still answers past the quit delay (its lines
 // still come, or came while the job was stopped) and gets every line in order; a request silent for the whole quit
 // delay is named on standard error, ended on b, and the run exits 1, as is one whose coordinator ends before
-// answering; one that ends in time ends the run at once, with 0. A deadline only bounds a hang.
+// answering and one that no coordinator takes; one that ends in time ends the run at once, with 0. A deadline only
+// bounds a hang.
 #include <signal.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QvlChildProcess.h"
 #include "QvlTestFixture.h"
@@ -252,5 +254,72 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndedCase {"silentAfterALine", "stdOut(\"bline 0\\n\"); LATE; 1", 1},
                       EndedCase {"inAFlood", linesOnB(3000000), stressSize(2000, 200)}),
     [](const ::testing::TestParamInfo<EndedCase>& info) { return std::string(info.param.label); });
+
+// --- a request that no coordinator takes fails the run ------------------------------------------------------------
+
+// The job asks, without waiting, a coordinator that is not running: zz, never started, or b, started and killed
+// (SIGKILL) before the job begins. Main answers at once that it is not running; the job's script goes on and writes
+// "asked". The run then ends with 1 and one line that names the request and the reason, on every road, as for a
+// request whose coordinator ended before answering. It ended with 0 and said nothing (zz: 2 runs of 2; b killed 10 to
+// 30 ms after the job started: 7 runs of 16).
+struct RefusedCase {
+    const char* label;
+    std::string request;      // the job's request, made without waiting
+    bool killB;               // b runs and is killed before the job starts
+    std::string named;        // how the line that names the request begins
+    const char* coordinator;  // the short name of the coordinator that is not running
+    std::vector<std::string> road;  // how the job reads its script: {} a script file, {"-I"} or {"-f", "-"}
+};
+
+class RefusedRequestTest : public UnwaitedRequestsTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedRequestTest, TheRunNamesTheRequestAndExitsOne) {
+    const RefusedCase& c = GetParam();
+    ChildProcess main, b, job;
+    ASSERT_TRUE(startServer(main, "main"));
+    if (c.killB) {
+        ASSERT_TRUE(startServer(b, "b"));
+        b.kill();
+    }
+    // Read statement by statement, the statements end in ';': no value is printed among what the script writes.
+    const std::string script = writeFile("job.qvs", c.request + ";\nstdOut(\"asked\\n\");\n");
+    ChildProcess::Options options;
+    options.stdoutPath = tempDir() + "job.out";
+    options.stderrPath = tempDir() + "job.err";
+    // The quit delay is longer than the test waits: the run does not end for it.
+    ASSERT_TRUE(QvlTesting::spawnWithScript(
+        job, QVL_PROGRAM, {"-N", "job", "-w", std::to_string((2 * kHangDeadline).count())}, script, c.road, options));
+    ASSERT_TRUE(job.waitFor(kHangDeadline)) << "the run waited for its quit delay";
+    EXPECT_EQ(job.exitStatus(), 1) << logOf("job");
+    EXPECT_EQ(fileText(tempDir() + "job.out"), "asked\n");
+    const std::string log = logOf("job");
+    EXPECT_EQ(QvlTesting::countOf(log, "ERROR"), 1u) << log;
+    const size_t named = log.find(c.named);
+    EXPECT_NE(named, std::string::npos) << log;
+    EXPECT_NE(log.find(": coordinator " + kPrefix + c.coordinator + " is not running\n", named), std::string::npos)
+        << log;
+    EXPECT_TRUE(main.running());
+}
+
+const std::string kUrlZz = "qvl:///" + kPrefix + "zz/default";
+
+INSTANTIATE_TEST_SUITE_P(
+    UnwaitedRequestsTest, RefusedRequestTest,
+    ::testing::Values(
+        RefusedCase {"neverStarted", "eval(\"1\", \"" + kUrlZz + "\", false)", false, "remote script 1 to " + kUrlZz,
+                     "zz", {}},
+        RefusedCase {"neverStartedFromStandardInput", "eval(\"1\", \"" + kUrlZz + "\", false)", false,
+                     "remote script 1 to " + kUrlZz, "zz", {"-I"}},
+        RefusedCase {"neverStartedFromDashF", "eval(\"1\", \"" + kUrlZz + "\", false)", false,
+                     "remote script 1 to " + kUrlZz, "zz", {"-f", "-"}},
+        RefusedCase {"killed", "eval(\"1\", \"" + kUrlB + "\", false)", true, "remote script 1 to " + kUrlB, "b", {}},
+        // A request made for its callback only: the callback is never called.
+        RefusedCase {"evalForACallBack",
+                     "eval(\"1\", \"" + kUrlZz + "\", function(r) { stdOut(\"got \" + r + \"\\n\") })", false,
+                     "remote script 1 to " + kUrlZz, "zz", {}},
+        RefusedCase {"dataRequestForACallBack",
+                     "sendData(\"x\", \"" + kUrlZz + "\", \"id\", function(d) { stdOut(\"reply \" + d + \"\\n\") })",
+                     false, "data request 1 to " + kUrlZz, "zz", {"-I"}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.label); });
 
 } // namespace unwaited_requests
