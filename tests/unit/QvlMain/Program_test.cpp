@@ -655,32 +655,37 @@ TEST_F(ProgramTest, StatementsFromStandardInput) {
 // Which values standard input prints: each statement's at the line end after it; none for a comment (no
 // statement), for a statement that a ';' or another statement on its line follows, for one whose line end a line
 // comment took along before a line of another statement, or for one that reads its line end with stdIn.
-TEST_F(ProgramTest, ValuesPrintedFromStandardInput) {
-    const struct {
-        const char* input;
-        const char* printed;
-    } cases[] = {
-        {"// header\n\nx = 1\n/* block */\n\ny = 2 // two\n\n", "1\n2\n"},
-        {"/* a\n b */ x = 3\n  // c\n", "3\n"},
-        {"a = 1 b = 2\n", "2\n"},
-        {"a = 1; b = 2\n", "2\n"},
-        {"x = 1 // note\n+ 2\n", "3\n"},
-        {"x = 1 // note\ny = 2\n", "2\n"},
-        {"x = 5 % 2\nx\n", "5\n"},
-        {"x = stdIn()\nhello\nx\n", "hello\n\n"},
-    };
-    for (const auto& c : cases) {
-        for (const char* road : {"-I", "-"}) {
-            SCOPED_TRACE(std::string(road) + ": " + c.input);
-            const ProgramRun run =
-                runQvl(std::string(road) == "-I" ? std::vector<std::string>{"-I"} : std::vector<std::string>{"-f", "-"},
-                       c.input);
-            ASSERT_TRUE(run.ended);
-            EXPECT_EQ(run.exitStatus, 0);
-            EXPECT_EQ(run.out, c.printed);
-        }
+struct PrintedValuesCase {
+    const char* name;
+    const char* input;
+    const char* printed;
+};
+
+class ValuesPrintedTest : public ProgramTest, public ::testing::WithParamInterface<PrintedValuesCase> {};
+
+TEST_P(ValuesPrintedTest, FromStandardInput) {
+    const PrintedValuesCase& c = GetParam();
+    for (const std::vector<std::string>& road : {std::vector<std::string>{"-I"}, std::vector<std::string>{"-f", "-"}}) {
+        SCOPED_TRACE(road.back());
+        const ProgramRun run = runQvl(road, c.input);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out, c.printed);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Statements, ValuesPrintedTest,
+    ::testing::Values(PrintedValuesCase{"commentsAndBlankLines", "// header\n\nx = 1\n/* block */\n\ny = 2 // two\n\n",
+                                        "1\n2\n"},
+                      PrintedValuesCase{"blockCommentBeforeAStatement", "/* a\n b */ x = 3\n  // c\n", "3\n"},
+                      PrintedValuesCase{"twoStatementsOnALine", "a = 1 b = 2\n", "2\n"},
+                      PrintedValuesCase{"statementEndedBySemicolon", "a = 1; b = 2\n", "2\n"},
+                      PrintedValuesCase{"lineCommentThenOperator", "x = 1 // note\n+ 2\n", "3\n"},
+                      PrintedValuesCase{"lineCommentThenStatement", "x = 1 // note\ny = 2\n", "2\n"},
+                      PrintedValuesCase{"percentEndsTheStatement", "x = 5 % 2\nx\n", "5\n"},
+                      PrintedValuesCase{"stdInReadsTheLineEnd", "x = stdIn()\nhello\nx\n", "hello\n\n"}),
+    [](const ::testing::TestParamInfo<PrintedValuesCase>& info) { return std::string(info.param.name); });
 
 // The last statement from standard input runs to its end whatever the quit delay, as a script file's does (the
 // quit delay bounds only the silence of requests the statements made): here a loop that a quit delay of 0 cut off.
