@@ -145,6 +145,13 @@ std::shared_ptr<SiblingCoordinator> SiblingCoordinator::getSiblingCoordinator(co
         fNextNamedPipeSiblingsScan = TaskClock::TimePoint{};
         fPipeFolderTime = INT64_MIN;
         scanForSiblings();
+        // A coordinator that runs is known by its pid file, also while its proxy file is missing (removed from
+        // outside, and not yet written again by its owner): the message waits for the pipe, as for a launch, where
+        // it would be refused as for a coordinator that does not run.
+        if (fSiblingCoordinatorMap.find(name) == fSiblingCoordinatorMap.end() && isValidSiblingName(name) &&
+            getProcessId(name) != 0) {
+            registerSibling(name);
+        }
     }
     return findSibling(name);
 }

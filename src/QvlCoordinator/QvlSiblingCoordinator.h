@@ -75,7 +75,8 @@ public:
     static std::shared_ptr<IObject> factoryFromParentName(std::shared_ptr<IObject> parentObj, const std::string& name);
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
     // The live sibling of that name; an unknown name first runs the three scans at once (the pipe folder listed
-    // again). Empty when none.
+    // again), and is made when its pid file names a running coordinator even though no proxy file announces it.
+    // Empty when none.
     static std::shared_ptr<SiblingCoordinator> getSiblingCoordinator(const std::string& name);
     // The registered sibling of that name, without a scan; empty when none.
     static std::shared_ptr<SiblingCoordinator> findSibling(const std::string& name);
