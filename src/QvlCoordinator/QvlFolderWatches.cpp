@@ -94,6 +94,8 @@ bool FolderWatches::takePipeFolderRemoval() {
     return std::exchange(watches.pipeRemoval, false);
 }
 
+bool FolderWatches::isPipeFolderWatched() { return sWatches.pipeWatch >= 0; }
+
 uint64_t FolderWatches::sessionFolderChanges(const std::string& folder) {
     Watches& watches = sWatches;
     if (watches.sessionWatch >= 0 && watches.sessionFolder == folder) {

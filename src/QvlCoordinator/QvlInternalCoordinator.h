@@ -641,7 +641,8 @@ public:
     // The child services are idle, the siblings left to hasSiblingAtWork.
     bool areServicesIdleBesidesSiblings() const;
     // The sleep of a quiescent coordinator: until the first of a waiting task's wake time, a task's deadline,
-    // the next scan that has something to watch, and at most kQuiescentSleepMicroseconds.
+    // the next scan that has something to watch, the own proxy check while the pipe folder is not watched, and at
+    // most kQuiescentSleepMicroseconds.
     int64_t computeQuiescentSleepMicroseconds() const;
     static constexpr int64_t kQuiescentSleepMicroseconds = 1000000;
     // Between two walks over the tasks that a waiting task run to completion makes (the loop of `qvl -f`, which

@@ -20,7 +20,8 @@
 //     work in progress, not terminating): until something falls due (computeQuiescentSleepMicroseconds: a
 //     waiting task's wake time, a task's deadline, the scan of the known siblings while a remote request waits
 //     for its answer or, on the main coordinator, another coordinator waits to hear that a process has ended, the
-//     configuration scan on the main coordinator, and at most kQuiescentSleepMicroseconds,
+//     configuration scan on the main coordinator, the check of the own proxy file while the pipe folder is not
+//     watched, and at most kQuiescentSleepMicroseconds,
 //     after which the scans that are overdue run). A descriptor that becomes ready (an answer or a connection at
 //     the own pipe, input, a signal, room at a reader that a write waits for) ends the sleep at once. A script
 //     waiting for a remote answer, an idle server and a server whose reader does not read so sleep instead of
@@ -44,6 +45,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "QvlCoordinator/QvlFolderWatches.h"
 #include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
@@ -117,6 +119,12 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
         due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
     }
     if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());
+    // A proxy file removed from outside ends the sleep through the watch of the pipe folder; without that watch (the
+    // user's watch instances ran out) nothing would tell, and the others' messages would find no pipe for as long as
+    // the sleep lasts: the own proxy check falls due as when the coordinator works.
+    if (fNamedPipeHandle != 0 && !FolderWatches::isPipeFolderWatched()) {
+        due = TaskClock::earlierOf(due, fNextOwnProxyCheck);
+    }
     if (due == TaskClock::TimePoint{}) return kQuiescentSleepMicroseconds;
     return std::min(kQuiescentSleepMicroseconds, TaskClock::microsecondsUntil(due, now));
 }

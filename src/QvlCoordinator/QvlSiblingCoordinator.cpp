@@ -147,9 +147,13 @@ std::shared_ptr<SiblingCoordinator> SiblingCoordinator::getSiblingCoordinator(co
         fNextNamedPipeSiblingsScan = TaskClock::TimePoint{};
         fPipeFolderTime = INT64_MIN;
         scanForSiblings();
-        // The main coordinator launches one that no scan found only from a launch line of its own.
-        if (InternalCoordinator::isMainCoordinator() && !findSibling(name) &&
-            InternalCoordinator::isLaunchedOnDemand(name)) {
+        // A coordinator that runs is known by its pid file, also while its proxy file is missing (removed from
+        // outside, and not yet written again by its owner): the message waits for the pipe, as for a launch, where
+        // it would be refused as for a coordinator that does not run. The main coordinator launches one that no
+        // scan found only from a launch line of its own.
+        if (!findSibling(name) && isValidSiblingName(name) &&
+            (getProcessId(name) != 0 ||
+             (InternalCoordinator::isMainCoordinator() && InternalCoordinator::isLaunchedOnDemand(name)))) {
             registerSibling(name);
         }
     }

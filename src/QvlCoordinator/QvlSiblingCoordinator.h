@@ -75,8 +75,9 @@ public:
     static std::shared_ptr<IObject> factoryFromParentName(std::shared_ptr<IObject> parentObj, const std::string& name);
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
     // The live sibling of that name; an unknown name first runs the three scans at once (the pipe folder listed
-    // again), and on the main coordinator one that it launches on demand (InternalCoordinator::isLaunchedOnDemand)
-    // is registered when they did not find it. Empty when none.
+    // again), and is made when they did not find it but its pid file names a running coordinator (its proxy file
+    // removed from outside) or, on the main coordinator, it is launched on demand
+    // (InternalCoordinator::isLaunchedOnDemand). Empty when none.
     static std::shared_ptr<SiblingCoordinator> getSiblingCoordinator(const std::string& name);
     // The registered sibling of that name, without a scan; empty when none.
     static std::shared_ptr<SiblingCoordinator> findSibling(const std::string& name);

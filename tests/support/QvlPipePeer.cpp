@@ -32,10 +32,20 @@
 //                                         digits, a blank, FILLER 'y's and a line feed (producedLine); READY.full
 //                                         the first time a packet waits for room at the reader (which has not read
 //                                         what it was sent), READY once all are sent
+//   unwatched PROGRAM ARGS...             runs PROGRAM with ARGS (in this process) where the system refuses every
+//                                         folder watch instance as when the user's instances have run out
+//                                         (inotify_init fails with EMFILE), for PROGRAM and what it starts; the
+//                                         user's real instances are not touched. Exit 6: the refusal cannot be
+//                                         set up; 7: PROGRAM cannot be run
 // READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
 // deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +54,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -471,6 +482,41 @@ int report(const std::string& file, int argc, char** argv) {
     waitToBeKilled();
 }
 
+// A filter of the system calls that this process and everything it starts make: the calls that make a folder watch
+// instance fail with EMFILE, all others go on.
+int runUnwatched(char** programArgv) {
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+    constexpr uint32_t kArch = 0;
+#endif
+    if (kArch == 0) return 6;
+    constexpr uint32_t kRefuse = SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_inotify_init1, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kRefuse),
+#ifdef __NR_inotify_init
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_inotify_init, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kRefuse),
+#endif
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        std::perror("qvl_pipe_peer unwatched");
+        return 6;
+    }
+    ::execv(programArgv[0], programArgv);
+    std::perror("qvl_pipe_peer unwatched");
+    return 7;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -495,7 +541,8 @@ int main(int argc, char** argv) {
     if (mode == "produce" && argc == 8)
         return produce(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), std::strtoull(argv[6], nullptr, 10),
                        argv[7]);
+    if (mode == "unwatched" && argc >= 3) return runUnwatched(argv + 2);
     std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken|clients|"
-                         "produce ...\n");
+                         "produce|unwatched ...\n");
     return 2;
 }

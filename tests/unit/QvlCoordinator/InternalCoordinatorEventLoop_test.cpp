@@ -7,6 +7,7 @@
 
 #include "QvlChildProcess.h"
 #include "QvlCoordinator/CoordinatorTestHelpers.h"
+#include "QvlCoordinator/QvlFolderWatches.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
 #include "QvlBuiltins/BuiltinsTestHelpers.h"
@@ -207,6 +208,34 @@ TEST_F(EventLoopTest, PidFile) {
     InternalCoordinator::removePidFile();
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(path).parent_path()));
+}
+
+// An idle coordinator sleeps until something falls due. With the pipe folder watched, a proxy file removed from
+// outside ends the sleep; without that watch (the user's watch instances ran out) nothing would, and the coordinator
+// wakes when its own proxy file is due to be looked for, a scan interval on, as when it works.
+TEST_F(EventLoopTest, WithoutTheFolderWatchTheIdleSleepEndsAtTheProxyCheck) {
+    ManualClock::install();
+    ASSERT_TRUE(start({"-n", "idle.test"}));
+    // The first passes open the own pipe and look for its proxy file.
+    ASSERT_TRUE(InternalCoordinator::runEventLoop(1000));
+    const std::shared_ptr<InternalCoordinator> coordinator = InternalCoordinator::getInternalCoordinator();
+    ASSERT_TRUE(coordinator);
+    ASSERT_TRUE(std::filesystem::exists(coordinator->getNamedPipePath()));
+    ASSERT_TRUE(coordinator->isQuiescent());
+    const int64_t interval = InternalCoordinator::getScanActiveSiblingsIntervalMicroseconds();
+    ASSERT_LT(interval, InternalCoordinator::kQuiescentSleepMicroseconds);
+    // Watched (unless this machine's instances have run out): the whole quiescent sleep.
+    if (Qvl::FolderWatches::isPipeFolderWatched()) {
+        EXPECT_EQ(coordinator->computeQuiescentSleepMicroseconds(), InternalCoordinator::kQuiescentSleepMicroseconds);
+    }
+    InternalCoordinator::endPipeFolderWatchForTests();
+    ASSERT_FALSE(Qvl::FolderWatches::isPipeFolderWatched());
+    EXPECT_GT(coordinator->computeQuiescentSleepMicroseconds(), 0);
+    EXPECT_LE(coordinator->computeQuiescentSleepMicroseconds(), interval);
+    // The proxy file removed meanwhile is there again after that sleep.
+    std::filesystem::remove(coordinator->getNamedPipePath());
+    ASSERT_TRUE(InternalCoordinator::runEventLoop(interval + 1000));
+    EXPECT_TRUE(std::filesystem::exists(coordinator->getNamedPipePath()));
 }
 
 // Once started, the name is fixed; while termination is not allowed, quit() and terminate() are refused and

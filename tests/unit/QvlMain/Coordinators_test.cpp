@@ -117,7 +117,11 @@ protected:
         ChildProcess::Options options;
         options.stdoutPath = fOut[&child];
         options.stderrPath = fErr[&child];
-        return child.spawn(QVL_PROGRAM, arguments, options);
+        if (!fUnwatched) return child.spawn(QVL_PROGRAM, arguments, options);
+        // The program runs in the peer's process, where the system refuses it any folder watch.
+        std::vector<std::string> unwatched{"unwatched", QVL_PROGRAM};
+        unwatched.insert(unwatched.end(), arguments.begin(), arguments.end());
+        return child.spawn(QVL_PIPE_PEER, unwatched, options);
     }
     // A server coordinator (main without a short name), running once its pipe is published.
     bool startServer(ChildProcess& server, const std::string& shortName = "", std::vector<std::string> extra = {}) {
@@ -165,6 +169,9 @@ protected:
     std::map<const ChildProcess*, std::string> fOut;
     std::map<const ChildProcess*, std::string> fErr;
     int fRuns = 0;
+    // The coordinators started from now on can watch no folder, as when the user's watch instances have run out
+    // (each logs that it cannot watch the pipe folder, and goes on).
+    bool fUnwatched = false;
 };
 
 // qvl -r sends the script file to b; what it writes comes back on the client's standard output, and the exit
@@ -742,9 +749,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                "coordinator net.quorvalen.coordinator.b ended before answering"}),
     [](const ::testing::TestParamInfo<EndWhileMainStoppedCase>& info) { return std::string(info.param.label); });
 
-// b's proxy file is removed from outside while data requests stream to it: b publishes it again and every
-// request is answered.
-TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
+// A proxy file removed from outside is written again by its owner, whether the coordinators can watch the pipe folder
+// or not (then the owner looks for it once a scan interval, also while it has nothing else to do), and the messages
+// for that coordinator wait for it: a coordinator that runs is known by its pid file. One row a test: each starts its
+// own coordinators, all of them watching or none.
+class ProxyRemovedTest : public CoordinatorsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        CoordinatorsTest::SetUp();
+        fUnwatched = GetParam();
+    }
+    // Each coordinator said that it cannot watch the pipe folder exactly when it cannot.
+    void expectWatchWarnings(std::initializer_list<ChildProcess*> children) {
+        for (ChildProcess* child : children) {
+            const std::string err = fileText(fErr[child]);
+            EXPECT_EQ(countOf(err, "cannot watch the pipe folder"), fUnwatched ? 1u : 0u) << err;
+        }
+    }
+};
+
+// b's proxy file is removed while data requests stream to it: b publishes it again and every request is answered.
+TEST_P(ProxyRemovedTest, MidStreamLosesNothing) {
     const size_t requests = QvlTesting::stressSize(300, 50);
     const std::string handler = writeFile("echo.qvs", "setDataRequestCallBack('echo', function(url, id, data) { "
                                                       "sendData(data); })\n");
@@ -759,6 +784,7 @@ TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
     std::filesystem::remove(proxyFile(kB));
     const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
     std::istringstream lines(run.out);
     std::set<std::string> replies;
     for (std::string line; std::getline(lines, line);) {
@@ -769,7 +795,40 @@ TEST_F(CoordinatorsTest, ProxyRemovedMidStreamLosesNothing) {
     EXPECT_EQ(replies, expected);
     EXPECT_TRUE(std::filesystem::exists(proxyFile(kB)));
     EXPECT_TRUE(b.running());
+    expectWatchWarnings({&main, &b, &client});
 }
+
+// Main has never seen b's proxy file: b, stopped, lost it before main started. A request for b waits for b to write
+// it again once b goes on, and is answered, where main took b for a coordinator that does not run.
+TEST_P(ProxyRemovedTest, BeforeMainSawItARequestWaitsForIt) {
+    // Main notes each launch it waits for, a running coordinator's pipe among them.
+    writeConfig("[config." + kMain + "]\nlogLevel = 3\n");
+    ChildProcess main, b;
+    ASSERT_TRUE(startServer(b, "b"));
+    b.signal(SIGSTOP);
+    std::filesystem::remove(proxyFile(kB));
+    ASSERT_TRUE(startServer(main));
+    ChildProcess client;
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "stdOut('answer ' + 6 * 7 + '\\n')\n1\n"));
+    // Main has taken the request and waits for b's pipe (or, as it did, has refused it and the client has ended).
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return fileText(fErr[&main]).find("switch to SiblingState::LAUNCHED") != std::string::npos ||
+               !client.running();
+    }));
+    b.signal(SIGCONT);
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "answer 42\n");
+    EXPECT_TRUE(std::filesystem::exists(proxyFile(kB)));
+    EXPECT_TRUE(b.running());
+    expectWatchWarnings({&main, &b, &client});
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, ProxyRemovedTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "unwatched" : "watched");
+                         });
 
 // A main coordinator that has served many short-lived clients, each of its own name, holds nothing for them once
 // they have ended: its open descriptors come back to what it had at the start, and it no longer asks after
