@@ -313,6 +313,12 @@ public:
     // switches the IPC message log; false when a loopback name cannot be registered or the configured
     // coordinator name is not a usable file name.
     static bool processConfigStack();
+    // A setting of the configuration that refuses the start (a coordinator name that cannot be used, a bound too
+    // small to work): its one line goes to standard error whatever the log level and log file say, and is all the
+    // start says about it (isStartFaultTold).
+    static void tellRefusedSetting(const std::string& line);
+    // Whether a configured name, and the coordinator name made of it, can be used; else the refusal is told.
+    static bool isUsableConfiguredName(const std::string& configured, const std::string& name, bool isShortName);
     // The effective value of one key for this coordinator: `config`, the wildcard sections matching it or
     // the node section, then the node section, file by file; an empty value never overrides.
     static std::string getConfigValue(const std::string& section, const std::string& key,

@@ -402,7 +402,11 @@ bool InternalCoordinator::parseCommandLineArgs(int argc, const char* const* argv
         }
 
         // 5. and 6.
-        SANITY_CHECK(processConfigStack());
+        if (!processConfigStack()) {
+            // A refused setting has been told in its line.
+            SANITY_CHECK(isStartFaultTold());
+            QVL_LEAVE
+        }
         LOG_NOTE(Utils::stringFormat("coordinator name: %s", getCoordinatorName().c_str()));
         LOG_NOTE(Utils::stringFormat("config file: %s", configFilePath.c_str()));
 

@@ -14,6 +14,7 @@
 #include "QvlNode/QvlOMNode.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlIni.h"
 #include "QvlUtils/QvlUtils.h"
@@ -224,6 +225,21 @@ bool InternalCoordinator::findConfigFile(const std::string& partialPath, const s
 
 // ---- the settings --------------------------------------------------------------------------------------
 
+void InternalCoordinator::tellRefusedSetting(const std::string& line) {
+    Platform::writeStandardError(line + "\n");
+    LOG_NOTE(line);
+    sState.startFaultTold = true;
+}
+
+bool InternalCoordinator::isUsableConfiguredName(const std::string& configured, const std::string& name,
+                                                 bool isShortName) {
+    std::string fault = describeCoordinatorNameFault(configured, isShortName);
+    if (fault.empty()) fault = describeCoordinatorNameFault(name);
+    if (fault.empty()) return true;
+    tellRefusedSetting(fault);
+    return false;
+}
+
 bool InternalCoordinator::processConfigStack() {
     bool retVal = false;
     CoordinatorSettings& settings = sState.settings;
@@ -239,14 +255,14 @@ bool InternalCoordinator::processConfigStack() {
             getConfigValue(CONFIG_SECTION, "coordinatorName", context.coordinatorName);
         if (!configuredName.empty()) {
             const std::string name = mapOwnCoordinatorName(configuredName);
-            if (!checkCoordinatorName(configuredName) || !checkCoordinatorName(name)) QVL_LEAVE
+            if (!isUsableConfiguredName(configuredName, name, false)) QVL_LEAVE
             context.coordinatorName = name;
         }
         const std::string configuredShortName =
             getConfigValue(CONFIG_SECTION, "coordinatorShortName", settings.coordinatorShortName);
         if (!configuredShortName.empty()) {
             const std::string fullName = fullCoordinatorName(mapOwnCoordinatorName(configuredShortName));
-            if (!checkCoordinatorName(configuredShortName, true) || !checkCoordinatorName(fullName)) QVL_LEAVE
+            if (!isUsableConfiguredName(configuredShortName, fullName, true)) QVL_LEAVE
             context.coordinatorName = fullName;
         }
 
@@ -313,11 +329,11 @@ bool InternalCoordinator::processConfigStack() {
             CONFIG_SECTION, "pipeHeldBytesPerReaderCap", std::to_string(settings.pipeHeldBytesPerReaderCap));
         const int64_t perReaderCap = Utils::stringToInt(perReaderCapText);
         if (!isDecimalInteger(perReaderCapText) || perReaderCap < SiblingCoordinator::MIN_PER_READER_CAP) {
-            LOG_ERROR(Utils::stringFormat("pipeHeldBytesPerReaderCap = %s refused: the bound is a number of at least "
-                                          "%lld bytes, to hold what is on its way to a reader while its producers "
-                                          "hold back",
-                                          Utils::encodeString(Utils::trim(perReaderCapText)).c_str(),
-                                          static_cast<long long>(SiblingCoordinator::MIN_PER_READER_CAP)));
+            tellRefusedSetting(Utils::stringFormat("pipeHeldBytesPerReaderCap = %s refused: the bound is a number of "
+                                                   "at least %lld bytes, to hold what is on its way to a reader while "
+                                                   "its producers hold back",
+                                                   Utils::encodeString(Utils::trim(perReaderCapText)).c_str(),
+                                                   static_cast<long long>(SiblingCoordinator::MIN_PER_READER_CAP)));
             QVL_LEAVE
         }
         settings.pipeHeldBytesPerReaderCap = perReaderCap;

@@ -169,14 +169,13 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
 }
 
 // Names that no URL or other coordinator could address (nor any that are no file names) stop the parse, and so does
-// a bound per reader too small to work.
+// a bound per reader too small to work: each a start fault told in its one line.
 TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
     const auto perReaderCapRefused = [](const std::string& value) {
         return "pipeHeldBytesPerReaderCap = " + value +
                " refused: the bound is a number of at least 393216 bytes, to hold what is on its way to a reader "
                "while its producers hold back";
     };
-    const char* const stackFailed = "SANITY_CHECK failed: 'processConfigStack()' evaluates to false";
     struct Case {
         std::string text;
         std::string logLine;
@@ -201,11 +200,13 @@ TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        startCase();
+        startCase(3);
         writeSystemConfig(c.text);
         EXPECT_FALSE(parse({"-p", "p"}));
+        // Told once (on standard error, and noted), as the start's one word on it: no failed check adds a line.
         EXPECT_EQ(loggedCount(c.logLine), 1u);
-        EXPECT_EQ(loggedCount(stackFailed), 1u);
+        EXPECT_EQ(loggedCount("SANITY_CHECK failed"), 0u);
+        EXPECT_TRUE(InternalCoordinator::isStartFaultTold());
         // The options after the files are not applied.
         EXPECT_EQ(InternalCoordinator::getPrompt(0), "");
         EXPECT_EQ(InternalCoordinator::getCoordinatorName(), "net.quorvalen.coordinator.main");

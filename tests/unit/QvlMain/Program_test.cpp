@@ -479,12 +479,41 @@ TEST_P(BoundAtStartTest, RefusedBelowTheSmallest) {
     }
     EXPECT_EQ(run.exitStatus, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(std::string("pipeHeldBytesPerReaderCap = ") + c.value +
-                           " refused: the bound is a number of at least 393216 bytes, to hold what is on its way to a "
-                           "reader while its producers hold back"),
-              std::string::npos)
-        << run.err;
+    // Its one line, and no failed check after it.
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err),
+              std::string("pipeHeldBytesPerReaderCap = ") + c.value +
+                  " refused: the bound is a number of at least 393216 bytes, to hold what is on its way to a reader "
+                  "while its producers hold back\n");
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
+}
+
+// A coordinator name in the configuration that cannot be used refuses the start in its one line, with 2, as the
+// option does; so does a refused bound where the configuration sends the log to a file (the line is not the log's).
+TEST_F(ProgramTest, ARefusedSettingIsToldInItsLine) {
+    const std::string script = writeFile("ran.qvs", "stdOut('ran')\n");
+    const std::string log = tempDir() + "qvl.log";
+    const struct {
+        std::string settings;
+        const char* line;
+    } cases[] = {
+        {"coordinatorShortName = a/b",
+         "invalid coordinator name: a/b (A-Z, a-z, 0-9, '_', '$' and '.'; not beginning with '.')\n"},
+        {"coordinatorName = 1x",
+         "invalid coordinator name: 1x (A-Z, a-z, 0-9, '_', '$' and '.'; beginning with a letter, '_' or '$')\n"},
+        {"logFile = " + log + "\npipeHeldBytesPerReaderCap = 10",
+         "pipeHeldBytesPerReaderCap = 10 refused: the bound is a number of at least 393216 bytes, to hold what is on "
+         "its way to a reader while its producers hold back\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        QvlTesting::writeCoordinatorConfig("[config]\n" + c.settings + "\n");
+        const ProgramRun run = runQvl({script});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err), c.line);
+        EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
