@@ -1032,21 +1032,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UnreachableCase>& info) { return std::string(info.param.label); });
 
 
-// A client that gave up before the server answered: the server's late output and answer have no receiver any more
-// and are dropped; neither is answered back to the server's own service as if it were a refused request. A
-// second client's script, begun after the first client gave up, runs as long on main: once it is answered, the
-// first answer has been sent.
+// A client that gave up before the server answered: the server's script (which goes on only once the client has
+// ended, if main has not ended it with its requester) has no receiver any more; nothing of it is answered back to
+// the server's own service as if it were a refused request, and main answers the next client as ever.
 TEST_F(CoordinatorsTest, TheAnswerToAClientThatGaveUpIsDropped) {
     const std::string kUrlMain = "qvl:///" + kMain + "/default";
+    const std::string gaveUpFile = tempDir() + "gaveUp";
     writeConfig(clientRemoteTimeout(300000));
     ChildProcess main;
     ASSERT_TRUE(startServer(main));
-    const CoordinatorRun gaveUp = runClient({"-r", kUrlMain}, "yield(1000)\nstdOut(\"late\\n\")\n");
+    const CoordinatorRun gaveUp = runClient(
+        {"-r", kUrlMain}, "while (!fileExists('" + gaveUpFile + "')) { yield(10) }\nstdOut(\"late\\n\")\n1\n");
     ASSERT_TRUE(gaveUp.ended);
     EXPECT_EQ(gaveUp.exitStatus, 1);
     EXPECT_EQ(gaveUp.out, "");
     EXPECT_NE(gaveUp.err.find("remote request timed out after 300000 us"), std::string::npos) << gaveUp.err;
-    const CoordinatorRun later = runClient({"-r", kUrlMain}, "yield(1000)\nstdOut(\"answered\\n\")\n", "later");
+    writeFile("gaveUp", "x");
+    const CoordinatorRun later = runClient({"-r", kUrlMain}, "stdOut(\"answered\\n\")\n", "later");
     ASSERT_TRUE(later.ended);
     EXPECT_EQ(later.exitStatus, 0) << later.err;
     EXPECT_EQ(later.out, "answered\n");
