@@ -368,10 +368,8 @@ std::shared_ptr<Task> RemoteRequests::runRemoteScript(const std::shared_ptr<Task
             RunRemoteScriptTask::factory(std::move(targetAddressObj), clientSequenceNumber, script, opCode,
                                          scriptFilePath, callBackFunction, timeoutMicroseconds, scope);
         SANITY_CHECK(task);
-        PendingRequest& pending = fPendingRemoteScripts[clientSequenceNumber];
-        pending = pendingRequestTo(task, std::move(route));
-        pending.callBack = isFunctionNode(callBackFunction);
-        if (pending.callBack) task->setKeepAlive(true);
+        fPendingRemoteScripts[clientSequenceNumber] = pendingRequestTo(task, std::move(route));
+        if (isFunctionNode(callBackFunction)) task->setKeepAlive(true);
         if (parentTask) parentTask->registerChildTask(task);
         Task::startTask(task);
         retVal = task;
@@ -412,9 +410,7 @@ std::shared_ptr<Task> RemoteRequests::sendDataToRemote(const std::shared_ptr<Tas
         SANITY_CHECK(sendDataTask);
         sendDataTask->setClientSessionGUID(replySessionGUID);
         if (isFunctionNode(callBackFunction) && opCode != OpCode::DATA_REPLY) {
-            PendingRequest& pending = fPendingDataRequests[clientSequenceNumber];
-            pending = pendingRequestTo(task, std::move(route));
-            pending.callBack = true;
+            fPendingDataRequests[clientSequenceNumber] = pendingRequestTo(task, std::move(route));
             task->setKeepAlive(true);
         }
         if (parentTask) parentTask->registerChildTask(task);
@@ -445,12 +441,11 @@ bool RemoteRequests::endFailedRequest(std::unordered_map<int64_t, PendingRequest
 
 RemoteRequests::Match RemoteRequests::takeAnswered(std::unordered_map<int64_t, PendingRequest>& pending, Kind kind,
                                                    const OMAccessor& answer, int64_t clientSequenceNr,
-                                                   std::shared_ptr<Task>& task, bool& callBack) {
+                                                   std::shared_ptr<Task>& task) {
     const auto found = pending.find(clientSequenceNr);
     // Ours only when the number waits and the session is this run's; anything else leaves the entry.
     if (found != pending.end() && isOwnClientSession(answer)) {
         task = found->second.task;
-        callBack = found->second.callBack;
         pending.erase(found);
         return Match::TAKEN;
     }
@@ -482,9 +477,7 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
         }
         ASSIGN_TYPED(OMStored, result, resultNode);
         std::shared_ptr<Task> task;
-        bool callBack = false;
-        const Match match =
-            takeAnswered(fPendingRemoteScripts, Kind::SCRIPT, messageNodeAccessor, clientSequenceNr, task, callBack);
+        const Match match = takeAnswered(fPendingRemoteScripts, Kind::SCRIPT, messageNodeAccessor, clientSequenceNr, task);
         if (match == Match::PASSED) {
             retVal = true;
             QVL_LEAVE
@@ -500,7 +493,7 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
         std::string failureText;
         if (failureTextOf(messageNodeAccessor, failureText)) runRemoteScriptTask->setAnswerFailureText(failureText);
         SANITY_CHECK(runRemoteScriptTask->handleEventScriptResults(result));
-        if (callBack) keepWhileCallBackRuns(task);
+        if (isFunctionNode(runRemoteScriptTask->getCallBackFunction())) keepWhileCallBackRuns(task);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -523,9 +516,7 @@ bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage
             QVL_LEAVE
         }
         std::shared_ptr<Task> task;
-        bool callBack = false;
-        const Match match = takeAnswered(fPendingDataRequests, Kind::DATA_REQUEST, messageNodeAccessor,
-                                         clientSequenceNr, task, callBack);
+        const Match match = takeAnswered(fPendingDataRequests, Kind::DATA_REQUEST, messageNodeAccessor, clientSequenceNr, task);
         if (match == Match::PASSED) {
             retVal = true;
             QVL_LEAVE

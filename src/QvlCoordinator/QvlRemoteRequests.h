@@ -168,8 +168,6 @@ private:
         ProcessWatch process;
         bool viaMain = false;
         ProcessWatch mainProcess;
-        // The request's answer is handed to a Function callback.
-        bool callBack = false;
     };
     PendingRequest pendingRequestTo(const std::shared_ptr<Task>& task, Route route);
     // The last process one check looked at and whether it runs: the pending requests mostly depend on the same
@@ -208,13 +206,12 @@ private:
     // (failUnanswered): true when it was such an answer.
     bool endFailedRequest(std::unordered_map<int64_t, PendingRequest>& pending, const OMAccessor& answer,
                           int64_t clientSequenceNr);
-    // How an answer stands against the requests waiting for it: its request taken out of `pending` into `task`
-    // (`callBack`: the answer goes to its callback);
+    // How an answer stands against the requests waiting for it: its request taken out of `pending` into `task`;
     // passed (number 0, or a request that ended unanswered); or unmatched (another session, or a number nobody
     // waits for).
     enum class Match { TAKEN, PASSED, UNMATCHED };
     Match takeAnswered(std::unordered_map<int64_t, PendingRequest>& pending, Kind kind, const OMAccessor& answer,
-                       int64_t clientSequenceNr, std::shared_ptr<Task>& task, bool& callBack);
+                       int64_t clientSequenceNr, std::shared_ptr<Task>& task);
     // The task of an answered request whose callback has begun (or is about to), until it ends: older entries
     // that have ended go first, so that the list holds the callbacks that run now.
     void keepWhileCallBackRuns(const std::shared_ptr<Task>& task);

@@ -42,6 +42,8 @@ public:
     virtual bool getRunSuccess() const { return fResultFlag; }
     virtual const std::string& getScript() const { return fScript; }
     virtual std::shared_ptr<IObject> getTargetAddressObj() const { return fTargetAddressObj; }
+    // What the answer is handed to: a Function node, or none.
+    const std::shared_ptr<OMStored>& getCallBackFunction() const { return fCallBackFunction; }
     // The answer has come: the result node is set. Without a Function callback the task lets go of its
     // keep-alive; with one it starts the call as its child and ends when that has ended.
     virtual bool handleEventScriptResults(const std::shared_ptr<OMStored>& resultNode);

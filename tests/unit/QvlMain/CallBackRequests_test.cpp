@@ -196,7 +196,7 @@ TEST_P(CallBackEndTest, TheRunEndsOnceTheCallbackHasRun) {
     EXPECT_EQ(job.exitStatus(), 0) << fileText(tempDir() + "job.err");
     EXPECT_TRUE(output == std::string(kHeldBytes, 'x') + "\ndone 2\n")
         << output.size() << " bytes, ending in: " << output.substr(output.size() > 40 ? output.size() - 40 : 0);
-    EXPECT_EQ(fileText(tempDir() + "job.err"), "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(fileText(tempDir() + "job.err")), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

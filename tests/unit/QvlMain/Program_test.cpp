@@ -581,7 +581,7 @@ TEST_P(ScriptFromAnyFileTest, RunsAsAScriptFile) {
     ASSERT_TRUE(ran.ended);
     EXPECT_EQ(ran.exitStatus, 0) << ran.err;
     EXPECT_EQ(ran.out, "answer 42\n");
-    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(ran.err), "");
     if (c.writer == AnyFileCase::Writer::ProcessBeforeTheRun) {
         ASSERT_TRUE(writer.waitFor(QvlTesting::kHangDeadline));
         EXPECT_EQ(writer.exitStatus(), 0);
@@ -631,9 +631,10 @@ TEST_P(UnreadableScriptTest, TheLineSaysWhy) {
     EXPECT_EQ(run.out, "");
     const std::string line = *c.reason == '\0' ? "script file not found: " + path + "\n"
                                                : "cannot read script file " + path + ": " + c.reason + "\n";
-    ASSERT_GE(run.err.size(), line.size()) << run.err;
-    EXPECT_EQ(run.err.substr(run.err.size() - line.size()), line) << run.err;
-    EXPECT_EQ(QvlTesting::countOf(run.err, "\n"), 1u) << run.err;
+    const std::string err = QvlTesting::withoutMachineWarnings(run.err);
+    ASSERT_GE(err.size(), line.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - line.size()), line) << err;
+    EXPECT_EQ(QvlTesting::countOf(err, "\n"), 1u) << err;
 }
 
 std::string missingFile(const std::string& folder) { return folder + "missing.qvs"; }
