@@ -40,13 +40,6 @@ bool namesProcess(CoordinatorNotice::Kind kind) {
     return kind == CoordinatorNotice::Kind::WHEN_ENDED || kind == CoordinatorNotice::Kind::COORDINATOR_ENDED;
 }
 
-const char* nameOf(CoordinatorNotice::Kind kind) {
-    for (const KindName& entry : kKindNames) {
-        if (entry.kind == kind) return entry.name;
-    }
-    return nullptr;
-}
-
 // The text under the key, empty when the Map has no String there.
 std::string stringAt(const OMAccessor& payload, const char* key) {
     return payload.getType(key) == OMType::String ? payload.getString(key) : std::string();
@@ -58,7 +51,7 @@ std::shared_ptr<IObject> CoordinatorNotice::toMessage(const std::string& to) con
     std::shared_ptr<IObject> retVal;
     QVL_BLOCK_BEGIN
         const char* name = nameOf(kind);
-        SANITY_CHECK(name);
+        SANITY_CHECK(*name != '\0');
         const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
         SANITY_CHECK(internalCoordinator);
         const std::shared_ptr<IOMNode> payloadNode = OMStored::mapFactory();
@@ -107,6 +100,13 @@ CoordinatorNotice CoordinatorNotice::read(const IMessage& message) {
         if (notice.reader.empty()) notice.kind = Kind::NONE;
     }
     return notice;
+}
+
+const char* CoordinatorNotice::nameOf(Kind kind) {
+    for (const KindName& entry : kKindNames) {
+        if (entry.kind == kind) return entry.name;
+    }
+    return "";
 }
 
 bool CoordinatorNotice::isNotice(const IObject& messageObj) {

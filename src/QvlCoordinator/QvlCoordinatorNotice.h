@@ -11,7 +11,11 @@ class IObject;
 
 // A notice is a message of opcode "none" addressed to a coordinator itself, its payload a Map that names the notice
 // under "notice" and holds what it is about. Every coordinator drops messages of opcode "none" unread, so one that
-// does not know a notice goes on as before.
+// does not know a notice goes on as before. Those from the main coordinator ("holdOutput" and "releaseOutput" to a
+// producer, "coordinatorEnded") and those to it ("whenEnded", a reader's own "holdOutput" and "releaseOutput") go
+// straight from their sender to the coordinator they are for, never through a relay, and are believed only from the
+// process that holds their sender's pid file, the writer of the connection they came on (InternalCoordinator::
+// takeNotice).
 //   - "holdOutput" / "releaseOutput", with "reader" (a coordinator name): from the main coordinator to a producer
 //     of output for that reader. The main coordinator holds more for the reader than it should (the reader does not
 //     keep up, or is stopped): the producer's served scripts whose text goes to the reader wait until it is let go.
@@ -47,6 +51,8 @@ struct CoordinatorNotice {
     static CoordinatorNotice read(const IMessage& message);
     // Whether the message is a notice, by its opcode alone (cheap, for the paths every message takes).
     static bool isNotice(const IObject& messageObj);
+    // The notice's name in its message ("holdOutput", ...); empty for NONE.
+    static const char* nameOf(Kind kind);
 };
 
 } // namespace Qvl

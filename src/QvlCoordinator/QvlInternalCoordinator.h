@@ -14,6 +14,7 @@
 
 #include "QvlAddress/QvlHostRegistry.h"
 #include "QvlCoordinator/QvlCoordinatorSettings.h"
+#include "QvlCoordinator/QvlEndQuestions.h"
 #include "QvlCoordinator/QvlOutputHolds.h"
 #include "QvlCoordinator/QvlPidFile.h"
 #include "QvlCoordinator/QvlRemoteRequests.h"
@@ -32,6 +33,7 @@ namespace Qvl {
 
 class ReadPipe;
 
+struct CoordinatorNotice;
 class Ini;
 class InputStream;
 class IAddress;
@@ -177,9 +179,10 @@ public:
     // The share of a coordinator slice that one messaging step may spend taking lines from the own pipe.
     static int64_t getIntakeBudgetMicroseconds() { return getInternalCoordinatorTimesliceMicroseconds() / 2; }
     // One line read from the pipe (unescaped): a message with addresses, whose sender is another coordinator,
-    // is marked as from an authenticated peer, its sender recorded and the message queued. False (logged)
+    // is marked as from an authenticated peer written by the process `writerProcessId` (the transport's peer of
+    // the connection it came on; 0 when not known), its sender recorded and the message queued. False (logged)
     // and dropped otherwise.
-    bool receiveMessageStr(const std::string& str);
+    bool receiveMessageStr(const std::string& str, uint32_t writerProcessId = 0);
     // A message an embedding host's gateway brings in from another host: repackaged with a sender that leads
     // back out and a receiver of this host, marked as from an authenticated peer (the host answers for its
     // peers), its sender recorded, queued.
@@ -290,6 +293,10 @@ public:
     // Ends the watches of the pipe folder and the session data folder (FolderWatches): a test's folders go with the
     // test, and their removal would otherwise wake the next test's waits.
     static void endPipeFolderWatchForTests();
+    // The main coordinator's questions after ended processes (tests).
+    const EndQuestions& getEndQuestionsForTests() const { return fEndQuestions; }
+    // The notices dropped because their writer may not give them, since the start (tests).
+    uint64_t getDroppedNoticesForTests() const { return fDroppedNotices.total; }
 
     // --- command line (QvlInternalCoordinatorCommandLine.cpp) ---
     // Splits the arguments into options and values, applies -n and -N, stacks the system configuration
@@ -735,21 +742,29 @@ private:
     ServedRequests fServedRequests;
     // Takes a notice of another coordinator; one from a coordinator that may not give it is dropped.
     void takeNotice(const IMessage& message);
+    // Whether the process that wrote a message is the coordinator of that name: the one that holds its pid file
+    // (a look at the file only when the session data folder changed since the last look for that name).
+    bool isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId);
+    SiblingCoordinator::ProcessLook fMainWriterLook;
+    SiblingCoordinator::ProcessLook fWriterLook;
+    // A notice whose writer may not give it (a peer of this user that wrote it under another coordinator's name, or
+    // that asks past the bounds) is dropped: the first with a warning, the next ones counted and told with the next
+    // warning, at most once a minute.
+    struct DroppedNotices {
+        uint64_t total = 0;
+        uint64_t untold = 0;
+        bool told = false;
+        TaskClock::TimePoint toldAt{};
+    };
+    DroppedNotices fDroppedNotices;
+    void dropNotice(const CoordinatorNotice& notice, const std::string& from, uint32_t writerProcessId,
+                    const char* why);
     // On the main coordinator, the requesters that asked to be told when a process of another coordinator has ended
     // and nothing more of it is held here ("whenEnded"): each is answered ("coordinatorEnded") once that process
-    // has let go of its pid file and the own pipe has taken all it sent, so that the answer goes behind everything of
-    // it that is relayed to the requester. Whether the process holds its pid file is looked at when the question
-    // comes and at each scan of the siblings (`lookAtProcesses`); what the own pipe holds at each messaging step.
-    struct EndQuestion {
-        std::string requester;
-        std::string coordinator;
-        uint32_t processId = 0;
-        bool processEnded = false;
-    };
-    std::vector<EndQuestion> fEndQuestions;
-    // Each requester asks once a process it waits for; a question past this many is not taken (its requester waits
-    // as for a silent coordinator).
-    static constexpr size_t kMaxEndQuestions = 1024;
+    // has ended and the own pipe has taken all it sent, so that the answer goes behind everything of it that is
+    // relayed to the requester. Whether the processes waited for run is looked at when a question comes and at each
+    // scan of the siblings (`lookAtProcesses`), once a process; what the own pipe holds at each messaging step.
+    EndQuestions fEndQuestions;
     void answerEndQuestions(bool lookAtProcesses);
 
     // The coordinator object; set by the first factory() call, dropped by the test reset.

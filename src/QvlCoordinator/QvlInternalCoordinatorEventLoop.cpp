@@ -114,8 +114,8 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
     const TaskClock::TimePoint now = TaskClock::now();
     TaskClock::TimePoint due = Task::nextDueTime();
     // That scan ends the requests sent to a coordinator that has ended since, and looks again whether a process that
-    // another coordinator asked after has ended.
-    if (fRemoteRequests.hasPending() || !fEndQuestions.empty()) {
+    // another coordinator asked after, and that had let go of its pid file but still ran, has ended.
+    if (fRemoteRequests.hasPending() || fEndQuestions.isWaitingForProcess()) {
         due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
     }
     if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());

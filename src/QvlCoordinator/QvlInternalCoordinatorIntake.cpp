@@ -4,6 +4,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
@@ -28,6 +29,7 @@
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlUtils/QvlPipe.h"
 #include "QvlUtils/QvlPipes.h"
+#include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlReadPipe.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -37,10 +39,11 @@ namespace {
 constexpr TrailingPathCharHandling kPipePathCheck = TrailingPathCharHandling::Check;
 
 // Messages read from the pipe or handed in by the gateway passed the transport's same-user check (or the
-// embedding host's own): they may ask for scripts.
-void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj) {
+// embedding host's own): they may ask for scripts. One read from the pipe keeps the process that wrote it.
+void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj, uint32_t writerProcessId) {
     if (Message* message = dynamic_cast<Message*>(messageObj.get())) {
         message->setOrigin(Message::Origin::AUTHENTICATED_PEER);
+        message->setWriterProcessId(writerProcessId);
     }
 }
 } // namespace
@@ -161,7 +164,7 @@ void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {
             fInString.clear();
             const auto known = fMalformedLines.find(origin.connectionId);
             if (known == fMalformedLines.end()) {
-                if (!receiveMessageStr(str)) {
+                if (!receiveMessageStr(str, origin.processId)) {
                     LOG_ERROR("SANITY_CHECK failed: 'receiveMessageStr(str)' evaluates to false");
                     MalformedLines& malformed = fMalformedLines[origin.connectionId];
                     malformed.processId = origin.processId;
@@ -172,7 +175,7 @@ void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {
                 // counted.
                 const int32_t logLevel = Logger::getLogLevel();
                 Logger::setLogLevel(0);
-                const bool received = receiveMessageStr(str);
+                const bool received = receiveMessageStr(str, origin.processId);
                 Logger::setLogLevel(logLevel);
                 if (!received) ++known->second.untold;
             }
@@ -270,7 +273,7 @@ bool InternalCoordinator::isHoldingSiblingResponsesForTermination() const {
     return Pipes::namedPipeExists(getNamedPipePath(), kPipePathCheck);
 }
 
-bool InternalCoordinator::receiveMessageStr(const std::string& str) {
+bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t writerProcessId) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         // Only a message with addresses inside is made from a peer's text.
@@ -287,7 +290,7 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str) {
         SANITY_CHECK_AS("coordinatorNameAddress->getCoordinatorName() != fCoordinatorName",
                         coordinatorNameAddress->getCoordinatorName() != getCoordinatorName());
         SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
-        markAuthenticatedPeer(ipcMessageObj);
+        markAuthenticatedPeer(ipcMessageObj, writerProcessId);
         SANITY_CHECK(queueMessage(ipcMessageObj));
         retVal = true;
     QVL_BLOCK_END
@@ -328,7 +331,7 @@ bool InternalCoordinator::receiveGatewayMessageStr(const std::string& hostName, 
             LOG_NOTE(Utils::stringFormat("repackaged message: %s", repackagedMessage->toString().c_str()));
         }
         // The embedding host answers for its gateway's peers, as the transport does for the pipe's.
-        markAuthenticatedPeer(repackagedMessageObj);
+        markAuthenticatedPeer(repackagedMessageObj, 0);
         SANITY_CHECK_AS("registerSenderAddressObj(message->getSenderAddressObj())",
                         registerSenderAddressObj(repackagedMessage->getSenderAddressObj()));
         SANITY_CHECK_AS("queueMessage(message)", queueMessage(repackagedMessage));
@@ -412,6 +415,11 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
     return retVal;
 }
 
+// Who may give which notice. The main coordinator writes its notices ("holdOutput", "releaseOutput" to a producer,
+// "coordinatorEnded") to each coordinator itself, and a coordinator writes those for main ("whenEnded", and
+// "holdOutput" or "releaseOutput" that name itself as the reader) to main itself: neither is ever relayed. So each is
+// believed only from the process that holds the pid file of the coordinator it says it comes from; any peer of this
+// user can write a message under any sender's name, and one that does so is not taken for that coordinator.
 void InternalCoordinator::takeNotice(const IMessage& message) {
     const CoordinatorNotice notice = CoordinatorNotice::read(message);
     if (notice.kind == CoordinatorNotice::Kind::NONE) return;
@@ -420,6 +428,11 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
     if (Logger::getLogLevel() >= 3) {
         LOG_NOTE(Utils::stringFormat("notice from %s: %s", from.c_str(), message.getPayloadStr().c_str()));
     }
+    // The process that wrote it here: this one for a message made here, none for one that came otherwise.
+    const Message* concrete = fastCast<const Message>(&message);
+    uint32_t writer = 0;
+    if (concrete && concrete->getOrigin() == Message::Origin::IN_PROCESS) writer = Process::getCurrentProcessId();
+    else if (concrete) writer = concrete->getWriterProcessId();
     switch (notice.kind) {
     case CoordinatorNotice::Kind::HOLD_OUTPUT:
     case CoordinatorNotice::Kind::RELEASE_OUTPUT: {
@@ -427,13 +440,20 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
             // A reader whose standard output does not take what comes for it asks the relay to hold back the
             // producers of its output, as it does when it holds too much for that reader itself.
             if (from != notice.reader) return;
+            if (!isWrittenBy(from, writer)) {
+                dropNotice(notice, from, writer, "which does not hold the pid file of the reader it names");
+                return;
+            }
             if (const std::shared_ptr<SiblingCoordinator> reader = SiblingCoordinator::findSibling(from)) {
                 reader->setReaderAsksHold(notice.kind == CoordinatorNotice::Kind::HOLD_OUTPUT);
             }
             return;
         }
         // Only the main coordinator relays output, and only it knows what it holds for a reader.
-        if (from != MAIN_COORDINATOR_NAME) return;
+        if (from != MAIN_COORDINATOR_NAME || !isWrittenBy(MAIN_COORDINATOR_NAME, writer)) {
+            dropNotice(notice, from, writer, "which is not the main coordinator");
+            return;
+        }
         if (notice.kind == CoordinatorNotice::Kind::RELEASE_OUTPUT) {
             fOutputHolds.release(notice.reader);
             return;
@@ -455,19 +475,40 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
         }
         return;
     case CoordinatorNotice::Kind::WHEN_ENDED: {
-        // Only the main coordinator relays between the others; a question is asked once a process.
+        // Only the main coordinator relays between the others.
         if (!isMainCoordinator() || from.empty() || from == notice.coordinator) return;
-        const bool asked = std::any_of(fEndQuestions.begin(), fEndQuestions.end(), [&](const EndQuestion& question) {
-            return question.requester == from && question.coordinator == notice.coordinator &&
-                   question.processId == notice.processId;
-        });
-        if (asked || fEndQuestions.size() >= kMaxEndQuestions) return;
-        fEndQuestions.push_back(EndQuestion{from, notice.coordinator, notice.processId, false});
-        answerEndQuestions(true);
+        // A question is taken from the requester itself, which runs...
+        if (!isWrittenBy(from, writer)) {
+            dropNotice(notice, from, writer, "which does not hold the pid file of the requester it names");
+            return;
+        }
+        // ... after a process that has let go of its pid file, as the requester saw it before it asked.
+        if (!isValidCoordinatorName(notice.coordinator) ||
+            SiblingCoordinator::holdsPidFile(notice.coordinator, notice.processId)) {
+            dropNotice(notice, from, writer, "about a process that still holds its pid file");
+            return;
+        }
+        switch (fEndQuestions.ask(from, writer, notice.coordinator, notice.processId)) {
+        case EndQuestions::Taken::TAKEN:
+            answerEndQuestions(true);
+            return;
+        case EndQuestions::Taken::ASKED_BEFORE:
+            return;
+        case EndQuestions::Taken::REQUESTER_FULL:
+            dropNotice(notice, from, writer, "past the questions one requester may ask at a time");
+            return;
+        case EndQuestions::Taken::TABLE_FULL:
+            dropNotice(notice, from, writer, "past the questions the table holds");
+            return;
+        }
         return;
     }
     case CoordinatorNotice::Kind::COORDINATOR_ENDED:
-        if (from != MAIN_COORDINATOR_NAME || isMainCoordinator()) return;
+        if (isMainCoordinator()) return;
+        if (from != MAIN_COORDINATOR_NAME || !isWrittenBy(MAIN_COORDINATOR_NAME, writer)) {
+            dropNotice(notice, from, writer, "which is not the main coordinator");
+            return;
+        }
         fRemoteRequests.coordinatorEnded(notice.coordinator, notice.processId);
         return;
     case CoordinatorNotice::Kind::MESSAGES_DROPPED:
@@ -476,6 +517,37 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
     default:
         return;
     }
+}
+
+bool InternalCoordinator::isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId) {
+    // A name that is no coordinator's names no pid file: nothing outside the session data folder is looked at.
+    if (writerProcessId == 0 || !isValidCoordinatorName(coordinatorName)) return false;
+    if (coordinatorName == getCoordinatorName()) return writerProcessId == Process::getCurrentProcessId();
+    SiblingCoordinator::ProcessLook& look = coordinatorName == MAIN_COORDINATOR_NAME ? fMainWriterLook : fWriterLook;
+    return SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, look, SiblingCoordinator::pidFileChanges()) ==
+           writerProcessId;
+}
+
+void InternalCoordinator::dropNotice(const CoordinatorNotice& notice, const std::string& from,
+                                     uint32_t writerProcessId, const char* why) {
+    DroppedNotices& dropped = fDroppedNotices;
+    ++dropped.total;
+    ++dropped.untold;
+    const TaskClock::TimePoint now = TaskClock::now();
+    if (dropped.told && now - dropped.toldAt < std::chrono::minutes(1)) return;
+    if (Logger::getLogLevel() >= 2) {
+        const std::string more =
+            dropped.untold > 1
+                ? Utils::stringFormat(" (%llu notices dropped so since the last warning)",
+                                      static_cast<unsigned long long>(dropped.untold))
+                : std::string();
+        LOG_WARNING(Utils::stringFormat("%s: dropped a notice \"%s\" from process %u under the name %s, %s%s",
+                                        getCoordinatorName().c_str(), CoordinatorNotice::nameOf(notice.kind),
+                                        writerProcessId, Utils::encodeString(from).c_str(), why, more.c_str()));
+    }
+    dropped.untold = 0;
+    dropped.told = true;
+    dropped.toldAt = now;
 }
 
 } // namespace Qvl

@@ -14,6 +14,7 @@
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -56,27 +57,20 @@ void InternalCoordinator::checkPendingRequestProcesses() {
 }
 
 void InternalCoordinator::answerEndQuestions(bool lookAtProcesses) {
-    for (auto question = fEndQuestions.begin(); question != fEndQuestions.end();) {
-        if (!question->processEnded && lookAtProcesses) {
-            question->processEnded = !SiblingCoordinator::holdsPidFile(question->coordinator, question->processId);
-        }
-        if (!question->processEnded || !hasTakenAllOf(question->processId)) {
-            ++question;
-            continue;
-        }
-        // Queued behind what the own pipe took of the process, and so relayed behind it. A requester that has
-        // ended is not answered: the answer would have main launch it.
-        if (SiblingCoordinator::isRunning(question->requester)) {
-            CoordinatorNotice notice;
-            notice.kind = CoordinatorNotice::Kind::COORDINATOR_ENDED;
-            notice.coordinator = question->coordinator;
-            notice.processId = question->processId;
-            if (std::shared_ptr<IObject> answer = notice.toMessage(question->requester)) {
-                queueMessage(std::move(answer));
-            }
-        }
-        question = fEndQuestions.erase(question);
-    }
+    if (lookAtProcesses) fEndQuestions.lookAtProcesses([](uint32_t processId) { return Process::isRunning(processId); });
+    // Queued behind what the own pipe took of the process, and so relayed behind it. A requester that has ended is
+    // not answered.
+    fEndQuestions.answerReady([](uint32_t processId) { return hasTakenAllOf(processId); },
+                              [this](const EndQuestions::Question& question) {
+                                  if (!Process::isRunning(question.requesterProcessId)) return;
+                                  CoordinatorNotice notice;
+                                  notice.kind = CoordinatorNotice::Kind::COORDINATOR_ENDED;
+                                  notice.coordinator = question.coordinator;
+                                  notice.processId = question.processId;
+                                  if (std::shared_ptr<IObject> answer = notice.toMessage(question.requester)) {
+                                      queueMessage(std::move(answer));
+                                  }
+                              });
 }
 
 std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr<Task>& parentTask,

@@ -74,6 +74,11 @@ public:
 
     Origin getOrigin() const { return fOrigin; }
     void setOrigin(Origin origin) { fOrigin = origin; }
+    // The process that wrote the message to this coordinator's pipe (the transport's peer of the connection it
+    // came on): 0 for a message made here or brought in otherwise. Kept with the message, neither written nor
+    // compared: a notice that only one coordinator gives is believed only from that coordinator's process.
+    uint32_t getWriterProcessId() const { return fWriterProcessId; }
+    void setWriterProcessId(uint32_t processId) { fWriterProcessId = processId; }
 
     // --- IData / IObject ---
     bool serializeDeserializeContent(SerializeDeserialize serializeDeserialize,
@@ -94,6 +99,7 @@ private:
     std::shared_ptr<const IObject> fSenderAddressObj;
     std::shared_ptr<const IObject> fReceiverAddressObj;
     Origin fOrigin = Origin::IN_PROCESS;
+    uint32_t fWriterProcessId = 0;
 
     static bool fLogIPC;
     static std::string fIpcMessageLogFile;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "QvlUtils/QvlUtils.h"
+
 namespace QvlTesting {
 
 // Lengths cycle through one packet, a NUL and LF inside one packet, a full packet, one byte over, and three
@@ -41,6 +43,17 @@ inline std::string producedLine(uint64_t number, size_t filler) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(number));
     return "peer" + std::string(digits) + " " + std::string(filler, 'y') + "\n";
+}
+
+// A notice line as a coordinator writes it to the pipe of the coordinator `target`: a message of opcode none from the
+// coordinator `sender` (a service of it known by `guid`) to `target` itself (no service path), its payload the notice
+// Map's text, escaped for the pipe and ended by a line feed.
+inline std::string noticeLine(const std::string& guid, const std::string& sender, const std::string& target,
+                              const std::string& payload) {
+    const std::string text = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + sender +
+                             "\nLocalUnresolvedAddress\n" + target + "\n\n0\n" + Qvl::Utils::escapeSerializer(payload) +
+                             "\n";
+    return Qvl::Utils::escapeIPC(text) + "\n";
 }
 
 } // namespace QvlTesting

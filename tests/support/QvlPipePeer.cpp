@@ -32,6 +32,12 @@
 //                                         digits, a blank, FILLER 'y's and a line feed (producedLine); READY.full
 //                                         the first time a packet waits for room at the reader (which has not read
 //                                         what it was sent), READY once all are sent
+//   notices PIPE SENDER TARGET COUNT PAYLOAD READY
+//                                         plays a peer of the same user that writes notices under any sender's name:
+//                                         sends TARGET's coordinator itself COUNT messages of opcode none from the
+//                                         coordinator SENDER, each with the notice Map PAYLOAD (a '*' in SENDER or
+//                                         PAYLOAD stands for the message's number), on one connection of its own;
+//                                         READY once all are written out, then waits to be killed
 //   unwatched PROGRAM ARGS...             runs PROGRAM with ARGS (in this process) where the system refuses every
 //                                         folder watch instance as when the user's instances have run out
 //                                         (inotify_init fails with EMFILE), for PROGRAM and what it starts; the
@@ -448,6 +454,34 @@ int produce(const std::string& pipePath, const std::string& name, const std::str
     waitToBeKilled();
 }
 
+// Each '*' of the text replaced by the number.
+std::string numbered(std::string text, uint64_t number) {
+    const std::string digits = std::to_string(number);
+    for (size_t star = text.find('*'); star != std::string::npos; star = text.find('*', star + digits.size())) {
+        text.replace(star, 1, digits);
+    }
+    return text;
+}
+
+int notices(const std::string& pipePath, const std::string& sender, const std::string& target, uint64_t count,
+            const std::string& payload, const std::string& readyFile) {
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    std::random_device device;
+    std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
+    const std::shared_ptr<WritePipe> pipe = WritePipe::getPipe(handle);
+    for (uint64_t number = 0; number < count; ++number) {
+        // As a coordinator writes a notice: from its own GUID, to the target coordinator itself (no service path).
+        const std::string line = QvlTesting::noticeLine(randomGUIDText(random), numbered(sender, number), target,
+                                                        numbered(payload, number));
+        if (!Pipes::writeToNamedPipe(handle, line)) return 3;
+        if (!pumpUntil(pipe, 32)) return 3;
+    }
+    if (!pumpUntil(pipe, 0)) return 3;
+    if (!ready(readyFile)) return 3;
+    waitToBeKilled();
+}
+
 std::string streamKind(int fd) {
     struct stat st {}, null {};
     if (::fstat(fd, &st) != 0) return "closed";
@@ -541,8 +575,10 @@ int main(int argc, char** argv) {
     if (mode == "produce" && argc == 8)
         return produce(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), std::strtoull(argv[6], nullptr, 10),
                        argv[7]);
+    if (mode == "notices" && argc == 8)
+        return notices(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), argv[6], argv[7]);
     if (mode == "unwatched" && argc >= 3) return runUnwatched(argv + 2);
     std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken|clients|"
-                         "produce|unwatched ...\n");
+                         "produce|notices|unwatched ...\n");
     return 2;
 }

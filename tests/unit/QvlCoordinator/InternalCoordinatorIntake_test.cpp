@@ -14,6 +14,9 @@
 #include "QvlUtils/QvlPipeHost.h"
 #include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlUtils.h"
+#include "QvlChildProcess.h"
+#include "QvlCoordinator/QvlPidFile.h"
+#include "QvlPeerStrings.h"
 #include "RemoteScriptsTestHelpers.h"
 
 namespace QvlRemoteTesting {
@@ -251,6 +254,70 @@ TEST_F(IntakeTest, CoordinatorHostsThePipes) {
     EXPECT_EQ(PipeHost::get().getSleepWaitForPipeMicroseconds(), InternalCoordinator::getSleepWaitForPipeMicroseconds());
     PipeHost::install(nullptr);
     EXPECT_EQ(PipeHost::get().getCoordinatorName(), "");
+}
+
+// The main coordinator's questions after ended processes ("whenEnded"), written to its real pipe. A peer of this user
+// asks under more made-up requester names than the table holds, after this process (which runs): none is taken, the
+// table waits for nothing, no process is looked at, and one warning tells them all. Then this process, which holds
+// the pid file of a requester, asks after processes of many coordinators that have let go of their pid files and
+// still run (this one again): its questions are taken up to the bound of one requester, and each scan of the siblings
+// looks once at that process, not once a question. Before, every question was taken up to 1024 in all and each one's
+// pid file looked at, its process's open files listed, at every scan: the idle main took a core.
+TEST_F(IntakeTest, EndQuestionsOnlyFromTheRequesterItselfAndOneLookAProcess) {
+    auto c = coordinator();
+    c->setInitComplete(true);
+    ASSERT_TRUE(c->handleMessagingTimeslice(true));
+    const std::string path = c->getNamedPipePath();
+    const std::string self = std::to_string(::getpid());
+    const auto question = [&](const std::string& coordinatorName) {
+        return "{notice: \"whenEnded\", coordinator: \"" + coordinatorName + "\", processId: " + self + "}";
+    };
+    const uint64_t forged = EndQuestions::MAX_QUESTIONS + 76;
+    const std::string ready = tempDir() + "peer.ready";
+    QvlTesting::ChildProcess peer;
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"notices", path, "net.quorvalen.coordinator.madeup*", kOwn,
+                                           std::to_string(forged), question(kOther), ready}));
+    clearLogLines();
+    ASSERT_TRUE(driveUntil([&] {
+        c->handleMessagingTimeslice(true);
+        return c->getDroppedNoticesForTests() == forged;
+    }));
+    const EndQuestions& table = c->getEndQuestionsForTests();
+    EXPECT_TRUE(table.empty());
+    EXPECT_FALSE(table.isWaitingForProcess());
+    EXPECT_EQ(table.getProcessLooks(), 0u);
+    EXPECT_EQ(loggedCount("dropped a notice"), 1u);
+    EXPECT_TRUE(logged("from process " + std::to_string(peer.pid()) +
+                       " under the name net.quorvalen.coordinator.madeup0, which does not hold the pid file of the "
+                       "requester it names"));
+
+    const std::string asker = "net.quorvalen.coordinator.asker";
+    PidFile askerFile;
+    ASSERT_TRUE(askerFile.publish(SiblingCoordinator::getPidFilePath(asker)));
+    const int writer = Pipes::openWriteNamedPipe(path, TrailingPathCharHandling::Check);
+    ASSERT_NE(writer, 0);
+    const size_t asked = EndQuestions::MAX_PER_REQUESTER + 1;
+    for (size_t n = 0; n < asked; ++n) {
+        const std::string line = QvlTesting::noticeLine(GUIDClass::randomFactory()->toString(), asker, kOwn,
+                                                        question("net.quorvalen.coordinator.gone" + std::to_string(n)));
+        ASSERT_TRUE(Pipes::writeToNamedPipe(writer, line));
+    }
+    // The one past the bound is dropped.
+    ASSERT_TRUE(driveUntil([&] {
+        c->handleMessagingTimeslice(true);
+        return c->getDroppedNoticesForTests() == forged + 1;
+    }));
+    EXPECT_EQ(table.size(), EndQuestions::MAX_PER_REQUESTER);
+    EXPECT_TRUE(table.isWaitingForProcess());
+    for (int scan = 0; scan < 3; ++scan) {
+        const uint64_t looks = table.getProcessLooks();
+        c->checkPendingRequestProcesses();
+        // The process asked after and the requester are one here.
+        EXPECT_EQ(table.getProcessLooks(), looks + 1);
+    }
+    EXPECT_EQ(table.size(), EndQuestions::MAX_PER_REQUESTER);
+    Pipes::closeNamedPipe(writer);
+    askerFile.remove(InternalCoordinator::getSessionDataFolderPath(), SiblingCoordinator::getPidFilePath(asker));
 }
 
 } // namespace

@@ -1266,3 +1266,100 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, RestartedTargetTest,
                          [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.label); });
 
 } // namespace
+
+namespace {
+
+// A peer of this user writes notices under another coordinator's name to a coordinator, on its own connection, while
+// a client's request to b waits (b's script writes "waiting", then waits for the test's go before it writes
+// "answered"). The notice is dropped with one warning line for all the peer wrote, which names the peer's process,
+// and the request goes on: a hold of the client's output at b as from main, a release, a coordinatorEnded of b at the
+// client as from main, a hold at main and a question as from b (which runs). In the last row the peer asks main after main's own process
+// under more made-up requester names than main's table holds, then b is killed under the request: the client learns
+// it from main, behind b's lines, and its time-out (twice as long as the test waits) plays no part. Before, a forged
+// hold stalled every request of the client for its whole time-out, a forged coordinatorEnded ended the request while
+// b ran, and the forged questions filled main's table, which dropped the client's own question.
+struct ForgedNoticeCase {
+    const char* label;
+    const char* target;   // the coordinator written to, by its short name
+    const char* sender;   // the name written under, by its short name ('*': the notice's number)
+    const char* payload;  // "{main}" and "{b}" stand for those processes
+    uint64_t count;
+    const char* why;      // the end of the dropped notice's warning
+    bool killB;           // b is killed once the notices are dropped, instead of the go
+};
+
+class ForgedNoticeTest : public CoordinatorsTest, public ::testing::WithParamInterface<ForgedNoticeCase> {};
+
+TEST_P(ForgedNoticeTest, IsDroppedAndTheRequestGoesOn) {
+    const ForgedNoticeCase& c = GetParam();
+    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds));
+    ChildProcess main, b, client, peer;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const std::string go = tempDir() + "go";
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB},
+                            "stdOut('waiting\\n')\nwhile (!fileExists('" + go + "')) yield(10)\nstdOut('answered\\n')\n1\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "waiting\n"; }))
+        << outputOf(client);
+    std::map<std::string, ChildProcess*> byName{{"main", &main}, {"b", &b}, {"client", &client}};
+    std::string payload = c.payload;
+    for (const auto& [placeholder, pid] : {std::pair<std::string, pid_t>{"{main}", main.pid()}, {"{b}", b.pid()}}) {
+        if (const size_t at = payload.find(placeholder); at != std::string::npos) {
+            payload.replace(at, placeholder.size(), std::to_string(pid));
+        }
+    }
+    const std::string target = "net.quorvalen.coordinator." + std::string(c.target);
+    const std::string ready = tempDir() + "peer.ready";
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"notices", proxyFile(target), "net.quorvalen.coordinator." + std::string(c.sender),
+                                           target, std::to_string(c.count), payload, ready}));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(ready) || !peer.running(); }));
+    ASSERT_TRUE(peer.running());
+    const std::string& targetErr = fErr[byName[c.target]];
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return countOf(fileText(targetErr), c.why) != 0; }))
+        << fileText(targetErr);
+    if (c.killB) {
+        b.kill();
+    } else {
+        std::ofstream(go) << "go";
+    }
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    if (c.killB) {
+        EXPECT_EQ(run.exitStatus, 1) << run.err;
+        EXPECT_EQ(run.out, "waiting\n");
+        EXPECT_NE(run.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << run.err;
+    } else {
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, "waiting\nanswered\n");
+    }
+    EXPECT_EQ(countOf(run.err, "remote request timed out"), 0u) << run.err;
+    // One line for all the peer wrote, naming its process.
+    const std::string told = fileText(targetErr);
+    EXPECT_EQ(countOf(told, "dropped a notice"), 1u) << told;
+    EXPECT_EQ(countOf(told, "from process " + std::to_string(peer.pid()) + " "), 1u) << told;
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, ForgedNoticeTest,
+    ::testing::Values(
+        ForgedNoticeCase{"holdAtBAsMain", "b", "main", "{notice: \"holdOutput\", reader: \"net.quorvalen.coordinator.client\"}",
+                         3, "which is not the main coordinator", false},
+        ForgedNoticeCase{"releaseAtBAsMain", "b", "main",
+                         "{notice: \"releaseOutput\", reader: \"net.quorvalen.coordinator.client\"}", 3,
+                         "which is not the main coordinator", false},
+        ForgedNoticeCase{"holdAtMainAsTheReader", "main", "b",
+                         "{notice: \"holdOutput\", reader: \"net.quorvalen.coordinator.b\"}", 3,
+                         "which does not hold the pid file of the reader it names", false},
+        ForgedNoticeCase{"coordinatorEndedAtTheClientAsMain", "client", "main",
+                         "{notice: \"coordinatorEnded\", coordinator: \"net.quorvalen.coordinator.b\", processId: {b}}", 3,
+                         "which is not the main coordinator", false},
+        ForgedNoticeCase{"whenEndedAsB", "main", "b",
+                         "{notice: \"whenEnded\", coordinator: \"net.quorvalen.coordinator.gone*\", processId: {main}}",
+                         3, "which does not hold the pid file of the requester it names", false},
+        ForgedNoticeCase{"whenEndedFromMadeUpRequesters", "main", "madeup*",
+                         "{notice: \"whenEnded\", coordinator: \"net.quorvalen.coordinator.main\", processId: {main}}",
+                         1100, "which does not hold the pid file of the requester it names", true}),
+    [](const ::testing::TestParamInfo<ForgedNoticeCase>& info) { return std::string(info.param.label); });
+
+} // namespace

@@ -1,0 +1,64 @@
+// The main coordinator's table of the questions other coordinators ask after ended processes ("whenEnded"), with its
+// bounds and the looks at the processes it waits for.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Qvl {
+
+// A requester that saw a process of another coordinator let go of its pid file while requests to it wait asks the
+// main coordinator, which relays that process's output and answers, to tell it once the process has ended and
+// everything it sent has been taken (CoordinatorNotice "whenEnded", answered with "coordinatorEnded"). The caller
+// takes a question only from the requester itself (the writer of the connection holds the requester's pid file) and
+// only after a process that holds its pid file no more, as a requester asks; so every question waits for a process on
+// its way out, and a made-up requester never gets in. What a question waiting costs: one look at each process the
+// table waits for, not one per question, at each scan of the siblings (lookAtProcesses), and one look at each ended
+// process's lines at a messaging step (answerReady).
+class EndQuestions {
+public:
+    struct Question {
+        std::string requester;
+        // The requester's process, the writer of its question.
+        uint32_t requesterProcessId = 0;
+        std::string coordinator;
+        uint32_t processId = 0;
+        // Seen to have ended (or not to run as this user's).
+        bool processEnded = false;
+    };
+    enum class Taken : uint8_t {
+        TAKEN,
+        ASKED_BEFORE,    // the requester asked after that process before: one question stands for both
+        REQUESTER_FULL,  // the requester has MAX_PER_REQUESTER questions waiting
+        TABLE_FULL,      // the table holds MAX_QUESTIONS
+    };
+    // A requester asks after each process of a coordinator it waits for once; more than this many at a time is no
+    // requester's, and one requester's questions cannot crowd out the others'.
+    static constexpr size_t MAX_PER_REQUESTER = 64;
+    static constexpr size_t MAX_QUESTIONS = 1024;
+
+    Taken ask(const std::string& requester, uint32_t requesterProcessId, const std::string& coordinator,
+              uint32_t processId);
+    // Looks once at each process that a question waits for and that has not been seen to end, and at each
+    // requester's process (`runs`: whether the process runs); the questions of a requester that has ended go.
+    void lookAtProcesses(const std::function<bool(uint32_t)>& runs);
+    // For each process seen ended of which the own pipe has taken everything (`allTaken`, asked once a process),
+    // `answer` is called for each question after it, in the order they came, and the question goes.
+    void answerReady(const std::function<bool(uint32_t)>& allTaken, const std::function<void(const Question&)>& answer);
+    bool empty() const { return fQuestions.empty(); }
+    size_t size() const { return fQuestions.size(); }
+    // Whether a question waits for a process not yet seen to end: the scans of the siblings look at it then.
+    bool isWaitingForProcess() const { return fWaitingForProcess != 0; }
+    // The looks at processes made so far (tests).
+    uint64_t getProcessLooks() const { return fProcessLooks; }
+
+private:
+    std::vector<Question> fQuestions;
+    // The questions whose process has not been seen to end.
+    size_t fWaitingForProcess = 0;
+    uint64_t fProcessLooks = 0;
+};
+
+} // namespace Qvl

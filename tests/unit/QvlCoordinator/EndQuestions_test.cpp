@@ -1,0 +1,153 @@
+// The main coordinator's table of questions after ended processes: its bounds, one look a process at a scan however
+// many questions wait for it, and the answers once a process has ended and all it sent has been taken.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "QvlCoordinator/QvlEndQuestions.h"
+
+namespace {
+
+using Qvl::EndQuestions;
+
+const std::string kPrefix = "net.quorvalen.coordinator.";
+
+// The processes that run, as the looks find them, and what the looks and answers were.
+struct World {
+    std::set<uint32_t> running;
+    std::set<uint32_t> allTaken;
+    std::vector<uint32_t> looks;
+    std::vector<std::string> answers;
+
+    void look(EndQuestions& table) {
+        table.lookAtProcesses([this](uint32_t processId) {
+            looks.push_back(processId);
+            return running.count(processId) != 0;
+        });
+    }
+    void answer(EndQuestions& table) {
+        table.answerReady([this](uint32_t processId) { return allTaken.count(processId) != 0; },
+                          [this](const EndQuestions::Question& question) {
+                              answers.push_back(question.requester + " " + question.coordinator + " " +
+                                                std::to_string(question.processId));
+                          });
+    }
+};
+
+// What ask answers: a question once per requester and process, at most MAX_PER_REQUESTER of one requester, at most
+// MAX_QUESTIONS in all; a full requester leaves room for the others.
+TEST(EndQuestionsTest, BoundsPerRequesterAndInAll) {
+    struct Case {
+        const char* label;
+        size_t requesters;  // each asks `each` questions, about processes of its own, before the last question
+        size_t each;
+        const char* lastRequester;  // "r0": the first requester asks once more
+        uint32_t lastProcessId;     // 1000 + n is the first requester's n-th question
+        EndQuestions::Taken taken;
+        size_t sizeAfter;
+    };
+    const size_t perRequester = EndQuestions::MAX_PER_REQUESTER;
+    const size_t fullTable = EndQuestions::MAX_QUESTIONS / perRequester;
+    const Case cases[] = {
+        {"first question", 0, 0, "r0", 7, EndQuestions::Taken::TAKEN, 1},
+        {"same again", 1, 1, "r0", 1000, EndQuestions::Taken::ASKED_BEFORE, 1},
+        {"another process", 1, 1, "r0", 7, EndQuestions::Taken::TAKEN, 2},
+        {"same process, another requester", 2, 1, "r1", 1000, EndQuestions::Taken::TAKEN, 3},
+        {"requester full", 1, perRequester, "r0", 7, EndQuestions::Taken::REQUESTER_FULL, perRequester},
+        {"requester full, another has room", 1, perRequester, "r1", 7, EndQuestions::Taken::TAKEN, perRequester + 1},
+        {"table full", fullTable, perRequester, "rnew", 7, EndQuestions::Taken::TABLE_FULL, EndQuestions::MAX_QUESTIONS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EndQuestions table;
+        for (size_t r = 0; r < c.requesters; ++r) {
+            for (size_t n = 0; n < c.each; ++n) {
+                ASSERT_EQ(table.ask("r" + std::to_string(r), 500 + r, kPrefix + "b",
+                                    static_cast<uint32_t>(1000 * (r + 1) + n)),
+                          EndQuestions::Taken::TAKEN);
+            }
+        }
+        EXPECT_EQ(table.ask(c.lastRequester, 499, kPrefix + "b", c.lastProcessId), c.taken);
+        EXPECT_EQ(table.size(), c.sizeAfter);
+    }
+}
+
+// Many questions after one process that has let go of its pid file and still runs, and after two others: each scan
+// looks once at each process and each requester, however many questions wait; a process seen ended is not looked at
+// again. Its questions are answered in the order they came once all it sent has been taken, and then the table waits
+// for nothing.
+TEST(EndQuestionsTest, OneLookAProcessAndAnswersOnceAllIsTaken) {
+    EndQuestions table;
+    World world;
+    const uint32_t requesterA = 10, requesterB = 11, lingering = 20, killed = 21, quitting = 22;
+    world.running = {requesterA, requesterB, lingering, quitting};
+    for (size_t n = 0; n < EndQuestions::MAX_PER_REQUESTER; ++n) {
+        ASSERT_EQ(table.ask("a", requesterA, kPrefix + "c" + std::to_string(n), lingering), EndQuestions::Taken::TAKEN);
+    }
+    ASSERT_EQ(table.ask("b", requesterB, kPrefix + "k", killed), EndQuestions::Taken::TAKEN);
+    ASSERT_EQ(table.ask("a", requesterA, kPrefix + "k", killed), EndQuestions::Taken::REQUESTER_FULL);
+    ASSERT_EQ(table.ask("b", requesterB, kPrefix + "q", quitting), EndQuestions::Taken::TAKEN);
+    EXPECT_TRUE(table.isWaitingForProcess());
+
+    world.look(table);
+    EXPECT_EQ(std::multiset<uint32_t>(world.looks.begin(), world.looks.end()),
+              (std::multiset<uint32_t>{lingering, killed, quitting, requesterA, requesterB}));
+    EXPECT_EQ(table.getProcessLooks(), 5u);
+    // The killed process has ended, but its lines are not all taken yet.
+    world.answer(table);
+    EXPECT_TRUE(world.answers.empty());
+    world.allTaken = {killed};
+    world.answer(table);
+    EXPECT_EQ(world.answers, std::vector<std::string>{"b " + kPrefix + "k 21"});
+    world.answers.clear();
+
+    // The quitting process ends; the next scan looks at the two that still wait, and at the requesters.
+    world.running.erase(quitting);
+    world.looks.clear();
+    world.look(table);
+    EXPECT_EQ(std::multiset<uint32_t>(world.looks.begin(), world.looks.end()),
+              (std::multiset<uint32_t>{lingering, quitting, requesterA, requesterB}));
+    world.allTaken.insert(quitting);
+    world.answer(table);
+    EXPECT_EQ(world.answers, std::vector<std::string>{"b " + kPrefix + "q 22"});
+    world.answers.clear();
+
+    // The lingering process ends: its 64 questions are answered in order.
+    world.running.erase(lingering);
+    world.allTaken.insert(lingering);
+    world.look(table);
+    EXPECT_FALSE(table.isWaitingForProcess());
+    world.answer(table);
+    ASSERT_EQ(world.answers.size(), EndQuestions::MAX_PER_REQUESTER);
+    for (size_t n = 0; n < world.answers.size(); ++n) {
+        EXPECT_EQ(world.answers[n], "a " + kPrefix + "c" + std::to_string(n) + " 20");
+    }
+    EXPECT_TRUE(table.empty());
+    // An empty table looks at nothing.
+    const uint64_t looks = table.getProcessLooks();
+    world.look(table);
+    EXPECT_EQ(table.getProcessLooks(), looks);
+}
+
+// The questions of a requester that has ended go unanswered at the next scan; the others stay.
+TEST(EndQuestionsTest, QuestionsOfAnEndedRequesterGo) {
+    EndQuestions table;
+    World world;
+    world.running = {10, 11, 20};
+    ASSERT_EQ(table.ask("a", 10, kPrefix + "b", 20), EndQuestions::Taken::TAKEN);
+    ASSERT_EQ(table.ask("b", 11, kPrefix + "b", 20), EndQuestions::Taken::TAKEN);
+    world.running.erase(10);
+    world.look(table);
+    EXPECT_EQ(table.size(), 1u);
+    EXPECT_TRUE(table.isWaitingForProcess());
+    world.running.erase(20);
+    world.allTaken = {20};
+    world.look(table);
+    world.answer(table);
+    EXPECT_EQ(world.answers, std::vector<std::string>{"b " + kPrefix + "b 20"});
+    EXPECT_TRUE(table.empty());
+}
+
+} // namespace
