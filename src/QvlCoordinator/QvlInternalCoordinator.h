@@ -178,14 +178,15 @@ public:
     bool monitorNamedPipe();
     // The share of a coordinator slice that one messaging step may spend taking lines from the own pipe.
     static int64_t getIntakeBudgetMicroseconds() { return getInternalCoordinatorTimesliceMicroseconds() / 2; }
-    // One line read from the pipe (unescaped): a message with addresses, whose sender is another coordinator,
-    // is marked as from an authenticated peer written by the process `writerProcessId` (the transport's peer of
-    // the connection it came on; 0 when not known), its sender recorded and the message queued. False (logged)
-    // and dropped otherwise.
+    // One line read from the pipe (unescaped), written by the process `writerProcessId` (the transport's peer of
+    // the connection it came on; 0 when not known): a message with addresses, whose sender is another
+    // coordinator, is marked as from an authenticated peer written by that process, its sender recorded and the
+    // message queued. False and dropped otherwise; a line that is no such message is counted in the account of
+    // bad peer input (QvlPeerFaultLog.h).
     bool receiveMessageStr(const std::string& str, uint32_t writerProcessId = 0);
     // A message an embedding host's gateway brings in from another host: repackaged with a sender that leads
     // back out and a receiver of this host, marked as from an authenticated peer (the host answers for its
-    // peers), its sender recorded, queued.
+    // peers), its sender recorded, queued. A text that is no message is counted as a pipe's line is.
     bool receiveGatewayMessageStr(const std::string& hostName, const std::string& str);
     // The last step of start-up for a run whose work comes through the own pipe: the pipe listens from now
     // on, and a failure to open it later ends the run as before. False, after one plain line on standard
@@ -714,21 +715,14 @@ private:
     bool fIsRunningWithoutOwnPipe = false;
     // Lines read from the own pipe; a request to an ended coordinator waits while lines still come in.
     uint64_t fLinesReceived = 0;
-    // The connections to the own pipe that sent a line that was no message. The first such line of a
-    // connection is logged with its fault; the later ones are counted quietly, and their count is told once
-    // a minute while the connection lasts and once when its last line has been taken.
-    struct MalformedLines {
-        uint32_t processId = 0;
-        uint64_t untold = 0;
-        TaskClock::TimePoint toldAt {};
-    };
-    std::map<uint64_t, MalformedLines> fMalformedLines;
     // Takes lines from the own pipe while the step's budget lasts, relaying what it took each time the lines
     // queued count INTAKE_RELAY_BYTES (as a send queue counts them).
     void takeOwnPipeLines(ReadPipe& readPipe);
     static constexpr uint64_t INTAKE_RELAY_BYTES = uint64_t{16} << 10;
-    // Tells the counts of malformed lines that are due.
-    void tellMalformedLines(const ReadPipe& readPipe);
+    // Counts a line that is no message, from the process (or, named, the other host), in the account of bad peer
+    // input: `fault` says what is wrong with it.
+    void notePeerLineFault(const std::string& str, uint32_t processId, const std::string& hostName,
+                           const char* fault) const;
     RemoteRequests fRemoteRequests;
     // The coordinators of this host a request to the address depends on: the one it names (none for another
     // host or this coordinator), and whether the main coordinator carries it there.

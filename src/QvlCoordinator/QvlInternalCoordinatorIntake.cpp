@@ -16,6 +16,7 @@
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
@@ -136,7 +137,6 @@ bool InternalCoordinator::monitorNamedPipe() {
             QVL_LEAVE
         }
         takeOwnPipeLines(*readPipe);
-        tellMalformedLines(*readPipe);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -162,23 +162,8 @@ void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {
             ++fLinesReceived;
             const std::string str = Utils::unescapeIPC(fInString);
             fInString.clear();
-            const auto known = fMalformedLines.find(origin.connectionId);
-            if (known == fMalformedLines.end()) {
-                if (!receiveMessageStr(str, origin.processId)) {
-                    LOG_ERROR("SANITY_CHECK failed: 'receiveMessageStr(str)' evaluates to false");
-                    MalformedLines& malformed = fMalformedLines[origin.connectionId];
-                    malformed.processId = origin.processId;
-                    malformed.toldAt = TaskClock::now();
-                }
-            } else {
-                // A connection that sent a line that was no message: the faults of its further lines are only
-                // counted.
-                const int32_t logLevel = Logger::getLogLevel();
-                Logger::setLogLevel(0);
-                const bool received = receiveMessageStr(str, origin.processId);
-                Logger::setLogLevel(logLevel);
-                if (!received) ++known->second.untold;
-            }
+            // A line that is no message is counted in the account of bad peer input, which logged it if due.
+            receiveMessageStr(str, origin.processId);
         }
         fInString.clear();
         // What was taken goes on now, not only at the step's end: a reader whose queue passes its share holds
@@ -186,25 +171,6 @@ void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {
         if (fMessageQueueBytes >= INTAKE_RELAY_BYTES) processMessageQueues();
         if (isTerminating() || Platform::isTerminationSignalPending()) break;
         if (TaskClock::microsecondsSince(start) >= budget) break;
-    }
-}
-
-void InternalCoordinator::tellMalformedLines(const ReadPipe& readPipe) {
-    if (fMalformedLines.empty()) return;
-    const TaskClock::TimePoint now = TaskClock::now();
-    for (auto it = fMalformedLines.begin(); it != fMalformedLines.end();) {
-        MalformedLines& malformed = it->second;
-        const bool ended = !readPipe.isConnectionOpen(it->first) && !readPipe.hasUnreadFrom(it->first);
-        const bool due = ended || now - malformed.toldAt >= std::chrono::minutes(1);
-        if (due && malformed.untold != 0) {
-            LOG_ERROR(Utils::stringFormat("%s: %llu more lines from process %u were no message and were dropped",
-                                          getCoordinatorName().c_str(),
-                                          static_cast<unsigned long long>(malformed.untold), malformed.processId));
-            malformed.untold = 0;
-            malformed.toldAt = now;
-        }
-        if (ended) it = fMalformedLines.erase(it);
-        else ++it;
     }
 }
 
@@ -273,22 +239,37 @@ bool InternalCoordinator::isHoldingSiblingResponsesForTermination() const {
     return Pipes::namedPipeExists(getNamedPipePath(), kPipePathCheck);
 }
 
+void InternalCoordinator::notePeerLineFault(const std::string& str, uint32_t processId, const std::string& hostName,
+                                            const char* fault) const {
+    PeerFaultLog::note(PeerFault::NO_MESSAGE, processId, [&]() {
+        const std::string from = hostName.empty() ? "process " + std::to_string(processId) : "host " + hostName;
+        // The line came from outside: only its start is shown, quoted, so that it cannot forge log lines.
+        return Utils::stringFormat("%s: a line from %s is no message, dropped (%s): %s", getCoordinatorName().c_str(),
+                                   from.c_str(), fault, Utils::quoteString(str.substr(0, 64)).c_str());
+    });
+}
+
 bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t writerProcessId) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        // Only a message with addresses inside is made from a peer's text.
-        const std::shared_ptr<IObject> ipcMessageObj = Message::deserializeFromPeerStr(str);
-        SANITY_CHECK(ipcMessageObj);
-        ASSIGN_CONST_TYPED_FAST(IMessage, ipcMessage, ipcMessageObj);
+        // Only a message with addresses inside is made from a peer's text; what is wrong with the text is the
+        // peer's fault, counted and not checked.
+        const char* fault = nullptr;
+        const std::shared_ptr<IObject> ipcMessageObj = Message::deserializeFromPeerStr(str, &fault);
+        const IMessage* ipcMessage = fastCast<const IMessage>(ipcMessageObj.get());
         const ICoordinatorNameAddress* coordinatorNameAddress =
-            fastCast<const ICoordinatorNameAddress>(ipcMessage->getSenderAddressObj().get());
-        if (!coordinatorNameAddress) {
-            LOG_ERROR("ASSIGN_CONST_TYPED failed: 'ICoordinatorNameAddress coordinatorNameAddress = "
-                      "ipcMessage->getSenderAddressObj();'");
+            ipcMessage ? fastCast<const ICoordinatorNameAddress>(ipcMessage->getSenderAddressObj().get()) : nullptr;
+        if (!ipcMessage) {
+            if (fault == nullptr) fault = "it cannot be read as a message";
+        } else if (!coordinatorNameAddress) {
+            fault = "its sender is not a coordinator's address";
+        } else if (coordinatorNameAddress->getCoordinatorName() == getCoordinatorName()) {
+            fault = "its sender claims this coordinator's name";
+        }
+        if (fault != nullptr) {
+            notePeerLineFault(str, writerProcessId, Utils::EMPTY_STRING, fault);
             QVL_LEAVE
         }
-        SANITY_CHECK_AS("coordinatorNameAddress->getCoordinatorName() != fCoordinatorName",
-                        coordinatorNameAddress->getCoordinatorName() != getCoordinatorName());
         SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
         markAuthenticatedPeer(ipcMessageObj, writerProcessId);
         SANITY_CHECK(queueMessage(ipcMessageObj));
@@ -300,8 +281,13 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t wri
 bool InternalCoordinator::receiveGatewayMessageStr(const std::string& hostName, const std::string& str) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const std::shared_ptr<IObject> messageObj = Message::deserializeFromPeerStr(str);
-        SANITY_CHECK(messageObj);
+        const char* fault = nullptr;
+        const std::shared_ptr<IObject> messageObj = Message::deserializeFromPeerStr(str, &fault);
+        if (!messageObj) {
+            // The other host's line counts in the account of bad peer input as a pipe's line does.
+            notePeerLineFault(str, 0, hostName, fault);
+            QVL_LEAVE
+        }
         ASSIGN_CONST_TYPED(IMessage, message, messageObj);
         ASSIGN_CONST_TYPED(IAddress, receiverAddress, message->getReceiverAddressObj());
         const IHostNameAddress* receiverHostNameAddress = fastCast<const IHostNameAddress>(receiverAddress.get());

@@ -20,6 +20,11 @@ bool LogThrottle::takeHeldBack(uint64_t& heldBack, Clock::time_point now) {
     return true;
 }
 
+std::string LogThrottle::heldBackText(uint64_t heldBack) {
+    if (heldBack == 0) return std::string();
+    return " (" + std::to_string(heldBack) + " more since the last line)";
+}
+
 void LogThrottle::markWritten(uint64_t& heldBack, Clock::time_point now) {
     heldBack = fHeldBack;
     fHeldBack = 0;

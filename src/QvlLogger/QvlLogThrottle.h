@@ -3,6 +3,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace Qvl {
 
@@ -23,6 +24,9 @@ public:
     bool takeHeldBack(uint64_t& heldBack, Clock::time_point now);
     // Occurrences not written since the last line.
     uint64_t heldBack() const { return fHeldBack; }
+    // The end of a line written through a throttle: the count of the occurrences held back since the last one
+    // (" (N more since the last line)"), or nothing when there were none.
+    static std::string heldBackText(uint64_t heldBack);
     // Forgets the last line: the next occurrence is written at once.
     void reset() {
         fWritten = false;

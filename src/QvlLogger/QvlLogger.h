@@ -110,10 +110,33 @@ public:
     static void setIsLogScriptError(bool value);
     static void setIsLogTiming(bool value);
     static void setTimingLogFile(const std::string& path);
+    // Sets the level and returns the one it had, without making the logger (a process without one stays at 0).
+    static int32_t exchangeLogLevel(int32_t level) {
+        if (!sInstance) return 0;
+        const int32_t previous = sInstance->getLogLevel();
+        sInstance->setLogLevel(level);
+        return previous;
+    }
 
 private:
     friend class LoggerImpl;
     static LoggerImpl* sInstance;
+};
+
+// Holds back every log line of the process while it lives. A reader of another process's text runs inside
+// one: a fault of that text is the peer's, not a failed check of this process, and the reader's caller counts
+// it in the account of bad peer input (QvlPeerFaultLog.h) instead.
+class LogSilence {
+public:
+    LogSilence() : fLevel(Logger::exchangeLogLevel(0)) {}
+    ~LogSilence() {
+        if (fLevel != 0) Logger::exchangeLogLevel(fLevel);
+    }
+    LogSilence(const LogSilence&) = delete;
+    LogSilence& operator=(const LogSilence&) = delete;
+
+private:
+    int32_t fLevel;
 };
 
 namespace detail {

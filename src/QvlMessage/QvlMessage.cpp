@@ -108,29 +108,29 @@ std::shared_ptr<IObject> Message::factoryFromSerialized(const std::shared_ptr<IO
     return retVal;
 }
 
-std::shared_ptr<IObject> Message::deserializeFromPeerStr(const std::string& text) {
-    std::shared_ptr<IObject> retVal;
-    QVL_BLOCK_BEGIN
+std::shared_ptr<IObject> Message::deserializeFromPeerStr(const std::string& text, const char** fault) {
+    const char* wrong = nullptr;
+    std::shared_ptr<IObject> messageObj;
+    {
+        // The checks deep in the read would each log the peer's fault as a failed check of this process.
+        const LogSilence silence;
         bool wholeTextRead = false;
-        std::shared_ptr<IObject> messageObj = Data_abstract::deserializeFromStr(text, &isAcceptedFromPeer, wholeTextRead);
-        if (!messageObj) {
-            LOG_ERROR("message from a peer cannot be read");
-            QVL_LEAVE
-        }
-        if (!wholeTextRead) {
-            LOG_ERROR("message from a peer is cut short or followed by more text");
-            QVL_LEAVE
-        }
+        messageObj = Data_abstract::deserializeFromStr(text, &isAcceptedFromPeer, wholeTextRead);
         Message* message = fastCast<Message>(messageObj.get());
-        if (!message) QVL_CHECK_FAIL(logError, "ASSIGN_TYPED failed: 'Message message = messageObj;'")
-        if (!isAddress(message->fSenderAddressObj.get()) || !isAddress(message->fReceiverAddressObj.get())) {
-            LOG_ERROR("message from a peer dropped: its sender or receiver is not an address");
-            QVL_LEAVE
+        if (!message) {
+            wrong = "it cannot be read as a message";
+        } else if (!wholeTextRead) {
+            wrong = "it is cut short or followed by more text";
+        } else if (!isAddress(message->fSenderAddressObj.get()) || !isAddress(message->fReceiverAddressObj.get())) {
+            wrong = "its sender or receiver is not an address";
+        } else {
+            message->fOrigin = Origin::UNVERIFIED;
         }
-        message->fOrigin = Origin::UNVERIFIED;
-        retVal = std::move(messageObj);
-    QVL_BLOCK_END
-    return retVal;
+        // What a refused text made goes while the silence holds.
+        if (wrong != nullptr) messageObj.reset();
+    }
+    if (wrong != nullptr && fault) *fault = wrong;
+    return messageObj;
 }
 
 bool Message::registerDeregisterClass(RegisterDeregister registerDeregister) {

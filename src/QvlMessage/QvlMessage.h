@@ -40,9 +40,10 @@ public:
         std::shared_ptr<IOMNode> messageNode);
     static std::shared_ptr<IObject> factoryFromSerialized(const std::shared_ptr<IObject>& serializerObj);
     // The one way text from another process becomes a message: only a Message, with addresses (or DataNull)
-    // inside it, is made from it; any other type name fails the read ("type not accepted from a peer: %s"),
-    // as do a cut or overlong text and a sender or receiver that is no address. Empty on failure.
-    static std::shared_ptr<IObject> deserializeFromPeerStr(const std::string& text);
+    // inside it, is made from it; any other type name fails the read, as do a cut or overlong text and a sender
+    // or receiver that is no address. Empty on failure, with no line logged: the fault is the peer's, and its
+    // caller counts it (QvlPeerFaultLog.h). `fault`, when given, is then set to what was wrong, in a few words.
+    static std::shared_ptr<IObject> deserializeFromPeerStr(const std::string& text, const char** fault = nullptr);
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
     // Releases both addresses, then ends in the data deleter.
     static void deleter(Message* message);

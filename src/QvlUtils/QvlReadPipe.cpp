@@ -223,26 +223,18 @@ int ReadPipe::acceptConnection(int& fd) {
     return 0;
 }
 
-namespace {
-// The end of a line logged through a throttle: the count of the lines held back since the last one.
-std::string heldBackText(uint64_t heldBack) {
-    if (heldBack == 0) return std::string();
-    return Utils::stringFormat(" (%llu more since the last line)", static_cast<unsigned long long>(heldBack));
-}
-} // namespace
-
 void ReadPipe::logAcceptFailure(int error) {
     uint64_t heldBack = 0;
     if (!fAcceptErrorLog.take(heldBack)) return;
     LOG_ERROR(Utils::stringFormat("%s (%d): Unexpected connectError %d", PipeHost::get().getCoordinatorName().c_str(),
                                   fPipeExternalHandle, error) +
-              heldBackText(heldBack));
+              LogThrottle::heldBackText(heldBack));
 }
 
 void ReadPipe::refusePeer(uint32_t uid) {
     uint64_t heldBack = 0;
     if (fRefusalLog.take(heldBack))
-        LOG_ERROR(Utils::stringFormat("refused connection from uid %u", uid) + heldBackText(heldBack));
+        LOG_ERROR(Utils::stringFormat("refused connection from uid %u", uid) + LogThrottle::heldBackText(heldBack));
 }
 
 bool ReadPipe::closeOldestSilentConnection() {
@@ -262,7 +254,7 @@ bool ReadPipe::closeOldestSilentConnection() {
             LOG_WARNING(Utils::stringFormat("%s: out of descriptors: closed the oldest connection that had sent no "
                                             "whole string, of process %u",
                                             logPrefix().c_str(), processId) +
-                        heldBackText(heldBack));
+                        LogThrottle::heldBackText(heldBack));
         }
         return true;
     }
@@ -283,7 +275,7 @@ void ReadPipe::closeStalledSilentConnections(const std::vector<std::shared_ptr<R
         if (fSilentCloseLog.take(heldBack)) {
             LOG_WARNING(Utils::stringFormat("%s: closed a connection of process %u that sent no whole string in %lld ms",
                                             logPrefix().c_str(), processId, static_cast<long long>(timeout / 1000)) +
-                        heldBackText(heldBack));
+                        LogThrottle::heldBackText(heldBack));
         }
     }
 }
@@ -416,7 +408,7 @@ bool ReadPipe::hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId)
     return false;
 }
 
-void ReadPipe::connectionEnded(uint32_t peerProcessId, uint64_t connectionId) {
+void ReadPipe::connectionEnded(uint32_t peerProcessId, uint64_t connectionId, bool peerEnded) {
     if (fOpenConnections > 0) --fOpenConnections;
     // The writer's oldest connection left is read from now on, if it waited behind this one.
     ReadPipeHandleBuffer* next = nullptr;
@@ -428,7 +420,18 @@ void ReadPipe::connectionEnded(uint32_t peerProcessId, uint64_t connectionId) {
     if (next) next->resumeIfParked();
     const auto found = fReadPipeBuffers.find(peerProcessId);
     if (found == fReadPipeBuffers.end() || found->second->fConnectionId != connectionId) return;
-    LOG_WARNING("flushing data from dead process");
+    // The writer may have ended, or it closed the connection and goes on: either way the string is lost, and the
+    // writer is at fault. A connection this end closes (at its own end, or for want of descriptors) is not.
+    if (peerEnded) {
+        const ReadPipeBuffer& record = *found->second;
+        PeerFaultLog::note(PeerFault::CUT_STRING, peerProcessId, [&]() {
+            return Utils::stringFormat("%s: process %u ended its connection in the middle of a string (%llu of %llu "
+                                       "bytes received), dropped",
+                                       logPrefix().c_str(), peerProcessId,
+                                       static_cast<unsigned long long>(record.fText.size()),
+                                       static_cast<unsigned long long>(record.fExpectedLength));
+        });
+    }
     eraseRecord(found);
 }
 
@@ -546,6 +549,8 @@ bool ReadPipe::poll() {
         // A partial string is no work of its own: its next packet makes its socket ready, and the event loop
         // waits on that. Strings waiting to be read are.
         if (!fRotation.empty()) PipeHost::get().reportMessagingActivityInEventLoop();
+        // The counts of bad peer input held back are told once their minute has passed.
+        if (PeerFaultLog::hasHeldBack()) PeerFaultLog::tellDue(PipeHost::get().getCoordinatorName());
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -569,13 +574,16 @@ bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId, bo
         ReadPipeBuffer* record = nullptr;
         if (packet.getPacketSeq() == 0) {
             if (bodyLength < PipePacket::LENGTH_FIELD_SIZE) {
-                LOG_ERROR("No room for string length in packet");
+                noteBadPacket(PeerFault::BROKEN_PACKET, processId,
+                              []() { return std::string("No room for string length in packet"); });
                 QVL_LEAVE
             }
             const uint64_t totalLength = packet.getTotalLength();
             if (totalLength > PipePacket::MAX_STRING_LENGTH) {
-                LOG_ERROR(Utils::stringFormat("string length %llu over the limit",
-                                              static_cast<unsigned long long>(totalLength)));
+                noteBadPacket(PeerFault::OVERSIZE_STRING, processId, [&]() {
+                    return Utils::stringFormat("string length %llu over the limit",
+                                               static_cast<unsigned long long>(totalLength));
+                });
                 QVL_LEAVE
             }
             data += PipePacket::LENGTH_FIELD_SIZE;
@@ -592,22 +600,25 @@ bool ReadPipe::processPacket(const PipePacket& packet, uint64_t connectionId, bo
             record->fConnectionId = connectionId;
         } else {
             if (found == fReadPipeBuffers.end() || found->second->fConnectionId != connectionId) {
-                LOG_ERROR("was expecting a packet #0 at start of buffer");
+                noteBadPacket(PeerFault::BROKEN_PACKET, processId,
+                              []() { return std::string("was expecting a packet #0 at start of buffer"); });
                 QVL_LEAVE
             }
             record = found->second.get();
             ++record->fPacketSeq;
             if (packet.getStringSeq() != record->fStringSeq) {
-                LOG_ERROR("string sequence error");
+                noteBadPacket(PeerFault::BROKEN_PACKET, processId,
+                              []() { return std::string("string sequence error"); });
                 QVL_LEAVE
             }
         }
         if (record->fPacketSeq != packet.getPacketSeq()) {
-            LOG_ERROR("packet sequence error");
+            noteBadPacket(PeerFault::BROKEN_PACKET, processId, []() { return std::string("packet sequence error"); });
             QVL_LEAVE
         }
         if (dataLength > record->fExpectedLength - record->fText.size()) {
-            LOG_ERROR("More data received than expected");
+            noteBadPacket(PeerFault::BROKEN_PACKET, processId,
+                          []() { return std::string("More data received than expected"); });
             QVL_LEAVE
         }
         const size_t capacityBefore = record->fText.capacity();
@@ -718,6 +729,8 @@ bool ReadPipe::close() {
         QVL_LEAVE_IF_LEFT
         fReadPipeHandleBufferPool.clear();
         closeListeningSocket();
+        // What the account of bad peer input holds back is told now rather than lost with the pipe.
+        PeerFaultLog::tellAll(PipeHost::get().getCoordinatorName());
         // The model goes first: releasing it may still save it, and the file must go after that.
         fProxyIniFile.reset();
         if (Dirs::fileExists(fNamedPipePath)) {

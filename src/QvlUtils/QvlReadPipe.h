@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QvlLogger/QvlLogThrottle.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlUtils/QvlPipe.h"
 #include "QvlUtils/QvlPipePacket.h"
 
@@ -146,8 +147,18 @@ public:
     bool hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const;
     // For the slots: a connection was taken (its writer passed the user check).
     void connectionOpened() { ++fOpenConnections; }
-    // For the slots: the connection has ended; a partial string it began is dropped with a warning.
-    void connectionEnded(uint32_t peerProcessId, uint64_t connectionId);
+    // For the slots: the connection has ended; a partial string it began is dropped, and counted as bad peer
+    // input when the writer ended the connection (`peerEnded`) rather than this end closing it.
+    void connectionEnded(uint32_t peerProcessId, uint64_t connectionId, bool peerEnded);
+    // Counts a packet of the writer that breaks the transport's rules in the account of bad peer input; when its
+    // line is due it says which writer it was, that its connection is dropped, and `what()`.
+    template <typename What>
+    void noteBadPacket(PeerFault kind, uint32_t processId, What&& what) const {
+        PeerFaultLog::note(kind, processId, [&]() {
+            return logPrefix() + ": bad packet from process " + std::to_string(processId) +
+                   ", its connection dropped: " + what();
+        });
+    }
     // For the slots: a connection of another user was refused. Logged at most once a minute, with the count
     // of the refusals since the last line.
     void refusePeer(uint32_t uid);

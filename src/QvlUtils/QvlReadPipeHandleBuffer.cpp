@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlPipeHost.h"
 #include "QvlUtils/QvlPipes.h"
@@ -117,6 +118,7 @@ bool ReadPipeHandleBuffer::acceptInto() {
         fLastActivity = std::chrono::steady_clock::now();
         fSentWholeString = false;
         fReceiveShut = false;
+        fPeerEnded = false;
         readPipe->connectionOpened();
         Pipes::watchForInput(fHandle);
         switchToState(ReadPipeHandleState::Connected);
@@ -168,6 +170,7 @@ bool ReadPipeHandleBuffer::handleReadingPacketHeaderState() {
         if (rc == 0 && fRecordSize > 0) {
             switchToState(ReadPipeHandleState::ProcessPacketHeader);
         } else if (rc == 0 || rc == ECONNRESET) {
+            fPeerEnded = true;
             switchToState(ReadPipeHandleState::DisconnectRequested);
         } else {
             LOG_ERROR(Utils::stringFormat("%s: readError %d", logPrefix().c_str(), rc));
@@ -184,8 +187,11 @@ bool ReadPipeHandleBuffer::handleProcessPacketHeaderState() {
         ASSIGN_TYPED(ReadPipe, readPipe, fReadPipe.lock());
         SANITY_CHECK(fState == ReadPipeHandleState::ProcessPacketHeader);
         SANITY_CHECK(fHandle != NO_RAW_PIPE_HANDLE);
+        // What breaks the transport's rules is the writer's fault: counted in the account of bad peer input, and
+        // its connection dropped.
         if (fRecordSize < PipePacket::HEADER_SIZE) {
-            LOG_ERROR(Utils::stringFormat("short packet %zd bytes", static_cast<ssize_t>(fRecordSize)));
+            readPipe->noteBadPacket(PeerFault::SHORT_PACKET, fPeerProcessId,
+                                    [&]() { return Utils::stringFormat("short packet %zu bytes", fRecordSize); });
             retVal = dropWriter();
             QVL_LEAVE
         }
@@ -198,16 +204,24 @@ bool ReadPipeHandleBuffer::handleProcessPacketHeaderState() {
         }
         // The system names the writer; a header that claims another process is not believed.
         if (fPacket.getProcessId() != fPeerProcessId) {
-            LOG_ERROR(Utils::stringFormat("packet pid %u is not the writer's pid %u", fPacket.getProcessId(),
-                                          fPeerProcessId));
+            readPipe->noteBadPacket(PeerFault::FOREIGN_PROCESS_ID, fPeerProcessId, [&]() {
+                return Utils::stringFormat("packet pid %u is not the writer's pid %u", fPacket.getProcessId(),
+                                           fPeerProcessId);
+            });
             retVal = dropWriter();
             QVL_LEAVE
         }
         fPacketSize = PipePacket::HEADER_SIZE + fPacket.getBodyLength();
-        const size_t receivedSize = fRecordSize;
-        if (!(fPacketSize <= 4096) || !(fPacketSize == receivedSize)) {
-            if (!(fPacketSize <= 4096)) LOG_ERROR("SANITY_CHECK failed: 'fPacketSize <= 4096' evaluates to false");
-            else LOG_ERROR("SANITY_CHECK failed: 'fPacketSize == receivedSize' evaluates to false");
+        if (fPacketSize > PipePacket::MAX_SIZE || fPacketSize != fRecordSize) {
+            readPipe->noteBadPacket(PeerFault::BROKEN_PACKET, fPeerProcessId, [&]() {
+                const unsigned long long announced = fPacketSize;
+                if (fPacketSize > PipePacket::MAX_SIZE) {
+                    return Utils::stringFormat("the header announces a packet of %llu bytes, over the %zu of a packet",
+                                               announced, PipePacket::MAX_SIZE);
+                }
+                return Utils::stringFormat("the header announces a packet of %llu bytes in a record of %zu bytes",
+                                           announced, fRecordSize);
+            });
             retVal = dropWriter();
             QVL_LEAVE
         }
@@ -267,13 +281,14 @@ bool ReadPipeHandleBuffer::dropWriter() {
 void ReadPipeHandleBuffer::endConnection() {
     if (fHandle != NO_RAW_PIPE_HANDLE) {
         if (const std::shared_ptr<ReadPipe> readPipe = fReadPipe.lock())
-            readPipe->connectionEnded(fPeerProcessId, fConnectionId);
+            readPipe->connectionEnded(fPeerProcessId, fConnectionId, fPeerEnded);
         Pipes::stopWatching(fHandle);
         Platform::closeDescriptor(fHandle);
         fHandle = NO_RAW_PIPE_HANDLE;
     }
     fPeerProcessId = 0;
     fParked = false;
+    fPeerEnded = false;
     fPacketSize = 0;
     fRecordSize = 0;
     fPacket.clear(PipePacket::HEADER_SIZE);

@@ -91,7 +91,7 @@ private:
     // Tries to take a connection (Disconnected and ConnectionPending share it).
     bool acceptInto();
     // Ends the connection: the socket leaves the readiness set and is closed; the slot's partial string,
-    // if any, is dropped by the pipe.
+    // if any, is dropped by the pipe (counted as bad peer input when the writer ended the connection).
     void endConnection();
     // A bad packet: the pipe forgets this writer's partial string and the connection is dropped.
     bool dropWriter();
@@ -108,6 +108,8 @@ private:
     bool fSentWholeString = false;
     // The receiving side was shut (closeIfSilent found records waiting): the connection ends after them.
     bool fReceiveShut = false;
+    // The writer ended the connection (the end or a reset was read), rather than this end closing it.
+    bool fPeerEnded = false;
     // Waiting behind an older connection of the same writer, out of the readiness set meanwhile: its records
     // wait unread and would otherwise keep the loop awake.
     bool fParked = false;

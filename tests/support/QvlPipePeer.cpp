@@ -5,9 +5,12 @@
 //   send PIPE [UID]                       connects (as UID when given), sends one string, waits for the
 //                                         reader to drop the connection (exit 0) or the tests' hang deadline (exit 5)
 //   report FILE                           writes its argv, stdio, session and descriptors, waits to be killed
-//   flood PIPE UNIT BYTES READY           sends BYTES bytes of UNIT repeated ("empty": "\n", "garbage": "x\n")
-//                                         in strings of about 60000 bytes; READY once the first is sent,
-//                                         READY.done once all are; then waits to be killed
+//   flood PIPE UNIT BYTES [NAME TARGET MARKER] READY
+//                                         sends BYTES bytes of UNIT repeated ("empty": "\n", "garbage": "x\n")
+//                                         in strings of about 60000 bytes, then, given NAME, a stdOut message from
+//                                         NAME that makes TARGET's coordinator write MARKER and a line feed;
+//                                         READY once the first is sent, READY.done once all are; then waits to be
+//                                         killed
 //   hold PIPE BYTES READY                 on a raw connection, sends BYTES bytes of a string one byte longer;
 //                                         READY once sent (or refused); exits 0 when the reader drops the
 //                                         connection, 5 at the hang deadline
@@ -38,6 +41,17 @@
 //                                         coordinator SENDER, each with the notice Map PAYLOAD (a '*' in SENDER or
 //                                         PAYLOAD stands for the message's number), on one connection of its own;
 //                                         READY once all are written out, then waits to be killed
+//   bad PIPE KIND COUNT [NAME TARGET MARKER]
+//                                         opens COUNT connections one after the other, each of which sends one piece
+//                                         of bad input of KIND and closes: "line" a whole string that is no
+//                                         message, "short" a record shorter than a header, "pid" a header that
+//                                         names another process, "size" a header whose body length is not the
+//                                         record's, "sequence" a packet 1 with no packet 0, "oversize" a string
+//                                         announced over the transport's limit, "cut" packet 0 of a 10000-byte
+//                                         string (the writer alive); then, given NAME, a stdOut message from NAME
+//                                         that makes TARGET's coordinator write MARKER and a line feed, on a
+//                                         connection of its own: read after every bad one (a writer's connections
+//                                         are read in turn)
 //   unwatched PROGRAM ARGS...             runs PROGRAM with ARGS (in this process) where the system refuses every
 //                                         folder watch instance as when the user's instances have run out
 //                                         (inotify_init fails with EMFILE), for PROGRAM and what it starts; the
@@ -164,13 +178,13 @@ int listenForeign(const std::string& pipePath, const std::string& readyFile, int
     waitToBeKilled();
 }
 
-// A string of one packet, as the peer's process sends it.
-PipePacket onePacketString(const std::string& text) {
+// A string of one packet, as the peer's process sends it (or with a header that names another process).
+PipePacket onePacketString(const std::string& text, uint32_t processId = static_cast<uint32_t>(::getpid())) {
     PipePacket packet;
     packet.clear();
     packet.setStringSeq(1);
     packet.setPacketSeq(0);
-    packet.setProcessId(static_cast<uint32_t>(::getpid()));
+    packet.setProcessId(processId);
     packet.setBodyLength(static_cast<uint16_t>(PipePacket::LENGTH_FIELD_SIZE + text.size()));
     packet.setTotalLength(text.size());
     std::memcpy(packet.body() + PipePacket::LENGTH_FIELD_SIZE, text.data(), text.size());
@@ -198,6 +212,38 @@ int sendForeign(const std::string& pipePath, int uid) {
     return 5;
 }
 
+// A GUID text of two random 64-bit halves, as a coordinator of its own would have.
+std::string randomGUIDText(std::mt19937_64& random) {
+    const uint64_t hi = random();
+    const uint64_t lo = random();
+    char text[40];
+    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", static_cast<unsigned long long>(hi >> 32),
+                  static_cast<unsigned long long>((hi >> 16) & 0xFFFF), static_cast<unsigned long long>(hi & 0xFFFF),
+                  static_cast<unsigned long long>(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
+    return text;
+}
+
+// The wire form of a stdOut message up to its payload: from the coordinator NAME with the GUID, to TARGET's
+// coordinator itself.
+std::string stdOutMessageHead(const std::string& guid, const std::string& name, const std::string& target) {
+    return "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + name + "\nLocalUnresolvedAddress\n" +
+           target + "\n\n8\n";
+}
+
+// The pipe's line of a stdOut message with that head that writes TEXT and a line feed.
+std::string stdOutMessageLine(const std::string& head, const std::string& text) {
+    return Utils::escapeIPC(head + Utils::escapeSerializer("\"" + text + "\\n\"") + "\n") + "\n";
+}
+
+// The pipe's line of a stdOut message from NAME, a coordinator of its own, that makes TARGET's coordinator write
+// MARKER and a line feed: a writer's lines are read in order, so its marker there shows that every line it wrote
+// before has been taken.
+std::string markerLine(const std::string& name, const std::string& target, const std::string& marker) {
+    std::random_device device;
+    std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
+    return stdOutMessageLine(stdOutMessageHead(randomGUIDText(random), name, target), marker);
+}
+
 int stopAfterFirst(const std::string& pipePath, const std::string& readyFile) {
     const int handle = openWriter(pipePath);
     if (handle == 0) return 3;
@@ -208,7 +254,8 @@ int stopAfterFirst(const std::string& pipePath, const std::string& readyFile) {
     waitToBeKilled();
 }
 
-int flood(const std::string& pipePath, const std::string& unitName, uint64_t bytes, const std::string& readyFile) {
+int flood(const std::string& pipePath, const std::string& unitName, uint64_t bytes, const std::string& marker,
+          const std::string& readyFile) {
     const std::string unit = unitName == "empty" ? "\n" : unitName == "garbage" ? "x\n" : "";
     if (unit.empty() || bytes < unit.size()) return 2;
     const int handle = openWriter(pipePath);
@@ -225,6 +272,7 @@ int flood(const std::string& pipePath, const std::string& unitName, uint64_t byt
         first = false;
         if (!pumpUntil(WritePipe::getPipe(handle), 4)) return 3;
     }
+    if (!marker.empty() && !Pipes::writeToNamedPipe(handle, marker)) return 3;
     if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
     if (!ready(readyFile + ".done")) return 3;
     waitToBeKilled();
@@ -383,17 +431,6 @@ uint64_t fileBytes(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
-// A GUID text of two random 64-bit halves, as a coordinator of its own would have.
-std::string randomGUIDText(std::mt19937_64& random) {
-    const uint64_t hi = random();
-    const uint64_t lo = random();
-    char text[40];
-    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX", static_cast<unsigned long long>(hi >> 32),
-                  static_cast<unsigned long long>((hi >> 16) & 0xFFFF), static_cast<unsigned long long>(hi & 0xFFFF),
-                  static_cast<unsigned long long>(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
-    return text;
-}
-
 int clients(const std::string& pipePath, uint64_t first, uint64_t count, const std::string& name,
             const std::string& target, const std::string& echoFile) {
     const int handle = openWriter(pipePath);
@@ -407,11 +444,9 @@ int clients(const std::string& pipePath, uint64_t first, uint64_t count, const s
         if (const size_t star = clientName.find('*'); star != std::string::npos) {
             clientName.replace(star, 1, std::to_string(number));
         }
-        const std::string payload = "\"" + clientLine(number).substr(0, CLIENT_LINE - 1) + "\\n\"";
-        const std::string text = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + clientName +
-                                 "\nLocalUnresolvedAddress\n" + target + "\n\n8\n" + Utils::escapeSerializer(payload) +
-                                 "\n";
-        if (!Pipes::writeToNamedPipe(handle, Utils::escapeIPC(text) + "\n")) return 3;
+        const std::string text = stdOutMessageLine(stdOutMessageHead(guid, clientName, target),
+                                                   clientLine(number).substr(0, CLIENT_LINE - 1));
+        if (!Pipes::writeToNamedPipe(handle, text)) return 3;
         if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
         // Paced by what has come out (the lines of every client before), so that the target's backlog stays small.
         const uint64_t printed = number + 1 > 64 ? number + 1 - 64 : 0;
@@ -432,8 +467,7 @@ int produce(const std::string& pipePath, const std::string& name, const std::str
     std::random_device device;
     std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
     const std::string guid = randomGUIDText(random);
-    const std::string head = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + name +
-                             "\nLocalUnresolvedAddress\n" + target + "\n\n8\n";
+    const std::string head = stdOutMessageHead(guid, name, target);
     const std::shared_ptr<WritePipe> pipe = WritePipe::getPipe(handle);
     // Written once, while the reader still has not made room: a test waits for it while the reader is stopped.
     bool full = false;
@@ -445,8 +479,7 @@ int produce(const std::string& pipePath, const std::string& name, const std::str
     for (uint64_t number = 0; number < count; ++number) {
         std::string line = QvlTesting::producedLine(number, filler);
         line.pop_back();
-        const std::string text = head + Utils::escapeSerializer("\"" + line + "\\n\"") + "\n";
-        if (!Pipes::writeToNamedPipe(handle, Utils::escapeIPC(text) + "\n")) return 3;
+        if (!Pipes::writeToNamedPipe(handle, stdOutMessageLine(head, line))) return 3;
         if (!noteFull() || !pumpUntil(pipe, 32, noteFull)) return 3;
     }
     if (!pumpUntil(pipe, 0, noteFull)) return 3;
@@ -480,6 +513,89 @@ int notices(const std::string& pipePath, const std::string& sender, const std::s
     if (!pumpUntil(pipe, 0)) return 3;
     if (!ready(readyFile)) return 3;
     waitToBeKilled();
+}
+
+// The records of one bad connection of the kind; empty for a kind not known.
+std::vector<std::string> badRecords(const std::string& kind) {
+    const uint32_t pid = static_cast<uint32_t>(::getpid());
+    const auto bytes = [](const PipePacket& packet, size_t size) {
+        return std::string(reinterpret_cast<const char*>(packet.fBytes), size);
+    };
+    if (kind == "line") {
+        const PipePacket packet = onePacketString(Utils::escapeIPC("NoSuchType\nx\n") + "\n");
+        return {bytes(packet, packet.size())};
+    }
+    if (kind == "short") return {std::string(10, '\0')};
+    if (kind == "pid") {
+        const PipePacket packet = onePacketString("x\n", pid + 1);
+        return {bytes(packet, packet.size())};
+    }
+    if (kind == "size") {
+        // The header announces 100 bytes of body; the record holds 50.
+        const PipePacket packet = onePacketString(std::string(92, 's'));
+        return {bytes(packet, PipePacket::HEADER_SIZE + 50)};
+    }
+    PipePacket packet;
+    packet.clear();
+    packet.setStringSeq(1);
+    packet.setProcessId(pid);
+    if (kind == "sequence") {
+        packet.setPacketSeq(1);
+        packet.setBodyLength(3);
+        std::memcpy(packet.body(), "abc", 3);
+        return {bytes(packet, packet.size())};
+    }
+    if (kind == "oversize" || kind == "cut") {
+        packet.setPacketSeq(0);
+        packet.setTotalLength(kind == "cut" ? 10000 : PipePacket::MAX_STRING_LENGTH + 1);
+        const size_t room = PipePacket::MAX_BODY - PipePacket::LENGTH_FIELD_SIZE;
+        std::memset(packet.body() + PipePacket::LENGTH_FIELD_SIZE, 'c', room);
+        packet.setBodyLength(static_cast<uint16_t>(PipePacket::MAX_BODY));
+        return {bytes(packet, packet.size())};
+    }
+    return {};
+}
+
+// Connects to the socket, waiting while the reader's backlog is full; 0 or the errno value of the failure.
+int connectWaiting(int fd, const std::string& socketPath) {
+    const auto until = deadlineFromNow();
+    for (;;) {
+        const int rc = Platform::connectSocket(fd, socketPath);
+        if (rc != EAGAIN || Clock::now() > until) return rc;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+int sendBad(const std::string& pipePath, const std::string& kind, uint64_t count, const std::string& name,
+            const std::string& target, const std::string& marker) {
+    const std::vector<std::string> records = badRecords(kind);
+    if (records.empty()) return 2;
+    const std::string socketPath = Pipe::socketPathFor(pipePath);
+    for (uint64_t i = 0; i < count; ++i) {
+        int fd = -1;
+        if (Platform::openSeqPacketSocket(fd) != 0) return 4;
+        if (connectWaiting(fd, socketPath) != 0) {
+            Platform::closeDescriptor(fd);
+            return 4;
+        }
+        for (const std::string& record : records) {
+            // The reader may drop the connection before a later record goes: that is its answer to the bad one.
+            const int rc = Platform::sendRecord(fd, record.data(), record.size());
+            if (rc == EPIPE || rc == ECONNRESET) break;
+            if (rc != 0) {
+                Platform::closeDescriptor(fd);
+                return 4;
+            }
+        }
+        Platform::closeDescriptor(fd);
+    }
+    if (name.empty()) return 0;
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    if (!Pipes::writeToNamedPipe(handle, markerLine(name, target, marker))) return 3;
+    if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+    Pipes::closeNamedPipe(handle);
+    return 0;
 }
 
 std::string streamKind(int fd) {
@@ -564,7 +680,10 @@ int main(int argc, char** argv) {
     if (mode == "listen" && argc >= 4) return listenForeign(arg2, argv[3], argc > 4 ? std::atoi(argv[4]) : -1);
     if (mode == "send" && argc >= 3) return sendForeign(arg2, argc > 3 ? std::atoi(argv[3]) : -1);
     if (mode == "report" && argc >= 3) return report(arg2, argc, argv);
-    if (mode == "flood" && argc == 6) return flood(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), argv[5]);
+    if (mode == "flood" && argc == 6) return flood(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), "", argv[5]);
+    if (mode == "flood" && argc == 9)
+        return flood(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), markerLine(argv[5], argv[6], argv[7]),
+                     argv[8]);
     if (mode == "hold" && argc == 5) return hold(arg2, std::strtoull(argv[3], nullptr, 10), argv[4]);
     if (mode == "idle" && argc == 5) return idle(arg2, std::atoi(argv[3]), argv[4], -1, false);
     if (mode == "idle" && argc == 6) return idle(arg2, std::atoi(argv[3]), argv[5], std::atoi(argv[4]), false);
@@ -577,8 +696,11 @@ int main(int argc, char** argv) {
                        argv[7]);
     if (mode == "notices" && argc == 8)
         return notices(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), argv[6], argv[7]);
+    if (mode == "bad" && (argc == 5 || argc == 8))
+        return sendBad(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), argc == 8 ? argv[5] : "",
+                       argc == 8 ? argv[6] : "", argc == 8 ? argv[7] : "");
     if (mode == "unwatched" && argc >= 3) return runUnwatched(argv + 2);
     std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken|clients|"
-                         "produce|notices|unwatched ...\n");
+                         "produce|notices|bad|unwatched ...\n");
     return 2;
 }

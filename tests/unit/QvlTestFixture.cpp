@@ -9,6 +9,7 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlLogger.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 
 namespace QvlTesting {
@@ -61,6 +62,7 @@ void Fixture::SetUp() {
     // count on the default actions.
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, SIG_DFL);
     Qvl::InternalCoordinator::resetStaticStateForTests();
+    Qvl::PeerFaultLog::resetForTests();
     for (auto& hook : resetHooks()) hook();
     // The second way of the script tests in CI: the same tests over the tree walker alone.
     if (const char* treeWalker = std::getenv("QVL_TEST_TREE_WALKER"); treeWalker && *treeWalker == '1') {
@@ -87,6 +89,7 @@ void Fixture::TearDown() {
     logger->setLogLevel(0);
     for (auto& hook : resetHooks()) hook();
     Qvl::InternalCoordinator::resetStaticStateForTests();
+    Qvl::PeerFaultLog::resetForTests();
     for (const auto& [name, value] : fSavedEnv) ::setenv(name.c_str(), value.c_str(), 1);
     for (const auto& name : fUnsetEnv) ::unsetenv(name.c_str());
     fSavedEnv.clear();

@@ -10,6 +10,7 @@
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlData/QvlData_abstract.h"
 #include "QvlLogger/QvlLogger.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlUtils/QvlPipeHost.h"
 #include "QvlUtils/QvlPipes.h"
@@ -55,7 +56,8 @@ protected:
     }
 };
 
-// Each bad line is logged and dropped alone; a good one is queued, marked and its sender recorded.
+// Each bad line is dropped alone and counted as bad peer input, with no failed check: the first of them is logged
+// with its fault, the others only counted; a good one is queued, marked and its sender recorded.
 TEST_F(IntakeTest, LinesFromThePipe) {
     auto c = coordinator();
     GUIDClass* otherCoordinator = GUIDClass::randomFactory();
@@ -70,23 +72,40 @@ TEST_F(IntakeTest, LinesFromThePipe) {
         std::string logLine;
     };
     const Case cases[] = {
-        {"garbage", "no message at all", false, "SANITY_CHECK failed: 'ipcMessageObj' evaluates to false"},
+        {"garbage", "no message at all", false,
+         kOwn + ": a line from process 77 is no message, dropped (it cannot be read as a message): "
+                "\"no message at all\""},
         {"a value that is no message", Data_abstract::serializeToStr(LocalResolvedAddress::factoryFromGUIDs(
                                            otherService, otherCoordinator)),
-         false, "SANITY_CHECK failed: 'ipcMessageObj' evaluates to false"},
-        {"own name as sender", pingLine(ownGUID(), ownGUID()), false,
-         "SANITY_CHECK failed: 'coordinatorNameAddress->getCoordinatorName() != fCoordinatorName' evaluates to false"},
+         false, "(it cannot be read as a message): \"LocalResolvedAddress\\n"},
+        {"own name as sender", pingLine(ownGUID(), ownGUID()), false, "(its sender claims this coordinator's name)"},
         {"another coordinator's service", pingLine(otherService, otherCoordinator), true, ""},
     };
+    uint64_t refused = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
         clearLogLines();
         recorder->messages.clear();
-        EXPECT_EQ(c->receiveMessageStr(k.line), k.accepted);
-        if (!k.logLine.empty()) { EXPECT_TRUE(logged(k.logLine)); }
+        EXPECT_EQ(c->receiveMessageStr(k.line, 77), k.accepted);
+        if (!k.accepted) {
+            // Logged with its fault while it is the first since the account started over.
+            EXPECT_EQ(loggedCount("is no message"), 1u);
+            EXPECT_EQ(loggedCount(k.logLine), 1u);
+            EXPECT_EQ(PeerFaultLog::heldBack(PeerFault::NO_MESSAGE), 0u);
+            ++refused;
+            PeerFaultLog::resetForTests();
+        }
+        EXPECT_FALSE(logged("failed"));
         EXPECT_EQ(c->isIdle(), !k.accepted);
         ASSERT_TRUE(c->processMessageQueues());
     }
+    // Without a new start, the later bad lines are only counted.
+    clearLogLines();
+    for (const Case& k : cases) {
+        if (!k.accepted) c->receiveMessageStr(k.line, 77);
+    }
+    EXPECT_EQ(loggedCount("is no message"), 1u);
+    EXPECT_EQ(PeerFaultLog::heldBack(PeerFault::NO_MESSAGE), refused - 1);
     // The accepted ping reached the ping service as from an authenticated peer, whose sender is recorded.
     EXPECT_EQ(c->getSenderGUID("localhost", kOther), nullptr);
     EXPECT_TRUE(c->getAddressFromGUID(otherService));
@@ -117,10 +136,12 @@ TEST_F(IntakeTest, GatewayIntake) {
     EXPECT_EQ(delivered->getOrigin(), Message::Origin::AUTHENTICATED_PEER);
     EXPECT_EQ(delivered->getSenderAddressObj()->typeName(), "RemoteResolvedAddress");
     EXPECT_EQ(delivered->getPayloadStr(), "x");
-    // Garbage from the gateway is refused.
+    // Garbage from the gateway is refused, and counted as a pipe's bad line is.
     clearLogLines();
     EXPECT_FALSE(c->receiveGatewayMessageStr("farhost", "nonsense"));
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'messageObj' evaluates to false"));
+    EXPECT_TRUE(logged(kOwn + ": a line from host farhost is no message, dropped (it cannot be read as a message): "
+                              "\"nonsense\""));
+    EXPECT_FALSE(logged("failed"));
 }
 
 // With a host callback, a message for a host that is not local goes to it once, and no event fires; the

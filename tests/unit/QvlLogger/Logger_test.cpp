@@ -194,6 +194,36 @@ bool sanityInNestedBlock(bool fail, bool& reachedEnd) {
     return retVal;
 }
 
+// A silence holds back every line while it lives, a failed check's too, and leaves the level as it found it, also
+// when silences nest.
+TEST_F(LoggerTest, ASilenceHoldsBackEveryLineAndRestoresTheLevel) {
+    Logger::setLogLevel(4);
+    const auto failedCheck = []() {
+        bool retVal = false;
+        QVL_BLOCK_BEGIN
+            SANITY_CHECK(retVal);
+        QVL_BLOCK_END
+        return retVal;
+    };
+    {
+        const Qvl::LogSilence silence;
+        LOG_ERROR("held back");
+        {
+            const Qvl::LogSilence inner;
+            LOG_WARNING("held back");
+        }
+        EXPECT_EQ(Logger::getLogLevel(), 0);
+        EXPECT_FALSE(failedCheck());
+        LOG_TRACE("held back");
+    }
+    EXPECT_TRUE(logLines().empty());
+    EXPECT_EQ(Logger::getLogLevel(), 4);
+    LOG_TRACE("let through");
+    EXPECT_FALSE(failedCheck());
+    EXPECT_EQ(logLines().size(), 2u);
+    EXPECT_TRUE(logged("let through"));
+}
+
 TEST_F(LoggerTest, SanityCheckLeavesEnclosingBlocks) {
     bool reachedEnd = true;
     EXPECT_FALSE(sanityInNestedBlock(true, reachedEnd));

@@ -130,8 +130,8 @@ protected:
 };
 
 // A flood of lines that are no message: another client's eval is answered while it is taken, the first bad
-// line of the connection is logged with its fault and the others only counted, and the count, told when the
-// writer has gone, is every other line of the flood (none lost, none taken twice).
+// line is logged with its fault and the others only counted, with no failed check, and the count, told when the
+// run ends, is every other line of the flood (none lost, none taken twice).
 struct FloodCase {
     const char* unit;
     size_t unitBytes;
@@ -145,25 +145,185 @@ TEST_P(FloodTest, AnotherClientIsAnsweredAndTheBadLinesAreCountedInOneLine) {
     ChildProcess main, flood;
     ASSERT_TRUE(startMain(main));
     std::string ready;
-    ASSERT_TRUE(startPeer(flood, "flood", {c.unit, std::to_string(lines * c.unitBytes)}, ready));
+    // The flood ends with a message that makes main write a marker: once it is out, every line before it is taken.
+    ASSERT_TRUE(startPeer(flood, "flood",
+                          {c.unit, std::to_string(lines * c.unitBytes), "net.quorvalen.coordinator.flood", kMain,
+                           "flood taken"},
+                          ready));
     ASSERT_TRUE(waitForFile(ready));
     expectMainAnswers();
     ASSERT_TRUE(waitForFile(ready + ".done"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline,
+                                      [&]() { return fileText(tempDir() + "main.out") == "flood taken\n"; }))
+        << fileText(tempDir() + "main.out") << mainLog().substr(0, 4000);
     flood.kill();
-    const std::string told =
-        std::to_string(lines - 1) + " more lines from process " + std::to_string(flood.pid()) + " were no message";
-    ASSERT_TRUE(waitForLog(told)) << mainLog().substr(0, 4000);
-    const std::string log = mainLog();
-    EXPECT_EQ(countOf(log, "SANITY_CHECK failed: 'receiveMessageStr(str)' evaluates to false"), 1u);
-    EXPECT_EQ(countOf(log, "were no message"), 1u);
-    // Five lines a bad line would be megabytes here.
-    EXPECT_LT(log.size(), 16u * 1024) << log.substr(0, 4000);
     EXPECT_TRUE(main.running());
+    // The run's end tells the count held back.
+    main.signal(SIGTERM);
+    ASSERT_TRUE(main.waitFor(kHangDeadline));
+    EXPECT_EQ(main.exitStatus(), 128 + SIGTERM);
+    const std::string log = mainLog();
+    const std::string from = "process " + std::to_string(flood.pid());
+    EXPECT_EQ(countOf(log, "a line from " + from + " is no message, dropped"), 1u) << log.substr(0, 4000);
+    EXPECT_EQ(countOf(log, "is no message"), 1u);
+    EXPECT_EQ(countOf(log, ": " + std::to_string(lines - 1) +
+                               " more lines that were no message since the last line, the last from " + from),
+              1u)
+        << log.substr(0, 4000);
+    EXPECT_EQ(countOf(log, "that were no message"), 1u);
+    EXPECT_EQ(countOf(log, "failed"), 0u) << log.substr(0, 4000);
+    // A line or more for each bad line would be megabytes here.
+    EXPECT_LT(log.size(), 16u * 1024) << log.substr(0, 4000);
 }
 
 INSTANTIATE_TEST_SUITE_P(IntakeUnderLoadTest, FloodTest,
                          ::testing::Values(FloodCase {"empty", 1}, FloodCase {"garbage", 2}),
                          [](const ::testing::TestParamInfo<FloodCase>& info) { return std::string(info.param.unit); });
+
+// Bad input of each kind on many connections, from a peer that reconnects in a loop: main logs the first fault
+// alone, with what it was and no failed check, counts the others (told at most once a minute, and when the run
+// ends: here, the end), and answers a client before and after.
+struct BadInputCase {
+    const char* kind;
+    // The line of the first fault, for the peer's process id.
+    std::string (*first)(pid_t peer);
+    // What the count is of.
+    const char* counted;
+};
+
+std::string badPacket(pid_t peer, const std::string& what) {
+    return "bad packet from process " + std::to_string(peer) + ", its connection dropped: " + what;
+}
+
+class BadPeerInputTest : public IntakeUnderLoadTest, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(BadPeerInputTest, ManyConnectionsMakeOneLineAndACount) {
+    const BadInputCase& c = GetParam();
+    const size_t connections = stressSize(200, 50);
+    ChildProcess main, peer;
+    ASSERT_TRUE(startMain(main));
+    expectMainAnswers();
+    const std::string before = mainLog();
+    ChildProcess::Options options;
+    options.stderrPath = tempDir() + "peer.err";
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"bad", fPipePath, c.kind, std::to_string(connections),
+                                           "net.quorvalen.coordinator.peer", kMain, "peer done"},
+                           options));
+    ASSERT_TRUE(peer.waitFor(kHangDeadline));
+    EXPECT_EQ(peer.exitStatus(), 0) << fileText(options.stderrPath);
+    // The peer's marker comes after every bad connection of it has been read.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline,
+                                      [&]() { return fileText(tempDir() + "main.out") == "peer done\n"; }))
+        << fileText(tempDir() + "main.out") << mainLog().substr(0, 4000);
+    const std::string log = mainLog();
+    ASSERT_EQ(log.compare(0, before.size(), before), 0);
+    const std::string during = QvlTesting::withoutMachineWarnings(log.substr(before.size()));
+    EXPECT_EQ(countOf(during, "\n"), 1u) << during.substr(0, 4000);
+    EXPECT_EQ(countOf(during, c.first(peer.pid())), 1u) << during.substr(0, 4000);
+    expectMainAnswers();
+    main.signal(SIGTERM);
+    ASSERT_TRUE(main.waitFor(kHangDeadline));
+    EXPECT_EQ(main.exitStatus(), 128 + SIGTERM);
+    const std::string all = mainLog();
+    EXPECT_EQ(countOf(all, ": " + std::to_string(connections - 1) + " more " + c.counted +
+                               " since the last line, the last from process " + std::to_string(peer.pid())),
+              1u)
+        << all.substr(0, 4000);
+    EXPECT_EQ(countOf(all, std::string(" more ") + c.counted), 1u) << all.substr(0, 4000);
+    EXPECT_EQ(countOf(all, "failed"), 0u) << all.substr(0, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IntakeUnderLoadTest, BadPeerInputTest,
+    ::testing::Values(
+        BadInputCase {"line",
+                      [](pid_t peer) {
+                          return "a line from process " + std::to_string(peer) +
+                                 " is no message, dropped (it cannot be read as a message): \"NoSuchType\\nx\\n\"";
+                      },
+                      "lines that were no message"},
+        BadInputCase {"short", [](pid_t peer) { return badPacket(peer, "short packet 10 bytes"); },
+                      "records shorter than a packet header"},
+        BadInputCase {"pid",
+                      [](pid_t peer) {
+                          return badPacket(peer, "packet pid " + std::to_string(peer + 1) +
+                                                     " is not the writer's pid " + std::to_string(peer));
+                      },
+                      "packet headers that named another process"},
+        BadInputCase {"size",
+                      [](pid_t peer) {
+                          return badPacket(peer, "the header announces a packet of 124 bytes in a record of 74 bytes");
+                      },
+                      "packets out of the transport's format"},
+        BadInputCase {"sequence",
+                      [](pid_t peer) { return badPacket(peer, "was expecting a packet #0 at start of buffer"); },
+                      "packets out of the transport's format"},
+        BadInputCase {"oversize", [](pid_t peer) { return badPacket(peer, "string length 67108865 over the limit"); },
+                      "strings announced over the limit"},
+        BadInputCase {"cut",
+                      [](pid_t peer) {
+                          return "process " + std::to_string(peer) +
+                                 " ended its connection in the middle of a string (4064 of 10000 bytes received), "
+                                 "dropped";
+                      },
+                      "connections that ended in the middle of a string"}),
+    [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.kind); });
+
+// A -r client whose own pipe is sent lines that are no message while its remote script runs: its standard error
+// holds the script's lines, the first bad line's and, as the client ends, the count of the others (none for one);
+// its standard output the script's lines and the peer's marker.
+TEST_F(IntakeUnderLoadTest, AClientSentBadLinesWritesOneLineBesideItsScriptsOutput) {
+    ChildProcess main;
+    ASSERT_TRUE(startMain(main));
+    for (const size_t badLines : {size_t {1}, size_t {10}}) {
+        SCOPED_TRACE(badLines);
+        const std::string name = "bad" + std::to_string(badLines);
+        const std::string fullName = "net.quorvalen.coordinator." + name;
+        const std::string go = tempDir() + name + ".go";
+        ChildProcess client, peer;
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + name + ".out";
+        options.stderrPath = tempDir() + name + ".err";
+        const std::string script = "stdErr('script starts\\n')\nstdOut('started\\n')\nwhile (!fileExists('" + go +
+                                   "')) { yield(10) }\nstdErr('script ends\\n')\nstdOut('done\\n')\n";
+        ASSERT_TRUE(client.spawn(QVL_PROGRAM, {"-N", name, "-r", kUrlMain, "-f", writeFile(name + ".qvs", script)},
+                                 options));
+        ASSERT_TRUE(
+            QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(options.stdoutPath) == "started\n"; }))
+            << fileText(options.stderrPath);
+        ChildProcess::Options peerOptions;
+        peerOptions.stderrPath = tempDir() + name + ".peer.err";
+        ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"bad", dataFolder() + "NamedPipes/" + fullName, "line",
+                                               std::to_string(badLines), "net.quorvalen.coordinator.peer", fullName,
+                                               "peer done"},
+                               peerOptions));
+        ASSERT_TRUE(peer.waitFor(kHangDeadline));
+        EXPECT_EQ(peer.exitStatus(), 0) << fileText(peerOptions.stderrPath);
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline,
+                                          [&]() { return fileText(options.stdoutPath) == "started\npeer done\n"; }))
+            << fileText(options.stdoutPath) << fileText(options.stderrPath);
+        writeFile(name + ".go", "go");
+        ASSERT_TRUE(client.waitFor(kHangDeadline));
+        EXPECT_EQ(client.exitStatus(), 0);
+        EXPECT_EQ(fileText(options.stdoutPath), "started\npeer done\ndone\n");
+        const std::string err = QvlTesting::withoutMachineWarnings(fileText(options.stderrPath));
+        const std::string from = "process " + std::to_string(peer.pid());
+        const std::string first = fullName + ": a line from " + from + " is no message, dropped";
+        const std::string count = fullName + ": " + std::to_string(badLines - 1) +
+                                  " more lines that were no message since the last line, the last from " + from;
+        // The script's lines whole and in order, the first bad line's among them, the count (if any) last.
+        std::vector<std::string> lines;
+        std::istringstream stream(err);
+        for (std::string line; std::getline(stream, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), badLines > 1 ? 4u : 3u) << err;
+        EXPECT_EQ(lines[0], "script starts") << err;
+        EXPECT_NE(lines[1].find(first), std::string::npos) << err;
+        EXPECT_EQ(lines[2], "script ends") << err;
+        if (badLines > 1) { EXPECT_NE(lines[3].find(count), std::string::npos) << err; }
+        EXPECT_EQ(countOf(err, "failed"), 0u) << err;
+    }
+    EXPECT_TRUE(main.running());
+}
 
 // A writer that sends the first packets of a string and stalls: the reader waits for the rest without using
 // CPU, and drops the writer with one line once the stall time-out has passed.
@@ -183,7 +343,7 @@ TEST_F(IntakeUnderLoadTest, AStalledPartialStringCostsNoCpuAndIsDroppedAfterTheS
     EXPECT_GE(Clock::now() - start, std::chrono::microseconds(stallMicroseconds));
     const std::string log = mainLog();
     EXPECT_EQ(countOf(log, "dropped writer " + std::to_string(writer.pid()) + ": no packet for 1000 ms"), 1u) << log;
-    EXPECT_EQ(countOf(log, "flushing data from dead process"), 0u) << log;
+    EXPECT_EQ(countOf(log, "in the middle of a string"), 0u) << log;
     EXPECT_TRUE(main.running());
 }
 
@@ -226,14 +386,15 @@ TEST_F(IntakeUnderLoadTest, PastTheCapTheLargestPartialStringIsDroppedAndItsMemo
         return residentKiB(main.pid()) - restingKiB < static_cast<long>(5 * unit / 1024);
     })) << residentKiB(main.pid()) << " KiB resident, " << restingKiB << " at rest";
 #endif
-    // The two writers that go leave their partial strings behind, each dropped with the usual warning.
+    // The two writers that go leave their partial strings behind, dropped: the first with a warning, the second
+    // counted with it as bad peer input.
     writers[1].kill();
     writers[2].kill();
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
-        return countOf(mainLog(), "flushing data from dead process") == 2;
+        return countOf(mainLog(), "ended its connection in the middle of a string") == 1;
     })) << mainLog();
 #ifndef QVL_SANITIZE
-    // The warning comes just before its string goes.
+    // The warning comes just before the first string goes; the second goes as its end is read.
     EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
         return residentKiB(main.pid()) - restingKiB < static_cast<long>(unit / 1024);
     })) << residentKiB(main.pid()) << " KiB resident, " << restingKiB << " at rest";
@@ -434,7 +595,7 @@ TEST_F(IntakeUnderLoadTest, ATerminationSignalEndsTheRunOverABacklog) {
     ASSERT_TRUE(startPeer(flood, "flood", {"garbage", std::to_string(stressSize(16, 2) * 1024 * 1024)}, ready));
     ASSERT_TRUE(waitForFile(ready));
     // The lines are being handled: a backlog is waiting behind them.
-    ASSERT_TRUE(waitForLog("SANITY_CHECK failed: 'receiveMessageStr(str)' evaluates to false"));
+    ASSERT_TRUE(waitForLog("is no message, dropped"));
     main.signal(SIGTERM);
     ASSERT_TRUE(main.waitFor(kHangDeadline));
     EXPECT_EQ(main.exitStatus(), 128 + SIGTERM);

@@ -3,6 +3,7 @@
 #include "QvlAddress/QvlInternalAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
 #include "QvlData/QvlData_abstract.h"
+#include "QvlLogger/QvlLogger.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -40,7 +41,8 @@ TEST_F(MessagePeerTest, AcceptsWhatAPeerSends) {
     EXPECT_EQ(std::dynamic_pointer_cast<Message>(bigRead)->getPayloadStr(), payload);
 }
 
-// Every refusal logs a line and leaves the object count as it was.
+// Every refusal returns nothing, says what was wrong in its fault, logs no line (the fault is the peer's, which
+// its caller counts) and leaves the object count as it was.
 TEST_F(MessagePeerTest, RefusesBadText) {
     const std::string good = goodText();
     const std::string guid = GUIDClass::randomFactory()->toString();
@@ -48,56 +50,60 @@ TEST_F(MessagePeerTest, RefusesBadText) {
     auto withOpCode = [&](const std::string& opCode) { return "Message\n" + address + address + opCode + "\np\n"; };
     std::string nestedMessages;
     for (int i = 0; i < 100000; ++i) nestedMessages += "Message\n";
+    const std::string unreadable = "it cannot be read as a message";
+    const std::string notWhole = "it is cut short or followed by more text";
+    const std::string notAddressed = "its sender or receiver is not an address";
     struct Case {
         std::string label;
         std::string text;
-        std::string logLine;
+        // The fault; empty: any.
+        std::string fault;
     };
     std::vector<Case> cases = {
-        {"empty", "", "SANITY_CHECK failed: '! serializer->atEnd()' evaluates to false"},
-        {"opcode beyond 32 bits", withOpCode("4294967296"), "SANITY_CHECK failed: 'parseOpCode(opCodeStr, fOpCode)'"},
-        {"negative opcode", withOpCode("-1"), "SANITY_CHECK failed: 'Utils::isNumeric(opCodeStr)' evaluates to false"},
-        {"opcode with blank", withOpCode(" 5"), "SANITY_CHECK failed: 'Utils::isNumeric(opCodeStr)' evaluates to false"},
-        {"opcode 12a", withOpCode("12a"), "SANITY_CHECK failed: 'Utils::isNumeric(opCodeStr)' evaluates to false"},
-        {"unknown type at the top", "NoSuchType\n", "type not accepted from a peer: \"NoSuchType\""},
-        {"event at the top", "Event\nmessageReceived\nDataNull\n", "type not accepted from a peer: \"Event\""},
-        {"coordinator as sender", "Message\nInternalCoordinator\n" + address + "12\np\n",
-         "type not accepted from a peer: \"InternalCoordinator\""},
-        {"serializer as receiver", "Message\n" + address + "SimpleSerializer\n12\np\n",
-         "type not accepted from a peer: \"SimpleSerializer\""},
-        {"data string as sender", "Message\nDataString\nx\n" + address + "12\np\n",
-         "type not accepted from a peer: \"DataString\""},
+        {"empty", "", unreadable},
+        {"opcode beyond 32 bits", withOpCode("4294967296"), unreadable},
+        {"negative opcode", withOpCode("-1"), unreadable},
+        {"opcode with blank", withOpCode(" 5"), unreadable},
+        {"opcode 12a", withOpCode("12a"), unreadable},
+        {"unknown type at the top", "NoSuchType\n", unreadable},
+        {"event at the top", "Event\nmessageReceived\nDataNull\n", unreadable},
+        {"coordinator as sender", "Message\nInternalCoordinator\n" + address + "12\np\n", notAddressed},
+        {"serializer as receiver", "Message\n" + address + "SimpleSerializer\n12\np\n", notAddressed},
+        {"data string as sender", "Message\nDataString\nx\n" + address + "12\np\n", unreadable},
         {"raw NUL in a type name", std::string("Message\nInternal") + '\0' + "Address\nsvc/0\n" + address + "12\np\n",
-         "type not accepted from a peer: \"Internal\\x00Address\""},
-        {"escaped NUL in a type name", "Message\nInternal\\x00Address\nsvc/0\n" + address + "12\np\n",
-         "type not accepted from a peer"},
-        {"unknown escape in the type line", "Message\nInternal\\qAddress\nsvc/0\n" + address + "12\np\n",
-         "type not accepted from a peer: \"InternalqAddress\""},
-        {"100,000 nested messages", nestedMessages, "type not accepted from a peer: \"Message\""},
-        {"null sender", "Message\nDataNull\n" + address + "12\np\n", "its sender or receiver is not an address"},
-        {"null receiver", "Message\n" + address + "DataNull\n12\np\n", "its sender or receiver is not an address"},
+         unreadable},
+        {"escaped NUL in a type name", "Message\nInternal\\x00Address\nsvc/0\n" + address + "12\np\n", unreadable},
+        {"unknown escape in the type line", "Message\nInternal\\qAddress\nsvc/0\n" + address + "12\np\n", unreadable},
+        {"100,000 nested messages", nestedMessages, unreadable},
+        {"null sender", "Message\nDataNull\n" + address + "12\np\n", notAddressed},
+        {"null receiver", "Message\n" + address + "DataNull\n12\np\n", notAddressed},
         {"resolved address with empty GUID", "Message\nLocalResolvedAddress\n\n" + guid + "\nname\n" + address + "12\np\n",
-         "SANITY_CHECK failed: 'fAddressedGUID' evaluates to false"},
-        {"text after the message", good + "more\n", "cut short or followed by more text"},
+         unreadable},
+        {"text after the message", good + "more\n", notWhole},
     };
     // Cut after every line, and inside the last one.
     size_t position = 0;
     while ((position = good.find('\n', position)) != std::string::npos && position + 1 < good.size()) {
         ++position;
-        cases.push_back({"cut after " + std::to_string(position) + " bytes", good.substr(0, position), "ERROR"});
+        cases.push_back({"cut after " + std::to_string(position) + " bytes", good.substr(0, position), ""});
     }
-    cases.push_back({"last line feed missing", good.substr(0, good.size() - 1), "cut short or followed by more text"});
+    cases.push_back({"last line feed missing", good.substr(0, good.size() - 1), notWhole});
 
+    // Every line a read could log gets through.
+    Logger::setLogLevel(4);
     const uint64_t objectsBefore = Object::getObjectCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         clearLogLines();
-        EXPECT_FALSE(Message::deserializeFromPeerStr(c.text));
-        EXPECT_TRUE(logged(c.logLine)) << (logLines().empty() ? std::string("no line") : logLines().back());
+        const char* fault = nullptr;
+        EXPECT_FALSE(Message::deserializeFromPeerStr(c.text, &fault));
+        ASSERT_NE(fault, nullptr);
+        if (!c.fault.empty()) { EXPECT_EQ(std::string(fault), c.fault); }
+        EXPECT_TRUE(logLines().empty()) << logLines().front();
         EXPECT_EQ(Object::getObjectCount(), objectsBefore);
     }
-    // Nothing a peer sent made a coordinator or a serializer of its own.
-    EXPECT_FALSE(logged("wrapped deserialization factory"));
+    // The read leaves the log level as it found it.
+    EXPECT_EQ(Logger::getLogLevel(), 4);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "PipeTestSupport.h"
 #include "QvlPeerStrings.h"
 #include "QvlLogger/QvlLogger.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlPlatform/QvlPlatformReadiness.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlPipe.h"
@@ -46,7 +47,9 @@ TEST_F(ReadPipeTest, TheSlotPoolKeepsFiveListening) {
 }
 
 // Each case sends its records from a forked process of its own, beside a writer of this process whose
-// string is half sent; the bad writer's connection must be dropped, the other string must complete.
+// string is half sent; the bad writer's connection must be dropped, the other string must complete. The fault is
+// the peer's: counted in the account of bad peer input (each case the first of its kind) and logged as such,
+// never as a failed check.
 TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
     struct Case {
         const char* name;
@@ -70,9 +73,9 @@ TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
          text("More data received than expected"), {}, true},
         {"short record", [](uint32_t) { return Strings{std::string(10, '\0')}; }, text("short packet 10 bytes"), {}, true},
         {"oversize record", [](uint32_t pid) { return Strings{packet(1, 0, pid, std::string(5000, 'x'))}; },
-         text("SANITY_CHECK failed: 'fPacketSize <= 4096' evaluates to false"), {}, true},
+         text("the header announces a packet of 5024 bytes, over the 4096 of a packet"), {}, true},
         {"length not as announced", [](uint32_t pid) { return Strings{packet(1, 0, pid, std::string(100, 'y')).substr(0, 74)}; },
-         text("SANITY_CHECK failed: 'fPacketSize == receivedSize' evaluates to false"), {}, true},
+         text("the header announces a packet of 124 bytes in a record of 74 bytes"), {}, true},
         {"claimed pid", [](uint32_t pid) { return Strings{packet0(1, pid + 1, 3, "abc")}; },
          [](uint32_t pid) { return "packet pid " + std::to_string(pid + 1) + " is not the writer's pid " + std::to_string(pid); },
          {}, true},
@@ -88,6 +91,7 @@ TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
     int round = 0;
     for (const auto& c : cases) {
         clearLogLines();
+        PeerFaultLog::resetForTests();
         const std::string good = std::to_string(++round) + std::string(10000, 'g');
         ASSERT_TRUE(Pipes::writeToNamedPipe(writer, good));
         ASSERT_TRUE(waitUntil(kHangDeadline, [&] {
@@ -119,6 +123,12 @@ TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
             })) << c.name;
             EXPECT_EQ(bad.exitStatus(), 0) << c.name;
             EXPECT_EQ(loggedCount(c.error(badPid)), 1u) << c.name;
+            EXPECT_EQ(loggedCount("bad packet from process " + std::to_string(badPid) + ", its connection dropped: " +
+                                  c.error(badPid)),
+                      1u)
+                << c.name;
+            EXPECT_EQ(loggedCount("ERROR"), 1u) << c.name;
+            EXPECT_FALSE(logged("failed")) << c.name;
         } else {
             EXPECT_TRUE(waitUntil(kHangDeadline, [&] {
                 ReadPipe::timeslice();
@@ -133,7 +143,7 @@ TEST_F(ReadPipeTest, ABadPacketDropsOnlyItsWriter) {
         EXPECT_EQ(readStrings(reader, expected.size()), expected) << c.name;
         EXPECT_EQ(readPipe->getStateName(), "Open") << c.name;
         EXPECT_TRUE(pumpUntil([&] { return readPipe->getPartialStringCount() == 0; })) << c.name;
-        EXPECT_FALSE(logged("flushing data from dead process")) << c.name;
+        EXPECT_FALSE(logged("in the middle of a string")) << c.name;
     }
     EXPECT_TRUE(ReadPipe::getPipe(path));
 }
@@ -160,7 +170,8 @@ TEST_F(ReadPipeTest, AWriterKilledMidStringLeavesNoPartialString) {
     peer.kill();
     EXPECT_TRUE(waitUntil(kHangDeadline, [&] {
         ReadPipe::timeslice();
-        return logged("flushing data from dead process");
+        return logged("process " + std::to_string(peer.pid()) +
+                      " ended its connection in the middle of a string (4064 of 10000 bytes received), dropped");
     }));
     EXPECT_EQ(readStrings(reader, 1), Strings{good});
     for (int k = 0; k < 5; ++k) Pipes::timeslice();
