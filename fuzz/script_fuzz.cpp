@@ -11,7 +11,7 @@
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
 
-// How long one script may run.
+// How long one script may take to parse, and then to run.
 constexpr int64_t kDeadlineMicroseconds = 200 * 1000;
 
 // A script may build containers that hold one another, which the runtime never frees (the README's limits):
@@ -24,7 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ready;
     {
         const std::shared_ptr<Qvl::OMStored> program = Qvl::OMStored::undefinedFactory();
-        if (Qvl::ParseTask::call(program, std::string(reinterpret_cast<const char*>(data), size))) {
+        // The parse has the run's deadline too: the parser folds what it can compute, and a text whose parse
+        // takes long ends there instead of holding the target past it.
+        const std::shared_ptr<Qvl::Task> parse =
+            Qvl::ParseTask::factory(program, std::string(reinterpret_cast<const char*>(data), size));
+        if (parse) parse->setTimeoutMicroseconds(kDeadlineMicroseconds);
+        if (Qvl::ParseTask::callTask(parse) && !parse->isTimedOut()) {
             // The program's text and hash walk the whole parsed tree.
             const Qvl::OMAccessor accessor(program);
             (void)accessor.toString();

@@ -1,5 +1,6 @@
 // The built-in functions on files and folders: the numbered files (fileOpen, fileRead, fileWrite,
 // fileClose), whole files next to the running script (readFile, writeFile) and the existence tests.
+#include <algorithm>
 #include <cstdint>
 
 #include "QvlBuiltins/QvlBuiltins.h"
@@ -37,12 +38,13 @@ std::shared_ptr<OpenedFile> fileOfArgument(const OMExpressionLValueResolution& r
 // The bytes from the file's position up to and including the first occurrence of the delimiter, the file
 // standing just after it; every byte to the end when the delimiter does not come. Bytes of a partial match
 // are held back; when a byte breaks the match, the first held byte is given out and the match restarts on
-// the bytes held after it, so overlapping candidates are found and no byte is read past the delimiter.
-std::string readToDelimiter(Platform::FileHandle* handle, const std::string& delimiter) {
+// the bytes held after it, so overlapping candidates are found and no byte is read past the delimiter. The
+// read stops once more than `maxBytes` bytes are taken.
+std::string readToDelimiter(Platform::FileHandle* handle, const std::string& delimiter, size_t maxBytes) {
     std::string out;
     std::string held;
     for (;;) {
-        const int c = Platform::readByte(handle);
+        const int c = out.size() + held.size() > maxBytes ? -1 : Platform::readByte(handle);
         if (c < 0) {
             out += held;
             break;
@@ -122,15 +124,21 @@ OMNodePtr Builtins::ftn_fileRead(AccessType, const OMScopePtr&, OMExpressionLVal
             OMNode::logScriptError("file not opened for read");
             QVL_LEAVE
         }
+        // One byte past the text cap is read at most: a text that reaches it is refused, its value an Error.
+        const size_t cap = OMStored::maxTextLength();
+        const uint64_t readMost = readLimit >= 1 ? std::min(static_cast<uint64_t>(readLimit), uint64_t{cap} + 1)
+                                                 : uint64_t{cap} + 1;
         std::string text;
-        if (readLimit >= 1) {
-            Platform::readBytes(file->getStdFile(), static_cast<uint64_t>(readLimit), text);
-        } else if (delimiter.empty()) {
-            Platform::readBytes(file->getStdFile(), UINT64_MAX, text);
+        if (readLimit >= 1 || delimiter.empty()) {
+            Platform::readBytes(file->getStdFile(), readMost, text);
         } else {
-            text = readToDelimiter(file->getStdFile(), delimiter);
+            text = readToDelimiter(file->getStdFile(), delimiter, cap);
         }
-        result->set(text);
+        if (text.size() > cap) {
+            SANITY_CHECK(OMNode::setTextTooLong(*result));
+            QVL_LEAVE
+        }
+        result->setMovedString(std::move(text));
     QVL_BLOCK_END
     return result;
 }
@@ -192,8 +200,16 @@ OMNodePtr Builtins::ftn_readFile(AccessType, const OMScopePtr& scope, OMExpressi
             }
         }
         LOG_NOTE(Utils::stringFormat("reading %s", path.c_str()));
-        // A missing file is no error for the script: its content is the empty text.
-        result->set(Dirs::readFile(path));
+        // A missing file is no error for the script: its content is the empty text. A text past the text cap
+        // is: its value is an Error. The decoding drops a byte-order mark and makes CR LF one byte, so a file
+        // of more than twice the cap and three bytes cannot fit and is not read.
+        const size_t cap = OMStored::maxTextLength();
+        std::string content;
+        if (!Dirs::readFile(path, 2 * uint64_t{cap} + 3, content) || content.size() > cap) {
+            SANITY_CHECK(OMNode::setTextTooLong(*result));
+            QVL_LEAVE
+        }
+        result->setMovedString(std::move(content));
     QVL_BLOCK_END
     return result;
 }
@@ -207,7 +223,9 @@ OMNodePtr Builtins::ftn_writeFile(AccessType, const OMScopePtr& scope, OMExpress
         const OMNodePtr valueNode = resolution.getArgument(1);
         SANITY_CHECK(valueNode);
         std::string path = thisNode->getAsString();
-        const std::string text = valueNode->getAsString();
+        // The text written is the value: past the text cap, nothing is written and the value is an Error.
+        std::string text;
+        if (!Builtins::argumentText(*valueNode, text, *result)) QVL_LEAVE
         const std::string& curScriptFilePath = scope ? scope->getCurrentScriptFilePath() : Utils::EMPTY_STRING;
         if (!curScriptFilePath.empty()) {
             path = Dirs::resolveRelativePath(Dirs::getParentPath(curScriptFilePath, Dirs::PATH_SEPARATOR), path,

@@ -33,7 +33,8 @@ OMNodePtr pathSegment(OMExpressionLValueResolution& resolution, bool fromLeft) {
             const std::string separatorText = separatorNode->getAsString();
             if (!separatorText.empty()) separator = separatorText[0];
         }
-        const std::string path = thisNode->getAsString();
+        std::string path;
+        if (!Builtins::argumentText(*thisNode, path, *result)) QVL_LEAVE
         result->set(fromLeft ? Dirs::getPathSegmentFromLeft(path, index, separator)
                              : Dirs::getPathSegmentFromRight(path, index, separator));
     QVL_BLOCK_END
@@ -47,7 +48,9 @@ OMNodePtr Builtins::ftn_parentPath(AccessType, const OMScopePtr&, OMExpressionLV
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        result->set(Dirs::getParentPath(thisNode->getAsString(), Dirs::PATH_SEPARATOR));
+        std::string path;
+        if (!Builtins::argumentText(*thisNode, path, *result)) QVL_LEAVE
+        result->set(Dirs::getParentPath(path, Dirs::PATH_SEPARATOR));
     QVL_BLOCK_END
     return result;
 }

@@ -164,7 +164,14 @@ void Builtins::ftn_stdIn_yielding(const TaskPtr& task, OMNodePtr& result, Access
         frame->ioStream->setPrompt(nullptr);
         // The line is taken: whoever reads the stream next goes on after it instead of reading it again.
         for (size_t k = 0; k < frame->line.size(); ++k) frame->ioStream->advance();
-        result = OMStored::factory(frame->line);
+        result = OMStored::undefinedFactory();
+        SANITY_CHECK(result);
+        // A line past the text cap is taken all the same; its value is an Error.
+        if (frame->line.size() > OMStored::maxTextLength()) {
+            SANITY_CHECK(OMNode::setTextTooLong(*result));
+            QVL_FINISH(frame);
+        }
+        SANITY_CHECK(result->set(frame->line));
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

@@ -1,4 +1,5 @@
-// The shared helpers of the built-in functions: number conversions, number storing and argument checks.
+// The shared helpers of the built-in functions: number conversions, number storing, argument checks and the
+// texts of arguments within the text cap.
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
 
 #include <cmath>
@@ -40,6 +41,12 @@ bool storeNumber(IOMNode& node, double value) {
     const int64_t truncated = toInt64(value);
     if (static_cast<double>(truncated) == value) return node.set(truncated);
     return node.set(value);
+}
+
+bool argumentText(const IOMNode& argument, std::string& text, IOMNode& result) {
+    if (OMNode::textValueWithinCap(argument, text)) return true;
+    OMNode::setTextTooLong(result);
+    return false;
 }
 
 bool hasArguments(const OMExpressionLValueResolution& resolution, uint64_t minimum) {

@@ -28,21 +28,30 @@ OMNodePtr Builtins::ftn_enquote(AccessType, const OMScopePtr&, OMExpressionLValu
             if (!quoteText.empty()) quote = quoteText[0];
         }
         // A stored text is read in place. The escapes go piece by piece: a long text looks between pieces for
-        // a time-out or a termination (stopped, there is no value), and a result past the text cap is refused.
+        // a time-out or a termination (stopped, there is no value), and a result past the text cap is refused
+        // (its value is an Error).
         const OMStored* const stored = thisNode->asStoredNode();
         const std::string* text = stored ? stored->getStringPayload() : nullptr;
         std::string textRead;
-        if (!text) text = &(textRead = thisNode->getAsString());
+        if (!text) {
+            if (!Builtins::argumentText(*thisNode, textRead, *result)) QVL_LEAVE
+            text = &textRead;
+        }
         std::string quoted(1, quote);
-        for (size_t done = 0; done < text->size();) {
-            if (done > 0 && LongWork::mustStop()) QVL_LEAVE
+        bool stopped = false;
+        bool tooLong = false;
+        for (size_t done = 0; done < text->size() && !tooLong;) {
+            stopped = done > 0 && LongWork::mustStop();
+            if (stopped) break;
             const size_t piece = std::min(LongWork::CHECK_BYTES, text->size() - done);
             quoted += Utils::encodeString(text->substr(done, piece), quote);
-            if (quoted.size() + 1 > OMStored::maxTextLength()) {
-                OMNode::logScriptError("text too long");
-                QVL_LEAVE
-            }
+            tooLong = quoted.size() + 1 > OMStored::maxTextLength();
             done += piece;
+        }
+        if (stopped) QVL_LEAVE
+        if (tooLong) {
+            SANITY_CHECK(OMNode::setTextTooLong(*result));
+            QVL_LEAVE
         }
         quoted += quote;
         SANITY_CHECK(result->setMovedString(std::move(quoted)));
@@ -89,7 +98,8 @@ OMNodePtr Builtins::ftn_substr(AccessType, const OMScopePtr&, OMExpressionLValue
         if (!Builtins::hasArguments(resolution, 1)) QVL_LEAVE
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        const std::string text = thisNode->getAsString();
+        std::string text;
+        if (!Builtins::argumentText(*thisNode, text, *result)) QVL_LEAVE
         uint64_t from = 0;
         uint64_t length = UINT64_MAX;
         const uint64_t argumentCount = resolution.getArgumentCount();
@@ -115,7 +125,9 @@ OMNodePtr Builtins::ftn_toLowerCase(AccessType, const OMScopePtr&, OMExpressionL
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        result->set(Utils::toLower(thisNode->getAsString()));
+        std::string text;
+        if (!Builtins::argumentText(*thisNode, text, *result)) QVL_LEAVE
+        result->set(Utils::toLower(text));
     QVL_BLOCK_END
     return result;
 }
@@ -125,7 +137,9 @@ OMNodePtr Builtins::ftn_toUpperCase(AccessType, const OMScopePtr&, OMExpressionL
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        result->set(Utils::toUpper(thisNode->getAsString()));
+        std::string text;
+        if (!Builtins::argumentText(*thisNode, text, *result)) QVL_LEAVE
+        result->set(Utils::toUpper(text));
     QVL_BLOCK_END
     return result;
 }
@@ -135,8 +149,18 @@ OMNodePtr Builtins::ftn_toString(AccessType, const OMScopePtr&, OMExpressionLVal
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        // A text is given as it is; every other value as its display text.
-        result->set(thisNode->getType() == OMType::String ? thisNode->getString() : thisNode->toString());
+        // A text is given as it is; every other value as its display text, an Error when that would pass the
+        // text cap.
+        if (thisNode->getType() == OMType::String) {
+            result->set(thisNode->getString());
+            QVL_LEAVE
+        }
+        std::string text;
+        if (!OMNode::displayTextWithinCap(*thisNode, text)) {
+            SANITY_CHECK(OMNode::setTextTooLong(*result));
+            QVL_LEAVE
+        }
+        result->setMovedString(std::move(text));
     QVL_BLOCK_END
     return result;
 }
@@ -146,7 +170,12 @@ OMNodePtr Builtins::ftn_stringify(AccessType, const OMScopePtr&, OMExpressionLVa
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        result->set(OMAccessor(thisNode).stringify());
+        std::string text;
+        if (!OMAccessor(thisNode).stringifyWithinCap(text)) {
+            SANITY_CHECK(OMNode::setTextTooLong(*result));
+            QVL_LEAVE
+        }
+        result->setMovedString(std::move(text));
     QVL_BLOCK_END
     return result;
 }

@@ -103,6 +103,12 @@ public:
     static uint32_t treeDepthOf(const OMNodePtr& node);
     static constexpr uint32_t MAX_COUNTED_DEPTH = 100000;
 
+    // Whether the parser's fold of this expression found no value while parsing. An operator that needs the
+    // value of such an operand finds none either, and the parser does not try it: a chain of them would walk
+    // the whole chain below again at every level.
+    bool isUnfoldable() const { return fUnfoldable; }
+    void markUnfoldable() const { fUnfoldable = true; }
+
     // True for a value that is neither a container, an expression nor a function: it is resolved, and no
     // `break` or wrapped return, without a walk or a look at its expression.
     static bool isPlainValue(const IOMNode& node) {
@@ -198,6 +204,7 @@ protected:
     mutable uint64_t fHash = 0;
     // Cached tree depth; 0 means not computed yet.
     mutable uint32_t fTreeDepth = 0;
+    mutable bool fUnfoldable = false;
 };
 
 } // namespace Qvl

@@ -75,6 +75,20 @@ const std::string& binOpText(BinOp binOp, std::string BinOpTexts::*part) {
 
 } // namespace
 
+bool OMExpressionBinary::isValueOperator(BinOp binOp) {
+    switch (binOp) {
+    case BinOp::ASSIGN:
+    case BinOp::COMMA:
+    case BinOp::SEMICOLON:
+    case BinOp::WHILE:
+    case BinOp::DO_WHILE:
+    case BinOp::INDEX:
+        return false;
+    default:
+        return true;
+    }
+}
+
 std::shared_ptr<OMExpressionBinary> OMExpressionBinary::factory(BinOp binOp, const OMNodePtr& node1,
                                                                 const OMNodePtr& node2) {
     struct Made : OMExpressionBinary {
@@ -104,22 +118,6 @@ enum BinaryResolveStep : uint32_t {
     LOOP_CONDITION = 12,     // the condition again after a pass
     LOOP_COMPILED = 13,      // passes of the loop's compiled form
 };
-
-// The operators whose value binaryOperation computes from the two resolved operands alone: not the
-// assignment, the sequence operators, the loops or the index, which the get treats in steps of their own.
-bool isValueOperator(BinOp binOp) {
-    switch (binOp) {
-    case BinOp::ASSIGN:
-    case BinOp::COMMA:
-    case BinOp::SEMICOLON:
-    case BinOp::WHILE:
-    case BinOp::DO_WHILE:
-    case BinOp::INDEX:
-        return false;
-    default:
-        return true;
-    }
-}
 
 // True when `node` is an Array or Map that nothing but its one holder reaches, down to its leaves: its payload
 // and every element are held once, every element is a plain value or such a container, and no container has a

@@ -134,6 +134,16 @@ public:
     std::string toString() const override;
     size_t hash() const override;
 
+    // --- texts within the text cap (OMStored::maxTextLength) ---
+    // The text value (getAsString) or the display text (toString) of a node, true when it stays within the
+    // cap. False when it would pass it: the walk over containers then stops at the first entry after the
+    // cap, so that no text much longer than the cap is built, and `text` holds a part of it.
+    static bool textValueWithinCap(const IOMNode& node, std::string& text);
+    static bool displayTextWithinCap(const IOMNode& node, std::string& text);
+    // What an operation whose text would pass the cap gives: "text too long" in the script error log, and
+    // `result` the Error that is its value. False when the node cannot be set.
+    static bool setTextTooLong(IOMNode& result);
+
     // --- evaluation: resolution, return wrappers and operation registration ---
     // A node that is no stored node evaluates to itself.
     void eval_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,

@@ -163,12 +163,19 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
             const OMStored* const thisStored = asStoredNode();
             const std::string* left = thisStored ? thisStored->getStringPayload() : nullptr;
             const std::string* right = otherNode->getStringPayload();
+            // A join past the text cap is refused before it is built, and its value is an Error; so is the
+            // text of a container that would pass the cap alone.
             std::string leftText;
             std::string rightText;
-            if (!left) left = &(leftText = getAsString());
-            if (!right) right = &(rightText = otherNode->getAsString());
+            if ((!left && !textValueWithinCap(*this, leftText)) ||
+                (!right && !textValueWithinCap(*otherNode, rightText))) {
+                retVal = setTextTooLong(*result);
+                QVL_LEAVE
+            }
+            if (!left) left = &leftText;
+            if (!right) right = &rightText;
             if (left->size() + right->size() > OMStored::maxTextLength()) {
-                OMNode::logScriptError("text too long");
+                retVal = setTextTooLong(*result);
                 QVL_LEAVE
             }
             // The result is this String node itself (its reuse was granted): the other text is appended to its

@@ -1,9 +1,11 @@
 // OMNode's texts and hash: the text value of a node (getAsString), its display text (toString) and its
 // 64-bit hash. All three walk containers recursively under a WalkGuard, so a container that holds itself or
-// a tree deeper than the walk limit ends the walk at that point with a logged error.
+// a tree deeper than the walk limit ends the walk at that point with a logged error. The texts may be asked
+// within the text cap: their walks then stop at the first entry after the text has passed it.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -133,19 +135,27 @@ uint64_t guidHash(const IOMNode& node) {
     return retVal;
 }
 
-void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNode::WalkPath& path);
+// One walk of a text: the containers open on its path, and the length past which it stops adding the
+// entries of containers (SIZE_MAX for none).
+struct TextWalk {
+    OMNode::WalkPath path;
+    size_t limit = SIZE_MAX;
+    bool isPastLimit(const std::string& out) const { return out.size() > limit; }
+};
+
+void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextWalk& walk);
 
 // An entry of an Array or Map: one that is a block of statements keeps its braces and a comma list its
 // parentheses, so that the literal reads back with the same entries.
-void appendEntryText(const OMNodePtr& entry, std::string& out, OMNode::WalkPath& path) {
+void appendEntryText(const OMNodePtr& entry, std::string& out, TextWalk& walk) {
     const OMType type = entry->getType();
     if (type != OMType::Expression) {
-        appendDisplayText(*entry, type, out, path);
+        appendDisplayText(*entry, type, out, walk);
         return;
     }
     const OMExpression::OperandBrackets brackets = OMExpression::operandBrackets(entry, false, false, true);
     out += brackets.open;
-    appendDisplayText(*entry, type, out, path);
+    appendDisplayText(*entry, type, out, walk);
     out += brackets.close;
 }
 
@@ -170,7 +180,7 @@ std::vector<std::pair<std::string, OMNodePtr>> sortedEntries(const IOMNode& node
 }
 
 // `type` is the node's own type, read once by the caller.
-void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNode::WalkPath& path) {
+void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextWalk& walk) {
     switch (type) {
     case OMType::Undefined:
         out += "undefined";
@@ -194,23 +204,24 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
         out += Utils::quoteString(node.getString(), '"');
         return;
     case OMType::Array: {
-        const OMNode::WalkGuard guard(path, &node);
+        const OMNode::WalkGuard guard(walk.path, &node);
         if (!guard.isEntered()) {
             out += "[...]";
             return;
         }
         out += '[';
         if (const std::shared_ptr<IOMNodeIterator> arrayIterator = node.getNodeIterator()) {
-            for (bool first = true; !arrayIterator->atEnd(); ++(*arrayIterator), first = false) {
+            for (bool first = true; !arrayIterator->atEnd() && !walk.isPastLimit(out);
+                 ++(*arrayIterator), first = false) {
                 if (!first) out += ", ";
-                if (const OMNodePtr element = *(*arrayIterator)) appendEntryText(element, out, path);
+                if (const OMNodePtr element = *(*arrayIterator)) appendEntryText(element, out, walk);
             }
         }
         out += ']';
         return;
     }
     case OMType::Map: {
-        const OMNode::WalkGuard guard(path, &node);
+        const OMNode::WalkGuard guard(walk.path, &node);
         if (!guard.isEntered()) {
             out += "{...}";
             return;
@@ -218,11 +229,12 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
         out += "{ ";
         bool first = true;
         for (const auto& [key, child] : sortedEntries(node)) {
+            if (walk.isPastLimit(out)) break;
             if (!first) out += ", ";
             first = false;
             out += Utils::quoteString(key, '"');
             out += ": ";
-            if (child) appendEntryText(child, out, path);
+            if (child) appendEntryText(child, out, walk);
         }
         out += " }";
         return;
@@ -230,7 +242,7 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
     case OMType::Expression:
     case OMType::Function: {
         // An expression prints its operands through their own texts; each level counts as one of the walk.
-        const OMNode::WalkGuard guard(path, &node);
+        const OMNode::WalkGuard guard(walk.path, &node);
         if (!guard.isEntered()) {
             out += "...";
             return;
@@ -257,7 +269,7 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, OMNod
 }
 
 // The text value: as the display text, except that Floats, texts and Arrays have their own plain forms.
-void appendValueText(const IOMNode& node, std::string& out, OMNode::WalkPath& path) {
+void appendValueText(const IOMNode& node, std::string& out, TextWalk& walk) {
     const OMType type = node.getType();
     switch (type) {
     case OMType::Float: {
@@ -274,12 +286,13 @@ void appendValueText(const IOMNode& node, std::string& out, OMNode::WalkPath& pa
         return;
     case OMType::Array: {
         // The children's texts joined with ","; nested Arrays flatten by the same rule.
-        const OMNode::WalkGuard guard(path, &node);
+        const OMNode::WalkGuard guard(walk.path, &node);
         if (!guard.isEntered()) return;
         if (const std::shared_ptr<IOMNodeIterator> arrayIterator = node.getNodeIterator()) {
-            for (bool first = true; !arrayIterator->atEnd(); ++(*arrayIterator), first = false) {
+            for (bool first = true; !arrayIterator->atEnd() && !walk.isPastLimit(out);
+                 ++(*arrayIterator), first = false) {
                 if (!first) out += ',';
-                if (const OMNodePtr element = *(*arrayIterator)) appendValueText(*element, out, path);
+                if (const OMNodePtr element = *(*arrayIterator)) appendValueText(*element, out, walk);
             }
         }
         return;
@@ -296,8 +309,9 @@ void appendValueText(const IOMNode& node, std::string& out, OMNode::WalkPath& pa
     case OMType::Function:
     case OMType::NaN:
     case OMType::GUID: {
-        OMNode::WalkPath textPath;
-        appendDisplayText(node, type, out, textPath);
+        TextWalk textWalk;
+        textWalk.limit = walk.limit;
+        appendDisplayText(node, type, out, textWalk);
         return;
     }
     }
@@ -367,16 +381,37 @@ uint64_t hashOf(const IOMNode& node, OMNode::WalkPath& path) {
 
 std::string OMNode::getAsString() const {
     std::string retVal;
-    WalkPath path;
-    appendValueText(*this, retVal, path);
+    TextWalk walk;
+    appendValueText(*this, retVal, walk);
     return retVal;
 }
 
 std::string OMNode::toString() const {
     std::string retVal;
-    WalkPath path;
-    appendDisplayText(*this, getType(), retVal, path);
+    TextWalk walk;
+    appendDisplayText(*this, getType(), retVal, walk);
     return retVal;
+}
+
+bool OMNode::textValueWithinCap(const IOMNode& node, std::string& text) {
+    text.clear();
+    TextWalk walk;
+    walk.limit = OMStored::maxTextLength();
+    appendValueText(node, text, walk);
+    return !walk.isPastLimit(text);
+}
+
+bool OMNode::displayTextWithinCap(const IOMNode& node, std::string& text) {
+    text.clear();
+    TextWalk walk;
+    walk.limit = OMStored::maxTextLength();
+    appendDisplayText(node, node.getType(), text, walk);
+    return !walk.isPastLimit(text);
+}
+
+bool OMNode::setTextTooLong(IOMNode& result) {
+    logScriptError("text too long");
+    return result.setError();
 }
 
 size_t OMNode::hash() const {

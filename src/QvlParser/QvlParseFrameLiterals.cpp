@@ -249,7 +249,8 @@ std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, ui
     }
     if (first == '"' || first == '\'') {
         length = plainQuotedLength(run.substr(pos));
-        if (length == 0) return nullptr;
+        // A text past the text cap goes the usual way, which refuses it.
+        if (length == 0 || length - 2 > OMStored::maxTextLength()) return nullptr;
         node = OMStored::literalTextFactory(run.substr(pos + 1, length - 2));
     } else if (isDigit(first)) {
         node = scanNumberAtHand(run.substr(pos), length, false);
@@ -345,6 +346,7 @@ void ParseFrame::appendQuotedRunAtHand(char quote) {
 }
 
 // --- strings ------------------------------------------------------------------------------------------------
+
 //
 // The text is collected raw, backslashes included, and decoded once at the closing quote. Strings may span
 // lines; an escaped quote never ends the literal.
@@ -357,9 +359,16 @@ uint32_t ParseFrame::onQuotedString() {
         const ScriptRules::InString step = ScriptRules::inString(c, doubleQuoted ? '"' : '\'');
         if (step == ScriptRules::InString::CLOSE) {
             SANITY_CHECK(! operand);
-            operand = OMStored::undefinedFactory();
             // Text without a backslash decodes to itself.
             if (literalText.find('\\') != std::string::npos) literalText = Utils::decodeString(literalText);
+            // A text past the text cap fails the statement, as a tree past the nesting cap does; the closing
+            // quote is read first, so that reading over the rest of the statement starts in code.
+            if (literalText.size() > OMStored::maxTextLength()) {
+                Utils::clearBuffer(literalText);
+                stream->advance();
+                return fail("text too long");
+            }
+            operand = OMStored::undefinedFactory();
             SANITY_CHECK(operand->set(literalText));
             literalText.clear();
             return push(std::move(operand), &ParseFrame::afterLiteralPushed);
@@ -459,6 +468,13 @@ uint32_t ParseFrame::onHereDocBody() {
         if (hereDoc.take(c, &hereDocText) != ScriptRules::HereDocBody::END) return consume();
         // The terminator: the held line end is dropped; `c`, right after the name, stays unread.
         SANITY_CHECK(! operand);
+        // A text past the text cap fails the statement, as a quoted one does.
+        if (hereDocText.size() > OMStored::maxTextLength()) {
+            hereDoc.name().clear();
+            hereDoc.begin();
+            Utils::clearBuffer(hereDocText);
+            return fail("text too long");
+        }
         operand = OMStored::factory(hereDocText);
         SANITY_CHECK(operand);
         hereDoc.name().clear();

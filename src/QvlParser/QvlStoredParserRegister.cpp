@@ -30,10 +30,27 @@ void returnFoldingScope(OMScopePtr& scope) { scope.reset(); }
 
 // The frame shared by the folding registrations.
 struct FoldingState : virtual OMFunctionState {
+    std::shared_ptr<OMExpression> expression;
     std::shared_ptr<OMStored> expressionNode;
     OMScopePtr scope;
     OMNodePtr resolved;
 };
+
+// Whether the node is an expression whose fold found no value (OMExpression::isUnfoldable).
+bool isUnfoldableOperand(const OMNodePtr& node) {
+    if (!node || node->getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> expression = node->getExpression();
+    return expression && expression->isUnfoldable();
+}
+
+// The operators whose resolution at parse time reads every operand, and so finds no value when an operand's own
+// fold found none: the value operators (&& and || do not short-circuit) but '+', whose chains are sequences.
+bool needsEveryOperand(BinOp op) { return op != BinOp::ADD && OMExpressionBinary::isValueOperator(op); }
+
+// The same for the unary operators: the signs, the negations.
+bool needsOperand(UnOp op) {
+    return op == UnOp::NEGATIVE || op == UnOp::POSITIVE || op == UnOp::BOOL_NOT || op == UnOp::BIT_NOT;
+}
 
 // A loop is folded only when its condition is a constant false: then the body of a `while` never runs and
 // that of a `do`-`while` runs once. Any other loop might not end, and folding must never run it.
@@ -48,6 +65,7 @@ bool mayFoldLoop(BinOp op, const OMNodePtr& condition) {
 bool prepareFolding(FoldingState& state, const std::shared_ptr<OMExpression>& expression) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
+        state.expression = expression;
         state.scope = takeFoldingScope();
         SANITY_CHECK_AS("scope", state.scope);
         state.expressionNode = OMStored::factory(expression);
@@ -61,6 +79,7 @@ bool prepareFolding(FoldingState& state, const std::shared_ptr<OMExpression>& ex
 void foldingResult(FoldingState& state, OMNodePtr& result) {
     returnFoldingScope(state.scope);
     if (!state.resolved || !state.resolved->isResolved(ScriptPhase::PARSE)) {
+        state.expression->markUnfoldable();
         result = std::move(state.expressionNode);
     } else {
         result = std::move(state.resolved);
@@ -119,6 +138,12 @@ void StoredParser::registerBinary(const char* signature, const TaskPtr& task, OM
             SANITY_CHECK(expression);
         }
         if (!mayFoldLoop(op, node1)) {
+            result = OMStored::factory(expression);
+            SANITY_CHECK_AS("expressionNode", result);
+            QVL_FINISH(frame);
+        }
+        if (needsEveryOperand(op) && (isUnfoldableOperand(node1) || isUnfoldableOperand(node2))) {
+            expression->markUnfoldable();
             result = OMStored::factory(expression);
             SANITY_CHECK_AS("expressionNode", result);
             QVL_FINISH(frame);
@@ -193,6 +218,12 @@ void StoredParser::registerUnary(const char* signature, const TaskPtr& task, OMN
     case 0:
         frame->expression = OMExpressionUnary::factory(op, node);
         SANITY_CHECK_AS("expression", frame->expression);
+        if (needsOperand(op) && isUnfoldableOperand(node)) {
+            frame->expression->markUnfoldable();
+            result = OMStored::factory(frame->expression);
+            SANITY_CHECK_AS("expressionNode", result);
+            QVL_FINISH(frame);
+        }
         frame->scope = takeFoldingScope();
         SANITY_CHECK_AS("scope", frame->scope);
         QVL_NEXT(frame, FOLD);
@@ -200,7 +231,10 @@ void StoredParser::registerUnary(const char* signature, const TaskPtr& task, OMN
                   frame->expression->get_yielding(task, result, AccessType::GET, frame->scope, ScriptPhase::PARSE))
     QVL_AFTER_CALL(FOLD)
         returnFoldingScope(frame->scope);
-        if (!result) result = OMStored::factory(frame->expression);
+        if (!result) {
+            frame->expression->markUnfoldable();
+            result = OMStored::factory(frame->expression);
+        }
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

@@ -1,5 +1,6 @@
 // The two text forms of a node as the accessor writes them: the JSON-like `stringify` that the script
 // parser reads back, and the readable `toString`.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@ namespace Qvl {
 // Both forms recurse through nested containers by way of accessors over the elements. The walk keeps the
 // containers open on its path, so that a container holding itself, or nesting too deep for the stack, ends
 // that branch with a logged error instead of recursing without end.
+// A walk within the text cap stops adding entries once the text has passed `limit`.
 struct OMAccessor::TextWalk {
     OMNode::WalkPath path;
+    size_t limit = SIZE_MAX;
 };
 
 namespace {
@@ -98,7 +101,7 @@ bool OMAccessor::appendText(std::string& out, TextWalk& walk) const {
         OMAccessor element;
         OMNodePtr child;
         bool first = true;
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count && out.size() <= walk.limit; ++i) {
             const std::string* key = isArray ? nullptr : &keys[i];
             if (!(key ? accessOMNodeReadOnly(*key, child) : accessOMNodeReadOnly(i, child))) child.reset();
             if (!json && !child) continue;
@@ -168,6 +171,14 @@ std::string OMAccessor::stringify() const {
     TextWalk walk;
     appendText<true>(out, walk);
     return out;
+}
+
+bool OMAccessor::stringifyWithinCap(std::string& out) const {
+    out.clear();
+    TextWalk walk;
+    walk.limit = OMStored::maxTextLength();
+    appendText<true>(out, walk);
+    return out.size() <= walk.limit;
 }
 
 std::string OMAccessor::toString() const {

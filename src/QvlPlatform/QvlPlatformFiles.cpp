@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -44,8 +45,9 @@ bool writeAll(int fd, const char* data, size_t length) {
     return true;
 }
 
-// Appends everything readable from fd to content.
-bool readAll(int fd, std::string& content) {
+// Appends everything readable from fd to content; stops (false, `tooLong` set) once it holds more than
+// `maxBytes` bytes.
+bool readAll(int fd, std::string& content, uint64_t maxBytes, bool& tooLong) {
     char block[4096];
     for (;;) {
         const ssize_t n = ::read(fd, block, sizeof(block));
@@ -55,7 +57,16 @@ bool readAll(int fd, std::string& content) {
         }
         if (n == 0) return true;
         content.append(block, static_cast<size_t>(n));
+        if (content.size() > maxBytes) {
+            tooLong = true;
+            return false;
+        }
     }
+}
+
+bool readAll(int fd, std::string& content) {
+    bool tooLong = false;
+    return readAll(fd, content, UINT64_MAX, tooLong);
 }
 
 } // namespace
@@ -158,15 +169,26 @@ bool passwordHomeDirectory(std::string& home) {
 }
 
 bool readWholeFile(const std::string& path, std::string& content) {
+    bool tooLong = false;
+    return readWholeFile(path, content, UINT64_MAX, tooLong);
+}
+
+bool readWholeFile(const std::string& path, std::string& content, uint64_t maxBytes, bool& tooLong) {
     content.clear();
+    tooLong = false;
     // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open; fstat then refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file larger than the bound is not read at all.
+    if (ok && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) {
+        tooLong = true;
+        ok = false;
+    }
     if (ok) {
         if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
-        ok = readAll(fd, content);
+        ok = readAll(fd, content, maxBytes, tooLong);
     }
     ::close(fd);
     if (!ok) content.clear();

@@ -47,6 +47,9 @@ bool passwordHomeDirectory(std::string& home);
 
 // Reads a regular file as bytes; false (and empty content) for anything else or on a read error.
 bool readWholeFile(const std::string& path, std::string& content);
+// The same for a file of at most `maxBytes` bytes: a larger one, or one that grows past them while it is read,
+// gives false with `tooLong` set (its content is not read, or dropped).
+bool readWholeFile(const std::string& path, std::string& content, uint64_t maxBytes, bool& tooLong);
 // Reads the file at the path to its end, whatever kind of file it is: a regular file at once; a named pipe, a
 // pipe or terminal (as /dev/stdin or /dev/fd/N name them) or another device as its writer writes it, waiting
 // for the writer as long as it takes (a named pipe that no writer has opened yet waits for one). A termination

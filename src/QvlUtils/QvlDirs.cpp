@@ -356,10 +356,20 @@ std::vector<std::string> Dirs::scanDir(const std::string& dirPath) {
 
 std::string Dirs::readFile(const std::string& filePath) {
     std::string content;
-    if (!fileExists(filePath) || !Platform::readWholeFile(filePath, content)) return std::string();
+    readFile(filePath, UINT64_MAX, content);
+    return content;
+}
+
+bool Dirs::readFile(const std::string& filePath, uint64_t maxBytes, std::string& content) {
+    content.clear();
+    bool tooLong = false;
+    if (!fileExists(filePath) || !Platform::readWholeFile(filePath, content, maxBytes, tooLong)) {
+        content.clear();
+        return !tooLong;
+    }
     // As every road of script input reads its bytes.
     InputDecoding::decodeWhole(content);
-    return content;
+    return true;
 }
 
 int Dirs::readScriptFile(const std::string& filePath, std::string& content) {

@@ -85,6 +85,8 @@ public:
     // The whole file as bytes, decoded as script input is (InputDecoding: without a leading UTF-8 byte-order
     // mark, CR LF as LF); empty when the path is not a regular file.
     static std::string readFile(const std::string& filePath);
+    // The same for a file of at most `maxBytes` bytes: false, the content empty, when it holds more.
+    static bool readFile(const std::string& filePath, uint64_t maxBytes, std::string& content);
     // A script file, read once to its end and decoded as readFile decodes it, whatever kind of file holds it: a
     // regular file, or a named pipe, a pipe or a terminal (as /dev/stdin and /dev/fd/N name them) read as its
     // writer writes it (Platform::readWholeInput). 0, or the error number (readFaultText tells it): EINTR when a

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -732,6 +733,25 @@ TEST_F(ProgramTest, TheLastStatementFromStandardInputRunsToItsEnd) {
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.out, "begun\n0\ndone\n");
     }
+}
+
+// A text past the cap of 1 GiB is an error value, not Undefined: a script file that ends with it exits with 1, and
+// from standard input its statement prints `error` and the next one runs. The text is a file read whole; a file
+// of more than twice the cap (and the three bytes of a byte-order mark) cannot decode within it and is refused
+// before it is read, so that a sparse file makes the case at the real cap without a gigabyte in memory.
+TEST_F(ProgramTest, ATextPastTheCapIsAnErrorValue) {
+    const std::string large = writeFile("large.txt", "");
+    std::filesystem::resize_file(large, (uint64_t{1} << 31) + 4);
+    const std::string statement = "t = readFile('" + large + "')\n";
+    const ProgramRun asFile = runQvl({"-w", "0", "-f", writeFile("large.qvs", "stdOut(1)\n" + statement)});
+    ASSERT_TRUE(asFile.ended);
+    EXPECT_EQ(asFile.exitStatus, 1);
+    EXPECT_EQ(asFile.out, "1");
+    EXPECT_NE(asFile.err.find("script ended with an error: "), std::string::npos) << asFile.err;
+    const ProgramRun fromStdIn = runQvl({"-I"}, statement + "typeof(t)\n2 + 3\n");
+    ASSERT_TRUE(fromStdIn.ended);
+    EXPECT_EQ(fromStdIn.exitStatus, 0);
+    EXPECT_EQ(fromStdIn.out, "error\nerror\n5\n");
 }
 
 // sysInfo() holds the console's echo mode at the console, and no such entry when reading standard input.

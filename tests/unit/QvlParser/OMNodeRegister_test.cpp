@@ -1,6 +1,8 @@
 // Registration of the operations the parser reads: the expression built for each, flat sequences, and
 // parse-time folding, which replaces an expression by its value only when that is a plain value and never
 // runs a loop that might not end.
+#include <functional>
+
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlExpression/QvlOMExpressionBinary.h"
 #include "QvlExpression/QvlOMExpressionKeyword.h"
@@ -96,6 +98,42 @@ TEST_F(OMNodeRegisterTest, LoopsThatMightRunAreNotFolded) {
         const OMNodePtr loop = binary(c.op, c.condition, bodyNode, Task::RUN_TO_COMPLETION);
         ASSERT_TRUE(expressionOf<OMExpressionBinary>(loop)) << c.condition->toString();
         EXPECT_EQ(body->getCalls, 0) << c.condition->toString();
+    }
+}
+
+// An operator that needs the value of an operand whose own fold found none is not folded: its fold would walk
+// that operand again and find nothing, so that a chain of such operators over a name would resolve the name
+// once per level at every level, in time that grows with the square of the chain. Over constants the same
+// chain still folds to one value.
+TEST_F(OMNodeRegisterTest, AnOperatorOverAnOperandThatDidNotFoldIsNotTried) {
+    struct Case {
+        const char* link;
+        std::function<OMNodePtr(const OMNodePtr&)> over;
+    };
+    const Case cases[] = {
+        {"!", [](const OMNodePtr& node) { return unary(UnOp::BOOL_NOT, node); }},
+        {"-", [](const OMNodePtr& node) { return unary(UnOp::NEGATIVE, node); }},
+        {"~", [](const OMNodePtr& node) { return unary(UnOp::BIT_NOT, node); }},
+        {"== 1", [](const OMNodePtr& node) { return binary(BinOp::COMPARE_EQ, node, makeInt(1)); }},
+        {"1 < ", [](const OMNodePtr& node) { return binary(BinOp::COMPARE_LT, makeInt(1), node); }},
+        {"&& true", [](const OMNodePtr& node) { return binary(BinOp::BOOL_AND, node, makeBool(true)); }},
+        {"* 2", [](const OMNodePtr& node) { return binary(BinOp::MULTIPLY, node, makeInt(2)); }},
+    };
+    constexpr int kLevels = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const auto leaf = std::make_shared<FakeExpression>("a", 99);
+        OMNodePtr chain = OMStored::factory(std::shared_ptr<OMExpression>(leaf));
+        OMNodePtr constant = makeInt(1);
+        for (int level = 0; level < kLevels; ++level) {
+            chain = c.over(chain);
+            ASSERT_TRUE(chain);
+            constant = c.over(constant);
+            ASSERT_TRUE(constant);
+        }
+        EXPECT_EQ(chain->getType(), OMType::Expression);
+        EXPECT_EQ(leaf->getCalls, 1);
+        EXPECT_NE(constant->getType(), OMType::Expression);
     }
 }
 

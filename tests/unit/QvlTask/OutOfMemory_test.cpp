@@ -125,8 +125,9 @@ TEST_F(OutOfMemoryTest, AStatementOfTheLoopFailsAlone) {
 }
 
 // A text is capped before it is built: a concatenation whose result would pass the cap gives the error "text too
-// long" and no text (Undefined), so that a doubling text stops growing long before the memory runs out. The cap
-// is lowered here to reach it with small texts, from either side of the operator and with a number on the other.
+// long" and an Error in place of the text, so that a doubling text stops growing long before the memory runs out.
+// The cap is lowered here to reach it with small texts, from either side of the operator and with a number on the
+// other.
 TEST_F(OutOfMemoryTest, AConcatenationPastTheTextCapIsRefused) {
     ASSERT_EQ(OMStored::maxTextLength(), OMStored::MAX_TEXT_LENGTH);
     OMStored::setMaxTextLengthForTests(1 << 16);
@@ -137,10 +138,10 @@ TEST_F(OutOfMemoryTest, AConcatenationPastTheTextCapIsRefused) {
         bool refused;
     } cases[] = {
         {atCap + "s.length", "65536", false},
-        {atCap + "t = s + 'y'; typeof(t)", "\"undefined\"", true},
-        {atCap + "t = 'y' + s; typeof(t)", "\"undefined\"", true},
-        {atCap + "t = s + 1; typeof(t)", "\"undefined\"", true},
-        {atCap + "t = s + s; typeof(t)", "\"undefined\"", true},
+        {atCap + "t = s + 'y'; typeof(t)", "\"error\"", true},
+        {atCap + "t = 'y' + s; typeof(t)", "\"error\"", true},
+        {atCap + "t = s + 1; typeof(t)", "\"error\"", true},
+        {atCap + "t = s + s; typeof(t)", "\"error\"", true},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.script);
