@@ -35,12 +35,12 @@ public:
     // A new binary expression; empty (after a logged check) when an operand is empty.
     static std::shared_ptr<OMExpressionBinary> factory(BinOp binOp, const OMNodePtr& node1, const OMNodePtr& node2);
 
-    // The printed texts of an operator: before the first operand, between the two, after the second.
-    // "??" (and a logged error) for a value without text.
     // The operators whose value binaryOperation computes from the two resolved operands alone: not the
     // assignment, the sequence operators, the loops or the index, which the get treats in steps of their own.
     static bool isValueOperator(BinOp binOp);
 
+    // The printed texts of an operator: before the first operand, between the two, after the second.
+    // "??" (and a logged error) for a value without text.
     static const std::string& binOpToPrefixStr(BinOp binOp);
     static const std::string& binOpToInfixStr(BinOp binOp);
     static const std::string& binOpToSuffixStr(BinOp binOp);
