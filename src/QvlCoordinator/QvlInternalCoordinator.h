@@ -632,8 +632,10 @@ public:
     bool runEventLoopUntil(int64_t durationMicroseconds, const std::function<bool()>& mustStop);
     // runEventLoopUntil on the coordinator without a stop condition; false without a coordinator.
     static bool runEventLoop(int64_t timesliceMicroseconds);
-    // The same, ending once the first pass has run and the coordinator has nothing left to do: it is idle, no
-    // task but its main task is active and no remote request waits for its answer.
+    // The coordinator has nothing left to do: it is idle, no task but its main task is active and no remote
+    // request waits for its answer.
+    bool hasNothingLeftToDo() const;
+    // The same, ending once the first pass has run and the coordinator has nothing left to do.
     static bool runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds);
     // The end of a run's work (a script file, -r, the self-tests): runEventLoopUntilNoMoreSubTasks for the quit
     // delay, and on past it while a remote request the run made still answers, the delay bounding only its
@@ -674,6 +676,9 @@ public:
     bool startConsoleTask();
     // The console task has completed (its input ended, or exit()).
     bool isConsoleTaskDone() const;
+    // The lines read from the own pipe since the start: a count that moves whenever another coordinator talks to
+    // this one.
+    uint64_t getLinesReceived() const { return fLinesReceived; }
     // Counts a coordinator slice begun; the sleep rule's grace counts them.
     static void noteCoordinatorTimeslice() { ++sState.eventLoop.coordinatorTimesliceCount; }
     // The coordinator slices begun since the process started.

@@ -203,22 +203,25 @@ bool InternalCoordinator::runEventLoop(int64_t timesliceMicroseconds) {
     return internalCoordinator->runEventLoopUntil(timesliceMicroseconds, nullptr);
 }
 
+// The main task's own operation is always suspended between cycles, so its idle test would never hold while the
+// coordinator runs: the test is on its children, the other tasks and the coordinator. An answer still awaited from
+// another coordinator is work left too.
+bool InternalCoordinator::hasNothingLeftToDo() const {
+    return MainTaskTimesliceTask::hasNoMoreSubTasks(fMainTask) && !fRemoteRequests.hasPending();
+}
+
 bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds) {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
     if (!internalCoordinator) {
         LOG_ERROR(ASSIGN_FAILED_TEXT);
         return false;
     }
-    // The first pass always runs; after it the run ends once the coordinator has nothing left to do. The main
-    // task's own operation is always suspended between cycles, so its idle test would never hold while the
-    // coordinator runs: the test is on its children, the other tasks and the coordinator. An answer still
-    // awaited from another coordinator is work left too.
+    // The first pass always runs; after it the run ends once the coordinator has nothing left to do.
     bool hasRun = false;
     return internalCoordinator->runEventLoopUntil(timesliceMicroseconds, [&hasRun, &internalCoordinator]() {
         const bool mustRun = !hasRun;
         hasRun = true;
-        return !mustRun && MainTaskTimesliceTask::hasNoMoreSubTasks(internalCoordinator->fMainTask) &&
-               !internalCoordinator->fRemoteRequests.hasPending();
+        return !mustRun && internalCoordinator->hasNothingLeftToDo();
     });
 }
 

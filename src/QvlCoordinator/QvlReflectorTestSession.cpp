@@ -33,6 +33,14 @@ ReflectorTestSession::~ReflectorTestSession() {
     if (fRequestQueued || fLaunchedMain) end();
 }
 
+bool ReflectorTestSession::endLaunchedReflector() {
+    // The sibling launched it with its own launch arguments, by which the launched process is known.
+    const std::shared_ptr<SiblingCoordinator> reflector = SiblingCoordinator::findSibling(REFLECTOR_COORDINATOR_NAME);
+    if (!reflector) return false;
+    const std::vector<std::string>& launchArgs = reflector->getLaunchArgs();
+    return !launchArgs.empty() && Process::endLaunchedProcess(launchArgs, END_GRACE_MICROSECONDS);
+}
+
 bool ReflectorTestSession::endCoordinator(SiblingCoordinator& sibling, const std::vector<std::string>& launchArgs) {
     const bool queued = sibling.terminate();
     const std::string name = sibling.getCoordinatorName();

@@ -27,6 +27,12 @@ public:
     // Ends the exchange when a request went out, or a main coordinator was launched, and end() has not run.
     ~ReflectorTestSession();
 
+    // Ends the reflector that this coordinator launched, when it still runs (SIGTERM, then SIGKILL after the
+    // grace), and reaps it: a run ended by a signal leaves none behind, also one it launched on demand for the
+    // self-tests of another run, whose exchange the signal cut off. Only a process launched here is ended. True
+    // when one was still running.
+    static bool endLaunchedReflector();
+
     // A request for the reflector has been queued: from now on the exchange must be ended.
     void noteRequestQueued() { fRequestQueued = true; }
     // Queues the terminate request, runs the event loop for the quit time until nothing is left to send and

@@ -9,6 +9,7 @@
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlBuiltins/QvlOpenedFile.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlCoordinator/QvlReflectorTestSession.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlExpression/QvlEvalScriptTask.h"
 #include "QvlLogger/QvlCheck.h"
@@ -28,6 +29,7 @@
 #include "QvlStream/QvlOutputStreamStandard.h"
 #include "QvlStream/QvlOutputStreamStdOut.h"
 #include "QvlStream/QvlOutputStreamString.h"
+#include "QvlTask/QvlTaskClock.h"
 #include "QvlTest/QvlTest.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlPipes.h"
@@ -37,7 +39,7 @@ namespace Qvl {
 
 namespace {
 
-constexpr const char* REFLECTOR_COORDINATOR_NAME = "net.quorvalen.coordinator.reflector";
+constexpr const char* REFLECTOR_COORDINATOR_NAME = ReflectorTestSession::REFLECTOR_COORDINATOR_NAME;
 
 // The options that take one value in the next argument, as the command line splits them.
 bool optionTakesValue(char letter) {
@@ -267,6 +269,43 @@ int runStarted() {
     return status;
 }
 
+// The reflector's server loop, unless the run is a server (-s): it serves for as long as other coordinators talk to
+// it, and once no line has come to its pipe for the quit delay and it has nothing left to do (a script sent to it
+// runs to its end), it ends as a bare run ends after its quit delay. The self-tests that the main coordinator
+// launches it for ask it to terminate when their exchange ends; one whose exchange never came, or was cut off
+// (its launcher ended by a signal or killed), is left to nobody and must not run on for good. A negative quit
+// delay serves for good.
+void serveWhileTalkedTo(InternalCoordinator& internalCoordinator) {
+    const int64_t quitDelay = InternalCoordinator::getDelayQuitMicroseconds();
+    uint64_t linesHeard = internalCoordinator.getLinesReceived();
+    TaskClock::TimePoint heardAt = TaskClock::now();
+    const auto heardOrOver = [&internalCoordinator, &linesHeard]() {
+        return internalCoordinator.getLinesReceived() != linesHeard || isRunOver();
+    };
+    while (!isRunOver()) {
+        if (internalCoordinator.getLinesReceived() != linesHeard) {
+            linesHeard = internalCoordinator.getLinesReceived();
+            heardAt = TaskClock::now();
+        }
+        if (quitDelay < 0 || InternalCoordinator::isTerminating()) {
+            internalCoordinator.runEventLoopUntil(-1, isRunOver);
+            continue;
+        }
+        const int64_t unheard = TaskClock::microsecondsSince(heardAt);
+        if (unheard < quitDelay) {
+            // Wakes at the end of the silence, or at once when a line comes.
+            internalCoordinator.runEventLoopUntil(quitDelay - unheard, heardOrOver);
+        } else if (internalCoordinator.hasNothingLeftToDo()) {
+            InternalCoordinator::terminate();
+        } else {
+            internalCoordinator.runEventLoopUntil(
+                -1, [&internalCoordinator, &heardOrOver]() {
+                    return heardOrOver() || internalCoordinator.hasNothingLeftToDo();
+                });
+        }
+    }
+}
+
 // The last start-up step: the own pipe listens at once when the run's work comes through it. False when it
 // cannot (the coordinator has told why).
 bool listenWhenTheRunNeedsIt() {
@@ -376,6 +415,9 @@ int runProgram(int argc, const char* const* argv) {
         OutputStreamStandard::drainHeld();
     }
     if (Platform::isTerminationSignalPending()) InternalCoordinator::takePendingSignal();
+    // A run ended by a signal ends the reflector it launched before it goes: the exchange that would have asked it to
+    // terminate was cut off (a main coordinator that the self-tests of a run under a name started is ended so).
+    if (InternalCoordinator::getTerminatingSignal() != 0) ReflectorTestSession::endLaunchedReflector();
     runExitSteps();
     const int signalNumber = InternalCoordinator::getTerminatingSignal();
     if (signalNumber != 0) return EXIT_SIGNAL_BASE + signalNumber;
@@ -439,6 +481,10 @@ bool consoleLoop() {
 bool serverLoop() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = runModeCoordinator();
     if (!internalCoordinator) return false;
+    if (!InternalCoordinator::getIsServer() && InternalCoordinator::getCoordinatorName() == REFLECTOR_COORDINATOR_NAME) {
+        serveWhileTalkedTo(*internalCoordinator);
+        return true;
+    }
     // One run without a deadline: its stop test is the loop's own end, and a deadline would only wake an idle
     // server at every run's end to start the next run.
     do {

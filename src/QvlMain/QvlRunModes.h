@@ -51,6 +51,8 @@ void runExitSteps();
 // a script file's run ends (`requestsCutOff` as for shortStartThenStopLoop).
 bool stdInLoop(bool& requestsCutOff);
 bool consoleLoop();
+// Until quit(), a terminate request or a signal; the reflector, unless the run is a server (-s), also ends once
+// nothing has come to it for the quit delay and it has nothing left to do.
 bool serverLoop();
 // Runs the event loop for the quit delay, then requests termination. `untilIdle`: the run ends as soon as
 // the coordinator has nothing left to do (after a command-line script, -r or -t y), and the delay bounds only

@@ -7,6 +7,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +162,67 @@ void ChildProcess::kill() {
     while (::waitpid(fPid, &status, 0) < 0 && errno == EINTR) {
     }
     record(status);
+}
+
+namespace {
+// Waits for the descriptor to become readable, up to the time; true once it is.
+bool pollReadable(int fd, std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() < 0) return false;
+        struct pollfd ready = {fd, POLLIN, 0};
+        const int n = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+} // namespace
+
+FileArrival::FileArrival(const std::string& folder, const std::string& name)
+    : fPath(folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name), fName(name) {
+    fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fFd >= 0 && ::inotify_add_watch(fFd, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        ::close(fFd);
+        fFd = -1;
+    }
+}
+
+FileArrival::~FileArrival() {
+    if (fFd >= 0) ::close(fFd);
+}
+
+bool FileArrival::waitFor(std::chrono::milliseconds timeout) {
+    if (fFd < 0) return false;
+    const auto until = Clock::now() + timeout;
+    for (;;) {
+        // Looked at after the watch was in place: a file that came before it is seen here, one after it wakes the
+        // poll.
+        if (std::filesystem::exists(fPath)) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() < 0 || !pollReadable(fFd, left)) return false;
+        alignas(struct inotify_event) char events[4096];
+        while (::read(fFd, events, sizeof events) > 0) {
+        }
+    }
+}
+
+ProcessEnd::ProcessEnd(pid_t pid) {
+    if (pid > 0) fFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+ProcessEnd::~ProcessEnd() {
+    if (fFd < 0) return;
+    struct pollfd ended = {fFd, POLLIN, 0};
+    if (::poll(&ended, 1, 0) == 0) ::syscall(SYS_pidfd_send_signal, fFd, SIGKILL, nullptr, 0);
+    ::close(fFd);
+}
+
+bool ProcessEnd::waitFor(std::chrono::milliseconds timeout) { return fFd >= 0 && pollReadable(fFd, timeout); }
+
+pid_t pidFileProcess(const std::string& path) {
+    const std::string text = fileText(path);
+    return static_cast<pid_t>(std::atol(text.c_str()));
 }
 
 bool spawnWithScript(ChildProcess& child, const std::string& program, std::vector<std::string> arguments,

@@ -69,6 +69,46 @@ private:
     int fTermSignal = 0;
 };
 
+// A file that comes into a folder (made there, or renamed into place as the program publishes its files), waited
+// for on the folder's inotify watch, which is in place from the construction on: the event cannot pass unseen, and
+// nothing looks at the folder again and again.
+class FileArrival {
+public:
+    FileArrival(const std::string& folder, const std::string& name);
+    FileArrival(const FileArrival&) = delete;
+    FileArrival& operator=(const FileArrival&) = delete;
+    ~FileArrival();
+    // Waits until the file is there or the time passes; true once it is (also when it was there first).
+    bool waitFor(std::chrono::milliseconds timeout);
+
+private:
+    int fFd = -1;
+    std::string fPath;
+    std::string fName;
+};
+
+// The end of a process that need not be a child of the test (one that a coordinator launched, reparented once its
+// launcher ended), held by a pidfd from the construction on: a pid reused since is never taken for it, and its end
+// is a readiness to wait for.
+class ProcessEnd {
+public:
+    explicit ProcessEnd(pid_t pid);
+    ProcessEnd(const ProcessEnd&) = delete;
+    ProcessEnd& operator=(const ProcessEnd&) = delete;
+    // A process still running then is killed, so that none outlives the test.
+    ~ProcessEnd();
+    // False when the process could not be held (it had ended, or the id names none).
+    bool isHeld() const { return fFd >= 0; }
+    // Waits until the process has ended or the time passes; true once it has.
+    bool waitFor(std::chrono::milliseconds timeout);
+
+private:
+    int fFd = -1;
+};
+
+// The process id a coordinator's pid file names; 0 when it cannot be read.
+pid_t pidFileProcess(const std::string& path);
+
 // Starts the program with the arguments, then the script's road: the path of the script file when `road` is empty,
 // else the road's options (`-I`, or `-f -`) with the file as standard input. False when it cannot be started.
 bool spawnWithScript(ChildProcess& child, const std::string& program, std::vector<std::string> arguments,

@@ -1,5 +1,9 @@
 // The entry's choices before and after start-up: which mode loop runs, which runs need their own pipe, and
-// when -v only prints the version; the exit steps' check that no object is left.
+// when -v only prints the version; the exit steps' check that no object is left; the end of a reflector that
+// nobody talks to.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +11,7 @@
 #include "QvlData/QvlDataString.h"
 #include "QvlMain/QvlRunModes.h"
 #include "QvlObject/QvlObject.h"
+#include "QvlChildProcess.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -65,6 +70,27 @@ TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Qvl::runNeedsOwnPipe(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.needsPipe) << c.name;
+    }
+}
+
+// A reflector that nobody talks to ends by itself once its quit delay has passed, as a bare run does, with 0 and its
+// pid file gone; started alone, with the shortest quit delays the options allow. Before, it served for good: one
+// whose launcher ended before their exchange (a self-test run ended by a signal) ran on, reparented to init.
+TEST_F(RunModesTest, ReflectorNobodyTalksToEndsAfterItsQuitDelay) {
+    const std::string pidFile =
+        QvlTesting::coordinatorDataFolder() + "SessionData/net.quorvalen.coordinator.reflector.pid";
+    for (const char* quitDelayMilliseconds : {"0", "200"}) {
+        SCOPED_TRACE(quitDelayMilliseconds);
+        QvlTesting::ChildProcess reflector;
+        QvlTesting::ChildProcess::Options options;
+        options.stderrPath = tempDir() + "reflector-" + quitDelayMilliseconds + ".err";
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(reflector.spawn(QVL_PROGRAM, {"-n", "net.quorvalen.coordinator.reflector", "-w", quitDelayMilliseconds},
+                                    options));
+        ASSERT_TRUE(reflector.waitFor(QvlTesting::kHangDeadline)) << "the reflector serves on";
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(std::atoi(quitDelayMilliseconds)));
+        EXPECT_EQ(reflector.exitStatus(), 0) << QvlTesting::fileText(options.stderrPath);
+        EXPECT_FALSE(std::filesystem::exists(pidFile));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -185,20 +186,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace StartupSignalTests {
 
-// Work that start-up runs to its end, cut short by SIGTERM at a moment the test picks: the run ends with 143,
-// logs no failed check and leaves no process behind. A start-up script that never ends; a script file that is a
-// named pipe no one writes; the self-tests, as soon as the run has taken its name and once a suite talks to the
-// reflector coordinator they start. Before, a signal in the self-tests logged the failed checks of the suite it cut
-// short, and a failed test. Each moment lasts until the test has signalled: a pid file the run holds while it
-// waits, or that of a reflector whose launch line the test gives, with a start-up script that holds the reflector
-// until the test lets it go after its signal (left to itself, a reflector lives a few milliseconds).
+// Work that start-up runs to its end, cut short by a termination signal at a moment the test picks: the run ends
+// with 128 + n, logs no failed check and leaves no process behind. A start-up script that never ends; a script
+// file that is a named pipe no one writes; the self-tests, as soon as the run has taken its name and once a suite
+// talks to the reflector coordinator they start, under the main coordinator's name (the run launched the reflector)
+// and under a name of its own (the run launched a main coordinator, which launched the reflector). Before, a signal
+// in the self-tests logged the failed checks of the suite it cut short, and a failed test; and a run under a name
+// of its own left the reflector running for good (its main coordinator, ended by the run, did not end it). Each
+// moment lasts until the test has signalled: a pid file the run holds while it waits, or that of a reflector whose
+// launch line the test gives, with a start-up script that holds the reflector until the test lets it go after its
+// signal, and a quit delay far past the test's deadline, so that only the run's end can end it in time.
 struct CutShortCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT": the path of `script`; "FIFO": a named pipe no one writes
     const char* script;
     const char* signalOnceThere;  // the pid file, in the session data folder, whose coming is the moment
     bool heldReflector;           // the reflector is launched with the test's start-up script, which holds it
+    int signalNumber;
 };
+
+void PrintTo(const CutShortCase& c, std::ostream* os) { *os << c.name; }
 
 class CutShortTest : public StartupSignalTest, public ::testing::WithParamInterface<CutShortCase> {};
 
@@ -218,27 +225,41 @@ TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
     if (c.heldReflector) {
         const std::string hold =
             writeFile("hold.qvs", "while (!fileExists(\"" + released + "\")) { yield(10) }\n");
+        const std::string quitDelayMilliseconds = std::to_string(std::chrono::milliseconds(kHangDeadline * 10).count());
         QvlTesting::writeCoordinatorConfig(std::string("[config.net.quorvalen.coordinator.reflector]\nappPath = \"") +
                                            QVL_PROGRAM + "\", \"-n\", \"net.quorvalen.coordinator.reflector\", "
-                                           "\"-F\", \"" + hold + "\"\n");
+                                           "\"-w\", \"" + quitDelayMilliseconds + "\", \"-F\", \"" + hold + "\"\n");
     }
+    // The folder is made as the program makes it, so that the watch is on it before the run starts.
+    std::filesystem::create_directories(sessionFolder());
+    std::filesystem::permissions(QvlTesting::coordinatorDataFolder(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(sessionFolder(), std::filesystem::perms::owner_all);
+    QvlTesting::FileArrival moment(sessionFolder(), c.signalOnceThere);
     ChildProcess::Options options;
     options.stderrPath = tempDir() + "run.err";
     ChildProcess child;
     ASSERT_TRUE(child.spawn(QVL_PROGRAM, arguments, options));
-    const std::string moment = sessionFolder() + c.signalOnceThere;
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(moment); }))
-        << fileText(options.stderrPath);
-    child.signal(SIGTERM);
+    ASSERT_TRUE(moment.waitFor(kHangDeadline)) << fileText(options.stderrPath);
+    // The coordinators the run launched, held before the signal: the reflector, and a main coordinator the run
+    // started to relay to it.
+    std::vector<std::unique_ptr<QvlTesting::ProcessEnd>> launched;
+    if (c.heldReflector) {
+        for (const char* name : {"net.quorvalen.coordinator.reflector", "net.quorvalen.coordinator.main"}) {
+            const pid_t pid = QvlTesting::pidFileProcess(sessionFolder() + name + ".pid");
+            if (pid == child.pid() || pid <= 0) continue;
+            launched.push_back(std::make_unique<QvlTesting::ProcessEnd>(pid));
+            ASSERT_TRUE(launched.back()->isHeld()) << name << " " << pid;
+        }
+        ASSERT_FALSE(launched.empty());
+    }
+    child.signal(c.signalNumber);
     if (c.heldReflector) writeFile("released", "");
     ASSERT_TRUE(child.waitFor(kHangDeadline));
     const std::string err = fileText(options.stderrPath);
-    EXPECT_EQ(child.exitStatus(), 128 + SIGTERM) << err;
+    EXPECT_EQ(child.exitStatus(), 128 + c.signalNumber) << err;
     EXPECT_FALSE(hasCheckNoise(err)) << err;
-    // A reflector the self-tests started has ended with them.
-    const std::string reflector = sessionFolder() + "net.quorvalen.coordinator.reflector.pid";
-    EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return !std::filesystem::exists(reflector); }))
-        << "the reflector is left: " << fileText(reflector);
+    // What the run launched has ended with it.
+    for (const auto& process : launched) EXPECT_TRUE(process->waitFor(kHangDeadline)) << "a coordinator is left";
     EXPECT_TRUE(std::filesystem::is_empty(sessionFolder())) << err;
 }
 
@@ -246,12 +267,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CutShortTest,
     ::testing::Values(
         CutShortCase{"endlessStartupScript", {"-N", "b", "-F", "SCRIPT", "-s"}, "while (true) { x = 1 }\n",
-                     "net.quorvalen.coordinator.b.pid", false},
+                     "net.quorvalen.coordinator.b.pid", false, SIGTERM},
         // The run waits for a writer of its script file.
-        CutShortCase{"scriptFileWithoutItsWriter", {"-N", "b", "FIFO"}, "", "net.quorvalen.coordinator.b.pid", false},
-        CutShortCase{"selfTestsAtTheirStart", {"-t", "y", "-w", "0"}, "", "net.quorvalen.coordinator.main.pid", false},
+        CutShortCase{"scriptFileWithoutItsWriter", {"-N", "b", "FIFO"}, "", "net.quorvalen.coordinator.b.pid", false,
+                     SIGTERM},
+        CutShortCase{"selfTestsAtTheirStart", {"-t", "y", "-w", "0"}, "", "net.quorvalen.coordinator.main.pid", false,
+                     SIGTERM},
         CutShortCase{"selfTestsWithTheReflector", {"-t", "y", "-w", "0"}, "",
-                     "net.quorvalen.coordinator.reflector.pid", true}),
+                     "net.quorvalen.coordinator.reflector.pid", true, SIGTERM},
+        CutShortCase{"selfTestsWithTheReflectorInterrupted", {"-t", "y", "-w", "0"}, "",
+                     "net.quorvalen.coordinator.reflector.pid", true, SIGINT},
+        CutShortCase{"namedSelfTestsWithTheReflector", {"-N", "stx", "-t", "y", "-w", "0"}, "",
+                     "net.quorvalen.coordinator.reflector.pid", true, SIGTERM},
+        CutShortCase{"namedSelfTestsWithTheReflectorInterrupted", {"-N", "stx", "-t", "y", "-w", "0"}, "",
+                     "net.quorvalen.coordinator.reflector.pid", true, SIGINT}),
     [](const ::testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
 
 } // namespace StartupSignalTests
