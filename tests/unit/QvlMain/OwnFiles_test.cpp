@@ -75,8 +75,23 @@ protected:
         Fixture::SetUp();
         QvlTesting::writeCoordinatorConfig("");
     }
+    // A server, running once its pipe is published.
     bool startServer(ChildProcess& server, const std::string& shortName) {
-        return QvlTesting::startPublishedServer(server, QVL_PROGRAM, shortName, tempDir());
+        return spawnServer(server, shortName) && QvlTesting::serverPipePublished(shortName);
+    }
+    // Starts both servers at once (each start takes most of a second under the sanitizers); true once both run and
+    // have published their pipes.
+    bool startServers(ChildProcess& first, const std::string& firstName, ChildProcess& second,
+                      const std::string& secondName) {
+        return spawnServer(first, firstName) && spawnServer(second, secondName) &&
+               QvlTesting::serverPipePublished(firstName) && QvlTesting::serverPipePublished(secondName);
+    }
+    // `-N shortName -s`, its standard output and error in tempDir()'s <shortName>.out and .err.
+    bool spawnServer(ChildProcess& server, const std::string& shortName) {
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + shortName + ".out";
+        options.stderrPath = tempDir() + shortName + ".err";
+        return server.spawn(QVL_PROGRAM, {"-N", shortName, "-s"}, options);
     }
     // What the server wrote to standard error, the warnings of the machine's limits left out.
     std::string errorsOf(const std::string& shortName) const {
@@ -131,8 +146,7 @@ class PidGoneTest : public OwnFilesTest, public ::testing::WithParamInterface<Pi
 
 TEST_P(PidGoneTest, WrittenAgainAndReachable) {
     ChildProcess main, b;
-    ASSERT_TRUE(startServer(main, "main"));
-    ASSERT_TRUE(startServer(b, "b"));
+    ASSERT_TRUE(startServers(main, "main", b, "b"));
     const std::string path = pidFile("b");
     const std::string own = std::to_string(b.pid());
     ASSERT_EQ(QvlTesting::fileText(path), own);
