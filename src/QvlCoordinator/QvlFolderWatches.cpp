@@ -27,6 +27,8 @@ struct Watches {
     // The session folder given last that could not be watched: not tried again at each call.
     std::string unwatchableSessionFolder;
     uint64_t sessionChanges = 0;
+    // A change of the session folder reported and not yet taken by takeSessionFolderChange.
+    bool sessionChanged = false;
     std::vector<Platform::FolderWatchRecord> records;
 };
 Watches sWatches;
@@ -45,6 +47,7 @@ void takeRecords() {
     if (Platform::readFolderWatch(watches.fd, watches.records) != 0) {
         watches.pipeRemoval = true;
         ++watches.sessionChanges;
+        watches.sessionChanged = true;
         return;
     }
     for (const Platform::FolderWatchRecord& record : watches.records) {
@@ -52,13 +55,27 @@ void takeRecords() {
         const bool pipe = all || (watches.pipeWatch >= 0 && record.watchId == watches.pipeWatch);
         const bool session = all || (watches.sessionWatch >= 0 && record.watchId == watches.sessionWatch);
         if (pipe) watches.pipeRemoval = true;
-        if (session) ++watches.sessionChanges;
+        if (session) {
+            ++watches.sessionChanges;
+            watches.sessionChanged = true;
+        }
         if (all || !record.watchEnded || !(pipe || session)) continue;
         // A folder moved away is still watched where it went: that watch ends too.
         Platform::removeFolderWatch(watches.fd, record.watchId);
         if (pipe) watches.pipeWatch = -1;
         if (session) watches.sessionWatch = -1;
     }
+}
+
+// The poller reported the descriptor: what waits is read, and the watch armed again while the pipe folder is
+// watched. Nothing is read otherwise.
+void takeReported() {
+    Watches& watches = sWatches;
+    if (watches.fd < 0 || watches.pipeWatch < 0) return;
+    Platform::Poller& poller = Platform::Poller::process();
+    if (poller.isWatched(watches.fd)) return;
+    takeRecords();
+    if (watches.pipeWatch >= 0) poller.watch(watches.fd, Platform::Poller::Watch::ONCE);
 }
 } // namespace
 
@@ -82,16 +99,22 @@ void FolderWatches::watchPipeFolder(const std::string& folder) {
 }
 
 bool FolderWatches::takePipeFolderRemoval() {
+    takeReported();
+    return std::exchange(sWatches.pipeRemoval, false);
+}
+
+bool FolderWatches::takeSessionFolderChange(const std::string& folder) {
     Watches& watches = sWatches;
-    if (watches.fd < 0) return false;
-    Platform::Poller& poller = Platform::Poller::process();
-    // The poller reported the descriptor: what waits is read, and the watch armed again while the pipe folder is
-    // watched.
-    if (watches.pipeWatch >= 0 && !poller.isWatched(watches.fd)) {
-        takeRecords();
-        if (watches.pipeWatch >= 0) poller.watch(watches.fd, Platform::Poller::Watch::ONCE);
+    if (watches.sessionWatch < 0 || watches.sessionFolder != folder) {
+        if (folder == watches.unwatchableSessionFolder) return false;
+        // Watched from now on where it can be; what is there is looked at once.
+        sessionFolderChanges(folder);
+        watches.sessionChanged = false;
+        return watches.sessionWatch >= 0 && watches.pipeWatch >= 0;
     }
-    return std::exchange(watches.pipeRemoval, false);
+    if (watches.pipeWatch < 0) return false;
+    takeReported();
+    return std::exchange(watches.sessionChanged, false);
 }
 
 bool FolderWatches::isPipeFolderWatched() { return sWatches.pipeWatch >= 0; }

@@ -1,6 +1,6 @@
 // The process's watch of the session's folders, one descriptor for both: removals in the pipe folder, which wake
 // the event loop so that the own proxy file is looked for at once, and changes in the session data folder, which
-// tell whether a pid file may have changed since it was last looked at.
+// tell whether a pid file (the own one among them) may have changed since it was last looked at.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,6 +23,12 @@ public:
     // Whether the pipe folder's removals are watched now: false where it could not be watched, or its watch ended.
     // A coordinator whose folder is not watched wakes for its own proxy check instead.
     static bool isPipeFolderWatched();
+    // True once after an entry of that session data folder changed (a file written, replaced, touched or removed), as
+    // the records taken by any call tell, without a read of its own: the records are read when the poller reported
+    // the descriptor (as takePipeFolderRemoval does). The first call for a folder watches it from then on and is
+    // true. False while the folder cannot be watched, or the pipe folder is not watched (nothing then wakes the
+    // process for it): its caller looks on a timer of its own then.
+    static bool takeSessionFolderChange(const std::string& folder);
     // The count of the changes in that session data folder, read now: one read that finds nothing while nothing
     // has changed. The first call for a folder watches it from then on and counts one change; where it cannot be
     // watched, every call counts one, so that its caller looks at the files each time.

@@ -592,6 +592,13 @@ public:
     static bool isEndingForSignal() {
         return Platform::isTerminationSignalPending() || sState.terminatingSignal != 0;
     }
+    // Ends the run for a fault of its own files that it cannot mend (its proxy file's or its pid file's path taken
+    // by something else): the line goes to standard error as it is, whatever the log level and log file say (told
+    // once), and the run ends with status 1 (hasEndedForFault).
+    static void endForFault(const std::string& line);
+    // The run ends for such a fault, or another one that forced its end (its pipe that cannot be opened again, its
+    // pid file taken over): its status is 1.
+    static bool hasEndedForFault() { return sState.endedForFault; }
     // A second termination signal: the run ends without waiting for the coordinator to become idle.
     static bool isTerminationForced();
     // Whether a script's result means it failed: no result, or an error value (the rule the answer of a served
@@ -620,6 +627,10 @@ public:
     static int64_t readLivePidFile(const std::string& path);
     // Removes the pid file while it is still this process's own, and lets go of it.
     static void removePidFile();
+    // Keeps the pid file of a coordinator that is not main while it runs (PidFile::keep): written again when it was
+    // removed or replaced by a file nobody holds; when another coordinator of the name holds it, or it cannot be
+    // written again, the run ends for that fault (endForFault).
+    static void keepPidFile();
     // Whether the pid file still names this process: one stat a cycle, a read only when the file changed.
     static bool verifyPublishedPid();
     // The same once a scan interval of the siblings at most; in between, the last answer.
@@ -827,6 +838,7 @@ private:
         bool initComplete = false;
         bool startFaultTold = false;
         bool startupScriptFailed = false;
+        bool endedForFault = false;
         TaskClock::TimePoint terminateTime{};
         int terminatingSignal = 0;
         // Set between the second messaging step and the end of the service tree's slice.

@@ -390,6 +390,8 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
     case PID_CHECK:
         if (!frame->result) {
             LOG_ERROR("published pid has changed; another coordinator node has taken over. Terminating");
+            // Not an end asked for: the run has failed.
+            sState.endedForFault = true;
             terminate();
         }
         sState.eventLoop.cycleInProgress = false;

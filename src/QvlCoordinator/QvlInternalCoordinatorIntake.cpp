@@ -21,6 +21,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
+#include "QvlPlatform/QvlPlatformFiles.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlPlatform/QvlPlatformStandardOutput.h"
@@ -74,14 +75,27 @@ bool InternalCoordinator::monitorNamedPipe() {
         const std::string& path = getNamedPipePath();
         // A proxy file removed from outside is written again; the socket, its connections and the lines not
         // yet read stay. It is looked for once a scan interval of the siblings, not at every step.
-        // ... and at once after an entry of the pipe folder went.
+        // ... and at once after an entry of the pipe folder went. The pid file of a coordinator that is not main is
+        // kept the same way (keepPidFile), at once after a change in the session data folder.
         const bool folderEntryRemoved = FolderWatches::takePipeFolderRemoval();
         bool proxyCheckDue = false;
         if (fNamedPipeHandle != 0 && !isTerminating()) {
-            proxyCheckDue = TaskClock::dueAndRearm(fNextOwnProxyCheck, getScanActiveSiblingsIntervalMicroseconds()) ||
-                            folderEntryRemoved;
+            const bool due =
+                TaskClock::dueAndRearm(fNextOwnProxyCheck, getScanActiveSiblingsIntervalMicroseconds());
+            proxyCheckDue = due || folderEntryRemoved;
+            if (!isMainCoordinator() && sState.pidFile.isHeld() &&
+                (FolderWatches::takeSessionFolderChange(getSessionDataFolderPath()) || due)) {
+                keepPidFile();
+            }
         }
-        if (proxyCheckDue && !Pipes::namedPipeExists(path, kPipePathCheck)) {
+        // Something else in the proxy file's place (a folder, a FIFO) is not the coordinator's to remove: nobody can
+        // reach it then, and it ends with one line that names it.
+        const bool proxyGone = proxyCheckDue && !isTerminating() && !Pipes::namedPipeExists(path, kPipePathCheck);
+        const std::string occupant = proxyGone ? Platform::describeEntry(path) : std::string();
+        if (!occupant.empty()) {
+            endForFault(Utils::stringFormat("coordinator %s ends: its proxy file %s is %s",
+                                            getCoordinatorName().c_str(), path.c_str(), occupant.c_str()));
+        } else if (proxyGone) {
             LOG_NOTE(Utils::stringFormat("republishing pipe %s", path.c_str()));
             if (!Pipes::republishNamedPipe(fNamedPipeHandle)) {
                 LOG_NOTE(Utils::stringFormat("closing handle %d because pipe does not exist any more %s",
@@ -107,6 +121,8 @@ bool InternalCoordinator::monitorNamedPipe() {
                     LOG_ERROR(failure);
                     LOG_ERROR(Utils::stringFormat("cannot open read pipe %s. Possibly coordinator conflict - quitting",
                                                   path.c_str()));
+                    // Nobody can reach it any more: the run has failed.
+                    sState.endedForFault = true;
                     terminate();
                     QVL_LEAVE
                 }

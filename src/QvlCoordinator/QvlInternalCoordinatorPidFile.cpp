@@ -23,6 +23,13 @@ void InternalCoordinator::removePidFile() {
     sState.pidFile.remove(getSessionDataFolderPath(), getPidFilePath());
 }
 
+void InternalCoordinator::keepPidFile() {
+    std::string fault;
+    if (!sState.pidFile.keep(getSessionDataFolderPath(), getPidFilePath(), getCoordinatorName(), fault)) {
+        endForFault(fault);
+    }
+}
+
 bool InternalCoordinator::verifyPublishedPid() { return sState.pidFile.verify(getPidFilePath()); }
 
 bool InternalCoordinator::verifyPublishedPidWhenDue() {

@@ -225,6 +225,12 @@ bool InternalCoordinator::terminate() {
     return true;
 }
 
+void InternalCoordinator::endForFault(const std::string& line) {
+    if (!sState.endedForFault) Platform::writeStandardError(line + "\n");
+    sState.endedForFault = true;
+    terminate();
+}
+
 void InternalCoordinator::takePendingSignal() {
     const int signalNumber = Platform::takeTerminationSignal();
     if (signalNumber == 0) return;

@@ -1,5 +1,6 @@
-// The pid file: the claim under the folder lock, the publication of this process's own file, the reading of
-// a live one and the removal of a stale one, and the check that the own file still names this process.
+// The pid file: the claim under the folder lock, the publication of this process's own file and its keeping while
+// it runs, the reading of a live one and the removal of a stale one, and the check that the own file still names
+// this process.
 #include "QvlCoordinator/QvlPidFile.h"
 
 #include <utility>
@@ -20,9 +21,10 @@ namespace {
 // Holds the session data folder locked for the life of one check or change of a pid file.
 class SessionFolderLock {
 public:
-    explicit SessionFolderLock(const std::string& folderPath) {
+    // `tell`: a lock that cannot be taken is logged.
+    explicit SessionFolderLock(const std::string& folderPath, bool tell = true) {
         fError = folderPath.empty() ? ENOENT : Platform::lockFolder(folderPath, fFd);
-        if (fError != 0) {
+        if (fError != 0 && tell) {
             LOG_ERROR(Utils::stringFormat("cannot lock the session data folder %s: %s", folderPath.c_str(),
                                           Platform::errorText(fError).c_str()));
         }
@@ -31,6 +33,7 @@ public:
     SessionFolderLock(const SessionFolderLock&) = delete;
     SessionFolderLock& operator=(const SessionFolderLock&) = delete;
     bool isHeld() const { return fError == 0; }
+    int error() const { return fError; }
 
 private:
     int fFd = -1;
@@ -101,24 +104,63 @@ int64_t PidFile::readLive(const std::string& folderPath, const std::string& path
     return 0;
 }
 
+int PidFile::write(const std::string& path) {
+    int fd = -1;
+    const int error = Platform::publishLockedFile(path, std::to_string(Process::getCurrentProcessId()),
+                                                  InternalCoordinator::PRIVATE_FILE_MODE, fd);
+    if (error != 0) return error;
+    Platform::closeDescriptor(fFd);
+    fFd = fd;
+    fIdentityKnown = Platform::fileIdentity(path, fIdentity);
+    fVerdict = true;
+    return 0;
+}
+
 bool PidFile::publish(const std::string& path) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        int fd = -1;
-        const int error = Platform::publishLockedFile(path, std::to_string(Process::getCurrentProcessId()),
-                                                      InternalCoordinator::PRIVATE_FILE_MODE, fd);
-        if (error != 0) {
-            LOG_ERROR(Utils::stringFormat("cannot write the pid file %s: %s", path.c_str(),
-                                          Platform::errorText(error).c_str()));
-            QVL_LEAVE
-        }
-        Platform::closeDescriptor(fFd);
-        fFd = fd;
-        fIdentityKnown = Platform::fileIdentity(path, fIdentity);
-        fVerdict = true;
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+    const int error = write(path);
+    if (error != 0) {
+        LOG_ERROR(Utils::stringFormat("cannot write the pid file %s: %s", path.c_str(),
+                                      Platform::errorText(error).c_str()));
+    }
+    return error == 0;
+}
+
+bool PidFile::keep(const std::string& folderPath, const std::string& path, const std::string& coordinatorName,
+                   std::string& fault) {
+    if (fFd < 0 || Platform::isSameFile(fFd, path)) return true;
+    // Under the folder lock, as a claim: a coordinator of the same name that starts meanwhile either finds the file
+    // written again and held, or has claimed it first, and then it stays its own.
+    const SessionFolderLock folderLock(folderPath, false);
+    if (!folderLock.isHeld()) {
+        fault = Utils::stringFormat("coordinator %s ends: its pid file %s has gone, and the session data folder "
+                                    "cannot be locked to write it again: %s",
+                                    coordinatorName.c_str(), path.c_str(),
+                                    Platform::errorText(folderLock.error()).c_str());
+        return false;
+    }
+    bool locked = false;
+    if (Platform::isFileLocked(path, locked) == 0 && locked) {
+        fault = Utils::stringFormat("coordinator %s ends: its pid file %s is held by process %lld, a coordinator of "
+                                    "the same name that has claimed it",
+                                    coordinatorName.c_str(), path.c_str(),
+                                    static_cast<long long>(readPublishedPid(path)));
+        return false;
+    }
+    const int error = write(path);
+    if (error == 0) {
+        LOG_NOTE(Utils::stringFormat("pid file %s written again", path.c_str()));
+        return true;
+    }
+    // Something else in its place (a folder) is named; a file there is not what failed.
+    const std::string occupant = Dirs::fileExists(path) ? std::string() : Platform::describeEntry(path);
+    if (occupant.empty()) {
+        fault = Utils::stringFormat("coordinator %s ends: its pid file %s cannot be written again: %s",
+                                    coordinatorName.c_str(), path.c_str(), Platform::errorText(error).c_str());
+    } else {
+        fault = Utils::stringFormat("coordinator %s ends: its pid file %s is %s", coordinatorName.c_str(),
+                                    path.c_str(), occupant.c_str());
+    }
+    return false;
 }
 
 void PidFile::remove(const std::string& folderPath, const std::string& path) {

@@ -29,6 +29,14 @@ public:
     // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
     // false (logged) when it cannot be written.
     bool publish(const std::string& path);
+    // Keeps this process's own file at the path while it runs: true while the file there is still the one it holds
+    // (two stats), and after it has written its file again where that was removed, or replaced by one that nobody
+    // holds (a stale or a junk file), under the folder lock. False, with `fault` a line that names the coordinator,
+    // the path and what is there, when another process holds the file there (a coordinator of the same name has
+    // claimed it meanwhile: it is not taken over) or the file cannot be written again (a folder in its place). A
+    // process that holds no file keeps none (true).
+    bool keep(const std::string& folderPath, const std::string& path, const std::string& coordinatorName,
+              std::string& fault);
     // The process a pid file names while its writer holds it locked. 0 when there is no such file, and when
     // nobody holds it: that file is stale and is removed (under the folder lock).
     static int64_t readLive(const std::string& folderPath, const std::string& path);
@@ -45,6 +53,9 @@ public:
     void close();
 
 private:
+    // Writes the file anew (publishLockedFile) and holds it in place of the one held before: 0 or the errno value.
+    int write(const std::string& path);
+
     // Open (and locked) while the file is this process's own.
     int fFd = -1;
     // The version of the file last read by verify, and what that read found.

@@ -266,6 +266,8 @@ int runStarted() {
         LOG_ERROR(failureText);
         status = EXIT_FAILED;
     }
+    // An end that a fault forced (its own files taken, its pipe lost) is no success.
+    if (InternalCoordinator::hasEndedForFault()) status = EXIT_FAILED;
     return status;
 }
 

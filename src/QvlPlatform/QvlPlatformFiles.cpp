@@ -87,6 +87,16 @@ bool linkStatPath(const std::string& path, FileStatus& status) {
     return true;
 }
 
+std::string describeEntry(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::string();
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    return "a file";
+}
+
 bool makeDirectory(const std::string& path, uint32_t mode) {
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }

@@ -22,6 +22,9 @@ bool statPath(const std::string& path, FileStatus& status);
 // lstat: a symbolic link is reported as one. Trailing '/' are ignored (except for "/" itself), since a
 // trailing slash would make the system resolve the link.
 bool linkStatPath(const std::string& path, FileStatus& status);
+// What is at the path (stat, followed through a symbolic link), in words for a line that names it: "a folder",
+// "a FIFO", "a socket", "a device" or "a file"; empty when nothing is there.
+std::string describeEntry(const std::string& path);
 
 // mkdir with the given permission bits (the process umask applies).
 bool makeDirectory(const std::string& path, uint32_t mode);

@@ -1195,14 +1195,15 @@ TEST_F(ProgramTest, VersionBesideAServerAndSigterm) {
     EXPECT_TRUE(sessionFiles().empty());
 }
 
-// Deleting the pid file of a running main coordinator makes it terminate.
+// Deleting the pid file of a running main coordinator makes it terminate, with status 1: an end it did not ask
+// for.
 TEST_F(ProgramTest, DeletedPidFileEndsAServer) {
     ChildProcess server;
     ASSERT_TRUE(startServer(server));
     std::filesystem::remove(pidFile());
     const ProgramRun run = finish(server);
     ASSERT_TRUE(run.ended);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.err.find("published pid has changed"), std::string::npos) << run.err;
 }
 
