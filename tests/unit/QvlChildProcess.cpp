@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -237,6 +238,36 @@ bool spawnWithScript(ChildProcess& child, const std::string& program, std::vecto
     const bool spawned = child.spawn(program, arguments, options);
     ::close(options.stdinFd);
     return spawned;
+}
+
+FeedResult feedChild(int fd, const std::string& bytes) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    // A SIGPIPE already pending (not raised here) is left for whoever it was meant for.
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool pendingBefore = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    sigset_t previousMask;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
+    FeedResult result = FeedResult::WRITTEN;
+    for (size_t offset = 0; offset < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.data() + offset, bytes.size() - offset);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            result = written < 0 && errno == EPIPE ? FeedResult::READER_GONE : FeedResult::FAILED;
+            break;
+        }
+        offset += static_cast<size_t>(written);
+    }
+    if (result == FeedResult::READER_GONE && !pendingBefore) {
+        // The failed write raised SIGPIPE for this thread, where it waits blocked: taken here, it never arrives.
+        const timespec noWait {0, 0};
+        while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    return result;
 }
 
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {

@@ -114,6 +114,19 @@ pid_t pidFileProcess(const std::string& path);
 bool spawnWithScript(ChildProcess& child, const std::string& program, std::vector<std::string> arguments,
                      const std::string& scriptPath, const std::vector<std::string>& road, ChildProcess::Options options);
 
+// What became of bytes written to a descriptor that a child reads (a pipe to its standard input, a FIFO it opened).
+enum class FeedResult {
+    WRITTEN,     // every byte is in the pipe
+    READER_GONE, // the child has closed its end (it may have ended) before taking them all
+    FAILED,      // the write failed otherwise
+};
+// Writes all the bytes, waiting while the pipe is full. A child may end, or close its input, before it has read
+// them: the write then fails with EPIPE, which is READER_GONE, and the SIGPIPE it raises is taken instead of ending
+// the test program. SIGPIPE is blocked in the calling thread for the writes alone, the one they raised is taken
+// before the mask is restored, and the signal's action is never changed: a child started later begins with the
+// default SIGPIPE and an empty mask as before.
+FeedResult feedChild(int fd, const std::string& bytes);
+
 // Calls `condition` until it holds or the time passes; true when it held.
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
 

@@ -2,6 +2,7 @@
 // stdIn (a line read through the task's prompted stream), and parseScript (statements split on demand).
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "BuiltinsTestHelpers.h"
@@ -91,12 +92,28 @@ TEST_F(BuiltinsStreamsTest, ParseScriptSplitsOnDemand) {
         {"parseScript(5, 'a\\n')", "none"},
         // The options text of a new splitter: the statement after each ';' in yield mode.
         {"r = parseScript('y', ['//@yieldon\\na;b\\n', 'S'], 'prompt'); parseScript('y'); r", "String a\nS\nb\n"},
-        // The callback gets each slice's new statements.
-        {"got = ''; parseScript('c', 'p = 1\\nq = 2\\n', 'prompt', function(t) { got += t; }); parseScript('c'); "
-         "yield(1); got",
-         "String p = 1\nq = 2\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(runScript(c.script)), c.value) << c.script;
+    // The callback gets each slice's new statements, whole, in a task of its own: the tasks of two slices run on
+    // their own, and the one started second may end first (on a loaded machine it did). What is promised is the
+    // pieces, each the whole statements of one slice in their order, all of them once the script's task has ended
+    // (it ends after its child tasks): the statements split in one slice or in two, in either order of the pieces.
+    const OMScopePtr scope = Qvl::InternalCoordinator::createCoordinatorScope();
+    ASSERT_TRUE(runScript("got = []; parseScript('c', 'p = 1\\nq = 2\\n', 'prompt', function(t) { got.push(t); }); "
+                          "parseScript('c')",
+                          scope));
+    const OMNodePtr got = runScript("got", scope);
+    ASSERT_TRUE(got && got->getType() == OMType::Array) << describe(got);
+    std::multiset<std::string> pieces;
+    for (size_t k = 0; k < got->getSize(); ++k) {
+        const OMNodePtr piece = got->getOMNode(k);
+        ASSERT_TRUE(piece && piece->getType() == OMType::String) << describe(got);
+        // A slice that split nothing new calls it with the empty text.
+        if (!piece->getAsString().empty()) pieces.insert(piece->getAsString());
+    }
+    const std::multiset<std::string> oneSlice {"p = 1\nq = 2\n"};
+    const std::multiset<std::string> twoSlices {"p = 1\n", "q = 2\n"};
+    EXPECT_TRUE(pieces == oneSlice || pieces == twoSlices) << describe(got);
     EXPECT_FALSE(scriptErrorLogged("insufficient arguments"));
     EXPECT_EQ(describe(runScript("parseScript()")), "none");
     EXPECT_TRUE(scriptErrorLogged("insufficient arguments"));

@@ -34,17 +34,6 @@ std::string contentOf(const std::string& path) {
     return text.str();
 }
 
-// Writes all the bytes to the descriptor; false when it could not.
-bool feedAll(int fd, const std::string& bytes) {
-    size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + offset, bytes.size() - offset);
-        if (written <= 0) return false;
-        offset += static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Reads the descriptor until a line feed has arrived or the deadline has passed; what was read.
 std::string readFirstLine(int fd) {
     const auto until = std::chrono::steady_clock::now() + kHangDeadline;
@@ -130,7 +119,7 @@ TEST_P(ReaderGoneTest, EndsWithBrokenPipeStatus) {
     int pipe[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
-    ASSERT_TRUE(feedAll(input[1], c.input));
+    ASSERT_EQ(QvlTesting::feedChild(input[1], c.input), QvlTesting::FeedResult::WRITTEN);
     // The stream that is not on the pipe goes to a file; standard error there must stay silent.
     const int otherFile = c.onThePipe == OnThePipe::BOTH ? -1 : openForChild("run.other");
     const int out = c.onThePipe == OnThePipe::ERROR ? otherFile : pipe[1];
@@ -144,7 +133,7 @@ TEST_P(ReaderGoneTest, EndsWithBrokenPipeStatus) {
     EXPECT_NE(firstLine.find('\n'), std::string::npos) << firstLine;
     EXPECT_TRUE(std::filesystem::exists(pidFile()));
     ::close(pipe[0]);
-    ASSERT_TRUE(feedAll(input[1], withEffect(c.inputAfter)));
+    ASSERT_EQ(QvlTesting::feedChild(input[1], withEffect(c.inputAfter)), QvlTesting::FeedResult::WRITTEN);
     const bool ended = child.waitFor(kHangDeadline);
     ::close(input[1]);
     ASSERT_TRUE(ended);
@@ -207,7 +196,7 @@ TEST_P(LostOutputTest, FailsOnEveryRoad) {
         int input[2];
         ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
         if (road[0] != scriptPath) {
-            ASSERT_TRUE(feedAll(input[1], text));
+            ASSERT_EQ(QvlTesting::feedChild(input[1], text), QvlTesting::FeedResult::WRITTEN);
         }
         ::close(input[1]);
         const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);

@@ -450,7 +450,7 @@ TEST_F(IntakeUnderLoadTest, SilentConnectionsAreClosedAfterTheStallTimeOutAndAKe
     const bool started = client.spawn(QVL_PROGRAM, {"-N", "kept", "-I"}, options);
     ::close(ends[0]);
     const auto send = [&](const std::string& text) {
-        return ::write(ends[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        return QvlTesting::feedChild(ends[1], text) == QvlTesting::FeedResult::WRITTEN;
     };
     // Standard input prints each statement's value: the answers are the 42s among them.
     const auto answered = [&](size_t answers) {

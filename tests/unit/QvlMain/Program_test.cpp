@@ -82,12 +82,8 @@ protected:
             fStackKiB == 0 ? child.spawn(QVL_PROGRAM, arguments, options)
                            : child.spawn("/bin/sh", withSmallStack(arguments), options);
         ::close(ends[0]);
-        size_t offset = 0;
-        while (started && offset < input.size()) {
-            const ssize_t written = ::write(ends[1], input.data() + offset, input.size() - offset);
-            if (written <= 0) break;
-            offset += static_cast<size_t>(written);
-        }
+        // A run that ends without reading its input (a refused start) leaves the rest unwritten.
+        if (started) QvlTesting::feedChild(ends[1], input);
         ::close(ends[1]);
         return started;
     }
@@ -575,7 +571,7 @@ TEST_P(ScriptFromAnyFileTest, RunsAsAScriptFile) {
         }));
         // Blocking from here on: the whole script goes in, however slowly the run reads.
         ::fcntl(fd, F_SETFL, 0);
-        EXPECT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        EXPECT_EQ(QvlTesting::feedChild(fd, script), QvlTesting::FeedResult::WRITTEN);
         ::close(fd);
     }
     const ProgramRun ran = finish(run);

@@ -158,7 +158,7 @@ TEST_P(BlockedOutputSignalTest, TheSignalEndsTheRun) {
     input.closeEnd(0);
     // The statements come and the input stays open: the run does not end of itself.
     if (c.scriptOnStdin) {
-        ASSERT_EQ(::write(input.ends[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        ASSERT_EQ(QvlTesting::feedChild(input.ends[1], script), QvlTesting::FeedResult::WRITTEN);
     }
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("mark") && output.isFull(); })) << logOf("run");
     // Its output waits for a reader that never reads: the run sleeps until the signal, on every road.
@@ -205,7 +205,7 @@ TEST_P(WaitForInputTest, WhatIsHeldGoesToTheReader) {
     output.closeEnd(1);
     input.closeEnd(0);
     const std::string script = linesScript("stdOut", count, kMarkLines) + "2\n";
-    ASSERT_EQ(::write(input.ends[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    ASSERT_EQ(QvlTesting::feedChild(input.ends[1], script), QvlTesting::FeedResult::WRITTEN);
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return exists("mark") && output.isFull(); }))
         << logOf("run");
     EXPECT_TRUE(comesToRest(run));

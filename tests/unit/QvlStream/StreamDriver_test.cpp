@@ -128,7 +128,10 @@ INSTANTIATE_TEST_SUITE_P(Outputs, UnwritableOutputTest,
 
 // A statement or a line may be as long as in a script file: past 16 MiB (less under the sanitizers), a
 // here-document of many lines goes through the standard-input chain whole, a string on one line
-// through the console's line editing, and the statements before and after them run.
+// through the console's line editing, and the statements before and after them run. A run needs about 2 s of
+// processor, and its wall time is that over the share of a core it gets: 10 to 15 s on one core shared with a busy
+// loop, 20 s beside a whole test run on a loaded machine. The hang deadline alone (30 s) was within reach of an
+// ordinary run, so the wait for its end is four of them.
 TEST_F(StreamDriverTest, LongStatementsAndLinesPassWhole) {
     const size_t size = QvlTesting::stressSize(17u << 20, 128u << 10);
     const std::string line = "a line of a long here-document, with ( and ' and // in it\n";
@@ -144,7 +147,8 @@ TEST_F(StreamDriverTest, LongStatementsAndLinesPassWhole) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chain.back());
         const std::string input = "stdOut('before\\n');\n" + c.statement + "stdOut('' + length(x) + '\\n');\n";
-        const DriverRun run = runDriver(c.chain, input, tempDir(), DriverOutput::File, DriverInput::File);
+        const DriverRun run =
+            runDriver(c.chain, input, tempDir(), DriverOutput::File, DriverInput::File, 4 * QvlTesting::kHangDeadline);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(run.out, "before\n" + std::to_string(c.length) + "\n");

@@ -125,14 +125,8 @@ DriverRun runDriver(const std::vector<std::string>& arguments, const std::string
     const bool started = child.spawn(QVL_PROGRAM, programArguments(arguments), options);
     ::close(inputEnds[0]);
     if (outputEnds[1] >= 0) ::close(outputEnds[1]);
-    if (started && inputEnds[1] >= 0) {
-        size_t offset = 0;
-        while (offset < input.size()) {
-            const ssize_t written = ::write(inputEnds[1], input.data() + offset, input.size() - offset);
-            if (written <= 0) break;
-            offset += static_cast<size_t>(written);
-        }
-    }
+    // A driver that ends before it has read all its input leaves the rest unwritten.
+    if (started && inputEnds[1] >= 0) QvlTesting::feedChild(inputEnds[1], input);
     if (inputEnds[1] >= 0) ::close(inputEnds[1]);
     if (!started) return run;
     run.ended = child.waitFor(deadline);
