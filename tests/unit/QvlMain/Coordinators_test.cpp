@@ -1412,11 +1412,13 @@ protected:
         startFlood(flood);
         flood.signal(SIGSTOP);
         main.kill();
+        // What b held for main stays held for it; the flood's client, which went on through the main that was
+        // killed, is let go.
+        flood.kill();
         // Its pid file and proxy file are left behind; the new main takes them over.
         ASSERT_TRUE(start(restarted, {"-s"}, "main"));
         ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kMain) == restarted.pid(); }));
         expectAnswered("client");
-        flood.kill();
         EXPECT_TRUE(restarted.running());
     }
     void bKilled(ChildProcess& b) {
