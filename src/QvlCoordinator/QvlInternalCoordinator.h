@@ -322,9 +322,9 @@ public:
     // coordinator name is not a usable file name.
     static bool processConfigStack();
     // A setting of the configuration that refuses the start (a coordinator name that cannot be used, a bound too
-    // small to work): its one line goes to standard error whatever the log level and log file say, and is all the
-    // start says about it (isStartFaultTold).
-    static void tellRefusedSetting(const std::string& line);
+    // small to work), or a coordinator of the same name that runs already: its one line goes to standard error
+    // whatever the log level and log file say, and is all the start says about it (isStartFaultTold).
+    static void tellRefusedStart(const std::string& line);
     // Whether a configured name, and the coordinator name made of it, can be used; else the refusal is told.
     static bool isUsableConfiguredName(const std::string& configured, const std::string& name, bool isShortName);
     // The effective value of one key for this coordinator: `config`, the wildcard sections matching it or
@@ -616,7 +616,8 @@ public:
     // The pid file of this coordinator's name, in the session data folder.
     static std::string getPidFilePath();
     // Under a lock of the session data folder: refuses when a running coordinator holds the pid file of this
-    // name ("processId = %d", then the failed check), else publishes this process's own (writePidFile).
+    // name (its one line, tellRefusedStart), else publishes this process's own (writePidFile). A refusal, or a
+    // file that could not be claimed (logged), is a start fault told (isStartFaultTold).
     static bool claimPidFile();
     // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
     // false (logged) when it cannot be written.

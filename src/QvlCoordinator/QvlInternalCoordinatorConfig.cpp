@@ -225,7 +225,7 @@ bool InternalCoordinator::findConfigFile(const std::string& partialPath, const s
 
 // ---- the settings --------------------------------------------------------------------------------------
 
-void InternalCoordinator::tellRefusedSetting(const std::string& line) {
+void InternalCoordinator::tellRefusedStart(const std::string& line) {
     Platform::writeStandardError(line + "\n");
     LOG_NOTE(line);
     sState.startFaultTold = true;
@@ -236,7 +236,7 @@ bool InternalCoordinator::isUsableConfiguredName(const std::string& configured, 
     std::string fault = describeCoordinatorNameFault(configured, isShortName);
     if (fault.empty()) fault = describeCoordinatorNameFault(name);
     if (fault.empty()) return true;
-    tellRefusedSetting(fault);
+    tellRefusedStart(fault);
     return false;
 }
 
@@ -329,7 +329,7 @@ bool InternalCoordinator::processConfigStack() {
             CONFIG_SECTION, "pipeHeldBytesPerReaderCap", std::to_string(settings.pipeHeldBytesPerReaderCap));
         const int64_t perReaderCap = Utils::stringToInt(perReaderCapText);
         if (!isDecimalInteger(perReaderCapText) || perReaderCap < SiblingCoordinator::MIN_PER_READER_CAP) {
-            tellRefusedSetting(Utils::stringFormat("pipeHeldBytesPerReaderCap = %s refused: the bound is a number of "
+            tellRefusedStart(Utils::stringFormat("pipeHeldBytesPerReaderCap = %s refused: the bound is a number of "
                                                    "at least %lld bytes, to hold what is on its way to a reader while "
                                                    "its producers hold back",
                                                    Utils::encodeString(Utils::trim(perReaderCapText)).c_str(),

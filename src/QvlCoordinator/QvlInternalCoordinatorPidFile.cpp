@@ -2,6 +2,8 @@
 // forwarding to the pid file this process publishes.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include "QvlUtils/QvlUtils.h"
+
 namespace Qvl {
 
 std::string InternalCoordinator::getPidFilePath() {
@@ -9,7 +11,18 @@ std::string InternalCoordinator::getPidFilePath() {
 }
 
 bool InternalCoordinator::claimPidFile() {
-    return sState.pidFile.claim(getSessionDataFolderPath(), getPidFilePath(), getCoordinatorName());
+    int64_t holder = 0;
+    const PidFile::Claim claim = sState.pidFile.claim(getSessionDataFolderPath(), getPidFilePath(), holder);
+    if (claim == PidFile::Claim::CLAIMED) return true;
+    // One process of a name runs at a time; the line says which one runs and how to run beside it all the same.
+    if (claim == PidFile::Claim::HELD) {
+        tellRefusedStart(Utils::stringFormat("coordinator %s is already running (process %lld); -N NAME gives this "
+                                             "run a name of its own",
+                                             getCoordinatorName().c_str(), static_cast<long long>(holder)));
+    }
+    // Otherwise the claim has logged why the file could not be claimed: that line is the start's word too.
+    sState.startFaultTold = true;
+    return false;
 }
 
 int64_t InternalCoordinator::readLivePidFile(const std::string& path) {

@@ -101,8 +101,8 @@ bool InternalCoordinator::init(int argc, const char* const* argv) {
                                                             internalCoordinatorListener);
         markStarted();
         // The check and the write of the pid file under one lock: two coordinators of one name cannot both
-        // pass, and a pid file that cannot be written fails the start.
-        SANITY_CHECK(claimPidFile());
+        // pass, and a pid file that cannot be written fails the start. Either has been told in its line.
+        if (!claimPidFile()) QVL_LEAVE
         // The name is this process's now: a pipe of that name is a stale one left by an earlier run. It is
         // removed only here, after the check, so that a refused start never takes a running coordinator's.
         SANITY_CHECK_AS("internalCoordinator->destroyNamedPipe()", internalCoordinator->destroyNamedPipe());

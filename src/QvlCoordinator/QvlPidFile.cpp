@@ -64,33 +64,24 @@ PidFile& PidFile::operator=(PidFile&& other) noexcept {
     return *this;
 }
 
-bool PidFile::claim(const std::string& folderPath, const std::string& path, const std::string& coordinatorName) {
-    bool retVal = false;
-    QVL_BLOCK_BEGIN
-        const SessionFolderLock folderLock(folderPath);
-        SANITY_CHECK(folderLock.isHeld());
-        bool locked = false;
-        const int error = Platform::isFileLocked(path, locked);
-        if (error != 0) {
-            LOG_ERROR(Utils::stringFormat("cannot examine the pid file %s: %s", path.c_str(),
-                                          Platform::errorText(error).c_str()));
-            QVL_LEAVE
-        }
-        // A file nobody holds is stale, and is replaced below.
-        const int64_t processId = locked ? readPublishedPid(path) : 0;
-        LOG_NOTE(Utils::stringFormat("processId = %d", static_cast<int>(processId)));
-        if (locked) {
-            // One process of a name runs at a time; the line says how to run beside it all the same.
-            LOG_ERROR(Utils::stringFormat("coordinator %s is already running (process %lld); -N NAME gives this run "
-                                          "a name of its own",
-                                          coordinatorName.c_str(), static_cast<long long>(processId)));
-            LOG_ERROR(QVL_SANITY_CHECK_TEXT("processId == 0 || ! Process::isRunning(processId)"));
-            QVL_LEAVE
-        }
-        SANITY_CHECK_AS("writePidFile()", publish(path));
-        retVal = true;
-    QVL_BLOCK_END
-    return retVal;
+PidFile::Claim PidFile::claim(const std::string& folderPath, const std::string& path, int64_t& holder) {
+    holder = 0;
+    const SessionFolderLock folderLock(folderPath);
+    if (!folderLock.isHeld()) return Claim::FAILED;
+    bool locked = false;
+    const int error = Platform::isFileLocked(path, locked);
+    if (error != 0) {
+        LOG_ERROR(Utils::stringFormat("cannot examine the pid file %s: %s", path.c_str(),
+                                      Platform::errorText(error).c_str()));
+        return Claim::FAILED;
+    }
+    // A file nobody holds is stale, and is replaced below.
+    if (locked) {
+        holder = readPublishedPid(path);
+        LOG_NOTE(Utils::stringFormat("processId = %lld", static_cast<long long>(holder)));
+        return Claim::HELD;
+    }
+    return publish(path) ? Claim::CLAIMED : Claim::FAILED;
 }
 
 int64_t PidFile::readLive(const std::string& folderPath, const std::string& path) {

@@ -23,9 +23,12 @@ public:
     PidFile& operator=(PidFile&& other) noexcept;
     ~PidFile() { close(); }
 
-    // Under the folder lock: refuses when a running coordinator holds the file ("processId = %d", then the
-    // failed check), else publishes this process's own (publish).
-    bool claim(const std::string& folderPath, const std::string& path, const std::string& coordinatorName);
+    // What a claim came to: the file is this process's own; a running coordinator holds it (`holder` names its
+    // process); or it could not be claimed (logged: the folder lock, the file's lock, or the write).
+    enum class Claim { CLAIMED, HELD, FAILED };
+    // Under the folder lock: refuses when a running coordinator holds the file, else publishes this process's
+    // own (publish).
+    Claim claim(const std::string& folderPath, const std::string& path, int64_t& holder);
     // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
     // false (logged) when it cannot be written.
     bool publish(const std::string& path);

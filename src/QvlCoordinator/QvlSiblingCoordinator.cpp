@@ -684,8 +684,12 @@ bool SiblingCoordinator::launchOrGiveUp(bool resetSendRetries) {
     // The process launched before, seen to end, may still be on its way out after it let go of its pid file: a launch
     // now would take it for the new one (launched with the same arguments) and wait for a pipe it never opens. The
     // launch waits until it has gone, or for as long as a launch waits for its pipe; the message waits meanwhile.
+    // A sibling without a launch line (a client, or the main coordinator seen from another one) was never launched
+    // here: there is nothing to wait for, and the launch below finds that it cannot launch.
     if (fEndingProcessId != 0) {
-        if (Process::getProcessId(getLaunchArgs()) == fEndingProcessId && TaskClock::now() < fEndingWaitEnd) {
+        const std::vector<std::string>& launchArgs = getLaunchArgs();
+        if (!launchArgs.empty() && Process::getProcessId(launchArgs) == fEndingProcessId &&
+            TaskClock::now() < fEndingWaitEnd) {
             return true;
         }
         fEndingProcessId = 0;

@@ -24,7 +24,8 @@ public:
     static bool holdsFile(int64_t processId, const std::string& path);
     // Each argument in double quotes, separated by one blank.
     static std::string makeCommandLineKey(const std::vector<std::string>& launchArgs);
-    // The running process launched here with the same arguments, else 0 (an ended one is forgotten).
+    // The running process launched here with the same arguments, else 0 (an ended one is forgotten). The
+    // arguments are a launch line: a caller with none has nothing launched to ask after (a failed check).
     static uint32_t getProcessId(const std::vector<std::string>& launchArgs);
     // The first process whose executable file name equals the name, compared in lower case; else 0.
     static uint32_t getProcessId(const std::string& executableName);

@@ -194,7 +194,10 @@ TEST_F(EventLoopTest, PidFile) {
     Qvl::Logger::setLogLevel(3);
     EXPECT_FALSE(InternalCoordinator::claimPidFile());
     EXPECT_TRUE(logged("processId = " + own));
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'processId == 0 || ! Process::isRunning(processId)' evaluates to false"));
+    EXPECT_TRUE(logged("coordinator " + InternalCoordinator::getCoordinatorName() + " is already running (process " +
+                       own + "); -N NAME gives this run a name of its own"));
+    EXPECT_TRUE(InternalCoordinator::isStartFaultTold());
+    EXPECT_FALSE(logged("SANITY_CHECK"));
     EXPECT_EQ(readText(path), own);
 
     // Another process's file in its place: the check reads it, and the removal leaves it.

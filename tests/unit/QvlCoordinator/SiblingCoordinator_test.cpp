@@ -55,7 +55,8 @@ protected:
         const std::string pidFile = SiblingCoordinator::getPidFilePath(kB);
         const bool forked = process.fork([folder, pidFile] {
             PidFile own;
-            if (!own.claim(folder, pidFile, kB)) return 1;
+            int64_t holder = 0;
+            if (own.claim(folder, pidFile, holder) != PidFile::Claim::CLAIMED) return 1;
             for (;;) ::pause();
             return 0;
         });

@@ -1363,3 +1363,161 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ForgedNoticeCase>& info) { return std::string(info.param.label); });
 
 } // namespace
+
+namespace {
+
+// Events of a user's ordinary work leave no failed-check line ("SANITY_CHECK failed: ...") in the standard error of
+// any coordinator, where each logs: a -r client killed or ended by SIGTERM while b floods it with output (main holds
+// lines for it, the client stopped first so that they wait for it), and a next client of that name, whose answer comes
+// behind them; main killed while b floods a client through it (b holds lines for main), and main started again; b
+// killed under a request and launched again by main for the next one; a request that times out; and a second
+// coordinator of a running name, refused with status 2 and its one line on standard error. Before, the killed client
+// and the killed main had the coordinator that held lines for them ask for the process it had launched under a launch
+// line it did not have, and the refusal added three failed checks to its line. Each row starts its own main and b.
+enum class OrdinaryEvent { CLIENT_KILLED, CLIENT_TERMINATED, MAIN_KILLED, B_KILLED, TIMED_OUT, SECOND_COORDINATOR };
+
+struct OrdinaryEventCase {
+    const char* label;
+    OrdinaryEvent event;
+};
+
+class OrdinaryEventTest : public CoordinatorsTest, public ::testing::WithParamInterface<OrdinaryEventCase> {
+protected:
+    // A -r client of b whose script writes lines without end, started once its first line has come.
+    void startFlood(ChildProcess& flood) {
+        ASSERT_TRUE(startClient(flood, {"-r", kUrlB}, "while (true) { stdOut('line\\n') }\n", "flood"));
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(flood).rfind("line\n", 0) == 0; }))
+            << fileText(fErr[&flood]);
+    }
+    // A next client's script is answered by b.
+    void expectAnswered(const std::string& shortName) {
+        const CoordinatorRun run = runClient({"-r", kUrlB}, "stdOut('answered\\n')\n1\n", shortName);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, "answered\n");
+    }
+    void clientEnds(int signalNumber) {
+        ChildProcess flood;
+        startFlood(flood);
+        flood.signal(SIGSTOP);
+        flood.signal(signalNumber);
+        if (signalNumber != SIGKILL) flood.signal(SIGCONT);
+        ASSERT_TRUE(flood.waitFor(kHangDeadline));
+        EXPECT_EQ(signalNumber == SIGKILL ? flood.termSignal() : flood.exitStatus(),
+                  signalNumber == SIGKILL ? SIGKILL : 128 + signalNumber);
+        expectAnswered("flood");
+    }
+    void mainKilled(ChildProcess& main) {
+        ChildProcess flood, restarted;
+        startFlood(flood);
+        flood.signal(SIGSTOP);
+        main.kill();
+        // What b held for main stays held for it; the flood's client, which went on through the main that was
+        // killed, is let go.
+        flood.kill();
+        // Its pid file and proxy file are left behind; the new main takes them over.
+        ASSERT_TRUE(start(restarted, {"-s"}, "main"));
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kMain) == restarted.pid(); }));
+        expectAnswered("client");
+        EXPECT_TRUE(restarted.running());
+    }
+    void bKilled(ChildProcess& b) {
+        ChildProcess flood;
+        startFlood(flood);
+        b.kill();
+        const CoordinatorRun floodRun = finish(flood);
+        ASSERT_TRUE(floodRun.ended);
+        EXPECT_EQ(floodRun.exitStatus, 1);
+        EXPECT_NE(floodRun.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << floodRun.err;
+        expectAnswered("client");
+        // The b that answered is main's: TearDown ends it.
+        const pid_t relaunched = publishedPid(kB);
+        ASSERT_GT(relaunched, 0);
+        EXPECT_NE(relaunched, b.pid());
+    }
+    void timedOut() {
+        const CoordinatorRun run =
+            runClient({"-o", std::to_string(QvlTesting::kFiringTimeOut.count()), "-r", kUrlB},
+                      "stdOut('running\\n')\nwhile (true) { i = 1 }\n");
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.out, "running\n");
+        EXPECT_NE(run.err.find("remote request timed out"), std::string::npos) << run.err;
+    }
+    // Each run of a name that runs (all started at once): status 2, nothing on standard output, and on standard
+    // error its one line.
+    void secondCoordinatorsRefused(const ChildProcess& main, const ChildProcess& b) {
+        const std::string script = writeFile("second.qvs", "stdOut('ran')\n");
+        struct Run {
+            std::vector<std::string> arguments;
+            std::string name;
+            pid_t running;
+            ChildProcess process;
+        } runs[] = {{{"-s"}, kMain, main.pid(), {}},
+                    {{script}, kMain, main.pid(), {}},
+                    {{"-I"}, kMain, main.pid(), {}},
+                    {{"-t", "y", "-w", "0"}, kMain, main.pid(), {}},
+                    {{"-N", "b", "-s"}, kB, b.pid(), {}}};
+        for (Run& run : runs) ASSERT_TRUE(start(run.process, run.arguments, "second"));
+        for (Run& run : runs) {
+            SCOPED_TRACE(run.arguments[0]);
+            const CoordinatorRun refused = finish(run.process);
+            ASSERT_TRUE(refused.ended);
+            EXPECT_EQ(refused.exitStatus, 2);
+            EXPECT_EQ(refused.out, "");
+            EXPECT_EQ(refused.err, "coordinator " + run.name + " is already running (process " +
+                                       std::to_string(run.running) + "); -N NAME gives this run a name of its own\n");
+        }
+    }
+    // Every line of the test's coordinators' standard error that tells of a failed check.
+    std::string failedCheckLines() const {
+        std::string lines;
+        for (const auto& entry : std::filesystem::directory_iterator(tempDir())) {
+            if (entry.path().extension() != ".err") continue;
+            std::istringstream text(fileText(entry.path().string()));
+            for (std::string line; std::getline(text, line);) {
+                if (line.find("SANITY_CHECK") != std::string::npos) lines += entry.path().filename().string() + ": " + line + "\n";
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_P(OrdinaryEventTest, LeavesNoFailedCheck) {
+    const OrdinaryEventCase& c = GetParam();
+    writeConfig(launchedBy("b", QVL_PROGRAM));
+    ChildProcess main, b;
+    // The two servers start together.
+    ASSERT_TRUE(start(main, {"-s"}, "main"));
+    ASSERT_TRUE(start(b, {"-N", "b", "-s"}, "b"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return std::filesystem::exists(proxyFile(kMain)) && std::filesystem::exists(proxyFile(kB));
+    }));
+    switch (c.event) {
+    case OrdinaryEvent::CLIENT_KILLED: clientEnds(SIGKILL); break;
+    case OrdinaryEvent::CLIENT_TERMINATED: clientEnds(SIGTERM); break;
+    case OrdinaryEvent::MAIN_KILLED: mainKilled(main); break;
+    case OrdinaryEvent::B_KILLED: bKilled(b); break;
+    case OrdinaryEvent::TIMED_OUT: timedOut(); break;
+    case OrdinaryEvent::SECOND_COORDINATOR: secondCoordinatorsRefused(main, b); break;
+    }
+    if (c.event != OrdinaryEvent::MAIN_KILLED) {
+        EXPECT_TRUE(main.running());
+    }
+    if (c.event != OrdinaryEvent::B_KILLED) {
+        EXPECT_TRUE(b.running());
+    }
+    EXPECT_EQ(failedCheckLines(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, OrdinaryEventTest,
+    ::testing::Values(OrdinaryEventCase {"clientKilled", OrdinaryEvent::CLIENT_KILLED},
+                      OrdinaryEventCase {"clientTerminated", OrdinaryEvent::CLIENT_TERMINATED},
+                      OrdinaryEventCase {"mainKilledAndStartedAgain", OrdinaryEvent::MAIN_KILLED},
+                      OrdinaryEventCase {"bKilledAndLaunchedAgain", OrdinaryEvent::B_KILLED},
+                      OrdinaryEventCase {"requestTimedOut", OrdinaryEvent::TIMED_OUT},
+                      OrdinaryEventCase {"secondCoordinatorRefused", OrdinaryEvent::SECOND_COORDINATOR}),
+    [](const ::testing::TestParamInfo<OrdinaryEventCase>& info) { return std::string(info.param.label); });
+
+} // namespace
