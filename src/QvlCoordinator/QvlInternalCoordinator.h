@@ -37,6 +37,7 @@ struct CoordinatorNotice;
 class Ini;
 class InputStream;
 class IAddress;
+class IGUIDAddress;
 class IMessage;
 class IOMNode;
 class OMScope;
@@ -181,7 +182,8 @@ public:
     // One line read from the pipe (unescaped), written by the process `writerProcessId` (the transport's peer of
     // the connection it came on; 0 when not known): a message with addresses, whose sender is another
     // coordinator, is marked as from an authenticated peer written by that process, its sender recorded and the
-    // message queued. False and dropped otherwise; a line that is no such message is counted in the account of
+    // message queued. False and dropped otherwise, and for a message other than a notice that would change what is
+    // recorded of a coordinator that its writer may not record (mayRecordSender); each is counted in the account of
     // bad peer input (QvlPeerFaultLog.h).
     bool receiveMessageStr(const std::string& str, uint32_t writerProcessId = 0);
     // A message an embedding host's gateway brings in from another host: repackaged with a sender that leads
@@ -297,7 +299,9 @@ public:
     // The main coordinator's questions after ended processes (tests).
     const EndQuestions& getEndQuestionsForTests() const { return fEndQuestions; }
     // The notices dropped because their writer may not give them, since the start (tests).
-    uint64_t getDroppedNoticesForTests() const { return fDroppedNotices.total; }
+    uint64_t getDroppedNoticesForTests() const { return fDroppedNotices; }
+    // The messages dropped because their writer may not record their sender, since the start (tests).
+    uint64_t getDroppedMessagesForTests() const { return fDroppedMessages; }
 
     // --- command line (QvlInternalCoordinatorCommandLine.cpp) ---
     // Splits the arguments into options and values, applies -n and -N, stacks the system configuration
@@ -754,22 +758,34 @@ private:
     // Takes a notice of another coordinator; one from a coordinator that may not give it is dropped.
     void takeNotice(const IMessage& message);
     // Whether the process that wrote a message is the coordinator of that name: the one that holds its pid file
-    // (a look at the file only when the session data folder changed since the last look for that name).
+    // (a look at the file only when the session data folder changed since the last look for that name, or when
+    // the process last found there is not the writer: a coordinator that started again since is found so).
     bool isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId);
     SiblingCoordinator::ProcessLook fMainWriterLook;
     SiblingCoordinator::ProcessLook fWriterLook;
     // A notice whose writer may not give it (a peer of this user that wrote it under another coordinator's name, or
-    // that asks past the bounds) is dropped: the first with a warning, the next ones counted and told with the next
-    // warning, at most once a minute.
-    struct DroppedNotices {
-        uint64_t total = 0;
-        uint64_t untold = 0;
-        bool told = false;
-        TaskClock::TimePoint toldAt{};
-    };
-    DroppedNotices fDroppedNotices;
+    // that asks past the bounds) is dropped, and so is a message from the pipe that would change what the sender
+    // registry records of a coordinator that its writer is not (mayRecordSender): each is counted in the account
+    // of bad peer input (PeerFault::NOT_ITS_WRITER), which logs the first with a warning and at most one line a
+    // minute after it.
+    uint64_t fDroppedNotices = 0;
+    uint64_t fDroppedMessages = 0;
     void dropNotice(const CoordinatorNotice& notice, const std::string& from, uint32_t writerProcessId,
                     const char* why);
+    // Whether a message from the pipe, written by that process under the sender's address, may record that sender:
+    // it is what is recorded already for the coordinator of that name (no record changes), or its writer is that
+    // coordinator (the process that holds its pid file), or on a coordinator other than the main one the main
+    // coordinator, which relays every other's messages here, or no process holds that name's pid file (no running
+    // coordinator's record is taken: a coordinator that wrote and ended before its lines were read, a peer that
+    // plays a coordinator of its own). A new coordinator of a name (a restart) records itself so; any other peer
+    // of this user that writes under a running coordinator's name does not replace its record.
+    bool mayRecordSender(const IGUIDAddress& sender, const std::string& hostName, const std::string& coordinatorName,
+                         uint32_t writerProcessId);
+    // Drops a message from the pipe that mayRecordSender refused.
+    void dropMessage(const std::string& from, uint32_t writerProcessId);
+    // The process that holds the pid file of the coordinator of that name (0 for none, or for a name that is no
+    // coordinator's), for a message that process `writerProcessId` wrote; see isWrittenBy.
+    uint32_t findPidFileHolder(const std::string& coordinatorName, uint32_t writerProcessId);
     // On the main coordinator, the requesters that asked to be told when a process of another coordinator has ended
     // and nothing more of it is held here ("whenEnded"): each is answered ("coordinatorEnded") once that process
     // has ended and the own pipe has taken all it sent, so that the answer goes behind everything of it that is

@@ -4,7 +4,6 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
@@ -282,11 +281,27 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t wri
         } else if (coordinatorNameAddress->getCoordinatorName() == getCoordinatorName()) {
             fault = "its sender claims this coordinator's name";
         }
+        const IObject* senderObj = ipcMessage ? ipcMessage->getSenderAddressObj().get() : nullptr;
+        const IGUIDAddress* senderGUIDAddress = senderObj ? fastCast<const IGUIDAddress>(senderObj) : nullptr;
+        const IHostNameAddress* senderHostAddress = senderObj ? fastCast<const IHostNameAddress>(senderObj) : nullptr;
+        if (fault == nullptr && (!senderGUIDAddress || !senderHostAddress ||
+                                 GUIDClass::isNull(senderGUIDAddress->getAddressedGUID()) ||
+                                 GUIDClass::isNull(senderGUIDAddress->getUpstreamCoordinatorGUID()))) {
+            fault = "its sender's address has no GUIDs";
+        }
         if (fault != nullptr) {
             notePeerLineFault(str, writerProcessId, Utils::EMPTY_STRING, fault);
             QVL_LEAVE
         }
-        SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
+        const std::string& senderName = coordinatorNameAddress->getCoordinatorName();
+        if (mayRecordSender(*senderGUIDAddress, senderHostAddress->getHostName(), senderName, writerProcessId)) {
+            SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
+        } else if (ipcMessage->getOpCode() != OpCode::NONE) {
+            dropMessage(senderName, writerProcessId);
+            QVL_LEAVE
+        }
+        // A notice (opcode none) whose writer may not record its sender is weighed all the same: takeNotice tells
+        // why it is dropped, and the registry keeps what it had.
         markAuthenticatedPeer(ipcMessageObj, writerProcessId);
         SANITY_CHECK(queueMessage(ipcMessageObj));
         retVal = true;
@@ -521,35 +536,62 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
     }
 }
 
-bool InternalCoordinator::isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId) {
+uint32_t InternalCoordinator::findPidFileHolder(const std::string& coordinatorName, uint32_t writerProcessId) {
     // A name that is no coordinator's names no pid file: nothing outside the session data folder is looked at.
-    if (writerProcessId == 0 || !isValidCoordinatorName(coordinatorName)) return false;
-    if (coordinatorName == getCoordinatorName()) return writerProcessId == Process::getCurrentProcessId();
+    if (!isValidCoordinatorName(coordinatorName)) return 0;
+    if (coordinatorName == getCoordinatorName()) return Process::getCurrentProcessId();
     SiblingCoordinator::ProcessLook& look = coordinatorName == MAIN_COORDINATOR_NAME ? fMainWriterLook : fWriterLook;
-    return SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, look, SiblingCoordinator::pidFileChanges()) ==
-           writerProcessId;
+    const uint32_t found =
+        SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, look, SiblingCoordinator::pidFileChanges());
+    if (found == writerProcessId) return found;
+    // The last look may be older than a start of that coordinator that the folder's changes have not told yet: a
+    // writer other than the process found has the file looked at again.
+    look.processId = 0;
+    return SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, look, SiblingCoordinator::pidFileChanges());
+}
+
+bool InternalCoordinator::isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId) {
+    return writerProcessId != 0 && findPidFileHolder(coordinatorName, writerProcessId) == writerProcessId;
+}
+
+bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std::string& hostName,
+                                          const std::string& coordinatorName, uint32_t writerProcessId) {
+    GUIDClass* upstreamGUID = sender.getUpstreamCoordinatorGUID();
+    // Nothing recorded changes: the sender is not recorded under another coordinator, and its coordinator's GUID is
+    // recorded with that host and name (and so that name with that GUID). Every message of a coordinator after its
+    // first one takes this road, which looks up GUIDs alone.
+    GUIDClass* senderUpstreamGUID = fSenderRegistry.findUpstreamCoordinatorGUIDOfSender(sender.getAddressedGUID());
+    if ((senderUpstreamGUID == nullptr || senderUpstreamGUID == upstreamGUID) &&
+        (coordinatorName.empty() || (fSenderRegistry.findCoordinatorName(upstreamGUID) == coordinatorName &&
+                                     fSenderRegistry.findHostName(upstreamGUID) == hostName))) {
+        return true;
+    }
+    // The main coordinator relays the messages of every other coordinator to this one.
+    if (!isMainCoordinator() && isWrittenBy(MAIN_COORDINATOR_NAME, writerProcessId)) return true;
+    // Pid files are this machine's.
+    if (!isLocalHost(hostName)) return false;
+    const uint32_t holder = findPidFileHolder(coordinatorName, writerProcessId);
+    return holder == 0 || (writerProcessId != 0 && holder == writerProcessId);
+}
+
+void InternalCoordinator::dropMessage(const std::string& from, uint32_t writerProcessId) {
+    ++fDroppedMessages;
+    PeerFaultLog::note(PeerFault::NOT_ITS_WRITER, writerProcessId, [&]() {
+        return Utils::stringFormat("%s: dropped a message from process %u under the name %s, which is not the process "
+                                   "of the coordinator of that name%s",
+                                   getCoordinatorName().c_str(), writerProcessId, Utils::encodeString(from).c_str(),
+                                   isMainCoordinator() ? "" : " nor the main coordinator's");
+    });
 }
 
 void InternalCoordinator::dropNotice(const CoordinatorNotice& notice, const std::string& from,
                                      uint32_t writerProcessId, const char* why) {
-    DroppedNotices& dropped = fDroppedNotices;
-    ++dropped.total;
-    ++dropped.untold;
-    const TaskClock::TimePoint now = TaskClock::now();
-    if (dropped.told && now - dropped.toldAt < std::chrono::minutes(1)) return;
-    if (Logger::getLogLevel() >= 2) {
-        const std::string more =
-            dropped.untold > 1
-                ? Utils::stringFormat(" (%llu notices dropped so since the last warning)",
-                                      static_cast<unsigned long long>(dropped.untold))
-                : std::string();
-        LOG_WARNING(Utils::stringFormat("%s: dropped a notice \"%s\" from process %u under the name %s, %s%s",
-                                        getCoordinatorName().c_str(), CoordinatorNotice::nameOf(notice.kind),
-                                        writerProcessId, Utils::encodeString(from).c_str(), why, more.c_str()));
-    }
-    dropped.untold = 0;
-    dropped.told = true;
-    dropped.toldAt = now;
+    ++fDroppedNotices;
+    PeerFaultLog::note(PeerFault::NOT_ITS_WRITER, writerProcessId, [&]() {
+        return Utils::stringFormat("%s: dropped a notice \"%s\" from process %u under the name %s, %s",
+                                   getCoordinatorName().c_str(), CoordinatorNotice::nameOf(notice.kind),
+                                   writerProcessId, Utils::encodeString(from).c_str(), why);
+    });
 }
 
 } // namespace Qvl

@@ -8,7 +8,8 @@ namespace Qvl {
 namespace {
 
 struct Kind {
-    // The level of its lines: a connection cut in the middle of a string may be a writer that was killed.
+    // The level of its lines: a connection cut in the middle of a string may be a writer that was killed, and a
+    // message a coordinator did not take from its writer leaves the coordinators' own work as it was.
     int32_t level;
     // What a count of one and of more is of.
     const char* one;
@@ -22,6 +23,7 @@ constexpr Kind kKinds[PeerFaultLog::KIND_COUNT] = {
     {1, "packet out of the transport's format", "packets out of the transport's format"},
     {1, "string announced over the limit", "strings announced over the limit"},
     {2, "connection that ended in the middle of a string", "connections that ended in the middle of a string"},
+    {2, "message that its writer may not send", "messages that their writers may not send"},
 };
 
 // The throttle of each kind, and the process whose fault was counted last.

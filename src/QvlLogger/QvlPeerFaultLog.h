@@ -24,6 +24,9 @@ enum class PeerFault : uint8_t {
     OVERSIZE_STRING,
     // A connection that its writer ended in the middle of a string.
     CUT_STRING,
+    // A message under the name of a coordinator whose process did not write it (and that no main coordinator
+    // relayed), or a notice that its writer may not give.
+    NOT_ITS_WRITER,
 };
 
 // The first fault of each kind in a run is logged with what it was; the later ones are counted, and each kind
@@ -33,7 +36,7 @@ enum class PeerFault : uint8_t {
 class PeerFaultLog {
 public:
     using Clock = LogThrottle::Clock;
-    static constexpr size_t KIND_COUNT = 6;
+    static constexpr size_t KIND_COUNT = 7;
 
     // Counts one fault of the kind from the process. When its line is due, `describe()` gives the text of this
     // fault, the coordinator's name first; it is called only then.

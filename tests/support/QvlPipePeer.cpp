@@ -41,6 +41,11 @@
 //                                         coordinator SENDER, each with the notice Map PAYLOAD (a '*' in SENDER or
 //                                         PAYLOAD stands for the message's number), on one connection of its own;
 //                                         READY once all are written out, then waits to be killed
+//   forge PIPE SENDER TARGET TEXT READY   plays a peer of the same user that writes one ordinary message under any
+//                                         sender's name: a stdOut message from the coordinator SENDER (a GUID of its
+//                                         own, as a coordinator that started again would have) that makes TARGET's
+//                                         coordinator write TEXT and a line feed, on a connection of its own; READY
+//                                         once it is written out, then waits to be killed
 //   bad PIPE KIND COUNT [NAME TARGET MARKER]
 //                                         opens COUNT connections one after the other, each of which sends one piece
 //                                         of bad input of KIND and closes: "line" a whole string that is no
@@ -515,6 +520,16 @@ int notices(const std::string& pipePath, const std::string& sender, const std::s
     waitToBeKilled();
 }
 
+int forge(const std::string& pipePath, const std::string& sender, const std::string& target, const std::string& text,
+          const std::string& readyFile) {
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    if (!Pipes::writeToNamedPipe(handle, markerLine(sender, target, text))) return 3;
+    if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+    if (!ready(readyFile)) return 3;
+    waitToBeKilled();
+}
+
 // The records of one bad connection of the kind; empty for a kind not known.
 std::vector<std::string> badRecords(const std::string& kind) {
     const uint32_t pid = static_cast<uint32_t>(::getpid());
@@ -696,11 +711,12 @@ int main(int argc, char** argv) {
                        argv[7]);
     if (mode == "notices" && argc == 8)
         return notices(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), argv[6], argv[7]);
+    if (mode == "forge" && argc == 7) return forge(arg2, argv[3], argv[4], argv[5], argv[6]);
     if (mode == "bad" && (argc == 5 || argc == 8))
         return sendBad(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), argc == 8 ? argv[5] : "",
                        argc == 8 ? argv[6] : "", argc == 8 ? argv[7] : "");
     if (mode == "unwatched" && argc >= 3) return runUnwatched(argv + 2);
     std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken|clients|"
-                         "produce|notices|bad|unwatched ...\n");
+                         "produce|notices|forge|bad|unwatched ...\n");
     return 2;
 }

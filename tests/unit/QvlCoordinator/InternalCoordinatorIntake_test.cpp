@@ -277,6 +277,64 @@ TEST_F(IntakeTest, CoordinatorHostsThePipes) {
     EXPECT_EQ(PipeHost::get().getCoordinatorName(), "");
 }
 
+// What the coordinator records of a coordinator that sent it a message (by which answers find their way back to it)
+// is taken from that coordinator's own process, the one that holds its pid file (here this process), also when it
+// comes back with a new GUID as after a start; another process's message under its name with another GUID is
+// dropped, with one line for all, and the record stays; one under the GUID recorded changes nothing and is taken,
+// and so is one under a name whose pid file no process holds. A notice is not dropped so (its own weighing tells
+// why it is dropped), and records nothing. Before, each of them replaced the record.
+TEST_F(IntakeTest, ASenderIsRecordedOnlyFromItsOwnProcess) {
+    auto c = coordinator();
+    const std::string asker = "net.quorvalen.coordinator.asker";
+    const std::string nobody = "net.quorvalen.coordinator.nobody";
+    PidFile askerFile;
+    ASSERT_TRUE(askerFile.publish(SiblingCoordinator::getPidFilePath(asker)));
+    const uint32_t self = static_cast<uint32_t>(::getpid());
+    // A process that holds no pid file.
+    const uint32_t other = self == 1 ? 2 : 1;
+    const std::string first = GUIDClass::randomFactory()->toString();
+    const std::string forged = GUIDClass::randomFactory()->toString();
+    const std::string restarted = GUIDClass::randomFactory()->toString();
+    const std::string unheld = GUIDClass::randomFactory()->toString();
+    const std::string notice = "{notice: \"messagesDropped\", reader: \"" + kOwn + "\"}";
+    struct Case {
+        const char* label;
+        const std::string& name;
+        const std::string& guid;
+        uint32_t writer;
+        bool isNotice;
+        const std::string& recordedAfter;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"its first message", asker, first, self, false, first, false},
+        {"another process under its name", asker, forged, other, false, first, true},
+        {"another process's notice under its name", asker, forged, other, true, first, false},
+        {"another process under its recorded GUID", asker, first, other, false, first, false},
+        {"its process started again", asker, restarted, self, false, restarted, false},
+        {"another process under its first GUID", asker, first, other, false, restarted, true},
+        {"another process under a name no process holds", nobody, unheld, other, false, unheld, false},
+    };
+    clearLogLines();
+    uint64_t dropped = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        const std::string text = QvlTesting::messageText(k.guid, k.name, kOwn, k.isNotice ? 0 : 2,
+                                                         k.isNotice ? notice : "\"x\"");
+        EXPECT_EQ(c->receiveMessageStr(text, k.writer), !k.dropped);
+        if (k.dropped) ++dropped;
+        EXPECT_EQ(c->getDroppedMessagesForTests(), dropped);
+        GUIDClass* recorded = c->getUpstreamCoordinatorGUID(InternalCoordinator::LOCAL_HOST_NAME, k.name);
+        ASSERT_NE(recorded, nullptr);
+        EXPECT_EQ(recorded->toString(), k.recordedAfter);
+    }
+    EXPECT_EQ(loggedCount("dropped a message"), 1u);
+    EXPECT_TRUE(logged(kOwn + ": dropped a message from process " + std::to_string(other) + " under the name " + asker +
+                       ", which is not the process of the coordinator of that name"));
+    EXPECT_EQ(PeerFaultLog::heldBack(PeerFault::NOT_ITS_WRITER), dropped - 1);
+    EXPECT_FALSE(logged("failed"));
+}
+
 // The main coordinator's questions after ended processes ("whenEnded"), written to its real pipe. A peer of this user
 // asks under more made-up requester names than the table holds, after this process (which runs): none is taken, the
 // table waits for nothing, no process is looked at, and one warning tells them all. Then this process, which holds

@@ -79,6 +79,7 @@ TEST_F(PeerFaultLogTest, EachKindHasItsOwnLineAndCount) {
         {PeerFault::BROKEN_PACKET, "ERROR", "2 more packets out of the transport's format"},
         {PeerFault::OVERSIZE_STRING, "ERROR", "2 more strings announced over the limit"},
         {PeerFault::CUT_STRING, "WARN ", "2 more connections that ended in the middle of a string"},
+        {PeerFault::NOT_ITS_WRITER, "WARN ", "2 more messages that their writers may not send"},
     };
     static_assert(sizeof cases / sizeof cases[0] == PeerFaultLog::KIND_COUNT);
     for (const Case& c : cases) {

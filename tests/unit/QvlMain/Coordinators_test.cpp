@@ -1288,19 +1288,30 @@ struct ForgedNoticeCase {
     bool killB;           // b is killed once the notices are dropped, instead of the go
 };
 
-class ForgedNoticeTest : public CoordinatorsTest, public ::testing::WithParamInterface<ForgedNoticeCase> {};
+// Main, b, and a client whose request waits at b (its script writes "waiting", then waits for fGo): the client waits
+// longer for the answer than the test does.
+class WaitingRequestTest : public CoordinatorsTest {
+protected:
+    void startWaitingRequest(ChildProcess& main, ChildProcess& b, ChildProcess& client) {
+        writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds));
+        ASSERT_TRUE(startServer(main));
+        ASSERT_TRUE(startServer(b, "b"));
+        fGo = tempDir() + "go";
+        ASSERT_TRUE(startClient(client, {"-r", kUrlB},
+                                "stdOut('waiting\\n')\nwhile (!fileExists('" + fGo +
+                                    "')) yield(10)\nstdOut('answered\\n')\n1\n"));
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "waiting\n"; }))
+            << outputOf(client);
+    }
+    std::string fGo;
+};
+
+class ForgedNoticeTest : public WaitingRequestTest, public ::testing::WithParamInterface<ForgedNoticeCase> {};
 
 TEST_P(ForgedNoticeTest, IsDroppedAndTheRequestGoesOn) {
     const ForgedNoticeCase& c = GetParam();
-    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds));
     ChildProcess main, b, client, peer;
-    ASSERT_TRUE(startServer(main));
-    ASSERT_TRUE(startServer(b, "b"));
-    const std::string go = tempDir() + "go";
-    ASSERT_TRUE(startClient(client, {"-r", kUrlB},
-                            "stdOut('waiting\\n')\nwhile (!fileExists('" + go + "')) yield(10)\nstdOut('answered\\n')\n1\n"));
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "waiting\n"; }))
-        << outputOf(client);
+    ASSERT_NO_FATAL_FAILURE(startWaitingRequest(main, b, client));
     std::map<std::string, ChildProcess*> byName{{"main", &main}, {"b", &b}, {"client", &client}};
     std::string payload = c.payload;
     for (const auto& [placeholder, pid] : {std::pair<std::string, pid_t>{"{main}", main.pid()}, {"{b}", b.pid()}}) {
@@ -1320,7 +1331,7 @@ TEST_P(ForgedNoticeTest, IsDroppedAndTheRequestGoesOn) {
     if (c.killB) {
         b.kill();
     } else {
-        std::ofstream(go) << "go";
+        std::ofstream(fGo) << "go";
     }
     const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended);
@@ -1361,6 +1372,67 @@ INSTANTIATE_TEST_SUITE_P(
                          "{notice: \"whenEnded\", coordinator: \"net.quorvalen.coordinator.main\", processId: {main}}",
                          1100, "which does not hold the pid file of the requester it names", true}),
     [](const ::testing::TestParamInfo<ForgedNoticeCase>& info) { return std::string(info.param.label); });
+
+// A peer of this user writes one ordinary message (a stdOut for the coordinator itself) under a running coordinator's
+// name, with a GUID of its own as that coordinator would have after a start, while a client's request to b waits as
+// above. The coordinator written to drops it with one warning line that names the peer's process, writes nothing of
+// it, and keeps what it recorded of the coordinator of that name: the request is answered. Before, the message
+// replaced the record of its sender as a restart would, and the answer of a request of the client that main or b
+// held then found no way back to it: the request waited out its whole time-out.
+struct ForgedMessageCase {
+    const char* label;
+    const char* target;  // the coordinator written to, by its short name
+    const char* sender;  // the name written under, by its short name
+    const char* why;     // the end of the dropped message's warning
+};
+
+class ForgedMessageTest : public WaitingRequestTest, public ::testing::WithParamInterface<ForgedMessageCase> {};
+
+TEST_P(ForgedMessageTest, IsDroppedAndTheRequestIsAnswered) {
+    const ForgedMessageCase& c = GetParam();
+    ChildProcess main, b, client, peer;
+    ASSERT_NO_FATAL_FAILURE(startWaitingRequest(main, b, client));
+    std::map<std::string, ChildProcess*> byName{{"main", &main}, {"b", &b}, {"client", &client}};
+    ChildProcess& target = *byName[c.target];
+    const std::string targetName = "net.quorvalen.coordinator." + std::string(c.target);
+    const std::string ready = tempDir() + "peer.ready";
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"forge", proxyFile(targetName), "net.quorvalen.coordinator." + std::string(c.sender),
+                                           targetName, "forged", ready}));
+    // Taken once it is dropped, or written out by the target.
+    const std::string dropped = "dropped a message from process " + std::to_string(peer.pid()) + " ";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return countOf(fileText(fErr[&target]), dropped) != 0 || outputOf(target).find("forged") != std::string::npos;
+    })) << fileText(fErr[&target]);
+    std::ofstream(fGo) << "go";
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "waiting\nanswered\n");
+    EXPECT_EQ(countOf(run.err, "remote request timed out"), 0u) << run.err;
+    EXPECT_EQ(outputOf(target).find("forged"), std::string::npos) << outputOf(target);
+    // One line, naming the peer's process; no failed check.
+    const std::string told = fileText(fErr[&target]);
+    EXPECT_EQ(countOf(told, "dropped a message"), 1u) << told;
+    EXPECT_EQ(countOf(told, dropped + "under the name net.quorvalen.coordinator." + c.sender + ", " + c.why + "\n"), 1u)
+        << told;
+    EXPECT_EQ(countOf(told, " failed: '"), 0u) << told;
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, ForgedMessageTest,
+    ::testing::Values(
+        ForgedMessageCase{"asTheClientAtB", "b", "client",
+                          "which is not the process of the coordinator of that name nor the main coordinator's"},
+        ForgedMessageCase{"asTheClientAtMain", "main", "client",
+                          "which is not the process of the coordinator of that name"},
+        ForgedMessageCase{"asMainAtB", "b", "main",
+                          "which is not the process of the coordinator of that name nor the main coordinator's"},
+        ForgedMessageCase{"asBAtMain", "main", "b", "which is not the process of the coordinator of that name"},
+        ForgedMessageCase{"asMainAtTheClient", "client", "main",
+                          "which is not the process of the coordinator of that name nor the main coordinator's"}),
+    [](const ::testing::TestParamInfo<ForgedMessageCase>& info) { return std::string(info.param.label); });
 
 } // namespace
 
