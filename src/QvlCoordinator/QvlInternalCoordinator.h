@@ -778,7 +778,9 @@ private:
     // coordinator, which relays every other's messages here, or no process holds that name's pid file (no running
     // coordinator's record is taken: a coordinator that wrote and ended before its lines were read, a peer that
     // plays a coordinator of its own). A new coordinator of a name (a restart) records itself so; any other peer
-    // of this user that writes under a running coordinator's name does not replace its record.
+    // of this user that writes under a running coordinator's name does not replace its record. A coordinator of
+    // another host (relayed by a gateway) has no pid file here: it records itself unless its GUID is recorded as
+    // one of this machine's.
     bool mayRecordSender(const IGUIDAddress& sender, const std::string& hostName, const std::string& coordinatorName,
                          uint32_t writerProcessId);
     // Drops a message from the pipe that mayRecordSender refused.

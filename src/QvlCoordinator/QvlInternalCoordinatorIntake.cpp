@@ -568,8 +568,12 @@ bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std:
     }
     // The main coordinator relays the messages of every other coordinator to this one.
     if (!isMainCoordinator() && isWrittenBy(MAIN_COORDINATOR_NAME, writerProcessId)) return true;
-    // Pid files are this machine's.
-    if (!isLocalHost(hostName)) return false;
+    // Pid files are this machine's: a coordinator of another host, which a gateway relays, is recorded as before,
+    // unless its GUID is recorded as this machine's coordinator (then its record is not its to take).
+    if (!isLocalHost(hostName)) {
+        const std::string& recordedHost = fSenderRegistry.findHostName(upstreamGUID);
+        return recordedHost.empty() || !isLocalHost(recordedHost);
+    }
     const uint32_t holder = findPidFileHolder(coordinatorName, writerProcessId);
     return holder == 0 || (writerProcessId != 0 && holder == writerProcessId);
 }

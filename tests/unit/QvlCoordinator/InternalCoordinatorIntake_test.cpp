@@ -328,6 +328,21 @@ TEST_F(IntakeTest, ASenderIsRecordedOnlyFromItsOwnProcess) {
         ASSERT_NE(recorded, nullptr);
         EXPECT_EQ(recorded->toString(), k.recordedAfter);
     }
+    // A coordinator of another host, which a gateway relays, holds no pid file here: it records itself under a GUID
+    // of its own, not under the GUID recorded for this machine's coordinator of that name.
+    const std::string far = GUIDClass::randomFactory()->toString();
+    const auto farMessage = [&](const std::string& guid) {
+        return "Message\nRemoteResolvedAddress\n" + guid + "\n" + guid + "\n" + asker + "\nfarhost\n" +
+               "LocalUnresolvedAddress\n" + kOwn + "\n\n2\n" + Utils::escapeSerializer("\"x\"") + "\n";
+    };
+    EXPECT_TRUE(c->receiveMessageStr(farMessage(far), other));
+    GUIDClass* farRecorded = c->getUpstreamCoordinatorGUID("farhost", asker);
+    ASSERT_NE(farRecorded, nullptr);
+    EXPECT_EQ(farRecorded->toString(), far);
+    EXPECT_FALSE(c->receiveMessageStr(farMessage(restarted), other));
+    ++dropped;
+    EXPECT_EQ(c->getDroppedMessagesForTests(), dropped);
+    EXPECT_EQ(c->getUpstreamCoordinatorGUID(InternalCoordinator::LOCAL_HOST_NAME, asker)->toString(), restarted);
     EXPECT_EQ(loggedCount("dropped a message"), 1u);
     EXPECT_TRUE(logged(kOwn + ": dropped a message from process " + std::to_string(other) + " under the name " + asker +
                        ", which is not the process of the coordinator of that name"));
