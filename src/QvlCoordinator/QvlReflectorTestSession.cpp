@@ -41,7 +41,8 @@ bool ReflectorTestSession::endLaunchedReflector() {
     return !launchArgs.empty() && Process::endLaunchedProcess(launchArgs, END_GRACE_MICROSECONDS);
 }
 
-bool ReflectorTestSession::endCoordinator(SiblingCoordinator& sibling, const std::vector<std::string>& launchArgs) {
+bool ReflectorTestSession::endCoordinator(SiblingCoordinator& sibling, const std::vector<std::string>& launchArgs,
+                                          int64_t graceMicroseconds) {
     const bool queued = sibling.terminate();
     const std::string name = sibling.getCoordinatorName();
     // Its pid file is asked directly, not the sibling, which learns of the end only at the next scan: the watch of
@@ -58,22 +59,22 @@ bool ReflectorTestSession::endCoordinator(SiblingCoordinator& sibling, const std
     const bool ending = SiblingCoordinator::getProcessId(name) == 0;
     // The next exchange starts from a sibling that knows it ended.
     sibling.forgetEndedProcess();
-    Process::endLaunchedProcess(launchArgs, END_GRACE_MICROSECONDS, ending ? END_GRACE_MICROSECONDS : 0);
+    Process::endLaunchedProcess(launchArgs, graceMicroseconds, ending ? graceMicroseconds : 0);
     return queued;
 }
 
 bool ReflectorTestSession::end() {
     if (fEnded || !fInternalCoordinator || !fReflector) return fTerminateQueued;
     fEnded = true;
-    fTerminateQueued = endCoordinator(*fReflector, fReflector->getLaunchArgs());
+    fTerminateQueued = endCoordinator(*fReflector, fReflector->getLaunchArgs(), END_GRACE_MICROSECONDS);
     // The main coordinator goes after the reflector, whose terminate request it relays; only the one launched here,
     // never another that took the name first (a server started meanwhile), whose start made this one's fail.
     if (fLaunchedMain) {
         const uint32_t launched = Process::getProcessId(fMainLaunchArgs);
         if (launched != 0 && SiblingCoordinator::getProcessId(InternalCoordinator::MAIN_COORDINATOR_NAME) == launched) {
-            endCoordinator(*fLaunchedMain, fMainLaunchArgs);
+            endCoordinator(*fLaunchedMain, fMainLaunchArgs, MAIN_END_GRACE_MICROSECONDS);
         } else {
-            Process::endLaunchedProcess(fMainLaunchArgs, END_GRACE_MICROSECONDS, END_GRACE_MICROSECONDS);
+            Process::endLaunchedProcess(fMainLaunchArgs, MAIN_END_GRACE_MICROSECONDS, MAIN_END_GRACE_MICROSECONDS);
         }
         fLaunchedMain->forgetLaunchArgs();
         fLaunchedMain.reset();

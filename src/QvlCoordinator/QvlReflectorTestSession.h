@@ -16,6 +16,9 @@ public:
     static constexpr const char* REFLECTOR_COORDINATOR_NAME = "net.quorvalen.coordinator.reflector";
     // How long a launched reflector that outlived the wait has to end after SIGTERM, before SIGKILL.
     static constexpr int64_t END_GRACE_MICROSECONDS = 1000000;
+    // The same for a main coordinator the session launched, which ends the reflector it launched before itself
+    // when it is ended so (endLaunchedReflector): the reflector's grace and its own.
+    static constexpr int64_t MAIN_END_GRACE_MICROSECONDS = 2 * END_GRACE_MICROSECONDS;
 
     // A run other than main reaches the reflector only through the main coordinator, which launches it. When no
     // main coordinator runs and the configuration gives it no launch line, the session launches this very program
@@ -43,9 +46,10 @@ public:
 
 private:
     // Asks the coordinator to terminate and runs the event loop for the quit time until nothing is left to send
-    // and it no longer runs; then ends and reaps the process launched here with these arguments if it still runs.
-    // Whether the terminate request was queued.
-    bool endCoordinator(SiblingCoordinator& sibling, const std::vector<std::string>& launchArgs);
+    // and it no longer runs; then ends and reaps the process launched here with these arguments if it still runs,
+    // giving it the grace to end after SIGTERM. Whether the terminate request was queued.
+    bool endCoordinator(SiblingCoordinator& sibling, const std::vector<std::string>& launchArgs,
+                        int64_t graceMicroseconds);
 
     std::shared_ptr<InternalCoordinator> fInternalCoordinator;
     std::shared_ptr<SiblingCoordinator> fReflector;

@@ -260,7 +260,9 @@ TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
     EXPECT_FALSE(hasCheckNoise(err)) << err;
     // What the run launched has ended with it.
     for (const auto& process : launched) EXPECT_TRUE(process->waitFor(kHangDeadline)) << "a coordinator is left";
-    EXPECT_TRUE(std::filesystem::is_empty(sessionFolder())) << err;
+    std::string left;
+    for (const auto& entry : std::filesystem::directory_iterator(sessionFolder())) left += entry.path().filename().string() + " ";
+    EXPECT_EQ(left, "") << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
