@@ -45,15 +45,21 @@ inline std::string producedLine(uint64_t number, size_t filler) {
     return "peer" + std::string(digits) + " " + std::string(filler, 'y') + "\n";
 }
 
-// A notice line as a coordinator writes it to the pipe of the coordinator `target`: a message of opcode none from the
-// coordinator `sender` (a service of it known by `guid`) to `target` itself (no service path), its payload the notice
-// Map's text, escaped for the pipe and ended by a line feed.
+// The pipe's line of a message as a coordinator writes it to the pipe of the coordinator `target`: from the
+// coordinator `sender` (a service of it known by `guid`) to the service path `service` of `target` (empty: `target`
+// itself), of the opcode's number, with the payload's text; escaped for the pipe and ended by a line feed.
+inline std::string messageLine(const std::string& guid, const std::string& sender, const std::string& target,
+                               const std::string& service, uint32_t opCode, const std::string& payload) {
+    const std::string text = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + sender +
+                             "\nLocalUnresolvedAddress\n" + target + "\n" + service + "\n" + std::to_string(opCode) +
+                             "\n" + Qvl::Utils::escapeSerializer(payload) + "\n";
+    return Qvl::Utils::escapeIPC(text) + "\n";
+}
+
+// A notice line: a message of opcode none to `target` itself, its payload the notice Map's text.
 inline std::string noticeLine(const std::string& guid, const std::string& sender, const std::string& target,
                               const std::string& payload) {
-    const std::string text = "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + sender +
-                             "\nLocalUnresolvedAddress\n" + target + "\n\n0\n" + Qvl::Utils::escapeSerializer(payload) +
-                             "\n";
-    return Qvl::Utils::escapeIPC(text) + "\n";
+    return messageLine(guid, sender, target, "", 0, payload);
 }
 
 } // namespace QvlTesting
