@@ -266,8 +266,8 @@ public:
     // forgotten.
     size_t forgetEndedSenderCoordinators();
     // Serves a data request with the callback registered under the id: the task that calls it and later sends
-    // the reply to the sender. Empty, after the warning "callBackID not found %s", when no callback is
-    // registered under the id.
+    // the reply to the sender. Empty when no callback is registered under the id (its receiver counts the
+    // request as the peer's fault).
     std::shared_ptr<Task> handleDataRequest(std::shared_ptr<const IObject> senderAddressObj, const std::string& callBackID,
                                             const std::string& data, int64_t serviceSequenceNr,
                                             int64_t clientSequenceNr, GUIDClass* serviceSessionGUID,

@@ -272,22 +272,21 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t wri
         const char* fault = nullptr;
         const std::shared_ptr<IObject> ipcMessageObj = Message::deserializeFromPeerStr(str, &fault);
         const IMessage* ipcMessage = fastCast<const IMessage>(ipcMessageObj.get());
+        const IObject* senderObj = ipcMessage ? ipcMessage->getSenderAddressObj().get() : nullptr;
         const ICoordinatorNameAddress* coordinatorNameAddress =
-            ipcMessage ? fastCast<const ICoordinatorNameAddress>(ipcMessage->getSenderAddressObj().get()) : nullptr;
+            senderObj ? fastCast<const ICoordinatorNameAddress>(senderObj) : nullptr;
+        const IGUIDAddress* senderGUIDAddress = senderObj ? fastCast<const IGUIDAddress>(senderObj) : nullptr;
+        const IHostNameAddress* senderHostAddress = senderObj ? fastCast<const IHostNameAddress>(senderObj) : nullptr;
         if (!ipcMessage) {
             if (fault == nullptr) fault = "it cannot be read as a message";
         } else if (!coordinatorNameAddress) {
             fault = "its sender is not a coordinator's address";
         } else if (coordinatorNameAddress->getCoordinatorName() == getCoordinatorName()) {
             fault = "its sender claims this coordinator's name";
-        }
-        const IObject* senderObj = ipcMessage ? ipcMessage->getSenderAddressObj().get() : nullptr;
-        const IGUIDAddress* senderGUIDAddress = senderObj ? fastCast<const IGUIDAddress>(senderObj) : nullptr;
-        const IHostNameAddress* senderHostAddress = senderObj ? fastCast<const IHostNameAddress>(senderObj) : nullptr;
-        if (fault == nullptr && (!senderGUIDAddress || !senderHostAddress ||
-                                 GUIDClass::isNull(senderGUIDAddress->getAddressedGUID()) ||
-                                 GUIDClass::isNull(senderGUIDAddress->getUpstreamCoordinatorGUID()))) {
-            fault = "its sender's address has no GUIDs";
+        } else if (!senderGUIDAddress || !senderHostAddress || GUIDClass::isNull(senderGUIDAddress->getAddressedGUID()) ||
+                   GUIDClass::isNull(senderGUIDAddress->getUpstreamCoordinatorGUID())) {
+            // An answer could not find its way back to it.
+            fault = "its sender is no service of a coordinator";
         }
         if (fault != nullptr) {
             notePeerLineFault(str, writerProcessId, Utils::EMPTY_STRING, fault);
@@ -396,7 +395,14 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
             // those of the messages taken with it.
             if (isEndingForSignal()) break;
             const std::shared_ptr<OMStored> node = message->getAsOMNode();
-            if (!node || node->getType() == OMType::Undefined) break;
+            // Every coordinator sends its output as a String; anything else is dropped. No node from a parse that a
+            // termination signal cut short, which then writes nothing either, is no fault of the peer.
+            if (!node || node->getType() != OMType::String) {
+                if (!Platform::hasReceivedTerminationSignal()) {
+                    Message::notePeerFault(PeerFault::BAD_PAYLOAD, *message, "whose payload is no text");
+                }
+                break;
+            }
             // Handed to the descriptor in the order the messages come; what it does not take at once is held, and
             // the producer is held back once too much is (holdRelayedOutput).
             const std::shared_ptr<OutputStream> stream = message->getOpCode() == OpCode::STD_OUT
@@ -424,6 +430,11 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
             takeNotice(*message);
             break;
         default:
+            // The other kinds that a coordinator is sent (answers) are taken by the event of their receipt; one of
+            // an opcode that no coordinator sends is the peer's fault.
+            if (static_cast<uint32_t>(message->getOpCode()) > static_cast<uint32_t>(OpCode::DATA_REPLY)) {
+                Message::notePeerFault(PeerFault::UNKNOWN_KIND, *message, "which no coordinator sends");
+            }
             break;
         }
         QVL_LEAVE_IF_LEFT
@@ -439,7 +450,12 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
 // user can write a message under any sender's name, and one that does so is not taken for that coordinator.
 void InternalCoordinator::takeNotice(const IMessage& message) {
     const CoordinatorNotice notice = CoordinatorNotice::read(message);
-    if (notice.kind == CoordinatorNotice::Kind::NONE) return;
+    if (notice.kind == CoordinatorNotice::Kind::NONE) {
+        if (!Platform::hasReceivedTerminationSignal()) {
+            Message::notePeerFault(PeerFault::BAD_PAYLOAD, message, "whose payload is no notice this coordinator knows");
+        }
+        return;
+    }
     const ICoordinatorNameAddress* sender = fastCast<const ICoordinatorNameAddress>(message.getSenderAddressObj().get());
     const std::string& from = sender ? sender->getCoordinatorName() : Utils::EMPTY_STRING;
     if (Logger::getLogLevel() >= 3) {

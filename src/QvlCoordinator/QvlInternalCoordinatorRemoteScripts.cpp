@@ -8,12 +8,14 @@
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlEvent/QvlIEvent.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlMessage/QvlIMessage.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -211,6 +213,9 @@ bool InternalCoordinator::refuseRequest(const std::shared_ptr<const IObject>& re
         bool namesRequest = false;
         const std::shared_ptr<IOMNode> answerNode = failureAnswerNode(*request, failureText, namesRequest);
         if (!namesRequest) {
+            if (!Platform::hasReceivedTerminationSignal()) {
+                Message::notePeerFault(PeerFault::BAD_PAYLOAD, *request, "whose payload names no request to answer");
+            }
             retVal = true;
             QVL_LEAVE
         }

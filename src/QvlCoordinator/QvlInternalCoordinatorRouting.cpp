@@ -165,9 +165,11 @@ bool InternalCoordinator::relayMessage(const std::shared_ptr<const IObject>& mes
             const std::shared_ptr<const IObject> destinationObj =
                 internalCoordinator->resolveAddress(resolvedReceiverAddress);
             if (!destinationObj) {
+                // A service that has gone, or that a peer made up: a request is answered that it is not there.
+                LOG_NOTE(Utils::stringFormat("discarding message receiverAddress: %s", receiverAddress->toString().c_str()));
                 refuseRequest(messageObj, noServiceText(*receiverAddress));
-                QVL_CHECK_FAIL(logError, "ASSIGN_CONST_TYPED failed: 'IObject destinationObj = "
-                                         "internalCoordinator->resolveAddress(resolvedReceiverAddress);'")
+                retVal = true;
+                QVL_LEAVE
             }
             ASSIGN_TYPED(IObject, nonConstDestinationObj, Qvl::Object::getObjectFromID(destinationObj->getID()));
             IReceiver* receiver = fastCast<IReceiver>(nonConstDestinationObj.get());

@@ -147,9 +147,11 @@ std::shared_ptr<const IObject> InternalCoordinator::resolveAddress(std::shared_p
         if (!indexedAddress) {
             ASSIGN_CONST_TYPED_FAST(IGUIDAddress, guidAddress, addressObj);
             if (guidAddress->getUpstreamCoordinatorGUID() != createGUID()) QVL_LEAVE
+            // A GUID that names no service of this process (one that has gone, or a peer's made-up one) names
+            // nothing here.
             GUIDClass* guid = guidAddress->getAddressedGUID();
-            QVL_CHECK_GUID(guid);
-            ASSIGN_CONST_TYPED_FAST(IService, service, Object::getRegisteredObject(guid));
+            if (GUIDClass::isNull(guid)) QVL_LEAVE
+            std::shared_ptr<const IService> service = fastPointerCast<const IService>(Object::getRegisteredObject(guid));
             retVal = std::move(service);
             QVL_LEAVE
         }
@@ -168,7 +170,8 @@ std::shared_ptr<const IObject> InternalCoordinator::resolveAddress(std::shared_p
             SANITY_CHECK(curService);
             static const std::string kFirstIndex = "0";
             const std::string& indexStr = i + 1 < indices.size() ? indices[i + 1] : kFirstIndex;
-            SANITY_CHECK(Utils::isNumeric(indexStr));
+            // A path with an index that is no number (from a peer, or a URL) names no service.
+            if (!Utils::isNumeric(indexStr)) QVL_LEAVE
             current = curService->getChildByNameIndex(indices[i], Utils::stringToUnsigned(indexStr));
         }
         QVL_LEAVE_IF_LEFT

@@ -15,7 +15,9 @@
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlExpression/QvlCallNodeAsFunctionTask.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlMessage/QvlIMessage.h"
+#include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -456,34 +458,60 @@ RemoteRequests::Match RemoteRequests::takeAnswered(std::unordered_map<int64_t, P
     return Match::UNMATCHED;
 }
 
+namespace {
+// The answer's node when it is a Map whose number, if it has one, is an Int; otherwise empty, the message counted as
+// the peer's fault (not when a termination signal cut its parse short: the run ends for the signal, and the request
+// the answer is for with it).
+std::shared_ptr<OMStored> answerMapOf(const IMessage& message, int64_t& clientSequenceNr) {
+    std::shared_ptr<OMStored> node = message.getAsOMNode();
+    if (answerCutBySignal(node)) return nullptr;
+    const char* fault = nullptr;
+    if (!node || node->getType() != OMType::Map) {
+        fault = "whose payload is no Map";
+    } else {
+        const OMNodePtr number = OMAccessor(node).getOMNode("clientSequenceNr");
+        const OMType numberType = number ? number->getType() : OMType::Undefined;
+        if (numberType == OMType::Int) clientSequenceNr = number->getInt();
+        else if (numberType != OMType::Undefined) fault = "whose clientSequenceNr is no whole number";
+    }
+    if (fault == nullptr) return node;
+    Message::notePeerFault(PeerFault::BAD_PAYLOAD, message, fault);
+    return nullptr;
+}
+
+// An answer that matched no request waiting: counted as the peer's fault.
+void noteUnmatched(const IMessage& message) {
+    Message::notePeerFault(PeerFault::UNKNOWN_REQUEST, message, "which answers no request of this run that waits");
+}
+} // namespace
+
 bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessage>& message) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const std::shared_ptr<OMStored> messageNode = message->getAsOMNode();
-        if (answerCutBySignal(messageNode)) {
+        int64_t clientSequenceNr = 0;
+        const std::shared_ptr<OMStored> messageNode = answerMapOf(*message, clientSequenceNr);
+        if (!messageNode) {
             retVal = true;
             QVL_LEAVE
         }
-        SANITY_CHECK(messageNode);
         const OMAccessor messageNodeAccessor(messageNode);
-        const int64_t clientSequenceNr = messageNode->getType() == OMType::Map
-                                             ? messageNodeAccessor.getInt("clientSequenceNr") : 0;
-        const OMNodePtr resultNode =
-            messageNode->getType() == OMType::Map ? messageNodeAccessor.getOMNode("result") : OMNodePtr();
+        const OMNodePtr resultNode = messageNodeAccessor.getOMNode("result");
         // A failure text with a result is the reason a script failed, taken with the answer below.
         if (!resultNode && endFailedRequest(fPendingRemoteScripts, messageNodeAccessor, clientSequenceNr)) {
             retVal = true;
             QVL_LEAVE
         }
-        ASSIGN_TYPED(OMStored, result, resultNode);
-        std::shared_ptr<Task> task;
-        const Match match = takeAnswered(fPendingRemoteScripts, Kind::SCRIPT, messageNodeAccessor, clientSequenceNr, task);
-        if (match == Match::PASSED) {
+        const std::shared_ptr<OMStored> result = std::dynamic_pointer_cast<OMStored>(resultNode);
+        if (!result) {
+            Message::notePeerFault(PeerFault::BAD_PAYLOAD, *message, "which has neither a result nor a failure text");
             retVal = true;
             QVL_LEAVE
         }
-        if (match == Match::UNMATCHED) {
-            LOG_ERROR("unmatched clientSessionId");
+        std::shared_ptr<Task> task;
+        const Match match = takeAnswered(fPendingRemoteScripts, Kind::SCRIPT, messageNodeAccessor, clientSequenceNr, task);
+        if (match != Match::TAKEN) {
+            if (match == Match::UNMATCHED) noteUnmatched(*message);
+            retVal = true;
             QVL_LEAVE
         }
         ASSIGN_TYPED(RunRemoteScriptTask, runRemoteScriptTask, task);
@@ -502,27 +530,29 @@ bool RemoteRequests::handleEventScriptResults(const std::shared_ptr<const IMessa
 bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage>& message) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
-        const std::shared_ptr<OMStored> messageNode = message->getAsOMNode();
-        if (answerCutBySignal(messageNode)) {
+        int64_t clientSequenceNr = 0;
+        const std::shared_ptr<OMStored> messageNode = answerMapOf(*message, clientSequenceNr);
+        if (!messageNode) {
             retVal = true;
             QVL_LEAVE
         }
-        SANITY_CHECK(messageNode);
         const OMAccessor messageNodeAccessor(messageNode);
-        SANITY_CHECK(messageNodeAccessor.getType() == OMType::Map);
-        const int64_t clientSequenceNr = messageNodeAccessor.getInt("clientSequenceNr");
         if (endFailedRequest(fPendingDataRequests, messageNodeAccessor, clientSequenceNr)) {
+            retVal = true;
+            QVL_LEAVE
+        }
+        // Looked at before the request is taken: a reply without its data leaves the request waiting.
+        const OMNodePtr resultNode = messageNodeAccessor.getOMNode("data");
+        if (!resultNode) {
+            Message::notePeerFault(PeerFault::BAD_PAYLOAD, *message, "which has neither data nor a failure text");
             retVal = true;
             QVL_LEAVE
         }
         std::shared_ptr<Task> task;
         const Match match = takeAnswered(fPendingDataRequests, Kind::DATA_REQUEST, messageNodeAccessor, clientSequenceNr, task);
-        if (match == Match::PASSED) {
+        if (match != Match::TAKEN) {
+            if (match == Match::UNMATCHED) noteUnmatched(*message);
             retVal = true;
-            QVL_LEAVE
-        }
-        if (match == Match::UNMATCHED) {
-            LOG_ERROR("unmatched clientSessionId");
             QVL_LEAVE
         }
         task->setKeepAlive(false);
@@ -530,8 +560,6 @@ bool RemoteRequests::handleEventDataResults(const std::shared_ptr<const IMessage
         sendDataToRemoteTask->markAnswered();
         const OMScopePtr& scope = sendDataToRemoteTask->getScope();
         SANITY_CHECK(scope);
-        const OMNodePtr resultNode = messageNodeAccessor.getOMNode("data");
-        SANITY_CHECK(resultNode);
         // The data is also the request's result, which a sendData that waits gives.
         sendDataToRemoteTask->setResult(resultNode);
         const std::shared_ptr<OMStored>& callBackFunction = sendDataToRemoteTask->getCallBackFunction();
@@ -587,10 +615,8 @@ std::shared_ptr<Task> RemoteRequests::handleDataRequest(std::shared_ptr<const IO
     std::shared_ptr<Task> retVal;
     QVL_BLOCK_BEGIN
         const auto found = fDataRequestCallBacks.find(callBackID);
-        if (found == fDataRequestCallBacks.end()) {
-            LOG_WARNING(Utils::stringFormat("callBackID not found %s", callBackID.c_str()));
-            QVL_LEAVE
-        }
+        // The requester's fault, which its receiver counts.
+        if (found == fDataRequestCallBacks.end()) QVL_LEAVE
         ASSIGN_CONST_TYPED(IAddress, senderAddress, senderAddressObj);
         const std::shared_ptr<Task> task = found->second;
         ASSIGN_TYPED(HandleDataRequestTask, handleDataRequestTask, task);

@@ -63,7 +63,8 @@ public:
     // An "evalResult" or a "dataReply": handed to the request waiting for it (an "evalResult" with its failure
     // text, if it has one), or with a failure text and no result, ends it failed. A message of number 0 that no
     // request waits for, and a failure that none waits for (the request awaited no answer, or has ended), give
-    // true; any other unmatched one logs "unmatched clientSessionId" and gives false.
+    // true. An answer that is no Map, has neither its result (data) nor a failure text, or matches no request
+    // waiting here is counted as the peer's fault (Message::notePeerFault) and dropped, the request left waiting.
     bool handleEventScriptResults(const std::shared_ptr<const IMessage>& message);
     bool handleEventDataResults(const std::shared_ptr<const IMessage>& message);
     // Registers the Function under the id (a kept-alive HandleDataRequestTask; a registration it replaces lets
@@ -71,8 +72,8 @@ public:
     bool setDataRequestCallBack(const std::shared_ptr<OMScope>& scope, const std::string& callBackID,
                                 const std::shared_ptr<OMStored>& callBackFunction, const std::string& scriptFilePath);
     // Serves a data request with the callback registered under the id: the task that calls it and later sends
-    // the reply to the sender. Empty, after the warning "callBackID not found %s", when no callback is
-    // registered under the id.
+    // the reply to the sender. Empty when no callback is registered under the id (its receiver counts the
+    // request as the peer's fault).
     std::shared_ptr<Task> handleDataRequest(std::shared_ptr<const IObject> senderAddressObj,
                                             const std::string& callBackID, const std::string& data,
                                             int64_t serviceSequenceNr, int64_t clientSequenceNr,

@@ -24,6 +24,10 @@ constexpr Kind kKinds[PeerFaultLog::KIND_COUNT] = {
     {1, "string announced over the limit", "strings announced over the limit"},
     {2, "connection that ended in the middle of a string", "connections that ended in the middle of a string"},
     {2, "message that its writer may not send", "messages that their writers may not send"},
+    {1, "message whose payload was not what its kind needs", "messages whose payload was not what their kind needs"},
+    {1, "message of a kind its receiver does not take", "messages of a kind their receiver does not take"},
+    // An answer may come after its request was given up and forgotten.
+    {2, "message that named a request not known here", "messages that named a request not known here"},
 };
 
 // The throttle of each kind, and the process whose fault was counted last.

@@ -1,5 +1,5 @@
-// The account of bad input from peers: what another process of the user sent on a pipe that the transport or
-// the intake cannot take. However many connections it comes on, it makes a bounded number of log lines.
+// The account of bad input from peers: what another process of the user sent on a pipe that the transport, the
+// intake or the receiver of a message cannot take. However many connections it comes on, it makes a bounded number of log lines.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +27,14 @@ enum class PeerFault : uint8_t {
     // A message under the name of a coordinator whose process did not write it (and that no main coordinator
     // relayed), or a notice that its writer may not give.
     NOT_ITS_WRITER,
+    // A message whose payload is not what its kind needs: no text for an output text, no Map, or a field missing or
+    // of another type.
+    BAD_PAYLOAD,
+    // A message of a kind that its receiver does not take, an opcode unknown among them.
+    UNKNOWN_KIND,
+    // A message that names a request or a callback this coordinator does not have: an answer to no request of this
+    // run that waits, a data request for a callback id not registered.
+    UNKNOWN_REQUEST,
 };
 
 // The first fault of each kind in a run is logged with what it was; the later ones are counted, and each kind
@@ -36,7 +44,7 @@ enum class PeerFault : uint8_t {
 class PeerFaultLog {
 public:
     using Clock = LogThrottle::Clock;
-    static constexpr size_t KIND_COUNT = 7;
+    static constexpr size_t KIND_COUNT = 10;
 
     // Counts one fault of the kind from the process. When its line is due, `describe()` gives the text of this
     // fault, the coordinator's name first; it is called only then.

@@ -13,8 +13,9 @@ class OMStored;
 class IMessage : public virtual IData {
 public:
     ~IMessage() override = default;
-    // The payload parsed into a new node; empty for an empty payload, and, without a word, when a termination
-    // signal cut the parse short (no fault of the payload: the run ends for the signal).
+    // The payload parsed into a new node; empty, without a word, for an empty payload, one that does not parse, and
+    // when a termination signal cut the parse short (no fault of the payload: the run ends for the signal). A
+    // receiver for which the payload is no content counts it as the peer's fault (Message::notePeerFault).
     virtual std::shared_ptr<OMStored> getAsOMNode() const = 0;
     virtual OpCode getOpCode() const = 0;
     virtual const std::string& getPayloadStr() const = 0;

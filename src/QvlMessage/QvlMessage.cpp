@@ -11,11 +11,14 @@
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
 #include "QvlData/QvlDataNull.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlSerializer/QvlSerializer_abstract.h"
 #include "QvlUtils/QvlUtils.h"
 
@@ -133,6 +136,23 @@ std::shared_ptr<IObject> Message::deserializeFromPeerStr(const std::string& text
     return messageObj;
 }
 
+void Message::notePeerFault(PeerFault kind, const IMessage& message, std::string_view what) {
+    const Message* concrete = fastCast<const Message>(&message);
+    const uint32_t writer = concrete ? concrete->fWriterProcessId : 0;
+    PeerFaultLog::note(kind, writer, [&]() {
+        const uint32_t opCode = static_cast<uint32_t>(message.getOpCode());
+        const std::string kindText = opCode <= static_cast<uint32_t>(OpCode::DATA_REPLY)
+                                         ? "of kind " + Object::opCodeToString(message.getOpCode())
+                                         : "of opcode " + std::to_string(opCode);
+        std::string from = writer != 0 ? "process " + std::to_string(writer) : std::string("this process");
+        const auto* sender = fastCast<const ICoordinatorNameAddress>(message.getSenderAddressObj().get());
+        if (sender) from += " under the name " + Utils::encodeString(sender->getCoordinatorName());
+        // The payload came from outside: only its start is shown, quoted, so that it cannot forge log lines.
+        return RuntimeContext::settings().coordinatorName + ": a message " + kindText + " from " + from + " " +
+               std::string(what) + ", dropped: " + Utils::quoteString(message.getPayloadStr().substr(0, 64));
+    });
+}
+
 bool Message::registerDeregisterClass(RegisterDeregister registerDeregister) {
     QVL_REGISTER_DEREGISTER_CLASS(registerDeregister, DeserializationFactory, Message, factoryFromSerialized)
 }
@@ -161,23 +181,17 @@ bool Message::setReceiverAddressObj(std::shared_ptr<const IObject> newReceiverAd
 }
 
 std::shared_ptr<OMStored> Message::getAsOMNode() const {
-    std::shared_ptr<OMStored> retVal;
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(! fPayload.empty());
-        retVal = OMStored::undefinedFactory();
-        SANITY_CHECK(retVal);
-        // A payload that does not parse still gives the node as the parser left it; callers check its type.
-        if (!ParseTask::call(retVal, fPayload)) {
-            // A termination signal cut the parse short: no fault of the payload, and half a node is no node. The run
-            // ends for the signal, and what the message asked for with it.
-            if (Platform::hasReceivedTerminationSignal()) {
-                retVal.reset();
-                QVL_LEAVE
-            }
-            LOG_ERROR("SANITY_CHECK failed: 'ParseTask::call(retVal, fPayload)' evaluates to false");
-        }
-    QVL_BLOCK_END
-    return retVal;
+    if (fPayload.empty()) return nullptr;
+    std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+    // A payload that does not parse gives no node, without a word, in the script error log neither (it is no
+    // script's error): it may be a peer's, and its receiver counts it (notePeerFault). So does a parse cut short by a
+    // termination signal, no fault of the payload: the run ends for the signal, and what the message asked for with
+    // it.
+    const bool logScriptError = OMNode::getLogScriptError();
+    if (logScriptError) OMNode::setLogScriptError(false);
+    const bool parsed = node && ParseTask::call(node, fPayload);
+    if (logScriptError) OMNode::setLogScriptError(true);
+    return parsed ? node : nullptr;
 }
 
 bool Message::serializeDeserializeContent(SerializeDeserialize serializeDeserialize,

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "QvlData/QvlData_abstract.h"
 #include "QvlMessage/QvlIMessage.h"
@@ -13,6 +14,7 @@
 namespace Qvl {
 
 class IOMNode;
+enum class PeerFault : uint8_t;
 
 // Wire form after the "Message" line: the sender and the receiver type-prefixed, the opcode in decimal, the
 // payload. Equality compares the addresses and the payload, not the opcode; the hash is the object's
@@ -44,6 +46,10 @@ public:
     // or receiver that is no address. Empty on failure, with no line logged: the fault is the peer's, and its
     // caller counts it (QvlPeerFaultLog.h). `fault`, when given, is then set to what was wrong, in a few words.
     static std::shared_ptr<IObject> deserializeFromPeerStr(const std::string& text, const char** fault = nullptr);
+    // Counts the message, whose content its receiver cannot take, in the account of bad peer input
+    // (QvlPeerFaultLog.h), which logs it when its line is due with `what` (what was wrong, in a few words) and the
+    // start of the payload; the caller drops it. No failed check: the content was the peer's.
+    static void notePeerFault(PeerFault kind, const IMessage& message, std::string_view what);
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
     // Releases both addresses, then ends in the data deleter.
     static void deleter(Message* message);

@@ -3,7 +3,8 @@
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlLogger/QvlCheck.h"
-#include "QvlMessage/QvlIMessage.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
+#include "QvlMessage/QvlMessage.h"
 #include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformStandardOutput.h"
 
@@ -49,7 +50,7 @@ bool ServiceLog::receiveMessage(std::shared_ptr<const IObject> messageObj) {
         const OpCode opCode = received.message->getOpCode();
         const int32_t threshold = thresholdOf(opCode);
         if (threshold == 0) {
-            LOG_ERROR("unexpected opcode");
+            Message::notePeerFault(PeerFault::UNKNOWN_KIND, *received.message, "which the log service does not take");
         } else if (fState.fLogLevel >= threshold) {
             logMessage(received.message->getPayloadStr());
         }

@@ -37,8 +37,8 @@ public:
     // Forgets the process-wide instance (the program's clean-up and the tests).
     static void releaseInstance() { fInstance.reset(); }
 
-    // Fires "messageReceived"; writes the payload of a log message that passes the threshold; logs
-    // "unexpected opcode" for any other opcode. No reply.
+    // Fires "messageReceived"; writes the payload of a log message that passes the threshold; counts any other
+    // opcode as the peer's fault (Message::notePeerFault). No reply.
     bool receiveMessage(std::shared_ptr<const IObject> messageObj) override;
     const std::string& getName() const override { return SERVICE_NAME; }
     const std::string& getServiceName() const override { return SERVICE_NAME; }

@@ -5,6 +5,7 @@
 #include "QvlAddress/QvlTraits.h"
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -16,6 +17,7 @@
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlUtils/QvlDirs.h"
+#include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
@@ -91,13 +93,9 @@ std::shared_ptr<OMStored> ServiceOM::parseScript(const std::string& script) {
     fParseError.clear();
     QVL_BLOCK_BEGIN
         std::shared_ptr<OMStored> scriptNode = OMStored::undefinedFactory();
-        if (!ParseTask::call(scriptNode, script, fParseError)) {
-            // Cut short by a termination signal, the parse says nothing of the script (see handleEval).
-            if (!Platform::hasReceivedTerminationSignal()) {
-                LOG_ERROR(QVL_SANITY_CHECK_TEXT("ParseTask::call(scriptNode, script)"));
-            }
-            QVL_LEAVE
-        }
+        // A script that does not parse is its requester's fault, told in the answer (see handleEval), or, cut
+        // short by a termination signal, nothing said of the script at all.
+        if (!ParseTask::call(scriptNode, script, fParseError)) QVL_LEAVE
         retVal = std::move(scriptNode);
     QVL_BLOCK_END
     return retVal;
@@ -141,7 +139,13 @@ bool ServiceOM::receiveMessage(std::shared_ptr<const IObject> messageObj) {
         if (!receiveMessagePrologue(messageObj, request)) QVL_LEAVE
         const std::shared_ptr<IInternalCoordinator>& internalCoordinator = request.internalCoordinator;
         request.opCode = request.message->getOpCode();
-        if (isScriptRequest(request.opCode) && !isTrustedOrigin(messageObj)) {
+        if (!isScriptRequest(request.opCode)) {
+            Message::notePeerFault(PeerFault::UNKNOWN_KIND, *request.message,
+                                   "which the object-model service does not take");
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (!isTrustedOrigin(messageObj)) {
             LOG_ERROR("script request refused: sender not authenticated");
             retVal = true;
             QVL_LEAVE
@@ -154,7 +158,11 @@ bool ServiceOM::receiveMessage(std::shared_ptr<const IObject> messageObj) {
             retVal = true;
             QVL_LEAVE
         }
-        SANITY_CHECK(incomingMessageNode);
+        if (!incomingMessageNode) {
+            Message::notePeerFault(PeerFault::BAD_PAYLOAD, *request.message, "whose payload is empty or does not parse");
+            retVal = true;
+            QVL_LEAVE
+        }
         request.node = incomingMessageNode;
         if (incomingMessageNode->getType() == OMType::Map) {
             const OMAccessor incomingMessageNodeAccessor(incomingMessageNode);
@@ -194,12 +202,8 @@ bool ServiceOM::receiveMessage(std::shared_ptr<const IObject> messageObj) {
         } else if (request.opCode == OpCode::EVAL || request.opCode == OpCode::EVAL_FILE) {
             retVal = handleEval(request);
             QVL_LEAVE
-        } else if (request.opCode == OpCode::DATA_REQUEST) {
-            retVal = handleDataRequest(request);
-            QVL_LEAVE
         } else {
-            LOG_ERROR("unhandled opcode");
-            retVal = true;
+            retVal = handleDataRequest(request);
             QVL_LEAVE
         }
 
@@ -280,9 +284,10 @@ bool ServiceOM::handleDataRequest(const Request& request) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         const OMAccessor incomingMessageNodeAccessor(request.node);
-        const std::string callBackID = incomingMessageNodeAccessor.getAsString("callBackID");
+        const std::string callBackID =
+            request.node->getType() == OMType::Map ? incomingMessageNodeAccessor.getAsString("callBackID") : std::string();
         if (callBackID.empty()) {
-            LOG_ERROR("no callBackID");
+            Message::notePeerFault(PeerFault::BAD_PAYLOAD, *request.message, "whose payload names no callback id");
             retVal = true;
             QVL_LEAVE
         }
@@ -293,7 +298,11 @@ bool ServiceOM::handleDataRequest(const Request& request) {
             request.senderAddress, callBackID, data, session.fServiceSequenceNr, request.clientSequenceNr,
             request.serviceSessionGUID, request.clientSessionGUID);
         if (sessionFound) advanceSequenceNr(request);
-        SANITY_CHECK(handleDataRequestTask);
+        if (!handleDataRequestTask) {
+            Message::notePeerFault(PeerFault::UNKNOWN_REQUEST, *request.message,
+                                   "which names the callback id " + Utils::quoteString(callBackID.substr(0, 64)) +
+                                       ", not registered here");
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -45,21 +45,25 @@ inline std::string producedLine(uint64_t number, size_t filler) {
     return "peer" + std::string(digits) + " " + std::string(filler, 'y') + "\n";
 }
 
-// A message as a coordinator writes it to the coordinator `target` itself (no service path), before it is escaped for
-// the pipe: from the coordinator `sender` (a service of it known by `guid`, which is also its coordinator's GUID), of
-// opcode `opCode`, its payload the text `payload`.
+// A message as a coordinator writes it to the coordinator `target`, before it is escaped for the pipe: from the
+// coordinator `sender` (a service of it known by `guid`, which is also its coordinator's GUID) to the service path
+// `service` of `target` (empty: `target` itself), of opcode `opCode`, its payload the text `payload`.
 inline std::string messageText(const std::string& guid, const std::string& sender, const std::string& target,
-                               int opCode, const std::string& payload) {
+                               int opCode, const std::string& payload, const std::string& service = "") {
     return "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + sender + "\nLocalUnresolvedAddress\n" + target +
-           "\n\n" + std::to_string(opCode) + "\n" + Qvl::Utils::escapeSerializer(payload) + "\n";
+           "\n" + service + "\n" + std::to_string(opCode) + "\n" + Qvl::Utils::escapeSerializer(payload) + "\n";
 }
 
-// A notice line as a coordinator writes it to the pipe of the coordinator `target`: a message of opcode none from the
-// coordinator `sender` to `target` itself, its payload the notice Map's text, escaped for the pipe and ended by a
-// line feed.
+// The pipe's line of that message: escaped for the pipe and ended by a line feed.
+inline std::string messageLine(const std::string& guid, const std::string& sender, const std::string& target,
+                               const std::string& service, uint32_t opCode, const std::string& payload) {
+    return Qvl::Utils::escapeIPC(messageText(guid, sender, target, static_cast<int>(opCode), payload, service)) + "\n";
+}
+
+// A notice line: a message of opcode none to `target` itself, its payload the notice Map's text.
 inline std::string noticeLine(const std::string& guid, const std::string& sender, const std::string& target,
                               const std::string& payload) {
-    return Qvl::Utils::escapeIPC(messageText(guid, sender, target, 0, payload)) + "\n";
+    return messageLine(guid, sender, target, "", 0, payload);
 }
 
 } // namespace QvlTesting

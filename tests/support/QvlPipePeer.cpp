@@ -57,6 +57,14 @@
 //                                         that makes TARGET's coordinator write MARKER and a line feed, on a
 //                                         connection of its own: read after every bad one (a writer's connections
 //                                         are read in turn)
+//   payloads PIPE TARGET SERVICE OPCODE PAYLOAD COUNT [NAME MARKER]
+//                                         opens COUNT connections one after the other, each of which sends one
+//                                         well-formed message and closes: from a coordinator of its own to the
+//                                         service path SERVICE of TARGET's coordinator ("-": the coordinator
+//                                         itself), of the opcode's number OPCODE, with the payload text PAYLOAD
+//                                         (bad content, as the tests give it); then, given NAME, a stdOut message
+//                                         from NAME that makes TARGET's coordinator write MARKER and a line feed, on
+//                                         a connection of its own
 //   unwatched PROGRAM ARGS...             runs PROGRAM with ARGS (in this process) where the system refuses every
 //                                         folder watch instance as when the user's instances have run out
 //                                         (inotify_init fails with EMFILE), for PROGRAM and what it starts; the
@@ -228,16 +236,11 @@ std::string randomGUIDText(std::mt19937_64& random) {
     return text;
 }
 
-// The wire form of a stdOut message up to its payload: from the coordinator NAME with the GUID, to TARGET's
-// coordinator itself.
-std::string stdOutMessageHead(const std::string& guid, const std::string& name, const std::string& target) {
-    return "Message\nLocalResolvedAddress\n" + guid + "\n" + guid + "\n" + name + "\nLocalUnresolvedAddress\n" +
-           target + "\n\n8\n";
-}
-
-// The pipe's line of a stdOut message with that head that writes TEXT and a line feed.
-std::string stdOutMessageLine(const std::string& head, const std::string& text) {
-    return Utils::escapeIPC(head + Utils::escapeSerializer("\"" + text + "\\n\"") + "\n") + "\n";
+// The pipe's line of a stdOut message from the coordinator NAME with the GUID, to TARGET's coordinator itself, that
+// writes TEXT and a line feed.
+std::string stdOutMessageLine(const std::string& guid, const std::string& name, const std::string& target,
+                              const std::string& text) {
+    return QvlTesting::messageLine(guid, name, target, "", 8, "\"" + text + "\\n\"");
 }
 
 // The pipe's line of a stdOut message from NAME, a coordinator of its own, that makes TARGET's coordinator write
@@ -246,7 +249,7 @@ std::string stdOutMessageLine(const std::string& head, const std::string& text) 
 std::string markerLine(const std::string& name, const std::string& target, const std::string& marker) {
     std::random_device device;
     std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
-    return stdOutMessageLine(stdOutMessageHead(randomGUIDText(random), name, target), marker);
+    return stdOutMessageLine(randomGUIDText(random), name, target, marker);
 }
 
 int stopAfterFirst(const std::string& pipePath, const std::string& readyFile) {
@@ -449,8 +452,8 @@ int clients(const std::string& pipePath, uint64_t first, uint64_t count, const s
         if (const size_t star = clientName.find('*'); star != std::string::npos) {
             clientName.replace(star, 1, std::to_string(number));
         }
-        const std::string text = stdOutMessageLine(stdOutMessageHead(guid, clientName, target),
-                                                   clientLine(number).substr(0, CLIENT_LINE - 1));
+        const std::string text =
+            stdOutMessageLine(guid, clientName, target, clientLine(number).substr(0, CLIENT_LINE - 1));
         if (!Pipes::writeToNamedPipe(handle, text)) return 3;
         if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
         // Paced by what has come out (the lines of every client before), so that the target's backlog stays small.
@@ -472,7 +475,6 @@ int produce(const std::string& pipePath, const std::string& name, const std::str
     std::random_device device;
     std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
     const std::string guid = randomGUIDText(random);
-    const std::string head = stdOutMessageHead(guid, name, target);
     const std::shared_ptr<WritePipe> pipe = WritePipe::getPipe(handle);
     // Written once, while the reader still has not made room: a test waits for it while the reader is stopped.
     bool full = false;
@@ -484,7 +486,7 @@ int produce(const std::string& pipePath, const std::string& name, const std::str
     for (uint64_t number = 0; number < count; ++number) {
         std::string line = QvlTesting::producedLine(number, filler);
         line.pop_back();
-        if (!Pipes::writeToNamedPipe(handle, stdOutMessageLine(head, line))) return 3;
+        if (!Pipes::writeToNamedPipe(handle, stdOutMessageLine(guid, name, target, line))) return 3;
         if (!noteFull() || !pumpUntil(pipe, 32, noteFull)) return 3;
     }
     if (!pumpUntil(pipe, 0, noteFull)) return 3;
@@ -581,6 +583,19 @@ int connectWaiting(int fd, const std::string& socketPath) {
     }
 }
 
+// Given NAME, sends the marker line from NAME to TARGET's coordinator on a connection of its own (see markerLine);
+// 0, or the exit code of the failure.
+int sendMarker(const std::string& pipePath, const std::string& name, const std::string& target,
+               const std::string& marker) {
+    if (name.empty()) return 0;
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 3;
+    if (!Pipes::writeToNamedPipe(handle, markerLine(name, target, marker))) return 3;
+    if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+    Pipes::closeNamedPipe(handle);
+    return 0;
+}
+
 int sendBad(const std::string& pipePath, const std::string& kind, uint64_t count, const std::string& name,
             const std::string& target, const std::string& marker) {
     const std::vector<std::string> records = badRecords(kind);
@@ -604,13 +619,25 @@ int sendBad(const std::string& pipePath, const std::string& kind, uint64_t count
         }
         Platform::closeDescriptor(fd);
     }
-    if (name.empty()) return 0;
-    const int handle = openWriter(pipePath);
-    if (handle == 0) return 3;
-    if (!Pipes::writeToNamedPipe(handle, markerLine(name, target, marker))) return 3;
-    if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
-    Pipes::closeNamedPipe(handle);
-    return 0;
+    return sendMarker(pipePath, name, target, marker);
+}
+
+int sendPayloads(const std::string& pipePath, const std::string& target, const std::string& service,
+                 uint32_t opCode, const std::string& payload, uint64_t count, const std::string& name,
+                 const std::string& marker) {
+    std::random_device device;
+    std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
+    // One coordinator of its own sends them all, as a peer in a loop would.
+    const std::string line = QvlTesting::messageLine(randomGUIDText(random), "net.quorvalen.coordinator.payloads",
+                                                     target, service == "-" ? "" : service, opCode, payload);
+    for (uint64_t i = 0; i < count; ++i) {
+        const int handle = openWriter(pipePath);
+        if (handle == 0) return 3;
+        if (!Pipes::writeToNamedPipe(handle, line)) return 3;
+        if (!pumpUntil(WritePipe::getPipe(handle), 0)) return 3;
+        Pipes::closeNamedPipe(handle);
+    }
+    return sendMarker(pipePath, name, target, marker);
 }
 
 std::string streamKind(int fd) {
@@ -715,8 +742,11 @@ int main(int argc, char** argv) {
     if (mode == "bad" && (argc == 5 || argc == 8))
         return sendBad(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), argc == 8 ? argv[5] : "",
                        argc == 8 ? argv[6] : "", argc == 8 ? argv[7] : "");
+    if (mode == "payloads" && (argc == 8 || argc == 10))
+        return sendPayloads(arg2, argv[3], argv[4], static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10)), argv[6],
+                            std::strtoull(argv[7], nullptr, 10), argc == 10 ? argv[8] : "", argc == 10 ? argv[9] : "");
     if (mode == "unwatched" && argc >= 3) return runUnwatched(argv + 2);
     std::fprintf(stderr, "usage: qvl_pipe_peer write|stop-after-first|listen|send|report|flood|hold|idle|spoken|clients|"
-                         "produce|notices|forge|bad|unwatched ...\n");
+                         "produce|notices|forge|bad|payloads|unwatched ...\n");
     return 2;
 }

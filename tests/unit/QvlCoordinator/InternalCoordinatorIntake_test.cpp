@@ -31,9 +31,12 @@ protected:
     // A line as another coordinator would write it: a ping from a service of `senderCoordinator` (known by
     // its upstream GUID) to this coordinator's ping service.
     static std::string pingLine(GUIDClass* senderGUID, GUIDClass* upstreamGUID) {
+        return pingLineFrom(LocalResolvedAddress::factoryFromGUIDs(senderGUID, upstreamGUID));
+    }
+    // The same from any sender address.
+    static std::string pingLineFrom(const std::shared_ptr<IObject>& sender) {
         auto message = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
-            LocalResolvedAddress::factoryFromGUIDs(senderGUID, upstreamGUID),
-            LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kOwn, "net.quorvalen.service.ping"),
+            sender, LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kOwn, "net.quorvalen.service.ping"),
             OpCode::PING, "hello");
         return Data_abstract::serializeToStr(message);
     }
@@ -79,6 +82,10 @@ TEST_F(IntakeTest, LinesFromThePipe) {
                                            otherService, otherCoordinator)),
          false, "(it cannot be read as a message): \"LocalResolvedAddress\\n"},
         {"own name as sender", pingLine(ownGUID(), ownGUID()), false, "(its sender claims this coordinator's name)"},
+        // A coordinator's name without the GUIDs that lead an answer back.
+        {"sender without GUIDs",
+         pingLineFrom(LocalUnresolvedAddress::factoryFromCoordinatorNameIndices(kOther, "net.quorvalen.service.ping")),
+         false, "(its sender is no service of a coordinator)"},
         {"another coordinator's service", pingLine(otherService, otherCoordinator), true, ""},
     };
     uint64_t refused = 0;

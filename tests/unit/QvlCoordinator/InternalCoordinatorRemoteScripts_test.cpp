@@ -3,6 +3,7 @@
 // and the waiting built-ins' time-outs.
 #include "../QvlBuiltins/BuiltinsTestHelpers.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlIRemoteRequest.h"
@@ -166,7 +167,8 @@ TEST_F(RemoteScriptsTest, ARequestThatEndsTakesItsQueuedMessageBack) {
     }
 }
 
-// An answer is taken only when its number waits and its session is this run's; otherwise the entry stays.
+// An answer is taken only when its number waits and its session is this run's; otherwise the entry stays, and the
+// answer is counted in the account of bad peer input (which logs the first of its kind), with no failed check.
 TEST_F(RemoteScriptsTest, ScriptResultMatching) {
     auto c = coordinator();
     const std::string own = c->remoteRequests().getClientSessionGUID()->toString();
@@ -176,22 +178,22 @@ TEST_F(RemoteScriptsTest, ScriptResultMatching) {
         bool useOwnNumber;
         std::string session;   // "" for none
         bool withResult;
-        bool expectedReturn;
         bool matched;
         std::string logLine;   // "" for none
     };
+    const char* unmatched = "WARN : in ";
     const Case cases[] = {
-        {"own number, own session", true, own, true, true, true, ""},
-        {"own number, another session", true, other, true, false, false, "unmatched clientSessionId"},
-        {"own number, no session", true, "", true, false, false, "unmatched clientSessionId"},
-        {"unknown number, own session", false, own, true, false, false, "unmatched clientSessionId"},
-        {"own number, no result", true, own, false, false, false,
-         "ASSIGN_TYPED failed: 'OMStored result = resultNode;'"},
+        {"own number, own session", true, own, true, true, ""},
+        {"own number, another session", true, other, true, false, unmatched},
+        {"own number, no session", true, "", true, false, unmatched},
+        {"unknown number, own session", false, own, true, false, unmatched},
+        {"own number, no result", true, own, false, false, "which has neither a result nor a failure text, dropped"},
     };
     std::string tail;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
         clearLogLines();
+        PeerFaultLog::resetForTests();
         auto task = c->runRemoteScript(nullptr, Address_abstract::factoryFromURL("qvl:////nosuch", tail), "1",
                                        OpCode::EVAL, "", OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope);
         ASSERT_TRUE(task);
@@ -203,16 +205,19 @@ TEST_F(RemoteScriptsTest, ScriptResultMatching) {
         auto message = std::dynamic_pointer_cast<const IMessage>(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
             c, c->getAddressObj(), OpCode::EVAL_RESULT, payload));
         ASSERT_TRUE(message);
-        EXPECT_EQ(c->handleEventScriptResults(message), k.expectedReturn);
+        EXPECT_TRUE(c->handleEventScriptResults(message));
         EXPECT_EQ(c->remoteRequests().hasPending(), !k.matched);
         auto scriptTask = std::dynamic_pointer_cast<RunRemoteScriptTask>(task);
         EXPECT_EQ(scriptTask->isAnswered(), k.matched);
         if (k.matched) { EXPECT_EQ(describe(task->getResult()), "Int 5"); }
         if (k.logLine.empty()) {
-            EXPECT_FALSE(logged("ERROR"));
+            EXPECT_TRUE(logLines().empty());
         } else {
+            EXPECT_EQ(logLines().size(), 1u);
             EXPECT_TRUE(logged(k.logLine));
+            if (k.logLine == unmatched) { EXPECT_TRUE(logged("which answers no request of this run that waits")); }
         }
+        EXPECT_FALSE(logged("failed"));
         // The next case starts with no entry waiting.
         if (!k.matched) {
             payload = "{\"clientSequenceNr\": " + std::to_string(c->remoteRequests().getRequestCounter()) +
@@ -266,6 +271,7 @@ TEST_F(RemoteScriptsTest, RequestFromInsideAHandlerTakesANewNumber) {
 }
 
 TEST_F(RemoteScriptsTest, DataRequestEdgeCases) {
+    const std::string kNobody = "which names the callback id \"nobody\", not registered here, dropped";
     struct Case {
         std::string script;
         std::string expected;
@@ -275,8 +281,8 @@ TEST_F(RemoteScriptsTest, DataRequestEdgeCases) {
     const Case cases[] = {
         {"sendData()", "none", "insufficient arguments", ""},
         {"sendData('d', 'not an address')", "none", "invalid target address", ""},
-        {"sendData('d', 'qvl:////default', 'nobody')", "Bool true", "", "callBackID not found nobody"},
-        {"sendData('d', 'qvl:////default', 'nobody', 0)", "Bool true", "", "callBackID not found nobody"},
+        {"sendData('d', 'qvl:////default', 'nobody')", "Bool true", "", kNobody},
+        {"sendData('d', 'qvl:////default', 'nobody', 0)", "Bool true", "", kNobody},
         {"setDataRequestCallBack('')", "Undefined", "empty callBack ID", ""},
         {"setDataRequestCallBack()", "Undefined", "insufficient arguments", ""},
         {"setDataRequestCallBack('never-registered', 5)", "Undefined", "", ""},
@@ -284,10 +290,12 @@ TEST_F(RemoteScriptsTest, DataRequestEdgeCases) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.script);
         clearLogLines();
+        PeerFaultLog::resetForTests();
         EXPECT_EQ(describe(run(k.script)), k.expected);
         EXPECT_TRUE(driveUntil([] { return !Task::hasActiveTasks(); }));
         if (!k.scriptError.empty()) { EXPECT_NE(scriptErrors().find(k.scriptError + "\n"), std::string::npos); }
         if (!k.logLine.empty()) { EXPECT_TRUE(logged(k.logLine)); }
+        EXPECT_FALSE(logged("failed"));
     }
     // A data request without a Function callback is not kept, so a reply to it is not matched.
     EXPECT_FALSE(coordinator()->remoteRequests().hasPending());
@@ -304,7 +312,7 @@ TEST_F(RemoteScriptsTest, CallbackRegistrations) {
     EXPECT_TRUE(driveUntil([] { return !Task::hasActiveTasks(); }));
     clearLogLines();
     run("sendData('x', 'qvl:////default', 'cb')");
-    EXPECT_TRUE(driveUntil([] { return logged("callBackID not found cb"); }));
+    EXPECT_TRUE(driveUntil([] { return logged("which names the callback id \"cb\", not registered here"); }));
 }
 
 // A waiting request ends with a script error and no value when no answer comes: after its own time-out, or

@@ -129,10 +129,11 @@ TEST_F(InternalCoordinatorRoutingTest, ResolutionOverTheTree) {
     EXPECT_EQ(deep->getAddressedGUID(), second->getGUID());
     EXPECT_NE(deep->getAddressedGUID(), ownGUID());
     EXPECT_EQ(deep->getUpstreamCoordinatorGUID(), ownGUID());
-    // An index that is no number.
+    // An index that is no number names no service, and says nothing: a peer's or a URL's fault, not this
+    // process's.
     clearLogLines();
     EXPECT_FALSE(resolve(InternalAddress::factoryFromIndices("net.quorvalen.service.null/x")));
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'Utils::isNumeric(indexStr)' evaluates to false"));
+    EXPECT_FALSE(logged("SANITY_CHECK"));
     // The default engine stands for the empty path.
     InternalCoordinator::setDefaultEngine("default");
     EXPECT_EQ(addressedGUIDOf(resolve(InternalAddress::factory())), builtIn("default")->createGUID());
@@ -223,9 +224,11 @@ TEST_F(InternalCoordinatorRoutingTest, UnresolvableAndHandedOver) {
 // A failed relay loses that message only; the batch reports it once.
 TEST_F(InternalCoordinatorRoutingTest, FailedRelayInABatch) {
     auto c = coordinator();
+    const std::shared_ptr<ProbeService> probe = ProbeService::make(c, "probe");
+    ASSERT_TRUE(probe);
+    probe->failReceipts = true;
     send("qvl:////net.quorvalen.service.ping", OpCode::PING, "first");
-    // An eval without payload: the object-model service cannot read it and refuses it.
-    send("qvl:////sample.test", OpCode::EVAL, "");
+    send("qvl:////probe", OpCode::PING, "second");
     send("qvl:////net.quorvalen.service.ping", OpCode::PING, "third");
     clearLogLines();
     EXPECT_FALSE(c->processMessageQueues());
@@ -251,12 +254,12 @@ TEST_F(InternalCoordinatorRoutingTest, DeleterDropsWhatIsQueued) {
     EXPECT_EQ(Object::getObjectCount(), objects - 9);
 }
 
+// No task for a callback id not registered, and no line: the service that took the request counts it.
 TEST_F(InternalCoordinatorRoutingTest, DataRequestWithoutCallback) {
     clearLogLines();
     EXPECT_FALSE(coordinator()->handleDataRequest(InternalAddress::factory(), "net.x.callback", "data", 0, 0, nullptr,
                                                   nullptr));
-    EXPECT_EQ(loggedCount("WARN : in "), 1u);
-    EXPECT_EQ(loggedCount("callBackID not found net.x.callback"), 1u);
+    EXPECT_TRUE(logLines().empty());
 }
 
 } // namespace

@@ -270,8 +270,8 @@ TEST_F(InternalCoordinatorSendersTest, ResolveAddress) {
     const Case cases[] = {
         {"empty path", InternalAddress::factory(), true, ""},
         {"other coordinator", LocalUnresolvedAddress::factoryFromCoordinatorNameIndices("other", ""), false, ""},
-        {"GUID of no service", LocalResolvedAddress::factoryFromGUIDs(objectGUID, ownGUID()), false,
-         "ASSIGN_CONST_TYPED failed: 'IService service = Object::getRegisteredObject(guid);'"},
+        {"GUID of no service", LocalResolvedAddress::factoryFromGUIDs(objectGUID, ownGUID()), false, ""},
+        {"GUID of nothing", LocalResolvedAddress::factoryFromGUIDs(GUIDClass::randomFactory(), ownGUID()), false, ""},
         {"GUID through another coordinator", LocalResolvedAddress::factoryFromGUIDs(objectGUID, GUIDClass::randomFactory()),
          false, ""},
         {"path to a service not there", InternalAddress::factoryFromIndices("net.quorvalen.service.null/1"), false, ""},

@@ -80,6 +80,9 @@ TEST_F(PeerFaultLogTest, EachKindHasItsOwnLineAndCount) {
         {PeerFault::OVERSIZE_STRING, "ERROR", "2 more strings announced over the limit"},
         {PeerFault::CUT_STRING, "WARN ", "2 more connections that ended in the middle of a string"},
         {PeerFault::NOT_ITS_WRITER, "WARN ", "2 more messages that their writers may not send"},
+        {PeerFault::BAD_PAYLOAD, "ERROR", "2 more messages whose payload was not what their kind needs"},
+        {PeerFault::UNKNOWN_KIND, "ERROR", "2 more messages of a kind their receiver does not take"},
+        {PeerFault::UNKNOWN_REQUEST, "WARN ", "2 more messages that named a request not known here"},
     };
     static_assert(sizeof cases / sizeof cases[0] == PeerFaultLog::KIND_COUNT);
     for (const Case& c : cases) {

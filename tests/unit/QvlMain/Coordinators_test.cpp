@@ -269,8 +269,8 @@ TEST_F(CoordinatorsTest, ScriptErrorsToStandardErrorStayBesideTheLog) {
     const std::string errors = QvlTesting::withoutMachineWarnings(fileText(bErr));
     EXPECT_EQ(errors.rfind("access to attr nosuch failed\naccess to attr thing failed\n"
                            "unexpected end of inputStream\nparsing failed\n", 0), 0u) << errors;
-    EXPECT_NE(errors.find("SANITY_CHECK failed: 'ParseTask::call(scriptNode, script)' evaluates to false\n"),
-              std::string::npos) << errors;
+    // The script's errors are its requester's, told in the answer: no failed check.
+    EXPECT_EQ(errors.find("failed:"), std::string::npos) << errors;
 }
 
 // A socket folder whose path is longer than a socket address holds: a runtime folder of 200 characters, or a
@@ -1053,7 +1053,7 @@ TEST_F(CoordinatorsTest, TheAnswerToAClientThatGaveUpIsDropped) {
     EXPECT_EQ(later.exitStatus, 0) << later.err;
     EXPECT_EQ(later.out, "answered\n");
     const std::string mainLog = fileText(fErr[&main]);
-    EXPECT_EQ(mainLog.find("unhandled opcode"), std::string::npos) << mainLog;
+    EXPECT_EQ(mainLog.find("which the object-model service does not take"), std::string::npos) << mainLog;
     EXPECT_TRUE(main.running());
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -123,6 +124,10 @@ protected:
         EXPECT_EQ(answer.out, "answer 42\n");
     }
 
+    // A peer that sends bad input on many connections makes main log one line and a count (see the definition).
+    void expectOneLineAndACount(const std::string& mode, const std::vector<std::string>& arguments, size_t connections,
+                                const std::function<std::string(pid_t)>& first, const std::string& counted);
+
     std::string fPipePath;
     std::string fMainLog;
     int fPeers = 0;
@@ -197,40 +202,52 @@ std::string badPacket(pid_t peer, const std::string& what) {
 
 class BadPeerInputTest : public IntakeUnderLoadTest, public ::testing::WithParamInterface<BadInputCase> {};
 
-TEST_P(BadPeerInputTest, ManyConnectionsMakeOneLineAndACount) {
-    const BadInputCase& c = GetParam();
-    const size_t connections = stressSize(200, 50);
+// Runs the peer with the arguments (after its mode's name and the pipe: a marker from the coordinator "peer" that
+// makes main write "peer done" last) against a real main, which answers a client before and after; while the peer
+// ran main logs one line, which holds `first(peer's process)`, and when the run ends the count of the others, of
+// `counted`, `connections - 1`; no failed check.
+void IntakeUnderLoadTest::expectOneLineAndACount(const std::string& mode, const std::vector<std::string>& arguments,
+                                                 size_t connections, const std::function<std::string(pid_t)>& first,
+                                                 const std::string& counted) {
     ChildProcess main, peer;
     ASSERT_TRUE(startMain(main));
     expectMainAnswers();
     const std::string before = mainLog();
     ChildProcess::Options options;
     options.stderrPath = tempDir() + "peer.err";
-    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"bad", fPipePath, c.kind, std::to_string(connections),
-                                           "net.quorvalen.coordinator.peer", kMain, "peer done"},
-                           options));
+    std::vector<std::string> all {mode, fPipePath};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, all, options));
     ASSERT_TRUE(peer.waitFor(kHangDeadline));
     EXPECT_EQ(peer.exitStatus(), 0) << fileText(options.stderrPath);
-    // The peer's marker comes after every bad connection of it has been read.
+    // The peer's marker comes after everything it sent has been read; nothing of that was written out.
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline,
                                       [&]() { return fileText(tempDir() + "main.out") == "peer done\n"; }))
-        << fileText(tempDir() + "main.out") << mainLog().substr(0, 4000);
+        << fileText(tempDir() + "main.out").substr(0, 4000) << mainLog().substr(0, 4000);
     const std::string log = mainLog();
     ASSERT_EQ(log.compare(0, before.size(), before), 0);
     const std::string during = QvlTesting::withoutMachineWarnings(log.substr(before.size()));
     EXPECT_EQ(countOf(during, "\n"), 1u) << during.substr(0, 4000);
-    EXPECT_EQ(countOf(during, c.first(peer.pid())), 1u) << during.substr(0, 4000);
+    EXPECT_EQ(countOf(during, first(peer.pid())), 1u) << during.substr(0, 4000);
     expectMainAnswers();
     main.signal(SIGTERM);
     ASSERT_TRUE(main.waitFor(kHangDeadline));
     EXPECT_EQ(main.exitStatus(), 128 + SIGTERM);
-    const std::string all = mainLog();
-    EXPECT_EQ(countOf(all, ": " + std::to_string(connections - 1) + " more " + c.counted +
+    const std::string end = mainLog();
+    EXPECT_EQ(countOf(end, ": " + std::to_string(connections - 1) + " more " + counted +
                                " since the last line, the last from process " + std::to_string(peer.pid())),
               1u)
-        << all.substr(0, 4000);
-    EXPECT_EQ(countOf(all, std::string(" more ") + c.counted), 1u) << all.substr(0, 4000);
-    EXPECT_EQ(countOf(all, "failed"), 0u) << all.substr(0, 4000);
+        << end.substr(0, 4000);
+    EXPECT_EQ(countOf(end, " more " + counted), 1u) << end.substr(0, 4000);
+    EXPECT_EQ(countOf(end, "failed"), 0u) << end.substr(0, 4000);
+}
+
+TEST_P(BadPeerInputTest, ManyConnectionsMakeOneLineAndACount) {
+    const BadInputCase& c = GetParam();
+    const size_t connections = stressSize(200, 50);
+    expectOneLineAndACount("bad",
+                           {c.kind, std::to_string(connections), "net.quorvalen.coordinator.peer", kMain, "peer done"},
+                           connections, c.first, c.counted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,6 +285,78 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "connections that ended in the middle of a string"}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.kind); });
+
+// Well-formed messages whose content their receiver cannot take, each on a connection of its own, from a peer that
+// reconnects in a loop: the first is logged alone, with what it was and no failed check, and dropped; the others are
+// counted (told when the run ends: here, the end); nothing of them is written out, and a client is answered before
+// and after.
+struct BadContentCase {
+    const char* label;
+    // The receiver's service path ("-": the coordinator itself), the opcode's number, the payload.
+    const char* service;
+    const char* opCode;
+    const char* payload;
+    // The kind of message and what was wrong with it, as the first line tells them.
+    const char* kind;
+    const char* what;
+    // What the count is of.
+    const char* counted;
+};
+
+const char* const kBadPayloads = "messages whose payload was not what their kind needs";
+const char* const kUnknownKinds = "messages of a kind their receiver does not take";
+const char* const kUnknownRequests = "messages that named a request not known here";
+
+class BadPeerContentTest : public IntakeUnderLoadTest, public ::testing::WithParamInterface<BadContentCase> {};
+
+TEST_P(BadPeerContentTest, ManyConnectionsMakeOneLineAndACount) {
+    const BadContentCase& c = GetParam();
+    const size_t connections = stressSize(200, 50);
+    const auto first = [&c](pid_t peer) {
+        return kMain + ": a message " + c.kind + " from process " + std::to_string(peer) +
+               " under the name net.quorvalen.coordinator.payloads " + c.what + ", dropped: ";
+    };
+    expectOneLineAndACount("payloads",
+                           {kMain, c.service, c.opCode, c.payload, std::to_string(connections),
+                            "net.quorvalen.coordinator.peer", "peer done"},
+                           connections, first, c.counted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    IntakeUnderLoadTest, BadPeerContentTest,
+    ::testing::Values(
+        BadContentCase {"stdOutMap", "-", "8", R"({"a":1})", "of kind stdOut", "whose payload is no text", kBadPayloads},
+        BadContentCase {"stdErrUnparsed", "-", "9", "{unclosed", "of kind stdErr", "whose payload is no text",
+                        kBadPayloads},
+        BadContentCase {"stdOutEmpty", "-", "8", "", "of kind stdOut", "whose payload is no text", kBadPayloads},
+        BadContentCase {"unknownNotice", "-", "0", R"({"notice":"nosuch"})", "of kind none",
+                        "whose payload is no notice this coordinator knows", kBadPayloads},
+        BadContentCase {"evalResultNoMap", "-", "14", "5", "of kind evalResult", "whose payload is no Map",
+                        kBadPayloads},
+        BadContentCase {"evalResultNoResult", "-", "14", R"({"clientSequenceNr":1})", "of kind evalResult",
+                        "which has neither a result nor a failure text", kBadPayloads},
+        BadContentCase {"evalResultTextNumber", "-", "14", R"({"clientSequenceNr":"1","result":1})",
+                        "of kind evalResult", "whose clientSequenceNr is no whole number", kBadPayloads},
+        BadContentCase {"evalResultUnmatched", "-", "14",
+                        R"({"clientSequenceNr":7,"clientSessionId":"01234567-89AB-CDEF-0123-456789ABCDEF","result":1})",
+                        "of kind evalResult", "which answers no request of this run that waits", kUnknownRequests},
+        BadContentCase {"dataReplyNoData", "-", "16", R"({"clientSequenceNr":3})", "of kind dataReply",
+                        "which has neither data nor a failure text", kBadPayloads},
+        BadContentCase {"unknownOpCode", "-", "99", "{}", "of opcode 99", "which no coordinator sends", kUnknownKinds},
+        BadContentCase {"evalAtCoordinatorUnparsed", "-", "12", "{unclosed", "of kind eval",
+                        "whose payload names no request to answer", kBadPayloads},
+        BadContentCase {"stdOutToObjectModel", "default", "8", R"("x")", "of kind stdOut",
+                        "which the object-model service does not take", kUnknownKinds},
+        BadContentCase {"evalEmpty", "default", "12", "", "of kind eval", "whose payload is empty or does not parse",
+                        kBadPayloads},
+        BadContentCase {"dataRequestNoCallBackId", "default", "15", R"({"data":"d"})", "of kind dataRequest",
+                        "whose payload names no callback id", kBadPayloads},
+        BadContentCase {"dataRequestUnknownCallBack", "default", "15", R"({"callBackID":"nobody","data":"d"})",
+                        "of kind dataRequest", "which names the callback id \"nobody\", not registered here",
+                        kUnknownRequests},
+        BadContentCase {"stdOutToLog", "net.quorvalen.service.log", "8", R"("x")", "of kind stdOut",
+                        "which the log service does not take", kUnknownKinds}),
+    [](const ::testing::TestParamInfo<BadContentCase>& info) { return std::string(info.param.label); });
 
 // A -r client whose own pipe is sent lines that are no message while its remote script runs: its standard error
 // holds the script's lines, the first bad line's and, as the client ends, the count of the others (none for one);

@@ -87,12 +87,13 @@ TEST_F(MessageTest, PayloadAsNode) {
     ASSERT_TRUE(node);
     EXPECT_TRUE(node->getType() == OMType::Map);
 
+    // No node, and no line, for a payload that is empty or does not parse: it may be a peer's, whose receiver
+    // counts it.
     clearLogLines();
     EXPECT_FALSE(simple("")->getAsOMNode());
-    EXPECT_TRUE(logged("SANITY_CHECK failed: '! fPayload.empty()' evaluates to false"));
-    clearLogLines();
-    EXPECT_TRUE(simple("{unclosed: ")->getAsOMNode());
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'ParseTask::call(retVal, fPayload)' evaluates to false"));
+    EXPECT_FALSE(simple("{unclosed: ")->getAsOMNode());
+    EXPECT_FALSE(simple("[[[")->getAsOMNode());
+    EXPECT_TRUE(logLines().empty());
 }
 
 // A termination signal that comes as the payload is parsed cuts the parse short (the program's handler takes it and

@@ -182,7 +182,10 @@ TEST_F(ServiceLogTest, OtherOpcodes) {
     clearLogLines();
     logThrough(OpCode::PING, "not a log line");
     EXPECT_EQ(received->messages.size(), 1u);
-    EXPECT_EQ(loggedCount("unexpected opcode"), 1u);
+    // Counted in the account of bad peer input, which logs the first of its kind.
+    EXPECT_EQ(loggedCount("a message of kind ping from this process"), 1u);
+    EXPECT_EQ(loggedCount("which the log service does not take, dropped: \"not a log line\""), 1u);
+    EXPECT_FALSE(logged("failed"));
     EXPECT_EQ(*text, "");
     EXPECT_TRUE(recorder->messages.empty());
     // The one instance, also through the registered factory.

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "QvlData/QvlData_abstract.h"
+#include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
@@ -227,19 +228,23 @@ TEST_F(ServiceOMTest, OtherOpcodesAndDataRequests) {
         std::string payload;
         std::vector<std::string> logLines;
     };
+    // Each is counted in the account of bad peer input, which logs the first of its kind.
     const Case cases[] = {
-        {"ping", OpCode::PING, "{}", {"unhandled opcode"}},
-        {"evalResult", OpCode::EVAL_RESULT, R"({"result":1})", {"unhandled opcode"}},
-        {"dataRequest without callBackID", OpCode::DATA_REQUEST, R"({"data":"d"})", {"no callBackID"}},
+        {"ping", OpCode::PING, "{}", {"a message of kind ping from this process", "which the object-model service does not take"}},
+        {"evalResult", OpCode::EVAL_RESULT, R"({"result":1})", {"which the object-model service does not take"}},
+        {"dataRequest without callBackID", OpCode::DATA_REQUEST, R"({"data":"d"})", {"whose payload names no callback id"}},
         {"dataRequest without callback", OpCode::DATA_REQUEST, R"({"callBackID":"net.x.cb", "data":"d"})",
-         {"callBackID not found net.x.cb", "SANITY_CHECK failed: 'handleDataRequestTask' evaluates to false"}},
+         {"which names the callback id \"net.x.cb\", not registered here, dropped"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         clearLogLines();
+        PeerFaultLog::resetForTests();
         EXPECT_TRUE(request(c.opCode, c.payload).empty());
         EXPECT_TRUE(recorder->messages.empty());
         for (const std::string& line : c.logLines) EXPECT_EQ(loggedCount(line), 1u) << line;
+        EXPECT_EQ(logLines().size(), 1u);
+        EXPECT_FALSE(logged("failed"));
     }
 }
 
@@ -275,7 +280,7 @@ TEST_F(ServiceOMTest, OriginGate) {
             const bool answered = !answers(OpCode::EVAL_RESULT).empty();
             EXPECT_EQ(answered, c.served && opCode != OpCode::DATA_REQUEST);
             if (!c.served) {
-                EXPECT_FALSE(logged("callBackID not found"));
+                EXPECT_FALSE(logged("not registered here"));
             }
         }
     }
@@ -356,8 +361,9 @@ TEST_F(ServiceOMTest, FactoriesAndScriptHelpers) {
     ASSERT_TRUE(parsed);
     EXPECT_EQ(OMAccessor(named->evalScriptNode(parsed, named->getOMScope())).getInt(), 42);
     clearLogLines();
+    // The requester's fault, told in the answer only.
     EXPECT_FALSE(named->parseScript("return (1"));
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'ParseTask::call(scriptNode, script)' evaluates to false"));
+    EXPECT_TRUE(logLines().empty());
     std::shared_ptr<IOMNode> plain = OMStored::factory(int64_t(5));
     EXPECT_EQ(named->evalScriptNode(plain, named->getOMScope()), plain);
     EXPECT_FALSE(named->evalScriptNode(nullptr, named->getOMScope()));

@@ -34,7 +34,7 @@ public:
 };
 
 // A sample service whose GUID can be made to differ from the one it was filed under, whose idleness is set
-// by the test, and which counts and logs its slices.
+// by the test, which counts and logs its slices, and whose slices and receipts can be made to fail.
 class ProbeService : public ServiceSampleForTests {
 public:
     static std::shared_ptr<ProbeService> make(const std::shared_ptr<const IObject>& parent, const std::string& name) {
@@ -50,10 +50,15 @@ public:
         Service_abstract::timeslice_yielding(task, success);
         if (failSlices) success = false;
     }
+    bool receiveMessage(std::shared_ptr<const IObject> messageObj) override {
+        return !failReceipts && ServiceSampleForTests::receiveMessage(messageObj);
+    }
 
     GUIDClass* fGUIDOverride = nullptr;
     bool fIdle = true;
     bool failSlices = false;
+    // Every message it is handed fails, as a receiver's checks would fail it.
+    bool failReceipts = false;
     int slices = 0;
     std::vector<std::string>* sliceLog = nullptr;
 
