@@ -786,8 +786,8 @@ private:
     // Drops a message from the pipe that mayRecordSender refused.
     void dropMessage(const std::string& from, uint32_t writerProcessId);
     // The process that holds the pid file of the coordinator of that name (0 for none, or for a name that is no
-    // coordinator's), for a message that process `writerProcessId` wrote; see isWrittenBy.
-    uint32_t findPidFileHolder(const std::string& coordinatorName, uint32_t writerProcessId);
+    // coordinator's); see isWrittenBy.
+    uint32_t findPidFileHolder(const std::string& coordinatorName);
     // On the main coordinator, the requesters that asked to be told when a process of another coordinator has ended
     // and nothing more of it is held here ("whenEnded"): each is answered ("coordinatorEnded") once that process
     // has ended and the own pipe has taken all it sent, so that the answer goes behind everything of it that is

@@ -395,12 +395,10 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
             // those of the messages taken with it.
             if (isEndingForSignal()) break;
             const std::shared_ptr<OMStored> node = message->getAsOMNode();
-            // Every coordinator sends its output as a String; anything else is dropped. No node from a parse that a
-            // termination signal cut short, which then writes nothing either, is no fault of the peer.
+            // Every coordinator sends its output as a String; anything else is dropped (and counted, unless a
+            // termination signal cut the parse short: notePeerFault).
             if (!node || node->getType() != OMType::String) {
-                if (!Platform::hasReceivedTerminationSignal()) {
-                    Message::notePeerFault(PeerFault::BAD_PAYLOAD, *message, "whose payload is no text");
-                }
+                Message::notePeerFault(PeerFault::BAD_PAYLOAD, *message, "whose payload is no text");
                 break;
             }
             // Handed to the descriptor in the order the messages come; what it does not take at once is held, and
@@ -451,9 +449,7 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
 void InternalCoordinator::takeNotice(const IMessage& message) {
     const CoordinatorNotice notice = CoordinatorNotice::read(message);
     if (notice.kind == CoordinatorNotice::Kind::NONE) {
-        if (!Platform::hasReceivedTerminationSignal()) {
-            Message::notePeerFault(PeerFault::BAD_PAYLOAD, message, "whose payload is no notice this coordinator knows");
-        }
+        Message::notePeerFault(PeerFault::BAD_PAYLOAD, message, "whose payload is no notice this coordinator knows");
         return;
     }
     const ICoordinatorNameAddress* sender = fastCast<const ICoordinatorNameAddress>(message.getSenderAddressObj().get());
@@ -552,22 +548,19 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
     }
 }
 
-uint32_t InternalCoordinator::findPidFileHolder(const std::string& coordinatorName, uint32_t writerProcessId) {
+uint32_t InternalCoordinator::findPidFileHolder(const std::string& coordinatorName) {
     // A name that is no coordinator's names no pid file: nothing outside the session data folder is looked at.
     if (!isValidCoordinatorName(coordinatorName)) return 0;
     if (coordinatorName == getCoordinatorName()) return Process::getCurrentProcessId();
+    // The folder's changes are read now: a coordinator that started again has written its pid file before it
+    // wrote here, so the last look is used only while no pid file has changed since (one read that finds nothing),
+    // and a writer that is not the holder costs no read of the file.
     SiblingCoordinator::ProcessLook& look = coordinatorName == MAIN_COORDINATOR_NAME ? fMainWriterLook : fWriterLook;
-    const uint32_t found =
-        SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, look, SiblingCoordinator::pidFileChanges());
-    if (found == writerProcessId) return found;
-    // The last look may be older than a start of that coordinator that the folder's changes have not told yet: a
-    // writer other than the process found has the file looked at again.
-    look.processId = 0;
     return SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, look, SiblingCoordinator::pidFileChanges());
 }
 
 bool InternalCoordinator::isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId) {
-    return writerProcessId != 0 && findPidFileHolder(coordinatorName, writerProcessId) == writerProcessId;
+    return writerProcessId != 0 && findPidFileHolder(coordinatorName) == writerProcessId;
 }
 
 bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std::string& hostName,
@@ -590,7 +583,7 @@ bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std:
         const std::string& recordedHost = fSenderRegistry.findHostName(upstreamGUID);
         return recordedHost.empty() || !isLocalHost(recordedHost);
     }
-    const uint32_t holder = findPidFileHolder(coordinatorName, writerProcessId);
+    const uint32_t holder = findPidFileHolder(coordinatorName);
     return holder == 0 || (writerProcessId != 0 && holder == writerProcessId);
 }
 

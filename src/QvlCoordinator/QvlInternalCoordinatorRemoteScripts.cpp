@@ -213,9 +213,7 @@ bool InternalCoordinator::refuseRequest(const std::shared_ptr<const IObject>& re
         bool namesRequest = false;
         const std::shared_ptr<IOMNode> answerNode = failureAnswerNode(*request, failureText, namesRequest);
         if (!namesRequest) {
-            if (!Platform::hasReceivedTerminationSignal()) {
-                Message::notePeerFault(PeerFault::BAD_PAYLOAD, *request, "whose payload names no request to answer");
-            }
+            Message::notePeerFault(PeerFault::BAD_PAYLOAD, *request, "whose payload names no request to answer");
             retVal = true;
             QVL_LEAVE
         }

@@ -137,6 +137,8 @@ std::shared_ptr<IObject> Message::deserializeFromPeerStr(const std::string& text
 }
 
 void Message::notePeerFault(PeerFault kind, const IMessage& message, std::string_view what) {
+    // A termination signal may have cut the payload's parse short: no fault of the peer, and the run ends for it.
+    if (Platform::hasReceivedTerminationSignal()) return;
     const Message* concrete = fastCast<const Message>(&message);
     const uint32_t writer = concrete ? concrete->fWriterProcessId : 0;
     PeerFaultLog::note(kind, writer, [&]() {

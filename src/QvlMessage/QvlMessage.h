@@ -48,7 +48,8 @@ public:
     static std::shared_ptr<IObject> deserializeFromPeerStr(const std::string& text, const char** fault = nullptr);
     // Counts the message, whose content its receiver cannot take, in the account of bad peer input
     // (QvlPeerFaultLog.h), which logs it when its line is due with `what` (what was wrong, in a few words) and the
-    // start of the payload; the caller drops it. No failed check: the content was the peer's.
+    // start of the payload; the caller drops it. No failed check: the content was the peer's. Nothing is counted
+    // once a termination signal came (it may have cut the parse short).
     static void notePeerFault(PeerFault kind, const IMessage& message, std::string_view what);
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
     // Releases both addresses, then ends in the data deleter.
