@@ -7,21 +7,28 @@
 namespace Qvl {
 
 EndQuestions::Taken EndQuestions::ask(const std::string& requester, uint32_t requesterProcessId,
-                                      const std::string& coordinator, uint32_t processId) {
+                                      const std::string& coordinator, uint32_t processId, bool processEnded) {
     size_t ofRequester = 0;
-    bool ended = false;
+    bool ended = processEnded;
     for (const Question& question : fQuestions) {
         if (question.processId == processId && question.processEnded) ended = true;
         if (question.requester != requester) continue;
         if (question.coordinator == coordinator && question.processId == processId) return Taken::ASKED_BEFORE;
-        ++ofRequester;
+        if (!question.processEnded) ++ofRequester;
     }
-    if (ofRequester >= MAX_PER_REQUESTER) return Taken::REQUESTER_FULL;
-    if (fQuestions.size() >= MAX_QUESTIONS) return Taken::TABLE_FULL;
+    if (!ended && ofRequester >= MAX_PER_REQUESTER) return Taken::REQUESTER_FULL;
+    if (!ended && fWaitingForProcess >= MAX_QUESTIONS) return Taken::TABLE_FULL;
     // A process already seen to end is not looked at again.
     fQuestions.push_back(Question{requester, requesterProcessId, coordinator, processId, ended});
     if (!ended) ++fWaitingForProcess;
     return Taken::TAKEN;
+}
+
+bool EndQuestions::isWaitingForUntoldProcess(const std::function<bool(uint32_t)>& isTold) const {
+    if (fWaitingForProcess == 0) return false;
+    return std::any_of(fQuestions.begin(), fQuestions.end(), [&isTold](const Question& question) {
+        return !question.processEnded && !isTold(question.processId);
+    });
 }
 
 void EndQuestions::lookAtProcesses(const std::function<bool(uint32_t)>& runs) {

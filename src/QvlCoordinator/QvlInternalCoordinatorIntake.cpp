@@ -517,7 +517,9 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
             dropNotice(notice, from, writer, "about a process that still holds its pid file");
             return;
         }
-        switch (fEndQuestions.ask(from, writer, notice.coordinator, notice.processId)) {
+        // A process that has ended is asked after by every requester that waited on it, however many they are.
+        switch (fEndQuestions.ask(from, writer, notice.coordinator, notice.processId,
+                                  !Process::isRunning(notice.processId))) {
         case EndQuestions::Taken::TAKEN:
             answerEndQuestions(true);
             return;

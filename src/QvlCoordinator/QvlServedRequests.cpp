@@ -18,7 +18,7 @@ void ServedRequests::watch(const std::shared_ptr<Task>& task, const std::string&
     if (fServed.size() >= fPruneAt) prune();
     // Its process is looked up by the next scan, not here: an evaluation served in less than a scan interval costs
     // no look at a file.
-    fServed.push_back(Served{task, requester, 0, false, clientSessionId, clientSequenceNr});
+    fServed.push_back(Served{task, requester, 0, false, clientSessionId, clientSequenceNr, nullptr});
 }
 
 void ServedRequests::prune() {
@@ -44,12 +44,13 @@ void ServedRequests::endThoseOfEndedRequesters() {
             if (!changesRead) changes = SiblingCoordinator::pidFileChanges();
             changesRead = true;
             served.processId = SiblingCoordinator::getProcessIdOfPidFile(served.requester, fLastRequester, changes);
+            served.watch = ProcessEnds::watch(served.processId, served.requester);
             served.lookedUp = true;
         }
         if (served.requester != lastRequester || served.processId != lastProcessId) {
             lastRequester = served.requester;
             lastProcessId = served.processId;
-            lastEnded = served.processId == 0 || !SiblingCoordinator::holdsPidFile(served.requester, served.processId);
+            lastEnded = !served.watch || served.watch->hasLetGo();
         }
         if (lastEnded) end(served, "its requester has ended");
     }

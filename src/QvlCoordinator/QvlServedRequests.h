@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QvlCoordinator/QvlProcessEnds.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 
 namespace Qvl {
@@ -38,6 +39,8 @@ private:
         bool lookedUp = false;
         std::string clientSessionId;
         int64_t clientSequenceNr = 0;
+        // Once looked up, the watch that tells the end of its process: nothing looks at it meanwhile.
+        ProcessEnds::Ref watch;
     };
     // Ends the script with a note that says why, unless it has ended already.
     static void end(const Served& served, const char* why);

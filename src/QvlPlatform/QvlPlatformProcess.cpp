@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <dirent.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +190,26 @@ bool listProcessIds(std::vector<int64_t>& pids) {
         pids.push_back(std::strtoll(name.c_str(), nullptr, 10));
     }
     return true;
+}
+
+int openProcessHandle(int64_t pid, int& fd) {
+    fd = -1;
+    if (pid <= 0 || pid > INT32_MAX) return ESRCH;
+#ifdef SYS_pidfd_open
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    if (handle < 0) return errno;
+    // Descriptors are given lowest first, so the number tells how many are in use below it.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(handle) >= limit.rlim_cur / 2) {
+        ::close(handle);
+        return EMFILE;
+    }
+    fd = handle;
+    return 0;
+#else
+    return ENOSYS;
+#endif
 }
 
 } // namespace Qvl::Platform

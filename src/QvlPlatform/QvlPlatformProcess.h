@@ -1,5 +1,6 @@
 // Processes of the Linux platform layer: starting a detached program from an argument vector, reaping
-// children, and what /proc tells about another process (alive, zombie, user, executable, open files).
+// children, what /proc tells about another process (alive, zombie, user, executable, open files), and a descriptor
+// that tells of another process's end.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -39,4 +40,10 @@ bool processExecutable(int64_t pid, std::string& path);
 bool processHoldsFile(int64_t pid, const std::string& path);
 // The ids of every process in /proc, in the order listed there.
 bool listProcessIds(std::vector<int64_t>& pids);
+// A close-on-exec descriptor that stands for the process of that id (a pidfd): it becomes readable once the
+// process has ended, and stays so, and it names that very process also when another one takes the id later. 0, or
+// the errno value: ESRCH when no process has that id, ENOSYS (or EPERM) where the kernel offers none, EMFILE when
+// the descriptor would take one of the last half of those this process may open, which are kept for its
+// connections (a caller without the descriptor looks at the process instead).
+int openProcessHandle(int64_t pid, int& fd);
 } // namespace Qvl::Platform
