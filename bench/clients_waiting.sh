@@ -8,7 +8,8 @@
 # For each count, in a scratch folder of its own (HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR, TMPDIR): main and b as
 # servers, then COUNT runs of `qvl -N wK -o 600000 -f w.qvs -r qvl:///net.quorvalen.coordinator.b/default` started at
 # once, whose script on b writes `started` and yields for ten minutes. Figures:
-#   started   seconds from the first start until every client has printed `started` (looked at every 0.1 s)
+#   started   seconds from the first start until every client has printed `started` (looked at every 0.1 s), and
+#             the CPU the clients used until then, per client, and that of main and of b since they started
 #   stderr    the clients that wrote anything on standard error, and how many of those lines say "cannot watch"
 #   rest      clock ticks (/proc/<pid>/stat, utime + stime) over REST_SECONDS (5) after SETTLE seconds (2), of all
 #             clients together, per client, and of main and of b (scaled to REST_SECONDS when the reads took longer)
@@ -106,8 +107,13 @@ run_count() {
         sleep 0.1
     done
     end=$(date +%s.%N)
-    local startSeconds
+    local startSeconds startTicks
     startSeconds=$(echo "$end - $start" | bc)
+    # What the clients used to start, all of them together: the same for each client whatever their number, unless
+    # each one's start costs more for the others.
+    startTicks=$(ticks "${clients[@]}")
+    local mainStartTicks bStartTicks
+    mainStartTicks=$(ticks "$main"); bStartTicks=$(ticks "$b")
 
     sleep "$SETTLE"
     local c0 m0 b0 c1 m1 b1 t0 t1 window
@@ -131,8 +137,10 @@ run_count() {
     local lateWarnings
     lateWarnings=$(grep -c 'cannot watch' "$scratch/late.err")
 
-    printf '%5d clients: started %6.2f s (%d of %d); stderr: %d clients, %d "cannot watch" lines; ' "$count" \
-        "$startSeconds" "$started" "$count" "$noisy" "$watchWarnings"
+    printf '%5d clients: started %6.2f s (%d of %d), CPU %.3f s a client, main %.2f s, b %.2f s; ' \
+        "$count" "$startSeconds" "$started" "$count" "$(echo "$startTicks / $hz / $count" | bc -l)" \
+        "$(echo "$mainStartTicks / $hz" | bc -l)" "$(echo "$bStartTicks / $hz" | bc -l)"
+    printf 'stderr: %d clients, %d "cannot watch" lines; ' "$noisy" "$watchWarnings"
     printf 'rest %ss: clients %d ticks (%.2f each), main %d, b %d; server after them watches: %s (%d warnings)\n' \
         "$REST_SECONDS" "$((c1 - c0))" "$(echo "($c1 - $c0) / $count" | bc -l)" "$((m1 - m0))" "$((b1 - b0))" \
         "$lateWatch" "$lateWarnings"
@@ -154,6 +162,10 @@ run_count() {
         told=$(grep -l 'ended before answering' "$scratch"/err/* 2>/dev/null | wc -l)
         printf '               b killed: %d of %d told "ended before answering", %d still waiting, after %.2f s\n' \
             "$told" "$count" "$alive" "$lastEnd"
+        # What the others wrote instead, the first line of each with the time stamp and place cut off.
+        grep -L 'ended before answering' "$scratch"/err/* 2>/dev/null | while read -r f; do
+            head -1 "$f" | sed 's/^.*) //'
+        done | sort | uniq -c | sed 's/^/                 /' | head -5
     fi
     cleanup
 }
