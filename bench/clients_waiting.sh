@@ -12,10 +12,13 @@
 #             the CPU the clients used until then, per client, and that of main and of b since they started
 #   stderr    the clients that wrote anything on standard error, and how many of those lines say "cannot watch"
 #   rest      clock ticks (/proc/<pid>/stat, utime + stime) over REST_SECONDS (5) after SETTLE seconds (2), of all
-#             clients together, per client, and of main and of b (scaled to REST_SECONDS when the reads took longer)
+#             clients together, per client, and of main and of b (scaled to REST_SECONDS when the reads took longer);
+#             the read calls and the wake-ups (voluntary context switches) a client a second meanwhile, which the
+#             machine's load does not change
 #   server    whether `qvl -N late -s`, started after the clients, holds a folder watch (an inotify descriptor)
 #   told      with KILL=1 (the default): b killed with SIGKILL, the clients that ended with "ended before answering"
-#             within TOLD_WAIT seconds (60), and the seconds until the last of them ended
+#             within TOLD_WAIT seconds (60), the seconds until the last of them was told (its standard error written)
+#             and until the last of them ended
 # The user's inotify instances are per user namespace: to measure at the common default of 128, run it as
 #     unshare -Ur sh -c 'echo 128 > /proc/sys/user/max_inotify_instances; exec bench/clients_waiting.sh ...'
 # (the limit in force is printed first). Many clients need descriptors and processes: main holds two connections a
@@ -55,8 +58,24 @@ trap cleanup EXIT
 # utime + stime of the processes given, in clock ticks (an ended one counts 0): one read of them all.
 ticks() {
     local files=() pid
-    for pid in "$@"; do files+=("/proc/$pid/stat"); done
+    for pid in "$@"; do [ -r "/proc/$pid/stat" ] && files+=("/proc/$pid/stat"); done
+    [ ${#files[@]} -eq 0 ] && { echo 0; return; }
     awk '{ sum += $14 + $15 } END { print sum + 0 }' "${files[@]}" 2>/dev/null
+}
+
+# The read calls (/proc/<pid>/io) and the voluntary context switches (each sleep that ended counts one) of the
+# processes given, summed: figures of what a process does at rest that the machine's load does not change.
+reads() {
+    local files=() pid
+    for pid in "$@"; do [ -r "/proc/$pid/io" ] && files+=("/proc/$pid/io"); done
+    [ ${#files[@]} -eq 0 ] && { echo 0; return; }
+    awk '/^syscr:/ { sum += $2 } END { print sum + 0 }' "${files[@]}" 2>/dev/null
+}
+wakeups() {
+    local files=() pid
+    for pid in "$@"; do [ -r "/proc/$pid/status" ] && files+=("/proc/$pid/status"); done
+    [ ${#files[@]} -eq 0 ] && { echo 0; return; }
+    awk '/^voluntary_ctxt_switches:/ { sum += $2 } END { print sum + 0 }' "${files[@]}" 2>/dev/null
 }
 
 # Waits until the proxy file of that coordinator is there (at most 30 s).
@@ -117,8 +136,11 @@ run_count() {
 
     sleep "$SETTLE"
     local c0 m0 b0 c1 m1 b1 t0 t1 window
+    local r0 r1 w0 w1
     t0=$(date +%s.%N); c0=$(ticks "${clients[@]}"); m0=$(ticks "$main"); b0=$(ticks "$b")
+    r0=$(reads "${clients[@]}"); w0=$(wakeups "${clients[@]}")
     sleep "$REST_SECONDS"
+    r1=$(reads "${clients[@]}"); w1=$(wakeups "${clients[@]}")
     c1=$(ticks "${clients[@]}"); m1=$(ticks "$main"); b1=$(ticks "$b"); t1=$(date +%s.%N)
     # The ticks are given per REST_SECONDS: the reads themselves take a moment on a loaded machine.
     window=$(echo "$t1 - $t0" | bc -l)
@@ -141,9 +163,13 @@ run_count() {
         "$count" "$startSeconds" "$started" "$count" "$(echo "$startTicks / $hz / $count" | bc -l)" \
         "$(echo "$mainStartTicks / $hz" | bc -l)" "$(echo "$bStartTicks / $hz" | bc -l)"
     printf 'stderr: %d clients, %d "cannot watch" lines; ' "$noisy" "$watchWarnings"
-    printf 'rest %ss: clients %d ticks (%.2f each), main %d, b %d; server after them watches: %s (%d warnings)\n' \
+    printf 'rest %ss: clients %d ticks (%.2f each), main %d, b %d; a client a second: %.1f reads, %.1f wake-ups; ' \
         "$REST_SECONDS" "$((c1 - c0))" "$(echo "($c1 - $c0) / $count" | bc -l)" "$((m1 - m0))" "$((b1 - b0))" \
-        "$lateWatch" "$lateWarnings"
+        "$(echo "($r1 - $r0) / $count / $window" | bc -l)" "$(echo "($w1 - $w0) / $count / $window" | bc -l)"
+    printf 'server after them watches: %s (%d warnings)\n' "$lateWatch" "$lateWarnings"
+    # What the clients wrote on standard error, the time stamp and place cut off: the most frequent lines.
+    cat "$scratch"/err/* 2>/dev/null | sed 's/^[0-9 :-]*//; s/in [^(]*([^)]*) //' | sort | uniq -c | sort -rn | head -4 |
+        sed 's/^/                 stderr /' 
 
     if [ "$KILL" = 1 ]; then
         local killedAt told=0 alive lastEnd
@@ -160,8 +186,13 @@ run_count() {
         done
         lastEnd=$(echo "$(date +%s.%N) - $killedAt" | bc)
         told=$(grep -l 'ended before answering' "$scratch"/err/* 2>/dev/null | wc -l)
-        printf '               b killed: %d of %d told "ended before answering", %d still waiting, after %.2f s\n' \
-            "$told" "$count" "$alive" "$lastEnd"
+        # When the last of them was told: its standard error was written then.
+        local lastTold
+        lastTold=$(grep -l 'ended before answering' "$scratch"/err/* 2>/dev/null | xargs -r stat -c '%.9Y' |
+                   sort -n | tail -1)
+        printf '               b killed: %d of %d told "ended before answering" (the last after %.2f s), %d still ' \
+            "$told" "$count" "$(echo "${lastTold:-$killedAt} - $killedAt" | bc)" "$alive"
+        printf 'waiting, all ended after %.2f s\n' "$lastEnd"
         # What the others wrote instead, the first line of each with the time stamp and place cut off.
         grep -L 'ended before answering' "$scratch"/err/* 2>/dev/null | while read -r f; do
             head -1 "$f" | sed 's/^.*) //'
