@@ -14,9 +14,12 @@ EndQuestions::Taken EndQuestions::ask(const std::string& requester, uint32_t req
         if (question.processId == processId && question.processEnded) ended = true;
         if (question.requester != requester) continue;
         if (question.coordinator == coordinator && question.processId == processId) return Taken::ASKED_BEFORE;
-        if (!question.processEnded) ++ofRequester;
+        ++ofRequester;
     }
-    if (!ended && ofRequester >= MAX_PER_REQUESTER) return Taken::REQUESTER_FULL;
+    // A requester's own questions are bounded whatever they ask after (a real one asks after a few processes);
+    // the table's bound is on the questions after processes that still run, so that every requester waiting on a
+    // process that has ended gets in, however many they are.
+    if (ofRequester >= MAX_PER_REQUESTER) return Taken::REQUESTER_FULL;
     if (!ended && fWaitingForProcess >= MAX_QUESTIONS) return Taken::TABLE_FULL;
     // A process already seen to end is not looked at again.
     fQuestions.push_back(Question{requester, requesterProcessId, coordinator, processId, ended});

@@ -37,9 +37,9 @@ struct World {
 };
 
 // What ask answers: a question once per requester and process, at most MAX_PER_REQUESTER of one requester, at most
-// MAX_QUESTIONS in all, each counting the questions after processes that still run; a full requester leaves room for
-// the others. A question after a process that has ended is taken past both bounds: every requester that waited on a
-// coordinator that was killed asks after it, however many they are.
+// MAX_QUESTIONS in all after processes that still run; a full requester leaves room for the others. A question after a
+// process that has ended is taken past the table's bound (every requester that waited on a coordinator that was
+// killed asks after it, however many they are), never past its requester's.
 TEST(EndQuestionsTest, BoundsPerRequesterAndInAll) {
     struct Case {
         const char* label;
@@ -64,9 +64,13 @@ TEST(EndQuestionsTest, BoundsPerRequesterAndInAll) {
         {"same process, another requester", 2, 1, false, "r1", 1000, false, Taken::TAKEN, 3},
         {"requester full", 1, perRequester, false, "r0", 7, false, Taken::REQUESTER_FULL, perRequester},
         {"requester full, another has room", 1, perRequester, false, "r1", 7, false, Taken::TAKEN, perRequester + 1},
-        {"requester full, after an ended process", 1, perRequester, false, "r0", 7, true, Taken::TAKEN,
+        {"requester full, after an ended process", 1, perRequester, false, "r0", 7, true, Taken::REQUESTER_FULL,
+         perRequester},
+        {"requester full of ended ones", 1, perRequester, true, "r0", 7, false, Taken::REQUESTER_FULL, perRequester},
+        {"requester full of ended ones, after an ended process", 1, perRequester, true, "r0", 7, true,
+         Taken::REQUESTER_FULL, perRequester},
+        {"requester full of ended ones, another has room", 1, perRequester, true, "r1", 7, true, Taken::TAKEN,
          perRequester + 1},
-        {"requester full of ended ones", 1, perRequester, true, "r0", 7, false, Taken::TAKEN, perRequester + 1},
         {"table full", fullTable, perRequester, false, "rnew", 7, false, Taken::TABLE_FULL, most},
         {"table full, after an ended process", fullTable, perRequester, false, "rnew", 7, true, Taken::TAKEN, most + 1},
         {"table full of ended ones", fullTable, perRequester, true, "rnew", 7, false, Taken::TAKEN, most + 1},
@@ -79,7 +83,8 @@ TEST(EndQuestionsTest, BoundsPerRequesterAndInAll) {
         for (size_t r = 0; r < c.requesters; ++r) {
             for (size_t n = 0; n < c.each; ++n) {
                 // Many requesters after one process ask after the same one: that of the first requester.
-                const uint32_t processId = static_cast<uint32_t>(c.each == 1 && c.earlierEnded ? 1000 : 1000 * (r + 1) + n);
+                const uint32_t processId =
+                    static_cast<uint32_t>(c.each == 1 && c.earlierEnded ? 1000 : 1000 * (r + 1) + n);
                 ASSERT_EQ(table.ask("r" + std::to_string(r), 500 + r, kPrefix + "b", processId, c.earlierEnded),
                           Taken::TAKEN);
             }
@@ -99,7 +104,8 @@ TEST(EndQuestionsTest, OneLookAProcessAndAnswersOnceAllIsTaken) {
     const uint32_t requesterA = 10, requesterB = 11, lingering = 20, killed = 21, quitting = 22;
     world.running = {requesterA, requesterB, lingering, quitting};
     for (size_t n = 0; n < EndQuestions::MAX_PER_REQUESTER; ++n) {
-        ASSERT_EQ(table.ask("a", requesterA, kPrefix + "c" + std::to_string(n), lingering, false), EndQuestions::Taken::TAKEN);
+        ASSERT_EQ(table.ask("a", requesterA, kPrefix + "c" + std::to_string(n), lingering, false),
+                  EndQuestions::Taken::TAKEN);
     }
     ASSERT_EQ(table.ask("b", requesterB, kPrefix + "k", killed, false), EndQuestions::Taken::TAKEN);
     ASSERT_EQ(table.ask("a", requesterA, kPrefix + "k", killed, false), EndQuestions::Taken::REQUESTER_FULL);
