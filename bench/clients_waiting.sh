@@ -19,9 +19,8 @@
 #   told      with KILL=1 (the default): b killed with SIGKILL, the clients that ended with "ended before answering"
 #             within TOLD_WAIT seconds (60), the seconds until the last of them was told (its standard error written)
 #             and until the last of them ended
-# The user's inotify instances are per user namespace: to measure at the common default of 128, run it as
-#     unshare -Ur sh -c 'echo 128 > /proc/sys/user/max_inotify_instances; exec bench/clients_waiting.sh ...'
-# (the limit in force is printed first). Many clients need descriptors and processes: main holds two connections a
+# The user's inotify instances are per user namespace: INOTIFY_INSTANCES=128 (the common default) runs the script
+# again in a user namespace of its own with that limit (unshare -Ur; the limit in force is printed first). Many clients need descriptors and processes: main holds two connections a
 # client (`ulimit -n`), and every client is a process (`ulimit -u`). Only the processes this script started are
 # ended, with SIGKILL, at the end of each count.
 set -u
@@ -36,6 +35,10 @@ TOLD_WAIT=${TOLD_WAIT:-60}
 START_WAIT=${START_WAIT:-300}
 [ -x "$QVL" ] || { echo "no $QVL: build it with 'make build'" >&2; exit 1; }
 QVL=$(cd "$(dirname "$QVL")" && pwd)/$(basename "$QVL")
+if [ -n "${INOTIFY_INSTANCES:-}" ] && [ "$(cat /proc/sys/user/max_inotify_instances)" != "$INOTIFY_INSTANCES" ]; then
+    exec unshare -Ur sh -c 'echo "$INOTIFY_INSTANCES" > /proc/sys/user/max_inotify_instances && exec "$0" "$@"' \
+        "$0" "$QVL" "${COUNTS[@]}"
+fi
 hz=$(getconf CLK_TCK)
 B=net.quorvalen.coordinator.b
 
@@ -173,9 +176,9 @@ run_count() {
 
     if [ "$KILL" = 1 ]; then
         local killedAt told=0 alive lastEnd
+        killedAt=$(date +%s.%N)
         kill -KILL "$b"
         wait "$b" 2>/dev/null
-        killedAt=$(date +%s.%N)
         deadline=$(echo "$killedAt + $TOLD_WAIT" | bc)
         while :; do
             alive=0
