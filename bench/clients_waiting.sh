@@ -8,8 +8,9 @@
 # For each count, in a scratch folder of its own (HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR, TMPDIR): main and b as
 # servers, then COUNT runs of `qvl -N wK -o 600000 -f w.qvs -r qvl:///net.quorvalen.coordinator.b/default` started at
 # once, whose script on b writes `started` and yields for ten minutes. Figures:
-#   started   seconds from the first start until every client has printed `started` (looked at every 0.1 s), and
-#             the CPU the clients used until then, per client, and that of main and of b since they started
+#   started   seconds from the first start until every client has printed `started` (looked at every 0.1 s), of
+#             which the shell took the first part to start the processes; the CPU the clients used until then, per
+#             client, and that of main and of b since they started
 #   stderr    the clients that wrote anything on standard error, and how many of those lines say "cannot watch"
 #   rest      clock ticks (/proc/<pid>/stat, utime + stime) over REST_SECONDS (5) after SETTLE seconds (2), of all
 #             clients together, per client, and of main and of b (scaled to REST_SECONDS when the reads took longer);
@@ -120,6 +121,9 @@ run_count() {
         clients+=($!)
         pids+=($!)
     done
+    # The shell's own starts of the processes take a share of the time until all have started.
+    local spawnSeconds
+    spawnSeconds=$(echo "$(date +%s.%N) - $start" | bc)
     local started=0 deadline
     deadline=$(echo "$start + $START_WAIT" | bc)
     while :; do
@@ -162,8 +166,9 @@ run_count() {
     local lateWarnings
     lateWarnings=$(grep -c 'cannot watch' "$scratch/late.err")
 
-    printf '%5d clients: started %6.2f s (%d of %d), CPU %.3f s a client, main %.2f s, b %.2f s; ' \
-        "$count" "$startSeconds" "$started" "$count" "$(echo "$startTicks / $hz / $count" | bc -l)" \
+    printf '%5d clients: started %6.2f s (%d of %d; the shell started them in %.2f s), CPU %.3f s a client, ' \
+        "$count" "$startSeconds" "$started" "$count" "$spawnSeconds" "$(echo "$startTicks / $hz / $count" | bc -l)"
+    printf 'main %.2f s, b %.2f s; ' \
         "$(echo "$mainStartTicks / $hz" | bc -l)" "$(echo "$bStartTicks / $hz" | bc -l)"
     printf 'stderr: %d clients, %d "cannot watch" lines; ' "$noisy" "$watchWarnings"
     printf 'rest %ss: clients %d ticks (%.2f each), main %d, b %d; a client a second: %.1f reads, %.1f wake-ups; ' \
