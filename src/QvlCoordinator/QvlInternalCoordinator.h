@@ -626,10 +626,6 @@ public:
     // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
     // false (logged) when it cannot be written.
     static bool writePidFile();
-    // The process a coordinator's pid file (in the session data folder) names while its writer holds it
-    // locked. 0 when there is no such file, and when nobody holds it: that file is stale (its writer ended,
-    // whatever id it names) and is removed.
-    static int64_t readLivePidFile(const std::string& path);
     // Removes the pid file while it is still this process's own, and lets go of it.
     static void removePidFile();
     // Keeps the pid file of a coordinator that is not main while it runs (PidFile::keep): written again when it was

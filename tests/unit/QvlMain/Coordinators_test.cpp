@@ -1378,12 +1378,16 @@ INSTANTIATE_TEST_SUITE_P(
 // above. The coordinator written to drops it with one warning line that names the peer's process, writes nothing of
 // it, and keeps what it recorded of the coordinator of that name: the request is answered. Before, the message
 // replaced the record of its sender as a restart would, and the answer of a request of the client that main or b
-// held then found no way back to it: the request waited out its whole time-out.
+// held then found no way back to it: the request waited out its whole time-out. In the last row the peer first
+// rewrites b's pid file in place with its own id and keeps it open: b still holds the file's lock, so b is still
+// the coordinator of that name, and b writes its file anew. Before, main wrote the peer's line out as b's, and b
+// never wrote its file again.
 struct ForgedMessageCase {
     const char* label;
     const char* target;  // the coordinator written to, by its short name
     const char* sender;  // the name written under, by its short name
     const char* why;     // the end of the dropped message's warning
+    bool rewritesPidFile = false;  // the peer rewrites the sender's pid file in place first
 };
 
 class ForgedMessageTest : public WaitingRequestTest, public ::testing::WithParamInterface<ForgedMessageCase> {};
@@ -1396,8 +1400,10 @@ TEST_P(ForgedMessageTest, IsDroppedAndTheRequestIsAnswered) {
     ChildProcess& target = *byName[c.target];
     const std::string targetName = "net.quorvalen.coordinator." + std::string(c.target);
     const std::string ready = tempDir() + "peer.ready";
-    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"forge", proxyFile(targetName), "net.quorvalen.coordinator." + std::string(c.sender),
-                                           targetName, "forged", ready}));
+    const std::string senderName = "net.quorvalen.coordinator." + std::string(c.sender);
+    std::vector<std::string> peerArguments{"forge", proxyFile(targetName), senderName, targetName, "forged", ready};
+    if (c.rewritesPidFile) peerArguments.push_back(pidFile(senderName));
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, peerArguments));
     // Taken once it is dropped, or written out by the target.
     const std::string dropped = "dropped a message from process " + std::to_string(peer.pid()) + " ";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
@@ -1418,6 +1424,10 @@ TEST_P(ForgedMessageTest, IsDroppedAndTheRequestIsAnswered) {
     EXPECT_EQ(countOf(told, " failed: '"), 0u) << told;
     EXPECT_TRUE(main.running());
     EXPECT_TRUE(b.running());
+    if (c.rewritesPidFile) {
+        EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(senderName) == b.pid(); }))
+            << fileText(pidFile(senderName));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1431,7 +1441,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "which is not the process of the coordinator of that name nor the main coordinator's"},
         ForgedMessageCase{"asBAtMain", "main", "b", "which is not the process of the coordinator of that name"},
         ForgedMessageCase{"asMainAtTheClient", "client", "main",
-                          "which is not the process of the coordinator of that name nor the main coordinator's"}),
+                          "which is not the process of the coordinator of that name nor the main coordinator's"},
+        ForgedMessageCase{"asBAtMainWithBsPidFileRewrittenInPlace", "main", "b",
+                          "which is not the process of the coordinator of that name", true}),
     [](const ::testing::TestParamInfo<ForgedMessageCase>& info) { return std::string(info.param.label); });
 
 } // namespace
