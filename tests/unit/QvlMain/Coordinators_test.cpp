@@ -1446,6 +1446,46 @@ INSTANTIATE_TEST_SUITE_P(
                           "which is not the process of the coordinator of that name", true}),
     [](const ::testing::TestParamInfo<ForgedMessageCase>& info) { return std::string(info.param.label); });
 
+// Main is killed (SIGKILL) while a request it relays to b waits in b's socket: b is stopped meanwhile, so it reads the
+// request after main has ended. Main wrote it, on the connection to b it has kept since an earlier request, and b takes
+// it as main's and runs it (its script writes a file). Before, b dropped it with "dropped a message from process
+// <main's> under the name ...c7, which is not the process of the coordinator of that name nor the main
+// coordinator's", as a loaded machine showed when main was killed under a burst of requests.
+TEST_F(CoordinatorsTest, WhatMainWroteBeforeItWasKilledIsMains) {
+    // Main notes each message it has handed to its connection to b.
+    writeConfig("[config." + kMain + "]\nlogLevel = 3\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const CoordinatorRun first = runClient({"-r", kUrlB}, "1\n");
+    ASSERT_TRUE(first.ended);
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    b.signal(SIGSTOP);
+    const std::string taken = tempDir() + "takenAfterMainEnded";
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "writeFile('" + taken + "', 'x')\n1\n", "c7"));
+    // The request has gone into main's connection to b (the log line follows the write).
+    const auto relayed = [&]() {
+        const std::string log = fileText(fErr[&main]);
+        const size_t at = log.find("SENDING, message = ");
+        return at != std::string::npos && log.find("takenAfterMainEnded", at) != std::string::npos;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return relayed() || !client.running(); }))
+        << fileText(fErr[&client]);
+    ASSERT_TRUE(relayed()) << fileText(fErr[&client]);
+    main.kill();
+    b.signal(SIGCONT);
+    const std::string dropped = "dropped a message from process " + std::to_string(main.pid()) + " ";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return std::filesystem::exists(taken) || fileText(fErr[&b]).find(dropped) != std::string::npos;
+    })) << fileText(fErr[&b]);
+    EXPECT_TRUE(std::filesystem::exists(taken));
+    EXPECT_EQ(countOf(fileText(fErr[&b]), "dropped a message"), 0u) << fileText(fErr[&b]);
+    // The client learns that main has gone.
+    const CoordinatorRun run = finish(client);
+    EXPECT_TRUE(run.ended);
+    EXPECT_TRUE(b.running());
+}
+
 } // namespace
 
 namespace {
