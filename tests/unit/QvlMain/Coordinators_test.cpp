@@ -753,16 +753,26 @@ INSTANTIATE_TEST_SUITE_P(
 // or not (then the owner looks for it once a scan interval, also while it has nothing else to do), and the messages
 // for that coordinator wait for it: a coordinator that runs is known by its pid file. One row a test: each starts its
 // own coordinators, all of them watching or none.
+// The watched row needs watches that the machine may not give (the user's inotify instances used up by other
+// programs): it cannot run then, and says why.
 class ProxyRemovedTest : public CoordinatorsTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         CoordinatorsTest::SetUp();
         fUnwatched = GetParam();
+        if (const std::string refusal = QvlTesting::folderWatchRefusal(); !fUnwatched && !refusal.empty()) {
+            GTEST_SKIP() << "the coordinators cannot watch the pipe folder here: " << refusal;
+        }
     }
-    // Each coordinator said that it cannot watch the pipe folder exactly when it cannot.
+    // Each coordinator said that it cannot watch the pipe folder exactly when it cannot. In the watched row one
+    // that was refused its watch all the same (the machine's instances ran out since the start) ran unwatched: the
+    // row did not run as it should, and says so.
     void expectWatchWarnings(std::initializer_list<ChildProcess*> children) {
         for (ChildProcess* child : children) {
             const std::string err = fileText(fErr[child]);
+            if (!fUnwatched && QvlTesting::toldOfTheMachine(err)) {
+                GTEST_SKIP() << "a coordinator could not watch the pipe folder (" << fErr[child] << ")";
+            }
             EXPECT_EQ(countOf(err, "cannot watch the pipe folder"), fUnwatched ? 1u : 0u) << err;
         }
     }

@@ -335,8 +335,10 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     if (c.firstLine) {
         EXPECT_EQ(run.err, std::string(c.firstLine) + "\n" + kUsageLine + "\n");
     } else {
-        EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
-        EXPECT_EQ(QvlTesting::countOf(run.err, "\n"), 1u) << run.err;
+        // The one line, besides a warning of the machine's limits that a coordinator may give in any run.
+        const std::string err = QvlTesting::withoutMachineWarnings(run.err);
+        EXPECT_NE(err.find(c.errText), std::string::npos) << run.err;
+        EXPECT_EQ(QvlTesting::countOf(err, "\n"), 1u) << run.err;
     }
     EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
