@@ -159,8 +159,10 @@ protected:
     }
     // The file, below tempDir(), that the next client's script is written to.
     std::string nextClientScriptName() const { return "client" + std::to_string(fRuns + 1) + ".qvs"; }
-    // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it.
+    // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it. False
+    // at once without a process to wait for (none published its pid file).
     bool quitLaunched(const std::string& name, pid_t pid) {
+        if (pid <= 0) return false;
         runClient({"-r", "qvl:///" + name + "/default"}, "quit()\n");
         return QvlTesting::waitUntil(kHangDeadline, [pid]() { return processGone(pid); });
     }
@@ -446,19 +448,27 @@ TEST_F(CoordinatorsTest, ACopyOfTheProgramInAnotherFolderIsACoordinatorAlike) {
 }
 
 // A launch held back (a wrapper that waits for the test's go before it starts the program): main goes on
-// answering others meanwhile, and the request to the held coordinator is answered once it is up.
+// answering others meanwhile, and the request to the held coordinator is answered once it is up. The late client's
+// request and main's wait for the launched pipe last through the test's own waits before the go (the launch to
+// come, the quick client's whole run: each bounded by the hang deadline) and then through b's start: their
+// time-outs lie past all three, so that only the test's deadlines catch a hang, each of what it waits for. (With
+// both at half a deadline, a run under the sanitizers on two cores shared with busy loops failed with the late
+// request timed out before b was up.)
 TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
     const std::string gate = tempDir() + "go";
-    // The wrapper gives up after as many naps of 50 ms as the test's deadline holds without the go, so that no
-    // launch outlives a failed test for long.
-    const std::string naps = std::to_string(kHangDeadline.count() / 50);
+    const int64_t throughTheTest = 3 * QvlTesting::kHangDeadlineMicroseconds;
+    // The wrapper gives up once the test's folder has gone (the test ended without the go), or after as many naps
+    // of 50 ms as the test's waits hold, so that no launch outlives a failed test for long.
+    const std::string naps = std::to_string(throughTheTest / 50000);
     const std::string launched = tempDir() + "launched";
     const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\n: > '" + launched + "'\ni=0\nwhile [ ! -e '" + gate +
                                                          "' ]; do i=$((i+1)); [ $i -gt " + naps + " ] && exit 1; "
+                                                         "[ -d '" + tempDir() + "' ] || exit 1; "
                                                          "sleep 0.05; done\nexec '" + std::string(QVL_PROGRAM) +
                                                          "' \"$@\"\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-    writeConfig(launchedBy("b", wrapper));
+    writeConfig(launchedBy("b", wrapper) + clientRemoteTimeout(throughTheTest) + "[config." + kMain +
+                "]\nmaxWaitPipeReappearMicroseconds = " + std::to_string(throughTheTest) + "\n");
     ChildProcess main, slow;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startClient(slow, {"-r", kUrlB}, "stdOut('b is up')\n"));
