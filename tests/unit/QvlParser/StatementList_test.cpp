@@ -145,6 +145,38 @@ TEST_F(StatementList, AParseTaskRunSliceBySliceResumesWhereItWas) {
     EXPECT_EQ(programText(sliced), programText(whole));
 }
 
+// A statement of a script file nests as deep as the same statement alone, read from standard input or typed at the
+// console: the list that joins the statements counts no level of theirs. At the cap each parses, one level past it
+// each is refused, alone or among others.
+TEST_F(StatementList, StatementsOfAListNestAsDeepAsAStatementAlone) {
+    // The assignment and the innermost name take two levels of the tree.
+    const size_t levels = OMStored::MAX_PARSE_NEST_LEVEL - 2;
+    const struct {
+        const char* open;
+        const char* close;
+    } shapes[] = {{"!", ""}, {"~", ""}, {"id(", ")"}, {"[", "]"}, {"{a: ", "}"}};
+    for (const auto& shape : shapes) {
+        for (const size_t depth : {levels, levels + 1}) {
+            const std::string statement =
+                "r = " + QvlTesting::repeated(shape.open, depth) + "a" + QvlTesting::repeated(shape.close, depth);
+            for (const std::string& text :
+                 {statement, "a = 1\n" + statement, statement + "\nr", "a = 1\n" + statement + "\nr"}) {
+                SCOPED_TRACE(std::string(shape.open) + " x " + std::to_string(depth) + ", " +
+                             std::to_string(text.size()) + " bytes");
+                std::remove((tempDir() + "script-errors.log").c_str());
+                const StoredPtr program = parse(text);
+                if (depth == levels) {
+                    EXPECT_TRUE(program);
+                    EXPECT_FALSE(scriptErrorsContain("nesting too deep"));
+                } else {
+                    EXPECT_FALSE(program);
+                    EXPECT_TRUE(scriptErrorsContain("nesting too deep"));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(StatementList, DeepNestingEndsInAnError) {
     const size_t depth = 5000;
     const std::string parens = std::string(depth, '(') + "1" + std::string(depth, ')');
