@@ -66,6 +66,8 @@ void StoredParser::parseNested(const char* signature, OMStored& self, const Task
     case ParseStep::START:
         SANITY_CHECK(inputStream);
         frame->nestLevel = nestLevel;
+        frame->endsAtLineEnd = nestLevel == 0 || (parseType == ParseType::SECOND_OPTION && enclosing &&
+                                                  enclosing->endsAtLineEnd);
         QVL_NEXT(frame, ParseStep::READ);
     QVL_CALL_STEP(frame, ParseStep::READ, inputStream->getChar_yielding(task, frame->c))
     QVL_AFTER_CALL(ParseStep::READ)

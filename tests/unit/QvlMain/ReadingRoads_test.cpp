@@ -191,6 +191,18 @@ const FourRoadsCase kFourRoadsCases[] = {
     {"elseNeverClosed", "stdErr(\"before|\")\nif (1) { stdErr(\"THEN-RAN\") }\nelse { stdErr(\"x\")\n", 1, "", "before|",
      "stdErr(\"before|\")\n"},
     {"failingParts", kFailingParts, 1, "", "1|2|3|4|5|6|7|8|9|10|11|12|", kFailingPartsPassing},
+    // A conditional statement ends at its line end, where its value is printed: the next line is a statement of its
+    // own. Written over lines, with its '?', its ':' or an operator at a line's end, it goes on; a line comment takes
+    // its line end along, and inside brackets a line end ends nothing.
+    {"conditionalEndsAtItsLineEnd",
+     "x = 0 ? 2 : 3\n- 1\na = [10, 20]\nr = 0 ? 1 : a\n[1]\nt = 0 ? 1 : 0 ? 2 : 5\n- 1\nstdErr(x + '|' + r + '|' + t);\n",
+     0, "3|10,20|5", "3|10,20|5", "", "3\n-1\n10,20\n10,20\n1\n5\n-1\n"},
+    {"conditionalValuesPrinted", "x = 0\nx ? 2 : 3\ny = 4\n(x ? 2 : 3)\nstdErr('done');\n", 0, "done", "done", "",
+     "0\n3\n4\n3\n"},
+    {"conditionalOverLines",
+     "x = 0 ?\n  2 :\n  3\ny = 1 ? 5\n  : 6\nz = 0 ? 7 : 8 +\n  1\nw = 0 ? 1 : 2 // c\n  - 1\nv = (0 ? 1 : 2\n  - 1)\n"
+     "stdErr('' + x + y + z + w + v);\n",
+     0, "35911", "35911", "", "3\n5\n9\n1\n1\n"},
 };
 
 // The roads, one process each (so that a case stays short under the sanitizers).
@@ -294,6 +306,21 @@ TEST_P(ReadingRoadsTest, EveryRoadWritesWhatTheParserReads) {
         EXPECT_EQ(passing.exitStatus, 0);
         EXPECT_EQ(passing.writes, c.statementWrites);
     }
+}
+
+// At the console the value of a conditional statement is printed when its line is typed, before the next line.
+TEST_F(RoadRuns, AConditionalIsAnsweredWhenItsLineIsTyped) {
+    QvlStreamTesting::PtySession session;
+    ASSERT_TRUE(session.start({"-i", "-e", "0"}));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                      [&session]() { return (session.settings().c_lflag & ICANON) == 0; }));
+    session.type("x = 40\r");
+    ASSERT_TRUE(session.waitForOutput("40\n")) << session.output();
+    session.type("x ? x + 2 : 3\r");
+    EXPECT_TRUE(session.waitForOutput("42\n")) << session.output();
+    session.type("\x04");
+    EXPECT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(session.child().exitStatus(), 0);
 }
 
 // One nesting cap on every road: a statement nested as deep as the cap allows runs, as a file of several statements
