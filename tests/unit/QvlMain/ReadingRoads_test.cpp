@@ -340,39 +340,37 @@ const NestingShape kNestingShapes[] = {
     {"arrays", "[", "]", "1"},
 };
 
-class NestingCapRoads : public RoadRuns, public ::testing::WithParamInterface<std::tuple<NestingShape, Road>> {};
+// One run a test, so that each stays short under the sanitizers.
+class NestingCapRoads : public RoadRuns,
+                        public ::testing::WithParamInterface<std::tuple<NestingShape, Road, size_t>> {};
 
 TEST_P(NestingCapRoads, AtTheCapRunsAndOnePastIsRefused) {
     const NestingShape& shape = std::get<0>(GetParam());
     const Road road = std::get<1>(GetParam());
-    for (const size_t depth : {kCapLevels, kCapLevels + 1}) {
-        SCOPED_TRACE(depth);
-        const bool within = depth == kCapLevels;
-        const std::string nested =
-            QvlTesting::repeated(shape.open, depth) + "a" + QvlTesting::repeated(shape.close, depth);
-        const std::string text =
-            "a = 1\nfunction id(v) { return v }\nr = 'unset'\nr = " + nested + "\nstdErr('' + r)\n";
-        // Each run writes files of its own.
-        const Run run = runOnRoad(road, text, kRoadNames[static_cast<int>(road)] + std::to_string(depth));
-        ASSERT_TRUE(run.ended);
-        if (road == Road::FILE && !within) {
-            EXPECT_EQ(run.exitStatus, 1);
-            EXPECT_EQ(run.writes, "");
-            EXPECT_NE(QvlTesting::fileText(tempDir() + "log.txt").find("script.qvs: nesting too deep"),
-                      std::string::npos);
-        } else {
-            EXPECT_EQ(run.exitStatus, 0);
-            EXPECT_EQ(run.writes, within ? shape.value : "unset");
-        }
+    const size_t depth = std::get<2>(GetParam());
+    const bool within = depth == kCapLevels;
+    const std::string nested = QvlTesting::repeated(shape.open, depth) + "a" + QvlTesting::repeated(shape.close, depth);
+    const std::string text = "a = 1\nfunction id(v) { return v }\nr = 'unset'\nr = " + nested + "\nstdErr('' + r)\n";
+    const Run run = runOnRoad(road, text, kRoadNames[static_cast<int>(road)]);
+    ASSERT_TRUE(run.ended);
+    if (road == Road::FILE && !within) {
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.writes, "");
+        EXPECT_NE(QvlTesting::fileText(tempDir() + "log.txt").find("script.qvs: nesting too deep"), std::string::npos);
+    } else {
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.writes, within ? shape.value : "unset");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, NestingCapRoads,
     ::testing::Combine(::testing::ValuesIn(kNestingShapes),
-                       ::testing::Values(Road::FILE, Road::DASH_F, Road::DASH_I, Road::CONSOLE)),
-    [](const ::testing::TestParamInfo<std::tuple<NestingShape, Road>>& info) {
-        return std::string(std::get<0>(info.param).name) + "_" + kRoadNames[static_cast<int>(std::get<1>(info.param))];
+                       ::testing::Values(Road::FILE, Road::DASH_F, Road::DASH_I, Road::CONSOLE),
+                       ::testing::Values(kCapLevels, kCapLevels + 1)),
+    [](const ::testing::TestParamInfo<std::tuple<NestingShape, Road, size_t>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + kRoadNames[static_cast<int>(std::get<1>(info.param))] +
+               "_" + std::to_string(std::get<2>(info.param));
     });
 
 INSTANTIATE_TEST_SUITE_P(
