@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "QvlChildProcess.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -195,6 +196,15 @@ struct RemoteScriptCase {
     const char* bScriptErrors;  // b's script error log, whole
 };
 
+// A statement nested `levels` deep, and what the script that holds it writes.
+std::string nestedCallsScript(size_t levels) {
+    return "a = 1\nfunction id(v) { return v }\nr = " + QvlTesting::repeated("id(", levels) + "a" +
+           QvlTesting::repeated(")", levels) + "\nstdOut('' + r)\n";
+}
+// The nesting cap: the assignment and the innermost name take two levels of the tree.
+const std::string kNestedAtTheCap = nestedCallsScript(Qvl::OMStored::MAX_PARSE_NEST_LEVEL - 2);
+const std::string kNestedPastTheCap = nestedCallsScript(Qvl::OMStored::MAX_PARSE_NEST_LEVEL - 1);
+
 class RemoteScriptTest : public CoordinatorsTest, public ::testing::WithParamInterface<RemoteScriptCase> {
 protected:
     std::string bScriptErrorLog() const { return tempDir() + "b-script-errors.log"; }
@@ -238,6 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteScriptCase {"doesNotParse", "default", "stdOut(\"never\")\nx = (1 +\n", false, 1, "",
                           "remote script did not run: {script}: unexpected end of inputStream", true,
                           "unexpected end of inputStream\nparsing failed\n"},
+        // A conditional statement ends at its line end, as on every road: the next line is a statement of its own.
+        RemoteScriptCase {"conditionalEndsAtItsLineEnd", "default",
+                          "x = 0 ? 2 : 3\n- 1\nr = 0 ? 1 : [10, 20]\n[1]\nstdOut(x + '|' + r)\n", false, 0,
+                          "3|10,20", "", false, ""},
+        // One nesting cap on every road: a statement nested to the cap runs, one level more does not parse.
+        RemoteScriptCase {"nestedAtTheCap", "default", kNestedAtTheCap.c_str(), false, 0, "1", "", false, ""},
+        RemoteScriptCase {"nestedPastTheCap", "default", kNestedPastTheCap.c_str(), false, 1, "",
+                          "remote script did not run: {script}: nesting too deep", true,
+                          "nesting too deep\nparsing failed\n"},
         // It ran, and ended without a value: no script error, and no reason.
         RemoteScriptCase {"givesNoValue", "default", "stdOut(\"ran\")\nexit()\n", false, 1, "ran",
                           "remote script gave no value: {script}", true, ""},
