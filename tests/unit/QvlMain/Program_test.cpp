@@ -246,8 +246,10 @@ TEST_P(UnparsedScriptTest, ToldInOneLineWithItsReason) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, road.status);
     EXPECT_EQ(run.out, road.out);
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find("script did not run: " + path + ": " + bad.reason + "\n"), std::string::npos) << run.err;
+    // The one line, besides a warning of the machine's limits that a coordinator may give in any run.
+    const std::string err = QvlTesting::withoutMachineWarnings(run.err);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(err.find("script did not run: " + path + ": " + bad.reason + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("SANITY_CHECK"), std::string::npos) << run.err;
 }
 
