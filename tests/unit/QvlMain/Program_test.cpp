@@ -246,8 +246,10 @@ TEST_P(UnparsedScriptTest, ToldInOneLineWithItsReason) {
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, road.status);
     EXPECT_EQ(run.out, road.out);
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_NE(run.err.find("script did not run: " + path + ": " + bad.reason + "\n"), std::string::npos) << run.err;
+    // The one line, besides a warning of the machine's limits that a coordinator may give in any run.
+    const std::string err = QvlTesting::withoutMachineWarnings(run.err);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(err.find("script did not run: " + path + ": " + bad.reason + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("SANITY_CHECK"), std::string::npos) << run.err;
 }
 
@@ -391,8 +393,10 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     if (c.firstLine) {
         EXPECT_EQ(run.err, std::string(c.firstLine) + "\n" + kUsageLine + "\n");
     } else {
-        EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
-        EXPECT_EQ(QvlTesting::countOf(run.err, "\n"), 1u) << run.err;
+        // The one line, besides a warning of the machine's limits that a coordinator may give in any run.
+        const std::string err = QvlTesting::withoutMachineWarnings(run.err);
+        EXPECT_NE(err.find(c.errText), std::string::npos) << run.err;
+        EXPECT_EQ(QvlTesting::countOf(err, "\n"), 1u) << run.err;
     }
     EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));
