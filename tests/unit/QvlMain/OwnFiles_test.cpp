@@ -3,18 +3,16 @@
 // is there; its pid file removed, replaced by a junk file nobody holds or rewritten in place by another process, is
 // written again at once, so that the next request is answered, and meanwhile the server is known by the file's lock
 // it still holds; a pid file that another process has claimed meanwhile is not taken over (status 1, one line). Each
-// waits on events (the process's end, the session data folder's changes), never for a moment.
+// waits on events (the process's end, the session data folder's changes; where the folder cannot be watched, the
+// lasting state at an interval), never for a moment.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "QvlChildProcess.h"
@@ -34,42 +32,6 @@ std::string proxyFile(const std::string& shortName) {
 }
 std::string sessionFolder() { return QvlTesting::coordinatorDataFolder() + "SessionData"; }
 std::string pidFile(const std::string& shortName) { return sessionFolder() + "/" + kPrefix + shortName + ".pid"; }
-
-// The changes of a folder from the moment it is made: waitFor wakes on each batch of them.
-class FolderEvents {
-public:
-    explicit FolderEvents(const std::string& folder) {
-        fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fFd >= 0) {
-            ::inotify_add_watch(fFd, folder.c_str(),
-                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB);
-        }
-    }
-    ~FolderEvents() {
-        if (fFd >= 0) ::close(fFd);
-    }
-    FolderEvents(const FolderEvents&) = delete;
-    FolderEvents& operator=(const FolderEvents&) = delete;
-    bool isOpen() const { return fFd >= 0; }
-    // True once `holds` is true: asked now, then after each change of the folder, until the hang deadline.
-    bool waitFor(const std::function<bool()>& holds) {
-        const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
-        for (;;) {
-            if (holds()) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd ready{fFd, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) < 0) return false;
-            alignas(inotify_event) char buffer[4096];
-            while (::read(fFd, buffer, sizeof(buffer)) > 0) {
-            }
-        }
-    }
-
-private:
-    int fFd = -1;
-};
 
 class OwnFilesTest : public QvlTesting::Fixture {
 protected:
@@ -186,8 +148,7 @@ TEST_P(PidGoneTest, WrittenAgainAndReachable) {
     ASSERT_EQ(QvlTesting::fileText(path), own);
     const pid_t ended = endedProcessId();
     ASSERT_GT(ended, 0);
-    FolderEvents events(sessionFolder());
-    ASSERT_TRUE(events.isOpen());
+    QvlTesting::FolderChanges events(sessionFolder(), QvlTesting::FolderChanges::Kinds::ANY);
     int keptOpen = -1;
     switch (GetParam().change) {
     case PidChange::REMOVED:
@@ -204,7 +165,7 @@ TEST_P(PidGoneTest, WrittenAgainAndReachable) {
         ASSERT_EQ(::close(rewriteInPlace(path, std::to_string(ended) + "\n")), 0);
         break;
     }
-    ASSERT_TRUE(events.waitFor([&]() {
+    ASSERT_TRUE(events.waitFor(kHangDeadline, [&]() {
         bool locked = false;
         return QvlTesting::fileText(path) == own && Qvl::Platform::isFileLocked(path, locked) == 0 && locked;
     })) << QvlTesting::fileText(path);
