@@ -209,11 +209,16 @@ TEST_F(OwnFilesTest, ARequestWhileItsPidFileNamesAnEndedProcessReachesIt) {
     ASSERT_EQ(::close(rewriteInPlace(path, std::to_string(ended) + "\n")), 0);
     ChildProcess client;
     ASSERT_TRUE(spawnRequestToB(client));
-    // Main has handed the request to its connection to b (or the client has given up).
+    // Main has handed the request to its connection to b (or the client has given up): a line it sent that carries
+    // the client's script, not one of what main may send b of its own.
     const auto relayed = [&]() {
-        return QvlTesting::fileText(tempDir() + "main.err").find("SENDING, message = ") != std::string::npos;
+        const std::string log = QvlTesting::fileText(tempDir() + "main.err");
+        const size_t at = log.find("SENDING, message = ");
+        return at != std::string::npos && log.find("answer ", at) != std::string::npos;
     };
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return relayed() || !client.running(); }));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return relayed() || !client.running(); }))
+        << QvlTesting::fileText(tempDir() + "client.err");
+    ASSERT_TRUE(relayed()) << QvlTesting::fileText(tempDir() + "client.err");
     b.signal(SIGCONT);
     ASSERT_TRUE(client.waitFor(kHangDeadline));
     EXPECT_EQ(client.exitStatus(), 0) << QvlTesting::fileText(tempDir() + "client.err");
