@@ -1502,11 +1502,13 @@ TEST_F(CoordinatorsTest, WhatMainWroteBeforeItWasKilledIsMains) {
     b.signal(SIGSTOP);
     const std::string taken = tempDir() + "takenAfterMainEnded";
     ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "writeFile('" + taken + "', 'x')\n1\n", "c7"));
-    // The request has gone into main's connection to b (the log line follows the write).
+    // The request has gone into main's connection to b whole: main handed it to its write pipe (the line that
+    // carries it), and the pipe has written it out (main's next line of that sibling, "siblingState::SENDING"). A
+    // line only handed over may still wait in main for its connection, and dies with main.
     const auto relayed = [&]() {
         const std::string log = fileText(fErr[&main]);
-        const size_t at = log.find("SENDING, message = ");
-        return at != std::string::npos && log.find("takenAfterMainEnded", at) != std::string::npos;
+        const size_t at = log.find("takenAfterMainEnded", log.find("SENDING, message = "));
+        return at != std::string::npos && log.find("siblingState::SENDING", at) != std::string::npos;
     };
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return relayed() || !client.running(); }))
         << fileText(fErr[&client]);
