@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -288,6 +289,23 @@ FeedResult feedChild(int fd, const std::string& bytes) {
     }
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     return result;
+}
+
+namespace {
+// Whether the id map of this process's user namespace (/proc/self/uid_map or gid_map: "inside outside count" a line)
+// maps the id inside it.
+bool idIsMapped(const char* mapPath, uint64_t id) {
+    std::ifstream map(mapPath);
+    uint64_t inside = 0, outside = 0, count = 0;
+    while (map >> inside >> outside >> count) {
+        if (id >= inside && id - inside < count) return true;
+    }
+    return false;
+}
+} // namespace
+
+bool canActAsAnotherUser() {
+    return ::geteuid() == 0 && idIsMapped("/proc/self/uid_map", 65534) && idIsMapped("/proc/self/gid_map", 65534);
 }
 
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition) {

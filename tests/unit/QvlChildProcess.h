@@ -147,6 +147,11 @@ enum class FeedResult {
 // default SIGPIPE and an empty mask as before.
 FeedResult feedChild(int fd, const std::string& bytes);
 
+// Whether this process may act as another user, uid and gid 65534 (give it a file, take its id in a child): it is
+// root, and that user is mapped in its user namespace (a namespace of one's own, as `unshare -Ur` makes, maps only
+// the caller, and root there can give nothing away).
+bool canActAsAnotherUser();
+
 // Calls `condition` until it holds or the time passes; true when it held.
 bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& condition);
 

@@ -1417,12 +1417,16 @@ INSTANTIATE_TEST_SUITE_P(
 // above. The coordinator written to drops it with one warning line that names the peer's process, writes nothing of
 // it, and keeps what it recorded of the coordinator of that name: the request is answered. Before, the message
 // replaced the record of its sender as a restart would, and the answer of a request of the client that main or b
-// held then found no way back to it: the request waited out its whole time-out.
+// held then found no way back to it: the request waited out its whole time-out. In the last row the peer first
+// rewrites b's pid file in place with its own id and keeps it open: b still holds the file's lock, so b is still
+// the coordinator of that name, and b writes its file anew. Before, main wrote the peer's line out as b's, and b
+// never wrote its file again.
 struct ForgedMessageCase {
     const char* label;
     const char* target;  // the coordinator written to, by its short name
     const char* sender;  // the name written under, by its short name
     const char* why;     // the end of the dropped message's warning
+    bool rewritesPidFile = false;  // the peer rewrites the sender's pid file in place first
 };
 
 class ForgedMessageTest : public WaitingRequestTest, public ::testing::WithParamInterface<ForgedMessageCase> {};
@@ -1435,8 +1439,10 @@ TEST_P(ForgedMessageTest, IsDroppedAndTheRequestIsAnswered) {
     ChildProcess& target = *byName[c.target];
     const std::string targetName = "net.quorvalen.coordinator." + std::string(c.target);
     const std::string ready = tempDir() + "peer.ready";
-    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"forge", proxyFile(targetName), "net.quorvalen.coordinator." + std::string(c.sender),
-                                           targetName, "forged", ready}));
+    const std::string senderName = "net.quorvalen.coordinator." + std::string(c.sender);
+    std::vector<std::string> peerArguments{"forge", proxyFile(targetName), senderName, targetName, "forged", ready};
+    if (c.rewritesPidFile) peerArguments.push_back(pidFile(senderName));
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, peerArguments));
     // Taken once it is dropped, or written out by the target.
     const std::string dropped = "dropped a message from process " + std::to_string(peer.pid()) + " ";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
@@ -1457,6 +1463,10 @@ TEST_P(ForgedMessageTest, IsDroppedAndTheRequestIsAnswered) {
     EXPECT_EQ(countOf(told, " failed: '"), 0u) << told;
     EXPECT_TRUE(main.running());
     EXPECT_TRUE(b.running());
+    if (c.rewritesPidFile) {
+        EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(senderName) == b.pid(); }))
+            << fileText(pidFile(senderName));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1470,8 +1480,52 @@ INSTANTIATE_TEST_SUITE_P(
                           "which is not the process of the coordinator of that name nor the main coordinator's"},
         ForgedMessageCase{"asBAtMain", "main", "b", "which is not the process of the coordinator of that name"},
         ForgedMessageCase{"asMainAtTheClient", "client", "main",
-                          "which is not the process of the coordinator of that name nor the main coordinator's"}),
+                          "which is not the process of the coordinator of that name nor the main coordinator's"},
+        ForgedMessageCase{"asBAtMainWithBsPidFileRewrittenInPlace", "main", "b",
+                          "which is not the process of the coordinator of that name", true}),
     [](const ::testing::TestParamInfo<ForgedMessageCase>& info) { return std::string(info.param.label); });
+
+// Main is killed (SIGKILL) while a request it relays to b waits in b's socket: b is stopped meanwhile, so it reads the
+// request after main has ended. Main wrote it, on the connection to b it has kept since an earlier request, and b takes
+// it as main's and runs it (its script writes a file). Before, b dropped it with "dropped a message from process
+// <main's> under the name ...c7, which is not the process of the coordinator of that name nor the main
+// coordinator's", as a loaded machine showed when main was killed under a burst of requests.
+TEST_F(CoordinatorsTest, WhatMainWroteBeforeItWasKilledIsMains) {
+    // Main notes each message it has handed to its connection to b.
+    writeConfig("[config." + kMain + "]\nlogLevel = 3\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const CoordinatorRun first = runClient({"-r", kUrlB}, "1\n");
+    ASSERT_TRUE(first.ended);
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    b.signal(SIGSTOP);
+    const std::string taken = tempDir() + "takenAfterMainEnded";
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "writeFile('" + taken + "', 'x')\n1\n", "c7"));
+    // The request has gone into main's connection to b whole: main handed it to its write pipe (the line that
+    // carries it), and the pipe has written it out (main's next line of that sibling, "siblingState::SENDING"). A
+    // line only handed over may still wait in main for its connection, and dies with main.
+    const auto relayed = [&]() {
+        const std::string log = fileText(fErr[&main]);
+        const size_t at = log.find("takenAfterMainEnded", log.find("SENDING, message = "));
+        return at != std::string::npos && log.find("siblingState::SENDING", at) != std::string::npos;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return relayed() || !client.running(); }))
+        << fileText(fErr[&client]);
+    ASSERT_TRUE(relayed()) << fileText(fErr[&client]);
+    main.kill();
+    b.signal(SIGCONT);
+    const std::string dropped = "dropped a message from process " + std::to_string(main.pid()) + " ";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return std::filesystem::exists(taken) || fileText(fErr[&b]).find(dropped) != std::string::npos;
+    })) << fileText(fErr[&b]);
+    EXPECT_TRUE(std::filesystem::exists(taken));
+    EXPECT_EQ(countOf(fileText(fErr[&b]), "dropped a message"), 0u) << fileText(fErr[&b]);
+    // The client learns that main has gone.
+    const CoordinatorRun run = finish(client);
+    EXPECT_TRUE(run.ended);
+    EXPECT_TRUE(b.running());
+}
 
 } // namespace
 

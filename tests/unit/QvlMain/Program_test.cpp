@@ -872,7 +872,8 @@ std::string makeFolder(const std::string& path, std::filesystem::perms perms) {
 
 TEST_P(UnusableSocketFolderTest, AServerFailsToStartAScriptRuns) {
     const UnusableFolderCase& c = GetParam();
-    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    if (c.needsRoot && !QvlTesting::canActAsAnotherUser())
+        GTEST_SKIP() << "only root with other users mapped can give a folder to another user";
     const std::string folder = c.spoil(tempDir());
     ASSERT_FALSE(folder.empty());
     std::string finding = c.finding;
@@ -1046,7 +1047,8 @@ std::string dataFolderLine(const std::string& folder, const std::string& finding
 
 TEST_P(UnusableDataFolderTest, TheStartEndsWithOneLine) {
     const DataFolderCase& c = GetParam();
-    if (c.user == DataFolderCase::User::Root && ::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    if (c.user == DataFolderCase::User::Root && !QvlTesting::canActAsAnotherUser())
+        GTEST_SKIP() << "only root with other users mapped can give a folder to another user";
     if (c.user == DataFolderCase::User::NotRoot && ::geteuid() == 0) GTEST_SKIP() << "root writes any folder";
     const std::string folder = c.spoil(tempDir());
     ASSERT_FALSE(folder.empty());
@@ -1186,7 +1188,7 @@ TEST_F(ProgramTest, ALockedPidFileInAnotherUsersFolderIsNeverRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.otherOwner && ::geteuid() != 0) continue;
+        if (c.otherOwner && !QvlTesting::canActAsAnotherUser()) continue;
         const std::string folder = makeFolder(tempDir() + "data/net.quorvalen/SessionData", c.perms);
         if (c.otherOwner) {
             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
