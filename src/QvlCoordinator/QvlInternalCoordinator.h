@@ -4,6 +4,7 @@
 // the command line, the configuration stack, host and coordinator names, the data folders, the system
 // information node and the session data file.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -180,12 +181,15 @@ public:
     // The share of a coordinator slice that one messaging step may spend taking lines from the own pipe.
     static int64_t getIntakeBudgetMicroseconds() { return getInternalCoordinatorTimesliceMicroseconds() / 2; }
     // One line read from the pipe (unescaped), written by the process `writerProcessId` (the transport's peer of
-    // the connection it came on; 0 when not known): a message with addresses, whose sender is another
-    // coordinator, is marked as from an authenticated peer written by that process, its sender recorded and the
-    // message queued. False and dropped otherwise, and for a message other than a notice that would change what is
-    // recorded of a coordinator that its writer may not record (mayRecordSender); each is counted in the account of
-    // bad peer input (QvlPeerFaultLog.h).
-    bool receiveMessageStr(const std::string& str, uint32_t writerProcessId = 0);
+    // the connection it came on, `connectionId`; 0 when not known): a message with addresses, whose sender is
+    // another coordinator, is marked as from an authenticated peer written by that process on that connection,
+    // its sender recorded and the message queued. False and dropped otherwise, and for a message other than a
+    // notice that would change what is recorded of a coordinator that its writer may not record
+    // (mayRecordSender); each is counted in the account of bad peer input (QvlPeerFaultLog.h).
+    bool receiveMessageStr(const std::string& str, uint32_t writerProcessId = 0, uint64_t connectionId = 0);
+    // The own pipe has taken a connection of that process (PipeHost::connectionTaken): on a coordinator other than
+    // main, one whose writer holds main's pid file now is main's (isWrittenByMain).
+    void connectionTaken(uint32_t peerProcessId, uint64_t connectionId);
     // A message an embedding host's gateway brings in from another host: repackaged with a sender that leads
     // back out and a receiver of this host, marked as from an authenticated peer (the host answers for its
     // peers), its sender recorded, queued. A text that is no message is counted as a pipe's line is.
@@ -626,10 +630,6 @@ public:
     // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
     // false (logged) when it cannot be written.
     static bool writePidFile();
-    // The process a coordinator's pid file (in the session data folder) names while its writer holds it
-    // locked. 0 when there is no such file, and when nobody holds it: that file is stale (its writer ended,
-    // whatever id it names) and is removed.
-    static int64_t readLivePidFile(const std::string& path);
     // Removes the pid file while it is still this process's own, and lets go of it.
     static void removePidFile();
     // Keeps the pid file of a coordinator that is not main while it runs (PidFile::keep): written again when it was
@@ -762,11 +762,22 @@ private:
     // Takes a notice of another coordinator; one from a coordinator that may not give it is dropped.
     void takeNotice(const IMessage& message);
     // Whether the process that wrote a message is the coordinator of that name: the one that holds its pid file
-    // (a look at the file only when the session data folder changed since the last look for that name, or when
-    // the process last found there is not the writer: a coordinator that started again since is found so).
+    // (for a name other than main's, a look at the file only when the session data folder changed since the last
+    // look for that name, or when the process last found there is not the writer: a coordinator that started again
+    // since is found so).
     bool isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId);
-    SiblingCoordinator::ProcessLook fMainWriterLook;
     SiblingCoordinator::ProcessLook fWriterLook;
+    // Whether a message from the pipe is main's: it came on a connection whose writer held main's pid file while the
+    // connection was open (looked at when it was taken, and when a line of it was read), or its writer holds it now.
+    // Main's lines may be read after main has ended (this coordinator was slow or stopped meanwhile), and are main's
+    // all the same; a process that has main's id since, or holds nothing, writes on a connection of its own and is
+    // not taken for main. One look at main's process a connection: its other lines cost none.
+    bool isWrittenByMain(uint32_t writerProcessId, uint64_t connectionId);
+    // The last connections of the own pipe found to be main's (connection ids are never used twice in a run); main
+    // writes on one kept connection to each coordinator, and a new one only once that one broke.
+    std::array<uint64_t, 8> fMainConnections{};
+    size_t fNextMainConnection = 0;
+    void noteMainConnection(uint64_t connectionId);
     // A notice whose writer may not give it (a peer of this user that wrote it under another coordinator's name, or
     // that asks past the bounds) is dropped, and so is a message from the pipe that would change what the sender
     // registry records of a coordinator that its writer is not (mayRecordSender): each is counted in the account
@@ -779,14 +790,14 @@ private:
     // Whether a message from the pipe, written by that process under the sender's address, may record that sender:
     // it is what is recorded already for the coordinator of that name (no record changes), or its writer is that
     // coordinator (the process that holds its pid file), or on a coordinator other than the main one the main
-    // coordinator, which relays every other's messages here, or no process holds that name's pid file (no running
+    // coordinator, which relays every other's messages here (isWrittenByMain), or no process holds that name's pid file (no running
     // coordinator's record is taken: a coordinator that wrote and ended before its lines were read, a peer that
     // plays a coordinator of its own). A new coordinator of a name (a restart) records itself so; any other peer
     // of this user that writes under a running coordinator's name does not replace its record. A coordinator of
     // another host (relayed by a gateway) has no pid file here: it records itself unless its GUID is recorded as
     // one of this machine's.
     bool mayRecordSender(const IGUIDAddress& sender, const std::string& hostName, const std::string& coordinatorName,
-                         uint32_t writerProcessId);
+                         uint32_t writerProcessId, uint64_t connectionId);
     // Drops a message from the pipe that mayRecordSender refused.
     void dropMessage(const std::string& from, uint32_t writerProcessId);
     // The process that holds the pid file of the coordinator of that name (0 for none, or for a name that is no

@@ -40,11 +40,14 @@ namespace {
 constexpr TrailingPathCharHandling kPipePathCheck = TrailingPathCharHandling::Check;
 
 // Messages read from the pipe or handed in by the gateway passed the transport's same-user check (or the
-// embedding host's own): they may ask for scripts. One read from the pipe keeps the process that wrote it.
-void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj, uint32_t writerProcessId) {
+// embedding host's own): they may ask for scripts. One read from the pipe keeps the process that wrote it and the
+// connection it came on.
+void markAuthenticatedPeer(const std::shared_ptr<IObject>& messageObj, uint32_t writerProcessId,
+                           uint64_t connectionId) {
     if (Message* message = dynamic_cast<Message*>(messageObj.get())) {
         message->setOrigin(Message::Origin::AUTHENTICATED_PEER);
         message->setWriterProcessId(writerProcessId);
+        message->setWriterConnectionId(connectionId);
     }
 }
 } // namespace
@@ -178,7 +181,7 @@ void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {
             const std::string str = Utils::unescapeIPC(fInString);
             fInString.clear();
             // A line that is no message is counted in the account of bad peer input, which logged it if due.
-            receiveMessageStr(str, origin.processId);
+            receiveMessageStr(str, origin.processId, origin.connectionId);
         }
         fInString.clear();
         // What was taken goes on now, not only at the step's end: a reader whose queue passes its share holds
@@ -264,7 +267,7 @@ void InternalCoordinator::notePeerLineFault(const std::string& str, uint32_t pro
     });
 }
 
-bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t writerProcessId) {
+bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t writerProcessId, uint64_t connectionId) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         // Only a message with addresses inside is made from a peer's text; what is wrong with the text is the
@@ -293,7 +296,8 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t wri
             QVL_LEAVE
         }
         const std::string& senderName = coordinatorNameAddress->getCoordinatorName();
-        if (mayRecordSender(*senderGUIDAddress, senderHostAddress->getHostName(), senderName, writerProcessId)) {
+        if (mayRecordSender(*senderGUIDAddress, senderHostAddress->getHostName(), senderName, writerProcessId,
+                            connectionId)) {
             SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
         } else if (ipcMessage->getOpCode() != OpCode::NONE) {
             dropMessage(senderName, writerProcessId);
@@ -301,7 +305,7 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t wri
         }
         // A notice (opcode none) whose writer may not record its sender is weighed all the same: takeNotice tells
         // why it is dropped, and the registry keeps what it had.
-        markAuthenticatedPeer(ipcMessageObj, writerProcessId);
+        markAuthenticatedPeer(ipcMessageObj, writerProcessId, connectionId);
         SANITY_CHECK(queueMessage(ipcMessageObj));
         retVal = true;
     QVL_BLOCK_END
@@ -347,7 +351,7 @@ bool InternalCoordinator::receiveGatewayMessageStr(const std::string& hostName, 
             LOG_NOTE(Utils::stringFormat("repackaged message: %s", repackagedMessage->toString().c_str()));
         }
         // The embedding host answers for its gateway's peers, as the transport does for the pipe's.
-        markAuthenticatedPeer(repackagedMessageObj, 0);
+        markAuthenticatedPeer(repackagedMessageObj, 0, 0);
         SANITY_CHECK_AS("registerSenderAddressObj(message->getSenderAddressObj())",
                         registerSenderAddressObj(repackagedMessage->getSenderAddressObj()));
         SANITY_CHECK_AS("queueMessage(message)", queueMessage(repackagedMessage));
@@ -457,11 +461,17 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
     if (Logger::getLogLevel() >= 3) {
         LOG_NOTE(Utils::stringFormat("notice from %s: %s", from.c_str(), message.getPayloadStr().c_str()));
     }
-    // The process that wrote it here: this one for a message made here, none for one that came otherwise.
+    // The process that wrote it here, and on which connection: this one for a message made here, none for one that
+    // came otherwise.
     const Message* concrete = fastCast<const Message>(&message);
     uint32_t writer = 0;
-    if (concrete && concrete->getOrigin() == Message::Origin::IN_PROCESS) writer = Process::getCurrentProcessId();
-    else if (concrete) writer = concrete->getWriterProcessId();
+    uint64_t connection = 0;
+    if (concrete && concrete->getOrigin() == Message::Origin::IN_PROCESS) {
+        writer = Process::getCurrentProcessId();
+    } else if (concrete) {
+        writer = concrete->getWriterProcessId();
+        connection = concrete->getWriterConnectionId();
+    }
     switch (notice.kind) {
     case CoordinatorNotice::Kind::HOLD_OUTPUT:
     case CoordinatorNotice::Kind::RELEASE_OUTPUT: {
@@ -479,7 +489,7 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
             return;
         }
         // Only the main coordinator relays output, and only it knows what it holds for a reader.
-        if (from != MAIN_COORDINATOR_NAME || !isWrittenBy(MAIN_COORDINATOR_NAME, writer)) {
+        if (from != MAIN_COORDINATOR_NAME || !isWrittenByMain(writer, connection)) {
             dropNotice(notice, from, writer, "which is not the main coordinator");
             return;
         }
@@ -537,7 +547,7 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
     }
     case CoordinatorNotice::Kind::COORDINATOR_ENDED:
         if (isMainCoordinator()) return;
-        if (from != MAIN_COORDINATOR_NAME || !isWrittenBy(MAIN_COORDINATOR_NAME, writer)) {
+        if (from != MAIN_COORDINATOR_NAME || !isWrittenByMain(writer, connection)) {
             dropNotice(notice, from, writer, "which is not the main coordinator");
             return;
         }
@@ -555,19 +565,49 @@ uint32_t InternalCoordinator::findPidFileHolder(const std::string& coordinatorNa
     // A name that is no coordinator's names no pid file: nothing outside the session data folder is looked at.
     if (!isValidCoordinatorName(coordinatorName)) return 0;
     if (coordinatorName == getCoordinatorName()) return Process::getCurrentProcessId();
+    // Main's is looked up whole each time: a look kept while main's file stays as it was would take a process that
+    // has main's id after main ended for main. It is asked for only for a connection not yet known as main's
+    // (isWrittenByMain), and for a message under main's name from another process.
+    if (coordinatorName == MAIN_COORDINATOR_NAME) return SiblingCoordinator::getProcessId(coordinatorName);
     // The folder's changes are read now: a coordinator that started again has written its pid file before it
     // wrote here, so the last look is used only while no pid file has changed since (one read that finds nothing),
     // and a writer that is not the holder costs no read of the file.
-    SiblingCoordinator::ProcessLook& look = coordinatorName == MAIN_COORDINATOR_NAME ? fMainWriterLook : fWriterLook;
-    return SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, look, SiblingCoordinator::pidFileChanges());
+    return SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, fWriterLook, SiblingCoordinator::pidFileChanges());
 }
 
 bool InternalCoordinator::isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId) {
     return writerProcessId != 0 && findPidFileHolder(coordinatorName) == writerProcessId;
 }
 
+bool InternalCoordinator::isWrittenByMain(uint32_t writerProcessId, uint64_t connectionId) {
+    if (connectionId != 0 &&
+        std::find(fMainConnections.begin(), fMainConnections.end(), connectionId) != fMainConnections.end()) {
+        return true;
+    }
+    if (writerProcessId == 0 || !SiblingCoordinator::holdsPidFile(MAIN_COORDINATOR_NAME, writerProcessId)) return false;
+    noteMainConnection(connectionId);
+    return true;
+}
+
+void InternalCoordinator::noteMainConnection(uint64_t connectionId) {
+    if (connectionId == 0 ||
+        std::find(fMainConnections.begin(), fMainConnections.end(), connectionId) != fMainConnections.end()) {
+        return;
+    }
+    fMainConnections[fNextMainConnection] = connectionId;
+    fNextMainConnection = (fNextMainConnection + 1) % fMainConnections.size();
+}
+
+void InternalCoordinator::connectionTaken(uint32_t peerProcessId, uint64_t connectionId) {
+    // Only the others take main's lines so; main's own pipe has no main writer to know.
+    if (!isMainCoordinator() && SiblingCoordinator::holdsPidFile(MAIN_COORDINATOR_NAME, peerProcessId)) {
+        noteMainConnection(connectionId);
+    }
+}
+
 bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std::string& hostName,
-                                          const std::string& coordinatorName, uint32_t writerProcessId) {
+                                          const std::string& coordinatorName, uint32_t writerProcessId,
+                                          uint64_t connectionId) {
     GUIDClass* upstreamGUID = sender.getUpstreamCoordinatorGUID();
     // Nothing recorded changes: the sender is not recorded under another coordinator, and its coordinator's GUID is
     // recorded with that host and name (and so that name with that GUID). Every message of a coordinator after its
@@ -579,7 +619,7 @@ bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std:
         return true;
     }
     // The main coordinator relays the messages of every other coordinator to this one.
-    if (!isMainCoordinator() && isWrittenBy(MAIN_COORDINATOR_NAME, writerProcessId)) return true;
+    if (!isMainCoordinator() && isWrittenByMain(writerProcessId, connectionId)) return true;
     // Pid files are this machine's: a coordinator of another host, which a gateway relays, is recorded as before,
     // unless its GUID is recorded as this machine's coordinator (then its record is not its to take).
     if (!isLocalHost(hostName)) {

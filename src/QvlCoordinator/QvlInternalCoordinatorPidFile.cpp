@@ -25,10 +25,6 @@ bool InternalCoordinator::claimPidFile() {
     return false;
 }
 
-int64_t InternalCoordinator::readLivePidFile(const std::string& path) {
-    return PidFile::readLive(getSessionDataFolderPath(), path);
-}
-
 bool InternalCoordinator::writePidFile() { return sState.pidFile.publish(getPidFilePath()); }
 
 void InternalCoordinator::removePidFile() {

@@ -1,9 +1,12 @@
 // The pid file: the claim under the folder lock, the publication of this process's own file and its keeping while
-// it runs, the reading of a live one and the removal of a stale one, and the check that the own file still names
-// this process.
+// it runs, the holder of another one (the process that holds its lock) and the removal of a stale one, and the
+// check that the own file still names this process.
 #include "QvlCoordinator/QvlPidFile.h"
 
+#include <array>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
@@ -45,6 +48,56 @@ int64_t readPublishedPid(const std::string& path) {
     return Utils::stringToInt(Utils::trim(Dirs::readFile(path)));
 }
 
+// The processes found holding pid files of late, by the hash of the path: where a file no longer names its holder
+// (another process rewrote it in place), the one found before is asked first. A few are kept, the oldest replaced.
+struct FoundHolder {
+    size_t pathHash = 0;
+    int64_t processId = 0;
+};
+std::array<FoundHolder, 16> sFoundHolders;
+size_t sNextFoundHolder = 0;
+
+FoundHolder* foundHolderOf(size_t pathHash) {
+    for (FoundHolder& found : sFoundHolders) {
+        if (found.processId != 0 && found.pathHash == pathHash) return &found;
+    }
+    return nullptr;
+}
+
+int64_t noteHolder(const std::string& path, int64_t processId) {
+    const size_t pathHash = std::hash<std::string>{}(path);
+    FoundHolder* found = foundHolderOf(pathHash);
+    if (found == nullptr) {
+        found = &sFoundHolders[sNextFoundHolder];
+        sNextFoundHolder = (sNextFoundHolder + 1) % sFoundHolders.size();
+    }
+    *found = FoundHolder{pathHash, processId};
+    return processId;
+}
+
+// A process other than the one the locked file at the path names (`named`) that holds it: the one found holding it
+// before, else one the system's table of locks shows; 0 when none is found. Reading the table holds every lock of the
+// machine up for a moment, so it is read only when the holder found before has let go, and it is read a few pages
+// at a time: an entry can slip past a reading while other processes take and let go of locks, so it is read again
+// before the holder is given up.
+int64_t otherLockHolder(const std::string& path, int64_t named) {
+    const FoundHolder* before = foundHolderOf(std::hash<std::string>{}(path));
+    if (before != nullptr && before->processId != named && PidFile::isHeldBy(path, before->processId)) {
+        return before->processId;
+    }
+    std::vector<int64_t> takers;
+    for (int reading = 0; reading < 3; ++reading) {
+        if (!Platform::fileLockTakers(path, takers)) return 0;
+        for (const int64_t taker : takers) {
+            if (taker != named && PidFile::isHeldBy(path, taker)) return noteHolder(path, taker);
+        }
+    }
+    return 0;
+}
+
+// This process's id as it writes it in its pid file.
+std::string ownText() { return std::to_string(Process::getCurrentProcessId()); }
+
 } // namespace
 
 PidFile::PidFile(PidFile&& other) noexcept
@@ -77,17 +130,21 @@ PidFile::Claim PidFile::claim(const std::string& folderPath, const std::string& 
     }
     // A file nobody holds is stale, and is replaced below.
     if (locked) {
-        holder = readPublishedPid(path);
+        holder = lockHolder(path);
         LOG_NOTE(Utils::stringFormat("processId = %lld", static_cast<long long>(holder)));
         return Claim::HELD;
     }
     return publish(path) ? Claim::CLAIMED : Claim::FAILED;
 }
 
-int64_t PidFile::readLive(const std::string& folderPath, const std::string& path) {
+int64_t PidFile::findHolder(const std::string& folderPath, const std::string& path) {
+    // The process the file names, when that one holds it: one read of the file and a look at that process.
+    const int64_t named = readPublishedPid(path);
+    if (isHeldBy(path, named)) return noteHolder(path, named);
     bool locked = false;
     if (Platform::isFileLocked(path, locked) != 0) return 0;
-    if (locked) return readPublishedPid(path);
+    // Rewritten in place by another process, or replaced since it was read: the lock tells who holds it.
+    if (locked) return otherLockHolder(path, named);
     if (!Dirs::fileExists(path)) return 0;
     // Checked again under the folder lock: a coordinator that publishes its file meanwhile keeps it.
     const SessionFolderLock folderLock(folderPath);
@@ -95,10 +152,20 @@ int64_t PidFile::readLive(const std::string& folderPath, const std::string& path
     return 0;
 }
 
+bool PidFile::isHeldBy(const std::string& path, int64_t processId) {
+    return Process::holdsFileLock(processId, path);
+}
+
+int64_t PidFile::lockHolder(const std::string& path) {
+    const int64_t named = readPublishedPid(path);
+    if (isHeldBy(path, named)) return named;
+    const int64_t other = otherLockHolder(path, named);
+    return other != 0 ? other : named;
+}
+
 int PidFile::write(const std::string& path) {
     int fd = -1;
-    const int error = Platform::publishLockedFile(path, std::to_string(Process::getCurrentProcessId()),
-                                                  InternalCoordinator::PRIVATE_FILE_MODE, fd);
+    const int error = Platform::publishLockedFile(path, ownText(), InternalCoordinator::PRIVATE_FILE_MODE, fd);
     if (error != 0) return error;
     Platform::closeDescriptor(fFd);
     fFd = fd;
@@ -118,23 +185,24 @@ bool PidFile::publish(const std::string& path) {
 
 bool PidFile::keep(const std::string& folderPath, const std::string& path, const std::string& coordinatorName,
                    std::string& fault) {
-    if (fFd < 0 || Platform::isSameFile(fFd, path)) return true;
+    if (fFd < 0 || (Platform::isSameFile(fFd, path) && namesThisProcess())) return true;
     // Under the folder lock, as a claim: a coordinator of the same name that starts meanwhile either finds the file
     // written again and held, or has claimed it first, and then it stays its own.
     const SessionFolderLock folderLock(folderPath, false);
     if (!folderLock.isHeld()) {
-        fault = Utils::stringFormat("coordinator %s ends: its pid file %s has gone, and the session data folder "
-                                    "cannot be locked to write it again: %s",
+        fault = Utils::stringFormat("coordinator %s ends: its pid file %s has gone or names another process, and the "
+                                    "session data folder cannot be locked to write it again: %s",
                                     coordinatorName.c_str(), path.c_str(),
                                     Platform::errorText(folderLock.error()).c_str());
         return false;
     }
+    // The file held, rewritten in place, is still this process's to write anew; another one is not while another
+    // process holds it.
     bool locked = false;
-    if (Platform::isFileLocked(path, locked) == 0 && locked) {
+    if (!Platform::isSameFile(fFd, path) && Platform::isFileLocked(path, locked) == 0 && locked) {
         fault = Utils::stringFormat("coordinator %s ends: its pid file %s is held by process %lld, a coordinator of "
                                     "the same name that has claimed it",
-                                    coordinatorName.c_str(), path.c_str(),
-                                    static_cast<long long>(readPublishedPid(path)));
+                                    coordinatorName.c_str(), path.c_str(), static_cast<long long>(lockHolder(path)));
         return false;
     }
     const int error = write(path);
@@ -162,6 +230,13 @@ void PidFile::remove(const std::string& folderPath, const std::string& path) {
         if (folderLock.isHeld() && Platform::isSameFile(fFd, path)) Platform::removeFile(path);
     }
     close();
+}
+
+bool PidFile::namesThisProcess() const {
+    const std::string own = ownText();
+    // One byte more than it wrote: a file that says more is not what it wrote.
+    std::string text;
+    return Platform::readOpenFile(fFd, own.size() + 1, text) && text == own;
 }
 
 void PidFile::close() {

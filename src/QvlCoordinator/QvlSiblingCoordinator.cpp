@@ -207,18 +207,15 @@ std::string SiblingCoordinator::getPidFilePath(const std::string& name) {
 }
 
 uint32_t SiblingCoordinator::getProcessId(const std::string& name) {
-    // Only a file that the process it names still holds counts: a pid reused by another process, garbage or
-    // "-1" must never make a dead coordinator look alive.
-    const std::string path = getPidFilePath(name);
-    const int64_t processId = InternalCoordinator::readLivePidFile(path);
-    if (processId > 0 && processId <= INT32_MAX && Process::holdsFile(processId, path)) {
-        return static_cast<uint32_t>(processId);
-    }
-    return 0;
+    // Only the process that holds the file's lock counts: a pid reused by another process, one that wrote its own
+    // id in the file, garbage or "-1" must never make a dead coordinator look alive, nor another process look like
+    // a live one.
+    const int64_t processId = PidFile::findHolder(InternalCoordinator::getSessionDataFolderPath(), getPidFilePath(name));
+    return processId > 0 && processId <= INT32_MAX ? static_cast<uint32_t>(processId) : 0;
 }
 
 bool SiblingCoordinator::holdsPidFile(const std::string& name, uint32_t processId) {
-    return Process::holdsFile(processId, getPidFilePath(name));
+    return PidFile::isHeldBy(getPidFilePath(name), processId);
 }
 
 uint64_t SiblingCoordinator::pidFileChanges() {

@@ -89,10 +89,10 @@ public:
     static bool isValidSiblingName(const std::string& name);
     static std::string getNamedPipePath(const std::string& name);
     static std::string getPidFilePath(const std::string& name);
-    // The coordinator that the pid file of that name names, when the file is held locked and the process it
-    // names runs as this user and holds that very file open (Process::holdsFile); 0 otherwise. That is the
-    // coordinator of the name whichever build or copy of the program it runs, also while it ends and until it
-    // lets go of the file. A file nobody holds is stale and is deleted.
+    // The coordinator that holds the pid file of that name (PidFile::findHolder): the process of this user that
+    // holds its lock, whatever id the file says; 0 when none does. That is the coordinator of the name whichever
+    // build or copy of the program it runs, also while it ends and until it lets go of the file. A file nobody
+    // holds is stale and is deleted.
     static uint32_t getProcessId(const std::string& name);
     // Whether the process, once found by getProcessId, still holds the pid file of that name: false once it
     // has ended, also when another process has taken its id since.

@@ -87,6 +87,10 @@ public:
     // compared: a notice that only one coordinator gives is believed only from that coordinator's process.
     uint32_t getWriterProcessId() const { return fWriterProcessId; }
     void setWriterProcessId(uint32_t processId) { fWriterProcessId = processId; }
+    // The connection of the pipe it came on (ReadPipeLineOrigin), 0 as the writer: what its writer was while that
+    // connection was open tells whose the message is, also once the writer has ended.
+    uint64_t getWriterConnectionId() const { return fWriterConnectionId; }
+    void setWriterConnectionId(uint64_t connectionId) { fWriterConnectionId = connectionId; }
 
     // --- IData / IObject ---
     bool serializeDeserializeContent(SerializeDeserialize serializeDeserialize,
@@ -108,6 +112,7 @@ private:
     std::shared_ptr<const IObject> fReceiverAddressObj;
     Origin fOrigin = Origin::IN_PROCESS;
     uint32_t fWriterProcessId = 0;
+    uint64_t fWriterConnectionId = 0;
 
     static bool fLogIPC;
     static std::string fIpcMessageLogFile;

@@ -1,16 +1,89 @@
-// Locked folders and published locked files.
+// Locked folders and published locked files, and the holders of their locks as /proc shows them.
 #include "QvlPlatform/QvlPlatformLock.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "QvlPlatform/QvlPlatformFiles.h"
 
 namespace Qvl::Platform {
+
+namespace {
+
+// One entry of the system's lock table as /proc/locks and /proc/PID/fdinfo/FD write it, from its number on:
+// "1: FLOCK  ADVISORY  WRITE 3691 fe:00:10957333 0 EOF". True for an exclusive flock that is held (a waiter's
+// entry shows "->" before its kind), with the process that took it and the inode of the locked file.
+bool readExclusiveFlock(const char* entry, long long& pid, unsigned long long& inode) {
+    const auto skipBlanks = [](const char* at) {
+        while (*at == ' ' || *at == '\t') ++at;
+        return at;
+    };
+    // Takes the word when it stands there, followed by a blank.
+    const auto take = [&](const char*& at, const char* word) {
+        const size_t length = std::strlen(word);
+        if (std::strncmp(at, word, length) != 0 || (at[length] != ' ' && at[length] != '\t')) return false;
+        at = skipBlanks(at + length);
+        return true;
+    };
+    char* end = nullptr;
+    const char* at = skipBlanks(entry);
+    std::strtoul(at, &end, 10);
+    if (end == at || *end != ':') return false;
+    at = skipBlanks(end + 1);
+    if (!take(at, "FLOCK") || !take(at, "ADVISORY") || !take(at, "WRITE")) return false;
+    pid = std::strtoll(at, &end, 10);
+    if (end == at) return false;
+    // The device, "major:minor" in hexadecimal, then the inode.
+    at = skipBlanks(end);
+    std::strtoul(at, &end, 16);
+    if (end == at || *end != ':') return false;
+    at = end + 1;
+    std::strtoul(at, &end, 16);
+    if (end == at || *end != ':') return false;
+    at = end + 1;
+    inode = std::strtoull(at, &end, 10);
+    return end != at;
+}
+
+// Whether the descriptor's entry of /proc/PID/fdinfo lists an exclusive flock of the inode: only the locks taken
+// through that very open file are listed there, not those of other opens of the same file.
+bool descriptorHoldsExclusiveFlock(const std::string& fdinfoPath, uint64_t inode) {
+    const int fd = ::open(fdinfoPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The entry is a few short lines: where the file is read, its flags, its mount and inode, then its locks. The
+    // system writes it whole at the first read, so a read that leaves room has it all.
+    char text[1024];
+    size_t size = 0;
+    for (;;) {
+        const size_t room = sizeof text - 1 - size;
+        const ssize_t n = ::read(fd, text + size, room);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        size += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < room || size == sizeof text - 1) break;
+    }
+    ::close(fd);
+    text[size] = '\0';
+    static constexpr char kLock[] = "\nlock:";
+    for (const char* at = std::strstr(text, kLock); at != nullptr; at = std::strstr(at + 1, kLock)) {
+        long long pid = 0;
+        unsigned long long lockedInode = 0;
+        if (readExclusiveFlock(at + sizeof kLock - 1, pid, lockedInode) && lockedInode == inode) return true;
+    }
+    return false;
+}
+
+} // namespace
 
 int lockFolder(const std::string& folderPath, int& fd) {
     fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -52,7 +125,8 @@ int publishLockedFile(const std::string& path, const std::string& content, uint3
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
         path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    // Readable too: its holder reads through it whether the file still says what it wrote (readOpenFile).
+    const int file = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
     if (file < 0) return errno;
     int error = 0;
     if (::fchmod(file, mode) != 0) error = errno;
@@ -77,6 +151,66 @@ int publishLockedFile(const std::string& path, const std::string& content, uint3
     }
     fd = file;
     return 0;
+}
+
+bool readOpenFile(int fd, size_t maxBytes, std::string& content) {
+    content.resize(maxBytes);
+    size_t size = 0;
+    while (size < maxBytes) {
+        const ssize_t n = ::pread(fd, content.data() + size, maxBytes - size, static_cast<off_t>(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            content.clear();
+            return false;
+        }
+        if (n == 0) break;
+        size += static_cast<size_t>(n);
+    }
+    content.resize(size);
+    return true;
+}
+
+bool processHoldsFileLock(int64_t pid, const std::string& path) {
+    struct stat file {};
+    if (pid <= 0 || ::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    const std::string process = "/proc/" + std::to_string(pid);
+    DIR* descriptors = ::opendir((process + "/fd").c_str());
+    if (descriptors == nullptr) return false;
+    bool held = false;
+    while (const struct dirent* entry = ::readdir(descriptors)) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat open {};
+        // A descriptor of that file is the holder's only when the lock was taken through it; the inode named by
+        // the lock is compared too, for the descriptor may have been closed and its number reused since.
+        if (::fstatat(::dirfd(descriptors), entry->d_name, &open, 0) == 0 && open.st_dev == file.st_dev &&
+            open.st_ino == file.st_ino &&
+            descriptorHoldsExclusiveFlock(process + "/fdinfo/" + entry->d_name, static_cast<uint64_t>(file.st_ino))) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return held;
+}
+
+bool fileLockTakers(const std::string& path, std::vector<int64_t>& pids) {
+    pids.clear();
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    std::string table;
+    if (!readWholeFile("/proc/locks", table)) return false;
+    // Each line an entry, ended by a NUL here for the scan. The device is left out of the comparison (a file system
+    // may show stat another device than the table); the candidates are confirmed by their descriptors.
+    std::replace(table.begin(), table.end(), '\n', '\0');
+    for (size_t at = 0; at < table.size(); at += std::strlen(table.c_str() + at) + 1) {
+        long long pid = 0;
+        unsigned long long inode = 0;
+        if (readExclusiveFlock(table.c_str() + at, pid, inode) && inode == static_cast<uint64_t>(file.st_ino) &&
+            pid > 0) {
+            pids.push_back(pid);
+        }
+    }
+    return true;
 }
 
 bool isSameFile(int fd, const std::string& path) {

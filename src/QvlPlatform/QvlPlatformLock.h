@@ -1,9 +1,11 @@
 // Files that publish a claim: a folder locked for a short check-and-write, and a file that stays locked
 // (flock) by its writer for as long as the claim holds, so that a stale file is told from a live one by the
-// lock, never by the id written in it.
+// lock, never by the id written in it; and which process holds such a file's lock.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Qvl::Platform {
 
@@ -26,9 +28,25 @@ void unlockFolder(int fd);
 // check itself takes a shared lock for an instant, which no other check counts as a holder.
 int isFileLocked(const std::string& path, bool& locked);
 // Writes the content to a new temporary file (mode `mode`) in the folder of the path, locks it, renames it
-// over the path and keeps it open (close-on-exec): 0 and the descriptor, which holds the lock until closed;
-// or the errno value, with nothing left behind.
+// over the path and keeps it open for reading and writing (close-on-exec): 0 and the descriptor, which holds the
+// lock until closed; or the errno value, with nothing left behind.
 int publishLockedFile(const std::string& path, const std::string& content, uint32_t mode, int& fd);
+// What the file open on the descriptor (one publishLockedFile gave) holds now, from its start: at most
+// `maxBytes`, the rest left unread. False on a read error.
+bool readOpenFile(int fd, size_t maxBytes, std::string& content);
+// Whether the process holds the file at the path (a regular file, not followed through a symbolic link) locked
+// as publishLockedFile does: one of its descriptors is that file, opened by the call that took the exclusive lock
+// (or a copy of that descriptor). Having the file open otherwise is not holding it, whatever the file says. False
+// when there is no such file, and for a process whose descriptors this process may not see (another user's). The
+// descriptors are looked at in their order, so a file opened early is found after a few.
+bool processHoldsFileLock(int64_t pid, const std::string& path);
+// The processes that the system's table of locks shows as having taken an exclusive lock (flock) of the file at
+// the path, for when the file does not name its holder: candidates that processHoldsFileLock confirms (the table
+// gives the process that took the lock, which may have ended and left it to a copy of its descriptor). The system
+// gives the table a page at a time, so an entry may slip past one reading while other locks come and go; and each
+// page holds up every lock of the machine for a moment, so it is for the rare file whose holder is not found
+// otherwise. False when there is no such file or the table cannot be read.
+bool fileLockTakers(const std::string& path, std::vector<int64_t>& pids);
 // Whether the path names the very file open on the descriptor.
 bool isSameFile(int fd, const std::string& path);
 // The identity of the file at the path (followed); false when there is none.

@@ -7,10 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <dirent.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -160,25 +158,6 @@ bool processExecutable(int64_t pid, std::string& path) {
     if (path.size() > DELETED.size() && path.compare(path.size() - DELETED.size(), DELETED.size(), DELETED) == 0)
         path.resize(path.size() - DELETED.size());
     return true;
-}
-
-bool processHoldsFile(int64_t pid, const std::string& path) {
-    struct stat file {};
-    if (pid <= 0 || ::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
-    DIR* descriptors = ::opendir(procPath(pid, "fd").c_str());
-    if (descriptors == nullptr) return false;
-    bool held = false;
-    while (const struct dirent* entry = ::readdir(descriptors)) {
-        if (entry->d_name[0] == '.') continue;
-        struct stat open {};
-        if (::fstatat(::dirfd(descriptors), entry->d_name, &open, 0) == 0 && open.st_dev == file.st_dev &&
-            open.st_ino == file.st_ino) {
-            held = true;
-            break;
-        }
-    }
-    ::closedir(descriptors);
-    return held;
 }
 
 bool listProcessIds(std::vector<int64_t>& pids) {

@@ -1,6 +1,6 @@
 // Processes of the Linux platform layer: starting a detached program from an argument vector, reaping
-// children, what /proc tells about another process (alive, zombie, user, executable, open files), and a descriptor
-// that tells of another process's end.
+// children, what /proc tells about another process (alive, zombie, user, executable), and a descriptor that tells
+// of another process's end.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,11 +33,6 @@ bool isZombieProcess(int64_t pid);
 bool processUserId(int64_t pid, uint32_t& uid);
 // The program file of the process, from /proc/<pid>/exe, without the " (deleted)" mark of a replaced file.
 bool processExecutable(int64_t pid, std::string& path);
-// Whether one of the process's open descriptors (/proc/<pid>/fd) is the regular file now at the path (not
-// followed through a symbolic link): the same device and inode. False when there is no such file, and for a
-// process whose descriptors this process may not see (another user's). The descriptors are looked at in
-// their order, so a file opened early is found after a few.
-bool processHoldsFile(int64_t pid, const std::string& path);
 // The ids of every process in /proc, in the order listed there.
 bool listProcessIds(std::vector<int64_t>& pids);
 // A close-on-exec descriptor that stands for the process of that id (a pidfd): it becomes readable once the

@@ -1,6 +1,6 @@
 // What the named pipes need of the coordinator that hosts them: its name for log lines, a way to keep its
-// event loop from sleeping while messages move, the pause between connection attempts, and the limits on
-// what a read pipe holds for its writers.
+// event loop from sleeping while messages move, the pause between connection attempts, the limits on what a
+// read pipe holds for its writers, and the word of each connection a read pipe takes.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -26,6 +26,10 @@ public:
     // The most bytes a read pipe holds for all its writers together, partial strings and whole strings not
     // yet read; past it the writer with the largest partial string is dropped.
     virtual uint64_t getHeldBytesCap() const { return DEFAULT_HELD_BYTES_CAP; }
+    // A read pipe has taken a connection of the writer process (its peer, which passed the user check), under a
+    // fresh id: what the host learns of that process now holds for what it wrote on the connection, which may be
+    // read after the process has ended.
+    virtual void connectionTaken(uint32_t /*peerProcessId*/, uint64_t /*connectionId*/) {}
 
     // The installed host, or the default one.
     static PipeHost& get() { return sHost ? *sHost : sDefaultHost; }

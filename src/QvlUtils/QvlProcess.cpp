@@ -5,6 +5,7 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
+#include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlPlatform/QvlPlatformProcess.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlUtils.h"
@@ -37,11 +38,11 @@ bool Process::isRunning(int64_t processId) {
     return Platform::processExists(processId) && !Platform::isZombieProcess(processId);
 }
 
-bool Process::holdsFile(int64_t processId, const std::string& path) {
+bool Process::holdsFileLock(int64_t processId, const std::string& path) {
     if (!isRunning(processId)) return false;
     uint32_t uid = 0;
     return Platform::processUserId(processId, uid) && uid == Platform::currentUserId() &&
-           Platform::processHoldsFile(processId, path);
+           Platform::processHoldsFileLock(processId, path);
 }
 
 std::string Process::makeCommandLineKey(const std::vector<std::string>& launchArgs) {

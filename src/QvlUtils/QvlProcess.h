@@ -1,4 +1,4 @@
-// Process control: this process's id, whether a process id names a running process (or one holding a
+// Process control: this process's id, whether a process id names a running process (or the one holding a
 // coordinator's pid file), and the launch of a detached program from a list of launch arguments, remembered by them.
 #pragma once
 #include <cstdint>
@@ -18,10 +18,11 @@ public:
     // False for ids outside 1 .. INT32_MAX (a pid file's "-1" must never reach kill(-1, 0)), for ended
     // processes and for zombies; a child this process launched is reaped first.
     static bool isRunning(int64_t processId);
-    // Running, of this user, and holding the file at the path open: the coordinator that published its pid
-    // file there and keeps it for its run (also while it ends, until it lets go), whichever build or copy of
-    // the program it runs. A process that inherited the id of one that ended holds nothing there.
-    static bool holdsFile(int64_t processId, const std::string& path);
+    // Running, of this user, and holding the lock of the file at the path (Platform::processHoldsFileLock): the
+    // coordinator that published its pid file there and keeps it for its run (also while it ends, until it lets
+    // go), whichever build or copy of the program it runs. Neither a process that only has the file open (and
+    // may have written its own id in it) nor one that inherited the id of one that ended holds it.
+    static bool holdsFileLock(int64_t processId, const std::string& path);
     // Each argument in double quotes, separated by one blank.
     static std::string makeCommandLineKey(const std::vector<std::string>& launchArgs);
     // The running process launched here with the same arguments, else 0 (an ended one is forgotten). The

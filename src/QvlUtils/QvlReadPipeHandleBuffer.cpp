@@ -120,6 +120,7 @@ bool ReadPipeHandleBuffer::acceptInto() {
         fReceiveShut = false;
         fPeerEnded = false;
         readPipe->connectionOpened(fPeerProcessId, fConnectionId);
+        PipeHost::get().connectionTaken(fPeerProcessId, fConnectionId);
         Pipes::watchForInput(fHandle);
         switchToState(ReadPipeHandleState::Connected);
         retVal = true;

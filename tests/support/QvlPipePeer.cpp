@@ -41,11 +41,14 @@
 //                                         coordinator SENDER, each with the notice Map PAYLOAD (a '*' in SENDER or
 //                                         PAYLOAD stands for the message's number), on one connection of its own;
 //                                         READY once all are written out, then waits to be killed
-//   forge PIPE SENDER TARGET TEXT READY   plays a peer of the same user that writes one ordinary message under any
+//   forge PIPE SENDER TARGET TEXT READY [PIDFILE]
+//                                         plays a peer of the same user that writes one ordinary message under any
 //                                         sender's name: a stdOut message from the coordinator SENDER (a GUID of its
 //                                         own, as a coordinator that started again would have) that makes TARGET's
 //                                         coordinator write TEXT and a line feed, on a connection of its own; READY
-//                                         once it is written out, then waits to be killed
+//                                         once it is written out, then waits to be killed. Given PIDFILE (SENDER's
+//                                         pid file), it first rewrites that file in place with its own process id
+//                                         (the same file, truncated) and keeps it open
 //   bad PIPE KIND COUNT [NAME TARGET MARKER]
 //                                         opens COUNT connections one after the other, each of which sends one piece
 //                                         of bad input of KIND and closes: "line" a whole string that is no
@@ -73,6 +76,7 @@
 // READY files are written once the peer is in place. Every wait for the reader gives up after the tests' hang
 // deadline. Exit 2: bad arguments; 3: time-out; 4: cannot connect.
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -523,7 +527,15 @@ int notices(const std::string& pipePath, const std::string& sender, const std::s
 }
 
 int forge(const std::string& pipePath, const std::string& sender, const std::string& target, const std::string& text,
-          const std::string& readyFile) {
+          const std::string& readyFile, const std::string& pidFile) {
+    if (!pidFile.empty()) {
+        const int fd = ::open(pidFile.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        const std::string own = std::to_string(::getpid());
+        if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::pwrite(fd, own.data(), own.size(), 0) != static_cast<ssize_t>(own.size())) {
+            return 3;
+        }
+        // Kept open for the peer's life: it holds the file, as its writer.
+    }
     const int handle = openWriter(pipePath);
     if (handle == 0) return 3;
     if (!Pipes::writeToNamedPipe(handle, markerLine(sender, target, text))) return 3;
@@ -738,7 +750,8 @@ int main(int argc, char** argv) {
                        argv[7]);
     if (mode == "notices" && argc == 8)
         return notices(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), argv[6], argv[7]);
-    if (mode == "forge" && argc == 7) return forge(arg2, argv[3], argv[4], argv[5], argv[6]);
+    if (mode == "forge" && (argc == 7 || argc == 8))
+        return forge(arg2, argv[3], argv[4], argv[5], argv[6], argc == 8 ? argv[7] : "");
     if (mode == "bad" && (argc == 5 || argc == 8))
         return sendBad(arg2, argv[3], std::strtoull(argv[4], nullptr, 10), argc == 8 ? argv[5] : "",
                        argc == 8 ? argv[6] : "", argc == 8 ? argv[7] : "");

@@ -17,6 +17,7 @@
 #include "QvlUtils/QvlUtils.h"
 #include "QvlChildProcess.h"
 #include "QvlCoordinator/QvlPidFile.h"
+#include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlPeerStrings.h"
 #include "RemoteScriptsTestHelpers.h"
 
@@ -355,6 +356,65 @@ TEST_F(IntakeTest, ASenderIsRecordedOnlyFromItsOwnProcess) {
                        ", which is not the process of the coordinator of that name"));
     EXPECT_EQ(PeerFaultLog::heldBack(PeerFault::NOT_ITS_WRITER), dropped - 1);
     EXPECT_FALSE(logged("failed"));
+}
+
+// On a coordinator other than main, a line that main relays is main's when it came on a connection whose writer held
+// main's pid file while the connection was open (when it was taken, or when a line of it was read), also when it is
+// read after main has ended (it waited in the socket while this coordinator was slow or stopped), and when its writer
+// holds the file now. A process that has main's id after main ended writes on a connection of its own: it is not
+// taken for main. This process plays main (it holds main's pid file, then lets go of it as a killed main does); a
+// child holds the pid file of the client under whose name main relays, as the running client does. Before, every
+// line read after main's end was dropped as another process's under the client's name.
+TEST_F(IntakeTest, MainsLinesAreMainsAlsoReadAfterMainEnded) {
+    ASSERT_TRUE(InternalCoordinator::setName(kOther));
+    auto c = coordinator();
+    ASSERT_FALSE(InternalCoordinator::isMainCoordinator());
+    const std::string client = "net.quorvalen.coordinator.c7";
+    const std::string clientPidFile = SiblingCoordinator::getPidFilePath(client);
+    QvlTesting::ChildProcess clientHolder;
+    ASSERT_TRUE(clientHolder.fork([&clientPidFile] {
+        int held = -1;
+        if (Platform::publishLockedFile(clientPidFile, std::to_string(::getpid()), 0600, held) != 0) return 1;
+        for (;;) ::pause();
+        return 0;
+    }));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                      [&] { return PidFile::isHeldBy(clientPidFile, clientHolder.pid()); }));
+    PidFile mainFile;
+    ASSERT_TRUE(mainFile.publish(SiblingCoordinator::getPidFilePath(kOwn)));
+    const uint32_t self = static_cast<uint32_t>(::getpid());
+    // Taken while this process holds main's file; no line of it is read before main ends.
+    c->connectionTaken(self, 21);
+    struct Case {
+        const char* label;
+        uint64_t connection;
+        bool mainRuns;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a line of main's, main running", 22, true, true},
+        {"after main ended, on the connection taken while it ran", 21, false, true},
+        {"after main ended, on the connection read while it ran", 22, false, true},
+        {"after main ended, on a connection of the same process id", 23, false, false},
+        {"after main ended, from no connection", 0, false, false},
+    };
+    clearLogLines();
+    uint64_t dropped = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        if (!k.mainRuns) mainFile.close();
+        // Each with a GUID of its own, as a client of that name that started again: only main, or the client
+        // itself, may record it.
+        const std::string text =
+            QvlTesting::messageText(GUIDClass::randomFactory()->toString(), client, kOther, 2, "\"x\"");
+        EXPECT_EQ(c->receiveMessageStr(text, self, k.connection), k.taken);
+        if (!k.taken) ++dropped;
+        EXPECT_EQ(c->getDroppedMessagesForTests(), dropped);
+    }
+    EXPECT_TRUE(logged(kOther + ": dropped a message from process " + std::to_string(self) + " under the name " +
+                       client + ", which is not the process of the coordinator of that name nor the main "
+                       "coordinator's"));
+    clientHolder.kill();
 }
 
 // The main coordinator's questions after ended processes ("whenEnded"), written to its real pipe. A peer of this user

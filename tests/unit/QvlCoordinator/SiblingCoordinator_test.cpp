@@ -1,6 +1,7 @@
 // Sibling coordinators inside one process: the registry and its names, the pid-file test of a live
 // coordinator, the launch state machine against a configured program that counts its starts and never
 // publishes a pipe, and messages handed over from the relay to a sibling.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,8 +122,9 @@ TEST_F(SiblingTest, Names) {
     EXPECT_FALSE(logged("ERROR"));
 }
 
-// A pid file counts only while it is held locked and the live process it names holds it open (whatever program
-// that runs); a file nobody holds is stale and deleted when read, one still held stays.
+// A pid file counts only while a process holds its lock (whatever program that runs), and then it names that process,
+// whatever the file says: another process's id, garbage, or the id of a process that has it open without the lock
+// (it may have written its own id in it); a file nobody holds is stale and deleted when read, one still held stays.
 TEST_F(SiblingTest, PidFiles) {
     coordinator();
     QvlTesting::ChildProcess ended;
@@ -132,41 +134,60 @@ TEST_F(SiblingTest, PidFiles) {
     QvlTesting::ChildProcess sleeper;
     ASSERT_TRUE(sleeper.spawn("/bin/sleep", {"30"}));
     const std::string sleeping = std::to_string(sleeper.pid()) + "\n";
+    enum class Holder { NOBODY, THIS_PROCESS, A_CHILD };
     struct Case {
         std::string label;
-        std::string content;   // "" : no file
-        bool locked;
-        bool live;
-        bool kept;
+        std::string content;  // "" : no file
+        Holder holder;
     };
     const std::string self = std::to_string(::getpid());
     const Case cases[] = {
-        {"no file", "", false, false, false},
-        {"garbage", "garbage\n", false, false, false},
-        {"minus one", "-1\n", false, false, false},
-        {"an ended process", std::to_string(ended.pid()) + "\n", false, false, false},
-        {"a live process of another program", "1\n", false, false, false},
-        {"this very process, nobody holding the file", self + "\n", false, false, false},
-        {"this very process, held", self + "\n", true, true, true},
-        {"a live process of another program, held", "1", true, false, true},
-        {"a live process of this user that is no coordinator", sleeping, false, false, false},
-        {"a live process of this user that is no coordinator, held by another", sleeping, true, false, true},
-        {"garbage, held", "garbage", true, false, true},
+        {"no file", "", Holder::NOBODY},
+        {"garbage", "garbage\n", Holder::NOBODY},
+        {"minus one", "-1\n", Holder::NOBODY},
+        {"an ended process", std::to_string(ended.pid()) + "\n", Holder::NOBODY},
+        {"a live process of another program", "1\n", Holder::NOBODY},
+        {"this very process, nobody holding the file", self + "\n", Holder::NOBODY},
+        {"a live process of this user that is no coordinator", sleeping, Holder::NOBODY},
+        {"this very process, held", self + "\n", Holder::THIS_PROCESS},
+        {"a live process of another program, held by this process", "1", Holder::THIS_PROCESS},
+        {"a live process of this user that is no coordinator, held by this process", sleeping, Holder::THIS_PROCESS},
+        {"garbage, held by this process", "garbage", Holder::THIS_PROCESS},
+        {"this very process, which has it open, held by another", self, Holder::A_CHILD},
     };
     const std::string pidFile = SiblingCoordinator::getPidFilePath(kB);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
         std::filesystem::remove(pidFile);
-        int holder = -1;
-        if (k.locked) {
-            ASSERT_EQ(Platform::publishLockedFile(pidFile, k.content, 0600, holder), 0);
+        int held = -1;
+        QvlTesting::ChildProcess child;
+        uint32_t expected = 0;
+        if (k.holder == Holder::THIS_PROCESS) {
+            ASSERT_EQ(Platform::publishLockedFile(pidFile, k.content, 0600, held), 0);
+            expected = static_cast<uint32_t>(::getpid());
+        } else if (k.holder == Holder::A_CHILD) {
+            const std::string content = k.content;
+            ASSERT_TRUE(child.fork([&pidFile, content] {
+                int own = -1;
+                if (Platform::publishLockedFile(pidFile, content, 0600, own) != 0) return 1;
+                for (;;) ::pause();
+                return 0;
+            }));
+            // Published only once it is locked and written.
+            ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                              [&] { return std::filesystem::exists(pidFile) || !child.running(); }));
+            held = ::open(pidFile.c_str(), O_RDONLY | O_CLOEXEC);
+            expected = static_cast<uint32_t>(child.pid());
         } else if (!k.content.empty()) {
             std::ofstream(pidFile) << k.content;
         }
-        EXPECT_EQ(SiblingCoordinator::getProcessId(kB), k.live ? static_cast<uint32_t>(::getpid()) : 0u);
-        EXPECT_EQ(SiblingCoordinator::isRunning(kB), k.live);
-        EXPECT_EQ(std::filesystem::exists(pidFile), k.kept);
-        Platform::closeDescriptor(holder);
+        EXPECT_EQ(SiblingCoordinator::getProcessId(kB), expected);
+        EXPECT_EQ(SiblingCoordinator::isRunning(kB), expected != 0);
+        EXPECT_EQ(std::filesystem::exists(pidFile), k.holder != Holder::NOBODY);
+        EXPECT_EQ(SiblingCoordinator::holdsPidFile(kB, static_cast<uint32_t>(::getpid())),
+                  k.holder == Holder::THIS_PROCESS);
+        Platform::closeDescriptor(held);
+        if (k.holder == Holder::A_CHILD) child.kill();
     }
     // This coordinator's own name runs without a pid file.
     EXPECT_TRUE(SiblingCoordinator::isRunning("net.quorvalen.coordinator.main"));

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "QvlChildProcess.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -159,8 +160,10 @@ protected:
     }
     // The file, below tempDir(), that the next client's script is written to.
     std::string nextClientScriptName() const { return "client" + std::to_string(fRuns + 1) + ".qvs"; }
-    // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it.
+    // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it. False
+    // at once without a process to wait for (none published its pid file).
     bool quitLaunched(const std::string& name, pid_t pid) {
+        if (pid <= 0) return false;
         runClient({"-r", "qvl:///" + name + "/default"}, "quit()\n");
         return QvlTesting::waitUntil(kHangDeadline, [pid]() { return processGone(pid); });
     }
@@ -192,6 +195,15 @@ struct RemoteScriptCase {
     bool errorLine;
     const char* bScriptErrors;  // b's script error log, whole
 };
+
+// A statement nested `levels` deep, and what the script that holds it writes.
+std::string nestedCallsScript(size_t levels) {
+    return "a = 1\nfunction id(v) { return v }\nr = " + QvlTesting::repeated("id(", levels) + "a" +
+           QvlTesting::repeated(")", levels) + "\nstdOut('' + r)\n";
+}
+// The nesting cap: the assignment and the innermost name take two levels of the tree.
+const std::string kNestedAtTheCap = nestedCallsScript(Qvl::OMStored::MAX_PARSE_NEST_LEVEL - 2);
+const std::string kNestedPastTheCap = nestedCallsScript(Qvl::OMStored::MAX_PARSE_NEST_LEVEL - 1);
 
 class RemoteScriptTest : public CoordinatorsTest, public ::testing::WithParamInterface<RemoteScriptCase> {
 protected:
@@ -236,6 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteScriptCase {"doesNotParse", "default", "stdOut(\"never\")\nx = (1 +\n", false, 1, "",
                           "remote script did not run: {script}: unexpected end of inputStream", true,
                           "unexpected end of inputStream\nparsing failed\n"},
+        // A conditional statement ends at its line end, as on every road: the next line is a statement of its own.
+        RemoteScriptCase {"conditionalEndsAtItsLineEnd", "default",
+                          "x = 0 ? 2 : 3\n- 1\nr = 0 ? 1 : [10, 20]\n[1]\nstdOut(x + '|' + r)\n", false, 0,
+                          "3|10,20", "", false, ""},
+        // One nesting cap on every road: a statement nested to the cap runs, one level more does not parse.
+        RemoteScriptCase {"nestedAtTheCap", "default", kNestedAtTheCap.c_str(), false, 0, "1", "", false, ""},
+        RemoteScriptCase {"nestedPastTheCap", "default", kNestedPastTheCap.c_str(), false, 1, "",
+                          "remote script did not run: {script}: nesting too deep", true,
+                          "nesting too deep\nparsing failed\n"},
         // It ran, and ended without a value: no script error, and no reason.
         RemoteScriptCase {"givesNoValue", "default", "stdOut(\"ran\")\nexit()\n", false, 1, "ran",
                           "remote script gave no value: {script}", true, ""},
@@ -446,19 +467,27 @@ TEST_F(CoordinatorsTest, ACopyOfTheProgramInAnotherFolderIsACoordinatorAlike) {
 }
 
 // A launch held back (a wrapper that waits for the test's go before it starts the program): main goes on
-// answering others meanwhile, and the request to the held coordinator is answered once it is up.
+// answering others meanwhile, and the request to the held coordinator is answered once it is up. The late client's
+// request and main's wait for the launched pipe last through the test's own waits before the go (the launch to
+// come, the quick client's whole run: each bounded by the hang deadline) and then through b's start: their
+// time-outs lie past all three, so that only the test's deadlines catch a hang, each of what it waits for. (With
+// both at half a deadline, a run under the sanitizers on two cores shared with busy loops failed with the late
+// request timed out before b was up.)
 TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
     const std::string gate = tempDir() + "go";
-    // The wrapper gives up after as many naps of 50 ms as the test's deadline holds without the go, so that no
-    // launch outlives a failed test for long.
-    const std::string naps = std::to_string(kHangDeadline.count() / 50);
+    const int64_t throughTheTest = 3 * QvlTesting::kHangDeadlineMicroseconds;
+    // The wrapper gives up once the test's folder has gone (the test ended without the go), or after as many naps
+    // of 50 ms as the test's waits hold, so that no launch outlives a failed test for long.
+    const std::string naps = std::to_string(throughTheTest / 50000);
     const std::string launched = tempDir() + "launched";
     const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\n: > '" + launched + "'\ni=0\nwhile [ ! -e '" + gate +
                                                          "' ]; do i=$((i+1)); [ $i -gt " + naps + " ] && exit 1; "
+                                                         "[ -d '" + tempDir() + "' ] || exit 1; "
                                                          "sleep 0.05; done\nexec '" + std::string(QVL_PROGRAM) +
                                                          "' \"$@\"\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-    writeConfig(launchedBy("b", wrapper));
+    writeConfig(launchedBy("b", wrapper) + clientRemoteTimeout(throughTheTest) + "[config." + kMain +
+                "]\nmaxWaitPipeReappearMicroseconds = " + std::to_string(throughTheTest) + "\n");
     ChildProcess main, slow;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startClient(slow, {"-r", kUrlB}, "stdOut('b is up')\n"));
@@ -753,17 +782,27 @@ INSTANTIATE_TEST_SUITE_P(
 // not (then the owner looks for it once a scan interval, also while it has nothing else to do), and the messages
 // for that coordinator wait for it: a coordinator that runs is known by its pid file. One row a test: each starts its
 // own coordinators, all of them watching or none.
+// The watched row needs watches that the machine may not give (the user's inotify instances used up by other
+// programs): it cannot run then, and says why.
 class ProxyRemovedTest : public CoordinatorsTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         CoordinatorsTest::SetUp();
         fUnwatched = GetParam();
+        if (const std::string refusal = QvlTesting::folderWatchRefusal(); !fUnwatched && !refusal.empty()) {
+            GTEST_SKIP() << "the coordinators cannot watch the pipe folder here: " << refusal;
+        }
     }
     // Each server said that it cannot watch the pipe folder exactly when it cannot; a client, which takes no folder
-    // watch, said nothing of it.
-    void expectWatchWarnings(std::initializer_list<ChildProcess*> servers, std::initializer_list<ChildProcess*> clients) {
+    // watch, said nothing of it. In the watched row a server that was refused its watch all the same (the machine's
+    // instances ran out since the start) ran unwatched: the row did not run as it should, and says so.
+    void expectWatchWarnings(std::initializer_list<ChildProcess*> servers,
+                             std::initializer_list<ChildProcess*> clients) {
         for (ChildProcess* server : servers) {
             const std::string err = fileText(fErr[server]);
+            if (!fUnwatched && QvlTesting::toldOfTheMachine(err)) {
+                GTEST_SKIP() << "a coordinator could not watch the pipe folder (" << fErr[server] << ")";
+            }
             EXPECT_EQ(countOf(err, "cannot watch the pipe folder"), fUnwatched ? 1u : 0u) << err;
         }
         for (ChildProcess* client : clients) EXPECT_EQ(countOf(fileText(fErr[client]), "cannot watch"), 0u);
@@ -1380,12 +1419,16 @@ INSTANTIATE_TEST_SUITE_P(
 // above. The coordinator written to drops it with one warning line that names the peer's process, writes nothing of
 // it, and keeps what it recorded of the coordinator of that name: the request is answered. Before, the message
 // replaced the record of its sender as a restart would, and the answer of a request of the client that main or b
-// held then found no way back to it: the request waited out its whole time-out.
+// held then found no way back to it: the request waited out its whole time-out. In the last row the peer first
+// rewrites b's pid file in place with its own id and keeps it open: b still holds the file's lock, so b is still
+// the coordinator of that name, and b writes its file anew. Before, main wrote the peer's line out as b's, and b
+// never wrote its file again.
 struct ForgedMessageCase {
     const char* label;
     const char* target;  // the coordinator written to, by its short name
     const char* sender;  // the name written under, by its short name
     const char* why;     // the end of the dropped message's warning
+    bool rewritesPidFile = false;  // the peer rewrites the sender's pid file in place first
 };
 
 class ForgedMessageTest : public WaitingRequestTest, public ::testing::WithParamInterface<ForgedMessageCase> {};
@@ -1398,8 +1441,10 @@ TEST_P(ForgedMessageTest, IsDroppedAndTheRequestIsAnswered) {
     ChildProcess& target = *byName[c.target];
     const std::string targetName = "net.quorvalen.coordinator." + std::string(c.target);
     const std::string ready = tempDir() + "peer.ready";
-    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"forge", proxyFile(targetName), "net.quorvalen.coordinator." + std::string(c.sender),
-                                           targetName, "forged", ready}));
+    const std::string senderName = "net.quorvalen.coordinator." + std::string(c.sender);
+    std::vector<std::string> peerArguments{"forge", proxyFile(targetName), senderName, targetName, "forged", ready};
+    if (c.rewritesPidFile) peerArguments.push_back(pidFile(senderName));
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, peerArguments));
     // Taken once it is dropped, or written out by the target.
     const std::string dropped = "dropped a message from process " + std::to_string(peer.pid()) + " ";
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
@@ -1420,6 +1465,10 @@ TEST_P(ForgedMessageTest, IsDroppedAndTheRequestIsAnswered) {
     EXPECT_EQ(countOf(told, " failed: '"), 0u) << told;
     EXPECT_TRUE(main.running());
     EXPECT_TRUE(b.running());
+    if (c.rewritesPidFile) {
+        EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(senderName) == b.pid(); }))
+            << fileText(pidFile(senderName));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1433,8 +1482,52 @@ INSTANTIATE_TEST_SUITE_P(
                           "which is not the process of the coordinator of that name nor the main coordinator's"},
         ForgedMessageCase{"asBAtMain", "main", "b", "which is not the process of the coordinator of that name"},
         ForgedMessageCase{"asMainAtTheClient", "client", "main",
-                          "which is not the process of the coordinator of that name nor the main coordinator's"}),
+                          "which is not the process of the coordinator of that name nor the main coordinator's"},
+        ForgedMessageCase{"asBAtMainWithBsPidFileRewrittenInPlace", "main", "b",
+                          "which is not the process of the coordinator of that name", true}),
     [](const ::testing::TestParamInfo<ForgedMessageCase>& info) { return std::string(info.param.label); });
+
+// Main is killed (SIGKILL) while a request it relays to b waits in b's socket: b is stopped meanwhile, so it reads the
+// request after main has ended. Main wrote it, on the connection to b it has kept since an earlier request, and b takes
+// it as main's and runs it (its script writes a file). Before, b dropped it with "dropped a message from process
+// <main's> under the name ...c7, which is not the process of the coordinator of that name nor the main
+// coordinator's", as a loaded machine showed when main was killed under a burst of requests.
+TEST_F(CoordinatorsTest, WhatMainWroteBeforeItWasKilledIsMains) {
+    // Main notes each message it has handed to its connection to b.
+    writeConfig("[config." + kMain + "]\nlogLevel = 3\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const CoordinatorRun first = runClient({"-r", kUrlB}, "1\n");
+    ASSERT_TRUE(first.ended);
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    b.signal(SIGSTOP);
+    const std::string taken = tempDir() + "takenAfterMainEnded";
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "writeFile('" + taken + "', 'x')\n1\n", "c7"));
+    // The request has gone into main's connection to b whole: main handed it to its write pipe (the line that
+    // carries it), and the pipe has written it out (main's next line of that sibling, "siblingState::SENDING"). A
+    // line only handed over may still wait in main for its connection, and dies with main.
+    const auto relayed = [&]() {
+        const std::string log = fileText(fErr[&main]);
+        const size_t at = log.find("takenAfterMainEnded", log.find("SENDING, message = "));
+        return at != std::string::npos && log.find("siblingState::SENDING", at) != std::string::npos;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return relayed() || !client.running(); }))
+        << fileText(fErr[&client]);
+    ASSERT_TRUE(relayed()) << fileText(fErr[&client]);
+    main.kill();
+    b.signal(SIGCONT);
+    const std::string dropped = "dropped a message from process " + std::to_string(main.pid()) + " ";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return std::filesystem::exists(taken) || fileText(fErr[&b]).find(dropped) != std::string::npos;
+    })) << fileText(fErr[&b]);
+    EXPECT_TRUE(std::filesystem::exists(taken));
+    EXPECT_EQ(countOf(fileText(fErr[&b]), "dropped a message"), 0u) << fileText(fErr[&b]);
+    // The client learns that main has gone.
+    const CoordinatorRun run = finish(client);
+    EXPECT_TRUE(run.ended);
+    EXPECT_TRUE(b.running());
+}
 
 } // namespace
 

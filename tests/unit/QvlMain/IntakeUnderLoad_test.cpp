@@ -656,7 +656,8 @@ INSTANTIATE_TEST_SUITE_P(IntakeUnderLoadTest, DescriptorsExhaustedTest,
 TEST_F(IntakeUnderLoadTest, RefusalsOfAnotherUserAreLoggedOnce) {
     // The peer takes another user's id for its connections, which only root may do; the in-process pipe tests
     // make their own user look foreign instead.
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can connect as another user";
+    if (!QvlTesting::canActAsAnotherUser())
+        GTEST_SKIP() << "only root with other users mapped can connect as another user";
     const int connections = static_cast<int>(stressSize(2000, 200));
     ChildProcess main, foreign;
     ASSERT_TRUE(startMain(main));

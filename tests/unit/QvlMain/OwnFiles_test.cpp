@@ -1,22 +1,22 @@
 // A server's own files changed from outside while it runs, through the real program: its proxy file replaced by
 // something it cannot write over (a folder, a FIFO) ends it with status 1 and one line that names the path and what
-// is there; its pid file removed, or replaced by a junk file nobody holds, is written again at once, so that the
-// next request is answered; a pid file that another process has claimed meanwhile is not taken over (status 1, one
-// line). Each waits on events (the process's end, the session data folder's changes), never for a moment.
+// is there; its pid file removed, replaced by a junk file nobody holds or rewritten in place by another process, is
+// written again at once, so that the next request is answered, and meanwhile the server is known by the file's lock
+// it still holds; a pid file that another process has claimed meanwhile is not taken over (status 1, one line). Each
+// waits on events (the process's end, the session data folder's changes; where the folder cannot be watched, the
+// lasting state at an interval), never for a moment.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "QvlChildProcess.h"
+#include "QvlCoordinator/QvlPidFile.h"
 #include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlTestFixture.h"
 
@@ -32,42 +32,6 @@ std::string proxyFile(const std::string& shortName) {
 }
 std::string sessionFolder() { return QvlTesting::coordinatorDataFolder() + "SessionData"; }
 std::string pidFile(const std::string& shortName) { return sessionFolder() + "/" + kPrefix + shortName + ".pid"; }
-
-// The changes of a folder from the moment it is made: waitFor wakes on each batch of them.
-class FolderEvents {
-public:
-    explicit FolderEvents(const std::string& folder) {
-        fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fFd >= 0) {
-            ::inotify_add_watch(fFd, folder.c_str(),
-                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB);
-        }
-    }
-    ~FolderEvents() {
-        if (fFd >= 0) ::close(fFd);
-    }
-    FolderEvents(const FolderEvents&) = delete;
-    FolderEvents& operator=(const FolderEvents&) = delete;
-    bool isOpen() const { return fFd >= 0; }
-    // True once `holds` is true: asked now, then after each change of the folder, until the hang deadline.
-    bool waitFor(const std::function<bool()>& holds) {
-        const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
-        for (;;) {
-            if (holds()) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd ready{fFd, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) < 0) return false;
-            alignas(inotify_event) char buffer[4096];
-            while (::read(fFd, buffer, sizeof(buffer)) > 0) {
-            }
-        }
-    }
-
-private:
-    int fFd = -1;
-};
 
 class OwnFilesTest : public QvlTesting::Fixture {
 protected:
@@ -92,6 +56,16 @@ protected:
         options.stdoutPath = tempDir() + shortName + ".out";
         options.stderrPath = tempDir() + shortName + ".err";
         return server.spawn(QVL_PROGRAM, {"-N", shortName, "-s"}, options);
+    }
+    // A client whose script, run at b (`-r`), writes "answer 42": its standard output and error in tempDir()'s
+    // client.out and .err.
+    bool spawnRequestToB(ChildProcess& client) {
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + "client.out";
+        options.stderrPath = tempDir() + "client.err";
+        const std::string script = writeFile("x.qvs", "stdOut('answer ' + 6 * 7 + '\\n')\n1\n");
+        return client.spawn(QVL_PROGRAM, {"-N", "client", "-f", script, "-r", "qvl:///" + kPrefix + "b/default"},
+                            options);
     }
     // What the server wrote to standard error, the warnings of the machine's limits left out.
     std::string errorsOf(const std::string& shortName) const {
@@ -134,13 +108,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ProxyTakenCase{"mainFolder", "main", false, "a folder"}),
     [](const ::testing::TestParamInfo<ProxyTakenCase>& info) { return std::string(info.param.label); });
 
-// b's pid file removed, or a junk file nobody holds renamed over it, while b runs: b writes it again at once, held
-// as the first one (the file names b and b holds it locked), and the next request to b is answered without a
-// word from b.
+// b's pid file removed, a junk file nobody holds renamed over it, or the file rewritten in place by another process
+// (opened anew, truncated, another id written in it: this process's, which keeps it open, or that of a process that
+// has ended), while b runs: b writes it again at once, held as the first one (the file names b and b holds it
+// locked), and the next request to b is answered without a word from b. Before, b never wrote a file rewritten in
+// place again: it named this process, or the ended one, for as long as b ran.
+enum class PidChange { REMOVED, JUNK_RENAMED_OVER_IT, REWRITTEN_WITH_THIS_PROCESS, REWRITTEN_WITH_AN_ENDED_PROCESS };
+
 struct PidGoneCase {
     const char* label;
-    bool junk;
+    PidChange change;
 };
+
+// The id of a process that has ended (a child, run and reaped).
+pid_t endedProcessId() {
+    ChildProcess child;
+    if (!child.spawn("/bin/true", {}) || !child.waitFor(kHangDeadline)) return 0;
+    return child.pid();
+}
+
+// Opens the file anew (not as its holder), truncates it and writes the text in it; the descriptor, or -1.
+int rewriteInPlace(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 class PidGoneTest : public OwnFilesTest, public ::testing::WithParamInterface<PidGoneCase> {};
 
@@ -150,39 +146,87 @@ TEST_P(PidGoneTest, WrittenAgainAndReachable) {
     const std::string path = pidFile("b");
     const std::string own = std::to_string(b.pid());
     ASSERT_EQ(QvlTesting::fileText(path), own);
-    FolderEvents events(sessionFolder());
-    ASSERT_TRUE(events.isOpen());
-    if (GetParam().junk) {
-        const std::string junk = writeFile("junk.pid", "junk\n");
-        std::filesystem::rename(junk, path);
-    } else {
+    const pid_t ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    QvlTesting::FolderChanges events(sessionFolder(), QvlTesting::FolderChanges::Kinds::ANY);
+    int keptOpen = -1;
+    switch (GetParam().change) {
+    case PidChange::REMOVED:
         ASSERT_TRUE(std::filesystem::remove(path));
+        break;
+    case PidChange::JUNK_RENAMED_OVER_IT:
+        std::filesystem::rename(writeFile("junk.pid", "junk\n"), path);
+        break;
+    case PidChange::REWRITTEN_WITH_THIS_PROCESS:
+        keptOpen = rewriteInPlace(path, std::to_string(::getpid()));
+        ASSERT_GE(keptOpen, 0);
+        break;
+    case PidChange::REWRITTEN_WITH_AN_ENDED_PROCESS:
+        ASSERT_EQ(::close(rewriteInPlace(path, std::to_string(ended) + "\n")), 0);
+        break;
     }
-    ASSERT_TRUE(events.waitFor([&]() {
+    ASSERT_TRUE(events.waitFor(kHangDeadline, [&]() {
         bool locked = false;
         return QvlTesting::fileText(path) == own && Qvl::Platform::isFileLocked(path, locked) == 0 && locked;
     })) << QvlTesting::fileText(path);
+    EXPECT_TRUE(Qvl::PidFile::isHeldBy(path, b.pid()));
 
     ChildProcess client;
-    ChildProcess::Options options;
-    options.stdoutPath = tempDir() + "client.out";
-    options.stderrPath = tempDir() + "client.err";
-    const std::string script = writeFile("x.qvs", "stdOut('answer ' + 6 * 7 + '\\n')\n1\n");
-    ASSERT_TRUE(client.spawn(QVL_PROGRAM, {"-N", "client", "-f", script, "-r", "qvl:///" + kPrefix + "b/default"},
-                             options));
+    ASSERT_TRUE(spawnRequestToB(client));
     ASSERT_TRUE(client.waitFor(kHangDeadline));
-    EXPECT_EQ(client.exitStatus(), 0) << QvlTesting::fileText(options.stderrPath);
-    EXPECT_EQ(QvlTesting::fileText(options.stdoutPath), "answer 42\n");
+    EXPECT_EQ(client.exitStatus(), 0) << QvlTesting::fileText(tempDir() + "client.err");
+    EXPECT_EQ(QvlTesting::fileText(tempDir() + "client.out"), "answer 42\n");
     EXPECT_EQ(QvlTesting::fileText(path), own);
     EXPECT_TRUE(b.running());
     EXPECT_EQ(errorsOf("b"), "");
+    if (keptOpen >= 0) ::close(keptOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(OwnFiles, PidGoneTest,
-                         ::testing::Values(PidGoneCase{"removed", false}, PidGoneCase{"junkRenamedOverIt", true}),
+                         ::testing::Values(PidGoneCase{"removed", PidChange::REMOVED},
+                                           PidGoneCase{"junkRenamedOverIt", PidChange::JUNK_RENAMED_OVER_IT},
+                                           PidGoneCase{"rewrittenInPlaceWithThisProcess",
+                                                       PidChange::REWRITTEN_WITH_THIS_PROCESS},
+                                           PidGoneCase{"rewrittenInPlaceWithAnEndedProcess",
+                                                       PidChange::REWRITTEN_WITH_AN_ENDED_PROCESS}),
                          [](const ::testing::TestParamInfo<PidGoneCase>& info) {
                              return std::string(info.param.label);
                          });
+
+// While b is stopped, its pid file is rewritten in place with the id of a process that has ended, and a client sends
+// b a request: b still holds the file's lock, so the client and main take b for running, main relays the request,
+// and b answers it once it goes on (and writes its file again). Before, the client took b for a coordinator that does
+// not run ("coordinator net.quorvalen.coordinator.b is not running", exit 1).
+TEST_F(OwnFilesTest, ARequestWhileItsPidFileNamesAnEndedProcessReachesIt) {
+    // Main notes each message it hands to its connection to b.
+    QvlTesting::writeCoordinatorConfig("[config." + kPrefix + "main]\nlogLevel = 3\n");
+    ChildProcess main, b;
+    ASSERT_TRUE(startServers(main, "main", b, "b"));
+    const std::string path = pidFile("b");
+    const pid_t ended = endedProcessId();
+    ASSERT_GT(ended, 0);
+    b.signal(SIGSTOP);
+    ASSERT_EQ(::close(rewriteInPlace(path, std::to_string(ended) + "\n")), 0);
+    ChildProcess client;
+    ASSERT_TRUE(spawnRequestToB(client));
+    // Main has handed the request to its connection to b (or the client has given up): a line it sent that carries
+    // the client's script, not one of what main may send b of its own.
+    const auto relayed = [&]() {
+        const std::string log = QvlTesting::fileText(tempDir() + "main.err");
+        const size_t at = log.find("SENDING, message = ");
+        return at != std::string::npos && log.find("answer ", at) != std::string::npos;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return relayed() || !client.running(); }))
+        << QvlTesting::fileText(tempDir() + "client.err");
+    ASSERT_TRUE(relayed()) << QvlTesting::fileText(tempDir() + "client.err");
+    b.signal(SIGCONT);
+    ASSERT_TRUE(client.waitFor(kHangDeadline));
+    EXPECT_EQ(client.exitStatus(), 0) << QvlTesting::fileText(tempDir() + "client.err");
+    EXPECT_EQ(QvlTesting::fileText(tempDir() + "client.out"), "answer 42\n");
+    EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return QvlTesting::fileText(path) == std::to_string(b.pid()); }))
+        << QvlTesting::fileText(path);
+    EXPECT_EQ(errorsOf("b"), "");
+}
 
 // While b is stopped its pid file is removed and another process claims the name (the test holds the file locked,
 // as a coordinator that started meanwhile would): b does not take it over, and ends with status 1 and one line

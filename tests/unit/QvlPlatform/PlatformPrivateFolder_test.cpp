@@ -14,6 +14,7 @@
 
 #include "QvlPlatform/QvlPlatformPrivateFolder.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
+#include "QvlChildProcess.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(PlatformPrivateFolderTest, VerdictOnWhatIsFoundAtTheFolderPath) {
     int index = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.needsRoot && ::geteuid() != 0) continue;
+        if (c.needsRoot && !QvlTesting::canActAsAnotherUser()) continue;
         const std::string path = longFolder("case" + std::to_string(index++));
         ASSERT_GT(path.size(), Qvl::Platform::maxSocketPathLength());
         fs::create_directories(fs::path(path).parent_path());

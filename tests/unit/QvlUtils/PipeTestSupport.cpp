@@ -68,7 +68,7 @@ std::string PipeTest::peerErrors() const {
     return text.str();
 }
 
-bool PipeTest::isRoot() { return ::geteuid() == 0; }
+bool PipeTest::canActAsAnotherUser() { return QvlTesting::canActAsAnotherUser(); }
 
 std::string PipeTest::packet(uint64_t stringSeq, uint64_t packetSeq, uint32_t pid, const std::string& body) {
     Qvl::PipePacket header;

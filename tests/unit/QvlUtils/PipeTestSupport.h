@@ -35,8 +35,8 @@ protected:
     bool startPeer(ChildProcess& peer, const std::vector<std::string>& arguments) const;
     // The peer's error output so far (for failure messages).
     std::string peerErrors() const;
-    // True when this test runs as root (peers can then take another user's id).
-    static bool isRoot();
+    // True when peers can take another user's id (QvlTesting::canActAsAnotherUser).
+    static bool canActAsAnotherUser();
 
     // Hand-made packets: a header and a body, or a packet 0 with its total length.
     static std::string packet(uint64_t stringSeq, uint64_t packetSeq, uint32_t pid, const std::string& body);

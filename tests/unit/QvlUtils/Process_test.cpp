@@ -1,4 +1,4 @@
-// Process control: which ids count as running, which hold a file open, and launching a detached program
+// Process control: which ids count as running, which hold a file's lock, and launching a detached program
 // from launch arguments (argv, /dev/null streams, its own session, no inherited descriptor, the pid file).
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "PipeTestSupport.h"
+#include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlPlatform/QvlPlatformProcess.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlProcess.h"
@@ -60,21 +61,37 @@ TEST_F(ProcessTest, AZombieAndAReapedChildAreNotRunning) {
     EXPECT_FALSE(Process::isRunning(child.pid()));
 }
 
-// A process holds a file while one of its descriptors is open on it, whatever program it runs: this process
-// and a fork that inherited the descriptor do; a live process of another program, one that has ended, and any
-// process for a file that is not there, another file or a symbolic link to the held one do not.
-TEST_F(ProcessTest, HoldsFileMeansRunningAndHoldingItOpen) {
-    const std::string held = writeFile("held", "x");
-    const std::string other = writeFile("other", "y");
+// A process holds a file while the file's exclusive lock was taken through one of its descriptors, whatever program
+// it runs: this process, which published the file locked, and a fork that inherited that descriptor do; a fork that
+// opened the file anew (and could write its own id in it), a live process of another program, one that has ended,
+// and any process for a file that is not there, another file (open here without a lock) or a symbolic link to the
+// held one do not.
+TEST_F(ProcessTest, HoldsFileLockMeansRunningAndHoldingItsLock) {
+    const std::string held = tempDir() + "held";
+    int fd = -1;
+    ASSERT_EQ(Platform::publishLockedFile(held, std::to_string(::getpid()), 0600, fd), 0);
+    const std::string open = writeFile("open", "y");
+    const int openFd = ::open(open.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(openFd, 0);
     const std::string link = tempDir() + "link";
     std::filesystem::create_symlink(held, link);
-    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
     ChildProcess copy;
     ASSERT_TRUE(copy.fork([] {
         for (;;) ::pause();
         return 0;
     }));
+    ChildProcess opener;
+    ASSERT_TRUE(opener.fork([held, fd] {
+        // Not the copy of the locked descriptor that a fork inherits: a process of its own that opens the file.
+        ::close(fd);
+        const int own = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+        const std::string id = std::to_string(::getpid());
+        if (own < 0 || ::ftruncate(own, 0) != 0 || ::pwrite(own, id.data(), id.size(), 0) < 0) return 1;
+        for (;;) ::pause();
+        return 0;
+    }));
+    // The opener has written its id in the file.
+    ASSERT_TRUE(waitUntil(kHangDeadline, [&] { return readAll(held) == std::to_string(opener.pid()); }));
     ChildProcess sleeper;
     ASSERT_TRUE(sleeper.spawn("/bin/sleep", {"30"}));
     // Until it runs sleep, the child is still a copy of this process.
@@ -89,19 +106,28 @@ TEST_F(ProcessTest, HoldsFileMeansRunningAndHoldingItOpen) {
         bool holds;
     } cases[] = {
         {"this process", ::getpid(), held, true},
-        {"a fork that inherited the descriptor", copy.pid(), held, true},
+        {"a fork that inherited the locked descriptor", copy.pid(), held, true},
+        {"a fork that opened it anew and wrote its id in it", opener.pid(), held, false},
         {"a live process of another program", sleeper.pid(), held, false},
-        {"a file this process never opened", ::getpid(), other, false},
+        {"a file this process has open without its lock", ::getpid(), open, false},
         {"no file", ::getpid(), tempDir() + "none", false},
         {"a symbolic link to the held file", ::getpid(), link, false},
         {"id 0", 0, held, false},
         {"id -1", -1, held, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(Process::holdsFile(c.pid, c.path), c.holds) << c.label;
+    for (const Case& c : cases) EXPECT_EQ(Process::holdsFileLock(c.pid, c.path), c.holds) << c.label;
+    // The table of locks names the process that took the lock.
+    std::vector<int64_t> takers;
+    ASSERT_TRUE(Platform::fileLockTakers(held, takers));
+    EXPECT_EQ(takers, std::vector<int64_t>{::getpid()});
+    EXPECT_TRUE(Platform::fileLockTakers(open, takers));
+    EXPECT_TRUE(takers.empty());
     copy.kill();
-    EXPECT_FALSE(Process::holdsFile(copy.pid(), held));
+    EXPECT_FALSE(Process::holdsFileLock(copy.pid(), held));
     ::close(fd);
-    EXPECT_FALSE(Process::holdsFile(::getpid(), held));
+    EXPECT_FALSE(Process::holdsFileLock(::getpid(), held));
+    ::close(openFd);
+    opener.kill();
     sleeper.kill();
 }
 

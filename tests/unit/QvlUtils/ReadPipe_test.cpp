@@ -184,7 +184,7 @@ TEST_F(ReadPipeTest, AWriterOfAnotherUserIsRefused) {
     const int reader = Pipes::openReadNamedPipe(path, CHECK);
     ChildProcess peer;
     uint32_t foreignUid = 65534;
-    if (isRoot()) {
+    if (canActAsAnotherUser()) {
         ASSERT_TRUE(startPeer(peer, {"send", path, "65534"}));
     } else {
         foreignUid = ::geteuid();
@@ -209,7 +209,7 @@ TEST_F(ReadPipeTest, RefusalsOfAnotherUserMakeOneLine) {
     const std::string connections = std::to_string(QvlTesting::stressSize(200, 50));
     ChildProcess peer;
     uint32_t foreignUid = 65534;
-    if (isRoot()) {
+    if (canActAsAnotherUser()) {
         ASSERT_TRUE(startPeer(peer, {"idle", path, connections, "65534", readyFile}));
     } else {
         foreignUid = ::geteuid();

@@ -225,10 +225,10 @@ TEST_F(WritePipeTest, AListenerOfAnotherUserIsRefused) {
     const std::string readyFile = tempDir() + "listener-ready";
     ChildProcess peer;
     uint32_t foreignUid = 65534;
-    if (isRoot()) {
+    if (canActAsAnotherUser()) {
         ASSERT_TRUE(startPeer(peer, {"listen", path, readyFile, "65534"}));
     } else {
-        // Without root no peer can take another user's id: our own user is made to look foreign instead.
+        // Where no peer can take another user's id, our own user is made to look foreign instead.
         foreignUid = ::geteuid();
         Pipe::setTrustedUserIdForTests(foreignUid + 1);
         ASSERT_TRUE(startPeer(peer, {"listen", path, readyFile}));
@@ -259,7 +259,7 @@ TEST_F(WritePipeTest, AnUnsafeSocketFolderIsRefused) {
          }, false},
     };
     for (const auto& c : cases) {
-        if (c.needsRoot && !isRoot()) continue;
+        if (c.needsRoot && !canActAsAnotherUser()) continue;
         const std::string path = pipePath(std::string("unsafe ") + c.name);
         ASSERT_EQ(Pipe::prepareSocketFolder(true), Pipe::SocketFolder::Ready) << c.name;
         writeFile("data/net.quorvalen/NamedPipes/unsafe " + std::string(c.name), "[NamedPipe]\n");
