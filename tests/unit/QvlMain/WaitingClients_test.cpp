@@ -5,6 +5,7 @@
 // arrival or a process's end, bounded by the hang deadline.
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -53,10 +54,12 @@ bool holdsFolderWatch(pid_t pid) {
 
 class WaitingClientsTest : public QvlTesting::Fixture {
 protected:
+    static constexpr std::chrono::microseconds kScanInterval{20000};
     void SetUp() override {
         Fixture::SetUp();
         // Frequent scans: a client that looked at every coordinator at each scan reads the more for it.
-        QvlTesting::writeCoordinatorConfig("scanActiveSiblingsIntervalMicroseconds = 20000\n");
+        QvlTesting::writeCoordinatorConfig("scanActiveSiblingsIntervalMicroseconds = " +
+                                           std::to_string(kScanInterval.count()) + "\n");
     }
     bool startServers() {
         return QvlTesting::startPublishedServer(fMain, QVL_PROGRAM, "main", tempDir()) &&
@@ -107,12 +110,17 @@ TEST_F(WaitingClientsTest, AWaitingClientLooksAtNothingOfTheOthers) {
     ASSERT_TRUE(started("last"));
 
     EXPECT_FALSE(holdsFolderWatch(last.pid()));
-    // The window is what is measured, not a wait for an event.
+    // The window is what is measured, not a wait for an event. Without a folder watch the client reads its own pid
+    // file once a scan interval (whether it still says this process), and nothing of the others: one that looked at
+    // each coordinator of the pipe folder read their pid files and /proc entries, dozens of reads an interval here.
+    const auto from = std::chrono::steady_clock::now();
     const long long before = readCalls(last.pid());
     ASSERT_GE(before, 0);
     QvlTesting::measurementWindow();
     const long long reads = readCalls(last.pid()) - before;
-    EXPECT_LE(reads, 10) << "the waiting client made " << reads << " read calls at rest";
+    const long long intervals = (std::chrono::steady_clock::now() - from) / kScanInterval + 1;
+    EXPECT_LE(reads, 2 * intervals + 10)
+        << "the waiting client made " << reads << " read calls at rest in " << intervals << " scan intervals";
 
     writeFile("go", "go");
     for (size_t i = 0; i < others; ++i) {
