@@ -41,17 +41,16 @@ void ServedRequests::endThoseOfEndedRequesters() {
     for (Served& served : fServed) {
         // A script watched since the last scan: its requester is the process that holds the requester's pid file
         // now. None: the file may have been taken from outside a moment ago, and its coordinator writes it again
-        // within a scan interval; it is looked for again until the time a file takes to reappear has passed, and
-        // the requester has ended then.
+        // within a scan interval; it is looked for again for kLookScans scan intervals, and the requester has ended
+        // then (a requester killed before the first look ends its script that much later).
         if (!served.lookedUp) {
             if (!changesRead) changes = SiblingCoordinator::pidFileChanges();
             changesRead = true;
             served.processId = SiblingCoordinator::getProcessIdOfPidFile(served.requester, fLastRequester, changes);
             if (served.processId == 0) {
                 if (served.lookUntil == TaskClock::TimePoint{}) {
-                    const int64_t reappear = InternalCoordinator::getMaxWaitPipeReappearMicroseconds() +
-                                             InternalCoordinator::getScanActiveSiblingsIntervalMicroseconds();
-                    served.lookUntil = TaskClock::fromNow(reappear);
+                    const int64_t scan = InternalCoordinator::getScanActiveSiblingsIntervalMicroseconds();
+                    served.lookUntil = TaskClock::fromNow(kLookScans * scan);
                 }
                 if (TaskClock::now() < served.lookUntil) continue;
             }

@@ -22,8 +22,8 @@ class ServedRequests {
 public:
     // `task` serves the request of that number and client session that the coordinator `requester` of this
     // machine sent. Its process is the one that holds the requester's pid file at the next scan, which looks it up
-    // (and, while none holds it, at the scans for up to the time a coordinator's file takes to reappear,
-    // maxWaitPipeReappearMicroseconds and a scan interval): the watch costs an evaluation no look at a file.
+    // (and, while none holds it, at the scans for up to kLookScans scan intervals, in which a coordinator writes its
+    // file again when it was taken from outside): the watch costs an evaluation no look at a file.
     void watch(const std::shared_ptr<Task>& task, const std::string& requester, const std::string& clientSessionId,
                int64_t clientSequenceNr);
     // Ends the served scripts whose requester has ended; the scan of the known siblings calls it. The requesters of
@@ -56,6 +56,9 @@ private:
     // watch prunes once this many are watched (twice as many as were left at the last pruning, at least the
     // minimum).
     static constexpr size_t MIN_PRUNE_AT = 16;
+    // How many scan intervals a requester whose pid file no process holds is looked for before it is taken to have
+    // ended.
+    static constexpr int64_t kLookScans = 5;
     size_t fPruneAt = MIN_PRUNE_AT;
     SiblingCoordinator::ProcessLook fLastRequester;
 };
