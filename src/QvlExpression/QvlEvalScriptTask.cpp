@@ -10,7 +10,7 @@ void EvalScriptTask::run(const TaskPtr& task, OMNodePtr& result, const std::shar
                          HandleReturnValue handleReturnValue) {
     // The task that runs is the wrapper itself (WrapperTask::timeslice).
     auto& self = static_cast<EvalScriptTask&>(*task);
-    OMStored::evalScript_yielding(task, result, scope, scriptFilePath, handleReturnValue, &self.fParsed);
+    OMStored::evalScript_yielding(task, result, scope, scriptFilePath, handleReturnValue, &self.fStage);
 }
 
 } // namespace Qvl

@@ -47,9 +47,9 @@ bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& pa
     switch (node.getType()) {
     case OMType::Array:
     case OMType::Map: {
-        const OMNode::WalkGuard guard(path, &node);
-        // A container already being checked further up adds nothing new; one too deep is not known to be
-        // resolved.
+        const OMNode::WalkGuard guard(path, &node, OMNode::WalkGuard::Repeat::REFUSED_QUIETLY);
+        // A container already being checked further up adds nothing new (a container that holds itself is
+        // ordinary data, so no line is logged for it); one too deep is not known to be resolved.
         if (!guard.isEntered()) return !guard.isTooDeep();
         const std::shared_ptr<IOMNodeIterator> iterator = node.getNodeIterator();
         if (!iterator) return true;

@@ -22,7 +22,8 @@ public:
                                    bool isMethodCall, const OMNodePtr& thisNode, const OMArgList& arguments,
                                    const OMScopePtr& scope);
     static void evalScript(const char* signature, const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
-                           const std::string& scriptFilePath, HandleReturnValue handleReturnValue, bool* parsed);
+                           const std::string& scriptFilePath, HandleReturnValue handleReturnValue,
+                           ScriptFileStage* stage);
     static void getResolvedNode(const char* signature, const TaskPtr& task, OMNodePtr& result,
                                 AccessType accessType, const OMNodePtr& node, const OMScopePtr& scope,
                                 ScriptPhase phase, HandleReturnValue handleReturnValue);

@@ -23,7 +23,7 @@ namespace Qvl {
 
 void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNodePtr& result,
                                const OMScopePtr& scope, const std::string& scriptFilePath,
-                               HandleReturnValue handleReturnValue, bool* parsed) {
+                               HandleReturnValue handleReturnValue, ScriptFileStage* stage) {
     enum Step : uint32_t { EVAL_SCRIPT = 39 };
     struct LocalVariableState : virtual OMFunctionState {
         bool parseSuccess = false;
@@ -39,7 +39,7 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) {
         result.reset();
-        if (parsed) *parsed = false;
+        if (stage) *stage = ScriptFileStage::NOT_RUN;
     }
     QVL_STEPS_BEGIN(frame)
     case 0: {
@@ -61,17 +61,25 @@ void NodeEvaluator::evalScript(const char* signature, const TaskPtr& task, OMNod
         SANITY_CHECK(frame->scriptNode);
         // The whole file is parsed here, in a task of its own run to completion; this run does not pause
         // during the parse.
-        frame->parseSuccess = ParseTask::call(frame->scriptNode, frame->scriptText);
+        std::string parseError;
+        frame->parseSuccess = ParseTask::call(frame->scriptNode, frame->scriptText, parseError);
         // The text is not needed any more; a large script should not stay in memory while it runs.
         std::string().swap(frame->scriptText);
-        // A parse that gave way because this run is being ended (a termination signal aborts every task) is no
-        // fault of the script: the run ends without a word.
-        if (!frame->parseSuccess && task->isAbortRequested()) QVL_FINISH(frame);
-        SANITY_CHECK_AS("parseSuccess", frame->parseSuccess);
+        if (!frame->parseSuccess) {
+            // A parse that gave way because this run is being ended (a termination signal aborts every task) is
+            // no fault of the script: the run ends without a word. A script that does not parse is its writer's
+            // fault, told in one line with the parser's reason, whether or not script errors are logged.
+            if (!task->isAbortRequested()) {
+                LOG_ERROR(Utils::stringFormat("script did not run: %s%s%s", scriptFilePath.c_str(),
+                                              parseError.empty() ? "" : ": ", parseError.c_str()));
+                if (stage) *stage = ScriptFileStage::DID_NOT_PARSE;
+            }
+            QVL_FINISH(frame);
+        }
         OMExpressionBinary::markTopLevelAssignments(*frame->scriptNode);
         SANITY_CHECK(scope->pushScriptFilePath(scriptFilePath));
         frame->pathPushedOn = scope;
-        if (parsed) *parsed = true;
+        if (stage) *stage = ScriptFileStage::PARSED;
         QVL_NEXT(frame, EVAL_SCRIPT);
     }
     QVL_CALL_STEP(frame, EVAL_SCRIPT, frame->scriptNode->eval_yielding(task, result, scope, handleReturnValue))

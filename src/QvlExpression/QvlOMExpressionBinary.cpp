@@ -814,13 +814,13 @@ const OMExpressionBinary* OMExpressionBinary::printedValueOperatorOf(const OMNod
     return binary && isValueOperator(binary->fBinOp) ? binary : nullptr;
 }
 
-std::string OMExpressionBinary::groupedOperandText(const OMNodePtr& operand, bool right) const {
+std::string OMExpressionBinary::groupedOperandText(BinOp own, const OMNodePtr& operand, bool right) {
     std::string text = operandText(operand, true);
     const OMExpressionBinary* const inner = printedValueOperatorOf(operand);
     if (!inner) return text;
     const auto level = static_cast<uint32_t>(inner->fBinOp);
-    const auto own = static_cast<uint32_t>(fBinOp);
-    if (level > own || (right && level == own)) return "(" + text + ")";
+    const auto ownLevel = static_cast<uint32_t>(own);
+    if (level > ownLevel || (right && level == ownLevel)) return "(" + text + ")";
     return text;
 }
 
@@ -839,7 +839,7 @@ std::string OMExpressionBinary::toString() const {
         const bool list = fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA;
         retVal = binOpToPrefixStr(fBinOp);
         if (valueOperator) {
-            retVal += groupedOperandText(fNode1, false);
+            retVal += groupedOperandText(fBinOp, fNode1, false);
         } else if (list) {
             retVal += listOperandText(fBinOp, fNode1, true);
         } else if (fBinOp == BinOp::WHILE) {
@@ -850,7 +850,7 @@ std::string OMExpressionBinary::toString() const {
         }
         retVal += binOpToInfixStr(fBinOp);
         if (valueOperator) {
-            retVal += groupedOperandText(fNode2, true);
+            retVal += groupedOperandText(fBinOp, fNode2, true);
         } else if (list) {
             retVal += listOperandText(fBinOp, fNode2, false);
         } else {

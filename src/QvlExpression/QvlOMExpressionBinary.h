@@ -99,10 +99,11 @@ public:
     // The value operator the node is (its printed text needs parentheses as the operand of a tighter
     // operator), else null.
     static const OMExpressionBinary* printedValueOperatorOf(const OMNodePtr& node);
+    // The text of an operand of the value operator `own` (of a binary expression, or of a chain of it), the
+    // first (`right` false) or a later one, in parentheses where the grouping needs them.
+    static std::string groupedOperandText(BinOp own, const OMNodePtr& operand, bool right);
 
 protected:
-    // The text of an operand of this value operator, in parentheses where the grouping needs them.
-    std::string groupedOperandText(const OMNodePtr& operand, bool right) const;
     OMExpressionBinary(BinOp binOp, const OMNodePtr& node1, const OMNodePtr& node2)
         : fBinOp(binOp), fNode1(node1), fNode2(node2) {}
 

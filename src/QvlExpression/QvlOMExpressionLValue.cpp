@@ -7,11 +7,13 @@
 #include <limits>
 #include <utility>
 
+#include "QvlExpression/QvlOMExpressionKeyword.h"
 #include "QvlExpression/QvlOMExpressionLValueCall.h"
 #include "QvlExpression/QvlOMExpressionLValueIndex.h"
 #include "QvlExpression/QvlOMExpressionLValueIndexByExpression.h"
 #include "QvlExpression/QvlOMExpressionLValueStr.h"
 #include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
@@ -165,6 +167,36 @@ uint64_t OMExpressionLValue::argumentHashSum() const {
         if (argument) sum += static_cast<uint64_t>(argument->hash());
     }
     return sum;
+}
+
+std::string OMExpressionLValue::parentText(Link link) const {
+    if (!fParent) return std::string();
+    bool bracketed = false;
+    const OMType type = fParent->getType();
+    if (type == OMType::Expression) {
+        const std::shared_ptr<OMExpression> expression = fParent->getExpression();
+        const OMExpressionLValue* const lValue = expression ? expression->asLValueExpression() : nullptr;
+        if (lValue) {
+            bracketed = link == Link::CALL && !lValue->fParent && !lValue->fUnresolvedArgumentList;
+        } else if (const OMExpressionUnary* const unary = expression ? expression->asUnaryExpression() : nullptr) {
+            // A postfix operator's operand reads back before a link; a prefix operator would take the link in.
+            const UnOp unOp = unary->getUnOp();
+            bracketed = link == Link::CALL || (unOp != UnOp::POST_INCREMENT && unOp != UnOp::POST_DECREMENT);
+        } else {
+            bracketed = link == Link::CALL ||
+                        (expression && expression->getExpressionType() != OMExpressionKeyword::EXPRESSION_TYPE);
+        }
+    } else if (link == Link::CALL) {
+        bracketed = true;
+    } else if (link == Link::MEMBER) {
+        // "3.true" would read as a malformed number.
+        bracketed = type == OMType::Int || type == OMType::Float;
+    }
+    if (!bracketed) return fParent->toString();
+    std::string text = "(";
+    text += fParent->toString();
+    text += ')';
+    return text;
 }
 
 std::string OMExpressionLValue::argumentText() const {

@@ -102,6 +102,14 @@ protected:
     uint64_t argumentHashSum() const;
     // "(a, b)" for a list, the empty text without one.
     std::string argumentText() const;
+    // What follows the parent in the text of a link: a '.' and a name, an index in '[' ']', or (a call of the
+    // parent's value) only the argument list.
+    enum class Link { MEMBER, INDEX, CALL };
+    // The text of the parent before such a link, in parentheses where the link would otherwise bind to a part
+    // of it or read as another link: an operator's expression (a prefix operator's too), a number before a '.',
+    // and before a call anything but a link that a call reads back as its callee (a chain with a parent or an
+    // argument list: `a["b"](x)`, `f(1)(2)`); a bare name there would read as a call by name.
+    std::string parentText(Link link) const;
 
     OMNodePtr fParent;
     OMArgList fUnresolvedArgumentList;

@@ -26,7 +26,7 @@ std::string OMExpressionLValueCall::toString() const {
     std::string retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fParent);
-        retVal = fParent->toString() + argumentText();
+        retVal = parentText(Link::CALL) + argumentText();
     QVL_BLOCK_END
     return retVal;
 }

@@ -27,7 +27,7 @@ std::string OMExpressionLValueIndex::toString() const {
     std::string retVal;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(fParent);
-        retVal = fParent->toString() + "[" + std::to_string(fIndex) + "]" + argumentText();
+        retVal = parentText(Link::INDEX) + "[" + std::to_string(fIndex) + "]" + argumentText();
     QVL_BLOCK_END
     return retVal;
 }

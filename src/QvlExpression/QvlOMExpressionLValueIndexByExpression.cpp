@@ -39,7 +39,8 @@ std::string OMExpressionLValueIndexByExpression::toString() const {
         SANITY_CHECK(fParent);
         SANITY_CHECK(fIndexExpression);
         // A block as the index keeps its braces, a comma list its parentheses.
-        retVal = fParent->toString() + "[" + operandText(fIndexExpression, false, false, true) + "]" + argumentText();
+        retVal = parentText(Link::INDEX) + "[" + operandText(fIndexExpression, false, false, true) + "]" +
+                 argumentText();
     QVL_BLOCK_END
     return retVal;
 }

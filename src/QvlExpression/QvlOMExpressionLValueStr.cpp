@@ -9,6 +9,7 @@
 #include "QvlNode/QvlFunctionSignature.h"
 #include "QvlNode/QvlOMScope.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlStream/QvlScriptLexer.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlHash.h"
 #include "QvlUtils/QvlUtils.h"
@@ -17,6 +18,16 @@ namespace Qvl {
 
 namespace {
 constexpr uint64_t NAME_HASH_ADD = 2123112;
+
+// A name that reads back after a '.' as this member: name characters and digits, and no word of the token
+// table (which reads as a built-in member).
+bool isMemberName(const std::string& identifier) {
+    if (identifier.empty()) return false;
+    for (const char c : identifier) {
+        if (!ScriptRules::isNameChar(static_cast<unsigned char>(c))) return false;
+    }
+    return OMStored::strToToken(identifier) == Token::_none;
+}
 } // namespace
 
 OMExpressionLValueStr::OMExpressionLValueStr(const OMNodePtr& parent, std::string identifier)
@@ -45,7 +56,12 @@ uint64_t OMExpressionLValueStr::hash() const {
 
 std::string OMExpressionLValueStr::toString() const {
     if (!fParent) return fIdentifier + argumentText();
-    return fParent->toString() + "[" + Utils::quoteString(fIdentifier, '"') + "]" + argumentText();
+    // A member read is written as an index by its quoted name; a member call as a '.' and its name, since
+    // `a["f"](x)` reads as a call of the member's value, which does not pass the parent on.
+    if (fUnresolvedArgumentList && isMemberName(fIdentifier)) {
+        return parentText(Link::MEMBER) + "." + fIdentifier + argumentText();
+    }
+    return parentText(Link::INDEX) + "[" + Utils::quoteString(fIdentifier, '"') + "]" + argumentText();
 }
 
 bool OMExpressionLValueStr::operator==(const OMExpression& other) const {

@@ -36,13 +36,7 @@ uint64_t OMExpressionLValueToken::hash() const {
 std::string OMExpressionLValueToken::toString() const {
     const std::string& name = OMStored::tokenToStr(fToken);
     if (!fParent) return name + argumentText();
-    // A number before the dot is written in parentheses: "3.true" would read as a malformed number.
-    const OMType parentType = fParent->getType();
-    const bool number = parentType == OMType::Int || parentType == OMType::Float;
-    std::string text;
-    if (number) text += '(';
-    text += fParent->toString();
-    if (number) text += ')';
+    std::string text = parentText(Link::MEMBER);
     text += '.';
     text += name;
     text += argumentText();

@@ -529,11 +529,11 @@ std::string OMExpressionSequence::toString() const {
             afterVar = false;
             continue;
         }
-        // The operands of a '+' chain that are assignments, comma lists or conditionals keep their parentheses;
-        // those of a statement or comma list keep the brackets their lists need. The declarations after a
-        // `var` are its own comma list.
-        if (fBinOp == BinOp::ADD) {
-            retVal += operandText(node, true);
+        // The operands of a '+' chain that are assignments, comma lists, conditionals or operators that bind
+        // less tightly keep their parentheses; those of a statement or comma list keep the brackets their lists
+        // need. The declarations after a `var` are its own comma list.
+        if (OMExpressionBinary::isValueOperator(fBinOp)) {
+            retVal += OMExpressionBinary::groupedOperandText(fBinOp, node, i > 0);
         } else if ((fBinOp == BinOp::SEMICOLON || fBinOp == BinOp::COMMA) && !afterVar) {
             retVal += listOperandText(fBinOp, node, i == 0);
         } else {

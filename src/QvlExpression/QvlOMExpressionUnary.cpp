@@ -3,6 +3,7 @@
 #include "QvlExpression/QvlOMExpressionUnary.h"
 
 #include "QvlExpression/QvlOMExpressionBinary.h"
+#include "QvlExpression/QvlOMExpressionLValue.h"
 
 #include "QvlExpression/QvlOMExpressionResolvedGet.h"
 #include "QvlLogger/QvlCheck.h"
@@ -266,6 +267,39 @@ uint64_t OMExpressionUnary::hash() const {
     return retVal;
 }
 
+namespace {
+
+// The operand's expression when it is a postfix operator's.
+bool isPostfixOperator(const OMExpression* expression) {
+    const OMExpressionUnary* const unary = expression ? expression->asUnaryExpression() : nullptr;
+    return unary && (unary->getUnOp() == UnOp::POST_INCREMENT || unary->getUnOp() == UnOp::POST_DECREMENT);
+}
+
+// Whether the operand of a prefix operator written `prefix`, whose text is `text`, needs parentheses besides
+// those of a binary operand: a postfix operator's expression (`-a--` reads as `(-a)--`), a chain of links on a
+// literal or on a postfix operator's expression (`--"s"[1]` reads as `(--"s")[1]`), and after a '-' or '+' a
+// text that begins with the same sign, which would join it into another token (`-(-a)` is no `--a`; `+-a`
+// reads as written).
+bool isGroupedAfterPrefix(const std::string& prefix, const OMNodePtr& operand, const std::string& text) {
+    if (prefix.empty()) return false;
+    if ((prefix.back() == '-' || prefix.back() == '+') && !text.empty() && text[0] == prefix.back()) return true;
+    if (operand->getType() != OMType::Expression) return false;
+    const std::shared_ptr<OMExpression> expression = operand->getExpression();
+    if (isPostfixOperator(expression.get())) return true;
+    // The link chain's first part: a name, or what the chain's links follow.
+    const OMExpressionLValue* link = expression ? expression->asLValueExpression() : nullptr;
+    while (link && link->getParent()) {
+        const OMNodePtr& parent = link->getParent();
+        if (parent->getType() != OMType::Expression) return true;
+        const std::shared_ptr<OMExpression> parentExpression = parent->getExpression();
+        if (isPostfixOperator(parentExpression.get())) return true;
+        link = parentExpression ? parentExpression->asLValueExpression() : nullptr;
+    }
+    return false;
+}
+
+} // namespace
+
 std::string OMExpressionUnary::toString() const {
     std::string retVal;
     QVL_BLOCK_BEGIN
@@ -279,7 +313,11 @@ std::string OMExpressionUnary::toString() const {
             retVal += fNode->toString();
             retVal += ')';
         } else {
-            retVal += operandText(fNode, true);
+            const std::string text = operandText(fNode, true);
+            const bool grouped = isGroupedAfterPrefix(retVal, fNode, text);
+            if (grouped) retVal += '(';
+            retVal += text;
+            if (grouped) retVal += ')';
         }
         retVal += unOpToSuffixStr(fUnOp);
     QVL_BLOCK_END

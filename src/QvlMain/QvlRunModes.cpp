@@ -94,13 +94,15 @@ int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMSco
     // as the signal asks, with no error line.
     if (!result && InternalCoordinator::isEndingForSignal()) return EXIT_FAILED;
     if (!result) {
-        // A script that ran ended on a statement without a value (a remote request it waited for failed, say);
-        // one that did not parse ran nothing.
+        // A script that ran ended on a statement without a value (a remote request it waited for failed, say); one
+        // that did not parse ran nothing, and its run has told why in its one line; one that was not read ran
+        // nothing either.
         const auto* scriptTask = dynamic_cast<const EvalScriptTask*>(task.get());
-        if (scriptTask && scriptTask->hasParsed()) {
+        const ScriptFileStage stage = scriptTask ? scriptTask->stage() : ScriptFileStage::NOT_RUN;
+        if (stage == ScriptFileStage::PARSED) {
             LOG_ERROR(Utils::stringFormat("script ran, but its last statement failed (it gave no value): %s",
                                           scriptFilePath.c_str()));
-        } else {
+        } else if (stage == ScriptFileStage::NOT_RUN) {
             LOG_ERROR(Utils::stringFormat("script did not run: %s", scriptFilePath.c_str()));
         }
         return EXIT_FAILED;

@@ -61,6 +61,10 @@ enum class ScriptPhase : uint32_t { PARSE = 0, RUN = 1 };
 // Whether evaluation strips the wrapper that carries a `return` value.
 enum class HandleReturnValue : uint32_t { UNWRAP = 0, KEEP_WRAPPED = 1 };
 
+// How far the run of a script file came: nothing ran (the file was not read, or the run was ended), the file was
+// read but does not parse (the run has told so, with the parser's reason), or it parsed and its statements ran.
+enum class ScriptFileStage : uint8_t { NOT_RUN = 0, DID_NOT_PARSE = 1, PARSED = 2 };
+
 // Whether an operator may overwrite its operand node with the result.
 enum class NodeReuse : uint32_t { NO_REUSE = 0, REUSE = 1 };
 

@@ -66,7 +66,7 @@ public:
                                    const OMScopePtr& scope) = nullptr;
         void (*evalScript)(const char* signature, const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
                            const std::string& scriptFilePath, HandleReturnValue handleReturnValue,
-                           bool* parsed) = nullptr;
+                           ScriptFileStage* stage) = nullptr;
         void (*getResolvedNode)(const char* signature, const TaskPtr& task, OMNodePtr& result,
                                 AccessType accessType, const OMNodePtr& node, const OMScopePtr& scope,
                                 ScriptPhase phase, HandleReturnValue handleReturnValue) = nullptr;

@@ -106,15 +106,16 @@ OMNode::WalkPath OMNode::fDataStructurePath;
 bool OMNode::fLogScriptError = false;
 std::string OMNode::fScriptErrorLogFile;
 
-OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container) : fPath(path) {
+OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat) : fPath(path) {
     if (path.fOpen.size() >= MAX_WALK_DEPTH || fOpenLevels >= MAX_WALK_DEPTH || !StackGuard::hasRoom()) {
         fTooDeep = true;
         LOG_ERROR("node tree nested deeper than 1000 levels; the deeper part is left out");
         return;
     }
-    for (const IOMNode* open : path.fOpen) {
-        if (open == container) {
-            LOG_ERROR("container holds itself; the repeated part is left out");
+    if (repeat != Repeat::ENTERED) {
+        for (const IOMNode* open : path.fOpen) {
+            if (open != container) continue;
+            if (repeat == Repeat::REFUSED) LOG_ERROR("container holds itself; the repeated part is left out");
             return;
         }
     }

@@ -286,14 +286,21 @@ public:
     };
 
     // Guards one container level of a recursive walk: the walk may enter the container only while fewer
-    // than MAX_WALK_DEPTH containers are open on its path and the container is not open already (it holds
-    // itself, directly or further down). A refused entry is logged; the walk then leaves the container out.
+    // than MAX_WALK_DEPTH containers are open on its path and, unless `repeat` is ENTERED, the container is
+    // not open already. An entry refused for depth is logged; the walk then leaves the container out.
     // The levels open over all walks are counted as well and held to the same limit and to the stack left:
     // a walk that calls another (an expression printing its operands starts a text of its own for each)
     // goes on with the depth of the walk around it instead of starting again from nothing.
     class WalkGuard {
     public:
-        WalkGuard(WalkPath& path, const IOMNode* container);
+        // What a walk does with a container already open on its path (one that holds itself, directly or
+        // further down): REFUSED leaves it out with a logged error, as a text does that cannot write it
+        // again; REFUSED_QUIETLY leaves it out without a line, where the walk has an answer of its own for
+        // the repeat (a check that a container already being checked adds nothing to, a hash); ENTERED
+        // enters it again, where the walk tells repeats apart itself (the deep equality, by the pair of
+        // containers it compares).
+        enum class Repeat { REFUSED, REFUSED_QUIETLY, ENTERED };
+        WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat = Repeat::REFUSED);
         ~WalkGuard() {
             if (!fEntered) return;
             fPath.fOpen.pop_back();

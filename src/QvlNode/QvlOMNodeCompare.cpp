@@ -11,13 +11,42 @@ namespace Qvl {
 
 namespace {
 
-// The containers whose elements the deep equality is comparing, outermost first: a container that holds
-// itself, or one nested too deep, ends the comparison with an error instead of recursing without end.
-OMNode::WalkPath& comparePath() {
-    // Never destroyed: comparisons may still run in other static destructors at exit.
-    static OMNode::WalkPath* path = new OMNode::WalkPath();
-    return *path;
+// The pairs of containers whose elements the deep equality is comparing, outermost first: the left ones in
+// `left`, which holds the comparison to the walk limit, and their partners at the same places in `right`.
+// A pair met again further down (the containers hold themselves, or each other) is taken as equal there:
+// the pair is equal when every path through both agrees, and the paths that come back to the pair are
+// decided by the comparison of the pair that is under way. So containers that hold cycles compare by what
+// they hold, and a comparison ends after at most as many levels as there are pairs of containers.
+struct ComparePairs {
+    OMNode::WalkPath left;
+    std::vector<const IOMNode*> right;
+
+    bool isOpen(const IOMNode* leftContainer, const IOMNode* rightContainer) const {
+        for (size_t i = 0; i < right.size(); ++i) {
+            if (left.fOpen[i] == leftContainer && right[i] == rightContainer) return true;
+        }
+        return false;
+    }
+};
+
+ComparePairs& comparePairs() {
+    // Never destroyed: comparisons may still run in other static destructors at exit. The vectors keep
+    // their room between comparisons, so a comparison allocates nothing for them once they have grown.
+    static ComparePairs* pairs = new ComparePairs();
+    return *pairs;
 }
+
+// The right container of a pair for as long as the left one is entered on the walk.
+class RightPartner {
+public:
+    RightPartner(ComparePairs& pairs, const IOMNode* container) : fPairs(pairs) { pairs.right.push_back(container); }
+    ~RightPartner() { fPairs.right.pop_back(); }
+    RightPartner(const RightPartner&) = delete;
+    RightPartner& operator=(const RightPartner&) = delete;
+
+private:
+    ComparePairs& fPairs;
+};
 
 using OMNodeOperands::ReadOnlyStoredForm;
 using OMNodeOperands::storedFormOf;
@@ -28,6 +57,66 @@ bool isNumber(OMType type) { return type == OMType::Int || type == OMType::Float
 
 // The stored node behind a node, without a copy; null for a node of another kind.
 const OMStored* asStored(const IOMNode& node) { return node.asStoredNode(); }
+
+// The deep equality of two Arrays or two Maps (`isArray` tells which), `otherNode` the stored form of `other`;
+// apart from the rest of the equality, so that the walk over the elements is compiled on its own.
+bool compareContainers(const OMNode& self, const IOMNode& other, const OMStored& otherNode, bool isArray,
+                       const OMNodePtr& result) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (self.getSize() != otherNode.getSize()) {
+            SANITY_CHECK(result->set(false));
+            retVal = true;
+            QVL_LEAVE
+        }
+        ComparePairs& pairs = comparePairs();
+        if (pairs.isOpen(&self, &other)) {
+            SANITY_CHECK(result->set(true));
+            retVal = true;
+            QVL_LEAVE
+        }
+        // Pairs nested deeper than the walk limit cannot be told equal or not: the comparison is an error, and
+        // so is every comparison around it.
+        const OMNode::WalkGuard guard(pairs.left, &self, OMNode::WalkGuard::Repeat::ENTERED);
+        if (!guard.isEntered()) {
+            OMNode::logScriptError("comparison nested deeper than 1000 levels");
+            SANITY_CHECK(result->setError());
+            retVal = true;
+            QVL_LEAVE
+        }
+        const RightPartner partner(pairs, &other);
+        // Each pair of elements is compared with this same equality, which makes it deep; the walk stops at the
+        // first unequal pair. Map entries pair by key, so their order plays no part.
+        const std::shared_ptr<IOMNodeIterator> iterator = self.getNodeIterator();
+        SANITY_CHECK(iterator);
+        const std::shared_ptr<IOMNodeIterator> otherIterator = isArray ? otherNode.getNodeIterator() : nullptr;
+        SANITY_CHECK(!isArray || otherIterator);
+        const std::shared_ptr<OMStored> tempNode = OMStored::undefinedFactory();
+        SANITY_CHECK(tempNode);
+        bool isEqual = true;
+        while (isEqual && !iterator->atEnd() && (!otherIterator || !otherIterator->atEnd())) {
+            const OMNodePtr child = *(*iterator);
+            SANITY_CHECK(child);
+            const OMNodePtr otherChild = otherIterator ? *(*otherIterator) : otherNode.getOMNode(iterator->getKey());
+            SANITY_CHECK(otherChild);
+            const std::shared_ptr<OMStored> childStored = OMStored::rewrapFactory(*child);
+            SANITY_CHECK(childStored);
+            SANITY_CHECK(childStored->binop_compare_eq(tempNode, *otherChild));
+            isEqual = tempNode->getBool();
+            ++(*iterator);
+            if (otherIterator) ++(*otherIterator);
+        }
+        QVL_LEAVE_IF_LEFT
+        // An element pair past the walk limit made its comparison an error: so is this one.
+        if (!isEqual && tempNode->getType() == OMType::Error) {
+            SANITY_CHECK(result->setError());
+        } else {
+            SANITY_CHECK(result->set(isEqual));
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
 
 } // namespace
 
@@ -68,44 +157,9 @@ bool OMNode::binop_compare_eq(const OMNodePtr& result, const IOMNode& other) {
             break;
         }
         case OMType::Array:
-        case OMType::Map: {
-            QVL_NESTED_BEGIN
-                if (getSize() != otherNode->getSize()) {
-                    SANITY_CHECK(result->set(false));
-                    retVal = true;
-                    QVL_LEAVE
-                }
-                const WalkGuard guard(comparePath(), this);
-                SANITY_CHECK(guard.isEntered());
-                // Each pair of elements is compared with this same equality, which makes it deep; the walk
-                // stops at the first unequal pair. Map entries pair by key, so their order plays no part.
-                const std::shared_ptr<IOMNodeIterator> iterator = getNodeIterator();
-                SANITY_CHECK(iterator);
-                const std::shared_ptr<IOMNodeIterator> otherIterator =
-                    type == OMType::Array ? otherNode->getNodeIterator() : nullptr;
-                SANITY_CHECK(type == OMType::Map || otherIterator);
-                const std::shared_ptr<OMStored> tempNode = OMStored::undefinedFactory();
-                SANITY_CHECK(tempNode);
-                bool isEqual = true;
-                while (isEqual && !iterator->atEnd() && (!otherIterator || !otherIterator->atEnd())) {
-                    const OMNodePtr child = *(*iterator);
-                    SANITY_CHECK(child);
-                    const OMNodePtr otherChild =
-                        otherIterator ? *(*otherIterator) : otherNode->getOMNode(iterator->getKey());
-                    SANITY_CHECK(otherChild);
-                    const std::shared_ptr<OMStored> childStored = OMStored::rewrapFactory(*child);
-                    SANITY_CHECK(childStored);
-                    SANITY_CHECK(childStored->binop_compare_eq(tempNode, *otherChild));
-                    isEqual = tempNode->getBool();
-                    ++(*iterator);
-                    if (otherIterator) ++(*otherIterator);
-                }
-                QVL_LEAVE_IF_LEFT
-                SANITY_CHECK(result->set(isEqual));
-                retVal = true;
-            QVL_NESTED_END
+        case OMType::Map:
+            retVal = compareContainers(*this, other, *otherNode, type == OMType::Array, result);
             break;
-        }
         case OMType::Undefined:
         case OMType::Null:
         case OMType::Bool:
@@ -243,14 +297,19 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
                 SANITY_CHECK(getExpression() && otherNode->getExpression());
                 SANITY_CHECK(result->set(*getExpression() < *otherNode->getExpression()));
                 break;
-            // Two Arrays, two Maps or two Functions have no order.
+            // Two Arrays, two Maps or two Functions have no order: the comparison is Undefined, and so is
+            // each comparison built on it (<=, >, >=). A script may well ask, so that is no fault of the
+            // program; the reason goes to the script error log.
+            case OMType::Array:
+            case OMType::Map:
+            case OMType::Function:
+                logScriptError("no order between two Arrays, two Maps or two Functions");
+                SANITY_CHECK(result->setUndefined());
+                break;
             case OMType::Int:
             case OMType::Float:
             case OMType::String:
-            case OMType::Array:
-            case OMType::Map:
             case OMType::Error:
-            case OMType::Function:
             case OMType::NaN:
             default: LOG_ERROR("unexpected type"); QVL_LEAVE
             }
@@ -264,23 +323,28 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
 
 // --- derived comparisons --------------------------------------------------------------------------------
 
+// A base comparison's outcome is a Bool, or Undefined for two values without an order, or an Error for a
+// deep equality past the walk limit; the derived comparisons negate a Bool and pass the other two on.
+
 // Not-equal, not-identical and greater-or-equal are the negation of a base comparison once NaN operands are
 // settled. A macro, so that each member keeps its own name in the lines its checks log.
-#define QVL_NEGATED_COMPARISON(member, nanCondition, nanResult, baseComparison) \
-    bool OMNode::member(const OMNodePtr& result, const IOMNode& other) {          \
-        bool retVal = false;                                                     \
-        QVL_BLOCK_BEGIN                                                          \
-            SANITY_CHECK(result);                                                \
-            if (nanCondition) {                                                  \
-                SANITY_CHECK(result->set(nanResult));                            \
-                retVal = true;                                                   \
-                QVL_LEAVE                                                        \
-            }                                                                    \
-            SANITY_CHECK(baseComparison(result, other));                         \
-            SANITY_CHECK(result->set(! result->getAsBool()));                    \
-            retVal = true;                                                       \
-        QVL_BLOCK_END                                                            \
-        return retVal;                                                           \
+#define QVL_NEGATED_COMPARISON(member, nanCondition, nanResult, baseComparison)    \
+    bool OMNode::member(const OMNodePtr& result, const IOMNode& other) {             \
+        bool retVal = false;                                                        \
+        QVL_BLOCK_BEGIN                                                             \
+            SANITY_CHECK(result);                                                   \
+            if (nanCondition) {                                                     \
+                SANITY_CHECK(result->set(nanResult));                               \
+                retVal = true;                                                      \
+                QVL_LEAVE                                                           \
+            }                                                                       \
+            SANITY_CHECK(baseComparison(result, other));                            \
+            if (result->getType() == OMType::Bool) {                                \
+                SANITY_CHECK(result->set(! result->getBool()));                     \
+            }                                                                       \
+            retVal = true;                                                          \
+        QVL_BLOCK_END                                                               \
+        return retVal;                                                              \
     }
 
 QVL_NEGATED_COMPARISON(binop_compare_ne, getType() == OMType::NaN && other.getType() == OMType::NaN, true,
@@ -305,13 +369,15 @@ bool OMNode::binop_compare_gt(const OMNodePtr& result, const IOMNode& other) {
         const OMNodePtr tempNode = OMStored::undefinedFactory();
         SANITY_CHECK(tempNode);
         SANITY_CHECK(binop_compare_lt(tempNode, other));
-        if (tempNode->getBool()) {
-            SANITY_CHECK(result->set(false));
+        if (tempNode->getType() != OMType::Bool || tempNode->getBool()) {
+            SANITY_CHECK(tempNode->getType() == OMType::Bool ? result->set(false) : result->setUndefined());
             retVal = true;
             QVL_LEAVE
         }
         SANITY_CHECK(binop_compare_eq(result, other));
-        SANITY_CHECK(result->set(! result->getAsBool()));
+        if (result->getType() == OMType::Bool) {
+            SANITY_CHECK(result->set(! result->getBool()));
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -324,8 +390,8 @@ bool OMNode::binop_compare_le(const OMNodePtr& result, const IOMNode& other) {
         const OMNodePtr tempNode = OMStored::undefinedFactory();
         SANITY_CHECK(tempNode);
         SANITY_CHECK(binop_compare_lt(tempNode, other));
-        if (tempNode->getBool()) {
-            SANITY_CHECK(result->set(true));
+        if (tempNode->getType() != OMType::Bool || tempNode->getBool()) {
+            SANITY_CHECK(tempNode->getType() == OMType::Bool ? result->set(true) : result->setUndefined());
             retVal = true;
             QVL_LEAVE
         }

@@ -28,9 +28,9 @@ void OMStored::callNodeAsFunction_yielding(const TaskPtr& task, OMNodePtr& resul
 
 void OMStored::evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
                                    const std::string& scriptFilePath, HandleReturnValue handleReturnValue,
-                                   bool* parsed) {
+                                   ScriptFileStage* stage) {
     QVL_NODE_OPERATION(operation, evaluator, evalScript)
-    operation(QVL_SIGNATURE, task, result, scope, scriptFilePath, handleReturnValue, parsed);
+    operation(QVL_SIGNATURE, task, result, scope, scriptFilePath, handleReturnValue, stage);
 }
 
 bool OMNode::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope) {

@@ -327,7 +327,12 @@ uint64_t hashDouble(double value) {
     return fnv1a64(bits);
 }
 
-uint64_t hashOf(const IOMNode& node, OMNode::WalkPath& path) {
+// `cyclic` is set when the walk from this node met a container open on its path: the node is a container
+// that holds itself, directly or further down, or reaches one that does. Such a child adds only its seed to
+// its container, as a container that holds itself does: two containers that hold cycles and are equal (==
+// compares what every path through them holds) then hash alike however far their cycles are unrolled, and a
+// container with no cycle below it hashes in whole.
+uint64_t hashOf(const IOMNode& node, OMNode::WalkPath& path, bool& cyclic) {
     switch (node.getType()) {
     case OMType::Undefined:
         return HASH_UNDEFINED;
@@ -348,13 +353,25 @@ uint64_t hashOf(const IOMNode& node, OMNode::WalkPath& path) {
         const bool isArray = node.getType() == OMType::Array;
         uint64_t retVal = isArray ? HASH_ARRAY_SEED : HASH_MAP_SEED;
         // A container that cannot be entered adds nothing beyond its seed.
-        const OMNode::WalkGuard guard(path, &node);
-        if (!guard.isEntered()) return retVal;
+        const OMNode::WalkGuard guard(path, &node, OMNode::WalkGuard::Repeat::REFUSED_QUIETLY);
+        if (!guard.isEntered()) {
+            if (!guard.isTooDeep()) cyclic = true;
+            return retVal;
+        }
         const std::shared_ptr<IOMNodeIterator> iterator = node.getNodeIterator();
         if (!iterator) return retVal;
         for (uint64_t index = 0; !iterator->atEnd(); ++(*iterator), ++index) {
             uint64_t entry = isArray ? fnv1a64(index) : fnv1a64(iterator->getKey());
-            if (const OMNodePtr child = *(*iterator)) entry += hashOf(*child, path);
+            if (const OMNodePtr child = *(*iterator)) {
+                bool childCyclic = false;
+                const uint64_t childHash = hashOf(*child, path, childCyclic);
+                if (childCyclic) {
+                    entry += child->getType() == OMType::Array ? HASH_ARRAY_SEED : HASH_MAP_SEED;
+                    cyclic = true;
+                } else {
+                    entry += childHash;
+                }
+            }
             retVal ^= entry;
         }
         return retVal;
@@ -416,7 +433,8 @@ bool OMNode::setTextTooLong(IOMNode& result) {
 
 size_t OMNode::hash() const {
     WalkPath path;
-    return hashOf(*this, path);
+    bool cyclic = false;
+    return hashOf(*this, path, cyclic);
 }
 
 } // namespace Qvl

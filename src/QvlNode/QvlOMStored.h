@@ -258,12 +258,14 @@ public:
     virtual void parseAndEvalStream_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope);
     // Runs the script file at the path in the scope: reads and parses it, pushes its full path on the scope's
     // script file stack, evaluates it and pops the path again. `result` is the script's value, empty when
-    // the file is missing, cannot be read or does not parse (or its last statement gave none). `parsed`, when given, is set once
-    // the file has parsed and its statements begin to run. The path is popped exactly once, also when the run is
-    // abandoned before it ends (its task timed out or was dropped).
+    // the file is missing, cannot be read or does not parse (or its last statement gave none). A file that does
+    // not parse is told in one error line, "script did not run: PATH: " and the parser's reason. `stage`, when
+    // given, tells how far the run came: PARSED once the file has parsed and its statements begin to run. The
+    // path is popped exactly once, also when the run is abandoned before it ends (its task timed out or was
+    // dropped).
     static void evalScript_yielding(const TaskPtr& task, OMNodePtr& result, const OMScopePtr& scope,
                                     const std::string& scriptFilePath, HandleReturnValue handleReturnValue,
-                                    bool* parsed = nullptr);
+                                    ScriptFileStage* stage = nullptr);
 
 private:
     static inline size_t fMaxTextLength = MAX_TEXT_LENGTH;

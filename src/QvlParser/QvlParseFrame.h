@@ -106,6 +106,9 @@ struct ParseFrame : virtual OMFunctionState {
     bool slashIsOperator = false;
     // How many parses this one is nested in.
     uint64_t nestLevel = 0;
+    // A line end where the stacks hold a complete expression ends this one: a statement of its own does, and
+    // so does the second option of a conditional in such an expression (set when the parse starts).
+    bool endsAtLineEnd = false;
     // The expression ended at a line end, which stays unread.
     bool lineEndTerminated = false;
     // The tree would pass the nesting cap here or in a nested parse: the parse fails as a whole.
@@ -338,10 +341,14 @@ struct ParseFrame : virtual OMFunctionState {
     // the text again another way).
     void takeNestedEnd();
     // Where an operand or an operator may come: the end of input ends the expression, and so does a line end
-    // after a complete top-level statement, which stays unread so that a console line is handled without
-    // waiting for the next one. True when the expression ended here.
+    // after a complete top-level statement (or a complete second option of a conditional in one: after its ':'
+    // the line end waits for the operand, as after any operator), which stays unread so that a console line is
+    // handled without waiting for the next one. True when the expression ended here.
     bool completedAtEnd(uint32_t& step) {
-        if (c >= 0 && !(nestLevel == 0 && stacksBalanced() && stream->isEOL(c))) return false;
+        if (c >= 0 && !(endsAtLineEnd && stream->isEOL(c) && stacksBalanced() &&
+                        (parseType != ParseType::SECOND_OPTION || !operandStack.empty()))) {
+            return false;
+        }
         if (c >= 0) lineEndTerminated = true;
         step = complete();
         return true;

@@ -235,6 +235,8 @@ uint32_t ParseFrame::pushForResult(OMNodePtr result) {
 // The condition is already on the operand stack. The two options become a conditional over a placeholder
 // condition, pushed behind the operator BINOP_TERNARY; the reduction joins the real condition at level 23,
 // just below assignment. The second option is a full nested parse, so a ? b : c ? d : e groups to the right.
+// The first option goes on over line ends up to its ':'; the second one ends at a line end where the statement
+// around it would end, so that a conditional statement ends at its line end as every statement does.
 
 uint32_t ParseFrame::onAfterQuestionMark() {
     QVL_BLOCK_BEGIN
@@ -259,7 +261,7 @@ uint32_t ParseFrame::afterColonMatched() {
         if (!readSuccess) return fail("missing : in ?:");
         SANITY_CHECK(! secondConditionalOption);
         secondConditionalOption = OMStored::undefinedFactory();
-        return nested(secondConditionalOption, ParseType::ENCLOSED, &ParseFrame::afterSecondOption);
+        return nested(secondConditionalOption, ParseType::SECOND_OPTION, &ParseFrame::afterSecondOption);
     QVL_BLOCK_END
     return ParseStep::ABORT;
 }

@@ -96,8 +96,9 @@ enum class ParseEnd : uint8_t {
 };
 
 // What a parse reads and where it stops. Every parse ends at the end of input, at a character that continues
-// no operator in operator position, and at ')' or '}' where an operand is expected; at nest level 0 a line end
-// ends a complete expression. The values differ in how they treat ',' and ';'.
+// no operator in operator position, and at ')' or '}' where an operand is expected; at nest level 0 (and in
+// the second option of a conditional that stands there) a line end ends a complete expression. The values
+// differ in how they treat ',' and ';'.
 enum class ParseType : uint32_t {
     STATEMENT = 0,        // a statement of a list or stream; the inside of parentheses: ',' is the comma operator
     ATTRIBUTE_VALUE = 1,  // the value of a map-literal attribute: ends at ','
@@ -107,11 +108,13 @@ enum class ParseType : uint32_t {
     BRANCH = 5,           // a branch of if/else, the body of while: ends at ',', consumes an ending ';'
     FOR_CLAUSE = 6,       // initialization, condition and iteration of for: ',' is the comma operator
     FOR_BODY = 7,         // the body of for: ends at ',', consumes an ending ';'
-    ENCLOSED = 8,         // a condition, the second option of '?:', a statement inside braces, an index
+    ENCLOSED = 8,         // a condition, a statement inside braces, an index
     BLOCK_START = 9,      // the body of do and the first statement of a function body: '{}' is Undefined
     FIRST_OPTION = 10,    // the first option of '?:': ':' after a name ends it; ',' is an error
     COMMA_LIST = 11,      // like STATEMENT; no caller uses it
     RETURN_VALUE = 12,    // the value of return: ',' is an error, consumes an ending ';'
+    SECOND_OPTION = 13,   // the second option of '?:': like ENCLOSED, and a line end ends it, once it has an
+                          // operand, where a line end ends the conditional's statement
 };
 
 } // namespace Qvl

@@ -66,6 +66,8 @@ void StoredParser::parseNested(const char* signature, OMStored& self, const Task
     case ParseStep::START:
         SANITY_CHECK(inputStream);
         frame->nestLevel = nestLevel;
+        frame->endsAtLineEnd = nestLevel == 0 || (parseType == ParseType::SECOND_OPTION && enclosing &&
+                                                  enclosing->endsAtLineEnd);
         QVL_NEXT(frame, ParseStep::READ);
     QVL_CALL_STEP(frame, ParseStep::READ, inputStream->getChar_yielding(task, frame->c))
     QVL_AFTER_CALL(ParseStep::READ)
@@ -451,8 +453,10 @@ void StoredParser::parseExpressionList(const char* signature, OMStored& self, co
                                                            frame->sequence, frame->intermediate))
     QVL_AFTER_CALL(JOIN) {
         frame->intermediate.reset();
+        // Each statement was held to the nesting cap as it was parsed, as a statement read from standard input or
+        // at the console is; the list that joins them adds its own level above the cap, which no statement counts.
         if (frame->slicedIntermediate &&
-            OMExpression::treeDepthOf(frame->slicedIntermediate) > OMStored::MAX_PARSE_NEST_LEVEL) {
+            OMExpression::treeDepthOf(frame->slicedIntermediate) > OMStored::MAX_PARSE_NEST_LEVEL + 1) {
             OMNode::logScriptError("nesting too deep");
             frame->slicedIntermediate.reset();
         }

@@ -78,6 +78,19 @@ std::vector<std::string> splitReference(const std::string& reference, std::strin
     return segments;
 }
 
+// A segment as the normal form writes it, so that the text splits again into the same segments: a '/' or a
+// backslash is escaped, and so is a '[' that would start a segment of its own (one after the first character of
+// a segment that is no regular expression, and not right after a lone '!').
+void appendSegmentText(std::string& out, const std::string& segment) {
+    const bool isRegExp = isQuantifierChar(segment.front());
+    for (size_t i = 0; i < segment.size(); ++i) {
+        const char c = segment[i];
+        const bool splitsHere = c == '[' && i > 0 && !isRegExp && !(i == 1 && segment[0] == '!');
+        if (c == '/' || c == '\\' || splitsHere) out += '\\';
+        out += c;
+    }
+}
+
 // The comparison operator a segment begins with and the length of that prefix.
 BinOp comparisonPrefix(const std::string& text, size_t& prefixLength) {
     const char c0 = text.empty() ? '\0' : text[0];
@@ -264,7 +277,7 @@ std::string OMAccessor::parseReference(const std::string& reference, std::string
         SANITY_CHECK(! referenceSegments.empty());
         for (const std::string& segment : referenceSegments) {
             if (!retVal.empty()) retVal += '/';
-            retVal += segment;
+            appendSegmentText(retVal, segment);
         }
     QVL_BLOCK_END
     return retVal;

@@ -1,7 +1,8 @@
 # Runs one script through `qvl -f` (or qvl with ARGS) in folders of its own, and compares the exit status
 # with the .status file beside the script (0 when there is none) and standard output with the .out file. A
 # .args file beside the script gives the options instead of -f, and the script is then standard input; each
-# line of a .err file must appear in standard error; a .stack file gives the stack limit in KiB to run with.
+# line of a .err file must appear in standard error, but one that begins with '!', whose text after the '!' must
+# not; a .stack file gives the stack limit in KiB to run with.
 # With ROAD=stdin the same script is read from standard input with -I, statement by statement, and its
 # .stdin.out, .stdin.status and .stdin.err files hold what that road gives.
 # Variables: QVL (the program), WORK (a scratch folder), SCRIPT (the .qvs file) or ARGS (a list), HANG_DEADLINE
@@ -188,6 +189,13 @@ if(SCRIPT)
   if(EXISTS "${base}.err")
     file(STRINGS "${base}.err" needles)
     foreach(needle IN LISTS needles)
+      if(needle MATCHES "^!(.*)$")
+        string(FIND "${err}" "${CMAKE_MATCH_1}" at)
+        if(NOT at EQUAL -1)
+          message(FATAL_ERROR "stderr holds \"${CMAKE_MATCH_1}\"\n--- stderr\n${err}")
+        endif()
+        continue()
+      endif()
       string(FIND "${err}" "${needle}" at)
       if(at EQUAL -1)
         message(FATAL_ERROR "stderr lacks \"${needle}\"\n--- stderr\n${err}")

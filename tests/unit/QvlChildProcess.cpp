@@ -3,6 +3,8 @@
 
 #include "QvlTestFixture.h"
 
+#include "QvlCoordinator/QvlCoordinatorSettings.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -180,32 +182,50 @@ bool pollReadable(int fd, std::chrono::milliseconds timeout) {
 }
 } // namespace
 
-FileArrival::FileArrival(const std::string& folder, const std::string& name)
-    : fPath(folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name), fName(name) {
+FolderChanges::FolderChanges(const std::string& folder, Kinds kinds) {
+    const uint32_t mask = kinds == Kinds::ARRIVALS
+                              ? IN_CREATE | IN_MOVED_TO
+                              : IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB;
     fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fFd >= 0 && ::inotify_add_watch(fFd, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+    if (fFd >= 0 && ::inotify_add_watch(fFd, folder.c_str(), mask) < 0) {
         ::close(fFd);
         fFd = -1;
     }
 }
 
-FileArrival::~FileArrival() {
+FolderChanges::~FolderChanges() {
     if (fFd >= 0) ::close(fFd);
 }
 
-bool FileArrival::waitFor(std::chrono::milliseconds timeout) {
-    if (fFd < 0) return false;
+bool FolderChanges::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& holds) {
+    // Without a watch the state is looked for at a short interval: it lasts once reached, so no look can miss it,
+    // and the deadline bounds the looks as it bounds the wait on the watch.
+    if (fFd < 0) return waitUntil(timeout, holds);
     const auto until = Clock::now() + timeout;
     for (;;) {
-        // Looked at after the watch was in place: a file that came before it is seen here, one after it wakes the
-        // poll.
-        if (std::filesystem::exists(fPath)) return true;
+        // Asked after the watch was in place: what changed before it is seen here, a change after it wakes the poll.
+        if (holds()) return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left.count() < 0 || !pollReadable(fFd, left)) return false;
         alignas(struct inotify_event) char events[4096];
         while (::read(fFd, events, sizeof events) > 0) {
         }
     }
+}
+
+std::string folderWatchRefusal() {
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0) return std::string("no inotify instance can be had (") + std::strerror(errno) + ")";
+    ::close(fd);
+    return "";
+}
+
+FileArrival::FileArrival(const std::string& folder, const std::string& name)
+    : fChanges(folder, FolderChanges::Kinds::ARRIVALS),
+      fPath(folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name) {}
+
+bool FileArrival::waitFor(std::chrono::milliseconds timeout) {
+    return fChanges.waitFor(timeout, [this]() { return std::filesystem::exists(fPath); });
 }
 
 ProcessEnd::ProcessEnd(pid_t pid) {
@@ -315,17 +335,40 @@ bool tellsOfTheMachine(const std::string& line) {
     return line.find("WARN ") != std::string::npos && line.find("cannot watch the pipe folder ") != std::string::npos;
 }
 
+namespace {
+// Where the warning of the machine's limits in `line` begins: at its time stamp, which need not begin the line (a
+// warning written to a terminal after the console's prompt follows it on its line); the line's start when no stamp
+// stands before the tag.
+size_t machineWarningStart(const std::string& line) {
+    // "dd-mm-yyyy hh:mm:ss " before the tag.
+    static constexpr char kStampShape[] = "00-00-0000 00:00:00 ";
+    constexpr size_t kStampLength = sizeof kStampShape - 1;
+    const size_t tag = line.find("WARN ");
+    if (tag == std::string::npos || tag < kStampLength) return 0;
+    const size_t start = tag - kStampLength;
+    for (size_t k = 0; k < kStampLength; ++k) {
+        const char c = line[start + k];
+        const bool fits = kStampShape[k] == '0' ? c >= '0' && c <= '9' : c == kStampShape[k];
+        if (!fits) return 0;
+    }
+    return start;
+}
+} // namespace
+
 std::string withoutMachineWarnings(const std::string& text) {
     std::string kept;
     kept.reserve(text.size());
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
         const std::string line = text.substr(start, end - start);
-        if (!tellsOfTheMachine(line)) kept += line;
+        // What the line holds before the warning stays; the warning goes with its line end.
+        kept += tellsOfTheMachine(line) ? line.substr(0, machineWarningStart(line)) : line;
         start = end;
     }
     return kept;
 }
+
+bool toldOfTheMachine(const std::string& text) { return withoutMachineWarnings(text).size() != text.size(); }
 
 size_t runWarnings(const std::string& log) { return countOf(withoutMachineWarnings(log), "WARN "); }
 
@@ -367,6 +410,11 @@ long long statusNumber(pid_t pid, const std::string& key) {
     return -1;
 }
 } // namespace
+
+long long unwatchedScans(std::chrono::milliseconds window) {
+    const std::chrono::microseconds interval {Qvl::CoordinatorSettings().scanActiveSiblingsIntervalMicroseconds};
+    return window / interval + 1;
+}
 
 long long voluntarySwitches(pid_t pid) { return statusNumber(pid, "voluntary_ctxt_switches:"); }
 

@@ -69,22 +69,42 @@ private:
     int fTermSignal = 0;
 };
 
+// The changes of a folder from the construction on, to wait on until something about the folder holds: each batch
+// of changes wakes the wait, which asks again, so that a change cannot pass unseen and nothing looks at the folder
+// again and again. Where the folder cannot be watched (the user's inotify instances are used up, as other programs
+// of the user may cause at any moment) the wait asks at a short interval instead, as the program scans where it has
+// no watch: what is waited for must be a lasting state (a file that stays once made), never a moment that may pass.
+class FolderChanges {
+public:
+    enum class Kinds {
+        ARRIVALS,  // entries made in the folder or renamed into it
+        ANY,       // also entries removed, renamed away, written or changed in their attributes
+    };
+    FolderChanges(const std::string& folder, Kinds kinds);
+    FolderChanges(const FolderChanges&) = delete;
+    FolderChanges& operator=(const FolderChanges&) = delete;
+    ~FolderChanges();
+    // False where the folder could not be watched: the waits then ask at an interval.
+    bool isWatched() const { return fFd >= 0; }
+    // Asks `holds` now, then after each change (or at each interval), until it holds or the time passes; true once
+    // it holds.
+    bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& holds);
+
+private:
+    int fFd = -1;
+};
+
 // A file that comes into a folder (made there, or renamed into place as the program publishes its files), waited
-// for on the folder's inotify watch, which is in place from the construction on: the event cannot pass unseen, and
-// nothing looks at the folder again and again.
+// for on the folder's changes from the construction on; a file that stays once made.
 class FileArrival {
 public:
     FileArrival(const std::string& folder, const std::string& name);
-    FileArrival(const FileArrival&) = delete;
-    FileArrival& operator=(const FileArrival&) = delete;
-    ~FileArrival();
     // Waits until the file is there or the time passes; true once it is (also when it was there first).
     bool waitFor(std::chrono::milliseconds timeout);
 
 private:
-    int fFd = -1;
+    FolderChanges fChanges;
     std::string fPath;
-    std::string fName;
 };
 
 // The end of a process that need not be a child of the test (one that a coordinator launched, reparented once its
@@ -155,11 +175,23 @@ size_t countOf(const std::string& text, const std::string& part);
 // no test is about: one that cannot watch the pipe folder (the user's inotify instances have run out, as other
 // programs of the user may cause at any moment) works on without the watch.
 bool tellsOfTheMachine(const std::string& line);
-// The text (a log, a process's standard error) without the lines that tell of the machine's limits: what a test
+// The text (a log, a process's standard error, a terminal's output) without the warnings that tell of the machine's
+// limits, each from its time stamp to its line end (what a terminal's line held before it stays): what a test
 // compares when it asserts what else a run wrote, or that it wrote nothing.
 std::string withoutMachineWarnings(const std::string& text);
+// Whether the text holds a warning of the machine's limits (the process that wrote it works without its folder
+// watch).
+bool toldOfTheMachine(const std::string& text);
 // The warning lines of a log that tell of the run, the machine's limits left out.
 size_t runWarnings(const std::string& log);
+
+// Why no folder watch can be had now (the user's inotify instances are used up), or "" when one can: a test about
+// the watch itself cannot run then.
+std::string folderWatchRefusal();
+
+// The wake-ups over a window that a coordinator which cannot watch the pipe folder has beyond those of its sleep: it
+// looks for its own files once a scan interval of the siblings (the program's default), whether it works or idles.
+long long unwatchedScans(std::chrono::milliseconds window);
 
 // The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
 long long voluntarySwitches(pid_t pid);

@@ -109,8 +109,13 @@ TEST_F(OMExpressionLValueTest, ScriptText) {
         {OMExpressionLValue::factory(a, "b", noArgs()), "a[\"b\"]"},
         {OMExpressionLValue::factory(a, "q\"t", noArgs()), "a[\"q\\\"t\"]"},
         {OMExpressionLValue::factory(OMNodePtr(), "f", args()), "f()"},
-        {OMExpressionLValue::factory(a, "m", args({makeInt(1), name("y")})), "a[\"m\"](1, y)"},
-        {OMExpressionLValue::factory(name("g"), args({name("x"), makeInt(2)})), "g(x, 2)"},
+        // A member call is written with '.': `a["m"](1, y)` would read as a call of the member's value.
+        {OMExpressionLValue::factory(a, "m", args({makeInt(1), name("y")})), "a.m(1, y)"},
+        {OMExpressionLValue::factory(a, "m x", args({makeInt(1)})), "a[\"m x\"](1)"},
+        {OMExpressionLValue::factory(a, "length2", args()), "a.length2()"},
+        // A call of a value: a bare name before it would read as a call by name.
+        {OMExpressionLValue::factory(name("g"), args({name("x"), makeInt(2)})), "(g)(x, 2)"},
+        {OMExpressionLValue::factory(name("m", a, args()), args({name("x")})), "a.m()(x)"},
         {OMExpressionLValue::factory(a, uint64_t{3}, noArgs()), "a[3]"},
         {OMExpressionLValue::factory(a, std::numeric_limits<uint64_t>::max(), noArgs()), "a[18446744073709551615]"},
         {OMExpressionLValue::factory(a, OMNodePtr(name("i")), noArgs()), "a[i]"},

@@ -138,12 +138,14 @@ TEST_F(ScriptFiles, FilesThatCannotBeRun) {
     } cases[] = {
         {tempDir() + "missing.qvs", "does not exist: " + tempDir() + "missing.qvs"},
         {folder, "cannot read " + folder + ": it is a folder"},
-        {broken, "SANITY_CHECK failed: 'parseSuccess' evaluates to false"},
+        // A file that does not parse is its writer's fault, told with the parser's reason, not a failed check.
+        {broken, "script did not run: " + broken + ": unexpected end of inputStream"},
     };
     for (const auto& c : cases) {
         clearLogLines();
         EXPECT_FALSE(runFile(c.path)) << c.path;
         EXPECT_TRUE(logged(c.logText)) << c.path;
+        EXPECT_FALSE(logged("SANITY_CHECK")) << c.path;
         EXPECT_EQ(fScope->getCurrentScriptFilePath(), "") << c.path;
     }
     EXPECT_FALSE(var("a"));  // the broken file was not run

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "QvlChildProcess.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlTestFixture.h"
 
 namespace {
@@ -159,8 +160,10 @@ protected:
     }
     // The file, below tempDir(), that the next client's script is written to.
     std::string nextClientScriptName() const { return "client" + std::to_string(fRuns + 1) + ".qvs"; }
-    // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it.
+    // Ends the coordinator of that name that main launched: a quit() sent to it; true once main has reaped it. False
+    // at once without a process to wait for (none published its pid file).
     bool quitLaunched(const std::string& name, pid_t pid) {
+        if (pid <= 0) return false;
         runClient({"-r", "qvl:///" + name + "/default"}, "quit()\n");
         return QvlTesting::waitUntil(kHangDeadline, [pid]() { return processGone(pid); });
     }
@@ -192,6 +195,15 @@ struct RemoteScriptCase {
     bool errorLine;
     const char* bScriptErrors;  // b's script error log, whole
 };
+
+// A statement nested `levels` deep, and what the script that holds it writes.
+std::string nestedCallsScript(size_t levels) {
+    return "a = 1\nfunction id(v) { return v }\nr = " + QvlTesting::repeated("id(", levels) + "a" +
+           QvlTesting::repeated(")", levels) + "\nstdOut('' + r)\n";
+}
+// The nesting cap: the assignment and the innermost name take two levels of the tree.
+const std::string kNestedAtTheCap = nestedCallsScript(Qvl::OMStored::MAX_PARSE_NEST_LEVEL - 2);
+const std::string kNestedPastTheCap = nestedCallsScript(Qvl::OMStored::MAX_PARSE_NEST_LEVEL - 1);
 
 class RemoteScriptTest : public CoordinatorsTest, public ::testing::WithParamInterface<RemoteScriptCase> {
 protected:
@@ -236,6 +248,15 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteScriptCase {"doesNotParse", "default", "stdOut(\"never\")\nx = (1 +\n", false, 1, "",
                           "remote script did not run: {script}: unexpected end of inputStream", true,
                           "unexpected end of inputStream\nparsing failed\n"},
+        // A conditional statement ends at its line end, as on every road: the next line is a statement of its own.
+        RemoteScriptCase {"conditionalEndsAtItsLineEnd", "default",
+                          "x = 0 ? 2 : 3\n- 1\nr = 0 ? 1 : [10, 20]\n[1]\nstdOut(x + '|' + r)\n", false, 0,
+                          "3|10,20", "", false, ""},
+        // One nesting cap on every road: a statement nested to the cap runs, one level more does not parse.
+        RemoteScriptCase {"nestedAtTheCap", "default", kNestedAtTheCap.c_str(), false, 0, "1", "", false, ""},
+        RemoteScriptCase {"nestedPastTheCap", "default", kNestedPastTheCap.c_str(), false, 1, "",
+                          "remote script did not run: {script}: nesting too deep", true,
+                          "nesting too deep\nparsing failed\n"},
         // It ran, and ended without a value: no script error, and no reason.
         RemoteScriptCase {"givesNoValue", "default", "stdOut(\"ran\")\nexit()\n", false, 1, "ran",
                           "remote script gave no value: {script}", true, ""},
@@ -446,19 +467,27 @@ TEST_F(CoordinatorsTest, ACopyOfTheProgramInAnotherFolderIsACoordinatorAlike) {
 }
 
 // A launch held back (a wrapper that waits for the test's go before it starts the program): main goes on
-// answering others meanwhile, and the request to the held coordinator is answered once it is up.
+// answering others meanwhile, and the request to the held coordinator is answered once it is up. The late client's
+// request and main's wait for the launched pipe last through the test's own waits before the go (the launch to
+// come, the quick client's whole run: each bounded by the hang deadline) and then through b's start: their
+// time-outs lie past all three, so that only the test's deadlines catch a hang, each of what it waits for. (With
+// both at half a deadline, a run under the sanitizers on two cores shared with busy loops failed with the late
+// request timed out before b was up.)
 TEST_F(CoordinatorsTest, SlowLaunchDoesNotHoldMainBack) {
     const std::string gate = tempDir() + "go";
-    // The wrapper gives up after as many naps of 50 ms as the test's deadline holds without the go, so that no
-    // launch outlives a failed test for long.
-    const std::string naps = std::to_string(kHangDeadline.count() / 50);
+    const int64_t throughTheTest = 3 * QvlTesting::kHangDeadlineMicroseconds;
+    // The wrapper gives up once the test's folder has gone (the test ended without the go), or after as many naps
+    // of 50 ms as the test's waits hold, so that no launch outlives a failed test for long.
+    const std::string naps = std::to_string(throughTheTest / 50000);
     const std::string launched = tempDir() + "launched";
     const std::string wrapper = writeFile("slow.sh", "#!/bin/sh\n: > '" + launched + "'\ni=0\nwhile [ ! -e '" + gate +
                                                          "' ]; do i=$((i+1)); [ $i -gt " + naps + " ] && exit 1; "
+                                                         "[ -d '" + tempDir() + "' ] || exit 1; "
                                                          "sleep 0.05; done\nexec '" + std::string(QVL_PROGRAM) +
                                                          "' \"$@\"\n");
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-    writeConfig(launchedBy("b", wrapper));
+    writeConfig(launchedBy("b", wrapper) + clientRemoteTimeout(throughTheTest) + "[config." + kMain +
+                "]\nmaxWaitPipeReappearMicroseconds = " + std::to_string(throughTheTest) + "\n");
     ChildProcess main, slow;
     ASSERT_TRUE(startServer(main));
     ASSERT_TRUE(startClient(slow, {"-r", kUrlB}, "stdOut('b is up')\n"));
@@ -753,16 +782,26 @@ INSTANTIATE_TEST_SUITE_P(
 // or not (then the owner looks for it once a scan interval, also while it has nothing else to do), and the messages
 // for that coordinator wait for it: a coordinator that runs is known by its pid file. One row a test: each starts its
 // own coordinators, all of them watching or none.
+// The watched row needs watches that the machine may not give (the user's inotify instances used up by other
+// programs): it cannot run then, and says why.
 class ProxyRemovedTest : public CoordinatorsTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         CoordinatorsTest::SetUp();
         fUnwatched = GetParam();
+        if (const std::string refusal = QvlTesting::folderWatchRefusal(); !fUnwatched && !refusal.empty()) {
+            GTEST_SKIP() << "the coordinators cannot watch the pipe folder here: " << refusal;
+        }
     }
-    // Each coordinator said that it cannot watch the pipe folder exactly when it cannot.
+    // Each coordinator said that it cannot watch the pipe folder exactly when it cannot. In the watched row one
+    // that was refused its watch all the same (the machine's instances ran out since the start) ran unwatched: the
+    // row did not run as it should, and says so.
     void expectWatchWarnings(std::initializer_list<ChildProcess*> children) {
         for (ChildProcess* child : children) {
             const std::string err = fileText(fErr[child]);
+            if (!fUnwatched && QvlTesting::toldOfTheMachine(err)) {
+                GTEST_SKIP() << "a coordinator could not watch the pipe folder (" << fErr[child] << ")";
+            }
             EXPECT_EQ(countOf(err, "cannot watch the pipe folder"), fUnwatched ? 1u : 0u) << err;
         }
     }

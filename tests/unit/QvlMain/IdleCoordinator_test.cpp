@@ -69,8 +69,10 @@ protected:
 };
 
 // Main and b after an exchange, each with the other registered as a sibling: over the window neither wakes more
-// than about once a second (an idle loop that polled at its sleep interval woke 20 to 200 times a second). That a
-// request still wakes a sleeping coordinator at once, the client test below shows.
+// than about once a second (an idle loop that polled at its sleep interval woke 20 to 200 times a second). A
+// coordinator that cannot watch the pipe folder (it says so) looks for its files once a scan interval instead, and
+// is allowed those wake-ups too. That a request still wakes a sleeping coordinator at once, the client test below
+// shows.
 TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
     ChildProcess main, b;
     ASSERT_TRUE(startServer(main, ""));
@@ -88,8 +90,12 @@ TEST_F(IdleCoordinatorTest, IdleServersSleepUntilSomethingIsDue) {
     std::this_thread::sleep_for(window);
     const long long mainWoke = QvlTesting::voluntarySwitches(main.pid()) - mainBefore;
     const long long bWoke = QvlTesting::voluntarySwitches(b.pid()) - bBefore;
-    EXPECT_LE(mainWoke, allowed) << "main woke " << mainWoke << " times";
-    EXPECT_LE(bWoke, allowed) << "b woke " << bWoke << " times";
+    const auto allowedTo = [&](const std::string& tag) {
+        const bool unwatched = QvlTesting::toldOfTheMachine(fileText(tempDir() + tag + ".err"));
+        return allowed + (unwatched ? QvlTesting::unwatchedScans(window) : 0);
+    };
+    EXPECT_LE(mainWoke, allowedTo("main")) << "main woke " << mainWoke << " times";
+    EXPECT_LE(bWoke, allowedTo("b")) << "b woke " << bWoke << " times";
     EXPECT_TRUE(main.running());
     EXPECT_TRUE(b.running());
 }

@@ -2,18 +2,16 @@
 // something it cannot write over (a folder, a FIFO) ends it with status 1 and one line that names the path and what
 // is there; its pid file removed, or replaced by a junk file nobody holds, is written again at once, so that the
 // next request is answered; a pid file that another process has claimed meanwhile is not taken over (status 1, one
-// line). Each waits on events (the process's end, the session data folder's changes), never for a moment.
+// line). Each waits on events (the process's end, the session data folder's changes; where the folder cannot be
+// watched, the lasting state at an interval), never for a moment.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "QvlChildProcess.h"
@@ -32,42 +30,6 @@ std::string proxyFile(const std::string& shortName) {
 }
 std::string sessionFolder() { return QvlTesting::coordinatorDataFolder() + "SessionData"; }
 std::string pidFile(const std::string& shortName) { return sessionFolder() + "/" + kPrefix + shortName + ".pid"; }
-
-// The changes of a folder from the moment it is made: waitFor wakes on each batch of them.
-class FolderEvents {
-public:
-    explicit FolderEvents(const std::string& folder) {
-        fFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fFd >= 0) {
-            ::inotify_add_watch(fFd, folder.c_str(),
-                                IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB);
-        }
-    }
-    ~FolderEvents() {
-        if (fFd >= 0) ::close(fFd);
-    }
-    FolderEvents(const FolderEvents&) = delete;
-    FolderEvents& operator=(const FolderEvents&) = delete;
-    bool isOpen() const { return fFd >= 0; }
-    // True once `holds` is true: asked now, then after each change of the folder, until the hang deadline.
-    bool waitFor(const std::function<bool()>& holds) {
-        const auto deadline = std::chrono::steady_clock::now() + kHangDeadline;
-        for (;;) {
-            if (holds()) return true;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd ready{fFd, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) < 0) return false;
-            alignas(inotify_event) char buffer[4096];
-            while (::read(fFd, buffer, sizeof(buffer)) > 0) {
-            }
-        }
-    }
-
-private:
-    int fFd = -1;
-};
 
 class OwnFilesTest : public QvlTesting::Fixture {
 protected:
@@ -150,15 +112,14 @@ TEST_P(PidGoneTest, WrittenAgainAndReachable) {
     const std::string path = pidFile("b");
     const std::string own = std::to_string(b.pid());
     ASSERT_EQ(QvlTesting::fileText(path), own);
-    FolderEvents events(sessionFolder());
-    ASSERT_TRUE(events.isOpen());
+    QvlTesting::FolderChanges events(sessionFolder(), QvlTesting::FolderChanges::Kinds::ANY);
     if (GetParam().junk) {
         const std::string junk = writeFile("junk.pid", "junk\n");
         std::filesystem::rename(junk, path);
     } else {
         ASSERT_TRUE(std::filesystem::remove(path));
     }
-    ASSERT_TRUE(events.waitFor([&]() {
+    ASSERT_TRUE(events.waitFor(kHangDeadline, [&]() {
         bool locked = false;
         return QvlTesting::fileText(path) == own && Qvl::Platform::isFileLocked(path, locked) == 0 && locked;
     })) << QvlTesting::fileText(path);

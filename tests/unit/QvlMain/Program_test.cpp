@@ -19,6 +19,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -202,6 +203,63 @@ TEST_F(ProgramTest, AScriptFileThatCannotBeReadDoesNotRun) {
     EXPECT_NE(run.err.find("script did not run: /proc/self/mem"), std::string::npos) << run.err;
 }
 
+// A script file that does not parse runs nothing and is told in one line that names it and gives the parser's
+// reason, on every road that runs a file: the run's script file (status 1), its start-up script (-F, status 1) and
+// a file that evalScript() runs (its caller goes on). A writer's syntax error is no fault of the program: no
+// failed-check line.
+struct UnparsedRoad {
+    const char* name;
+    std::vector<std::string> arguments;  // BAD: the file that does not parse; CALLER: a script that runs it
+    int status;
+    const char* out;
+};
+const UnparsedRoad kUnparsedRoads[] = {
+    {"argument", {"-w", "0", "BAD"}, 1, ""},
+    {"dashF", {"-w", "0", "-f", "BAD"}, 1, ""},
+    {"startupScript", {"-w", "0", "-F", "BAD"}, 1, ""},
+    {"evalScript", {"-w", "0", "CALLER"}, 0, "after"},
+};
+struct UnparsedText {
+    const char* name;
+    const char* text;
+    const char* reason;
+};
+const UnparsedText kUnparsedTexts[] = {
+    {"closerClosingNothing", "x = 5)\n", "unexpected closing bracket"},
+    {"operatorAfterOperator", "stdOut(1)\n1 +* 2\n", "unexpected character"},
+    {"openString", "x = 'open\n", "unexpected end of inputStream"},
+};
+
+class UnparsedScriptTest : public ProgramTest,
+                           public ::testing::WithParamInterface<std::tuple<UnparsedRoad, UnparsedText>> {};
+
+TEST_P(UnparsedScriptTest, ToldInOneLineWithItsReason) {
+    const UnparsedRoad& road = std::get<0>(GetParam());
+    const UnparsedText& bad = std::get<1>(GetParam());
+    const std::string path = writeFile("bad.qvs", bad.text);
+    std::vector<std::string> arguments = road.arguments;
+    for (std::string& argument : arguments) {
+        if (argument == "BAD") argument = path;
+        if (argument == "CALLER") argument = writeFile("caller.qvs", "evalScript('" + path + "')\nstdOut('after')\n");
+    }
+    const ProgramRun run = runQvl(arguments);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, road.status);
+    EXPECT_EQ(run.out, road.out);
+    // The one line, besides a warning of the machine's limits that a coordinator may give in any run.
+    const std::string err = QvlTesting::withoutMachineWarnings(run.err);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(err.find("script did not run: " + path + ": " + bad.reason + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("SANITY_CHECK"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, UnparsedScriptTest,
+    ::testing::Combine(::testing::ValuesIn(kUnparsedRoads), ::testing::ValuesIn(kUnparsedTexts)),
+    [](const ::testing::TestParamInfo<std::tuple<UnparsedRoad, UnparsedText>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
 // A script argument runs like -f and the run ends when it is done, not after the quit delay: with a quit delay
 // twice as long as the test waits, a run that waited for it would not be seen to end.
 TEST_F(ProgramTest, ScriptArgumentEndsWhenDone) {
@@ -335,8 +393,10 @@ TEST_P(OptionErrorTest, StatusTwoAndTheReason) {
     if (c.firstLine) {
         EXPECT_EQ(run.err, std::string(c.firstLine) + "\n" + kUsageLine + "\n");
     } else {
-        EXPECT_NE(run.err.find(c.errText), std::string::npos) << run.err;
-        EXPECT_EQ(QvlTesting::countOf(run.err, "\n"), 1u) << run.err;
+        // The one line, besides a warning of the machine's limits that a coordinator may give in any run.
+        const std::string err = QvlTesting::withoutMachineWarnings(run.err);
+        EXPECT_NE(err.find(c.errText), std::string::npos) << run.err;
+        EXPECT_EQ(QvlTesting::countOf(err, "\n"), 1u) << run.err;
     }
     EXPECT_EQ(run.err.find(kLeakWarning), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(pidFile()));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QvlChildProcess.h"
+#include "QvlNode/QvlOMStored.h"
 #include "QvlStream/StreamTestHelpers.h"
 #include "QvlTestFixture.h"
 
@@ -190,14 +191,26 @@ const FourRoadsCase kFourRoadsCases[] = {
     {"elseNeverClosed", "stdErr(\"before|\")\nif (1) { stdErr(\"THEN-RAN\") }\nelse { stdErr(\"x\")\n", 1, "", "before|",
      "stdErr(\"before|\")\n"},
     {"failingParts", kFailingParts, 1, "", "1|2|3|4|5|6|7|8|9|10|11|12|", kFailingPartsPassing},
+    // A conditional statement ends at its line end, where its value is printed: the next line is a statement of its
+    // own. Written over lines, with its '?', its ':' or an operator at a line's end, it goes on; a line comment takes
+    // its line end along, and inside brackets a line end ends nothing.
+    {"conditionalEndsAtItsLineEnd",
+     "x = 0 ? 2 : 3\n- 1\na = [10, 20]\nr = 0 ? 1 : a\n[1]\nt = 0 ? 1 : 0 ? 2 : 5\n- 1\nstdErr(x + '|' + r + '|' + t);\n",
+     0, "3|10,20|5", "3|10,20|5", "", "3\n-1\n10,20\n10,20\n1\n5\n-1\n"},
+    {"conditionalValuesPrinted", "x = 0\nx ? 2 : 3\ny = 4\n(x ? 2 : 3)\nstdErr('done');\n", 0, "done", "done", "",
+     "0\n3\n4\n3\n"},
+    {"conditionalOverLines",
+     "x = 0 ?\n  2 :\n  3\ny = 1 ? 5\n  : 6\nz = 0 ? 7 : 8 +\n  1\nw = 0 ? 1 : 2 // c\n  - 1\nv = (0 ? 1 : 2\n  - 1)\n"
+     "stdErr('' + x + y + z + w + v);\n",
+     0, "35911", "35911", "", "3\n5\n9\n1\n1\n"},
 };
 
 // The roads, one process each (so that a case stays short under the sanitizers).
 enum class Road { FILE, DASH_F, DASH_I, CONSOLE };
 const char* const kRoadNames[] = {"file", "dashF", "dashI", "console"};
 
-class ReadingRoadsTest : public QvlTesting::Fixture,
-                         public ::testing::WithParamInterface<std::tuple<FourRoadsCase, Road>> {
+// Runs of the real program on each road.
+class RoadRuns : public QvlTesting::Fixture {
 protected:
     void SetUp() override {
         QvlTesting::Fixture::SetUp();
@@ -231,11 +244,12 @@ protected:
     }
     // The console on a pseudo-terminal, its output and errors in files: the text typed with each line end as
     // Enter (a CR), then Ctrl-D on an empty line.
-    Run runAtConsole(const std::string& text) {
+    Run runAtConsole(const std::string& text, const std::string& road = "console") {
         QvlStreamTesting::PtySession session;
         Run run;
-        const std::string errPath = tempDir() + "console.err";
-        if (!session.start({"-i", "-e", "0"}, tempDir() + "console.out", errPath)) return run;
+        const std::string outPath = tempDir() + road + ".out";
+        const std::string errPath = tempDir() + road + ".err";
+        if (!session.start({"-i", "-e", "0"}, outPath, errPath)) return run;
         // Typed once the console reads keys: before raw mode the terminal would read the line itself.
         if (!QvlTesting::waitUntil(QvlTesting::kHangDeadline,
                                    [&session]() { return (session.settings().c_lflag & ICANON) == 0; })) {
@@ -251,32 +265,34 @@ protected:
         run.ended = session.child().waitFor(QvlTesting::kHangDeadline);
         run.exitStatus = session.child().exitStatus();
         run.writes = QvlTesting::fileText(errPath);
-        const std::string printed = QvlTesting::fileText(tempDir() + "console.out");
+        const std::string printed = QvlTesting::fileText(outPath);
         const size_t started = printed.find(" started\n");
         run.printed = started == std::string::npos ? printed : printed.substr(started + 9);
         return run;
     }
+    // The text on the road, its output and errors in files named after `tag`.
+    Run runOnRoad(Road road, const std::string& text, const std::string& tag) {
+        const std::string path = writeFile("script.qvs", text);
+        switch (road) {
+        case Road::FILE:
+            return runQvl(tag, {"-w", "0", "-f", path}, "");
+        case Road::DASH_F:
+            return runQvl(tag, {"-w", "0", "-f", "-"}, path);
+        case Road::DASH_I:
+            return runQvl(tag, {"-w", "0", "-I"}, path);
+        case Road::CONSOLE:
+            return runAtConsole(text, tag);
+        }
+        return Run();
+    }
 };
+
+class ReadingRoadsTest : public RoadRuns, public ::testing::WithParamInterface<std::tuple<FourRoadsCase, Road>> {};
 
 TEST_P(ReadingRoadsTest, EveryRoadWritesWhatTheParserReads) {
     const FourRoadsCase& c = std::get<0>(GetParam());
     const Road road = std::get<1>(GetParam());
-    const std::string path = writeFile("script.qvs", c.text);
-    Run run;
-    switch (road) {
-    case Road::FILE:
-        run = runQvl("file", {"-w", "0", "-f", path}, "");
-        break;
-    case Road::DASH_F:
-        run = runQvl("stdin", {"-w", "0", "-f", "-"}, path);
-        break;
-    case Road::DASH_I:
-        run = runQvl("stdin", {"-w", "0", "-I"}, path);
-        break;
-    case Road::CONSOLE:
-        run = runAtConsole(c.text);
-        break;
-    }
+    const Run run = runOnRoad(road, c.text, kRoadNames[static_cast<int>(road)]);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, road == Road::FILE ? c.fileStatus : 0);
     EXPECT_EQ(run.writes, road == Road::FILE ? c.fileWrites : c.statementWrites);
@@ -291,6 +307,71 @@ TEST_P(ReadingRoadsTest, EveryRoadWritesWhatTheParserReads) {
         EXPECT_EQ(passing.writes, c.statementWrites);
     }
 }
+
+// At the console the value of a conditional statement is printed when its line is typed, before the next line.
+TEST_F(RoadRuns, AConditionalIsAnsweredWhenItsLineIsTyped) {
+    QvlStreamTesting::PtySession session;
+    ASSERT_TRUE(session.start({"-i", "-e", "0"}));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                      [&session]() { return (session.settings().c_lflag & ICANON) == 0; }));
+    session.type("x = 40\r");
+    ASSERT_TRUE(session.waitForOutput("40\n")) << session.output();
+    session.type("x ? x + 2 : 3\r");
+    EXPECT_TRUE(session.waitForOutput("42\n")) << session.output();
+    session.type("\x04");
+    EXPECT_TRUE(session.child().waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(session.child().exitStatus(), 0);
+}
+
+// One nesting cap on every road: a statement nested as deep as the cap allows runs, as a file of several statements
+// too, and one level more is refused ("nesting too deep"), the file as a whole, the statement alone on the roads that
+// read statement by statement. The assignment and the innermost name take two levels of the tree.
+constexpr size_t kCapLevels = Qvl::OMStored::MAX_PARSE_NEST_LEVEL - 2;
+
+struct NestingShape {
+    const char* name;
+    const char* open;
+    const char* close;
+    const char* value;  // what r holds within the cap
+};
+const NestingShape kNestingShapes[] = {
+    {"notOperators", "!", "", "true"},
+    {"calls", "id(", ")", "1"},
+    {"arrays", "[", "]", "1"},
+};
+
+// One run a test, so that each stays short under the sanitizers.
+class NestingCapRoads : public RoadRuns,
+                        public ::testing::WithParamInterface<std::tuple<NestingShape, Road, size_t>> {};
+
+TEST_P(NestingCapRoads, AtTheCapRunsAndOnePastIsRefused) {
+    const NestingShape& shape = std::get<0>(GetParam());
+    const Road road = std::get<1>(GetParam());
+    const size_t depth = std::get<2>(GetParam());
+    const bool within = depth == kCapLevels;
+    const std::string nested = QvlTesting::repeated(shape.open, depth) + "a" + QvlTesting::repeated(shape.close, depth);
+    const std::string text = "a = 1\nfunction id(v) { return v }\nr = 'unset'\nr = " + nested + "\nstdErr('' + r)\n";
+    const Run run = runOnRoad(road, text, kRoadNames[static_cast<int>(road)]);
+    ASSERT_TRUE(run.ended);
+    if (road == Road::FILE && !within) {
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.writes, "");
+        EXPECT_NE(QvlTesting::fileText(tempDir() + "log.txt").find("script.qvs: nesting too deep"), std::string::npos);
+    } else {
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.writes, within ? shape.value : "unset");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, NestingCapRoads,
+    ::testing::Combine(::testing::ValuesIn(kNestingShapes),
+                       ::testing::Values(Road::FILE, Road::DASH_F, Road::DASH_I, Road::CONSOLE),
+                       ::testing::Values(kCapLevels, kCapLevels + 1)),
+    [](const ::testing::TestParamInfo<std::tuple<NestingShape, Road, size_t>>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + kRoadNames[static_cast<int>(std::get<1>(info.param))] +
+               "_" + std::to_string(std::get<2>(info.param));
+    });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadingRoadsTest,

@@ -73,29 +73,27 @@ TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
 }
 
 // A reflector that nobody talks to ends by itself once its quit delay has passed, as a bare run does, with 0 and its
-// pid file gone; started alone, with a short quit delay. Its silence counts from after its start-up, so that it
-// ends no sooner than the delay after its pid file came. Before, it served for good: one whose launcher ended
-// before their exchange (a self-test run ended by a signal) ran on, reparented to init.
+// pid file gone; started alone, with a short quit delay. Its silence counts from after its start-up, so it ends no
+// sooner than the delay after it was started: the moment before the start is the one the test knows to lie before
+// the silence (a moment it noticed, such as its pid file's coming, may lie far past it on a loaded machine). Before,
+// it served for good: one whose launcher ended before their exchange (a self-test run ended by a signal) ran on,
+// reparented to init.
 TEST_F(RunModesTest, ReflectorNobodyTalksToEndsAfterItsQuitDelay) {
-    const std::string sessionFolder = QvlTesting::coordinatorDataFolder() + "SessionData/";
-    const std::string pidFileName = "net.quorvalen.coordinator.reflector.pid";
+    const std::string pidFile =
+        QvlTesting::coordinatorDataFolder() + "SessionData/net.quorvalen.coordinator.reflector.pid";
     constexpr std::chrono::milliseconds kQuitDelay {500};
-    std::filesystem::create_directories(sessionFolder);
-    std::filesystem::permissions(QvlTesting::coordinatorDataFolder(), std::filesystem::perms::owner_all);
-    std::filesystem::permissions(sessionFolder, std::filesystem::perms::owner_all);
-    QvlTesting::FileArrival published(sessionFolder, pidFileName);
     QvlTesting::ChildProcess reflector;
     QvlTesting::ChildProcess::Options options;
     options.stderrPath = tempDir() + "reflector.err";
+    const auto beforeTheStart = std::chrono::steady_clock::now();
     ASSERT_TRUE(reflector.spawn(QVL_PROGRAM, {"-n", "net.quorvalen.coordinator.reflector", "-w",
                                               std::to_string(kQuitDelay.count())},
                                 options));
-    ASSERT_TRUE(published.waitFor(QvlTesting::kHangDeadline)) << QvlTesting::fileText(options.stderrPath);
-    const auto publishedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(reflector.waitFor(QvlTesting::kHangDeadline)) << "the reflector serves on";
-    EXPECT_GE(std::chrono::steady_clock::now() - publishedAt, kQuitDelay);
+    EXPECT_GE(std::chrono::steady_clock::now() - beforeTheStart, kQuitDelay);
     EXPECT_EQ(reflector.exitStatus(), 0) << QvlTesting::fileText(options.stderrPath);
-    EXPECT_FALSE(std::filesystem::exists(sessionFolder + pidFileName));
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(QvlTesting::fileText(options.stderrPath)), "");
+    EXPECT_FALSE(std::filesystem::exists(pidFile));
 }
 
 TEST_F(RunModesTest, VersionOnly) {

@@ -41,6 +41,7 @@ std::string letter(const OMNodePtr& result) {
     if (!result) return "-";
     if (result->getType() == OMType::Bool) return result->getBool() ? "T" : "F";
     if (result->getType() == OMType::Undefined) return "U";
+    if (result->getType() == OMType::Error) return "E";
     return describe(result);
 }
 
@@ -113,8 +114,17 @@ TEST_F(OMNodeCompareTest, ContainersAndDeepEquality) {
         {makeMap({}), makeMap({}), "TFFTUUUU"},
         {makeArray({}), makeMap({}), "FTFTTTFF"},
     });
-    // Every order between two Arrays or two Maps fails once in <.
-    EXPECT_EQ(loggedCount("unexpected type"), 12u * 4u);
+    // Two Arrays or two Maps have no order: Undefined, told in the script error log and not as a fault of the
+    // program.
+    EXPECT_EQ(loggedCount("SANITY_CHECK failed"), 0u);
+    EXPECT_EQ(loggedCount("unexpected type"), 0u);
+    enableScriptErrorLog();
+    checkRows({{makeArray({}), makeArray({}), "TFFTUUUU"}});
+    // One line for each of <, <=, > and >=.
+    std::string reasons;
+    for (int i = 0; i < 4; ++i) reasons += "no order between two Arrays, two Maps or two Functions\n";
+    EXPECT_EQ(scriptErrorLog(), reasons);
+    EXPECT_TRUE(logLines().empty());
 }
 
 TEST_F(OMNodeCompareTest, MissingMapKeyIsReportedAndUnequal) {
@@ -190,29 +200,77 @@ TEST_F(OMNodeCompareTest, AccessorEqualityComparesValues) {
     EXPECT_FALSE(OMAccessor(nan()) == OMAccessor(nan()));
 }
 
-// A container that holds itself, or one nested too deep, ends the deep comparison with an error.
-TEST_F(OMNodeCompareTest, SelfContainingAndDeepContainers) {
-    const StoredPtr loopA = makeArray({});
+// Containers that hold themselves or each other compare by what they hold: equal where every path through
+// both agrees, however far their cycles are unrolled, and equal containers hash alike. Nothing is logged.
+TEST_F(OMNodeCompareTest, ContainersHoldingCyclesCompareByWhatTheyHold) {
+    // self = {x: 1, self: self}; loopA = [1, loopA] and loopB alike; unrolled = [1, [1, unrolled]];
+    // other = [2, other]; finite = [1, [1, [2, 3]]]; p and q hold each other, one = {q: one}; withNaN = [NaN, withNaN].
+    const StoredPtr self = makeMap({{"x", makeInt(1)}});
+    (*self->getMap())["self"] = self;
+    const StoredPtr loopA = makeArray({makeInt(1)});
     loopA->push(loopA);
-    const StoredPtr loopB = makeArray({});
+    const StoredPtr loopB = makeArray({makeInt(1)});
     loopB->push(loopB);
-    EXPECT_EQ(letter(OMNode::binaryOperation(BinOp::COMPARE_EQ, *loopA, NodeReuse::NO_REUSE, *loopB,
-                                             NodeReuse::NO_REUSE)),
-              "U");
-    EXPECT_TRUE(logged("container holds itself"));
+    const StoredPtr unrolled = makeArray({makeInt(1)});
+    unrolled->push(makeArray({makeInt(1), unrolled}));
+    const StoredPtr other = makeArray({makeInt(2)});
+    other->push(other);
+    const StoredPtr finite = makeArray({makeInt(1), makeArray({makeInt(1), makeArray({makeInt(2), makeInt(3)})})});
+    const StoredPtr p = makeMap({});
+    const StoredPtr q = makeMap({{"q", p}});
+    (*p->getMap())["q"] = q;
+    const StoredPtr one = makeMap({});
+    (*one->getMap())["q"] = one;
+    const StoredPtr withNaN = makeArray({nan()});
+    withNaN->push(withNaN);
 
-    // 1200 levels on each side: compared down to the limit, then refused.
+    //                         == != === !== < <= > >=
+    checkRows({
+        {self, self, "TFTFUUUU"},
+        {loopA, loopA, "TFTFUUUU"},
+        {loopA, loopB, "TFFTUUUU"},
+        {loopA, unrolled, "TFFTUUUU"},
+        {unrolled, loopB, "TFFTUUUU"},
+        {loopA, other, "FTFTUUUU"},
+        {loopA, finite, "FTFTUUUU"},
+        {finite, loopA, "FTFTUUUU"},
+        {p, one, "TFFTUUUU"},
+        {q, p, "TFFTUUUU"},
+        {self, one, "FTFTUUUU"},
+        // NaN equals nothing, itself included, in a cycle as anywhere else.
+        {withNaN, withNaN, "FTTFUUUU"},
+    });
+    EXPECT_TRUE(self->cmpOp_EQ(*self, NodeReuse::NO_REUSE));
+    EXPECT_FALSE(self->cmpOp_NE(*self, NodeReuse::NO_REUSE));
+    EXPECT_EQ(loopA->hash(), unrolled->hash());
+    EXPECT_EQ(loopA->hash(), loopB->hash());
+    EXPECT_EQ(p->hash(), one->hash());
+    EXPECT_NE(loopA->hash(), other->hash());
+    EXPECT_TRUE(logLines().empty());
+
+    // Break the cycles so that the nodes can go.
+    for (const StoredPtr& map : {self, p, one}) map->getMap()->clear();
+    for (const StoredPtr& array : {loopA, loopB, unrolled, other, withNaN}) array->getArray()->clear();
+}
+
+// A comparison nested deeper than the walk limit is an error, and so is every comparison around it; the
+// stop is logged once, without a failed check.
+TEST_F(OMNodeCompareTest, ComparisonPastTheWalkLimitIsAnError) {
     auto nested = [](size_t depth) {
         StoredPtr node = makeInt(1);
         for (size_t i = 0; i < depth; ++i) node = makeArray({node});
         return node;
     };
-    clearLogLines();
+    enableScriptErrorLog();
+    //                         == != === !== < <= > >=
+    checkRows({{nested(1200), nested(1200), "EEFTUUUU"}, {makeArray({nested(1200)}), nested(1201), "EEFTUUUU"}});
     EXPECT_FALSE(nested(1200)->cmpOp_EQ(*nested(1200), NodeReuse::NO_REUSE));
-    EXPECT_TRUE(logged("nested deeper than 1000 levels"));
-    EXPECT_TRUE(nested(900)->cmpOp_EQ(*nested(900), NodeReuse::NO_REUSE));
-    loopA->clear();
-    loopB->clear();
+    EXPECT_EQ(loggedCount("nested deeper than 1000 levels"), 5u);
+    EXPECT_EQ(loggedCount("SANITY_CHECK failed"), 0u);
+    EXPECT_NE(scriptErrorLog().find("comparison nested deeper than 1000 levels\n"), std::string::npos);
+    clearLogLines();
+    checkRows({{nested(900), nested(900), "TFFTUUUU"}});
+    EXPECT_EQ(loggedCount("nested deeper"), 0u);
 }
 
 } // namespace

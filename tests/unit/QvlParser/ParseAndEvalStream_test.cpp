@@ -123,6 +123,41 @@ TEST_F(ParseAndEvalStreamTest, NoPartOfAStatementThatDoesNotParseRuns) {
     });
 }
 
+// A statement whose top is a conditional ends at its line end, where its value is printed, as any statement's is:
+// at once, before the next line has come. A conditional written over lines, with its '?', its ':' or an operator at
+// a line's end, goes on.
+TEST_F(ParseAndEvalStreamTest, AConditionalIsPrintedAtItsLineEnd) {
+    expectPrinted({
+        {"x = 0\nx ? 2 : 3\ny = 4\n", "0\n3\n4\n"},
+        {"x = 0 ? 2 : 3\n- 1\n", "3\n-1\n"},
+        {"a = [10, 20]\n0 ? 1 : a\n[1]\n", "10,20\n10,20\n1\n"},
+        {"0 ? 1 : 0 ? 2 : 3\n4\n", "3\n4\n"},
+        {"1 ?\n2 : 3\n", "2\n"},
+        {"1 ? 2\n: 3\n", "2\n"},
+        {"0 ? 2 :\n3\n", "3\n"},
+        {"0 ? 2 : 3 -\n1\n", "2\n"},
+        {"(0 ? 2 : 3\n- 1)\n", "2\n"},
+    });
+    // The value comes before the next line does.
+    const auto source = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+    source->write("x = 0\nx ? 2 : 3\n");
+    const auto printed = std::dynamic_pointer_cast<OutputStreamString>(OutputStreamString::factory());
+    const auto task = ParseAndEvalStreamTask::factory(OMStored::undefinedFactory(), fScope,
+                                                      IOStreamPrompted::factory(source, printed));
+    ASSERT_TRUE(task);
+    std::string before;
+    for (int slice = 0; slice < 1000 && before.size() < 4 && !task->isTaskCompleted(); ++slice) {
+        task->runTimeslice(100000);
+        before += printed->getAndClearString();
+    }
+    EXPECT_EQ(before, "0\n3\n");
+    source->write("y = 4\n");
+    source->markEndOfOutput();
+    for (int slice = 0; slice < 1000 && !task->isTaskCompleted(); ++slice) task->runTimeslice(100000);
+    EXPECT_TRUE(task->isTaskCompleted());
+    EXPECT_EQ(printed->getAndClearString(), "4\n");
+}
+
 // exit() ends a task that has a parent; the console's task, without a parent, asks the coordinator to
 // terminate instead.
 TEST_F(ParseAndEvalStreamTest, ExitWithAndWithoutParent) {

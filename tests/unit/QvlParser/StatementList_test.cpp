@@ -145,6 +145,63 @@ TEST_F(StatementList, AParseTaskRunSliceBySliceResumesWhereItWas) {
     EXPECT_EQ(programText(sliced), programText(whole));
 }
 
+// A conditional statement ends at its line end as every statement does: the line after it is a statement of its
+// own. A '?' waits for its ':', and an operator or a ':' at a line's end for its operand; a line comment takes its
+// line end along; inside brackets, braces and a branch without braces a line end ends nothing.
+TEST_F(StatementList, AConditionalStatementEndsAtItsLineEnd) {
+    const Case cases[] = {
+        {"x = 0 ? 2 : 3\n- 1\nx", "3"},
+        {"a = [10, 20]\nr = 0 ? 1 : a\n[1]\nr", "[10, 20]"},
+        {"x = 0 ? 2 : 0 ? 4 : 5\n- 1\nx", "5"},
+        {"x = 1 ? 2 : 3\n- 1\nx", "2"},
+        // A conditional over lines reads as before.
+        {"x = 0 ?\n  2 :\n  3\nx", "3"},
+        {"x = 1 ? 2\n  : 3\nx", "2"},
+        {"x = 0 ? 2 :\n\n  3\nx", "3"},
+        {"x = 0 ? 2 : 3 +\n  1\nx", "4"},
+        {"x = 0 ? 2 : !\n  0\nx", "true"},
+        {"x = 0 ? 2 : 3 // c\n  - 1\nx", "2"},
+        {"x = (0 ? 2 : 3\n  - 1)\nx", "2"},
+        {"x = [0 ? 2 : 3\n  - 1]\nx", "[2]"},
+        {"{ x = 0 ? 2 : 3\n  - 1 }\nx", "2"},
+        {"if (1) x = 0 ? 2 : 3\n  - 1\nx", "2"},
+        {"function f() { return 0 ? 2 : 3\n  - 1 }\nf()", "2"},
+    };
+    checkWholeAndInSmallestSlices(cases);
+}
+
+// A statement of a script file nests as deep as the same statement alone, read from standard input or typed at the
+// console: the list that joins the statements counts no level of theirs. At the cap each parses, one level past it
+// each is refused, alone or among others.
+TEST_F(StatementList, StatementsOfAListNestAsDeepAsAStatementAlone) {
+    // The assignment and the innermost name take two levels of the tree.
+    const size_t levels = OMStored::MAX_PARSE_NEST_LEVEL - 2;
+    const struct {
+        const char* open;
+        const char* close;
+    } shapes[] = {{"!", ""}, {"~", ""}, {"id(", ")"}, {"[", "]"}, {"{a: ", "}"}};
+    for (const auto& shape : shapes) {
+        for (const size_t depth : {levels, levels + 1}) {
+            const std::string statement =
+                "r = " + QvlTesting::repeated(shape.open, depth) + "a" + QvlTesting::repeated(shape.close, depth);
+            for (const std::string& text :
+                 {statement, "a = 1\n" + statement, statement + "\nr", "a = 1\n" + statement + "\nr"}) {
+                SCOPED_TRACE(std::string(shape.open) + " x " + std::to_string(depth) + ", " +
+                             std::to_string(text.size()) + " bytes");
+                std::remove((tempDir() + "script-errors.log").c_str());
+                const StoredPtr program = parse(text);
+                if (depth == levels) {
+                    EXPECT_TRUE(program);
+                    EXPECT_FALSE(scriptErrorsContain("nesting too deep"));
+                } else {
+                    EXPECT_FALSE(program);
+                    EXPECT_TRUE(scriptErrorsContain("nesting too deep"));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(StatementList, DeepNestingEndsInAnError) {
     const size_t depth = 5000;
     const std::string parens = std::string(depth, '(') + "1" + std::string(depth, ')');

@@ -1,14 +1,26 @@
 // DataOM: the wire form through the node's JSON-like text, building from text, equality, hash, display text
-// and the release of the node.
+// and the release of the node; programs written by the script and data writers read back as the same programs.
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "QvlData/QvlDataNull.h"
 #include "QvlData/QvlDataString.h"
 #include "QvlData/QvlData_abstract.h"
+#include "QvlExpression/QvlOMExpressionBinary.h"
+#include "QvlExpression/QvlOMExpressionKeyword.h"
+#include "QvlExpression/QvlOMExpressionLValueCall.h"
+#include "QvlExpression/QvlOMExpressionLValueIndex.h"
+#include "QvlExpression/QvlOMExpressionLValueIndexByExpression.h"
+#include "QvlExpression/QvlOMExpressionLValueStr.h"
+#include "QvlExpression/QvlOMExpressionLValueToken.h"
+#include "QvlExpression/QvlOMExpressionSequence.h"
+#include "QvlExpression/QvlOMExpressionTernary.h"
+#include "QvlExpression/QvlOMExpressionUnary.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlObject.h"
+#include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlDataOM.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlSerializer/QvlSimpleSerializer.h"
@@ -44,6 +56,191 @@ protected:
 };
 
 bool sameObject(const IObject& a, const IObject& b) { return a == b; }
+
+// A form with one operand place or more, each written "@": the generator puts an operand in brackets there.
+struct Form {
+    const char* name;
+    const char* text;
+};
+
+// The operand forms: every value operator, the assignment, the comma list, the conditional, the unary
+// operators, the increments, calls, members, elements by number and by key, and plain names and numbers.
+const Form OPERANDS[] = {
+    {"name", "a"},
+    {"number", "2"},
+    {"negative number", "-2"},
+    {"string", "'s'"},
+    {"*", "a * b"},
+    {"/", "a / b"},
+    {"+", "a + b"},
+    {"-", "a - b"},
+    {"<", "a < b"},
+    {"<=", "a <= b"},
+    {">", "a > b"},
+    {">=", "a >= b"},
+    {"==", "a == b"},
+    {"===", "a === b"},
+    {"!==", "a !== b"},
+    {"!=", "a != b"},
+    {"&", "a & b"},
+    {"^", "a ^ b"},
+    {"|", "a | b"},
+    {"&&", "a && b"},
+    {"||", "a || b"},
+    {"=", "a = b"},
+    {",", "a, b"},
+    {"?:", "a ? b : c"},
+    {"unary -", "-a"},
+    {"unary +", "+a"},
+    {"!", "!a"},
+    {"~", "~a"},
+    {"typeof", "typeof a"},
+    {"prefix --", "--a"},
+    {"prefix ++", "++a"},
+    {"postfix --", "a--"},
+    {"postfix ++", "a++"},
+    {"call", "f(a, b)"},
+    {"member", "a.b"},
+    {"element", "a[1]"},
+    {"element by key", "a[b]"},
+    {"member call", "a.f(b)"},
+    {"array", "[a, b]"},
+    {"map", "{k: a}"},
+};
+
+// The forms an operand is put into, "@" marking each place.
+const Form OUTER[] = {
+    {"*", "@ * @"},
+    {"/", "@ / @"},
+    {"+", "@ + @"},
+    {"-", "@ - @"},
+    {"<", "@ < @"},
+    {"<=", "@ <= @"},
+    {">", "@ > @"},
+    {">=", "@ >= @"},
+    {"==", "@ == @"},
+    {"===", "@ === @"},
+    {"!==", "@ !== @"},
+    {"!=", "@ != @"},
+    {"&", "@ & @"},
+    {"^", "@ ^ @"},
+    {"|", "@ | @"},
+    {"&&", "@ && @"},
+    {"||", "@ || @"},
+    {"= value", "x = @"},
+    {", first", "@, x"},
+    {", last", "x, @"},
+    {"?: condition", "@ ? x : y"},
+    {"?: first", "x ? @ : y"},
+    {"?: second", "x ? y : @"},
+    {"unary -", "-@"},
+    {"unary +", "+@"},
+    {"!", "!@"},
+    {"~", "~@"},
+    {"typeof", "typeof @"},
+    {"callee", "@(x, y)"},
+    {"argument", "f(@, y)"},
+    {"member of", "@.m"},
+    {"element of", "@[1]"},
+    {"element by key of", "@[k]"},
+    {"key", "x[@]"},
+    {"member call of", "@.f(x)"},
+    {"array element", "[@, x]"},
+    {"map value", "{k: @}"},
+    {"assigned member", "@.m = 1"},
+    {"assigned element", "@[1] = 1"},
+    {"incremented member", "@.m++"},
+    {"decremented element", "--@[1]"},
+};
+
+// The form with every "@" replaced by the operand in parentheses.
+std::string fill(const std::string& form, const std::string& operand) {
+    std::string text;
+    for (const char c : form) {
+        if (c == '@') {
+            text += '(';
+            text += operand;
+            text += ')';
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+std::shared_ptr<OMStored> parse(const std::string& text) {
+    std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
+    if (!ParseTask::call(node, text)) return nullptr;
+    return node;
+}
+
+// The tree of a node written with every operand in brackets and every operator named by its code, so that
+// two trees have the same shape exactly when they are the same program.
+std::string shape(const OMNodePtr& node);
+
+std::string shapes(const OMArgList& list) {
+    if (!list) return "-";
+    std::string text = "(";
+    for (const OMNodePtr& operand : *list) text += shape(operand) + ",";
+    return text + ")";
+}
+
+std::string lValueShape(const OMExpressionLValue& lValue, const std::string& own) {
+    return "L" + std::to_string(lValue.getExpressionType()) + "<" + shape(lValue.getParent()) + ">" + own +
+           shapes(lValue.getUnresolvedArgumentList());
+}
+
+std::string shape(const OMNodePtr& node) {
+    if (!node) return "null";
+    const OMType type = node->getType();
+    if (type == OMType::Array || type == OMType::Map) {
+        std::string text = type == OMType::Array ? "A[" : "M[";
+        if (const std::shared_ptr<IOMNodeIterator> iterator = node->getNodeIterator()) {
+            for (; !iterator->atEnd(); ++(*iterator)) {
+                if (type == OMType::Map) text += iterator->getKey() + ":";
+                text += shape(*(*iterator)) + ",";
+            }
+        }
+        return text + "]";
+    }
+    if (type != OMType::Expression) return "V" + std::to_string(static_cast<int>(type)) + ":" + node->toString();
+    const std::shared_ptr<OMExpression> expression = node->getExpression();
+    const OMExpression* const e = expression.get();
+    if (const auto* binary = dynamic_cast<const OMExpressionBinary*>(e)) {
+        return "B" + std::to_string(static_cast<int>(binary->getBinOp())) + "(" + shape(binary->getNode1()) + "," +
+               shape(binary->getNode2()) + ")";
+    }
+    if (const auto* sequence = dynamic_cast<const OMExpressionSequence*>(e)) {
+        std::string text = "S" + std::to_string(static_cast<int>(sequence->getBinOp())) + "(";
+        for (size_t i = 0; i < sequence->getNodeCount(); ++i) text += shape(sequence->getNode(i)) + ",";
+        return text + ")";
+    }
+    if (const auto* unary = dynamic_cast<const OMExpressionUnary*>(e)) {
+        return "U" + std::to_string(static_cast<int>(unary->getUnOp())) + "(" + shape(unary->getNode()) + ")";
+    }
+    if (const auto* ternary = dynamic_cast<const OMExpressionTernary*>(e)) {
+        return "T" + std::to_string(static_cast<int>(ternary->getTernOp())) + "(" + shape(ternary->getNode1()) +
+               "," + shape(ternary->getNode2()) + "," + shape(ternary->getNode3()) + ")";
+    }
+    if (const auto* keyword = dynamic_cast<const OMExpressionKeyword*>(e)) {
+        return "K" + std::to_string(static_cast<int>(keyword->getToken()));
+    }
+    if (const auto* name = dynamic_cast<const OMExpressionLValueStr*>(e)) {
+        return lValueShape(*name, "'" + name->getIdentifier() + "'");
+    }
+    if (const auto* index = dynamic_cast<const OMExpressionLValueIndex*>(e)) {
+        return lValueShape(*index, "#" + std::to_string(index->getIndex()));
+    }
+    if (const auto* byKey = dynamic_cast<const OMExpressionLValueIndexByExpression*>(e)) {
+        return lValueShape(*byKey, "[" + shape(byKey->getIndexExpression()) + "]");
+    }
+    if (const auto* token = dynamic_cast<const OMExpressionLValueToken*>(e)) {
+        return lValueShape(*token, "T" + std::to_string(static_cast<int>(token->getToken())));
+    }
+    if (const auto* call = dynamic_cast<const OMExpressionLValueCall*>(e)) return lValueShape(*call, "call");
+    return "?" + node->toString();
+}
+
 
 TEST_F(DataOMTest, TheNodeTravelsAsItsJSONText) {
     auto node = OMStored::mapFactory();
@@ -196,6 +393,66 @@ TEST_F(DataOMTest, ProgramsWithGroupedOperandsReadBackAsWritten) {
         EXPECT_TRUE(wholeTextRead);
         EXPECT_EQ(Data_abstract::serializeToStr(again), written);
     }
+}
+
+// Programs of three levels and more: chains of one operator, operators of neighbouring levels, conditionals
+// in conditionals, prefix operators on prefix operators, links on calls and calls on links.
+const char* const DEEPER[] = {
+    "a - (b - c)", "(a - b) - c", "a - b + c", "(a - b) + c", "a + (b - c) + d", "a + (b + c) + d",
+    "(a + b) * c", "a * (b + c) * d", "a / (b * c)", "(a / b) * c", "a < (b < c)", "a && (b || c)",
+    "(a || b) && c", "x = (y = z)", "x = y = (a, b)", "x = (a ? b : c)", "f(a)(b)(c)", "(f)(a)(b)",
+    "a.b.c(d).e", "(a.b)(c)", "a.f(b).g(c)", "(a.f)(b)", "x.y = a.f(b)", "--a.b[c]", "(a, b)(c)",
+    "[(a, b), c]", "-(-(-a))", "!(!a)", "- -a", "+(-a)", "-(+a)", "~(-a)", "typeof typeof a",
+    "-(typeof a)", "(a ? b : c) ? d : e", "a ? b : c ? d : e", "a ? (b ? c : d) : e", "!(a = b)(+  -c, d)",
+    "(-a)(b).c", "(a++).f(b)", "-(a++)", "(--a)[1]", "-(2)[1]", "((a + b) - c) * d", "(a * b) + (c * d)",
+    "a + b + (c, d)", "{a; b}.c", "f({a; b})(c)",
+};
+
+class ProgramTexts {
+public:
+    size_t shapes = 0;
+    std::vector<std::string> scriptFailures;
+    std::vector<std::string> dataFailures;
+
+    // Parses the source and checks that both writers' texts read again as the same program.
+    void check(const std::string& what, const std::string& source) {
+        const std::shared_ptr<OMStored> program = parse(source);
+        // A shape the language does not take (an operand that is no l-value where one must be) is no case.
+        if (!program) return;
+        ++shapes;
+        // The script writer: the program's text.
+        const std::string written = program->toString();
+        const std::shared_ptr<OMStored> again = parse(written);
+        if (!again || shape(again) != shape(program)) {
+            scriptFailures.push_back(what + ": " + source + " -> " + written);
+        }
+        // The data writer: the program as a data value, written and read again.
+        const std::string dataText = Data_abstract::serializeToStr(DataOM::factory(program));
+        bool whole = false;
+        const auto dataAgain =
+            std::dynamic_pointer_cast<DataOM>(Data_abstract::deserializeFromStr(dataText, nullptr, whole));
+        if (!dataAgain || !whole || shape(dataAgain->getOMNode()) != shape(program)) {
+            dataFailures.push_back(what + ": " + source + " -> " + dataText);
+        }
+    }
+};
+
+// The text of a parsed program reads again as the same program: a generated table of shapes (every operator
+// and operand form around every other, at each operand place, and deeper programs) is parsed from a text that
+// brackets every operand, printed by the script writer and by the data writer, and read again.
+TEST_F(DataOMTest, EveryOperandInEveryPlaceReadsBackAsTheSameProgram) {
+    ProgramTexts texts;
+    for (const Form& outer : OUTER) {
+        for (const Form& operand : OPERANDS) {
+            texts.check(std::string(operand.name) + " in " + outer.name, fill(outer.text, operand.text));
+        }
+    }
+    for (const char* program : DEEPER) texts.check("deeper", program);
+    EXPECT_GT(texts.shapes, 1600u);
+    for (const std::string& failure : texts.scriptFailures) ADD_FAILURE() << "script writer: " << failure;
+    for (const std::string& failure : texts.dataFailures) ADD_FAILURE() << "data writer: " << failure;
+    RecordProperty("shapes", static_cast<int>(texts.shapes));
+    clearLogLines();
 }
 
 } // namespace

@@ -64,6 +64,34 @@ TEST_F(OMAccessorPathTest, NormalFormJoinsTheSegmentsFromTheIterator) {
     EXPECT_TRUE(logged("SANITY_CHECK failed: '! referenceSegments.empty()' evaluates to false"));
 }
 
+// The normal form splits again into the segments it was made of: an escaped '/', '[' or backslash inside a
+// segment stays escaped, and what needs no escape is written as it is.
+TEST_F(OMAccessorPathTest, NormalFormReadsAgainAsTheSameSegments) {
+    struct Case {
+        std::string reference;
+        std::string normal;
+    };
+    const Case cases[] = {
+        {"/main/ val2 //x/", "main/val2/x"},
+        {"a\\/b/c", "a\\/b/c"},
+        {"x\\[1]y/z", "x\\[1]y/z"},
+        {"p\\\\q", "p\\\\q"},
+        {"other/[\"val5\"]/[1]", "other/[\"val5\"]/[1]"},
+        {"a[1]", "a/[1]"},
+        {"*a[b]/c", "*a[b]/c"},
+        {"![2-5]/d", "![2-5]/d"},
+        {"{2}x[y\\/z]", "{2}x[y\\/z]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reference);
+        std::string::const_iterator it = c.reference.cbegin();
+        const std::string normal = OMAccessor::parseReference(c.reference, it);
+        EXPECT_EQ(normal, c.normal);
+        EXPECT_EQ(OMAccessor::parseReferenceSegments(normal), OMAccessor::parseReferenceSegments(c.reference));
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
 // More than 1000 segments: the first 1000 are read and the cut is logged once; exactly 1000 are no cut,
 // whatever separators follow them.
 TEST_F(OMAccessorPathTest, AReferenceIsReadUpTo1000Segments) {

@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 // A console waiting at its prompt sleeps until a key comes (one that peeked again every few milliseconds woke some
-// 200 times a second), and the key is taken at once.
+// 200 times a second), and the key is taken at once. One that cannot watch the pipe folder (it says so) looks for its
+// files once a scan interval instead, and is allowed those wake-ups too.
 TEST_F(StreamDriverTest, ConsoleAtItsPromptSleepsUntilAKeyComes) {
     PtySession session;
     std::string before;
@@ -244,9 +245,13 @@ TEST_F(StreamDriverTest, ConsoleAtItsPromptSleepsUntilAKeyComes) {
     const long long asleep = QvlTesting::voluntarySwitches(pid);
     ASSERT_GE(asleep, 0);
     // The window is what is measured, not a wait for an event.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    constexpr std::chrono::seconds window {1};
+    std::this_thread::sleep_for(window);
     const long long woke = QvlTesting::voluntarySwitches(pid) - asleep;
-    EXPECT_LE(woke, 6) << "woke " << woke << " times";
+    // Its warning, if any, was written at its start; what it wrote is read here.
+    session.drain();
+    const long long allowed = 6 + (session.toldOfTheMachine() ? QvlTesting::unwatchedScans(window) : 0);
+    EXPECT_LE(woke, allowed) << "woke " << woke << " times";
     session.type("6*7\r");
     EXPECT_TRUE(session.waitForOutput("42\nqvl> ")) << session.output();
     session.type("exit()\r");

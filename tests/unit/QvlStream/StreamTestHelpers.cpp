@@ -220,8 +220,10 @@ std::string PtySession::output() const {
         if (fOutput[k] == '\r' && next < fOutput.size() && fOutput[next] == '\n') continue;
         text += fOutput[k];
     }
-    return text;
+    return QvlTesting::withoutMachineWarnings(text);
 }
+
+bool PtySession::toldOfTheMachine() const { return QvlTesting::toldOfTheMachine(fOutput); }
 
 termios PtySession::settings() const {
     termios settings {};

@@ -98,8 +98,11 @@ public:
     bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = QvlTesting::kHangDeadline);
     // Reads what is there for a short while: what qvl writes unasked shows in the output afterwards.
     void drain(std::chrono::milliseconds timeout = std::chrono::milliseconds(100));
-    // Everything qvl wrote, with the CRs before each line feed removed.
+    // Everything qvl wrote, with the CRs before each line feed removed and without the warnings of the machine's
+    // limits (a console that cannot watch the pipe folder says so, wherever its prompt has put the cursor).
     std::string output() const;
+    // Whether qvl wrote such a warning: it works without its folder watch.
+    bool toldOfTheMachine() const;
     termios settings() const;
     QvlTesting::ChildProcess& child() { return fChild; }
 
