@@ -1556,13 +1556,23 @@ protected:
         EXPECT_NE(relaunched, b.pid());
     }
     // b ended by SIGTERM while it serves the flood's script and the requests of more clients come in: b ends with
-    // 143 and its one warning of the lines it did not take, and every client that it had not answered ends with
-    // "ended before answering". Before, a signal in the middle of a request's handling logged the failed checks of
+    // 143 and its one warning of the lines it did not take, and every client that it had not answered ends with an
+    // error: "ended before answering", or its time-out. Before, a signal in the middle of a request's handling logged the failed checks of
     // its answer's fields (about 1 in 50 such ends in the sanitizer build on a loaded machine).
     void bTerminated(ChildProcess& b) {
         ChildProcess flood;
         startFlood(flood);
         constexpr int kClients = 4;
+        // A client that comes as b ends may find b's pid file still held after its pipe has gone; its request then
+        // waits for that pipe, and ends only with its time-out: theirs is short, so that such a request costs the
+        // test little.
+        std::string timeOuts = launchedBy("b", QVL_PROGRAM);
+        const auto firingTimeOut = std::chrono::duration_cast<std::chrono::microseconds>(QvlTesting::kFiringTimeOut);
+        for (int i = 0; i < kClients; ++i) {
+            timeOuts += "[config.net.quorvalen.coordinator.c" + std::to_string(i) +
+                        "]\nremoteTimeoutMicroseconds = " + std::to_string(firingTimeOut.count()) + "\n";
+        }
+        writeConfig(timeOuts);
         ChildProcess clients[kClients];
         for (int i = 0; i < kClients; ++i) {
             ASSERT_TRUE(startClient(clients[i], {"-r", kUrlB}, "stdOut('answered\\n')\n1\n", "c" + std::to_string(i)));
@@ -1578,8 +1588,12 @@ protected:
         for (ChildProcess& client : clients) {
             const CoordinatorRun run = finish(client);
             ASSERT_TRUE(run.ended);
-            if (run.exitStatus != 0) {
-                EXPECT_NE(run.err.find(kB), std::string::npos) << run.err;
+            if (run.exitStatus == 0) {
+                EXPECT_EQ(run.out, "answered\n");
+            } else {
+                EXPECT_TRUE(run.err.find(kB) != std::string::npos ||
+                            run.err.find("remote request timed out") != std::string::npos)
+                    << run.err;
             }
         }
     }
