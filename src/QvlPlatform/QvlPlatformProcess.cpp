@@ -251,10 +251,11 @@ bool HeldProcess::waitForEnd(int64_t microseconds) const {
         const int64_t left = until - (now.tv_sec * 1000000LL + now.tv_nsec / 1000);
         pollfd ended {fFd, POLLIN, 0};
         // A signal cuts the wait short: it is taken up again for the time that is left.
-        const int ready = ::poll(&ended, 1, left > 0 ? static_cast<int>((left + 999) / 1000) : 0);
+        const int timeout = microseconds < 0 ? -1 : left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
+        const int ready = ::poll(&ended, 1, timeout);
         if (ready > 0) return true;
         if (ready < 0 && errno != EINTR) return false;
-        if (left <= 0) return false;
+        if (microseconds >= 0 && left <= 0) return false;
     }
 }
 
@@ -265,7 +266,8 @@ bool HeldProcess::end(int64_t graceMicroseconds) {
     ::syscall(SYS_pidfd_send_signal, fFd, SIGCONT, nullptr, 0);
     if (waitForEnd(graceMicroseconds)) return true;
     ::syscall(SYS_pidfd_send_signal, fFd, SIGKILL, nullptr, 0);
-    return waitForEnd(graceMicroseconds);
+    // A killed process ends: its end is waited for, as a killed child's is, so that it has gone by the return.
+    return waitForEnd(-1);
 }
 
 } // namespace Qvl::Platform

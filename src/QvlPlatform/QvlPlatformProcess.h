@@ -67,13 +67,13 @@ public:
     // True once the held process has ended, and when nothing is held.
     bool hasEnded() const;
     // Ends the held process: nothing when it has ended; else SIGTERM (and SIGCONT, so that a stopped process takes
-    // it), up to `graceMicroseconds` for its end, then SIGKILL and up to as long again. True once it has ended.
+    // it), up to `graceMicroseconds` for its end, then SIGKILL and a wait for its end. True once it has ended.
     bool end(int64_t graceMicroseconds);
     // Lets go of the process.
     void release();
 
 private:
-    // Waits up to the time for the end; true once it has ended.
+    // Waits up to the time for the end (for good when it is negative); true once it has ended.
     bool waitForEnd(int64_t microseconds) const;
 
     int fFd = -1;

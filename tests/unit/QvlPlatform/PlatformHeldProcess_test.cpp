@@ -120,15 +120,11 @@ TEST_P(HeldEndTest, EndsTheProcess) {
     }
     HeldProcess held = HeldProcess::childOf(child.pid(), ::getpid());
     ASSERT_TRUE(held.isHeld());
-    // Its end after SIGTERM is waited for within the grace; after SIGKILL the wait is bounded by the grace as well,
-    // which a short one may not cover on a loaded machine.
-    const bool ended = held.end(c.graceMicroseconds);
-    if (c.endingSignal == SIGTERM) {
-        EXPECT_TRUE(ended);
-    }
+    // It has ended once the call returns, also when it had to be killed.
+    EXPECT_TRUE(held.end(c.graceMicroseconds));
+    EXPECT_TRUE(held.hasEnded());
     ASSERT_TRUE(child.waitFor(kHangDeadline));
     EXPECT_EQ(child.termSignal(), c.endingSignal);
-    EXPECT_TRUE(held.hasEnded());
 }
 
 INSTANTIATE_TEST_SUITE_P(
