@@ -49,7 +49,13 @@ void Builtins::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, Acces
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
         frame->argumentNode = thisNode;
-        frame->text = thisNode->getAsString();
+        // A value whose text cannot be written whole writes nothing: its value is the Error.
+        const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
+        SANITY_CHECK(failure);
+        if (!OMNode::textValueToWrite(*thisNode, frame->text, *failure)) {
+            result = failure;
+            QVL_FINISH(frame);
+        }
         QVL_NEXT(frame, WRITE);
     }
     // The text as it is: no line feed is added.
@@ -107,7 +113,14 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
         if (internalCoordinator->waitForRoomAtReader(targetAddressObj, task)) {
             QVL_WAIT_UNTIL(frame, SEND, TaskClock::fromNow(kLookAgainMicroseconds));
         }
-        const std::shared_ptr<IOMNode> messageNode = OMStored::factory(frame->argument->getAsString());
+        std::string text;
+        const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
+        SANITY_CHECK(failure);
+        if (!OMNode::textValueToWrite(*frame->argument, text, *failure)) {
+            result = failure;
+            QVL_FINISH(frame);
+        }
+        const std::shared_ptr<IOMNode> messageNode = OMStored::factory(text);
         ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( internalCoordinator, targetAddress, opCode, messageNode));
         SANITY_CHECK(internalCoordinator->queueMessage(message));
         QVL_FINISH(frame);

@@ -138,11 +138,21 @@ public:
     // The text value (getAsString) or the display text (toString) of a node, true when it stays within the
     // cap. False when it would pass it: the walk over containers then stops at the first entry after the
     // cap, so that no text much longer than the cap is built, and `text` holds a part of it.
-    static bool textValueWithinCap(const IOMNode& node, std::string& text);
-    static bool displayTextWithinCap(const IOMNode& node, std::string& text);
+    // The text of a node that holds containers nested deeper than the walk limit is no text either: left out,
+    // the deeper part would stand for a value it is not. On false, `failure` is set to the Error that is the
+    // operation's value, with its reason in the script error log ("text too long", or "text of containers
+    // nested deeper than 1000 levels").
+    static bool textValueWithinCap(const IOMNode& node, std::string& text, IOMNode& failure);
+    static bool displayTextWithinCap(const IOMNode& node, std::string& text, IOMNode& failure);
     // What an operation whose text would pass the cap gives: "text too long" in the script error log, and
     // `result` the Error that is its value. False when the node cannot be set.
     static bool setTextTooLong(IOMNode& result);
+    // The same for a text of containers nested deeper than the walk limit.
+    static bool setTextTooDeep(IOMNode& result);
+    // The text value of a node that a script writes out (output, a file, the value of a statement), without
+    // the cap: false for one that holds containers nested deeper than the walk limit, with `failure` set as
+    // above and `text` empty.
+    static bool textValueToWrite(const IOMNode& node, std::string& text, IOMNode& failure);
 
     // --- evaluation: resolution, return wrappers and operation registration ---
     // A node that is no stored node evaluates to itself.
@@ -300,7 +310,12 @@ public:
         // enters it again, where the walk tells repeats apart itself (the deep equality, by the pair of
         // containers it compares).
         enum class Repeat { REFUSED, REFUSED_QUIETLY, ENTERED };
-        WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat = Repeat::REFUSED);
+        // What a walk does with a container past the depth limit: LOGGED leaves it out with a logged error;
+        // REPORTED leaves it out without a line, where the walk gives up as a whole and its caller tells why
+        // (a comparison or a text of the script, whose value is then an error).
+        enum class Depth { LOGGED, REPORTED };
+        WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat = Repeat::REFUSED,
+                  Depth depth = Depth::LOGGED);
         ~WalkGuard() {
             if (!fEntered) return;
             fPath.fOpen.pop_back();

@@ -77,7 +77,8 @@ bool compareContainers(const OMNode& self, const IOMNode& other, const OMStored&
         }
         // Pairs nested deeper than the walk limit cannot be told equal or not: the comparison is an error, and
         // so is every comparison around it.
-        const OMNode::WalkGuard guard(pairs.left, &self, OMNode::WalkGuard::Repeat::ENTERED);
+        const OMNode::WalkGuard guard(pairs.left, &self, OMNode::WalkGuard::Repeat::ENTERED,
+                                      OMNode::WalkGuard::Depth::REPORTED);
         if (!guard.isEntered()) {
             OMNode::logScriptError("comparison nested deeper than 1000 levels");
             SANITY_CHECK(result->setError());

@@ -1,7 +1,8 @@
 // OMNode's texts and hash: the text value of a node (getAsString), its display text (toString) and its
 // 64-bit hash. All three walk containers recursively under a WalkGuard, so a container that holds itself or
 // a tree deeper than the walk limit ends the walk at that point with a logged error. The texts may be asked
-// within the text cap: their walks then stop at the first entry after the text has passed it.
+// within the text cap for the script: their walks then stop at the first entry after the text has passed it,
+// and give up as a whole past the depth limit.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -136,11 +137,20 @@ uint64_t guidHash(const IOMNode& node) {
 }
 
 // One walk of a text: the containers open on its path, and the length past which it stops adding the
-// entries of containers (SIZE_MAX for none).
+// entries of containers (SIZE_MAX for none). A walk for the script (`depth` REPORTED) gives up as a whole
+// at a container past the depth limit, and says so in `tooDeep`; any other leaves that container out with a
+// logged error.
 struct TextWalk {
     OMNode::WalkPath path;
     size_t limit = SIZE_MAX;
-    bool isPastLimit(const std::string& out) const { return out.size() > limit; }
+    OMNode::WalkGuard::Depth depth = OMNode::WalkGuard::Depth::LOGGED;
+    bool tooDeep = false;
+    bool isPastLimit(const std::string& out) const { return tooDeep || out.size() > limit; }
+    // Whether the guard let the walk into its container; a refusal for depth marks the walk.
+    bool entered(const OMNode::WalkGuard& guard) {
+        if (guard.isTooDeep()) tooDeep = true;
+        return guard.isEntered();
+    }
 };
 
 void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextWalk& walk);
@@ -204,8 +214,8 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextW
         out += Utils::quoteString(node.getString(), '"');
         return;
     case OMType::Array: {
-        const OMNode::WalkGuard guard(walk.path, &node);
-        if (!guard.isEntered()) {
+        const OMNode::WalkGuard guard(walk.path, &node, OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
+        if (!walk.entered(guard)) {
             out += "[...]";
             return;
         }
@@ -221,8 +231,8 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextW
         return;
     }
     case OMType::Map: {
-        const OMNode::WalkGuard guard(walk.path, &node);
-        if (!guard.isEntered()) {
+        const OMNode::WalkGuard guard(walk.path, &node, OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
+        if (!walk.entered(guard)) {
             out += "{...}";
             return;
         }
@@ -242,8 +252,8 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextW
     case OMType::Expression:
     case OMType::Function: {
         // An expression prints its operands through their own texts; each level counts as one of the walk.
-        const OMNode::WalkGuard guard(walk.path, &node);
-        if (!guard.isEntered()) {
+        const OMNode::WalkGuard guard(walk.path, &node, OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
+        if (!walk.entered(guard)) {
             out += "...";
             return;
         }
@@ -286,8 +296,8 @@ void appendValueText(const IOMNode& node, std::string& out, TextWalk& walk) {
         return;
     case OMType::Array: {
         // The children's texts joined with ","; nested Arrays flatten by the same rule.
-        const OMNode::WalkGuard guard(walk.path, &node);
-        if (!guard.isEntered()) return;
+        const OMNode::WalkGuard guard(walk.path, &node, OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
+        if (!walk.entered(guard)) return;
         if (const std::shared_ptr<IOMNodeIterator> arrayIterator = node.getNodeIterator()) {
             for (bool first = true; !arrayIterator->atEnd() && !walk.isPastLimit(out);
                  ++(*arrayIterator), first = false) {
@@ -311,7 +321,9 @@ void appendValueText(const IOMNode& node, std::string& out, TextWalk& walk) {
     case OMType::GUID: {
         TextWalk textWalk;
         textWalk.limit = walk.limit;
+        textWalk.depth = walk.depth;
         appendDisplayText(node, type, out, textWalk);
+        if (textWalk.tooDeep) walk.tooDeep = true;
         return;
     }
     }
@@ -410,24 +422,60 @@ std::string OMNode::toString() const {
     return retVal;
 }
 
-bool OMNode::textValueWithinCap(const IOMNode& node, std::string& text) {
-    text.clear();
+namespace {
+
+// A walk of a text for the script: within the cap, and given up as a whole past the depth limit.
+TextWalk scriptTextWalk() {
     TextWalk walk;
     walk.limit = OMStored::maxTextLength();
-    appendValueText(node, text, walk);
-    return !walk.isPastLimit(text);
+    walk.depth = OMNode::WalkGuard::Depth::REPORTED;
+    return walk;
 }
 
-bool OMNode::displayTextWithinCap(const IOMNode& node, std::string& text) {
+// The outcome of a script text's walk: true for a whole text, else `failure` set to the Error with its line.
+bool scriptTextOutcome(const TextWalk& walk, const std::string& text, IOMNode& failure) {
+    if (walk.tooDeep) {
+        OMNode::setTextTooDeep(failure);
+        return false;
+    }
+    if (!walk.isPastLimit(text)) return true;
+    OMNode::setTextTooLong(failure);
+    return false;
+}
+
+} // namespace
+
+bool OMNode::textValueWithinCap(const IOMNode& node, std::string& text, IOMNode& failure) {
     text.clear();
-    TextWalk walk;
-    walk.limit = OMStored::maxTextLength();
+    TextWalk walk = scriptTextWalk();
+    appendValueText(node, text, walk);
+    return scriptTextOutcome(walk, text, failure);
+}
+
+bool OMNode::textValueToWrite(const IOMNode& node, std::string& text, IOMNode& failure) {
+    text.clear();
+    TextWalk walk = scriptTextWalk();
+    walk.limit = SIZE_MAX;
+    appendValueText(node, text, walk);
+    if (scriptTextOutcome(walk, text, failure)) return true;
+    text.clear();
+    return false;
+}
+
+bool OMNode::displayTextWithinCap(const IOMNode& node, std::string& text, IOMNode& failure) {
+    text.clear();
+    TextWalk walk = scriptTextWalk();
     appendDisplayText(node, node.getType(), text, walk);
-    return !walk.isPastLimit(text);
+    return scriptTextOutcome(walk, text, failure);
 }
 
 bool OMNode::setTextTooLong(IOMNode& result) {
     logScriptError("text too long");
+    return result.setError();
+}
+
+bool OMNode::setTextTooDeep(IOMNode& result) {
+    logScriptError("text of containers nested deeper than 1000 levels");
     return result.setError();
 }
 

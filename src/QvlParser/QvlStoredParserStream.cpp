@@ -94,7 +94,10 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         if (isStatementSeparator(c)) {
             if (c == ';') frame->result.reset();
             if (!frame->result) QVL_NEXT(frame, SKIP_SEPARATOR);
-            frame->text = frame->result->getAsString();
+            // A value whose text cannot be written whole prints as the Error it gives.
+            const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
+            SANITY_CHECK(failure);
+            if (!OMNode::textValueToWrite(*frame->result, frame->text, *failure)) frame->text = failure->getAsString();
             frame->text += '\n';
             QVL_NEXT(frame, WRITE);
         }
