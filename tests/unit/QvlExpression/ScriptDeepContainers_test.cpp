@@ -55,6 +55,9 @@ TEST_F(ScriptDeepContainers, EachStatementGivesAValueOrAnError) {
         {1000, "length(toString(x))", "2001", {}},
         {1000, "[x == x, x == [x[0]], x != [1]]", "[true, true, true]", {}},
         {999, "length(toString([x]))", "2001", {}},
+        // An element given back to its own place stays as it was, at any depth.
+        {1100, "x[0] = x[0]; x[0] == x[0][0]", "error", {tooDeepComparison}},
+        {2, "x[0] = x[0]; x", "[[1]]", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.depth) + ": " + c.script);
