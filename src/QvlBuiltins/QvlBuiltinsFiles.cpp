@@ -152,7 +152,10 @@ OMNodePtr Builtins::ftn_fileWrite(AccessType, const OMScopePtr&, OMExpressionLVa
         const OMNodePtr valueNode = resolution.getArgument(1);
         SANITY_CHECK(valueNode);
         std::string text;
-        if (!OMNode::textValueToWrite(*valueNode, text, *result)) QVL_LEAVE
+        if (!OMNode::textValueToWrite(*valueNode, text)) {
+            SANITY_CHECK(result->setError());
+            QVL_LEAVE
+        }
         if (file->getFileMode() != FileMode::WRITE && file->getFileMode() != FileMode::APPEND) {
             OMNode::logScriptError("file not opened for writing");
             QVL_LEAVE

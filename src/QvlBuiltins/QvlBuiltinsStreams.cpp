@@ -31,6 +31,17 @@ namespace Qvl {
 
 // --- output, stdOut, stdErr -----------------------------------------------------------------------------------
 
+namespace {
+
+// The value of a write whose text cannot be made whole.
+OMNodePtr errorValue() {
+    const std::shared_ptr<OMStored> error = OMStored::undefinedFactory();
+    if (error) error->setError();
+    return error;
+}
+
+} // namespace
+
 void Builtins::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
                                    OMExpressionLValueResolution& resolution,
                                    const std::shared_ptr<OutputStream>& outputStream) {
@@ -49,11 +60,9 @@ void Builtins::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, Acces
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
         frame->argumentNode = thisNode;
-        // A value whose text cannot be written whole writes nothing: its value is the Error.
-        const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
-        SANITY_CHECK(failure);
-        if (!OMNode::textValueToWrite(*thisNode, frame->text, *failure)) {
-            result = failure;
+        // A value whose text cannot be written whole writes nothing: its value is an Error.
+        if (!OMNode::textValueToWrite(*thisNode, frame->text)) {
+            result = errorValue();
             QVL_FINISH(frame);
         }
         QVL_NEXT(frame, WRITE);
@@ -114,10 +123,8 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
             QVL_WAIT_UNTIL(frame, SEND, TaskClock::fromNow(kLookAgainMicroseconds));
         }
         std::string text;
-        const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
-        SANITY_CHECK(failure);
-        if (!OMNode::textValueToWrite(*frame->argument, text, *failure)) {
-            result = failure;
+        if (!OMNode::textValueToWrite(*frame->argument, text)) {
+            result = errorValue();
             QVL_FINISH(frame);
         }
         const std::shared_ptr<IOMNode> messageNode = OMStored::factory(text);

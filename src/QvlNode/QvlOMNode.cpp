@@ -106,10 +106,11 @@ OMNode::WalkPath OMNode::fDataStructurePath;
 bool OMNode::fLogScriptError = false;
 std::string OMNode::fScriptErrorLogFile;
 
-OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat, Depth depth) : fPath(path) {
+OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat) : fPath(path) {
     if (path.fOpen.size() >= MAX_WALK_DEPTH || fOpenLevels >= MAX_WALK_DEPTH || !StackGuard::hasRoom()) {
         fTooDeep = true;
-        if (depth == Depth::LOGGED) {
+        path.fTooDeep = true;
+        if (path.fDepth == WalkPath::Depth::LOGGED) {
             LOG_ERROR("node tree nested deeper than 1000 levels; the deeper part is left out");
         }
         return;

@@ -150,9 +150,9 @@ public:
     // The same for a text of containers nested deeper than the walk limit.
     static bool setTextTooDeep(IOMNode& result);
     // The text value of a node that a script writes out (output, a file, the value of a statement), without
-    // the cap: false for one that holds containers nested deeper than the walk limit, with `failure` set as
-    // above and `text` empty.
-    static bool textValueToWrite(const IOMNode& node, std::string& text, IOMNode& failure);
+    // the cap: false for one that holds containers nested deeper than the walk limit, with `text` empty and
+    // the reason in the script error log (the caller gives the Error).
+    static bool textValueToWrite(const IOMNode& node, std::string& text);
 
     // --- evaluation: resolution, return wrappers and operation registration ---
     // A node that is no stored node evaluates to itself.
@@ -290,14 +290,21 @@ public:
     // stack.
     static constexpr size_t MAX_WALK_DEPTH = 1000;
 
-    // The containers open on the current path of one recursive walk, outermost first.
+    // The containers open on the current path of one recursive walk, outermost first, and what the walk does
+    // with a container past the depth limit: LOGGED leaves it out with a logged error; REPORTED leaves it out
+    // without a line, where the walk gives up as a whole and its caller tells why (a comparison or a text of
+    // the script, whose value is then an error). Either way fTooDeep tells that it happened.
     struct WalkPath {
+        enum class Depth { LOGGED, REPORTED };
         std::vector<const IOMNode*> fOpen;
+        Depth fDepth = Depth::LOGGED;
+        bool fTooDeep = false;
     };
 
     // Guards one container level of a recursive walk: the walk may enter the container only while fewer
     // than MAX_WALK_DEPTH containers are open on its path and, unless `repeat` is ENTERED, the container is
-    // not open already. An entry refused for depth is logged; the walk then leaves the container out.
+    // not open already. An entry refused for depth is logged unless the path says REPORTED; the walk then
+    // leaves the container out.
     // The levels open over all walks are counted as well and held to the same limit and to the stack left:
     // a walk that calls another (an expression printing its operands starts a text of its own for each)
     // goes on with the depth of the walk around it instead of starting again from nothing.
@@ -310,12 +317,7 @@ public:
         // enters it again, where the walk tells repeats apart itself (the deep equality, by the pair of
         // containers it compares).
         enum class Repeat { REFUSED, REFUSED_QUIETLY, ENTERED };
-        // What a walk does with a container past the depth limit: LOGGED leaves it out with a logged error;
-        // REPORTED leaves it out without a line, where the walk gives up as a whole and its caller tells why
-        // (a comparison or a text of the script, whose value is then an error).
-        enum class Depth { LOGGED, REPORTED };
-        WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat = Repeat::REFUSED,
-                  Depth depth = Depth::LOGGED);
+        WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat = Repeat::REFUSED);
         ~WalkGuard() {
             if (!fEntered) return;
             fPath.fOpen.pop_back();

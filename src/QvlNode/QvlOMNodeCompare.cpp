@@ -32,7 +32,12 @@ struct ComparePairs {
 ComparePairs& comparePairs() {
     // Never destroyed: comparisons may still run in other static destructors at exit. The vectors keep
     // their room between comparisons, so a comparison allocates nothing for them once they have grown.
-    static ComparePairs* pairs = new ComparePairs();
+    // The walk limit is told by the comparison's own line.
+    static ComparePairs* pairs = [] {
+        auto* made = new ComparePairs();
+        made->left.fDepth = OMNode::WalkPath::Depth::REPORTED;
+        return made;
+    }();
     return *pairs;
 }
 
@@ -77,8 +82,7 @@ bool compareContainers(const OMNode& self, const IOMNode& other, const OMStored&
         }
         // Pairs nested deeper than the walk limit cannot be told equal or not: the comparison is an error, and
         // so is every comparison around it.
-        const OMNode::WalkGuard guard(pairs.left, &self, OMNode::WalkGuard::Repeat::ENTERED,
-                                      OMNode::WalkGuard::Depth::REPORTED);
+        const OMNode::WalkGuard guard(pairs.left, &self, OMNode::WalkGuard::Repeat::ENTERED);
         if (!guard.isEntered()) {
             OMNode::logScriptError("comparison nested deeper than 1000 levels");
             SANITY_CHECK(result->setError());

@@ -137,20 +137,12 @@ uint64_t guidHash(const IOMNode& node) {
 }
 
 // One walk of a text: the containers open on its path, and the length past which it stops adding the
-// entries of containers (SIZE_MAX for none). A walk for the script (`depth` REPORTED) gives up as a whole
-// at a container past the depth limit, and says so in `tooDeep`; any other leaves that container out with a
-// logged error.
+// entries of containers (SIZE_MAX for none). A walk for the script (its path REPORTED) gives no text once it
+// meets a container past the depth limit; any other leaves that container out with a logged error.
 struct TextWalk {
     OMNode::WalkPath path;
     size_t limit = SIZE_MAX;
-    OMNode::WalkGuard::Depth depth = OMNode::WalkGuard::Depth::LOGGED;
-    bool tooDeep = false;
-    bool isPastLimit(const std::string& out) const { return tooDeep || out.size() > limit; }
-    // Whether the guard let the walk into its container; a refusal for depth marks the walk.
-    bool entered(const OMNode::WalkGuard& guard) {
-        if (guard.isTooDeep()) tooDeep = true;
-        return guard.isEntered();
-    }
+    bool isPastLimit(const std::string& out) const { return out.size() > limit; }
 };
 
 void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextWalk& walk);
@@ -214,8 +206,8 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextW
         out += Utils::quoteString(node.getString(), '"');
         return;
     case OMType::Array: {
-        const OMNode::WalkGuard guard(walk.path, &node, OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
-        if (!walk.entered(guard)) {
+        const OMNode::WalkGuard guard(walk.path, &node);
+        if (!guard.isEntered()) {
             out += "[...]";
             return;
         }
@@ -231,8 +223,8 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextW
         return;
     }
     case OMType::Map: {
-        const OMNode::WalkGuard guard(walk.path, &node, OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
-        if (!walk.entered(guard)) {
+        const OMNode::WalkGuard guard(walk.path, &node);
+        if (!guard.isEntered()) {
             out += "{...}";
             return;
         }
@@ -252,8 +244,8 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextW
     case OMType::Expression:
     case OMType::Function: {
         // An expression prints its operands through their own texts; each level counts as one of the walk.
-        const OMNode::WalkGuard guard(walk.path, &node, OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
-        if (!walk.entered(guard)) {
+        const OMNode::WalkGuard guard(walk.path, &node);
+        if (!guard.isEntered()) {
             out += "...";
             return;
         }
@@ -296,8 +288,8 @@ void appendValueText(const IOMNode& node, std::string& out, TextWalk& walk) {
         return;
     case OMType::Array: {
         // The children's texts joined with ","; nested Arrays flatten by the same rule.
-        const OMNode::WalkGuard guard(walk.path, &node, OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
-        if (!walk.entered(guard)) return;
+        const OMNode::WalkGuard guard(walk.path, &node);
+        if (!guard.isEntered()) return;
         if (const std::shared_ptr<IOMNodeIterator> arrayIterator = node.getNodeIterator()) {
             for (bool first = true; !arrayIterator->atEnd() && !walk.isPastLimit(out);
                  ++(*arrayIterator), first = false) {
@@ -321,9 +313,9 @@ void appendValueText(const IOMNode& node, std::string& out, TextWalk& walk) {
     case OMType::GUID: {
         TextWalk textWalk;
         textWalk.limit = walk.limit;
-        textWalk.depth = walk.depth;
+        textWalk.path.fDepth = walk.path.fDepth;
         appendDisplayText(node, type, out, textWalk);
-        if (textWalk.tooDeep) walk.tooDeep = true;
+        if (textWalk.path.fTooDeep) walk.path.fTooDeep = true;
         return;
     }
     }
@@ -428,13 +420,13 @@ namespace {
 TextWalk scriptTextWalk() {
     TextWalk walk;
     walk.limit = OMStored::maxTextLength();
-    walk.depth = OMNode::WalkGuard::Depth::REPORTED;
+    walk.path.fDepth = OMNode::WalkPath::Depth::REPORTED;
     return walk;
 }
 
 // The outcome of a script text's walk: true for a whole text, else `failure` set to the Error with its line.
 bool scriptTextOutcome(const TextWalk& walk, const std::string& text, IOMNode& failure) {
-    if (walk.tooDeep) {
+    if (walk.path.fTooDeep) {
         OMNode::setTextTooDeep(failure);
         return false;
     }
@@ -452,12 +444,13 @@ bool OMNode::textValueWithinCap(const IOMNode& node, std::string& text, IOMNode&
     return scriptTextOutcome(walk, text, failure);
 }
 
-bool OMNode::textValueToWrite(const IOMNode& node, std::string& text, IOMNode& failure) {
+bool OMNode::textValueToWrite(const IOMNode& node, std::string& text) {
     text.clear();
-    TextWalk walk = scriptTextWalk();
-    walk.limit = SIZE_MAX;
+    TextWalk walk;
+    walk.path.fDepth = WalkPath::Depth::REPORTED;
     appendValueText(node, text, walk);
-    if (scriptTextOutcome(walk, text, failure)) return true;
+    if (!walk.path.fTooDeep) return true;
+    logScriptError("text of containers nested deeper than 1000 levels");
     text.clear();
     return false;
 }

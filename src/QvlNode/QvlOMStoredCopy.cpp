@@ -42,6 +42,8 @@ public:
     explicit CopyPathEntry(const IOMNode& container) {
         CopyWalk& walk = copyWalk();
         std::vector<const IOMNode*>& path = walk.path;
+        // The outermost container of a copy starts it afresh.
+        if (path.empty()) walk.tooDeep = false;
         if (path.size() >= MAX_COPY_DEPTH) {
             OMNode::logScriptError("copy of containers nested deeper than 1000 levels");
             walk.tooDeep = true;
@@ -188,9 +190,6 @@ bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
         // copy is done.
         const OMArgList keepArray = fArray;
         const std::shared_ptr<OMMap> keepMap = fMap;
-        // The outermost copy starts afresh, and is the one that gives the Error of a copy too deep.
-        const bool outermost = copyWalk().path.empty();
-        if (outermost) copyWalk().tooDeep = false;
         SANITY_CHECK(setUndefined());
         fIsDataStructure = fromOMNode.isDataStructure();
         const OMStored* fromStored = fromOMNode.asStoredNode();
@@ -260,8 +259,13 @@ bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
                 break;
         }
         if (ended) {
-            // A copy too deep to make whole has logged its line: its value is an Error.
-            if (outermost && copyWalk().tooDeep) retVal = setError();
+            // A copy too deep to make whole has logged its line, and ends in its outermost container, whose
+            // value is then an Error.
+            CopyWalk& walk = copyWalk();
+            if (walk.tooDeep && walk.path.empty()) {
+                walk.tooDeep = false;
+                retVal = setError();
+            }
             QVL_LEAVE
         }
         SANITY_CHECK(success);

@@ -95,9 +95,7 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
             if (c == ';') frame->result.reset();
             if (!frame->result) QVL_NEXT(frame, SKIP_SEPARATOR);
             // A value whose text cannot be written whole prints as the Error it gives.
-            const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
-            SANITY_CHECK(failure);
-            if (!OMNode::textValueToWrite(*frame->result, frame->text, *failure)) frame->text = failure->getAsString();
+            if (!OMNode::textValueToWrite(*frame->result, frame->text)) frame->text = "error";
             frame->text += '\n';
             QVL_NEXT(frame, WRITE);
         }

@@ -17,13 +17,11 @@ namespace Qvl {
 // Both forms recurse through nested containers by way of accessors over the elements. The walk keeps the
 // containers open on its path, so that a container holding itself, or nesting too deep for the stack, ends
 // that branch with a logged error instead of recursing without end.
-// A walk within the text cap stops adding entries once the text has passed `limit`; one for the script
-// (`depth` REPORTED) gives up as a whole at a container past the depth limit, and says so in `tooDeep`.
+// A walk within the text cap stops adding entries once the text has passed `limit`; one for the script (its
+// path REPORTED) gives up as a whole at a container past the depth limit.
 struct OMAccessor::TextWalk {
     OMNode::WalkPath path;
     size_t limit = SIZE_MAX;
-    OMNode::WalkGuard::Depth depth = OMNode::WalkGuard::Depth::LOGGED;
-    bool tooDeep = false;
 };
 
 namespace {
@@ -85,8 +83,7 @@ bool OMAccessor::appendText(std::string& out, TextWalk& walk) const {
         break;
     case OMType::Array:
     case OMType::Map: {
-        OMNode::WalkGuard guard(walk.path, fOMNode.get(), OMNode::WalkGuard::Repeat::REFUSED, walk.depth);
-        if (guard.isTooDeep()) walk.tooDeep = true;
+        OMNode::WalkGuard guard(walk.path, fOMNode.get());
         if (!guard.isEntered()) {
             if constexpr (!json) return false;
             out += "null";
@@ -105,7 +102,7 @@ bool OMAccessor::appendText(std::string& out, TextWalk& walk) const {
         OMAccessor element;
         OMNodePtr child;
         bool first = true;
-        for (size_t i = 0; i < count && out.size() <= walk.limit && !walk.tooDeep; ++i) {
+        for (size_t i = 0; i < count && out.size() <= walk.limit && !walk.path.fTooDeep; ++i) {
             const std::string* key = isArray ? nullptr : &keys[i];
             if (!(key ? accessOMNodeReadOnly(*key, child) : accessOMNodeReadOnly(i, child))) child.reset();
             if (!json && !child) continue;
@@ -181,9 +178,9 @@ bool OMAccessor::stringifyWithinCap(std::string& out, IOMNode& failure) const {
     out.clear();
     TextWalk walk;
     walk.limit = OMStored::maxTextLength();
-    walk.depth = OMNode::WalkGuard::Depth::REPORTED;
+    walk.path.fDepth = OMNode::WalkPath::Depth::REPORTED;
     appendText<true>(out, walk);
-    if (walk.tooDeep) {
+    if (walk.path.fTooDeep) {
         OMNode::setTextTooDeep(failure);
         return false;
     }
