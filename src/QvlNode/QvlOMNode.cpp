@@ -109,7 +109,10 @@ std::string OMNode::fScriptErrorLogFile;
 OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat) : fPath(path) {
     if (path.fOpen.size() >= MAX_WALK_DEPTH || fOpenLevels >= MAX_WALK_DEPTH || !StackGuard::hasRoom()) {
         fTooDeep = true;
-        LOG_ERROR("node tree nested deeper than 1000 levels; the deeper part is left out");
+        path.fTooDeep = true;
+        if (path.fDepth == WalkPath::Depth::LOGGED) {
+            LOG_ERROR("node tree nested deeper than 1000 levels; the deeper part is left out");
+        }
         return;
     }
     if (repeat != Repeat::ENTERED) {

@@ -201,8 +201,10 @@ public:
     virtual std::string stringify(const std::string& attr) const;
     virtual std::string stringify() const;
     // The stringify text, true when it stays within the text cap (OMStored::maxTextLength); false when it would
-    // pass it: the walk then stops at the first entry after the cap, and `out` holds a part of the text.
-    bool stringifyWithinCap(std::string& out) const;
+    // pass it (the walk then stops at the first entry after the cap, and `out` holds a part of the text) or
+    // when it holds containers nested deeper than the walk limit, with `failure` set as
+    // OMNode::textValueWithinCap sets it.
+    bool stringifyWithinCap(std::string& out, IOMNode& failure) const;
     // The readable text: strings and keys bare, blanks inside the brackets, "{ a: 1,b: x }", "[ 1, x ]".
     virtual std::string toString(size_t idx) const;
     virtual std::string toString(const std::string& attr) const;
