@@ -151,7 +151,11 @@ OMNodePtr Builtins::ftn_fileWrite(AccessType, const OMScopePtr&, OMExpressionLVa
         if (!file) QVL_LEAVE
         const OMNodePtr valueNode = resolution.getArgument(1);
         SANITY_CHECK(valueNode);
-        const std::string text = valueNode->getAsString();
+        std::string text;
+        if (!OMNode::textValueToWrite(*valueNode, text)) {
+            SANITY_CHECK(result->setError());
+            QVL_LEAVE
+        }
         if (file->getFileMode() != FileMode::WRITE && file->getFileMode() != FileMode::APPEND) {
             OMNode::logScriptError("file not opened for writing");
             QVL_LEAVE

@@ -59,8 +59,14 @@ void Builtins::ftn_length_yielding(const TaskPtr& task, OMNodePtr& result, Acces
                   frame->thisNode->accessOMNodeUnresolved_yielding(task, frame->success, scope, OMArgList(),
                                                                    accessType, LENGTH_MEMBER_NAME, result))
     QVL_AFTER_CALL(READ_MEMBER) {
-        const bool success = frame->success;
-        SANITY_CHECK(success);
+        // A value without that member (a number, a Map without it) has no length: an Error, with its line
+        // unless the value is an Error already, whose line has been given.
+        if (!frame->success || !result) {
+            if (frame->type != OMType::Error) OMNode::logScriptError("access to attr length failed");
+            const std::shared_ptr<OMStored> error = OMStored::undefinedFactory();
+            SANITY_CHECK(error && error->setError());
+            result = error;
+        }
         QVL_FINISH(frame);
     }
     QVL_STEPS_END(frame)

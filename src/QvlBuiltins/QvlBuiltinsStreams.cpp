@@ -31,6 +31,17 @@ namespace Qvl {
 
 // --- output, stdOut, stdErr -----------------------------------------------------------------------------------
 
+namespace {
+
+// The value of a write whose text cannot be made whole.
+OMNodePtr errorValue() {
+    const std::shared_ptr<OMStored> error = OMStored::undefinedFactory();
+    if (error) error->setError();
+    return error;
+}
+
+} // namespace
+
 void Builtins::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, AccessType, const OMScopePtr&,
                                    OMExpressionLValueResolution& resolution,
                                    const std::shared_ptr<OutputStream>& outputStream) {
@@ -49,7 +60,11 @@ void Builtins::ftn_output_yielding(const TaskPtr& task, OMNodePtr& result, Acces
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
         frame->argumentNode = thisNode;
-        frame->text = thisNode->getAsString();
+        // A value whose text cannot be written whole writes nothing: its value is an Error.
+        if (!OMNode::textValueToWrite(*thisNode, frame->text)) {
+            result = errorValue();
+            QVL_FINISH(frame);
+        }
         QVL_NEXT(frame, WRITE);
     }
     // The text as it is: no line feed is added.
@@ -107,7 +122,12 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
         if (internalCoordinator->waitForRoomAtReader(targetAddressObj, task)) {
             QVL_WAIT_UNTIL(frame, SEND, TaskClock::fromNow(kLookAgainMicroseconds));
         }
-        const std::shared_ptr<IOMNode> messageNode = OMStored::factory(frame->argument->getAsString());
+        std::string text;
+        if (!OMNode::textValueToWrite(*frame->argument, text)) {
+            result = errorValue();
+            QVL_FINISH(frame);
+        }
+        const std::shared_ptr<IOMNode> messageNode = OMStored::factory(text);
         ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( internalCoordinator, targetAddress, opCode, messageNode));
         SANITY_CHECK(internalCoordinator->queueMessage(message));
         QVL_FINISH(frame);

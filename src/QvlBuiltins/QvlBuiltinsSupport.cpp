@@ -44,9 +44,7 @@ bool storeNumber(IOMNode& node, double value) {
 }
 
 bool argumentText(const IOMNode& argument, std::string& text, IOMNode& result) {
-    if (OMNode::textValueWithinCap(argument, text)) return true;
-    OMNode::setTextTooLong(result);
-    return false;
+    return OMNode::textValueWithinCap(argument, text, result);
 }
 
 bool hasArguments(const OMExpressionLValueResolution& resolution, uint64_t minimum) {

@@ -30,8 +30,8 @@ bool storeNumber(IOMNode& node, double value);
 // error log.
 bool hasArguments(const OMExpressionLValueResolution& resolution, uint64_t minimum);
 
-// The text value of an argument that a built-in makes a text of, true when it stays within the text cap; else
-// false, with `result` the Error of a text too long (OMNode::setTextTooLong).
+// The text value of an argument that a built-in makes a text of, true when it stays within the text cap and
+// the walk limit; else false, with `result` the Error (OMNode::textValueWithinCap).
 bool argumentText(const IOMNode& argument, std::string& text, IOMNode& result);
 
 // "<name> is not available yet" in the script error log: the answer of the built-ins that need the standard

@@ -150,16 +150,13 @@ OMNodePtr Builtins::ftn_toString(AccessType, const OMScopePtr&, OMExpressionLVal
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
         // A text is given as it is; every other value as its display text, an Error when that would pass the
-        // text cap.
+        // text cap or the walk limit.
         if (thisNode->getType() == OMType::String) {
             result->set(thisNode->getString());
             QVL_LEAVE
         }
         std::string text;
-        if (!OMNode::displayTextWithinCap(*thisNode, text)) {
-            SANITY_CHECK(OMNode::setTextTooLong(*result));
-            QVL_LEAVE
-        }
+        if (!OMNode::displayTextWithinCap(*thisNode, text, *result)) QVL_LEAVE
         result->setMovedString(std::move(text));
     QVL_BLOCK_END
     return result;
@@ -171,10 +168,7 @@ OMNodePtr Builtins::ftn_stringify(AccessType, const OMScopePtr&, OMExpressionLVa
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
         std::string text;
-        if (!OMAccessor(thisNode).stringifyWithinCap(text)) {
-            SANITY_CHECK(OMNode::setTextTooLong(*result));
-            QVL_LEAVE
-        }
+        if (!OMAccessor(thisNode).stringifyWithinCap(text, *result)) QVL_LEAVE
         result->setMovedString(std::move(text));
     QVL_BLOCK_END
     return result;

@@ -17,6 +17,7 @@
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlObject/QvlFastCast.h"
+#include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlService/QvlServiceTimesliceTask.h"
 #include "QvlTask/QvlTask.h"
 #include "QvlUtils/QvlScopedCount.h"
@@ -28,6 +29,16 @@ bool InternalCoordinator::queueMessage(std::shared_ptr<const IObject> messageObj
     bool retVal = false;
     QVL_BLOCK_BEGIN
         ASSIGN_CONST_TYPED_FAST(IMessage, message, messageObj);
+        // A coordinator that a termination signal ends answers nothing from the signal on, whatever the signal cut
+        // short: an answer made here afterwards would tell a request half done. Its requester learns of the end
+        // from main, behind everything this coordinator sent before. What it relays for others goes on.
+        if (isAnswer(message->getOpCode()) && Platform::hasReceivedTerminationSignal()) {
+            const Message* made = fastCast<const Message>(message.get());
+            if (made && made->getOrigin() == Message::Origin::IN_PROCESS) {
+                retVal = true;
+                QVL_LEAVE
+            }
+        }
         fMessageQueueBytes += SiblingSendQueue::heldBytesOf(*messageObj);
         fMessageQueue.push_back(std::move(messageObj));
         retVal = true;

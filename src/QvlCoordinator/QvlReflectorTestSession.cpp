@@ -3,9 +3,30 @@
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
+#include "QvlPlatform/QvlPlatformProcess.h"
 #include "QvlUtils/QvlProcess.h"
 
 namespace Qvl {
+
+namespace {
+// Ends the process launched here with these arguments when it still runs (Process::endLaunchedProcess); its
+// coordinator's pid file is looked at then, so that one that a process killed here left goes (nobody holds it).
+bool endLaunchedCoordinator(const std::string& name, const std::vector<std::string>& launchArgs,
+                            int64_t graceMicroseconds, int64_t settleMicroseconds,
+                            const std::function<void(int64_t)>& beforeKill = nullptr) {
+    if (!Process::endLaunchedProcess(launchArgs, graceMicroseconds, settleMicroseconds, beforeKill)) return false;
+    SiblingCoordinator::getProcessId(name);
+    return true;
+}
+
+// The reflector that the running main coordinator of that id launched: the process that holds the reflector's pid
+// file, taken only while it is that main's child. Nothing is held when no such process runs.
+Platform::HeldProcess holdReflectorOf(int64_t main) {
+    const uint32_t reflector =
+        main > 0 ? SiblingCoordinator::getProcessId(ReflectorTestSession::REFLECTOR_COORDINATOR_NAME) : 0;
+    return reflector == 0 ? Platform::HeldProcess() : Platform::HeldProcess::childOf(reflector, main);
+}
+} // namespace
 
 ReflectorTestSession::ReflectorTestSession(std::shared_ptr<InternalCoordinator> internalCoordinator,
                                            std::shared_ptr<SiblingCoordinator> reflector)
@@ -38,11 +59,12 @@ bool ReflectorTestSession::endLaunchedReflector() {
     const std::shared_ptr<SiblingCoordinator> reflector = SiblingCoordinator::findSibling(REFLECTOR_COORDINATOR_NAME);
     if (!reflector) return false;
     const std::vector<std::string>& launchArgs = reflector->getLaunchArgs();
-    return !launchArgs.empty() && Process::endLaunchedProcess(launchArgs, END_GRACE_MICROSECONDS);
+    return !launchArgs.empty() &&
+           endLaunchedCoordinator(REFLECTOR_COORDINATOR_NAME, launchArgs, END_GRACE_MICROSECONDS, 0);
 }
 
 bool ReflectorTestSession::endCoordinator(SiblingCoordinator& sibling, const std::vector<std::string>& launchArgs,
-                                          int64_t graceMicroseconds) {
+                                          int64_t graceMicroseconds, const std::function<void(int64_t)>& beforeKill) {
     const bool queued = sibling.terminate();
     const std::string name = sibling.getCoordinatorName();
     // Its pid file is asked directly, not the sibling, which learns of the end only at the next scan: the watch of
@@ -60,25 +82,40 @@ bool ReflectorTestSession::endCoordinator(SiblingCoordinator& sibling, const std
     const bool ending = SiblingCoordinator::getProcessId(name) == 0;
     // The next exchange starts from a sibling that knows it ended.
     sibling.forgetEndedProcess();
-    Process::endLaunchedProcess(launchArgs, graceMicroseconds, ending ? graceMicroseconds : 0);
+    endLaunchedCoordinator(name, launchArgs, graceMicroseconds, ending ? graceMicroseconds : 0, beforeKill);
     return queued;
 }
 
 bool ReflectorTestSession::end() {
     if (fEnded || !fInternalCoordinator || !fReflector) return fTerminateQueued;
     fEnded = true;
+    // Main's reflector is taken while main runs: once main has gone, it can no longer be told from any other
+    // process. Here first, and again just before main is killed when nothing running was taken (its pid file came
+    // only since).
+    Platform::HeldProcess mainsReflector =
+        fLaunchedMain ? holdReflectorOf(Process::getProcessId(fMainLaunchArgs)) : Platform::HeldProcess();
+    const auto holdBeforeMainIsKilled = [&mainsReflector](int64_t main) {
+        if (mainsReflector.hasEnded()) mainsReflector = holdReflectorOf(main);
+    };
     fTerminateQueued = endCoordinator(*fReflector, fReflector->getLaunchArgs(), END_GRACE_MICROSECONDS);
     // The main coordinator goes after the reflector, whose terminate request it relays; only the one launched here,
     // never another that took the name first (a server started meanwhile), whose start made this one's fail.
     if (fLaunchedMain) {
         const uint32_t launched = Process::getProcessId(fMainLaunchArgs);
         if (launched != 0 && SiblingCoordinator::getProcessId(InternalCoordinator::MAIN_COORDINATOR_NAME) == launched) {
-            endCoordinator(*fLaunchedMain, fMainLaunchArgs, MAIN_END_GRACE_MICROSECONDS);
+            endCoordinator(*fLaunchedMain, fMainLaunchArgs, MAIN_END_GRACE_MICROSECONDS, holdBeforeMainIsKilled);
         } else {
-            Process::endLaunchedProcess(fMainLaunchArgs, MAIN_END_GRACE_MICROSECONDS, MAIN_END_GRACE_MICROSECONDS);
+            endLaunchedCoordinator(InternalCoordinator::MAIN_COORDINATOR_NAME, fMainLaunchArgs, MAIN_END_GRACE_MICROSECONDS,
+                                   MAIN_END_GRACE_MICROSECONDS, holdBeforeMainIsKilled);
         }
         fLaunchedMain->forgetLaunchArgs();
         fLaunchedMain.reset();
+        // Main ends its reflector before itself when it can; one that main could not end (main was killed after
+        // its grace, or was ended otherwise) is ended here, a stopped one included, so that nothing the run made
+        // outlives it. The pid file of a reflector that had to be killed (here, or by main, which may have been
+        // killed itself before it looked) goes once it is looked at.
+        mainsReflector.end(END_GRACE_MICROSECONDS);
+        SiblingCoordinator::getProcessId(REFLECTOR_COORDINATOR_NAME);
     }
     return fTerminateQueued;
 }

@@ -2,6 +2,7 @@
 // on demand: once a request has been queued for it, every way out of the sub-test asks it to terminate,
 // waits for it to go, and ends and reaps a process launched here that still runs.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,16 +41,19 @@ public:
     void noteRequestQueued() { fRequestQueued = true; }
     // Queues the terminate request, runs the event loop for the quit time until nothing is left to send and
     // the reflector no longer runs, then ends and reaps a launched reflector still running; a main coordinator
-    // the session launched is ended the same way after it. The result is whether the terminate request was
-    // queued; a second call does nothing more and gives the same.
+    // the session launched is ended the same way after it, and then the reflector that main launched, when it
+    // still runs whatever ended main (main killed after its grace, say, while its reflector was held up), with
+    // the pid files that the two left. The result is whether the terminate request was queued; a second call
+    // does nothing more and gives the same.
     bool end();
 
 private:
     // Asks the coordinator to terminate and runs the event loop for the quit time until nothing is left to send
     // and it no longer runs; then ends and reaps the process launched here with these arguments if it still runs,
-    // giving it the grace to end after SIGTERM. Whether the terminate request was queued.
+    // giving it the grace to end after SIGTERM (`beforeKill` is called with its id before it is killed). Whether
+    // the terminate request was queued.
     bool endCoordinator(SiblingCoordinator& sibling, const std::vector<std::string>& launchArgs,
-                        int64_t graceMicroseconds);
+                        int64_t graceMicroseconds, const std::function<void(int64_t)>& beforeKill = nullptr);
 
     std::shared_ptr<InternalCoordinator> fInternalCoordinator;
     std::shared_ptr<SiblingCoordinator> fReflector;

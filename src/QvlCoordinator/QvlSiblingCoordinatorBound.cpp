@@ -56,8 +56,6 @@ namespace Qvl {
 
 namespace {
 
-bool isAnswer(OpCode opCode) { return opCode == OpCode::EVAL_RESULT || opCode == OpCode::DATA_REPLY; }
-
 bool isOutput(OpCode opCode) { return opCode == OpCode::STD_OUT || opCode == OpCode::STD_ERR; }
 
 bool isRequest(OpCode opCode) {

@@ -49,8 +49,14 @@ bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& pa
     case OMType::Map: {
         const OMNode::WalkGuard guard(path, &node, OMNode::WalkGuard::Repeat::REFUSED_QUIETLY);
         // A container already being checked further up adds nothing new (a container that holds itself is
-        // ordinary data, so no line is logged for it); one too deep is not known to be resolved.
-        if (!guard.isEntered()) return !guard.isTooDeep();
+        // ordinary data, so no line is logged for it). At run time the check looks no deeper than the walk
+        // limit, and quietly (the path says REPORTED): a script builds a value that deep only by putting
+        // values into containers one step at a time (`x = [x]`), each step checked as it was made, while
+        // leftover program text (an operand that gave no value) sits within the literal that left it, and
+        // parsed trees nest far less deep. The deeper part is a value made before, so the value is a value;
+        // each use of it answers for the depth itself (a comparison or a text of it is an error). While
+        // parsing, a tree that deep is not known to be resolved.
+        if (!guard.isEntered()) return !guard.isTooDeep() || phase == ScriptPhase::RUN;
         const std::shared_ptr<IOMNodeIterator> iterator = node.getNodeIterator();
         if (!iterator) return true;
         for (; !iterator->atEnd(); ++(*iterator)) {
@@ -393,6 +399,7 @@ bool NodeEvaluator::isResolved(const OMNode& self, ScriptPhase phase) {
     // a walk.
     if (OMExpression::isPlainValue(self)) return true;
     OMNode::WalkPath path;
+    path.fDepth = OMNode::WalkPath::Depth::REPORTED;
     return isResolvedWalk(self, phase, path);
 }
 

@@ -372,6 +372,8 @@ void OMExpressionLValue::writeBack_yielding(const TaskPtr& task, const OMNodePtr
             return;
         }
         if (!result) return;
+        // The place's own node given back to it (`a[0] = a[0]` of a container element) is in place already.
+        if (result == *newValue) return;
     }
     struct LocalVariableState : virtual OMFunctionState {
         bool success = false;

@@ -109,7 +109,10 @@ std::string OMNode::fScriptErrorLogFile;
 OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat) : fPath(path) {
     if (path.fOpen.size() >= MAX_WALK_DEPTH || fOpenLevels >= MAX_WALK_DEPTH || !StackGuard::hasRoom()) {
         fTooDeep = true;
-        LOG_ERROR("node tree nested deeper than 1000 levels; the deeper part is left out");
+        path.fTooDeep = true;
+        if (path.fDepth == WalkPath::Depth::LOGGED) {
+            LOG_ERROR("node tree nested deeper than 1000 levels; the deeper part is left out");
+        }
         return;
     }
     if (repeat != Repeat::ENTERED) {
@@ -126,13 +129,25 @@ OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container, Repeat re
 
 // --- synchronous child access -----------------------------------------------------------------------
 
+// The child access of a plain stored node never suspends: a read is answered as the read-only access answers it,
+// a write is the stored node's one step (OMStored::writeChildAtOnce), both without a task. A task could also be
+// ended before its one step ran (a termination signal ends every task, a time-out the tasks that work for the one
+// that timed out), and plain code that builds a node would then fail half way through.
 bool OMNode::accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
                                   const std::string& attribute, OMNodePtr& result) {
+    if (isPlainStoredNode(*this)) {
+        if (accessType == AccessType::GET) return accessOMNodeReadOnlyResolved(scope, args, attribute, result);
+        return dynamic_cast<OMStored&>(*this).writeChildAtOnce(args, accessType, attribute, result);
+    }
     return AccessOMNodeResolvedByAttrTask::call(*this, scope, args, accessType, attribute, result);
 }
 
 bool OMNode::accessOMNodeResolved(const OMScopePtr& scope, const OMArgList& args, AccessType accessType,
                                   size_t index, OMNodePtr& result) {
+    if (isPlainStoredNode(*this)) {
+        if (accessType == AccessType::GET) return accessOMNodeReadOnlyResolved(scope, args, index, result);
+        return dynamic_cast<OMStored&>(*this).writeChildAtOnce(args, accessType, index, result);
+    }
     return AccessOMNodeResolvedByIdxTask::call(*this, scope, args, accessType, index, result);
 }
 

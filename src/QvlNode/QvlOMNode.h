@@ -138,11 +138,21 @@ public:
     // The text value (getAsString) or the display text (toString) of a node, true when it stays within the
     // cap. False when it would pass it: the walk over containers then stops at the first entry after the
     // cap, so that no text much longer than the cap is built, and `text` holds a part of it.
-    static bool textValueWithinCap(const IOMNode& node, std::string& text);
-    static bool displayTextWithinCap(const IOMNode& node, std::string& text);
+    // The text of a node that holds containers nested deeper than the walk limit is no text either: left out,
+    // the deeper part would stand for a value it is not. On false, `failure` is set to the Error that is the
+    // operation's value, with its reason in the script error log ("text too long", or "text of containers
+    // nested deeper than 1000 levels").
+    static bool textValueWithinCap(const IOMNode& node, std::string& text, IOMNode& failure);
+    static bool displayTextWithinCap(const IOMNode& node, std::string& text, IOMNode& failure);
     // What an operation whose text would pass the cap gives: "text too long" in the script error log, and
     // `result` the Error that is its value. False when the node cannot be set.
     static bool setTextTooLong(IOMNode& result);
+    // The same for a text of containers nested deeper than the walk limit.
+    static bool setTextTooDeep(IOMNode& result);
+    // The text value of a node that a script writes out (output, a file, the value of a statement), without
+    // the cap: false for one that holds containers nested deeper than the walk limit, with `text` empty and
+    // the reason in the script error log (the caller gives the Error).
+    static bool textValueToWrite(const IOMNode& node, std::string& text);
 
     // --- evaluation: resolution, return wrappers and operation registration ---
     // A node that is no stored node evaluates to itself.
@@ -280,14 +290,21 @@ public:
     // stack.
     static constexpr size_t MAX_WALK_DEPTH = 1000;
 
-    // The containers open on the current path of one recursive walk, outermost first.
+    // The containers open on the current path of one recursive walk, outermost first, and what the walk does
+    // with a container past the depth limit: LOGGED leaves it out with a logged error; REPORTED leaves it out
+    // without a line, where the walk gives up as a whole and its caller tells why (a comparison or a text of
+    // the script, whose value is then an error). Either way fTooDeep tells that it happened.
     struct WalkPath {
+        enum class Depth { LOGGED, REPORTED };
         std::vector<const IOMNode*> fOpen;
+        Depth fDepth = Depth::LOGGED;
+        bool fTooDeep = false;
     };
 
     // Guards one container level of a recursive walk: the walk may enter the container only while fewer
     // than MAX_WALK_DEPTH containers are open on its path and, unless `repeat` is ENTERED, the container is
-    // not open already. An entry refused for depth is logged; the walk then leaves the container out.
+    // not open already. An entry refused for depth is logged unless the path says REPORTED; the walk then
+    // leaves the container out.
     // The levels open over all walks are counted as well and held to the same limit and to the stack left:
     // a walk that calls another (an expression printing its operands starts a text of its own for each)
     // goes on with the depth of the walk around it instead of starting again from nothing.

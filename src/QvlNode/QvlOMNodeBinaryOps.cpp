@@ -164,12 +164,12 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
             const std::string* left = thisStored ? thisStored->getStringPayload() : nullptr;
             const std::string* right = otherNode->getStringPayload();
             // A join past the text cap is refused before it is built, and its value is an Error; so is the
-            // text of a container that would pass the cap alone.
+            // text of a container that would pass the cap alone, or the walk limit.
             std::string leftText;
             std::string rightText;
-            if ((!left && !textValueWithinCap(*this, leftText)) ||
-                (!right && !textValueWithinCap(*otherNode, rightText))) {
-                retVal = setTextTooLong(*result);
+            if ((!left && !textValueWithinCap(*this, leftText, *result)) ||
+                (!right && !textValueWithinCap(*otherNode, rightText, *result))) {
+                retVal = true;
                 QVL_LEAVE
             }
             if (!left) left = &leftText;

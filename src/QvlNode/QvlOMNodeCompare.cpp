@@ -32,7 +32,12 @@ struct ComparePairs {
 ComparePairs& comparePairs() {
     // Never destroyed: comparisons may still run in other static destructors at exit. The vectors keep
     // their room between comparisons, so a comparison allocates nothing for them once they have grown.
-    static ComparePairs* pairs = new ComparePairs();
+    // The walk limit is told by the comparison's own line.
+    static ComparePairs* pairs = [] {
+        auto* made = new ComparePairs();
+        made->left.fDepth = OMNode::WalkPath::Depth::REPORTED;
+        return made;
+    }();
     return *pairs;
 }
 

@@ -1,7 +1,8 @@
 // OMNode's texts and hash: the text value of a node (getAsString), its display text (toString) and its
 // 64-bit hash. All three walk containers recursively under a WalkGuard, so a container that holds itself or
 // a tree deeper than the walk limit ends the walk at that point with a logged error. The texts may be asked
-// within the text cap: their walks then stop at the first entry after the text has passed it.
+// within the text cap for the script: their walks then stop at the first entry after the text has passed it,
+// and give up as a whole past the depth limit.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -136,7 +137,8 @@ uint64_t guidHash(const IOMNode& node) {
 }
 
 // One walk of a text: the containers open on its path, and the length past which it stops adding the
-// entries of containers (SIZE_MAX for none).
+// entries of containers (SIZE_MAX for none). A walk for the script (its path REPORTED) gives no text once it
+// meets a container past the depth limit; any other leaves that container out with a logged error.
 struct TextWalk {
     OMNode::WalkPath path;
     size_t limit = SIZE_MAX;
@@ -311,7 +313,9 @@ void appendValueText(const IOMNode& node, std::string& out, TextWalk& walk) {
     case OMType::GUID: {
         TextWalk textWalk;
         textWalk.limit = walk.limit;
+        textWalk.path.fDepth = walk.path.fDepth;
         appendDisplayText(node, type, out, textWalk);
+        if (textWalk.path.fTooDeep) walk.path.fTooDeep = true;
         return;
     }
     }
@@ -410,24 +414,61 @@ std::string OMNode::toString() const {
     return retVal;
 }
 
-bool OMNode::textValueWithinCap(const IOMNode& node, std::string& text) {
-    text.clear();
+namespace {
+
+// A walk of a text for the script: within the cap, and given up as a whole past the depth limit.
+TextWalk scriptTextWalk() {
     TextWalk walk;
     walk.limit = OMStored::maxTextLength();
-    appendValueText(node, text, walk);
-    return !walk.isPastLimit(text);
+    walk.path.fDepth = OMNode::WalkPath::Depth::REPORTED;
+    return walk;
 }
 
-bool OMNode::displayTextWithinCap(const IOMNode& node, std::string& text) {
+// The outcome of a script text's walk: true for a whole text, else `failure` set to the Error with its line.
+bool scriptTextOutcome(const TextWalk& walk, const std::string& text, IOMNode& failure) {
+    if (walk.path.fTooDeep) {
+        OMNode::setTextTooDeep(failure);
+        return false;
+    }
+    if (!walk.isPastLimit(text)) return true;
+    OMNode::setTextTooLong(failure);
+    return false;
+}
+
+} // namespace
+
+bool OMNode::textValueWithinCap(const IOMNode& node, std::string& text, IOMNode& failure) {
+    text.clear();
+    TextWalk walk = scriptTextWalk();
+    appendValueText(node, text, walk);
+    return scriptTextOutcome(walk, text, failure);
+}
+
+bool OMNode::textValueToWrite(const IOMNode& node, std::string& text) {
     text.clear();
     TextWalk walk;
-    walk.limit = OMStored::maxTextLength();
+    walk.path.fDepth = WalkPath::Depth::REPORTED;
+    appendValueText(node, text, walk);
+    if (!walk.path.fTooDeep) return true;
+    logScriptError("text of containers nested deeper than 1000 levels");
+    text.clear();
+    return false;
+}
+
+bool OMNode::displayTextWithinCap(const IOMNode& node, std::string& text, IOMNode& failure) {
+    text.clear();
+    TextWalk walk = scriptTextWalk();
     appendDisplayText(node, node.getType(), text, walk);
-    return !walk.isPastLimit(text);
+    return scriptTextOutcome(walk, text, failure);
 }
 
 bool OMNode::setTextTooLong(IOMNode& result) {
     logScriptError("text too long");
+    return result.setError();
+}
+
+bool OMNode::setTextTooDeep(IOMNode& result) {
+    logScriptError("text of containers nested deeper than 1000 levels");
     return result.setError();
 }
 

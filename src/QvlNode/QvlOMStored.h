@@ -160,6 +160,14 @@ public:
     void accessOMNodeReadOnlyResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                                const OMArgList& args, const std::string& attribute,
                                                OMNodePtr& result) const override;
+    // The child access that writes (SET, GET_CREATE), by key or by index and without arguments, as the resumable
+    // access above does it: one step that never suspends, done at once. A Map's entry, an Array's element (named
+    // by its index or a key of digits); false for any other node, with arguments, or after a logged refusal.
+    // `result` is the node to store, or empty to take the child's node (a new Undefined node when there is
+    // none); it is the stored node afterwards.
+    bool writeChildAtOnce(const OMArgList& args, AccessType accessType, const std::string& attribute,
+                          OMNodePtr& result);
+    bool writeChildAtOnce(const OMArgList& args, AccessType accessType, size_t index, OMNodePtr& result);
     bool erase(const std::string& attribute) override;
     bool erase(size_t index) override;
     void set_yielding(const TaskPtr& task, OMNodePtr& result, size_t index, const OMNodePtr& value) override;
@@ -290,6 +298,12 @@ protected:
     // the node to store, or empty to take the entry's node (a new Undefined node when there is none); it is
     // the stored node afterwards. False after a logged refusal (no write permission, another access type).
     bool writeMapEntry(AccessType accessType, const std::string& attr, OMNodePtr& result);
+    // The same for an Array's element by index: the gap up to the index is filled with Undefined nodes (a gap
+    // too wide is refused).
+    bool writeArrayElement(AccessType accessType, size_t idx, OMNodePtr& result);
+    // Fills the Array with Undefined nodes up to the index (it then has an element there); false when that gap is
+    // too wide (refused, as a script error) or a node cannot be made.
+    bool fillArrayUpTo(size_t idx);
     virtual void parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
                                    int radix);
 

@@ -147,57 +147,88 @@ bool OMStored::writeMapEntry(AccessType accessType, const std::string& attr, OMN
     return retVal;
 }
 
+bool OMStored::fillArrayUpTo(size_t idx) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        if (isGrowthRefused(idx, fArray->size())) QVL_LEAVE
+        const OMNodePtr thisNode = fIsDataStructure ? weak_from_this().lock() : OMNodePtr();
+        while (idx >= fArray->size()) {
+            const OMNodePtr fillNode = undefinedFactory();
+            SANITY_CHECK(fillNode);
+            if (fIsDataStructure) SANITY_CHECK(fillNode->setDataStructureParent(thisNode, std::to_string(idx)));
+            fArray->push_back(fillNode);
+        }
+        QVL_LEAVE_IF_LEFT
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMStored::writeArrayElement(AccessType accessType, size_t idx, OMNodePtr& result) {
+    bool retVal = false;
+    QVL_BLOCK_BEGIN
+        SANITY_CHECK(fArray);
+        if (accessType != AccessType::GET_CREATE && accessType != AccessType::SET) {
+            LOG_ERROR("unexpected accessType");
+            QVL_LEAVE
+        }
+        if (!fillArrayUpTo(idx)) QVL_LEAVE
+        const OMNodePtr thisNode = fIsDataStructure ? weak_from_this().lock() : OMNodePtr();
+        if (result && fIsDataStructure && result->getDataStructureParent() != thisNode) result = result->clone(0);
+        if (!result) result = (*fArray)[idx];
+        if (!result) result = undefinedFactory();
+        (*fArray)[idx] = result;
+        if (fIsDataStructure) {
+            SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, std::to_string(idx))",
+                            result->setDataStructureParent(thisNode, std::to_string(idx)));
+        }
+        retVal = true;
+    QVL_BLOCK_END
+    return retVal;
+}
+
+bool OMStored::writeChildAtOnce(const OMArgList& args, AccessType accessType, const std::string& attr,
+                                OMNodePtr& result) {
+    if (args || (fType != OMType::Array && fType != OMType::Map)) {
+        result.reset();
+        return false;
+    }
+    if (fType == OMType::Map) return writeMapEntry(accessType, attr, result);
+    // An Array's element is named by a key made only of digits.
+    if (!Utils::isNumeric(attr) || !writeArrayElement(accessType, Utils::stringToUnsigned(attr), result)) {
+        result.reset();
+        return false;
+    }
+    return true;
+}
+
+bool OMStored::writeChildAtOnce(const OMArgList& args, AccessType accessType, size_t idx, OMNodePtr& result) {
+    if (args || fType != OMType::Array) {
+        result.reset();
+        return false;
+    }
+    return writeArrayElement(accessType, idx, result);
+}
+
+// A read goes through the read-only access, which a scope answers by its own lookup; a write is one step.
 void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success, const OMScopePtr& scope,
                                              const OMArgList& args, AccessType accessType, const std::string& attr,
                                              OMNodePtr& result) {
-    enum Step : uint32_t {
-        READ = 1,
-        ACCESS_BY_INDEX = 3,  // an Array element named by a key of digits
-    };
+    enum Step : uint32_t { READ = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         bool readOnlySuccess = false;
-        bool indexSuccess = false;
-        size_t index = 0;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
-    case 0: {
-        if (args) {
-            result.reset();
-            QVL_FINISH(frame);
-        }
-        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);
-        if (fType == OMType::Array) {
-            if (!Utils::isNumeric(attr)) {
-                result.reset();
-                QVL_FINISH(frame);
-            }
-            frame->index = Utils::stringToUnsigned(attr);
-            QVL_NEXT(frame, ACCESS_BY_INDEX);
-        }
-        if (fType != OMType::Map) {
-            result.reset();
-            QVL_FINISH(frame);
-        }
-        success = writeMapEntry(accessType, attr, result);
+    case 0:
+        if (!args && accessType == AccessType::GET) QVL_NEXT(frame, READ);
+        success = writeChildAtOnce(args, accessType, attr, result);
         QVL_FINISH(frame);
-    }
     QVL_CALL_STEP(frame, READ,
                   accessOMNodeReadOnlyResolved_yielding(task, frame->readOnlySuccess, scope, args, attr, result))
     QVL_AFTER_CALL(READ) {
         success = frame->readOnlySuccess;
-        QVL_FINISH(frame);
-    }
-    QVL_CALL_STEP(frame, ACCESS_BY_INDEX,
-                  accessOMNodeResolved_yielding(task, frame->indexSuccess, scope, OMArgList(), accessType,
-                                                frame->index, result))
-    QVL_AFTER_CALL(ACCESS_BY_INDEX) {
-        if (!frame->indexSuccess) {
-            result.reset();
-            QVL_FINISH(frame);
-        }
-        success = true;
         QVL_FINISH(frame);
     }
     QVL_STEPS_END(frame)
@@ -213,41 +244,10 @@ void OMStored::accessOMNodeResolved_yielding(const TaskPtr& task, bool& success,
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) success = false;
     QVL_STEPS_BEGIN(frame)
-    case 0: {
-        if (args) {
-            result.reset();
-            QVL_FINISH(frame);
-        }
-        if (accessType == AccessType::GET) QVL_NEXT(frame, READ);
-        if (fType != OMType::Array) {
-            result.reset();
-            QVL_FINISH(frame);
-        }
-        SANITY_CHECK(fArray);
-        if (accessType != AccessType::GET_CREATE && accessType != AccessType::SET) {
-            LOG_ERROR("unexpected accessType");
-            QVL_FINISH(frame);
-        }
-        if (isGrowthRefused(idx, fArray->size())) QVL_FINISH(frame);
-        const OMNodePtr thisNode = fIsDataStructure ? weak_from_this().lock() : OMNodePtr();
-        while (idx >= fArray->size()) {
-            const OMNodePtr fillNode = undefinedFactory();
-            SANITY_CHECK(fillNode);
-            if (fIsDataStructure) SANITY_CHECK(fillNode->setDataStructureParent(thisNode, std::to_string(idx)));
-            fArray->push_back(fillNode);
-        }
-        QVL_LEAVE_IF_LEFT
-        if (result && fIsDataStructure && result->getDataStructureParent() != thisNode) result = result->clone(0);
-        if (!result) result = (*fArray)[idx];
-        if (!result) result = undefinedFactory();
-        (*fArray)[idx] = result;
-        if (fIsDataStructure) {
-            SANITY_CHECK_AS("omNode->setDataStructureParent(thisNode, std::to_string(idx))",
-                            result->setDataStructureParent(thisNode, std::to_string(idx)));
-        }
-        success = true;
+    case 0:
+        if (!args && accessType == AccessType::GET) QVL_NEXT(frame, READ);
+        success = writeChildAtOnce(args, accessType, idx, result);
         QVL_FINISH(frame);
-    }
     QVL_CALL_STEP(frame, READ, accessOMNodeReadOnlyResolved_yielding(task, frame->readOnlySuccess, scope, args, idx,
                                                                   result))
     QVL_AFTER_CALL(READ) {
@@ -291,15 +291,7 @@ void OMStored::set_yielding(const TaskPtr& task, OMNodePtr& result, size_t idx, 
         SANITY_CHECK(fType == OMType::Array);
         SANITY_CHECK(fArray);
         SANITY_CHECK(value);
-        if (isGrowthRefused(idx, fArray->size())) QVL_FINISH(frame);
-        const OMNodePtr thisNode = fIsDataStructure ? weak_from_this().lock() : OMNodePtr();
-        while (idx >= fArray->size()) {
-            const OMNodePtr fillNode = undefinedFactory();
-            SANITY_CHECK(fillNode);
-            if (fIsDataStructure) SANITY_CHECK(fillNode->setDataStructureParent( thisNode, std::to_string(idx)));
-            fArray->push_back(fillNode);
-        }
-        QVL_LEAVE_IF_LEFT
+        if (!fillArrayUpTo(idx)) QVL_FINISH(frame);
         (*fArray)[idx] = value;
         result = value;
         QVL_FINISH(frame);

@@ -17,23 +17,36 @@ namespace Qvl {
 namespace {
 
 // A copy walks into one container per level; a deeper tree, or a container that holds itself, stops the
-// walk with a logged error instead of exhausting the stack or never ending.
+// walk with a logged line instead of exhausting the stack or never ending.
 constexpr size_t MAX_COPY_DEPTH = 1000;
 
-// The source containers being copied child by child, outermost first.
-std::vector<const IOMNode*>& copyPath() {
+// The source containers being copied child by child, outermost first, and whether the copy under way met a
+// container deeper than the limit.
+struct CopyWalk {
+    std::vector<const IOMNode*> path;
+    bool tooDeep = false;
+};
+
+CopyWalk& copyWalk() {
     // Never destroyed: copies may still run in other static destructors at exit.
-    static std::vector<const IOMNode*>* path = new std::vector<const IOMNode*>();
-    return *path;
+    static CopyWalk* walk = new CopyWalk();
+    return *walk;
 }
 
-// Enters a source container on the copy path, or refuses it.
+// Enters a source container on the copy path, or refuses it. A container that holds itself is copied once,
+// with Undefined where it comes again; a copy that meets a container deeper than the limit is not whole,
+// and fails as a whole (tooDeep): its value is an Error, so that no copy stands for the value with its
+// deeper part cut off.
 class CopyPathEntry {
 public:
     explicit CopyPathEntry(const IOMNode& container) {
-        std::vector<const IOMNode*>& path = copyPath();
+        CopyWalk& walk = copyWalk();
+        std::vector<const IOMNode*>& path = walk.path;
+        // The outermost container of a copy starts it afresh.
+        if (path.empty()) walk.tooDeep = false;
         if (path.size() >= MAX_COPY_DEPTH) {
-            LOG_ERROR("copy stopped: containers nested deeper than 1000 levels");
+            OMNode::logScriptError("copy of containers nested deeper than 1000 levels");
+            walk.tooDeep = true;
             return;
         }
         if (std::find(path.begin(), path.end(), &container) != path.end()) {
@@ -44,7 +57,7 @@ public:
         fEntered = true;
     }
     ~CopyPathEntry() {
-        if (fEntered) copyPath().pop_back();
+        if (fEntered) copyWalk().path.pop_back();
     }
     CopyPathEntry(const CopyPathEntry&) = delete;
     CopyPathEntry& operator=(const CopyPathEntry&) = delete;
@@ -83,7 +96,10 @@ static bool copyArrayInto(OMStored& target, const IOMNode& fromOMNode, const OMS
             QVL_LEAVE
         }
         const CopyPathEntry pathEntry(fromOMNode);
+        // The refusal has logged its own line.
+        ended = true;
         if (!pathEntry.isEntered()) QVL_LEAVE
+        ended = false;
         if (!target.setEmptyArray()) QVL_LEAVE
         const std::shared_ptr<IOMNodeIterator> arrayIterator = fromOMNode.getNodeIterator();
         if (!arrayIterator) QVL_LEAVE
@@ -103,7 +119,8 @@ static bool copyArrayInto(OMStored& target, const IOMNode& fromOMNode, const OMS
             const OMNodePtr child = *(*arrayIterator);
             std::shared_ptr<OMStored> copy = OMStored::undefinedFactory();
             if (!copy) continue;
-            copy->setTo(*child, childLevel);
+            // A child too deep to copy whole fails the copy; its line is logged.
+            if (!copy->setTo(*child, childLevel) && copyWalk().tooDeep) QVL_LEAVE
             if (linkChildren) copy->setDataStructureParent(parent, std::to_string(counter));
             elements->push_back(std::move(copy));
             ++counter;
@@ -125,7 +142,9 @@ static bool copyMapInto(OMStored& target, const IOMNode& fromOMNode, const OMSto
             QVL_LEAVE
         }
         const CopyPathEntry pathEntry(fromOMNode);
+        ended = true;
         if (!pathEntry.isEntered()) QVL_LEAVE
+        ended = false;
         if (!target.setEmptyMap()) QVL_LEAVE
         const std::shared_ptr<IOMNodeIterator> mapIterator = fromOMNode.getNodeIterator();
         if (!mapIterator) QVL_LEAVE
@@ -143,7 +162,7 @@ static bool copyMapInto(OMStored& target, const IOMNode& fromOMNode, const OMSto
             SANITY_CHECK(copyFrom);
             std::shared_ptr<OMStored> copy = OMStored::undefinedFactory();
             if (!copy) continue;
-            copy->setTo(*copyFrom, childLevel);
+            if (!copy->setTo(*copyFrom, childLevel) && copyWalk().tooDeep) QVL_LEAVE
             std::string key = mapIterator->getKey();
             if (linkChildren) copy->setDataStructureParent(parent, key);
             if ((target.getAttrPermissions(key) & OMStored::PERMISSION_WRITE) == 0) {
@@ -239,7 +258,16 @@ bool OMStored::setTo(const IOMNode& fromOMNode, size_t cloneNestLevel) {
                 LOG_ERROR("unexpected type");
                 break;
         }
-        if (ended) QVL_LEAVE
+        if (ended) {
+            // A copy too deep to make whole has logged its line, and ends in its outermost container, whose
+            // value is then an Error.
+            CopyWalk& walk = copyWalk();
+            if (walk.tooDeep && walk.path.empty()) {
+                walk.tooDeep = false;
+                retVal = setError();
+            }
+            QVL_LEAVE
+        }
         SANITY_CHECK(success);
         retVal = true;
     QVL_BLOCK_END

@@ -25,4 +25,7 @@ enum class OpCode : uint32_t {
     DATA_REPLY = 16,
 };
 
+// The answers to a request: a remote script's result and a data request's reply.
+inline bool isAnswer(OpCode opCode) { return opCode == OpCode::EVAL_RESULT || opCode == OpCode::DATA_REPLY; }
+
 } // namespace Qvl

@@ -94,7 +94,8 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         if (isStatementSeparator(c)) {
             if (c == ';') frame->result.reset();
             if (!frame->result) QVL_NEXT(frame, SKIP_SEPARATOR);
-            frame->text = frame->result->getAsString();
+            // A value whose text cannot be written whole prints as the Error it gives.
+            if (!OMNode::textValueToWrite(*frame->result, frame->text)) frame->text = "error";
             frame->text += '\n';
             QVL_NEXT(frame, WRITE);
         }

@@ -6,8 +6,6 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
-#include "QvlPath/QvlAccessOMNodeByAttrTask.h"
-#include "QvlPath/QvlAccessOMNodeByIdxTask.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -31,12 +29,27 @@ bool OMAccessor::operator==(const OMAccessor& other) const {
 
 // --- child access -----------------------------------------------------------------------------------
 
+// The synchronous accesses go straight to the node's own synchronous access, as the reads below do: a plain
+// stored node's child is reached without a task, any other node's in a task that runs its access to completion.
+// GET only reads (and creates nothing); SET and GET_CREATE first give an empty accessor an Undefined node, which
+// then decides whether it can hold the child.
+template <class Key>
+bool OMAccessor::accessOMNodeAtOnce(AccessType accessType, const Key& key, OMNodePtr& result) {
+    if (accessType == AccessType::GET) return accessOMNodeReadOnly(key, result);
+    if (accessType != AccessType::SET && accessType != AccessType::GET_CREATE) {
+        LOG_ERROR("unexpected accessType");
+        return false;
+    }
+    if (!ensureNode(OMType::Undefined)) return false;
+    return fOMNode->accessOMNodeResolved(fAccessorScope, fAccessorArgumentList, accessType, key, result);
+}
+
 bool OMAccessor::accessOMNode(AccessType accessType, size_t idx, OMNodePtr& result) {
-    return AccessOMNodeByIdxTask::call(*this, accessType, idx, result);
+    return accessOMNodeAtOnce(accessType, idx, result);
 }
 
 bool OMAccessor::accessOMNode(AccessType accessType, const std::string& attr, OMNodePtr& result) {
-    return AccessOMNodeByAttrTask::call(*this, accessType, attr, result);
+    return accessOMNodeAtOnce(accessType, attr, result);
 }
 
 // The synchronous reads go straight to the node's own synchronous read, which answers the reads of a plain

@@ -25,9 +25,9 @@ using OMFloat = double;
 // one key, never a path), and on the node itself. Getters never create anything and never fail: a missing
 // node or child gives the getter's default. Setters first create a missing node (an Array for the index
 // form, a Map for the key form, an Undefined node for the node form); an existing node is never replaced.
-// The index and key forms run the resumable access to completion in a task of their own, so other active
-// tasks may run meanwhile when called outside a time slice; the reads of a plain stored node's element or
-// entry, which never suspend, are answered without a task.
+// The index and key forms go to the node's own synchronous access: the reads and writes of a plain stored node's
+// element or entry, which never suspend, are done at once without a task; any other node's access runs to
+// completion in a task of its own, so other active tasks may run meanwhile when called outside a time slice.
 class OMAccessor {
 public:
     explicit OMAccessor(const OMNodePtr& omNode = OMNodePtr());
@@ -201,8 +201,10 @@ public:
     virtual std::string stringify(const std::string& attr) const;
     virtual std::string stringify() const;
     // The stringify text, true when it stays within the text cap (OMStored::maxTextLength); false when it would
-    // pass it: the walk then stops at the first entry after the cap, and `out` holds a part of the text.
-    bool stringifyWithinCap(std::string& out) const;
+    // pass it (the walk then stops at the first entry after the cap, and `out` holds a part of the text) or
+    // when it holds containers nested deeper than the walk limit, with `failure` set as
+    // OMNode::textValueWithinCap sets it.
+    bool stringifyWithinCap(std::string& out, IOMNode& failure) const;
     // The readable text: strings and keys bare, blanks inside the brackets, "{ a: 1,b: x }", "[ 1, x ]".
     virtual std::string toString(size_t idx) const;
     virtual std::string toString(const std::string& attr) const;
@@ -222,6 +224,9 @@ private:
     bool appendText(std::string& out, TextWalk& walk) const;
     // Makes a missing node with the factory the setter form names; false (logged) when it cannot be made.
     bool ensureNode(OMType containerType);
+    // The synchronous child access by index or key (accessOMNode).
+    template <class Key>
+    bool accessOMNodeAtOnce(AccessType accessType, const Key& key, OMNodePtr& result);
     // Reaches (creating) the child for a value setter; false without a log line when it is not there.
     bool reachChild(size_t idx, OMNodePtr& omNode);
     bool reachChild(const std::string& attr, OMNodePtr& omNode);

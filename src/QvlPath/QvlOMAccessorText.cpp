@@ -17,7 +17,8 @@ namespace Qvl {
 // Both forms recurse through nested containers by way of accessors over the elements. The walk keeps the
 // containers open on its path, so that a container holding itself, or nesting too deep for the stack, ends
 // that branch with a logged error instead of recursing without end.
-// A walk within the text cap stops adding entries once the text has passed `limit`.
+// A walk within the text cap stops adding entries once the text has passed `limit`; one for the script (its
+// path REPORTED) gives up as a whole at a container past the depth limit.
 struct OMAccessor::TextWalk {
     OMNode::WalkPath path;
     size_t limit = SIZE_MAX;
@@ -101,7 +102,7 @@ bool OMAccessor::appendText(std::string& out, TextWalk& walk) const {
         OMAccessor element;
         OMNodePtr child;
         bool first = true;
-        for (size_t i = 0; i < count && out.size() <= walk.limit; ++i) {
+        for (size_t i = 0; i < count && out.size() <= walk.limit && !walk.path.fTooDeep; ++i) {
             const std::string* key = isArray ? nullptr : &keys[i];
             if (!(key ? accessOMNodeReadOnly(*key, child) : accessOMNodeReadOnly(i, child))) child.reset();
             if (!json && !child) continue;
@@ -173,12 +174,19 @@ std::string OMAccessor::stringify() const {
     return out;
 }
 
-bool OMAccessor::stringifyWithinCap(std::string& out) const {
+bool OMAccessor::stringifyWithinCap(std::string& out, IOMNode& failure) const {
     out.clear();
     TextWalk walk;
     walk.limit = OMStored::maxTextLength();
+    walk.path.fDepth = OMNode::WalkPath::Depth::REPORTED;
     appendText<true>(out, walk);
-    return out.size() <= walk.limit;
+    if (walk.path.fTooDeep) {
+        OMNode::setTextTooDeep(failure);
+        return false;
+    }
+    if (out.size() <= walk.limit) return true;
+    OMNode::setTextTooLong(failure);
+    return false;
 }
 
 std::string OMAccessor::toString() const {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -110,13 +111,17 @@ ChildStatus reapWithin(int64_t pid, int64_t microseconds) {
 }
 } // namespace
 
-bool endChild(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds) {
+bool endChild(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds,
+              const std::function<void(int64_t)>& beforeKill) {
     ChildStatus status = reapWithin(pid, settleMicroseconds);
     if (status != ChildStatus::Running) return status == ChildStatus::Ended;
     ::kill(static_cast<pid_t>(pid), SIGTERM);
+    // A stopped child takes the signal once it goes on.
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
     // A child that ends early is reaped at once.
     status = reapWithin(pid, graceMicroseconds);
     if (status != ChildStatus::Running) return status == ChildStatus::Ended;
+    if (beforeKill) beforeKill(pid);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
     int exitStatus = 0;
     while (::waitpid(static_cast<pid_t>(pid), &exitStatus, 0) < 0) {
@@ -171,11 +176,20 @@ bool listProcessIds(std::vector<int64_t>& pids) {
     return true;
 }
 
+namespace {
+// A pidfd of the process of that id: the descriptor, or -1 with errno set.
+int openPidfd(int64_t pid) {
+    if (pid <= 0 || pid > INT32_MAX) {
+        errno = ESRCH;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+} // namespace
+
 int openProcessHandle(int64_t pid, int& fd) {
     fd = -1;
-    if (pid <= 0 || pid > INT32_MAX) return ESRCH;
-#ifdef SYS_pidfd_open
-    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+    const int handle = openPidfd(pid);
     if (handle < 0) return errno;
     // Descriptors are given lowest first, so the number tells how many are in use below it.
     struct rlimit limit {};
@@ -186,9 +200,79 @@ int openProcessHandle(int64_t pid, int& fd) {
     }
     fd = handle;
     return 0;
-#else
-    return ENOSYS;
-#endif
+}
+
+namespace {
+// The id of the process's parent, from /proc/<pid>/stat; 0 when there is no such process or it cannot be read.
+int64_t parentProcessId(int64_t pid) {
+    std::string stat;
+    if (pid <= 0 || !readProcFile(procPath(pid, "stat"), stat)) return 0;
+    // The state and then the parent's id follow the command name in parentheses, which may itself hold ')'.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) return 0;
+    char* end = nullptr;
+    const long long parent = std::strtoll(stat.c_str() + close + 4, &end, 10);
+    return end == stat.c_str() + close + 4 || parent < 0 ? 0 : static_cast<int64_t>(parent);
+}
+} // namespace
+
+HeldProcess::HeldProcess(int64_t pid) : fFd(openPidfd(pid)) {
+    if (fFd < 0) fFd = -1;
+}
+
+HeldProcess HeldProcess::childOf(int64_t pid, int64_t parentPid) {
+    // Taken first, then asked for its parent, then found still running: the id named the process held all along,
+    // so the parent read is the held process's own, also when the id was let go of and taken again before the hold.
+    HeldProcess held(pid);
+    if (!held.isHeld() || parentPid <= 0 || parentProcessId(pid) != parentPid || held.hasEnded()) held.release();
+    return held;
+}
+
+HeldProcess::HeldProcess(HeldProcess&& other) noexcept : fFd(other.fFd) { other.fFd = -1; }
+
+HeldProcess& HeldProcess::operator=(HeldProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        fFd = other.fFd;
+        other.fFd = -1;
+    }
+    return *this;
+}
+
+void HeldProcess::release() {
+    if (fFd >= 0) ::close(fFd);
+    fFd = -1;
+}
+
+bool HeldProcess::hasEnded() const { return waitForEnd(0); }
+
+bool HeldProcess::waitForEnd(int64_t microseconds) const {
+    if (fFd < 0) return true;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t until = now.tv_sec * 1000000LL + now.tv_nsec / 1000 + microseconds;
+    for (;;) {
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t left = until - (now.tv_sec * 1000000LL + now.tv_nsec / 1000);
+        pollfd ended {fFd, POLLIN, 0};
+        // A signal cuts the wait short: it is taken up again for the time that is left.
+        const int timeout = microseconds < 0 ? -1 : left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
+        const int ready = ::poll(&ended, 1, timeout);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+        if (microseconds >= 0 && left <= 0) return false;
+    }
+}
+
+bool HeldProcess::end(int64_t graceMicroseconds) {
+    if (hasEnded()) return true;
+    ::syscall(SYS_pidfd_send_signal, fFd, SIGTERM, nullptr, 0);
+    // A stopped process takes the signal once it goes on.
+    ::syscall(SYS_pidfd_send_signal, fFd, SIGCONT, nullptr, 0);
+    if (waitForEnd(graceMicroseconds)) return true;
+    ::syscall(SYS_pidfd_send_signal, fFd, SIGKILL, nullptr, 0);
+    // A killed process ends: its end is waited for, as a killed child's is, so that it has gone by the return.
+    return waitForEnd(-1);
 }
 
 } // namespace Qvl::Platform

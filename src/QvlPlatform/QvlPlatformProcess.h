@@ -1,8 +1,9 @@
 // Processes of the Linux platform layer: starting a detached program from an argument vector, reaping
-// children, what /proc tells about another process (alive, zombie, user, executable), and a descriptor that tells
-// of another process's end.
+// children, what /proc tells about another process (alive, zombie, user, executable, parent), a descriptor that
+// tells of another process's end, and a process held by a pidfd, to be ended.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,12 @@ enum class ChildStatus { Running, Ended, NotAChild };
 // ended, NotAChild when the id is no child of this process (any more).
 ChildStatus reapChild(int64_t pid);
 // Ends a child of this process and reaps it: nothing more when it has ended already; else, after up to
-// `settleMicroseconds` for it to end by itself (a child that is ending already), SIGTERM, up to
-// `graceMicroseconds` for it to end, then SIGKILL and a wait for its end. False when the id is no child of
-// this process.
-bool endChild(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds = 0);
+// `settleMicroseconds` for it to end by itself (a child that is ending already), SIGTERM (and SIGCONT, so that a
+// stopped child takes it), up to `graceMicroseconds` for it to end, then SIGKILL and a wait for its end.
+// `beforeKill`, when given, is called with the id just before SIGKILL, while the child still runs. False when the
+// id is no child of this process.
+bool endChild(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds = 0,
+              const std::function<void(int64_t)>& beforeKill = nullptr);
 
 // kill(pid, 0): true when a process of that id exists, also one of another user (EPERM). The caller keeps
 // the id in 1 .. INT32_MAX.
@@ -41,4 +44,39 @@ bool listProcessIds(std::vector<int64_t>& pids);
 // the descriptor would take one of the last half of those this process may open, which are kept for its
 // connections (a caller without the descriptor looks at the process instead).
 int openProcessHandle(int64_t pid, int& fd);
+// A process that need not be a child of this one, held from the moment it is taken (a pidfd): a signal sent
+// through it reaches that process, never one that took its id after it ended, and its end is seen without a look
+// at its id. Movable, not copyable; let go of when it goes.
+class HeldProcess {
+public:
+    HeldProcess() = default;
+    // Takes the process of that id; holds nothing when none runs under it (an ended one that is not reaped yet
+    // is taken, and has ended).
+    explicit HeldProcess(int64_t pid);
+    HeldProcess(HeldProcess&& other) noexcept;
+    HeldProcess& operator=(HeldProcess&& other) noexcept;
+    HeldProcess(const HeldProcess&) = delete;
+    HeldProcess& operator=(const HeldProcess&) = delete;
+    ~HeldProcess() { release(); }
+
+    // The running process of that id, taken only when it is a child of `parentPid`: that parent is known to run
+    // and so cannot have let go of a child of that id that it has not reaped. Nothing is held else (also when the
+    // process ends while it is looked at).
+    static HeldProcess childOf(int64_t pid, int64_t parentPid);
+
+    bool isHeld() const { return fFd >= 0; }
+    // True once the held process has ended, and when nothing is held.
+    bool hasEnded() const;
+    // Ends the held process: nothing when it has ended; else SIGTERM (and SIGCONT, so that a stopped process takes
+    // it), up to `graceMicroseconds` for its end, then SIGKILL and a wait for its end. True once it has ended.
+    bool end(int64_t graceMicroseconds);
+    // Lets go of the process.
+    void release();
+
+private:
+    // Waits up to the time for the end (for good when it is negative); true once it has ended.
+    bool waitForEnd(int64_t microseconds) const;
+
+    int fFd = -1;
+};
 } // namespace Qvl::Platform

@@ -10,7 +10,6 @@
 #include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlPath/QvlOMAccessor.h"
-#include "QvlPlatform/QvlPlatformSignals.h"
 
 namespace Qvl {
 
@@ -65,9 +64,8 @@ void EvalThenSendMessageTask::handleCompletion() {
     keepFirstScriptErrorIn(nullptr);
     EvalTask::handleCompletion();
     // A coordinator ended by a termination signal ends before answering, whether or not the signal cut the script
-    // short: no answer goes (one would tell a script without a value). Its requester learns of the end from main,
-    // behind every line the script sent before it.
-    if (fAbandoned || Platform::hasReceivedTerminationSignal()) return;
+    // short: the coordinator's queue takes no answer made after the signal (InternalCoordinator::queueMessage).
+    if (fAbandoned) return;
     QVL_BLOCK_BEGIN
         std::shared_ptr<IInternalCoordinator> internalCoordinator = IInternalCoordinator::current();
         if (!internalCoordinator) QVL_CHECK_FAIL(logError, IInternalCoordinator::ASSIGN_FAILED_TEXT)

@@ -133,20 +133,21 @@ void Process::reapChildren() {
     }
 }
 
-bool Process::endIfRunning(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds) {
+bool Process::endIfRunning(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds,
+                           const std::function<void(int64_t)>& beforeKill) {
     if (Platform::reapChild(pid) != Platform::ChildStatus::Running) return false;
     LOG_NOTE(Utils::stringFormat("ending launched process %ld", static_cast<long>(pid)));
-    Platform::endChild(pid, graceMicroseconds, settleMicroseconds);
+    Platform::endChild(pid, graceMicroseconds, settleMicroseconds, beforeKill);
     return true;
 }
 
 bool Process::endLaunchedProcess(const std::vector<std::string>& launchArgs, int64_t graceMicroseconds,
-                                 int64_t settleMicroseconds) {
+                                 int64_t settleMicroseconds, const std::function<void(int64_t)>& beforeKill) {
     const auto found = fLaunchedProcessIds.find(makeCommandLineKey(launchArgs));
     if (found == fLaunchedProcessIds.end()) return false;
     const int64_t pid = found->second;
     fLaunchedProcessIds.erase(found);
-    return fUnreapedChildren.erase(pid) != 0 && endIfRunning(pid, graceMicroseconds, settleMicroseconds);
+    return fUnreapedChildren.erase(pid) != 0 && endIfRunning(pid, graceMicroseconds, settleMicroseconds, beforeKill);
 }
 
 size_t Process::endLaunchedProcesses(int64_t graceMicroseconds) {

@@ -2,6 +2,7 @@
 // coordinator's pid file), and the launch of a detached program from a list of launch arguments, remembered by them.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,10 +37,12 @@ public:
     // Reaps the launched children that have ended.
     static void reapChildren();
     // Ends the process launched with these arguments when it still runs (SIGTERM, up to `graceMicroseconds`,
-    // then SIGKILL) and reaps it; one that has ended is reaped, and one that is ending by itself is given up to
-    // `settleMicroseconds` to end before the signal. True when it was still running.
+    // then SIGKILL, with `beforeKill` called with its id just before the kill) and reaps it; one that has ended is
+    // reaped, and one that is ending by itself is given up to `settleMicroseconds` to end before the signal. True
+    // when it was still running.
     static bool endLaunchedProcess(const std::vector<std::string>& launchArgs, int64_t graceMicroseconds,
-                                   int64_t settleMicroseconds = 0);
+                                   int64_t settleMicroseconds = 0,
+                                   const std::function<void(int64_t)>& beforeKill = nullptr);
     // The same for every process launched here and not reaped yet; the number still running.
     static size_t endLaunchedProcesses(int64_t graceMicroseconds);
 
@@ -49,7 +52,8 @@ public:
 private:
     // Ends the child when it still runs (after the settle time, a grace period, then killed) and reaps it; false
     // when it had ended.
-    static bool endIfRunning(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds = 0);
+    static bool endIfRunning(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds = 0,
+                             const std::function<void(int64_t)>& beforeKill = nullptr);
     static std::unordered_map<std::string, uint32_t> fLaunchedProcessIds;
     // Launched children not reaped yet.
     static std::unordered_set<int64_t> fUnreapedChildren;

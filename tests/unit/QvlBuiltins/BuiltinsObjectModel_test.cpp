@@ -35,12 +35,28 @@ TEST_F(BuiltinsObjectModelTest, Length) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// A value that has no length gives an Error with one line in the script error log; an Error gives itself
+// again without a second line. No failed check is logged.
 TEST_F(BuiltinsObjectModelTest, LengthOfANodeWithoutLengthMember) {
-    EXPECT_FALSE(callBuiltIn(Token::_length, {makeInt(5)}));
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'success' evaluates to false"));
-    clearLogLines();
-    EXPECT_FALSE(callBuiltIn(Token::_length, {makeMap({{"size", makeInt(1)}})}));
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'success' evaluates to false"));
+    struct Case {
+        OMNodePtr argument;
+        bool lined;
+    };
+    const StoredPtr error = OMStored::undefinedFactory();
+    ASSERT_TRUE(error->setError());
+    const Case cases[] = {
+        {makeInt(5), true},
+        {makeMap({{"size", makeInt(1)}}), true},
+        {error, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.argument));
+        const size_t before = scriptErrorLog().size();
+        EXPECT_EQ(describe(callBuiltIn(Token::_length, {c.argument})), "Error");
+        const std::string lines = scriptErrorLog().substr(before);
+        EXPECT_EQ(lines, c.lined ? "access to attr length failed\n" : "");
+    }
+    EXPECT_EQ(loggedCount("SANITY_CHECK failed"), 0u);
 }
 
 TEST_F(BuiltinsObjectModelTest, ReferenceReads) {

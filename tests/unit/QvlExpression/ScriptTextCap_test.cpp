@@ -93,15 +93,17 @@ TEST_F(ScriptTextCap, AContainerTextStopsAtTheCap) {
     const OMNodePtr array = var("a");
     ASSERT_TRUE(array);
     std::string text;
-    EXPECT_FALSE(Qvl::OMNode::textValueWithinCap(*array, text));
+    const StoredPtr failure = OMStored::undefinedFactory();
+    EXPECT_FALSE(Qvl::OMNode::textValueWithinCap(*array, text, *failure));
+    EXPECT_EQ(failure->getType(), Qvl::OMType::Error);
     EXPECT_LE(text.size(), 2 * kCap + 1);
-    EXPECT_FALSE(Qvl::OMNode::displayTextWithinCap(*array, text));
+    EXPECT_FALSE(Qvl::OMNode::displayTextWithinCap(*array, text, *failure));
     EXPECT_LE(text.size(), 2 * kCap + 8);
-    EXPECT_FALSE(Qvl::OMAccessor(array).stringifyWithinCap(text));
+    EXPECT_FALSE(Qvl::OMAccessor(array).stringifyWithinCap(text, *failure));
     EXPECT_LE(text.size(), 2 * kCap + 8);
     const StoredPtr atCap = OMStored::undefinedFactory();
     ASSERT_TRUE(atCap->set(std::string(kCap, 'y')));
-    EXPECT_TRUE(Qvl::OMNode::textValueWithinCap(*atCap, text));
+    EXPECT_TRUE(Qvl::OMNode::textValueWithinCap(*atCap, text, *failure));
     EXPECT_EQ(text.size(), kCap);
 }
 

@@ -1537,11 +1537,20 @@ namespace {
 // any coordinator, where each logs: a -r client killed or ended by SIGTERM while b floods it with output (main holds
 // lines for it, the client stopped first so that they wait for it), and a next client of that name, whose answer comes
 // behind them; main killed while b floods a client through it (b holds lines for main), and main started again; b
-// killed under a request and launched again by main for the next one; a request that times out; and a second
-// coordinator of a running name, refused with status 2 and its one line on standard error. Before, the killed client
+// killed under a request and launched again by main for the next one; b ended by SIGTERM while it serves requests;
+// a request that times out; and a second coordinator of a running name, refused with status 2 and its one line on
+// standard error. Before, the killed client
 // and the killed main had the coordinator that held lines for them ask for the process it had launched under a launch
 // line it did not have, and the refusal added three failed checks to its line. Each row starts its own main and b.
-enum class OrdinaryEvent { CLIENT_KILLED, CLIENT_TERMINATED, MAIN_KILLED, B_KILLED, TIMED_OUT, SECOND_COORDINATOR };
+enum class OrdinaryEvent {
+    CLIENT_KILLED,
+    CLIENT_TERMINATED,
+    MAIN_KILLED,
+    B_KILLED,
+    B_TERMINATED,
+    TIMED_OUT,
+    SECOND_COORDINATOR
+};
 
 struct OrdinaryEventCase {
     const char* label;
@@ -1601,6 +1610,48 @@ protected:
         const pid_t relaunched = publishedPid(kB);
         ASSERT_GT(relaunched, 0);
         EXPECT_NE(relaunched, b.pid());
+    }
+    // b ended by SIGTERM while it serves the flood's script and the requests of more clients come in: b ends with
+    // 143 and its one warning of the lines it did not take, and every client that it had not answered ends with an
+    // error: "ended before answering", or its time-out. Before, a signal in the middle of a request's handling logged the failed checks of
+    // its answer's fields (about 1 in 50 such ends in the sanitizer build on a loaded machine).
+    void bTerminated(ChildProcess& b) {
+        ChildProcess flood;
+        startFlood(flood);
+        constexpr int kClients = 4;
+        // A client that comes as b ends may find b's pid file still held after its pipe has gone; its request then
+        // waits for that pipe, and ends only with its time-out: theirs is short, so that such a request costs the
+        // test little.
+        std::string timeOuts = launchedBy("b", QVL_PROGRAM);
+        const auto firingTimeOut = std::chrono::duration_cast<std::chrono::microseconds>(QvlTesting::kFiringTimeOut);
+        for (int i = 0; i < kClients; ++i) {
+            timeOuts += "[config.net.quorvalen.coordinator.c" + std::to_string(i) +
+                        "]\nremoteTimeoutMicroseconds = " + std::to_string(firingTimeOut.count()) + "\n";
+        }
+        writeConfig(timeOuts);
+        ChildProcess clients[kClients];
+        for (int i = 0; i < kClients; ++i) {
+            ASSERT_TRUE(startClient(clients[i], {"-r", kUrlB}, "stdOut('answered\\n')\n1\n", "c" + std::to_string(i)));
+        }
+        b.signal(SIGTERM);
+        const CoordinatorRun bRun = finish(b);
+        ASSERT_TRUE(bRun.ended);
+        EXPECT_EQ(bRun.exitStatus, 128 + SIGTERM) << bRun.err;
+        const CoordinatorRun floodRun = finish(flood);
+        ASSERT_TRUE(floodRun.ended);
+        EXPECT_EQ(floodRun.exitStatus, 1);
+        EXPECT_NE(floodRun.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << floodRun.err;
+        for (ChildProcess& client : clients) {
+            const CoordinatorRun run = finish(client);
+            ASSERT_TRUE(run.ended);
+            if (run.exitStatus == 0) {
+                EXPECT_EQ(run.out, "answered\n");
+            } else {
+                EXPECT_TRUE(run.err.find(kB) != std::string::npos ||
+                            run.err.find("remote request timed out") != std::string::npos)
+                    << run.err;
+            }
+        }
     }
     void timedOut() {
         const CoordinatorRun run =
@@ -1665,13 +1716,14 @@ TEST_P(OrdinaryEventTest, LeavesNoFailedCheck) {
     case OrdinaryEvent::CLIENT_TERMINATED: clientEnds(SIGTERM); break;
     case OrdinaryEvent::MAIN_KILLED: mainKilled(main); break;
     case OrdinaryEvent::B_KILLED: bKilled(b); break;
+    case OrdinaryEvent::B_TERMINATED: bTerminated(b); break;
     case OrdinaryEvent::TIMED_OUT: timedOut(); break;
     case OrdinaryEvent::SECOND_COORDINATOR: secondCoordinatorsRefused(main, b); break;
     }
     if (c.event != OrdinaryEvent::MAIN_KILLED) {
         EXPECT_TRUE(main.running());
     }
-    if (c.event != OrdinaryEvent::B_KILLED) {
+    if (c.event != OrdinaryEvent::B_KILLED && c.event != OrdinaryEvent::B_TERMINATED) {
         EXPECT_TRUE(b.running());
     }
     EXPECT_EQ(failedCheckLines(), "");
@@ -1683,6 +1735,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OrdinaryEventCase {"clientTerminated", OrdinaryEvent::CLIENT_TERMINATED},
                       OrdinaryEventCase {"mainKilledAndStartedAgain", OrdinaryEvent::MAIN_KILLED},
                       OrdinaryEventCase {"bKilledAndLaunchedAgain", OrdinaryEvent::B_KILLED},
+                      OrdinaryEventCase {"bTerminatedUnderRequests", OrdinaryEvent::B_TERMINATED},
                       OrdinaryEventCase {"requestTimedOut", OrdinaryEvent::TIMED_OUT},
                       OrdinaryEventCase {"secondCoordinatorRefused", OrdinaryEvent::SECOND_COORDINATOR}),
     [](const ::testing::TestParamInfo<OrdinaryEventCase>& info) { return std::string(info.param.label); });

@@ -190,12 +190,15 @@ namespace StartupSignalTests {
 // with 128 + n, logs no failed check and leaves no process behind. A start-up script that never ends; a script
 // file that is a named pipe no one writes; the self-tests, as soon as the run has taken its name and once a suite
 // talks to the reflector coordinator they start, under the main coordinator's name (the run launched the reflector)
-// and under a name of its own (the run launched a main coordinator, which launched the reflector). Before, a signal
-// in the self-tests logged the failed checks of the suite it cut short, and a failed test; and a run under a name
-// of its own left the reflector running for good (its main coordinator, ended by the run, did not end it). Each
-// moment lasts until the test has signalled: a pid file the run holds while it waits, or that of a reflector whose
-// launch line the test gives, with a start-up script that holds the reflector until the test lets it go after its
-// signal, and a quit delay far past the test's deadline, so that only the run's end can end it in time.
+// and under a name of its own (the run launched a main coordinator, which launched the reflector), there also with
+// the reflector stopped, so that main, which waits for the reflector's pipe, outlasts its grace and the run kills it.
+// Before, a signal in the self-tests logged the failed checks of the suite it cut short, and a failed test; a run
+// under a name of its own left the reflector running for good (its main coordinator, ended by the run, did not end
+// it); and one that had to kill main left main's reflector, stopped, and once let go on running until its quit
+// delay, and the pid files of the two. Each moment lasts until the test has signalled: a pid file the run holds
+// while it waits, or that of a reflector whose launch line the test gives, with a start-up script that holds the
+// reflector until the test lets it go after its signal, and a quit delay far past the test's deadline, so that only
+// the run's end can end it in time.
 struct CutShortCase {
     const char* name;
     std::vector<std::string> arguments;  // "SCRIPT": the path of `script`; "FIFO": a named pipe no one writes
@@ -203,6 +206,10 @@ struct CutShortCase {
     const char* signalOnceThere;  // the pid file, in the session data folder, whose coming is the moment
     bool heldReflector;           // the reflector is launched with the test's start-up script, which holds it
     int signalNumber;
+    // The reflector is also stopped (SIGSTOP) from before the signal until the run has ended: nothing but a kill
+    // ends it, and the main coordinator the run started, which waits for the reflector's pipe, does not end
+    // within its grace either.
+    bool reflectorStopped = false;
 };
 
 void PrintTo(const CutShortCase& c, std::ostream* os) { *os << c.name; }
@@ -223,8 +230,8 @@ TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
     // the file `released`, which the test writes once it has signalled the run.
     const std::string released = tempDir() + "released";
     if (c.heldReflector) {
-        const std::string hold =
-            writeFile("hold.qvs", "while (!fileExists(\"" + released + "\")) { yield(10) }\n");
+        const std::string hold = writeFile("hold.qvs", "writeFile(\"" + tempDir() + "holding\", \"\")\nwhile (!fileExists(\"" +
+                                                           released + "\")) { yield(10) }\n");
         const std::string quitDelayMilliseconds = std::to_string(std::chrono::milliseconds(kHangDeadline * 10).count());
         QvlTesting::writeCoordinatorConfig(std::string("[config.net.quorvalen.coordinator.reflector]\nappPath = \"") +
                                            QVL_PROGRAM + "\", \"-n\", \"net.quorvalen.coordinator.reflector\", "
@@ -235,6 +242,8 @@ TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
     std::filesystem::permissions(QvlTesting::coordinatorDataFolder(), std::filesystem::perms::owner_all);
     std::filesystem::permissions(sessionFolder(), std::filesystem::perms::owner_all);
     QvlTesting::FileArrival moment(sessionFolder(), c.signalOnceThere);
+    // The reflector's start-up script has begun: it has claimed its name, and holds no lock of the folder.
+    QvlTesting::FileArrival holding(tempDir(), "holding");
     ChildProcess::Options options;
     options.stderrPath = tempDir() + "run.err";
     ChildProcess child;
@@ -252,16 +261,34 @@ TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
         }
         ASSERT_FALSE(launched.empty());
     }
+    const pid_t reflector = QvlTesting::pidFileProcess(sessionFolder() + "net.quorvalen.coordinator.reflector.pid");
+    if (c.reflectorStopped) {
+        ASSERT_GT(reflector, 0);
+        ASSERT_TRUE(holding.waitFor(kHangDeadline));
+        ASSERT_EQ(::kill(reflector, SIGSTOP), 0);
+    }
     child.signal(c.signalNumber);
     if (c.heldReflector) writeFile("released", "");
     ASSERT_TRUE(child.waitFor(kHangDeadline));
     const std::string err = fileText(options.stderrPath);
     EXPECT_EQ(child.exitStatus(), 128 + c.signalNumber) << err;
     EXPECT_FALSE(hasCheckNoise(err)) << err;
+    if (c.reflectorStopped) {
+        // Ended by the time the run has: a stopped process that outlived the run would stay until someone lets it
+        // go on, and then run on until its quit delay.
+        bool left = false;
+        for (const auto& process : launched) left = !process->waitFor(std::chrono::milliseconds(0)) || left;
+        EXPECT_FALSE(left) << "a coordinator outlived the run";
+        if (left) ::kill(reflector, SIGCONT);
+    }
     // What the run launched has ended with it.
     for (const auto& process : launched) EXPECT_TRUE(process->waitFor(kHangDeadline)) << "a coordinator is left";
+    // And so have their pid files and the files that publish their pipes.
     std::string left;
-    for (const auto& entry : std::filesystem::directory_iterator(sessionFolder())) left += entry.path().filename().string() + " ";
+    for (const std::string& folder : {sessionFolder(), QvlTesting::coordinatorDataFolder() + "NamedPipes/"}) {
+        if (!std::filesystem::exists(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) left += entry.path().filename().string() + " ";
+    }
     EXPECT_EQ(left, "") << err;
 }
 
@@ -282,7 +309,9 @@ INSTANTIATE_TEST_SUITE_P(
         CutShortCase{"namedSelfTestsWithTheReflector", {"-N", "stx", "-t", "y", "-w", "0"}, "",
                      "net.quorvalen.coordinator.reflector.pid", true, SIGTERM},
         CutShortCase{"namedSelfTestsWithTheReflectorInterrupted", {"-N", "stx", "-t", "y", "-w", "0"}, "",
-                     "net.quorvalen.coordinator.reflector.pid", true, SIGINT}),
+                     "net.quorvalen.coordinator.reflector.pid", true, SIGINT},
+        CutShortCase{"namedSelfTestsWithTheReflectorStopped", {"-N", "stx", "-t", "y", "-w", "0"}, "",
+                     "net.quorvalen.coordinator.reflector.pid", true, SIGTERM, true}),
     [](const ::testing::TestParamInfo<CutShortCase>& info) { return std::string(info.param.name); });
 
 } // namespace StartupSignalTests

@@ -254,7 +254,7 @@ TEST_F(OMNodeCompareTest, ContainersHoldingCyclesCompareByWhatTheyHold) {
 }
 
 // A comparison nested deeper than the walk limit is an error, and so is every comparison around it; the
-// stop is logged once, without a failed check.
+// stop is told once, by one line in the script error log, and nothing in the program log.
 TEST_F(OMNodeCompareTest, ComparisonPastTheWalkLimitIsAnError) {
     auto nested = [](size_t depth) {
         StoredPtr node = makeInt(1);
@@ -265,9 +265,13 @@ TEST_F(OMNodeCompareTest, ComparisonPastTheWalkLimitIsAnError) {
     //                         == != === !== < <= > >=
     checkRows({{nested(1200), nested(1200), "EEFTUUUU"}, {makeArray({nested(1200)}), nested(1201), "EEFTUUUU"}});
     EXPECT_FALSE(nested(1200)->cmpOp_EQ(*nested(1200), NodeReuse::NO_REUSE));
-    EXPECT_EQ(loggedCount("nested deeper than 1000 levels"), 5u);
+    EXPECT_EQ(loggedCount("nested deeper than 1000 levels"), 0u);
     EXPECT_EQ(loggedCount("SANITY_CHECK failed"), 0u);
-    EXPECT_NE(scriptErrorLog().find("comparison nested deeper than 1000 levels\n"), std::string::npos);
+    const std::string log = scriptErrorLog();
+    size_t told = 0;
+    const std::string line = "comparison nested deeper than 1000 levels\n";
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++told;
+    EXPECT_EQ(told, 5u);
     clearLogLines();
     checkRows({{nested(900), nested(900), "TFFTUUUU"}});
     EXPECT_EQ(loggedCount("nested deeper"), 0u);

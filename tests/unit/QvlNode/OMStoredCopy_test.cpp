@@ -231,23 +231,43 @@ TEST_F(OMStoredCopyTest, ContainerHoldingItselfIsCopiedOnceAndStops) {
     map->setUndefined();
 }
 
-TEST_F(OMStoredCopyTest, NestingDeeperThanTheLimitStopsTheCopy) {
-    constexpr size_t kDepth = 1200;
-    const StoredPtr root = OMStored::arrayFactory();
-    StoredPtr current = root;
-    for (size_t level = 1; level < kDepth; ++level) {
-        const StoredPtr next = OMStored::arrayFactory();
-        current->push(next);
-        current = next;
+// A copy of containers nested deeper than the limit is not made with its deeper part cut off: the copy is
+// an Error, told by one line in the script error log, without a failed check. At the limit it is whole.
+TEST_F(OMStoredCopyTest, NestingDeeperThanTheLimitFailsTheCopy) {
+    struct Case {
+        size_t depth;
+        bool whole;
+    };
+    const Case cases[] = {{1000, true}, {1001, false}, {1200, false}, {100000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const StoredPtr root = OMStored::arrayFactory();
+        StoredPtr current = root;
+        for (size_t level = 1; level < c.depth; ++level) {
+            const StoredPtr next = OMStored::arrayFactory();
+            current->push(next);
+            current = next;
+        }
+        const size_t before = scriptErrors().size();
+        const StoredPtr copy = OMStored::cloneFactory(*root, kAllLevels);
+        ASSERT_TRUE(copy);
+        std::vector<std::string> lines = scriptErrors();
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+        EXPECT_EQ(lines, c.whole ? std::vector<std::string>()
+                                 : std::vector<std::string>{"copy of containers nested deeper than 1000 levels"});
+        if (!c.whole) {
+            EXPECT_EQ(copy->getType(), OMType::Error);
+            continue;
+        }
+        size_t depth = 0;
+        for (OMNodePtr node = copy; node; ++depth) {
+            ASSERT_EQ(node->getType(), OMType::Array) << depth;
+            node = node->getSize() == 1 ? **node->getNodeIterator() : nullptr;
+        }
+        EXPECT_EQ(depth, c.depth);
     }
-    const StoredPtr copy = OMStored::cloneFactory(*root, kAllLevels);
-    EXPECT_EQ(loggedCount("copy stopped: containers nested deeper than 1000 levels"), 1u);
-    size_t depth = 0;
-    for (OMNodePtr node = copy; node->getType() == OMType::Array; ++depth) {
-        ASSERT_EQ(node->getSize(), 1u) << depth;
-        node = **node->getNodeIterator();
-    }
-    EXPECT_EQ(depth, 1000u);
+    EXPECT_EQ(loggedCount("SANITY_CHECK failed"), 0u);
+    EXPECT_EQ(loggedCount("nested deeper"), 0u);
 }
 
 } // namespace

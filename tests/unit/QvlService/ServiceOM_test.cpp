@@ -221,6 +221,67 @@ TEST_F(ServiceOMTest, AfterATerminationSignalNoRequestIsAnswered) {
     EXPECT_FALSE(logged("ERROR"));
 }
 
+// A termination signal that comes in the middle of a request's handling, after the service has looked for one:
+// the request ends unanswered and nothing is logged, as when it came before. The signal is raised while the
+// service makes the request's scope, with the program's own handler of a pending signal in place: for
+// openSession between the fields of its answer, for an eval after the parse of its script. Before, the next field
+// set on the answer ran in a task that the signal aborted, and failed: three failed-check lines down to the
+// coordinator's step ("outgoingMessageNodeAccessor.set(\"success\", true)", "receiver->receiveMessage(message)",
+// "allOK"); an answer made whole after the signal went out.
+struct SignalInRequestCase {
+    const char* name;
+    OpCode opCode;
+    const char* payload;
+};
+
+void PrintTo(const SignalInRequestCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalInRequestTest : public ServiceOMTest, public ::testing::WithParamInterface<SignalInRequestCase> {
+protected:
+    void TearDown() override {
+        Task::setPendingSignalHandler(nullptr);
+        ServiceOMTest::TearDown();
+    }
+    // The coordinator's scope factory, and that factory with the signal raised after it made a scope.
+    static inline std::shared_ptr<OMScope> (*sMakeScope)(const std::shared_ptr<OMScope>&, uint32_t) = nullptr;
+    static std::shared_ptr<OMScope> makeScopeThenSignal(const std::shared_ptr<OMScope>& parent, uint32_t kind) {
+        std::shared_ptr<OMScope> scope = sMakeScope(parent, kind);
+        if (!Platform::hasReceivedTerminationSignal()) {
+            EXPECT_EQ(::raise(SIGTERM), 0);
+        }
+        return scope;
+    }
+};
+
+TEST_P(SignalInRequestTest, EndsUnansweredWithoutAWord) {
+    const SignalInRequestCase& c = GetParam();
+    EXPECT_EQ(request(c.opCode, c.payload).size(), 1u) << "answered without the signal";
+    ASSERT_TRUE(Platform::installTerminationSignals());
+    Task::setPendingSignalHandler(&InternalCoordinator::takePendingSignal);
+    RuntimeContext::Hooks hooks = RuntimeContext::hooks();
+    sMakeScope = hooks.scopeFactory;
+    ASSERT_TRUE(sMakeScope);
+    hooks.scopeFactory = &makeScopeThenSignal;
+    RuntimeContext::installHooks(hooks);
+    clearLogLines();
+    const std::vector<std::string> answered = request(c.opCode, c.payload);
+    hooks.scopeFactory = sMakeScope;
+    RuntimeContext::installHooks(hooks);
+    EXPECT_EQ(Platform::terminationSignalCount(), 1) << "the signal was not raised in the request";
+    EXPECT_TRUE(answered.empty());
+    std::string faults;
+    for (const std::string& line : logLines()) {
+        if (line.find("ERROR") != std::string::npos || line.find("WARNING") != std::string::npos) faults += line + "\n";
+    }
+    EXPECT_EQ(faults, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignalInRequestTest,
+    ::testing::Values(SignalInRequestCase{"openSession", OpCode::OPEN_SESSION, R"({"clientSessionId":"0123456789abcdef0123456789abcdef"})"},
+                      SignalInRequestCase{"eval", OpCode::EVAL, R"({"clientSequenceNr":1, "script":"return 1"})"}),
+    [](const ::testing::TestParamInfo<SignalInRequestCase>& info) { return std::string(info.param.name); });
+
 TEST_F(ServiceOMTest, OtherOpcodesAndDataRequests) {
     struct Case {
         std::string label;
