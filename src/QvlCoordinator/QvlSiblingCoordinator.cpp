@@ -877,7 +877,13 @@ bool SiblingCoordinator::stateMachineStep() {
             QVL_LEAVE
         }
         if (fSiblingState == SiblingState::LAUNCHED) {
-            if (!isPipeCreationTimedOut()) {
+            // Main waits for the pipe of a launch on its way or of a process that runs. When nothing is being
+            // launched and the process it took for running (one on its way out as the message came) has ended,
+            // no pipe is coming: it launches again now rather than at the end of the wait, by which time the
+            // request's sender may have given up on an answer that a new process would give at once.
+            const bool nothingToWaitFor = InternalCoordinator::isMainCoordinator() && !getLaunchArgs().empty() &&
+                                          !isLaunching() && !isRunning();
+            if (!isPipeCreationTimedOut() && !nothingToWaitFor) {
                 retVal = true;
                 QVL_LEAVE
             }

@@ -1306,6 +1306,42 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, RestartedTargetTest,
                                            RestartCase {"killedAndLaunchedByMain", SIGKILL, true}),
                          [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.label); });
 
+// A request that reaches main while b is on its way out (its pid file still held, its pipe gone) waits for b's pipe;
+// once b has ended, main launches b again at once, and the client is told at once (answered by the new b, or told
+// that the b it waited on ended before answering). Main's wait for a pipe lasts longer than the test's waits, so
+// that only a launch that does not wait for a pipe no process will make comes in time. Before, main waited its
+// whole wait for the pipe of the ended process, and a client whose request came as b ended could time out.
+TEST_F(CoordinatorsTest, RequestAtAnEndingTargetIsAnsweredByTheOneLaunchedNext) {
+    writeConfig(launchedBy("b", QVL_PROGRAM) + "[config." + kMain + "]\nlogLevel = 3\nmaxWaitPipeReappearMicroseconds = " +
+                std::to_string(3 * QvlTesting::kHangDeadlineMicroseconds) + "\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    b.signal(SIGSTOP);
+    ASSERT_TRUE(std::filesystem::remove(proxyFile(kB)));
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "stdOut('answered\\n')\n"));
+    // Main holds the request for b's pipe.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return fileText(fErr[&main]).find("switch to SiblingState::LAUNCHED") != std::string::npos;
+    })) << fileText(fErr[&main]);
+    b.kill();
+    ASSERT_TRUE(b.waitFor(kHangDeadline));
+    // Told at once: answered by the new b, or told that the b it waited on ended before answering.
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    if (run.exitStatus == 0) {
+        EXPECT_EQ(run.out, "answered\n");
+    } else {
+        EXPECT_NE(run.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << run.err;
+    }
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kB) > 0; }));
+    const pid_t relaunched = publishedPid(kB);
+    ASSERT_GT(relaunched, 0);
+    EXPECT_NE(relaunched, b.pid());
+    EXPECT_TRUE(quitLaunched(kB, relaunched));
+    EXPECT_TRUE(main.running());
+}
+
 } // namespace
 
 namespace {
@@ -1612,23 +1648,14 @@ protected:
         EXPECT_NE(relaunched, b.pid());
     }
     // b ended by SIGTERM while it serves the flood's script and the requests of more clients come in: b ends with
-    // 143 and its one warning of the lines it did not take, and every client that it had not answered ends with an
-    // error: "ended before answering", or its time-out. Before, a signal in the middle of a request's handling logged the failed checks of
-    // its answer's fields (about 1 in 50 such ends in the sanitizer build on a loaded machine).
+    // 143 and its one warning of the lines it did not take, and every client that it had not answered ends with
+    // "ended before answering" or is answered by the b that main launches again. Before, a signal in the middle of a
+    // request's handling logged the failed checks of its answer's fields (about 1 in 50 such ends in the sanitizer
+    // build on a loaded machine).
     void bTerminated(ChildProcess& b) {
         ChildProcess flood;
         startFlood(flood);
         constexpr int kClients = 4;
-        // A client that comes as b ends may find b's pid file still held after its pipe has gone; its request then
-        // waits for that pipe, and ends only with its time-out: theirs is short, so that such a request costs the
-        // test little.
-        std::string timeOuts = launchedBy("b", QVL_PROGRAM);
-        const auto firingTimeOut = std::chrono::duration_cast<std::chrono::microseconds>(QvlTesting::kFiringTimeOut);
-        for (int i = 0; i < kClients; ++i) {
-            timeOuts += "[config.net.quorvalen.coordinator.c" + std::to_string(i) +
-                        "]\nremoteTimeoutMicroseconds = " + std::to_string(firingTimeOut.count()) + "\n";
-        }
-        writeConfig(timeOuts);
         ChildProcess clients[kClients];
         for (int i = 0; i < kClients; ++i) {
             ASSERT_TRUE(startClient(clients[i], {"-r", kUrlB}, "stdOut('answered\\n')\n1\n", "c" + std::to_string(i)));
@@ -1644,12 +1671,12 @@ protected:
         for (ChildProcess& client : clients) {
             const CoordinatorRun run = finish(client);
             ASSERT_TRUE(run.ended);
+            // Answered by b, or by the b that main launched again for a request that came as b ended; never
+            // left to its time-out.
             if (run.exitStatus == 0) {
                 EXPECT_EQ(run.out, "answered\n");
             } else {
-                EXPECT_TRUE(run.err.find(kB) != std::string::npos ||
-                            run.err.find("remote request timed out") != std::string::npos)
-                    << run.err;
+                EXPECT_NE(run.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << run.err;
             }
         }
     }
