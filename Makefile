@@ -32,7 +32,9 @@ test: build
 # PIPE_BENCH_ARGS those of the transport benchmarks (--runs, --scale), PROGRAM_BENCH_ARGS those of the program
 # benchmarks (--starts, --idle-seconds, --latency-samples, --document-mb, --appends, --workload-runs,
 # --workloads-only), COORDINATOR_BENCH_ARGS those of the benchmarks between coordinators (--evals, --pinned-evals,
-# --idle-seconds, --stream, --runs, --pings, --in-process-only). strace and python3 are used when present.
+# --idle-seconds, --stream, --runs, --pings, --in-process-only), CLIENTS_BENCH_ARGS the counts of clients waiting side
+# by side (bench/clients_waiting.sh, default 10 50 100; INOTIFY_INSTANCES=128 measures at that limit). strace and
+# python3 are used when present.
 bench: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl qvl_bench qvl_pipe_bench qvl_program_bench qvl_coordinator_bench
 	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)
@@ -41,6 +43,7 @@ bench: bootstrap $(BUILD_DIR)/build.ninja
 	./$(BUILD_DIR)/qvl_pipe_bench $(PIPE_BENCH_ARGS)
 	./$(BUILD_DIR)/qvl_program_bench ./$(BUILD_DIR)/qvl $(PROGRAM_BENCH_ARGS)
 	./$(BUILD_DIR)/qvl_coordinator_bench ./$(BUILD_DIR)/qvl $(COORDINATOR_BENCH_ARGS)
+	bench/clients_waiting.sh ./$(BUILD_DIR)/qvl $(CLIENTS_BENCH_ARGS)
 
 # libFuzzer targets (clang++ only), each run FUZZ_SECONDS seconds; see fuzz/run.sh.
 FUZZ_SECONDS ?= 60

@@ -7,21 +7,31 @@
 namespace Qvl {
 
 EndQuestions::Taken EndQuestions::ask(const std::string& requester, uint32_t requesterProcessId,
-                                      const std::string& coordinator, uint32_t processId) {
+                                      const std::string& coordinator, uint32_t processId, bool processEnded) {
     size_t ofRequester = 0;
-    bool ended = false;
+    bool ended = processEnded;
     for (const Question& question : fQuestions) {
         if (question.processId == processId && question.processEnded) ended = true;
         if (question.requester != requester) continue;
         if (question.coordinator == coordinator && question.processId == processId) return Taken::ASKED_BEFORE;
         ++ofRequester;
     }
+    // A requester's own questions are bounded whatever they ask after (a real one asks after a few processes);
+    // the table's bound is on the questions after processes that still run, so that every requester waiting on a
+    // process that has ended gets in, however many they are.
     if (ofRequester >= MAX_PER_REQUESTER) return Taken::REQUESTER_FULL;
-    if (fQuestions.size() >= MAX_QUESTIONS) return Taken::TABLE_FULL;
+    if (!ended && fWaitingForProcess >= MAX_QUESTIONS) return Taken::TABLE_FULL;
     // A process already seen to end is not looked at again.
     fQuestions.push_back(Question{requester, requesterProcessId, coordinator, processId, ended});
     if (!ended) ++fWaitingForProcess;
     return Taken::TAKEN;
+}
+
+bool EndQuestions::isWaitingForUntoldProcess(const std::function<bool(uint32_t)>& isTold) const {
+    if (fWaitingForProcess == 0) return false;
+    return std::any_of(fQuestions.begin(), fQuestions.end(), [&isTold](const Question& question) {
+        return !question.processEnded && !isTold(question.processId);
+    });
 }
 
 void EndQuestions::lookAtProcesses(const std::function<bool(uint32_t)>& runs) {

@@ -14,9 +14,13 @@ namespace Qvl {
 // everything it sent has been taken (CoordinatorNotice "whenEnded", answered with "coordinatorEnded"). The caller
 // takes a question only from the requester itself (the writer of the connection holds the requester's pid file) and
 // only after a process that holds its pid file no more, as a requester asks; so every question waits for a process on
-// its way out, and a made-up requester never gets in. What a question waiting costs: one look at each process the
-// table waits for, not one per question, at each scan of the siblings (lookAtProcesses), and one look at each ended
-// process's lines at a messaging step (answerReady).
+// its way out, and a made-up requester never gets in. A question after a process that has ended is answered as soon
+// as the own pipe has taken what it sent, and is taken however many requesters ask after it (a thousand clients
+// waiting on one coordinator that is killed): the table's bound is on the questions after processes that still run,
+// which a requester's mistake or a made-up process could keep waiting for good, and each requester's bound on all its
+// questions, so that one requester cannot make the table long whatever it asks after. What a question waiting costs:
+// one look at each process the table waits for, not one per question, at each scan of the siblings
+// (lookAtProcesses), and one look at each ended process's lines at a messaging step (answerReady).
 class EndQuestions {
 public:
     struct Question {
@@ -32,15 +36,18 @@ public:
         TAKEN,
         ASKED_BEFORE,    // the requester asked after that process before: one question stands for both
         REQUESTER_FULL,  // the requester has MAX_PER_REQUESTER questions waiting
-        TABLE_FULL,      // the table holds MAX_QUESTIONS
+        TABLE_FULL,      // the table holds MAX_QUESTIONS waiting for processes that run
     };
-    // A requester asks after each process of a coordinator it waits for once; more than this many at a time is no
-    // requester's, and one requester's questions cannot crowd out the others'.
+    // A requester asks after each process of a coordinator it waits for once, and only once that process has let go
+    // of its pid file, on its way out: more than this many questions at a time is no requester's, and one
+    // requester's questions cannot crowd out the others'.
     static constexpr size_t MAX_PER_REQUESTER = 64;
     static constexpr size_t MAX_QUESTIONS = 1024;
 
+    // `processEnded`: the caller has seen that the process no longer runs (the question is taken past the table's
+    // bound).
     Taken ask(const std::string& requester, uint32_t requesterProcessId, const std::string& coordinator,
-              uint32_t processId);
+              uint32_t processId, bool processEnded);
     // Looks once at each process that a question waits for and that has not been seen to end, and at each
     // requester's process (`runs`: whether the process runs); the questions of a requester that has ended go.
     void lookAtProcesses(const std::function<bool(uint32_t)>& runs);
@@ -51,6 +58,9 @@ public:
     size_t size() const { return fQuestions.size(); }
     // Whether a question waits for a process not yet seen to end: the scans of the siblings look at it then.
     bool isWaitingForProcess() const { return fWaitingForProcess != 0; }
+    // Whether a question waits for a process not yet seen to end whose end nothing tells (`isTold` false for it): the
+    // scans of the siblings look at it on their timer then; the others wake the process when they end.
+    bool isWaitingForUntoldProcess(const std::function<bool(uint32_t)>& isTold) const;
     // The looks at processes made so far (tests).
     uint64_t getProcessLooks() const { return fProcessLooks; }
 

@@ -30,6 +30,8 @@ struct Watches {
     // A change of the session folder reported and not yet taken by takeSessionFolderChange.
     bool sessionChanged = false;
     std::vector<Platform::FolderWatchRecord> records;
+    // The process takes no watch (forgo).
+    bool forgone = false;
 };
 Watches sWatches;
 
@@ -81,7 +83,7 @@ void takeReported() {
 
 void FolderWatches::watchPipeFolder(const std::string& folder) {
     Watches& watches = sWatches;
-    if (watches.pipeWatch >= 0 && watches.pipeFolder == folder) return;
+    if (watches.forgone || (watches.pipeWatch >= 0 && watches.pipeFolder == folder)) return;
     if (watches.pipeWatch >= 0) Platform::removeFolderWatch(watches.fd, watches.pipeWatch);
     watches.pipeWatch = -1;
     int id = -1;
@@ -105,6 +107,7 @@ bool FolderWatches::takePipeFolderRemoval() {
 
 bool FolderWatches::takeSessionFolderChange(const std::string& folder) {
     Watches& watches = sWatches;
+    if (watches.forgone) return false;
     if (watches.sessionWatch < 0 || watches.sessionFolder != folder) {
         if (folder == watches.unwatchableSessionFolder) return false;
         // Watched from now on where it can be; what is there is looked at once.
@@ -127,6 +130,7 @@ uint64_t FolderWatches::sessionFolderChanges(const std::string& folder) {
     }
     // A new folder, or its watch ended: what was looked at before is not known to be current.
     ++watches.sessionChanges;
+    if (watches.forgone) return watches.sessionChanges;
     if (watches.sessionWatch >= 0) Platform::removeFolderWatch(watches.fd, watches.sessionWatch);
     watches.sessionWatch = -1;
     if (folder == watches.unwatchableSessionFolder) return watches.sessionChanges;
@@ -139,6 +143,11 @@ uint64_t FolderWatches::sessionFolderChanges(const std::string& folder) {
     watches.sessionFolder = folder;
     watches.sessionWatch = id;
     return watches.sessionChanges;
+}
+
+void FolderWatches::forgo() {
+    end();
+    sWatches.forgone = true;
 }
 
 void FolderWatches::end() {

@@ -33,7 +33,13 @@ public:
     // has changed. The first call for a folder watches it from then on and counts one change; where it cannot be
     // watched, every call counts one, so that its caller looks at the files each time.
     static uint64_t sessionFolderChanges(const std::string& folder);
-    // Ends the watches and closes the descriptor (tests, and a coordinator made anew).
+    // This process takes no watch: a run that does its own work and waits on a few coordinators leaves the user's
+    // few watch instances to the coordinators that serve the others. A watch it holds ends; from then on
+    // watchPipeFolder does nothing, isPipeFolderWatched and takeSessionFolderChange are false (the own files are
+    // looked at once a scan interval instead), and sessionFolderChanges counts a change at each call.
+    static void forgo();
+    // Ends the watches and closes the descriptor (tests, and a coordinator made anew); a watch forgone may be taken
+    // again.
     static void end();
 };
 

@@ -10,6 +10,7 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteResolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
+#include "QvlCoordinator/QvlProcessEnds.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlData/QvlDataNull.h"
 #include "QvlData/QvlDataString.h"
@@ -189,6 +190,7 @@ void InternalCoordinator::resetStaticStateForTests() {
     LocalUnresolvedAddress::resetCoordinatorMapForTests();
     Message::resetStaticsForTests();
     SiblingCoordinator::resetForTests();
+    ProcessEnds::resetForTests();
     endPipeFolderWatchForTests();
     releaseProcessStreams();
     Platform::resetStandardOutputsForTests();

@@ -676,6 +676,10 @@ public:
     // the next scan that has something to watch, the own proxy check while the pipe folder is not watched, and at
     // most kQuiescentSleepMicroseconds.
     int64_t computeQuiescentSleepMicroseconds() const;
+    // Whether the scan of the known siblings has something to look at on its timer: a pending request or a question
+    // after an ended process that depends on a process whose end no watch tells (RemoteRequests::needsScans,
+    // EndQuestions::isWaitingForUntoldProcess).
+    bool needsActiveScans() const;
     static constexpr int64_t kQuiescentSleepMicroseconds = 1000000;
     // Between two walks over the tasks that a waiting task run to completion makes (the loop of `qvl -f`, which
     // runs the script that way): the quiescent sleep when the coordinator is quiescent, else 0.

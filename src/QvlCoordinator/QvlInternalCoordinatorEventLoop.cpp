@@ -4,8 +4,9 @@
 // hold for a slow reader as far as they take it, gives the active tasks one budget of
 // `internalCoordinatorTimesliceMicroseconds` (the coordinator's main task among them, which runs the
 // coordinator's slice below), then waits. The wait is one poll of the process's poller (the signal self-pipe,
-// standard input while a stream waits for it, the readiness set of the pipes, standard output and error while
-// they hold what their reader has not taken), for the interval of the sleep rule, never past the run's deadline;
+// standard input while a stream waits for it, the readiness set of the pipes, the folder watch, the set of the
+// watched processes' ends, standard output and error while they hold what their reader has not taken), for the
+// interval of the sleep rule, never past the run's deadline;
 // a descriptor that becomes ready ends it early. Nothing in a pass waits for a reader of standard output.
 //
 // Sleep rule (computeEventLoopSleepMicroseconds), with s = `eventLoopSleepMicroseconds`:
@@ -19,7 +20,8 @@
 //     relay or write but what waits for its reader to make room, no string read and not taken, no sibling has
 //     work in progress, not terminating): until something falls due (computeQuiescentSleepMicroseconds: a
 //     waiting task's wake time, a task's deadline, the scan of the known siblings while a remote request waits
-//     for its answer or, on the main coordinator, another coordinator waits to hear that a process has ended, the
+//     for its answer or, on the main coordinator, another coordinator waits to hear that a process has ended, and
+//     a process it depends on is not known yet, or its end is told by no watch of its own (ProcessEnds), the
 //     configuration scan on the main coordinator, the check of the own proxy file while the pipe folder is not
 //     watched, and at most kQuiescentSleepMicroseconds,
 //     after which the scans that are overdue run). A descriptor that becomes ready (an answer or a connection at
@@ -32,8 +34,9 @@
 //      far as they take it (a script run to completion waits for room without the event loop), the messaging
 //      step (the pipes' pending work, the own pipe's lines for half a coordinator slice at most, its writers in
 //      turn, the queue relayed), the session data file when it is kept up to date;
-//   1  the scan of the known siblings (each at most once an interval: a killed one forgotten, pending requests
-//      to ended coordinators failed, ended children reaped on the main coordinator);
+//   1  the scan of the known siblings (at most once an interval, and at once when a watched process has ended: a
+//      killed one forgotten, pending requests to ended coordinators failed, ended children reaped on the main
+//      coordinator);
 //   2  on the main coordinator the pipe-folder scan, 3 the configuration scan (others go on at 4);
 //   4  the class tests of every live object, when self-tests are on outside the console and standard input;
 //   5  the second messaging step (without a new look at the read sockets' readiness: what the step-0 look found);
@@ -114,10 +117,9 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
     const TaskClock::TimePoint now = TaskClock::now();
     TaskClock::TimePoint due = Task::nextDueTime();
     // That scan ends the requests sent to a coordinator that has ended since, and looks again whether a process that
-    // another coordinator asked after, and that had let go of its pid file but still ran, has ended.
-    if (fRemoteRequests.hasPending() || fEndQuestions.isWaitingForProcess()) {
-        due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
-    }
+    // another coordinator asked after, and that had let go of its pid file but still ran, has ended: on its timer
+    // only for what no watch of a process's end tells (a watch's descriptor ends the sleep itself).
+    if (needsActiveScans()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
     if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());
     // A proxy file removed from outside ends the sleep through the watch of the pipe folder; without that watch (the
     // user's watch instances ran out) nothing would tell, and the others' messages would find no pipe for as long as

@@ -527,9 +527,12 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
             dropNotice(notice, from, writer, "about a process that still holds its pid file");
             return;
         }
-        switch (fEndQuestions.ask(from, writer, notice.coordinator, notice.processId)) {
+        // A process that has ended is asked after by every requester that waited on it, however many they are; its
+        // questions need no look at the processes before they are answered.
+        const bool ended = !Process::isRunning(notice.processId);
+        switch (fEndQuestions.ask(from, writer, notice.coordinator, notice.processId, ended)) {
         case EndQuestions::Taken::TAKEN:
-            answerEndQuestions(true);
+            answerEndQuestions(!ended);
             return;
         case EndQuestions::Taken::ASKED_BEFORE:
             return;

@@ -5,6 +5,7 @@
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlCoordinator/QvlCoordinatorNotice.h"
+#include "QvlCoordinator/QvlProcessEnds.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlEvent/QvlIEvent.h"
 #include "QvlLogger/QvlCheck.h"
@@ -58,13 +59,32 @@ void InternalCoordinator::checkPendingRequestProcesses() {
     if (!fEndQuestions.empty()) answerEndQuestions(true);
 }
 
+namespace {
+// Whether the process runs: as the watch of its end tells (the main coordinator watches the processes of the
+// coordinators it relays for), else a look at it.
+bool isWatchedProcessRunning(uint32_t processId) {
+    switch (ProcessEnds::lookUp(processId)) {
+    case ProcessEnds::Known::RUNS: return true;
+    case ProcessEnds::Known::ENDED: return false;
+    case ProcessEnds::Known::NOTHING: break;
+    }
+    return Process::isRunning(processId);
+}
+} // namespace
+
+bool InternalCoordinator::needsActiveScans() const {
+    return fRemoteRequests.needsScans() ||
+           fEndQuestions.isWaitingForUntoldProcess(
+               [](uint32_t processId) { return ProcessEnds::lookUp(processId) != ProcessEnds::Known::NOTHING; });
+}
+
 void InternalCoordinator::answerEndQuestions(bool lookAtProcesses) {
-    if (lookAtProcesses) fEndQuestions.lookAtProcesses([](uint32_t processId) { return Process::isRunning(processId); });
+    if (lookAtProcesses) fEndQuestions.lookAtProcesses(&isWatchedProcessRunning);
     // Queued behind what the own pipe took of the process, and so relayed behind it. A requester that has ended is
     // not answered.
     fEndQuestions.answerReady([](uint32_t processId) { return hasTakenAllOf(processId); },
                               [this](const EndQuestions::Question& question) {
-                                  if (!Process::isRunning(question.requesterProcessId)) return;
+                                  if (!isWatchedProcessRunning(question.requesterProcessId)) return;
                                   CoordinatorNotice notice;
                                   notice.kind = CoordinatorNotice::Kind::COORDINATOR_ENDED;
                                   notice.coordinator = question.coordinator;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QvlAddress/QvlIAddress.h"
+#include "QvlCoordinator/QvlProcessEnds.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlObject/QvlFastCast.h"
@@ -95,9 +96,10 @@ void InternalCoordinator::forgetSenderCoordinator(const std::string& coordinator
 }
 
 namespace {
-// A coordinator of this machine has ended once no process holds its pid file; this one has not.
+// A coordinator of this machine has ended once no process holds its pid file; this one has not, and neither has one
+// whose process is watched and has not ended (its watch tells that without a look).
 bool hasCoordinatorEnded(const std::string& coordinatorName) {
-    return coordinatorName != InternalCoordinator::getCoordinatorName() &&
+    return coordinatorName != InternalCoordinator::getCoordinatorName() && !ProcessEnds::isRunning(coordinatorName) &&
            SiblingCoordinator::getProcessId(coordinatorName) == 0;
 }
 } // namespace

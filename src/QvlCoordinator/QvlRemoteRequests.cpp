@@ -56,12 +56,14 @@ RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::share
     // request are taken without a look at the files.
     const uint64_t changes = SiblingCoordinator::pidFileChanges();
     if (!request.coordinatorName.empty()) {
-        request.process.processId =
-            SiblingCoordinator::getProcessIdOfPidFile(request.coordinatorName, fLastHolder, changes);
+        learnProcess(request.coordinatorName, request.process,
+                     SiblingCoordinator::getProcessIdOfPidFile(request.coordinatorName, fLastHolder, changes));
+        if (needsLooks(request.process)) fNeedsScans = true;
     }
     if (request.viaMain) {
-        request.mainProcess.processId =
-            SiblingCoordinator::getProcessIdOfPidFile(mainCoordinatorName(), fLastMainHolder, changes);
+        learnProcess(mainCoordinatorName(), request.mainProcess,
+                     SiblingCoordinator::getProcessIdOfPidFile(mainCoordinatorName(), fLastMainHolder, changes));
+        if (needsLooks(request.mainProcess)) fNeedsScans = true;
     }
     return request;
 }
@@ -233,11 +235,21 @@ bool RemoteRequests::takeLateAnswer(Kind kind, int64_t clientSequenceNumber) {
     return true;
 }
 
+void RemoteRequests::learnProcess(const std::string& coordinatorName, ProcessWatch& watch, uint32_t processId) {
+    watch.processId = processId;
+    watch.watch = ProcessEnds::watch(processId, coordinatorName);
+}
+
+bool RemoteRequests::needsLooks(const ProcessWatch& watch) {
+    return watch.processId == 0 || !watch.watch || !watch.watch->isTold() || watch.watch->hasEnded();
+}
+
 bool RemoteRequests::hasLetGo(const std::string& coordinatorName, ProcessWatch& watch, RunningLook& look) {
     if (watch.processId == 0) {
-        watch.processId = SiblingCoordinator::getProcessId(coordinatorName);
+        learnProcess(coordinatorName, watch, SiblingCoordinator::getProcessId(coordinatorName));
         return false;
     }
+    if (watch.watch && watch.watch->isTold()) return watch.watch->hasEnded();
     if (look.processId != watch.processId) {
         look.processId = watch.processId;
         look.runs = SiblingCoordinator::holdsPidFile(coordinatorName, watch.processId);
@@ -313,6 +325,7 @@ std::vector<std::string> RemoteRequests::takeUnseenEnds() {
 void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
     RunningLook look;
     const bool isMain = InternalCoordinator::isMainCoordinator();
+    fNeedsScans = false;
     for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
         for (auto entry = pending->begin(); entry != pending->end();) {
             PendingRequest& request = entry->second;
@@ -332,6 +345,10 @@ void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
                 ended = &mainCoordinatorName();
             }
             if (!ended) {
+                if ((!request.coordinatorName.empty() && needsLooks(request.process)) ||
+                    (request.viaMain && needsLooks(request.mainProcess))) {
+                    fNeedsScans = true;
+                }
                 ++entry;
                 continue;
             }

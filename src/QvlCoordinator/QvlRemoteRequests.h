@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "QvlCoordinator/QvlProcessEnds.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlObject/QvlIRemoteRequest.h"
@@ -128,9 +129,10 @@ public:
     // The waiter of the remote script of that number gives up: requestEnded with the message its task queued.
     void giveUpScript(int64_t clientSequenceNumber);
     // Each pending request remembers the processes of the coordinators of this host it depends on (the one it
-    // was sent to, and the main coordinator that carries it) once they run. Once one of them has let go of its pid
-    // file, the request's entry goes and its task, when still waiting, fails with "coordinator %s ended before
-    // answering", naming that coordinator, when nothing more of that process can come:
+    // was sent to, and the main coordinator that carries it) once they run, each watched for its end (ProcessEnds):
+    // while they run nothing looks at them. Once one of them has let go of its pid file, the request's entry goes
+    // and its task, when still waiting, fails with "coordinator %s ended before answering", naming that coordinator,
+    // when nothing more of that process can come:
     //   - the coordinator asked, on the main coordinator: once the own pipe has taken everything that process sent
     //     (InternalCoordinator::hasTakenAllOf);
     //   - the coordinator asked, when the main coordinator carries the request: once the main coordinator says
@@ -140,6 +142,9 @@ public:
     //   - the main coordinator itself, which nobody else relays: once a whole scan interval has passed without a
     //     line arriving at the own pipe (`linesReceived` counts them; its last messages may still be on their way).
     void checkPendingProcesses(uint64_t linesReceived);
+    // Whether a pending request needs the scans to look, on their timer, at what it depends on (needsLooks): false
+    // while every process it depends on is known and watched by a descriptor, which wakes the process at its end.
+    bool needsScans() const { return hasPending() && fNeedsScans; }
     // The main coordinator says that the process of that coordinator has ended and that everything it sent here
     // has been relayed: the requests to that process that still wait end.
     void coordinatorEnded(const std::string& coordinatorName, uint32_t processId);
@@ -155,6 +160,8 @@ private:
     // pipe had delivered then.
     struct ProcessWatch {
         uint32_t processId = 0;
+        // Tells the process's end, once the process is known.
+        ProcessEnds::Ref watch;
         bool processEnded = false;
         uint64_t linesReceivedAtEnd = 0;
     };
@@ -177,9 +184,15 @@ private:
         uint32_t processId = 0;
         bool runs = false;
     };
-    // Whether the watched process of that coordinator has let go of its pid file. Learns the process while none
-    // is known.
+    // Whether the watched process of that coordinator has let go of its pid file, as its watch tells (a watch
+    // without a descriptor looks at the file, once a check for each process). Learns the process while none is
+    // known.
     static bool hasLetGo(const std::string& coordinatorName, ProcessWatch& watch, RunningLook& look);
+    // Whether what the watch knows of its process must be looked for at the scans: the process is not known yet, its
+    // end is not told by a descriptor, or it has ended and a scan interval without its lines is waited for.
+    static bool needsLooks(const ProcessWatch& watch);
+    // Learns the process of the coordinator from its pid file, and watches it.
+    static void learnProcess(const std::string& coordinatorName, ProcessWatch& watch, uint32_t processId);
     // Whether no line has arrived at the own pipe since the scan before this one found the watched process ended.
     static bool isUnheardSinceEnd(ProcessWatch& watch, uint64_t linesReceived);
     // Asks the main coordinator, once, to tell when that process has ended and it holds nothing more of it.
@@ -222,6 +235,8 @@ private:
     static constexpr size_t MAX_ENDED_REMEMBERED = 256;
 
     int64_t fRequestCounter = 0;
+    // Set by a request made since the last check, or by that check, when a request needs the scans' looks.
+    bool fNeedsScans = false;
     // The last looks at the pid files: of the coordinator a request goes to, and of the main one.
     SiblingCoordinator::ProcessLook fLastHolder;
     SiblingCoordinator::ProcessLook fLastMainHolder;

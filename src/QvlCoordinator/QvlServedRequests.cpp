@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlService/QvlEvalThenSendMessageTask.h"
 #include "QvlTask/QvlTask.h"
@@ -18,7 +19,7 @@ void ServedRequests::watch(const std::shared_ptr<Task>& task, const std::string&
     if (fServed.size() >= fPruneAt) prune();
     // Its process is looked up by the next scan, not here: an evaluation served in less than a scan interval costs
     // no look at a file.
-    fServed.push_back(Served{task, requester, 0, false, clientSessionId, clientSequenceNr});
+    fServed.push_back(Served{task, requester, 0, false, clientSessionId, clientSequenceNr, nullptr, {}});
 }
 
 void ServedRequests::prune() {
@@ -39,17 +40,27 @@ void ServedRequests::endThoseOfEndedRequesters() {
     bool changesRead = false;
     for (Served& served : fServed) {
         // A script watched since the last scan: its requester is the process that holds the requester's pid file
-        // now (none: it has ended).
+        // now. None: the file may have been taken from outside a moment ago, and its coordinator writes it again
+        // within a scan interval; it is looked for again for kLookScans scan intervals, and the requester has ended
+        // then (a requester killed before the first look ends its script that much later).
         if (!served.lookedUp) {
             if (!changesRead) changes = SiblingCoordinator::pidFileChanges();
             changesRead = true;
             served.processId = SiblingCoordinator::getProcessIdOfPidFile(served.requester, fLastRequester, changes);
+            if (served.processId == 0) {
+                if (served.lookUntil == TaskClock::TimePoint{}) {
+                    const int64_t scan = InternalCoordinator::getScanActiveSiblingsIntervalMicroseconds();
+                    served.lookUntil = TaskClock::fromNow(kLookScans * scan);
+                }
+                if (TaskClock::now() < served.lookUntil) continue;
+            }
+            served.watch = ProcessEnds::watch(served.processId, served.requester);
             served.lookedUp = true;
         }
         if (served.requester != lastRequester || served.processId != lastProcessId) {
             lastRequester = served.requester;
             lastProcessId = served.processId;
-            lastEnded = served.processId == 0 || !SiblingCoordinator::holdsPidFile(served.requester, served.processId);
+            lastEnded = !served.watch || served.watch->hasLetGo();
         }
         if (lastEnded) end(served, "its requester has ended");
     }

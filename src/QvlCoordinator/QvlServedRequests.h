@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "QvlCoordinator/QvlProcessEnds.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
+#include "QvlTask/QvlTaskClock.h"
 
 namespace Qvl {
 
@@ -19,8 +21,9 @@ class Task;
 class ServedRequests {
 public:
     // `task` serves the request of that number and client session that the coordinator `requester` of this
-    // machine sent. Its process is the one that holds the requester's pid file at the next scan, which looks it up:
-    // the watch costs an evaluation no look at a file.
+    // machine sent. Its process is the one that holds the requester's pid file at the next scan, which looks it up
+    // (and, while none holds it, at the scans for up to kLookScans scan intervals, in which a coordinator writes its
+    // file again when it was taken from outside): the watch costs an evaluation no look at a file.
     void watch(const std::shared_ptr<Task>& task, const std::string& requester, const std::string& clientSessionId,
                int64_t clientSequenceNr);
     // Ends the served scripts whose requester has ended; the scan of the known siblings calls it. The requesters of
@@ -33,11 +36,16 @@ private:
     struct Served {
         std::weak_ptr<Task> task;
         std::string requester;
-        // Once looked up: 0 when no process held the requester's pid file then; it has ended.
+        // Once looked up: 0 when no process held the requester's pid file then, nor until lookUntil; it has ended.
         uint32_t processId = 0;
         bool lookedUp = false;
         std::string clientSessionId;
         int64_t clientSequenceNr = 0;
+        // Once looked up, the watch that tells the end of its process: nothing looks at it meanwhile.
+        ProcessEnds::Ref watch;
+        // Set when a look found no holder of the requester's pid file: a coordinator writes its file again within a
+        // scan interval when it is taken from outside, so it is looked for at each scan until then.
+        TaskClock::TimePoint lookUntil{};
     };
     // Ends the script with a note that says why, unless it has ended already.
     static void end(const Served& served, const char* why);
@@ -48,6 +56,9 @@ private:
     // watch prunes once this many are watched (twice as many as were left at the last pruning, at least the
     // minimum).
     static constexpr size_t MIN_PRUNE_AT = 16;
+    // How many scan intervals a requester whose pid file no process holds is looked for before it is taken to have
+    // ended.
+    static constexpr int64_t kLookScans = 5;
     size_t fPruneAt = MIN_PRUNE_AT;
     SiblingCoordinator::ProcessLook fLastRequester;
 };

@@ -261,7 +261,11 @@ bool SiblingCoordinator::scanForSiblings() {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(scanForActiveSiblings());
-        SANITY_CHECK(scanForNamedPipeSiblings());
+        // Every other coordinator talks to the others through the main one: the coordinators in the pipe folder are
+        // no business of its own.
+        if (InternalCoordinator::isMainCoordinator()) {
+            SANITY_CHECK(scanForNamedPipeSiblings());
+        }
         SANITY_CHECK(scanForConfigSiblings());
         retVal = true;
     QVL_BLOCK_END
@@ -269,7 +273,9 @@ bool SiblingCoordinator::scanForSiblings() {
 }
 
 bool SiblingCoordinator::scanForActiveSiblings() {
-    if (!isScanDue(fNextActiveSiblingsScan)) return true;
+    // A watched process that has ended is looked after at once, whenever the scan is due otherwise.
+    const bool due = isScanDue(fNextActiveSiblingsScan);
+    if (!ProcessEnds::takeEnds(due) && !due) return true;
     std::map<std::string, std::weak_ptr<SiblingCoordinator>> previous;
     previous.swap(fSiblingCoordinatorMap);
     std::vector<std::shared_ptr<SiblingCoordinator>> ended;
@@ -279,7 +285,7 @@ bool SiblingCoordinator::scanForActiveSiblings() {
         fSiblingCoordinatorMap.emplace(entry.first, entry.second);
         // A sibling whose known process was killed or has ended: forgotten, so that its next message (or the
         // one still going out) finds it gone and relaunches it.
-        const bool processEnded = sibling->forgetEndedProcess();
+        const bool processEnded = sibling->forgetProcessThatLetGo();
         // One with no process known and nothing to send is asked after here, not at every step: its pid file
         // names the process once one runs (and a file nobody holds is stale and goes).
         if (!processEnded && sibling->fProcessId == 0 && !sibling->fIsLaunching &&
@@ -382,14 +388,19 @@ bool SiblingCoordinator::isRunning() {
     if (isLaunching()) {
         const uint32_t processId = getProcessId(fCoordinatorName);
         if (processId != 0) {
-            fProcessId = processId;
+            takeProcess(processId);
             fIsLaunching = false;
         }
     }
     if (fIsLaunching) return false;
-    if (fProcessId == 0) fProcessId = getProcessId(fCoordinatorName);
+    if (fProcessId == 0) takeProcess(getProcessId(fCoordinatorName));
     if (fProcessId != 0) fSeenRunning = true;
     return fProcessId != 0;
+}
+
+void SiblingCoordinator::takeProcess(uint32_t processId) {
+    fProcessId = processId;
+    fProcessWatch = ProcessEnds::watch(processId, fCoordinatorName);
 }
 
 bool SiblingCoordinator::hasWritePipe() {
@@ -405,6 +416,7 @@ void SiblingCoordinator::closeWritePipe() {
 void SiblingCoordinator::forgetProcess() {
     fIsLaunching = false;
     fProcessId = 0;
+    fProcessWatch.reset();
     // The requests that lost messages to a drop ended with the process that waited for them, and that process reads
     // nothing more: the next process of the name (a namesake) starts whole.
     fDroppedSenders.clear();
@@ -522,7 +534,13 @@ void SiblingCoordinator::discardSendingLine() {
 }
 
 bool SiblingCoordinator::forgetEndedProcess() {
-    if (fProcessId == 0 || holdsPidFile(fCoordinatorName, fProcessId)) return false;
+    ProcessEnds::lookForEnds();
+    return forgetProcessThatLetGo();
+}
+
+bool SiblingCoordinator::forgetProcessThatLetGo() {
+    if (fProcessId == 0) return false;
+    if (fProcessWatch ? !fProcessWatch->hasLetGo() : holdsPidFile(fCoordinatorName, fProcessId)) return false;
     if (Logger::getLogLevel() >= 3) {
         LOG_NOTE(Utils::stringFormat("%s: process %u has ended", fCoordinatorName.c_str(), fProcessId));
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QvlCoordinator/QvlCoordinatorNotice.h"
+#include "QvlCoordinator/QvlProcessEnds.h"
 #include "QvlCoordinator/QvlSiblingSendQueue.h"
 #include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlService/QvlService_abstract.h"
@@ -74,10 +75,11 @@ public:
     // is deleted, so that it counts only once its owner has published it again.
     static std::shared_ptr<IObject> factoryFromParentName(std::shared_ptr<IObject> parentObj, const std::string& name);
     static bool registerDeregisterClass(RegisterDeregister registerDeregister);
-    // The live sibling of that name; an unknown name first runs the three scans at once (the pipe folder listed
-    // again), and is made when they did not find it but its pid file names a running coordinator (its proxy file
-    // removed from outside) or, on the main coordinator, it is launched on demand
-    // (InternalCoordinator::isLaunchedOnDemand). Empty when none.
+    // The live sibling of that name; an unknown name first runs the scans at once (on the main coordinator the pipe
+    // folder listed again; another coordinator, which talks to every other through the main one, never lists it),
+    // and is made when they did not find it but its pid file names a running coordinator (its proxy file removed
+    // from outside) or, on the main coordinator, it is launched on demand (InternalCoordinator::isLaunchedOnDemand).
+    // Empty when none.
     static std::shared_ptr<SiblingCoordinator> getSiblingCoordinator(const std::string& name);
     // The registered sibling of that name, without a scan; empty when none.
     static std::shared_ptr<SiblingCoordinator> findSibling(const std::string& name);
@@ -121,7 +123,9 @@ public:
     // runs (a killed one is forgotten, so that it is relaunched), asks the pid file after each idle sibling
     // with no known process, and checks that each pending request's coordinator still runs; on the main
     // coordinator reaps launched children that have ended. A sibling that has ended
-    // (see hasEnded) is released: nothing of it is checked again, and it holds no connection.
+    // (see hasEnded) is released: nothing of it is checked again, and it holds no connection. What runs is known
+    // from the watches of the processes' ends (ProcessEnds), without a look at them: the scan runs when it is due,
+    // and at once after a watched process has ended.
     static bool scanForActiveSiblings();
     static bool scanForNamedPipeSiblings();
     static bool scanForConfigSiblings();
@@ -156,9 +160,10 @@ public:
     // Its launch line is the configuration's again.
     void forgetLaunchArgs();
     // The known process, when it no longer holds the pid file, is forgotten (the scan of the known siblings asks
-    // this of each; a caller that must not wait for the next scan asks it at once): the next step finds it gone
-    // (its write pipe closed), and the next message launches the coordinator again. On a coordinator other than
-    // main, main's holds on this one's output end with main's process. True when it was forgotten.
+    // this of each, after taking the ends its watches told; a caller that must not wait for the next scan asks it at
+    // once, and the ends are read first): the next step finds it gone (its write pipe closed), and the next message
+    // launches the coordinator again. On a coordinator other than main, main's holds on this one's output end with
+    // main's process. True when it was forgotten.
     bool forgetEndedProcess();
     bool resetNamedPipeTimeout();
     bool isPipeCreationTimedOut() const;
@@ -337,6 +342,13 @@ private:
     int32_t fSendRetries = 0;
     TaskClock::TimePoint fNamedPipeTimeout{};
     uint32_t fProcessId = 0;
+    // The watch of the known process's end (ProcessEnds), held while it is known.
+    ProcessEnds::Ref fProcessWatch;
+    // The known process is found now (the holder of the pid file): it is watched from here on.
+    void takeProcess(uint32_t processId);
+    // forgetEndedProcess with what the watch told at the last read of the ends: its end, or without a descriptor a
+    // look at the pid file.
+    bool forgetProcessThatLetGo();
     // The last process of the sibling seen to let go of its pid file: it may still be on its way out, and a launch
     // waits for it until fEndingWaitEnd at most.
     uint32_t fEndingProcessId = 0;

@@ -8,6 +8,7 @@
 
 #include "QvlAddress/QvlAddress_abstract.h"
 #include "QvlBuiltins/QvlOpenedFile.h"
+#include "QvlCoordinator/QvlFolderWatches.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlCoordinator/QvlReflectorTestSession.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
@@ -325,6 +326,10 @@ bool listenWhenTheRunNeedsIt() {
                                 !InternalCoordinator::getStartupScriptFilePath().empty();
     const RunMode mode = chooseRunMode(readsStdIn, InternalCoordinator::getIsInteractive(),
                                        InternalCoordinator::getIsServer(), InternalCoordinator::getCoordinatorName());
+    if (!runWatchesFolders(mode, InternalCoordinator::isMainCoordinator(), isRemoteRun,
+                           InternalCoordinator::getRunTests(), hasLocalScript)) {
+        FolderWatches::forgo();
+    }
     if (!runNeedsOwnPipe(mode, isRemoteRun, InternalCoordinator::getRunTests(), hasLocalScript)) return true;
     return internalCoordinator->listenOnOwnPipe();
 }
@@ -365,6 +370,17 @@ bool runNeedsOwnPipe(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLoc
     case RunMode::SHORT: return !hasLocalScript;
     case RunMode::STD_IN:
     case RunMode::CONSOLE: return false;
+    }
+    return true;
+}
+
+bool runWatchesFolders(RunMode mode, bool isMain, bool isRemoteRun, bool runsTests, bool hasLocalScript) {
+    if (isMain) return true;
+    switch (mode) {
+    case RunMode::SERVER:
+    case RunMode::CONSOLE: return true;
+    case RunMode::SHORT: return !hasLocalScript && !isRemoteRun && !runsTests;
+    case RunMode::STD_IN: return false;
     }
     return true;
 }

@@ -157,14 +157,16 @@ bool readOpenFile(int fd, size_t maxBytes, std::string& content) {
     content.resize(maxBytes);
     size_t size = 0;
     while (size < maxBytes) {
-        const ssize_t n = ::pread(fd, content.data() + size, maxBytes - size, static_cast<off_t>(size));
+        const size_t asked = maxBytes - size;
+        const ssize_t n = ::pread(fd, content.data() + size, asked, static_cast<off_t>(size));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             content.clear();
             return false;
         }
-        if (n == 0) break;
         size += static_cast<size_t>(n);
+        // A regular file gives less than asked only at its end: one read finds a short file whole.
+        if (static_cast<size_t>(n) < asked) break;
     }
     content.resize(size);
     return true;

@@ -31,8 +31,8 @@ int isFileLocked(const std::string& path, bool& locked);
 // over the path and keeps it open for reading and writing (close-on-exec): 0 and the descriptor, which holds the
 // lock until closed; or the errno value, with nothing left behind.
 int publishLockedFile(const std::string& path, const std::string& content, uint32_t mode, int& fd);
-// What the file open on the descriptor (one publishLockedFile gave) holds now, from its start: at most
-// `maxBytes`, the rest left unread. False on a read error.
+// What the regular file open on the descriptor (one publishLockedFile gave) holds now, from its start: at most
+// `maxBytes`, the rest left unread (one read for a file shorter than that). False on a read error.
 bool readOpenFile(int fd, size_t maxBytes, std::string& content);
 // Whether the process holds the file at the path (a regular file, not followed through a symbolic link) locked
 // as publishLockedFile does: one of its descriptors is that file, opened by the call that took the exclusive lock

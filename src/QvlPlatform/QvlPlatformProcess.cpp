@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -176,6 +177,32 @@ bool listProcessIds(std::vector<int64_t>& pids) {
 }
 
 namespace {
+// A pidfd of the process of that id: the descriptor, or -1 with errno set.
+int openPidfd(int64_t pid) {
+    if (pid <= 0 || pid > INT32_MAX) {
+        errno = ESRCH;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+} // namespace
+
+int openProcessHandle(int64_t pid, int& fd) {
+    fd = -1;
+    const int handle = openPidfd(pid);
+    if (handle < 0) return errno;
+    // Descriptors are given lowest first, so the number tells how many are in use below it.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(handle) >= limit.rlim_cur / 2) {
+        ::close(handle);
+        return EMFILE;
+    }
+    fd = handle;
+    return 0;
+}
+
+namespace {
 // The id of the process's parent, from /proc/<pid>/stat; 0 when there is no such process or it cannot be read.
 int64_t parentProcessId(int64_t pid) {
     std::string stat;
@@ -189,8 +216,7 @@ int64_t parentProcessId(int64_t pid) {
 }
 } // namespace
 
-HeldProcess::HeldProcess(int64_t pid) {
-    if (pid > 0 && pid <= INT32_MAX) fFd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+HeldProcess::HeldProcess(int64_t pid) : fFd(openPidfd(pid)) {
     if (fFd < 0) fFd = -1;
 }
 

@@ -1,6 +1,6 @@
 // Processes of the Linux platform layer: starting a detached program from an argument vector, reaping
-// children, what /proc tells about another process (alive, zombie, user, executable, parent), and a process held
-// by a pidfd, to be ended.
+// children, what /proc tells about another process (alive, zombie, user, executable, parent), a descriptor that
+// tells of another process's end, and a process held by a pidfd, to be ended.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -38,6 +38,12 @@ bool processUserId(int64_t pid, uint32_t& uid);
 bool processExecutable(int64_t pid, std::string& path);
 // The ids of every process in /proc, in the order listed there.
 bool listProcessIds(std::vector<int64_t>& pids);
+// A close-on-exec descriptor that stands for the process of that id (a pidfd): it becomes readable once the
+// process has ended, and stays so, and it names that very process also when another one takes the id later. 0, or
+// the errno value: ESRCH when no process has that id, ENOSYS (or EPERM) where the kernel offers none, EMFILE when
+// the descriptor would take one of the last half of those this process may open, which are kept for its
+// connections (a caller without the descriptor looks at the process instead).
+int openProcessHandle(int64_t pid, int& fd);
 // A process that need not be a child of this one, held from the moment it is taken (a pidfd): a signal sent
 // through it reaches that process, never one that took its id after it ended, and its end is seen without a look
 // at its id. Movable, not copyable; let go of when it goes.

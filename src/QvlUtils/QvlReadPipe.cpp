@@ -399,7 +399,18 @@ bool ReadPipe::enforceHeldBytesCap(uint64_t connectionId) {
     return droppedCaller;
 }
 
+void ReadPipe::connectionOpened(uint32_t peerProcessId, uint64_t connectionId) {
+    ++fOpenConnections;
+    fOpenByWriter[peerProcessId].push_back(connectionId);
+}
+
 bool ReadPipe::hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const {
+    // Every connected slot is open: when the writer's only open connection is this one, or it has none, nothing of
+    // it is older.
+    const auto open = fOpenByWriter.find(peerProcessId);
+    if (open == fOpenByWriter.end() || (open->second.size() == 1 && open->second.front() == connectionId)) {
+        return false;
+    }
     for (const auto& slot : fReadPipeHandleBufferPool) {
         if (slot && slot->isConnected() && slot->getPeerProcessId() == peerProcessId &&
             slot->getConnectionId() < connectionId)
@@ -410,12 +421,22 @@ bool ReadPipe::hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId)
 
 void ReadPipe::connectionEnded(uint32_t peerProcessId, uint64_t connectionId, bool peerEnded) {
     if (fOpenConnections > 0) --fOpenConnections;
+    bool othersOpen = false;
+    const auto open = fOpenByWriter.find(peerProcessId);
+    if (open != fOpenByWriter.end()) {
+        std::vector<uint64_t>& ids = open->second;
+        ids.erase(std::remove(ids.begin(), ids.end(), connectionId), ids.end());
+        othersOpen = !ids.empty();
+        if (!othersOpen) fOpenByWriter.erase(open);
+    }
     // The writer's oldest connection left is read from now on, if it waited behind this one.
     ReadPipeHandleBuffer* next = nullptr;
-    for (const auto& slot : fReadPipeHandleBufferPool) {
-        if (slot && slot->isConnected() && slot->getPeerProcessId() == peerProcessId &&
-            slot->getConnectionId() != connectionId && (!next || slot->getConnectionId() < next->getConnectionId()))
-            next = slot.get();
+    if (othersOpen) {
+        for (const auto& slot : fReadPipeHandleBufferPool) {
+            if (slot && slot->isConnected() && slot->getPeerProcessId() == peerProcessId &&
+                slot->getConnectionId() != connectionId && (!next || slot->getConnectionId() < next->getConnectionId()))
+                next = slot.get();
+        }
     }
     if (next) next->resumeIfParked();
     const auto found = fReadPipeBuffers.find(peerProcessId);
@@ -728,6 +749,7 @@ bool ReadPipe::close() {
         }
         QVL_LEAVE_IF_LEFT
         fReadPipeHandleBufferPool.clear();
+        fOpenByWriter.clear();
         closeListeningSocket();
         // What the account of bad peer input holds back is told now rather than lost with the pipe.
         PeerFaultLog::tellAll(PipeHost::get().getCoordinatorName());

@@ -146,7 +146,7 @@ public:
     // read first, so that a writer that reconnects keeps its order.
     bool hasOlderConnection(uint32_t peerProcessId, uint64_t connectionId) const;
     // For the slots: a connection was taken (its writer passed the user check).
-    void connectionOpened() { ++fOpenConnections; }
+    void connectionOpened(uint32_t peerProcessId, uint64_t connectionId);
     // For the slots: the connection has ended; a partial string it began is dropped, and counted as bad peer
     // input when the writer ended the connection (`peerEnded`) rather than this end closing it.
     void connectionEnded(uint32_t peerProcessId, uint64_t connectionId, bool peerEnded);
@@ -229,6 +229,10 @@ private:
     LogThrottle fSilentCloseLog;
     LogThrottle fDescriptorShortageLog;
     size_t fOpenConnections = 0;
+    // The connections open now of each writer process, oldest first: most writers have one, whose slot then needs
+    // no walk over every other slot to know that nothing of its writer is older (with a thousand writers, each
+    // poll walked them all for each of them).
+    std::unordered_map<uint32_t, std::vector<uint64_t>> fOpenByWriter;
     // 0, or the most connections kept before a silent one gives way (learnt when descriptors ran out).
     size_t fConnectionRoom = 0;
     bool fMemoryReturnPending = false;

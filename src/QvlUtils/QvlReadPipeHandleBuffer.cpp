@@ -119,7 +119,7 @@ bool ReadPipeHandleBuffer::acceptInto() {
         fSentWholeString = false;
         fReceiveShut = false;
         fPeerEnded = false;
-        readPipe->connectionOpened();
+        readPipe->connectionOpened(fPeerProcessId, fConnectionId);
         PipeHost::get().connectionTaken(fPeerProcessId, fConnectionId);
         Pipes::watchForInput(fHandle);
         switchToState(ReadPipeHandleState::Connected);
@@ -150,6 +150,9 @@ bool ReadPipeHandleBuffer::handleReadingPacketHeaderState() {
         ASSIGN_TYPED(ReadPipe, readPipe, fReadPipe.lock());
         SANITY_CHECK(fState == ReadPipeHandleState::ReadingPacketHeader);
         SANITY_CHECK(fHandle != NO_RAW_PIPE_HANDLE);
+        // Nothing is waiting unless the last look found the socket readable: a connection with nothing to read costs
+        // its poll no more (a relay with a thousand writers polls them all each pass). A parked one is looked at.
+        if (!fParked && !Pipes::isReady(fHandle)) QVL_LEAVE
         // A writer that reconnected waits here until its older connection has been read to its end, and one
         // whose strings wait to be read until they have been.
         if (readPipe->hasOlderConnection(fPeerProcessId, fConnectionId)) {

@@ -37,39 +37,59 @@ struct World {
 };
 
 // What ask answers: a question once per requester and process, at most MAX_PER_REQUESTER of one requester, at most
-// MAX_QUESTIONS in all; a full requester leaves room for the others.
+// MAX_QUESTIONS in all after processes that still run; a full requester leaves room for the others. A question after a
+// process that has ended is taken past the table's bound (every requester that waited on a coordinator that was
+// killed asks after it, however many they are), never past its requester's.
 TEST(EndQuestionsTest, BoundsPerRequesterAndInAll) {
     struct Case {
         const char* label;
         size_t requesters;  // each asks `each` questions, about processes of its own, before the last question
         size_t each;
+        bool earlierEnded;          // the earlier questions are after processes that have ended
         const char* lastRequester;  // "r0": the first requester asks once more
         uint32_t lastProcessId;     // 1000 + n is the first requester's n-th question
+        bool lastEnded;             // the last question is after a process that has ended
         EndQuestions::Taken taken;
         size_t sizeAfter;
     };
     const size_t perRequester = EndQuestions::MAX_PER_REQUESTER;
     const size_t fullTable = EndQuestions::MAX_QUESTIONS / perRequester;
+    const size_t most = EndQuestions::MAX_QUESTIONS;
+    using Taken = EndQuestions::Taken;
     const Case cases[] = {
-        {"first question", 0, 0, "r0", 7, EndQuestions::Taken::TAKEN, 1},
-        {"same again", 1, 1, "r0", 1000, EndQuestions::Taken::ASKED_BEFORE, 1},
-        {"another process", 1, 1, "r0", 7, EndQuestions::Taken::TAKEN, 2},
-        {"same process, another requester", 2, 1, "r1", 1000, EndQuestions::Taken::TAKEN, 3},
-        {"requester full", 1, perRequester, "r0", 7, EndQuestions::Taken::REQUESTER_FULL, perRequester},
-        {"requester full, another has room", 1, perRequester, "r1", 7, EndQuestions::Taken::TAKEN, perRequester + 1},
-        {"table full", fullTable, perRequester, "rnew", 7, EndQuestions::Taken::TABLE_FULL, EndQuestions::MAX_QUESTIONS},
+        {"first question", 0, 0, false, "r0", 7, false, Taken::TAKEN, 1},
+        {"same again", 1, 1, false, "r0", 1000, false, Taken::ASKED_BEFORE, 1},
+        {"same again, ended", 1, 1, false, "r0", 1000, true, Taken::ASKED_BEFORE, 1},
+        {"another process", 1, 1, false, "r0", 7, false, Taken::TAKEN, 2},
+        {"same process, another requester", 2, 1, false, "r1", 1000, false, Taken::TAKEN, 3},
+        {"requester full", 1, perRequester, false, "r0", 7, false, Taken::REQUESTER_FULL, perRequester},
+        {"requester full, another has room", 1, perRequester, false, "r1", 7, false, Taken::TAKEN, perRequester + 1},
+        {"requester full, after an ended process", 1, perRequester, false, "r0", 7, true, Taken::REQUESTER_FULL,
+         perRequester},
+        {"requester full of ended ones", 1, perRequester, true, "r0", 7, false, Taken::REQUESTER_FULL, perRequester},
+        {"requester full of ended ones, after an ended process", 1, perRequester, true, "r0", 7, true,
+         Taken::REQUESTER_FULL, perRequester},
+        {"requester full of ended ones, another has room", 1, perRequester, true, "r1", 7, true, Taken::TAKEN,
+         perRequester + 1},
+        {"table full", fullTable, perRequester, false, "rnew", 7, false, Taken::TABLE_FULL, most},
+        {"table full, after an ended process", fullTable, perRequester, false, "rnew", 7, true, Taken::TAKEN, most + 1},
+        {"table full of ended ones", fullTable, perRequester, true, "rnew", 7, false, Taken::TAKEN, most + 1},
+        {"requesters past the table, each after one ended process", most + 76, 1, true, "rnew", 1000, true,
+         Taken::TAKEN, most + 77},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EndQuestions table;
         for (size_t r = 0; r < c.requesters; ++r) {
             for (size_t n = 0; n < c.each; ++n) {
-                ASSERT_EQ(table.ask("r" + std::to_string(r), 500 + r, kPrefix + "b",
-                                    static_cast<uint32_t>(1000 * (r + 1) + n)),
-                          EndQuestions::Taken::TAKEN);
+                // Many requesters after one process ask after the same one: that of the first requester.
+                const uint32_t processId =
+                    static_cast<uint32_t>(c.each == 1 && c.earlierEnded ? 1000 : 1000 * (r + 1) + n);
+                ASSERT_EQ(table.ask("r" + std::to_string(r), 500 + r, kPrefix + "b", processId, c.earlierEnded),
+                          Taken::TAKEN);
             }
         }
-        EXPECT_EQ(table.ask(c.lastRequester, 499, kPrefix + "b", c.lastProcessId), c.taken);
+        EXPECT_EQ(table.ask(c.lastRequester, 499, kPrefix + "b", c.lastProcessId, c.lastEnded), c.taken);
         EXPECT_EQ(table.size(), c.sizeAfter);
     }
 }
@@ -84,11 +104,12 @@ TEST(EndQuestionsTest, OneLookAProcessAndAnswersOnceAllIsTaken) {
     const uint32_t requesterA = 10, requesterB = 11, lingering = 20, killed = 21, quitting = 22;
     world.running = {requesterA, requesterB, lingering, quitting};
     for (size_t n = 0; n < EndQuestions::MAX_PER_REQUESTER; ++n) {
-        ASSERT_EQ(table.ask("a", requesterA, kPrefix + "c" + std::to_string(n), lingering), EndQuestions::Taken::TAKEN);
+        ASSERT_EQ(table.ask("a", requesterA, kPrefix + "c" + std::to_string(n), lingering, false),
+                  EndQuestions::Taken::TAKEN);
     }
-    ASSERT_EQ(table.ask("b", requesterB, kPrefix + "k", killed), EndQuestions::Taken::TAKEN);
-    ASSERT_EQ(table.ask("a", requesterA, kPrefix + "k", killed), EndQuestions::Taken::REQUESTER_FULL);
-    ASSERT_EQ(table.ask("b", requesterB, kPrefix + "q", quitting), EndQuestions::Taken::TAKEN);
+    ASSERT_EQ(table.ask("b", requesterB, kPrefix + "k", killed, false), EndQuestions::Taken::TAKEN);
+    ASSERT_EQ(table.ask("a", requesterA, kPrefix + "k", killed, false), EndQuestions::Taken::REQUESTER_FULL);
+    ASSERT_EQ(table.ask("b", requesterB, kPrefix + "q", quitting, false), EndQuestions::Taken::TAKEN);
     EXPECT_TRUE(table.isWaitingForProcess());
 
     world.look(table);
@@ -136,8 +157,8 @@ TEST(EndQuestionsTest, QuestionsOfAnEndedRequesterGo) {
     EndQuestions table;
     World world;
     world.running = {10, 11, 20};
-    ASSERT_EQ(table.ask("a", 10, kPrefix + "b", 20), EndQuestions::Taken::TAKEN);
-    ASSERT_EQ(table.ask("b", 11, kPrefix + "b", 20), EndQuestions::Taken::TAKEN);
+    ASSERT_EQ(table.ask("a", 10, kPrefix + "b", 20, false), EndQuestions::Taken::TAKEN);
+    ASSERT_EQ(table.ask("b", 11, kPrefix + "b", 20, false), EndQuestions::Taken::TAKEN);
     world.running.erase(10);
     world.look(table);
     EXPECT_EQ(table.size(), 1u);

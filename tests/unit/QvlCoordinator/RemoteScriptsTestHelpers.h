@@ -8,9 +8,13 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "../QvlService/ServiceTestHelpers.h"
+#include "QvlChildProcess.h"
 #include "QvlTestDeadline.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlCoordinator/QvlPidFile.h"
 #include "QvlCoordinator/QvlSiblingCoordinator.h"
 #include "QvlExpression/QvlEvalTask.h"
 #include "QvlNode/QvlOMNode.h"
@@ -77,6 +81,23 @@ protected:
         OMNodePtr value = task->getResult();
         if (value && value->getType() == OMType::Expression) return nullptr;
         return value;
+    }
+    // A stand-in for the process of the coordinator of that name: a fork of this test that claims its pid file as a
+    // coordinator does (its own id, the file held locked and open for the run) and waits; true once the file counts
+    // for it.
+    static bool startPidFileHolder(QvlTesting::ChildProcess& process, const std::string& name) {
+        const std::string folder = InternalCoordinator::getSessionDataFolderPath();
+        const std::string pidFile = SiblingCoordinator::getPidFilePath(name);
+        const bool forked = process.fork([folder, pidFile] {
+            PidFile own;
+            int64_t holder = 0;
+            if (own.claim(folder, pidFile, holder) != PidFile::Claim::CLAIMED) return 1;
+            for (;;) ::pause();
+            return 0;
+        });
+        return forked && QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&process, &name] {
+                   return SiblingCoordinator::getProcessId(name) == static_cast<uint32_t>(process.pid());
+               });
     }
     // The variable's value in the test's scope as JSON-like text.
     std::string variable(const std::string& name) const { return OMAccessor(scope).stringify(name); }

@@ -48,22 +48,9 @@ protected:
         EXPECT_TRUE(InternalCoordinator::processConfigStack());
         return counter;
     }
-    // A stand-in for the process of coordinator b: a fork of this test that claims b's pid file as a
-    // coordinator does (its own id, the file held locked and open for the run) and waits; true once the file
-    // counts for it.
+    // A stand-in for the process of coordinator b (RemoteTest::startPidFileHolder).
     static bool startPidFileHolder(QvlTesting::ChildProcess& process) {
-        const std::string folder = InternalCoordinator::getSessionDataFolderPath();
-        const std::string pidFile = SiblingCoordinator::getPidFilePath(kB);
-        const bool forked = process.fork([folder, pidFile] {
-            PidFile own;
-            int64_t holder = 0;
-            if (own.claim(folder, pidFile, holder) != PidFile::Claim::CLAIMED) return 1;
-            for (;;) ::pause();
-            return 0;
-        });
-        return forked && QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&process] {
-                   return SiblingCoordinator::getProcessId(kB) == static_cast<uint32_t>(process.pid());
-               });
+        return RemoteTest::startPidFileHolder(process, kB);
     }
     // The sibling's process: a copy of this program that holds b's pid file and waits; its pipe: a read pipe
     // of this process, whose socket only receive() reads.
@@ -205,6 +192,39 @@ TEST_F(SiblingTest, PidFiles) {
     // This coordinator's own name runs without a pid file.
     EXPECT_TRUE(SiblingCoordinator::isRunning("net.quorvalen.coordinator.main"));
     sleeper.kill();
+}
+
+// The main coordinator relays between the others and registers every coordinator its pipe folder lists. Any other
+// talks to the others through the main one: an unknown name makes it look at the main coordinator alone, however many
+// coordinators the folder lists (else each of many clients waiting side by side looked at every other at each scan).
+TEST_F(SiblingTest, OnlyTheMainCoordinatorListsThePipeFolder) {
+    const std::string kMain = "net.quorvalen.coordinator.main";
+    const std::string others[] = {"net.quorvalen.coordinator.w1", "net.quorvalen.coordinator.w2",
+                                  "net.quorvalen.coordinator.w3"};
+    struct Case {
+        const char* label;
+        bool main;
+        const std::string* asked;  // the unknown name a message goes to
+        size_t registered;
+    };
+    const Case cases[] = {
+        {"main", true, &others[0], 3},
+        {"not main", false, &kMain, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        InternalCoordinator::resetStaticStateForTests();
+        if (!k.main) {
+            const char* argv[] = {"qvl", "-N", "client"};
+            ASSERT_TRUE(InternalCoordinator::parseCommandLineArgs(3, argv));
+        }
+        coordinator();
+        ASSERT_EQ(InternalCoordinator::isMainCoordinator(), k.main);
+        for (const std::string& name : others) std::ofstream(SiblingCoordinator::getNamedPipePath(name)) << "proxy";
+        SiblingCoordinator::getSiblingCoordinator(*k.asked);
+        EXPECT_EQ(SiblingCoordinator::getRegisteredCount(), k.registered);
+        for (const std::string& name : others) EXPECT_EQ(SiblingCoordinator::findSibling(name) != nullptr, k.main) << name;
+    }
 }
 
 // A ping to a sibling that never publishes its pipe: launched 4 times, then INACTIVE with its queue dropped;

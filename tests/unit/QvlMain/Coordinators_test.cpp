@@ -173,7 +173,7 @@ protected:
     std::map<const ChildProcess*, std::string> fErr;
     int fRuns = 0;
     // The coordinators started from now on can watch no folder, as when the user's watch instances have run out
-    // (each logs that it cannot watch the pipe folder, and goes on).
+    // (each server logs that it cannot watch the pipe folder, and goes on; a client takes no watch).
     bool fUnwatched = false;
 };
 
@@ -778,8 +778,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                "coordinator net.quorvalen.coordinator.b ended before answering"}),
     [](const ::testing::TestParamInfo<EndWhileMainStoppedCase>& info) { return std::string(info.param.label); });
 
-// A proxy file removed from outside is written again by its owner, whether the coordinators can watch the pipe folder
-// or not (then the owner looks for it once a scan interval, also while it has nothing else to do), and the messages
+// A proxy file removed from outside is written again by its owner, whether the servers can watch the pipe folder or
+// not (then the owner looks for it once a scan interval, also while it has nothing else to do), and the messages
 // for that coordinator wait for it: a coordinator that runs is known by its pid file. One row a test: each starts its
 // own coordinators, all of them watching or none.
 // The watched row needs watches that the machine may not give (the user's inotify instances used up by other
@@ -793,17 +793,19 @@ protected:
             GTEST_SKIP() << "the coordinators cannot watch the pipe folder here: " << refusal;
         }
     }
-    // Each coordinator said that it cannot watch the pipe folder exactly when it cannot. In the watched row one
-    // that was refused its watch all the same (the machine's instances ran out since the start) ran unwatched: the
-    // row did not run as it should, and says so.
-    void expectWatchWarnings(std::initializer_list<ChildProcess*> children) {
-        for (ChildProcess* child : children) {
-            const std::string err = fileText(fErr[child]);
+    // Each server said that it cannot watch the pipe folder exactly when it cannot; a client, which takes no folder
+    // watch, said nothing of it. In the watched row a server that was refused its watch all the same (the machine's
+    // instances ran out since the start) ran unwatched: the row did not run as it should, and says so.
+    void expectWatchWarnings(std::initializer_list<ChildProcess*> servers,
+                             std::initializer_list<ChildProcess*> clients) {
+        for (ChildProcess* server : servers) {
+            const std::string err = fileText(fErr[server]);
             if (!fUnwatched && QvlTesting::toldOfTheMachine(err)) {
-                GTEST_SKIP() << "a coordinator could not watch the pipe folder (" << fErr[child] << ")";
+                GTEST_SKIP() << "a coordinator could not watch the pipe folder (" << fErr[server] << ")";
             }
             EXPECT_EQ(countOf(err, "cannot watch the pipe folder"), fUnwatched ? 1u : 0u) << err;
         }
+        for (ChildProcess* client : clients) EXPECT_EQ(countOf(fileText(fErr[client]), "cannot watch"), 0u);
     }
 };
 
@@ -834,7 +836,7 @@ TEST_P(ProxyRemovedTest, MidStreamLosesNothing) {
     EXPECT_EQ(replies, expected);
     EXPECT_TRUE(std::filesystem::exists(proxyFile(kB)));
     EXPECT_TRUE(b.running());
-    expectWatchWarnings({&main, &b, &client});
+    expectWatchWarnings({&main, &b}, {&client});
 }
 
 // Main has never seen b's proxy file: b, stopped, lost it before main started. A request for b waits for b to write
@@ -861,7 +863,7 @@ TEST_P(ProxyRemovedTest, BeforeMainSawItARequestWaitsForIt) {
     EXPECT_EQ(run.out, "answer 42\n");
     EXPECT_TRUE(std::filesystem::exists(proxyFile(kB)));
     EXPECT_TRUE(b.running());
-    expectWatchWarnings({&main, &b, &client});
+    expectWatchWarnings({&main, &b}, {&client});
 }
 
 INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, ProxyRemovedTest, ::testing::Bool(),
