@@ -143,6 +143,17 @@ protected:
         return run;
     }
     std::string outputOf(ChildProcess& child) { return fileText(fOut[&child]); }
+    // A client of b whose script writes "answered" ends with it, or is told that the b it waited on ended before
+    // answering; never left to its time-out.
+    void expectAnsweredOrToldEnded(ChildProcess& client) {
+        const CoordinatorRun run = finish(client);
+        ASSERT_TRUE(run.ended);
+        if (run.exitStatus == 0) {
+            EXPECT_EQ(run.out, "answered\n");
+        } else {
+            EXPECT_NE(run.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << run.err;
+        }
+    }
     // A client coordinator running the script (written to a file of the test) with the options.
     CoordinatorRun runClient(const std::vector<std::string>& options, const std::string& script,
                              const std::string& shortName = "client") {
@@ -1327,13 +1338,7 @@ TEST_F(CoordinatorsTest, RequestAtAnEndingTargetIsAnsweredByTheOneLaunchedNext) 
     b.kill();
     ASSERT_TRUE(b.waitFor(kHangDeadline));
     // Told at once: answered by the new b, or told that the b it waited on ended before answering.
-    const CoordinatorRun run = finish(client);
-    ASSERT_TRUE(run.ended);
-    if (run.exitStatus == 0) {
-        EXPECT_EQ(run.out, "answered\n");
-    } else {
-        EXPECT_NE(run.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << run.err;
-    }
+    expectAnsweredOrToldEnded(client);
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kB) > 0; }));
     const pid_t relaunched = publishedPid(kB);
     ASSERT_GT(relaunched, 0);
@@ -1668,17 +1673,8 @@ protected:
         ASSERT_TRUE(floodRun.ended);
         EXPECT_EQ(floodRun.exitStatus, 1);
         EXPECT_NE(floodRun.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << floodRun.err;
-        for (ChildProcess& client : clients) {
-            const CoordinatorRun run = finish(client);
-            ASSERT_TRUE(run.ended);
-            // Answered by b, or by the b that main launched again for a request that came as b ended; never
-            // left to its time-out.
-            if (run.exitStatus == 0) {
-                EXPECT_EQ(run.out, "answered\n");
-            } else {
-                EXPECT_NE(run.err.find("coordinator " + kB + " ended before answering"), std::string::npos) << run.err;
-            }
-        }
+        // Answered by b, or by the b that main launched again for a request that came as b ended.
+        for (ChildProcess& client : clients) expectAnsweredOrToldEnded(client);
     }
     void timedOut() {
         const CoordinatorRun run =
