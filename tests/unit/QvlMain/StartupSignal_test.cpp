@@ -273,15 +273,9 @@ TEST_P(CutShortTest, EndsWithTheSignalAndNoFailedCheck) {
     const std::string err = fileText(options.stderrPath);
     EXPECT_EQ(child.exitStatus(), 128 + c.signalNumber) << err;
     EXPECT_FALSE(hasCheckNoise(err)) << err;
-    if (c.reflectorStopped) {
-        // Ended by the time the run has: a stopped process that outlived the run would stay until someone lets it
-        // go on, and then run on until its quit delay.
-        bool left = false;
-        for (const auto& process : launched) left = !process->waitFor(std::chrono::milliseconds(0)) || left;
-        EXPECT_FALSE(left) << "a coordinator outlived the run";
-        if (left) ::kill(reflector, SIGCONT);
-    }
-    // What the run launched has ended with it.
+    // What the run launched has ended with it. A stopped reflector that outlived the run stays stopped (nothing
+    // lets it go on), so only an end that the run brought about ends it before the hang deadline; one left is
+    // killed as the test ends.
     for (const auto& process : launched) EXPECT_TRUE(process->waitFor(kHangDeadline)) << "a coordinator is left";
     // And so have their pid files and the files that publish their pipes.
     std::string left;
