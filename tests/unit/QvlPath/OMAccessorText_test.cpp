@@ -89,8 +89,9 @@ TEST_F(OMAccessorTextTest, FormsByType) {
         {"negative date", OMStored::dateFactory(-86400), "-86400", "Wed Dec 31 00:00:00 1969"},
         {"int", integer(12), "12", "12"},
         {"negative int", integer(-42), "-42", "-42"},
-        {"float", OMStored::factory(111.0), "111.000000", "111.000000"},
-        {"negative float", OMStored::factory(-0.5), "-0.500000", "-0.500000"},
+        // The JSON-like form is data: the Float reads back as itself (a whole one stays a Float).
+        {"float", OMStored::factory(111.0), "111.000000000000001", "111.000000"},
+        {"negative float", OMStored::factory(-0.5), "-0.5", "-0.500000"},
         {"string", text("xyz"), "\"xyz\"", "xyz"},
         {"escapes", text("\"\\\n"), "\"\\\"\\\\\\n\"", "\"\\\n"},
         {"utf-8", text("\xE2\x86\x92"), "\"\\xE2\\x86\\x92\"", "\xE2\x86\x92"},
