@@ -179,7 +179,8 @@ TEST_F(ServiceOMTest, Sessions) {
 // whole.
 TEST_F(ServiceOMTest, AnAnswerCarriesTheWholeValueOrSaysWhyNot) {
     const auto nested = [](int levels) {
-        return R"({"script":"x = 1; i = 0; while (i < )" + std::to_string(levels) + R"() { x = [x]; i = i + 1 }; x"})";
+        return R"({"script":"x = [1]; c = x; i = 1; while (i < )" + std::to_string(levels) +
+               R"() { c[0] = [1]; c = c[0]; i = i + 1 }; x"})";
     };
     for (const int levels : {400, 900, 1000}) {
         SCOPED_TRACE(levels);
