@@ -2,6 +2,7 @@
 // with their containers kept on an explicit stack.
 #include "QvlParser/QvlDataText.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -17,48 +18,58 @@ namespace Qvl {
 
 namespace {
 
-int byteAt(std::string_view text, size_t index) { return static_cast<unsigned char>(text[index]); }
+int byteOf(std::string_view text, size_t index) { return static_cast<unsigned char>(text[index]); }
 
-size_t skipBlanks(std::string_view text, size_t from) {
-    while (from < text.size() && ScriptRules::isBlank(byteAt(text, from))) ++from;
+size_t pastBlanks(std::string_view text, size_t from) {
+    while (from < text.size() && ScriptRules::isBlank(byteOf(text, from))) ++from;
     return from;
 }
 
 // A decimal fraction at hand: the `integerDigits` digits of `run` (their value `integer`) are followed by a
-// '.' and fraction digits, at most 15 digits in all, and by no exponent. The value is all the digits divided
-// by 10 to the count of fraction digits: both are exact doubles, so the one rounding of the quotient gives the
-// nearest double, as the scanner does; a whole value (every fraction digit 0) is an Int. Null when the text
-// has another form (no fraction digit, more digits, an exponent).
+// '.' and fraction digits, at most 19 digits in all, and by no exponent. A whole value (every fraction digit 0) is
+// an Int. Up to 15 digits the value is all the digits divided by 10 to the count of fraction digits: both are exact
+// doubles, so the one rounding of the quotient gives the nearest double, as the scanner does; more digits are read
+// by the C library's conversion, which rounds as the scanner does. Null when the text has another form (no
+// fraction digit, more digits, an exponent).
 std::shared_ptr<OMStored> decimalFractionAtHand(std::string_view run, size_t integerDigits, int64_t integer,
                                                 size_t& length, bool negative, bool wholeText) {
     constexpr size_t EXACT_DIGITS = 15;
+    constexpr size_t MAX_DIGITS = 19;
     size_t end = integerDigits + 1;
-    int64_t digitsValue = integer;
-    while (end < run.size() && end - 1 <= EXACT_DIGITS && ScriptRules::isDigit(byteAt(run, end))) {
-        digitsValue = digitsValue * 10 + (byteAt(run, end) - '0');
+    uint64_t digitsValue = static_cast<uint64_t>(integer);
+    while (end < run.size() && end - 1 <= MAX_DIGITS && ScriptRules::isDigit(byteOf(run, end))) {
+        digitsValue = digitsValue * 10 + static_cast<uint64_t>(byteOf(run, end) - '0');
         ++end;
     }
     const size_t fractionDigits = end - integerDigits - 1;
-    if (fractionDigits == 0 || end - 1 > EXACT_DIGITS || (end >= run.size() && !wholeText)) return nullptr;
+    if (fractionDigits == 0 || end - 1 > MAX_DIGITS || (end >= run.size() && !wholeText)) return nullptr;
     if (end < run.size() && (run[end] == 'e' || run[end] == 'E' || run[end] == '.')) return nullptr;
-    int64_t power = 1;
+    uint64_t power = 1;
     for (size_t k = 0; k < fractionDigits; ++k) power *= 10;
     length = end;
-    const int64_t sign = negative ? -1 : 1;
-    if (digitsValue % power == 0) return OMStored::literalIntFactory(sign * (digitsValue / power));
-    return OMStored::literalFloatFactory(static_cast<double>(sign * digitsValue) / static_cast<double>(power));
+    if (digitsValue % power == 0) {
+        const int64_t whole = static_cast<int64_t>(digitsValue / power);
+        return OMStored::literalIntFactory(negative ? -whole : whole);
+    }
+    double value = 0.0;
+    if (end - 1 <= EXACT_DIGITS) {
+        value = static_cast<double>(digitsValue) / static_cast<double>(power);
+    } else {
+        std::from_chars(run.data(), run.data() + end, value);
+    }
+    return OMStored::literalFloatFactory(negative ? -value : value);
 }
 
 // The quoted text at `pos` (its opening quote), read as the parser reads a string: a backslash takes the next
 // character into the raw text, which is decoded once at the closing quote. A `name` takes the byte 0 as text; a
 // value does not (the parser fails on it), nor one past the text cap. `pos` then stands after the closing quote.
 bool quotedAt(std::string_view text, size_t& pos, bool name, std::string& decoded) {
-    const int quote = byteAt(text, pos);
+    const int quote = byteOf(text, pos);
     size_t at = pos + 1;
     bool escaped = false;
     for (;; ++at) {
         if (at >= text.size()) return false;
-        const ScriptRules::InString step = ScriptRules::inString(byteAt(text, at), quote);
+        const ScriptRules::InString step = ScriptRules::inString(byteOf(text, at), quote);
         if (step == ScriptRules::InString::CLOSE) break;
         if (step == ScriptRules::InString::BYTE_ZERO && !name) return false;
         if (step == ScriptRules::InString::ESCAPE) {
@@ -81,7 +92,7 @@ bool quotedAt(std::string_view text, size_t& pos, bool name, std::string& decode
 // A word of the data text at `pos`, as the value it stands for; null for any other word.
 std::shared_ptr<OMStored> wordAt(std::string_view text, size_t& pos) {
     size_t end = pos;
-    while (end < text.size() && ScriptRules::isNameChar(byteAt(text, end))) ++end;
+    while (end < text.size() && ScriptRules::isNameChar(byteOf(text, end))) ++end;
     const std::string_view word = text.substr(pos, end - pos);
     std::shared_ptr<OMStored> node;
     if (word == "true" || word == "false") {
@@ -101,7 +112,7 @@ std::shared_ptr<OMStored> wordAt(std::string_view text, size_t& pos) {
 
 // A value that is no container at `pos`; `pos` then stands after it. Null for anything else.
 std::shared_ptr<OMStored> scalarAt(std::string_view text, size_t& pos) {
-    const int first = byteAt(text, pos);
+    const int first = byteOf(text, pos);
     size_t length = 0;
     std::shared_ptr<OMStored> node;
     if (ScriptRules::isQuote(first)) {
@@ -111,7 +122,7 @@ std::shared_ptr<OMStored> scalarAt(std::string_view text, size_t& pos) {
     }
     if (ScriptRules::isDigit(first)) {
         node = DataText::numberAtHand(text.substr(pos), length, false, true);
-    } else if (first == '-' && pos + 1 < text.size() && ScriptRules::isDigit(byteAt(text, pos + 1))) {
+    } else if (first == '-' && pos + 1 < text.size() && ScriptRules::isDigit(byteOf(text, pos + 1))) {
         node = DataText::numberAtHand(text.substr(pos + 1), length, true, true);
         ++length;
     } else if (ScriptRules::isLetter(first)) {
@@ -123,11 +134,11 @@ std::shared_ptr<OMStored> scalarAt(std::string_view text, size_t& pos) {
 
 // A quoted name, the blanks after it and its ':', and the blanks after that; `pos` then stands at the value.
 bool nameAt(std::string_view text, size_t& pos, std::string& name) {
-    if (pos >= text.size() || !ScriptRules::isQuote(byteAt(text, pos))) return false;
+    if (pos >= text.size() || !ScriptRules::isQuote(byteOf(text, pos))) return false;
     if (!quotedAt(text, pos, true, name)) return false;
-    pos = skipBlanks(text, pos);
+    pos = pastBlanks(text, pos);
     if (pos >= text.size() || text[pos] != ':') return false;
-    pos = skipBlanks(text, pos + 1);
+    pos = pastBlanks(text, pos + 1);
     return true;
 }
 
@@ -140,8 +151,8 @@ std::shared_ptr<OMStored> DataText::numberAtHand(std::string_view run, size_t& l
     constexpr size_t EXACT_DIGITS = 15;
     size_t digits = 0;
     int64_t integer = 0;
-    while (digits < run.size() && digits <= EXACT_DIGITS && ScriptRules::isDigit(byteAt(run, digits))) {
-        integer = integer * 10 + (byteAt(run, digits) - '0');
+    while (digits < run.size() && digits <= EXACT_DIGITS && ScriptRules::isDigit(byteOf(run, digits))) {
+        integer = integer * 10 + (byteOf(run, digits) - '0');
         ++digits;
     }
     if (digits <= EXACT_DIGITS && (digits < run.size() || wholeText)) {
@@ -150,7 +161,7 @@ std::shared_ptr<OMStored> DataText::numberAtHand(std::string_view run, size_t& l
             length = digits;
             return OMStored::literalIntFactory(negative ? -integer : integer);
         }
-        if (next == '.' && (digits == 1 || byteAt(run, 0) != '0')) {
+        if (next == '.' && (digits == 1 || byteOf(run, 0) != '0')) {
             if (std::shared_ptr<OMStored> node =
                     decimalFractionAtHand(run, digits, integer, length, negative, wholeText)) {
                 return node;
@@ -159,7 +170,7 @@ std::shared_ptr<OMStored> DataText::numberAtHand(std::string_view run, size_t& l
     }
     NumberScanner scanner(OMStored::RADIX_NUMBER, negative);
     size_t i = 0;
-    while (i < run.size() && scanner.take(byteAt(run, i))) ++i;
+    while (i < run.size() && scanner.take(byteOf(run, i))) ++i;
     // The end of the whole text ends the number as the end of a text's stream does.
     if (wholeText && i == run.size()) scanner.take(-1);
     if (!scanner.isComplete()) return nullptr;
@@ -189,7 +200,7 @@ std::shared_ptr<OMStored> DataText::readPlainValue(std::string_view text, size_t
     };
     std::vector<Open> open;
     std::vector<OMNodePtr> elements;
-    size_t pos = skipBlanks(text, 0);
+    size_t pos = pastBlanks(text, 0);
     for (size_t count = 1;; ++count) {
         // A long text looks for a time-out or a termination now and then, and gives up quietly.
         if (count % LongWork::CHECK_ELEMENTS == 0 && LongWork::mustStop()) return nullptr;
@@ -206,7 +217,7 @@ std::shared_ptr<OMStored> DataText::readPlainValue(std::string_view text, size_t
             } else {
                 opened.firstElement = elements.size();
             }
-            pos = skipBlanks(text, pos + 1);
+            pos = pastBlanks(text, pos + 1);
             const char closer = c == '[' ? ']' : '}';
             if (pos < text.size() && text[pos] == closer) {
                 ++pos;
@@ -223,7 +234,7 @@ std::shared_ptr<OMStored> DataText::readPlainValue(std::string_view text, size_t
         // The value goes into the container around it; each container that closes after it is the value of the
         // one around that, until one goes on with a next member.
         for (;;) {
-            pos = skipBlanks(text, pos);
+            pos = pastBlanks(text, pos);
             if (open.empty()) return pos == text.size() ? value : nullptr;
             Open& top = open.back();
             if (top.map) {
@@ -235,7 +246,7 @@ std::shared_ptr<OMStored> DataText::readPlainValue(std::string_view text, size_t
             if (pos >= text.size()) return nullptr;
             const char closer = top.map ? '}' : ']';
             if (text[pos] == ',') {
-                pos = skipBlanks(text, pos + 1);
+                pos = pastBlanks(text, pos + 1);
                 if (pos >= text.size() || text[pos] != closer) {
                     if (top.map && !nameAt(text, pos, top.name)) return nullptr;
                     break;

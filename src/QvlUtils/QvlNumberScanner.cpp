@@ -48,16 +48,15 @@ bool appendInRadix(uint64_t& value, uint64_t radix, uint64_t count, uint64_t dig
     return true;
 }
 
-// The nearest double of the decimal text "<digits>e<power>" as the C library reads it; an infinity or zero
-// where the value is past the doubles. `magnitude` is the power of ten of the first digit plus one.
-double nearestDecimal(std::string& text, int64_t power, int64_t magnitude) {
-    text += 'e';
+// The nearest double of the decimal digits from `text` to `digitsEnd`, times 10 to `power`, as the C library reads
+// "<digits>e<power>"; an infinity or zero where the value is past the doubles. The 'e' and the exponent are written
+// at `digitsEnd`, which has room for 24 characters. `magnitude` is the power of ten of the first digit plus one.
+double nearestDecimal(char* text, char* digitsEnd, int64_t power, int64_t magnitude) {
+    *digitsEnd = 'e';
     const int64_t written = std::clamp(power, -MAX_WRITTEN_EXPONENT, MAX_WRITTEN_EXPONENT);
-    char exponent[24];
-    const std::to_chars_result end = std::to_chars(exponent, exponent + sizeof exponent, written);
-    text.append(exponent, end.ptr);
+    char* const end = std::to_chars(digitsEnd + 1, digitsEnd + 24, written).ptr;
     double value = 0.0;
-    const std::from_chars_result read = std::from_chars(text.data(), text.data() + text.size(), value);
+    const std::from_chars_result read = std::from_chars(text, end, value);
     // Out of range is reported for a value past the largest double, or one nearer to zero than to the
     // smallest.
     if (read.ec == std::errc::result_out_of_range) {
@@ -167,6 +166,13 @@ void NumberScanner::countDigit(int digit) {
         } else {
             ++fPendingZeros;
         }
+        return;
+    }
+    // The common case at once: a decimal digit right after the last one, while the digits fit in 64 bits (any 19
+    // decimal digits do).
+    if (fPendingZeros == 0 && fRadix == 10 && fSigCount < 19) {
+        fSigValue = fSigValue * 10 + static_cast<uint64_t>(digit);
+        ++fSigCount;
         return;
     }
     appendSignificant(digit);
@@ -372,15 +378,13 @@ void NumberScanner::completeDecimal(int64_t power) {
         // Both operands are exact doubles: the one rounding of the product or quotient is the nearest double.
         const double sig = static_cast<double>(fSigValue);
         value = power >= 0 ? sig * EXACT_POWERS_OF_TEN[power] : sig / EXACT_POWERS_OF_TEN[-power];
+    } else if (!fLongSig) {
+        // Up to 19 digits, an 'e' and the exponent: no digit was left out.
+        char text[48];
+        char* end = std::to_chars(text, text + 24, fSigValue).ptr;
+        value = nearestDecimal(text, end, power, power + static_cast<int64_t>(fSigCount));
     } else {
-        std::string text;
-        if (fLongSig) {
-            text = fLongDigits;
-        } else {
-            char digits[24];
-            const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, fSigValue);
-            text.assign(digits, end.ptr);
-        }
+        std::string text = fLongDigits;
         // A digit left out that is not zero stands as one more digit 1: past the kept digits, it moves the
         // value off a midpoint without crossing another.
         int64_t textPower = power;
@@ -388,7 +392,9 @@ void NumberScanner::completeDecimal(int64_t power) {
             text += '1';
             --textPower;
         }
-        value = nearestDecimal(text, textPower, power + static_cast<int64_t>(fSigCount));
+        text.append(24, ' ');
+        value = nearestDecimal(text.data(), text.data() + text.size() - 24, textPower,
+                               power + static_cast<int64_t>(fSigCount));
     }
     fFloatResult = fSign < 0 ? -value : value;
 }
