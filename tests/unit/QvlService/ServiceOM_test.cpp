@@ -174,9 +174,10 @@ TEST_F(ServiceOMTest, Sessions) {
 }
 
 // A value crosses whole, with every container it holds, as deep as a copy may be (1000 levels below the answer's
-// map), and the requester's reader takes it all. One nested deeper, or one that holds itself, is answered at once
-// with the error value and why, never with a copy cut short; one that holds a container twice, not inside itself, is
-// whole.
+// map), and the requester's reader takes it all. One nested deeper is answered at once with the error value and why,
+// never with a copy cut short; one that holds a container twice, not inside itself, is whole. (A value that holds
+// itself, which a script here would leave behind as the known leak, is answered by the program in
+// RemoteValues_test.)
 TEST_F(ServiceOMTest, AnAnswerCarriesTheWholeValueOrSaysWhyNot) {
     const auto nested = [](int levels) {
         return R"({"script":"x = [1]; c = x; i = 1; while (i < )" + std::to_string(levels) +
@@ -207,10 +208,6 @@ TEST_F(ServiceOMTest, AnAnswerCarriesTheWholeValueOrSaysWhyNot) {
          R"({"failure":"copy of containers nested deeper than 1000 levels", "result":error, "success":false})"},
         {"5000 levels", nested(5000),
          R"({"failure":"copy of containers nested deeper than 1000 levels", "result":error, "success":false})"},
-        {"a map that holds itself", R"({"script":"o = {x: 1}; o.self = o; o"})",
-         R"({"failure":"copy of a container that holds itself", "result":error, "success":false})"},
-        {"an array that holds itself further down", R"({"script":"a = [1]; b = [a]; a.push(b); b"})",
-         R"({"failure":"copy of a container that holds itself", "result":error, "success":false})"},
         {"a container held twice", R"({"script":"a = [1.5]; {p: a, q: [a, a]}"})",
          R"({"result":{"p":[1.5], "q":[[1.5], [1.5]]}, "success":true})"},
     };
@@ -219,7 +216,6 @@ TEST_F(ServiceOMTest, AnAnswerCarriesTheWholeValueOrSaysWhyNot) {
         EXPECT_EQ(request(OpCode::EVAL, c.payload), std::vector<std::string> {c.answer});
     }
     EXPECT_FALSE(logged("deeper part is left out"));
-    EXPECT_FALSE(logged("repeated part is left out"));
 }
 
 // Requests without a script (no text, or no "script" entry), and script files that are none or empty, send nothing
