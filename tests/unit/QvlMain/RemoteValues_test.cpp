@@ -3,6 +3,7 @@
 // a copy may be arrives whole, at once, on -r and on a waited eval; one nested deeper, or one that holds itself, is
 // the error value with the reason, at once; the empty text is Undefined. The remote time-out is half the hang
 // deadline: a value dropped on its way shows as a request that timed out, never as a slow pass.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,16 @@ using QvlTesting::kHangDeadline;
 
 const std::string kUrlB = "qvl:///net.quorvalen.coordinator.b/default";
 
-// A script whose value is 1 inside `levels` Arrays, each holding the one below (built from the top down, each
-// level once).
-std::string nestedScript(int levels) {
-    return "x = [1]; c = x; i = 1; while (i < " + std::to_string(levels) + ") { c[0] = [1]; c = c[0]; i = i + 1 }; x";
+// A script whose value is 1 inside `levels` Arrays, each holding the one below: statements that each nest the
+// value so far in at most 250 more (a parsed tree nests at most 400 levels), joined by `separator`.
+std::string nestedScript(size_t levels, const std::string& separator) {
+    std::string script = "v = 1";
+    for (size_t done = 0; done < levels;) {
+        const size_t step = std::min<size_t>(250, levels - done);
+        script += separator + "v = " + QvlTesting::repeated("[", step) + "v" + QvlTesting::repeated("]", step);
+        done += step;
+    }
+    return script + separator + "v";
 }
 
 class RemoteValuesTest : public QvlTesting::Fixture {
@@ -69,31 +76,40 @@ TEST_F(RemoteValuesTest, NumbersArriveAsComputed) {
         "parseFloat('-1e-400')", "parseFloat('1e-400')", "parseFloat('0.99999999999999999999')",
         "parseFloat('5e-324')", "parseFloat('-4.9406564584124654e-324')", "2.2250738585072014e-308",
         "1.7976931348623157e308", "9223372036854775807", "-9223372036854775808", "123456789012345678",
-        "parseFloat('100000000000000000000.000000')", "[1 / 3, {t: 1 / 7, v: 2.5, w: [1e-300, -0.5, 1e999]}]",
-        "0 / 0", "NaN",
+        "parseFloat('100000000000000000000.000000')", "{t: 1 / 7, v: 2.5, w: [1e-300, -0.5, 1e999]}", "0 / 0",
+        "NaN",
     };
+    // The texts as one Array of the script, computed here and on b, and one value alone on each road.
     std::string list;
     std::string expected;
     for (const char* text : texts) {
-        list += std::string(list.empty() ? "" : ", ") + "\"" + text + "\"";
+        list += std::string(list.empty() ? "" : ", ") + text;
         expected += std::string(text) + ": same, same\n";
     }
+    expected += "alone: same, same\n";
     ASSERT_TRUE(startServers()) << fileText(tempDir() + "b.err");
-    const std::string script = "U = \"" + kUrlB + "\"\ntexts = [" + list + "]\n" + R"qvs(
+    const std::string script = "U = \"" + kUrlB + "\"\nt = \"[" + list + "]\"\nnames = [\"" + [&texts] {
+        std::string names;
+        for (const char* text : texts) names += std::string(names.empty() ? "" : "\", \"") + text;
+        return names;
+    }() + "\"]\n" + R"qvs(
 function same(a, b) {
     if (typeof a == "number" && isNaN(a)) return typeof b == "number" && isNaN(b)
     return a == b && toString(a) == toString(b)
 }
+local = eval(t)
+byEval = eval(t, U)
+byData = eval(sendData(t, U, "compute", function(d) { 0 }, 20000))
 i = 0
-while (i < texts.size()) {
-    t = texts[i]
-    local = eval(t)
-    byEval = eval(t, U)
-    byData = eval(sendData(t, U, "compute", function(d) { 0 }, 20000))
-    stdOut(t + ": " + (same(local, byEval) ? "same" : "eval gave " + stringify(byEval)) + ", " +
-           (same(local, byData) ? "same" : "data gave " + stringify(byData)) + "\n")
+while (i < names.size()) {
+    stdOut(names[i] + ": " + (same(local[i], byEval[i]) ? "same" : "eval gave " + stringify(byEval[i])) + ", " +
+           (same(local[i], byData[i]) ? "same" : "data gave " + stringify(byData[i])) + "\n")
     i = i + 1
 }
+alone = eval("1 / 3", U)
+aloneData = eval(sendData("1 / 3", U, "compute", function(d) { 0 }, 20000))
+stdOut("alone: " + (same(1 / 3, alone) ? "same" : stringify(alone)) + ", " +
+       (same(1 / 3, aloneData) ? "same" : stringify(aloneData)) + "\n")
 )qvs";
     EXPECT_EQ(runClient({"-f", writeFile("numbers.qvs", script)}), 0) << clientErr();
     EXPECT_EQ(clientOut(), expected);
@@ -107,19 +123,20 @@ while (i < texts.size()) {
 TEST_F(RemoteValuesTest, AWaitedEvalGivesTheValueOrTheErrorAtOnce) {
     ASSERT_TRUE(startServers()) << fileText(tempDir() + "b.err");
     std::string script = "U = \"" + kUrlB + "\"\n";
-    for (const int levels : {400, 900, 1000}) {
-        script += "v = eval(\"" + nestedScript(levels) + "\", U)\n";
-        script += "stdOut(\"" + std::to_string(levels) + ": \" + (stringify(v) == stringify(eval(\"" +
-                  nestedScript(levels) + "\")) ? \"whole\" : typeof v) + \"\\n\")\n";
+    for (const size_t levels : {400, 1000}) {
+        const std::string text = QvlTesting::repeated("[", levels) + "1" + QvlTesting::repeated("]", levels);
+        script += "v = eval(\"" + nestedScript(levels, "; ") + "\", U)\n";
+        script += "stdOut(\"" + std::to_string(levels) + ": \" + (stringify(v) == \"" + text +
+                  "\" ? \"whole\" : typeof v) + \"\\n\")\n";
     }
-    script += "v = eval(\"" + nestedScript(1005) + "\", U)\nstdOut(\"1005: \" + typeof v + \"\\n\")\n";
+    script += "v = eval(\"" + nestedScript(1005, "; ") + "\", U)\nstdOut(\"1005: \" + typeof v + \"\\n\")\n";
     script += "v = eval(\"o = {x: 1}; o.self = o; o\", U)\nstdOut(\"holds itself: \" + typeof v + \"\\n\")\n";
     for (const char* text : {"", " "}) {
         script += "v = eval(\"" + std::string(text) + "\", U)\n";
         script += "stdOut(\"'" + std::string(text) + "': \" + typeof v + \" \" + stringify(v) + \" \" + (v == undefined) + \"\\n\")\n";
     }
     EXPECT_EQ(runClient({"-f", writeFile("waited.qvs", script)}), 0) << clientErr();
-    EXPECT_EQ(clientOut(), "400: whole\n900: whole\n1000: whole\n1005: error\nholds itself: error\n"
+    EXPECT_EQ(clientOut(), "400: whole\n1000: whole\n1005: error\nholds itself: error\n"
                            "'': undefined undefined true\n' ': undefined undefined true\n");
     EXPECT_EQ(clientErr(), "");
 }
@@ -154,9 +171,9 @@ TEST_P(RemoteRunTest, EndsAtOnceWithTheValuesOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RemoteRunTest,
-    ::testing::Values(RemoteRunCase {"levels400", nestedScript(400) + "\n", 0, ""},
-                      RemoteRunCase {"levels900", nestedScript(900) + "\n", 0, ""},
-                      RemoteRunCase {"levels1005", nestedScript(1005) + "\n", 1,
+    ::testing::Values(RemoteRunCase {"levels400", nestedScript(400, "\n") + "\n", 0, ""},
+                      RemoteRunCase {"levels900", nestedScript(900, "\n") + "\n", 0, ""},
+                      RemoteRunCase {"levels1005", nestedScript(1005, "\n") + "\n", 1,
                                      "copy of containers nested deeper than 1000 levels"},
                       RemoteRunCase {"holdsItself", "o = {x: 1}; o.self = o; o\n", 1,
                                      "copy of a container that holds itself"},

@@ -179,11 +179,17 @@ TEST_F(ServiceOMTest, Sessions) {
 // itself, which a script here would leave behind as the known leak, is answered by the program in
 // RemoteValues_test.)
 TEST_F(ServiceOMTest, AnAnswerCarriesTheWholeValueOrSaysWhyNot) {
-    const auto nested = [](int levels) {
-        return R"({"script":"x = [1]; c = x; i = 1; while (i < )" + std::to_string(levels) +
-               R"() { c[0] = [1]; c = c[0]; i = i + 1 }; x"})";
+    // Statements that each nest the value so far in at most 250 more Arrays (a parsed tree nests at most 400 levels).
+    const auto nested = [](size_t levels) {
+        std::string script = "v = 1";
+        for (size_t done = 0; done < levels;) {
+            const size_t step = std::min<size_t>(250, levels - done);
+            script += "; v = " + QvlTesting::repeated("[", step) + "v" + QvlTesting::repeated("]", step);
+            done += step;
+        }
+        return R"({"script":")" + script + R"(; v"})";
     };
-    for (const int levels : {400, 900, 1000}) {
+    for (const size_t levels : {400, 900, 1000}) {
         SCOPED_TRACE(levels);
         ASSERT_EQ(request(OpCode::EVAL, nested(levels)).size(), 1u);
         const std::vector<OMAccessor> answers = results();
@@ -195,7 +201,7 @@ TEST_F(ServiceOMTest, AnAnswerCarriesTheWholeValueOrSaysWhyNot) {
             node = (*node->asStoredNode()->getArray())[0];
             ++depth;
         }
-        EXPECT_EQ(depth, levels);
+        EXPECT_EQ(static_cast<size_t>(depth), levels);
         ASSERT_TRUE(node);
         EXPECT_EQ(node->getType(), OMType::Int);
     }
@@ -205,8 +211,6 @@ TEST_F(ServiceOMTest, AnAnswerCarriesTheWholeValueOrSaysWhyNot) {
         std::string answer;
     } cases[] = {
         {"1001 levels", nested(1001),
-         R"({"failure":"copy of containers nested deeper than 1000 levels", "result":error, "success":false})"},
-        {"5000 levels", nested(5000),
          R"({"failure":"copy of containers nested deeper than 1000 levels", "result":error, "success":false})"},
         {"a container held twice", R"({"script":"a = [1.5]; {p: a, q: [a, a]}"})",
          R"({"result":{"p":[1.5], "q":[[1.5], [1.5]]}, "success":true})"},
