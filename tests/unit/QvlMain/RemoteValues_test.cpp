@@ -38,15 +38,19 @@ protected:
         QvlTesting::writeCoordinatorConfig("");
     }
     // Main, and b with a data-request callback "compute" that answers with the value of the text it is sent,
-    // written as data.
+    // written as data; both start at once, and run once each has published its pipe.
     bool startServers() {
-        if (!QvlTesting::startPublishedServer(fMain, QVL_PROGRAM, "main", tempDir())) return false;
+        ChildProcess::Options mainOptions;
+        mainOptions.stdoutPath = tempDir() + "main.out";
+        mainOptions.stderrPath = tempDir() + "main.err";
         ChildProcess::Options options;
         options.stdoutPath = tempDir() + "b.out";
         options.stderrPath = tempDir() + "b.err";
         const std::string handler = writeFile(
             "handler.qvs", "setDataRequestCallBack('compute', function(url, id, data) { sendData(stringify(eval(data))) })\n");
-        return fB.spawn(QVL_PROGRAM, {"-N", "b", "-s", "-F", handler}, options) && QvlTesting::serverPipePublished("b");
+        return fMain.spawn(QVL_PROGRAM, {"-N", "main", "-s"}, mainOptions) &&
+               fB.spawn(QVL_PROGRAM, {"-N", "b", "-s", "-F", handler}, options) &&
+               QvlTesting::serverPipePublished("main") && QvlTesting::serverPipePublished("b");
     }
     // `qvl -N client ARGUMENTS`, run to its end; its exit status, -1 for a hang.
     int runClient(const std::vector<std::string>& arguments) {
