@@ -1,7 +1,8 @@
 // Fuzz target: serialized data read from outside text. No input may crash the reader or leave an object
-// behind; data read from the whole text is written, read and written again to the same text (a node of the
-// object model: to a text that reads again). Equal objects are not asked: two reads of a value that holds a
-// program need not compare equal.
+// behind; data read from the whole text is written and read again. What the two reads made is compared by value: a
+// node of the object model reads back as the same value (numbers bit for bit, NaN as NaN), and every value writes
+// again to the same text, unless it holds a program, which may print in a form that reads back as another program
+// of the same meaning and only has to read again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "QvlPath/QvlDataOM.h"
 #include "QvlFuzzSupport.h"
 #include "QvlObject/QvlObject.h"
+#include "QvlSameValue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = QvlFuzz::setUp();
@@ -25,18 +27,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::shared_ptr<Qvl::IObject> again =
                 Qvl::Data_abstract::deserializeFromStr(written, nullptr, againWhole);
             QvlFuzz::require(again != nullptr && againWhole, "written data reads again");
-            // Every value but a node of the object model writes again to the same text. A node's text form
-            // need not: a Float reads back as the product of its digits and a power of ten, which may differ
-            // from the Float printed, and a program may print in a form that reads back as another program
-            // of the same meaning. Its text only has to read again.
             const std::string rewritten = Qvl::Data_abstract::serializeToStr(again);
-            if (!std::dynamic_pointer_cast<Qvl::DataOM>(read)) {
-                QvlFuzz::require(rewritten == written, "written data read and written again gives the same text");
-            } else if (rewritten != written) {
+            const auto node = std::dynamic_pointer_cast<Qvl::DataOM>(read);
+            const Qvl::OMNodePtr value = node ? node->getOMNode() : nullptr;
+            if (value && QvlFuzz::holdsProgram(*value)) {
                 bool thirdWhole = false;
                 QvlFuzz::require(Qvl::Data_abstract::deserializeFromStr(rewritten, nullptr, thirdWhole) != nullptr &&
                                      thirdWhole,
-                                 "a rewritten node reads again");
+                                 "a rewritten program reads again");
+            } else {
+                if (value) {
+                    const auto nodeAgain = std::dynamic_pointer_cast<Qvl::DataOM>(again);
+                    const Qvl::OMNodePtr valueAgain = nodeAgain ? nodeAgain->getOMNode() : nullptr;
+                    QvlFuzz::require(valueAgain && QvlFuzz::sameValue(*value, *valueAgain),
+                                     "a value written and read back is the same value");
+                }
+                QvlFuzz::require(rewritten == written, "written data read and written again gives the same text");
             }
         }
     }

@@ -15,6 +15,7 @@
 #include "QvlObject/QvlFastCast.h"
 #include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlDataText.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
@@ -184,6 +185,11 @@ bool Message::setReceiverAddressObj(std::shared_ptr<const IObject> newReceiverAd
 
 std::shared_ptr<OMStored> Message::getAsOMNode() const {
     if (fPayload.empty()) return nullptr;
+    // A payload of plain data (what stringify writes of values) is read without the parser, whose nesting cap
+    // sits below the values a message carries: an answer's map holds a value that may nest containers as deep
+    // as a copy may (OMNode::MAX_WALK_DEPTH). Deeper text, or text that is no plain data (a function, an
+    // expression), is parsed as before.
+    if (std::shared_ptr<OMStored> plain = DataText::readPlainValue(fPayload, OMNode::MAX_WALK_DEPTH + 1)) return plain;
     std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
     // A payload that does not parse gives no node, without a word, in the script error log neither (it is no
     // script's error): it may be a peer's, and its receiver counts it (notePeerFault). So does a parse cut short by a

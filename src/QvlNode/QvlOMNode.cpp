@@ -107,7 +107,7 @@ bool OMNode::fLogScriptError = false;
 std::string OMNode::fScriptErrorLogFile;
 
 OMNode::WalkGuard::WalkGuard(WalkPath& path, const IOMNode* container, Repeat repeat) : fPath(path) {
-    if (path.fOpen.size() >= MAX_WALK_DEPTH || fOpenLevels >= MAX_WALK_DEPTH || !StackGuard::hasRoom()) {
+    if (path.fOpen.size() >= path.fMaxLevels || fOpenLevels >= path.fMaxLevels || !StackGuard::hasRoom()) {
         fTooDeep = true;
         path.fTooDeep = true;
         if (path.fDepth == WalkPath::Depth::LOGGED) {

@@ -289,20 +289,25 @@ public:
     // many containers deep; deeper containers are left out with a logged error instead of exhausting the
     // stack.
     static constexpr size_t MAX_WALK_DEPTH = 1000;
+    // The script error of a copy that the walk limit cuts.
+    static constexpr const char* COPY_TOO_DEEP_TEXT = "copy of containers nested deeper than 1000 levels";
 
     // The containers open on the current path of one recursive walk, outermost first, and what the walk does
     // with a container past the depth limit: LOGGED leaves it out with a logged error; REPORTED leaves it out
     // without a line, where the walk gives up as a whole and its caller tells why (a comparison or a text of
     // the script, whose value is then an error). Either way fTooDeep tells that it happened.
+    // A walk may open more containers than MAX_WALK_DEPTH where it writes a value inside a container of its own
+    // (an answer's map around a value), so that the value itself may be as deep as any.
     struct WalkPath {
         enum class Depth { LOGGED, REPORTED };
         std::vector<const IOMNode*> fOpen;
         Depth fDepth = Depth::LOGGED;
         bool fTooDeep = false;
+        size_t fMaxLevels = MAX_WALK_DEPTH;
     };
 
     // Guards one container level of a recursive walk: the walk may enter the container only while fewer
-    // than MAX_WALK_DEPTH containers are open on its path and, unless `repeat` is ENTERED, the container is
+    // than its path's fMaxLevels containers are open on it and, unless `repeat` is ENTERED, the container is
     // not open already. An entry refused for depth is logged unless the path says REPORTED; the walk then
     // leaves the container out.
     // The levels open over all walks are counted as well and held to the same limit and to the stack left:

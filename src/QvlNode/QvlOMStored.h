@@ -304,8 +304,9 @@ protected:
     // Fills the Array with Undefined nodes up to the index (it then has an element there); false when that gap is
     // too wide (refused, as a script error) or a node cannot be made.
     bool fillArrayUpTo(size_t idx);
+    // `negative`: the parser read a '-' right before the number, which belongs to it (see NumberScanner::reset).
     virtual void parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
-                                   int radix);
+                                   int radix, bool negative = false);
 
     OMType fType = OMType::Undefined;
     // Scalar payload; zero after construction and after every reset. A GUID node holds its GUID (a hold taken

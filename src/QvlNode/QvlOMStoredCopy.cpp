@@ -45,7 +45,7 @@ public:
         // The outermost container of a copy starts it afresh.
         if (path.empty()) walk.tooDeep = false;
         if (path.size() >= MAX_COPY_DEPTH) {
-            OMNode::logScriptError("copy of containers nested deeper than 1000 levels");
+            OMNode::logScriptError(OMNode::COPY_TOO_DEEP_TEXT);
             walk.tooDeep = true;
             return;
         }

@@ -1,5 +1,6 @@
 // Number parsing of the stored value node: the scan of a text, of an input stream and the resumable scan
 // the parser uses, all through one NumberScanner, and the storing of its result.
+#include <cmath>
 #include <string>
 
 #include "QvlLogger/QvlCheck.h"
@@ -76,7 +77,7 @@ bool OMStored::parseNum(const std::shared_ptr<InputStream>& stream, int radix) {
 // character or the end of input is there; a reader of interactive input that is told "no data yet"
 // simply peeks again.
 void OMStored::parseNum_yielding(const TaskPtr& task, bool& success, const std::shared_ptr<InputStream>& stream,
-                                 int radix) {
+                                 int radix, bool negative) {
     enum Step : uint32_t {
         NEXT_CHARACTER = 1,  // the scanner wants another character, or is complete
         PEEK = 2,
@@ -91,7 +92,7 @@ void OMStored::parseNum_yielding(const TaskPtr& task, bool& success, const std::
     QVL_STEPS_BEGIN(frame)
     case 0:
         SANITY_CHECK(stream);
-        frame->scanner.reset(radix);
+        frame->scanner.reset(radix, negative);
         reportRadixIfUnusable(frame->scanner, radix);
         if (stream->atEOF()) frame->scanner.end();
         QVL_NEXT(frame, NEXT_CHARACTER);
@@ -104,6 +105,12 @@ void OMStored::parseNum_yielding(const TaskPtr& task, bool& success, const std::
         if (frame->scanner.take(frame->c)) stream->advance();
         QVL_NEXT(frame, NEXT_CHARACTER);
     case STORE:
+        // A minus before "0x" without a digit makes the NaN value, as negating that Float NaN does.
+        if (negative && frame->scanner.getKind() == NumberScanner::Kind::Float &&
+            std::isnan(frame->scanner.getFloat())) {
+            success = setNaN();
+            QVL_FINISH(frame);
+        }
         success = storeScannedNumber(frame->scanner);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

@@ -226,6 +226,8 @@ struct ParseFrame : virtual OMFunctionState {
     OMNodePtr regNode2;
     OMNodePtr regNode3;
     std::shared_ptr<OMStored> numberNode;
+    // The number being scanned had a '-' right before it, which belongs to it.
+    bool numberNegative = false;
     const std::string* matchText = nullptr;
     OMNodePtr copySource;
     // A nested parse worked, and how it ended; a push worked; a number was scanned, or a keyword or text

@@ -8,8 +8,8 @@
 
 #include "QvlLogger/QvlCheck.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlParser/QvlDataText.h"
 #include "QvlParser/QvlParseFrame.h"
-#include "QvlUtils/QvlNumberScanner.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -42,90 +42,6 @@ size_t plainQuotedLength(std::string_view run) {
 size_t skipRunBlanks(std::string_view run, size_t from) {
     while (from < run.size() && isBlank(byteAt(run, from))) ++from;
     return from;
-}
-
-// A decimal fraction at hand: the `integerDigits` digits of `run` (their value `integer`) are followed by a
-// '.' and fraction digits, at most 15 digits in all, and by no exponent. The scanner would give the value of
-// all the digits times 10 to the minus the count of fraction digits, an Int when that equals the integer
-// division of the digits' value by that power; it is computed here the same way, without a step per
-// character. Null when the text has another form (no fraction digit, more digits, an exponent).
-std::shared_ptr<OMStored> decimalFractionAtHand(std::string_view run, size_t integerDigits, int64_t integer,
-                                                size_t& length, bool negative) {
-    constexpr size_t EXACT_DIGITS = 15;
-    size_t end = integerDigits + 1;
-    int64_t digitsValue = integer;
-    while (end < run.size() && end - 1 <= EXACT_DIGITS && isDigit(byteAt(run, end))) {
-        digitsValue = digitsValue * 10 + (byteAt(run, end) - '0');
-        ++end;
-    }
-    const size_t fractionDigits = end - integerDigits - 1;
-    if (fractionDigits == 0 || end - 1 > EXACT_DIGITS || end >= run.size()) return nullptr;
-    if (run[end] == 'e' || run[end] == 'E' || run[end] == '.') return nullptr;
-    int64_t power = 1;
-    for (size_t k = 0; k < fractionDigits; ++k) power *= 10;
-    const int64_t intResult = digitsValue / power;
-    const double floatResult =
-        static_cast<double>(digitsValue) * NumberScanner::intPower(10, -static_cast<int64_t>(fractionDigits));
-    length = end;
-    if (floatResult == static_cast<double>(intResult)) {
-        if (!negative) return OMStored::literalIntFactory(intResult);
-        std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-        return node->setNum(-static_cast<double>(intResult)) ? node : nullptr;
-    }
-    if (!negative) return OMStored::literalFloatFactory(floatResult);
-    std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-    return node->setNum(-floatResult) ? node : nullptr;
-}
-
-// The number at the start of `run`, read by the scanner the parser's number state uses, and its length;
-// null when the run ends before the number does. A `negative` number had a '-' before it: the parse takes
-// that for a prefix operator and folds it into the number, which makes the negated value a number as
-// arithmetic does (an integral value an Int, -0 the Int 0, NaN the NaN value).
-std::shared_ptr<OMStored> scanNumberAtHand(std::string_view run, size_t& length, bool negative) {
-    // Up to 15 decimal digits with no fraction, exponent or hexadecimal prefix after them: the scan gives the
-    // Int of the digits (exact as a double too), which is taken without the scanner.
-    constexpr size_t EXACT_DIGITS = 15;
-    size_t digits = 0;
-    int64_t integer = 0;
-    while (digits < run.size() && digits <= EXACT_DIGITS && isDigit(byteAt(run, digits))) {
-        integer = integer * 10 + (byteAt(run, digits) - '0');
-        ++digits;
-    }
-    if (digits <= EXACT_DIGITS && digits < run.size()) {
-        const char next = run[digits];
-        if (next != '.' && next != 'e' && next != 'E' && next != 'x' && next != 'X') {
-            length = digits;
-            if (!negative) return OMStored::literalIntFactory(integer);
-            std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-            return node->setNum(-static_cast<double>(integer)) ? node : nullptr;
-        }
-        if (next == '.' && (digits == 1 || byteAt(run, 0) != '0')) {
-            if (std::shared_ptr<OMStored> node = decimalFractionAtHand(run, digits, integer, length, negative))
-                return node;
-        }
-    }
-    NumberScanner scanner(OMStored::RADIX_NUMBER);
-    size_t i = 0;
-    while (i < run.size() && scanner.take(byteAt(run, i))) ++i;
-    if (!scanner.isComplete()) return nullptr;
-    length = i;
-    std::shared_ptr<OMStored> node = OMStored::undefinedFactory();
-    bool stored = false;
-    switch (scanner.getKind()) {
-    case NumberScanner::Kind::Int:
-        if (!negative) return OMStored::literalIntFactory(scanner.getInt());
-        stored = node->setNum(-static_cast<double>(scanner.getInt()));
-        break;
-    case NumberScanner::Kind::Float:
-        // Stored as the number state stores a scan: a Float NaN ("0x") stays a Float.
-        if (!negative) return OMStored::literalFloatFactory(scanner.getFloat());
-        stored = node->setNum(-scanner.getFloat());
-        break;
-    case NumberScanner::Kind::NaN:
-        stored = node->setNaN();
-        break;
-    }
-    return stored ? node : nullptr;
 }
 
 // Containers a plain value may nest at most: deeper ones, and any near the nesting cap, take the usual path
@@ -253,9 +169,9 @@ std::shared_ptr<OMStored> plainValueAtHand(std::string_view run, size_t& pos, ui
         if (length == 0 || length - 2 > OMStored::maxTextLength()) return nullptr;
         node = OMStored::literalTextFactory(run.substr(pos + 1, length - 2));
     } else if (isDigit(first)) {
-        node = scanNumberAtHand(run.substr(pos), length, false);
+        node = DataText::numberAtHand(run.substr(pos), length, false);
     } else if (first == '-' && pos + 1 < run.size() && isDigit(byteAt(run, pos + 1))) {
-        node = scanNumberAtHand(run.substr(pos + 1), length, true);
+        node = DataText::numberAtHand(run.substr(pos + 1), length, true);
         ++length;
     } else if (isLetter(first)) {
         while (pos + length < run.size() && isNameChar(byteAt(run, pos + length), true)) ++length;

@@ -237,6 +237,12 @@ uint32_t ParseFrame::onPrefixPlusOrMinus() {
         if (!appendUnOp(plus ? UnOp::PRE_INCREMENT : UnOp::PRE_DECREMENT)) return ParseStep::READ;
         return consume();
     }
+    // A sign right before a number is part of the number's text, as the number scanner reads a sign: "-1e-400"
+    // is the Float -0.0 and "-9223372036854775808" the least Int, as parseFloat reads them.
+    if (isDigit(c) || c == '.') {
+        numberNegative = !plus;
+        return ParseStep::DISPATCH;
+    }
     if (!appendUnOp(plus ? UnOp::POSITIVE : UnOp::NEGATIVE)) return ParseStep::READ;
     return ParseStep::DISPATCH;
 }

@@ -123,9 +123,11 @@ void StoredParser::parseNested(const char* signature, OMStored& self, const Task
     QVL_AFTER_CALL(ParseStep::REGISTER_KEYWORD)
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::PARSE_NUMBER,
-                  frame->numberNode->parseNum_yielding(task, frame->readSuccess, inputStream, OMStored::RADIX_NUMBER))
+                  frame->numberNode->parseNum_yielding(task, frame->readSuccess, inputStream, OMStored::RADIX_NUMBER,
+                                                       frame->numberNegative))
     QVL_AFTER_CALL(ParseStep::PARSE_NUMBER)
         frame->numberNode.reset();
+        frame->numberNegative = false;
         QVL_NEXT(frame, frame->resolve(frame->runThen()));
     QVL_CALL_STEP(frame, ParseStep::MATCH_KEYWORD,
                   self.parseKeyword_yielding(task, frame->readSuccess, inputStream, *frame->matchText))

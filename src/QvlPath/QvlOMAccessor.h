@@ -205,6 +205,12 @@ public:
     // when it holds containers nested deeper than the walk limit, with `failure` set as
     // OMNode::textValueWithinCap sets it.
     bool stringifyWithinCap(std::string& out, IOMNode& failure) const;
+    // Whether a value's text holds all of it: WHOLE, or what keeps it from being whole (stringify writes null in
+    // such a container's place).
+    enum class WholeText { WHOLE, TOO_DEEP, HOLDS_ITSELF };
+    // The stringify text as data that reads back as the same value: WHOLE when no container in it is nested more
+    // than `levels` deep and none holds itself; otherwise the fault, and `out` is no such text. Nothing is logged.
+    WholeText stringifyWhole(std::string& out, size_t levels) const;
     // The readable text: strings and keys bare, blanks inside the brackets, "{ a: 1,b: x }", "[ 1, x ]".
     virtual std::string toString(size_t idx) const;
     virtual std::string toString(const std::string& attr) const;

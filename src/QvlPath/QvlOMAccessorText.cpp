@@ -10,6 +10,7 @@
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlUtils/QvlNumberScanner.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -19,9 +20,12 @@ namespace Qvl {
 // that branch with a logged error instead of recursing without end.
 // A walk within the text cap stops adding entries once the text has passed `limit`; one for the script (its
 // path REPORTED) gives up as a whole at a container past the depth limit.
+// A walk that checks the text for being whole refuses a repeated container quietly and notes it.
 struct OMAccessor::TextWalk {
     OMNode::WalkPath path;
     size_t limit = SIZE_MAX;
+    OMNode::WalkGuard::Repeat repeat = OMNode::WalkGuard::Repeat::REFUSED;
+    bool repeated = false;
 };
 
 namespace {
@@ -72,7 +76,12 @@ bool OMAccessor::appendText(std::string& out, TextWalk& walk) const {
         out += std::to_string(getInt());
         break;
     case OMType::Float:
-        appendFloat(out, getFloat());
+        // The JSON-like form is data that reads back as the same Float; the readable one shows six decimals.
+        if constexpr (json) {
+            NumberScanner::appendFloatText(out, getFloat());
+        } else {
+            appendFloat(out, getFloat());
+        }
         break;
     case OMType::String:
         if constexpr (json) {
@@ -83,8 +92,9 @@ bool OMAccessor::appendText(std::string& out, TextWalk& walk) const {
         break;
     case OMType::Array:
     case OMType::Map: {
-        OMNode::WalkGuard guard(walk.path, fOMNode.get());
+        OMNode::WalkGuard guard(walk.path, fOMNode.get(), walk.repeat);
         if (!guard.isEntered()) {
+            if (!guard.isTooDeep()) walk.repeated = true;
             if constexpr (!json) return false;
             out += "null";
             break;
@@ -187,6 +197,17 @@ bool OMAccessor::stringifyWithinCap(std::string& out, IOMNode& failure) const {
     if (out.size() <= walk.limit) return true;
     OMNode::setTextTooLong(failure);
     return false;
+}
+
+OMAccessor::WholeText OMAccessor::stringifyWhole(std::string& out, size_t levels) const {
+    out.clear();
+    TextWalk walk;
+    walk.path.fDepth = OMNode::WalkPath::Depth::REPORTED;
+    walk.path.fMaxLevels = levels;
+    walk.repeat = OMNode::WalkGuard::Repeat::REFUSED_QUIETLY;
+    appendText<true>(out, walk);
+    if (walk.path.fTooDeep) return WholeText::TOO_DEEP;
+    return walk.repeated ? WholeText::HOLDS_ITSELF : WholeText::WHOLE;
 }
 
 std::string OMAccessor::toString() const {

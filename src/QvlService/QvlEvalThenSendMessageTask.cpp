@@ -13,6 +13,11 @@
 
 namespace Qvl {
 
+namespace {
+// Why a value that holds itself does not cross: its copy would never end.
+constexpr const char* COPY_HOLDS_ITSELF_TEXT = "copy of a container that holds itself";
+} // namespace
+
 EvalThenSendMessageTask::EvalThenSendMessageTask(
     const std::shared_ptr<OMStored>& wrapped_this, const std::shared_ptr<OMScope>& scope,
     std::shared_ptr<const IObject> senderObj, std::shared_ptr<const IObject> destinationAddressObj,
@@ -103,7 +108,21 @@ void EvalThenSendMessageTask::handleCompletion() {
             if (!fFirstScriptError.empty()) failureText += ": " + fFirstScriptError;
             SANITY_CHECK(messageNodeAccessor.set(IRemoteRequest::FAILURE_KEY, failureText));
         }
-        ASSIGN_CONST_TYPED(IMessage, resultMessage, Message::factoryFromSenderDestinationAddressOpCodeOMNode( fSenderObj, fDestinationAddressObj, fOpCode, messageNode));
+        // The value crosses as data, whole: every container of it, as deep as a copy may be (the answer's map is
+        // one level more). A value that cannot be written whole (deeper, or holding itself) is a copy that fails:
+        // the answer gives the error value and says why, at once, as a failed script's answer does.
+        std::string payload;
+        const OMAccessor::WholeText whole = messageNodeAccessor.stringifyWhole(payload, OMNode::MAX_WALK_DEPTH + 1);
+        if (whole != OMAccessor::WholeText::WHOLE) {
+            const char* why = whole == OMAccessor::WholeText::TOO_DEEP ? OMNode::COPY_TOO_DEEP_TEXT
+                                                                        : COPY_HOLDS_ITSELF_TEXT;
+            OMNode::logScriptError(why);
+            SANITY_CHECK(messageNodeAccessor.set("result", OMStored::errorFactory()));
+            SANITY_CHECK(messageNodeAccessor.set("success", false));
+            SANITY_CHECK(messageNodeAccessor.set(IRemoteRequest::FAILURE_KEY, why));
+            payload = messageNodeAccessor.stringify();
+        }
+        ASSIGN_CONST_TYPED(IMessage, resultMessage, Message::factoryFromSenderDestinationAddressOpCodePayloadStr( fSenderObj, fDestinationAddressObj, fOpCode, payload));
         SANITY_CHECK(internalCoordinator->queueMessage(resultMessage));
     QVL_BLOCK_END
 }

@@ -220,11 +220,15 @@ bool ServiceOM::handleEval(const Request& request) {
     QVL_BLOCK_BEGIN
         // The script text, or for evalFile the path of the file that holds it.
         std::string script;
+        bool hasScript = false;
         const OMType payloadType = request.node->getType();
         if (payloadType == OMType::String) {
             script = request.node->getAsString();
+            hasScript = true;
         } else if (payloadType == OMType::Map) {
-            script = OMAccessor(request.node).getAsString("script");
+            const OMAccessor requestAccessor(request.node);
+            hasScript = requestAccessor.getType("script") != OMType::Undefined;
+            script = requestAccessor.getAsString("script");
         }
         // A missing file, a folder or anything else that is no regular file is no request: nothing is sent.
         if (request.opCode == OpCode::EVAL_FILE) {
@@ -233,8 +237,11 @@ bool ServiceOM::handleEval(const Request& request) {
                 QVL_LEAVE
             }
             script = Dirs::readFile(script);
+            hasScript = !script.empty();
         }
-        if (script.empty()) {
+        // A request without a script is none. An empty script text is a script without statements: its value is
+        // Undefined, as a local eval("") gives.
+        if (!hasScript) {
             retVal = true;
             QVL_LEAVE
         }

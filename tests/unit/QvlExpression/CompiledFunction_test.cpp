@@ -50,7 +50,7 @@ const FunctionCase kFunctionCases[] = {
      "[8, NaN]", true},
     {"a result beyond the exact Ints", "function sq(x) { return x * x; }; [sq(3000000000) > 1e18, sq(3)]", "[true, 9]",
      true},
-    {"arguments that are no Int", "function f(n) { return n + 1; }; [f(1.5), f('a'), f(2)]", "[2.500000, \"a1\", 3]", true},
+    {"arguments that are no Int", "function f(n) { return n + 1; }; [f(1.5), f('a'), f(2)]", "[2.5, \"a1\", 3]", true},
     {"fewer and more arguments", "function f(a, b) { return a + 1; }; [f(1), f(1, 2, 3), f(1, 2)]", "[2, 2, 2]", true},
     {"a body that ends without return", "function f(n) { if (n < 2) { return 1; } }; [f(1), f(5)]", "[1, undefined]", true},
     {"a parameter named twice", "function f(a, a) { return a + 1; }; function g(n) { return f(n, 5); }; [f(1, 2), g(1)]",

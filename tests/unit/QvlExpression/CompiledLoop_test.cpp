@@ -49,7 +49,7 @@ const LoopCase kCases[] = {
     // 3^40 is beyond the Ints a double holds exactly: from 3^34 on, the passes are the tree walker's.
     {"result beyond the exact Ints", "x = 1; k = 0; while (k < 40) { x = x * 3; k = k + 1 }; [x > 1e19, k]",
      "[true, 40]", true},
-    {"a Float variable", "x = 0.5; i = 0; while (i < 20) { x = x + 1; i = i + 1 }; [x, i]", "[20.500000, 20]", false},
+    {"a Float variable", "x = 0.5; i = 0; while (i < 20) { x = x + 1; i = i + 1 }; [x, i]", "[20.5, 20]", false},
     {"a Text limit", "i = 0; lim = '7'; while (i < lim) { i = i + 1 }; i", "7", false},
     {"in a function", "function f(n) { var i = 0; while (i < n) { i = i + 1 }; return i }; [f(30), f(0)]", "[30, 0]",
      true},

@@ -117,7 +117,7 @@ TEST_F(ScriptDirectGet, ReturnedVariablesCopiedByTheListStayApart) {
         {"function m(x) { if (x > 0) { return x; } 0 }; a = 4; m(a)++; a", "4"},
         {"function m(x) { if (x > 0) { return x; } 0 }; a = 4; b = m(a); b++; [a, b]", "[4, 5]"},
         {"function m(x) { 1; return x }; a = 2.5; b = m(a); b = b * 2; c = m(a); c++; [a, b, c]",
-         "[2.500000, 5, 3.500000]"},
+         "[2.5, 5, 3.5]"},
         {"function f(n) { if (n < 2) { return n; } return f(n - 1) + f(n - 2); }; x = 1; y = f(x); y++; [x, y]",
          "[1, 2]"},
         {"function r(x) { { 1; return x } }; a = 'p'; b = r(a); b += 'q'; [a, b]", "[\"p\", \"pq\"]"},
@@ -268,7 +268,7 @@ TEST_F(ScriptDirectGet, SumChainsOfEveryLengthAsBefore) {
         // The operands are copied, never changed: the first one stays as it was.
         {"s = 'a'; t = s + 'b' + s; u = s + 1 + 2 + 3 + 4 + 5 + 6 + 7 + 8; [s, t, u]",
          "[\"a\", \"aba\", \"a12345678\"]"},
-        {"f = 0.5; g = f + 1 + f + 2; [f, g]", "[0.500000, 4]"},
+        {"f = 0.5; g = f + 1 + f + 2; [f, g]", "[0.5, 4]"},
     };
     checkWholeAndInSmallestSlices(cases);
     // A name found nowhere in a chain is reported once per read.

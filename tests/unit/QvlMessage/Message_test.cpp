@@ -15,6 +15,7 @@
 #include "QvlMessage/QvlMessage.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
+#include "QvlPath/QvlOMAccessor.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlTask/QvlTask.h"
 
@@ -93,6 +94,28 @@ TEST_F(MessageTest, PayloadAsNode) {
     EXPECT_FALSE(simple("")->getAsOMNode());
     EXPECT_FALSE(simple("{unclosed: ")->getAsOMNode());
     EXPECT_FALSE(simple("[[[")->getAsOMNode());
+    EXPECT_TRUE(logLines().empty());
+}
+
+// A payload carries a value as deep as a copy may be inside the map of an answer: its reader takes 1001 levels of
+// plain data, past the parser's nesting cap, and refuses one more as it refuses any text it cannot read (no node, no
+// line).
+TEST_F(MessageTest, APayloadAsDeepAsAnAnswerReadsWhole) {
+    const size_t levels = OMNode::MAX_WALK_DEPTH + 1;
+    const std::string value = std::string(levels - 1, '[') + "0.1" + std::string(levels - 1, ']');
+    const std::shared_ptr<OMStored> node = simple("{\"clientSequenceNr\":1, \"result\":" + value + "}")->getAsOMNode();
+    ASSERT_TRUE(node);
+    OMNodePtr inner = OMAccessor(node).getOMNode("result");
+    size_t depth = 0;
+    while (inner && inner->getType() == OMType::Array) {
+        inner = (*inner->asStoredNode()->getArray())[0];
+        ++depth;
+    }
+    EXPECT_EQ(depth, levels - 1);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->getFloat(), 0.1);
+    clearLogLines();
+    EXPECT_FALSE(simple("{\"result\":[" + value + "]}")->getAsOMNode());
     EXPECT_TRUE(logLines().empty());
 }
 

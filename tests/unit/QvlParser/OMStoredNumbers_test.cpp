@@ -90,7 +90,8 @@ const NumberCase kCases[] = {
     {"1.25", -3, OMType::Float, 1.25, ""},
     {"1.5.3", -3, OMType::Float, 1.5, ".3"},
     {"1e", -3, OMType::Int, 1, ""},
-    {"9223372036854775807", -3, OMType::Float, 9223372036854775807.0, ""},
+    {"9223372036854775807", -3, OMType::Int, 9223372036854775807.0, ""},
+    {"0.100000", -1, OMType::Float, 0.1, ""},
     {"1e400", -3, OMType::Float, std::numeric_limits<double>::infinity(), ""},
 };
 

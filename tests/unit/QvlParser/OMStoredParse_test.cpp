@@ -2,7 +2,10 @@
 // compound forms, where an expression ends (line ends, missing operands, partial values), the parses that
 // must fail, resumption over a stream that pauses before every character, and the nesting cap.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "ParserTestHelpers.h"
@@ -138,31 +141,63 @@ TEST_F(ParserTest, CompoundAssignmentCopiesTheLeftOperandNode) {
     EXPECT_EQ(sum->getNode(0)->getExpression(), assignment->getNode1()->getExpression());
 }
 
-// A decimal fraction is its digits times the reciprocal power of ten, not the double nearest to its text.
-TEST_F(ParserTest, AFractionIsItsDigitsTimesTheReciprocalPowerOfTen) {
+// A number literal is the double nearest to its text, on every road of the parse (an operand, an array element or
+// a map value taken at hand, one read by a nested parse), and a whole one that fits in 64 bits is that Int. A sign
+// right before it is part of it: "-1e-400" is the Float -0.0, as parseFloat reads that text.
+TEST_F(ParserTest, ANumberLiteralIsTheNearestDoubleToItsText) {
     const struct {
-        const char* text;
-        double value;
-    } kFractions[] = {
-        {"0.3", 3.0 * (1.0 / 10.0)},
-        {"0.7", 7.0 * (1.0 / 10.0)},
-        {"-0.3", -(3.0 * (1.0 / 10.0))},
-        {"x = 2.3", 23.0 * (1.0 / 10.0)},
+        const char* literal;
+        OMType type;
+        double value;  // Int and Float alike, compared bit for bit
+    } kNumbers[] = {
+        {"0.3", OMType::Float, 0.3},
+        {"0.7", OMType::Float, 0.7},
+        {"-0.3", OMType::Float, -0.3},
+        {"2.3", OMType::Float, 2.3},
+        {"0.100000", OMType::Float, 0.1},
+        {"0.30000000000000004", OMType::Float, 0.30000000000000004},
+        {"100000000000000000000.000000", OMType::Float, 1e20},
+        {"1e-10", OMType::Float, 1e-10},
+        {"1e999", OMType::Float, std::numeric_limits<double>::infinity()},
+        {"-1e999", OMType::Float, -std::numeric_limits<double>::infinity()},
+        {"1e-400", OMType::Float, 0.0},
+        {"-1e-400", OMType::Float, -0.0},
+        {"1.00000000000000001", OMType::Float, 1.0},
+        {"-1.00000000000000001", OMType::Float, -1.0},
+        {"123456789012345678", OMType::Int, 123456789012345678.0},
+        {"9223372036854775807", OMType::Int, 9223372036854775807.0},
+        {"-9223372036854775808", OMType::Int, -9223372036854775808.0},
+        {"-0", OMType::Int, 0.0},
+        {"-0x10", OMType::Int, -16.0},
+        {"2.0", OMType::Int, 2.0},
     };
-    for (const auto& c : kFractions) {
-        const Parsed parsed = parse(c.text);
-        ASSERT_TRUE(parsed.success) << c.text;
-        OMNodePtr number = parsed.node;
-        if (auto assignment = std::dynamic_pointer_cast<Qvl::OMExpressionBinary>(number->getExpression())) {
-            number = assignment->getNode2();
+    const auto bits = [](double value) {
+        uint64_t out = 0;
+        std::memcpy(&out, &value, sizeof out);
+        return out;
+    };
+    for (const auto& c : kNumbers) {
+        const std::string literal = c.literal;
+        // An operand; an element and a map value at hand; the same nested deeper than the parse takes at hand.
+        const std::string texts[] = {"x = " + literal, "[" + literal + "]", "{\"a\": " + literal + "}",
+                                     std::string(40, '[') + literal + std::string(40, ']')};
+        for (const std::string& text : texts) {
+            const Parsed parsed = parse(text);
+            ASSERT_TRUE(parsed.success) << text;
+            OMNodePtr number = parsed.node;
+            if (auto assignment = std::dynamic_pointer_cast<Qvl::OMExpressionBinary>(number->getExpression())) {
+                number = assignment->getNode2();
+            }
+            while (number && (number->getType() == OMType::Array || number->getType() == OMType::Map)) {
+                number = number->getType() == OMType::Array ? (*number->asStoredNode()->getArray())[0] : number->getOMNode("a");
+            }
+            ASSERT_TRUE(number) << text;
+            ASSERT_EQ(number->getType(), c.type) << text;
+            const double value =
+                c.type == OMType::Int ? static_cast<double>(number->getInt()) : number->getFloat();
+            EXPECT_EQ(bits(value), bits(c.value)) << text;
         }
-        ASSERT_EQ(number->getType(), OMType::Float) << c.text;
-        EXPECT_EQ(number->getFloat(), c.value) << c.text;  // bit for bit
     }
-    // The products differ from the nearest doubles, so the table tells the two computations apart.
-    EXPECT_NE(3.0 * (1.0 / 10.0), 0.3);
-    EXPECT_NE(7.0 * (1.0 / 10.0), 0.7);
-    EXPECT_NE(23.0 * (1.0 / 10.0), 2.3);
 }
 
 struct EndCase {

@@ -283,7 +283,7 @@ TEST_F(DataOMTest, BuildingFromText) {
 
     auto list = std::dynamic_pointer_cast<DataOM>(DataOM::factoryFromJSONStr("[1, 2.5, \"t\", null, true]"));
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->getJSONStr(), "[1, 2.500000, \"t\", null, true]");
+    EXPECT_EQ(list->getJSONStr(), "[1, 2.5, \"t\", null, true]");
 
     EXPECT_FALSE(DataOM::factoryFromJSONStr("{\"a\": "));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'ParseTask::call(omNode, jsonString)' evaluates to false"));

@@ -8,6 +8,7 @@
 
 #include "QvlExpression/QvlOMExpression.h"
 #include "QvlNode/QvlFunctionSignature.h"
+#include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlGUID.h"
 #include "QvlPath/QvlOMAccessor.h"
@@ -89,8 +90,9 @@ TEST_F(OMAccessorTextTest, FormsByType) {
         {"negative date", OMStored::dateFactory(-86400), "-86400", "Wed Dec 31 00:00:00 1969"},
         {"int", integer(12), "12", "12"},
         {"negative int", integer(-42), "-42", "-42"},
-        {"float", OMStored::factory(111.0), "111.000000", "111.000000"},
-        {"negative float", OMStored::factory(-0.5), "-0.500000", "-0.500000"},
+        // The JSON-like form is data: the Float reads back as itself (a whole one stays a Float).
+        {"float", OMStored::factory(111.0), "111.000000000000001", "111.000000"},
+        {"negative float", OMStored::factory(-0.5), "-0.5", "-0.500000"},
         {"string", text("xyz"), "\"xyz\"", "xyz"},
         {"escapes", text("\"\\\n"), "\"\\\"\\\\\\n\"", "\"\\\n"},
         {"utf-8", text("\xE2\x86\x92"), "\"\\xE2\\x86\\x92\"", "\xE2\x86\x92"},
@@ -225,7 +227,21 @@ TEST_F(OMAccessorTextTest, ContainersHoldingThemselves) {
         EXPECT_EQ(accessor.stringify(), c.stringified);
         EXPECT_EQ(accessor.toString(), c.readable);
         EXPECT_TRUE(logged("container holds itself"));
+        // As data that must read back as the value, such a text is no whole one; that is told, not logged.
+        clearLogLines();
+        std::string whole;
+        EXPECT_EQ(accessor.stringifyWhole(whole, Qvl::OMNode::MAX_WALK_DEPTH), OMAccessor::WholeText::HOLDS_ITSELF);
+        EXPECT_TRUE(logLines().empty());
     }
+    // A container held twice, not inside itself, is whole.
+    const auto twice = OMStored::arrayFactory();
+    twice->push(inner);
+    twice->push(inner);
+    inner->getArray()->clear();
+    inner->push(integer(2));
+    std::string whole;
+    EXPECT_EQ(OMAccessor(twice).stringifyWhole(whole, Qvl::OMNode::MAX_WALK_DEPTH), OMAccessor::WholeText::WHOLE);
+    EXPECT_EQ(whole, "[[2], [2]]");
     // Break the cycles so that the nodes can go.
     self->getMap()->clear();
     list->getArray()->clear();
@@ -244,6 +260,16 @@ TEST_F(OMAccessorTextTest, NestingDeeperThanAWalkMayGo) {
     EXPECT_TRUE(logged("nested deeper than 1000"));
     // 1000 arrays are written; the 1001st stands as null.
     EXPECT_EQ(stringified, std::string(1000, '[') + "null" + std::string(1000, ']'));
+    // As data that must read back whole, the text of the 1500 levels is too deep for 1000 and for 1499 levels, and
+    // whole for 1500; nothing is logged.
+    clearLogLines();
+    std::string whole;
+    for (const size_t levels : {size_t{1000}, size_t{1499}}) {
+        EXPECT_EQ(OMAccessor(root).stringifyWhole(whole, levels), OMAccessor::WholeText::TOO_DEEP) << levels;
+    }
+    EXPECT_EQ(OMAccessor(root).stringifyWhole(whole, 1500), OMAccessor::WholeText::WHOLE);
+    EXPECT_EQ(whole, std::string(1500, '[') + std::string(1500, ']'));
+    EXPECT_TRUE(logLines().empty());
     clearLogLines();
     const std::string readable = OMAccessor(root).toString();
     EXPECT_TRUE(logged("nested deeper than 1000"));

@@ -87,6 +87,12 @@ TEST_F(ServiceOMTest, EvalAnswersWithTheResult) {
          R"({"result":undefined, "success":false})"},
         {"script that runs past an error", OpCode::EVAL, R"({"script":"nosuch.thing; return 2"})",
          R"({"result":2, "success":true})"},
+        // An empty script has no statements: its value is Undefined, as a local eval("") gives, and it is answered
+        // as a blank one is.
+        {"empty script", OpCode::EVAL, R"({"clientSequenceNr":4, "script":""})",
+         R"({"clientSequenceNr":4, "result":undefined, "success":true})"},
+        {"empty String", OpCode::EVAL, R"("")", R"({"result":undefined, "success":true})"},
+        {"blank script", OpCode::EVAL, R"({"script":" "})", R"({"result":undefined, "success":true})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -167,7 +173,57 @@ TEST_F(ServiceOMTest, Sessions) {
     EXPECT_FALSE(logged("ERROR"));
 }
 
-// Requests without a script, and script files that are none, send nothing and log nothing.
+// A value crosses whole, with every container it holds, as deep as a copy may be (1000 levels below the answer's
+// map), and the requester's reader takes it all. One nested deeper is answered at once with the error value and why,
+// never with a copy cut short; one that holds a container twice, not inside itself, is whole. (A value that holds
+// itself, which a script here would leave behind as the known leak, is answered by the program in
+// RemoteValues_test.)
+TEST_F(ServiceOMTest, AnAnswerCarriesTheWholeValueOrSaysWhyNot) {
+    // Statements that each nest the value so far in at most 250 more Arrays (a parsed tree nests at most 400 levels).
+    const auto nested = [](size_t levels) {
+        std::string script = "v = 1";
+        for (size_t done = 0; done < levels;) {
+            const size_t step = std::min<size_t>(250, levels - done);
+            script += "; v = " + QvlTesting::repeated("[", step) + "v" + QvlTesting::repeated("]", step);
+            done += step;
+        }
+        return R"({"script":")" + script + R"(; v"})";
+    };
+    for (const size_t levels : {400, 900, 1000}) {
+        SCOPED_TRACE(levels);
+        ASSERT_EQ(request(OpCode::EVAL, nested(levels)).size(), 1u);
+        const std::vector<OMAccessor> answers = results();
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_TRUE(answers[0].getBool("success"));
+        OMNodePtr node = answers[0].getOMNode("result");
+        int depth = 0;
+        while (node && node->getType() == OMType::Array && node->getSize() == 1) {
+            node = (*node->asStoredNode()->getArray())[0];
+            ++depth;
+        }
+        EXPECT_EQ(static_cast<size_t>(depth), levels);
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->getType(), OMType::Int);
+    }
+    const struct {
+        std::string label;
+        std::string payload;
+        std::string answer;
+    } cases[] = {
+        {"1001 levels", nested(1001),
+         R"({"failure":"copy of containers nested deeper than 1000 levels", "result":error, "success":false})"},
+        {"a container held twice", R"({"script":"a = [1.5]; {p: a, q: [a, a]}"})",
+         R"({"result":{"p":[1.5], "q":[[1.5], [1.5]]}, "success":true})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(request(OpCode::EVAL, c.payload), std::vector<std::string> {c.answer});
+    }
+    EXPECT_FALSE(logged("deeper part is left out"));
+}
+
+// Requests without a script (no text, or no "script" entry), and script files that are none or empty, send nothing
+// and log nothing.
 TEST_F(ServiceOMTest, SilentCases) {
     const std::string folder = tempDir() + "folder";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
@@ -180,8 +236,6 @@ TEST_F(ServiceOMTest, SilentCases) {
     };
     const Case cases[] = {
         {"Map without script", OpCode::EVAL, R"({"clientSequenceNr":1})"},
-        {"empty script", OpCode::EVAL, R"({"script":""})"},
-        {"empty String", OpCode::EVAL, R"("")"},
         {"Int payload", OpCode::EVAL, "42"},
         {"missing file", OpCode::EVAL_FILE, "\"" + tempDir() + "missing.qvs\""},
         {"folder", OpCode::EVAL_FILE, "\"" + folder + "\""},

@@ -1,8 +1,12 @@
 // The number scanner over texts: radix codes, prefixes, fractions, exponents, the Int/Float rule, where
-// the scan stops, overflow and the integer power.
+// the scan stops, overflow, the nearest double of any text, and the data text of a Float that reads back.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "QvlUtils/QvlNumberScanner.h"
@@ -131,24 +135,46 @@ TEST_F(NumberScannerTest, LiteralCodeFractionsExponentsAndTheIntRule) {
         {"-20e-1", -3, Kind::Int, -2, 0, ""},
         {"2.5", -3, Kind::Float, 0, 2.5, ""},
         {"1e-1", -3, Kind::Float, 0, 0.1, ""},
-        // A negative exponent multiplies by the reciprocal power, not the nearest double of the text.
-        {"0.3", -3, Kind::Float, 0, 3.0 * (1.0 / 10.0), ""},
+        // The nearest double of the text, not the digits times a reciprocal power (3 * 0.1 is another double).
+        {"0.3", -3, Kind::Float, 0, 0.3, ""},
+        {"0.100000", -3, Kind::Float, 0, 0.1, ""},
+        {"100000000000000000000.000000", -3, Kind::Float, 0, 1e20, ""},
         {"1e18", -3, Kind::Int, 1000000000000000000, 0, ""},
         {"1e19", -3, Kind::Float, 0, 1e19, ""},
         {"1e20", -3, Kind::Float, 0, 1e20, ""},
         {"42;", -3, Kind::Int, 42, 0, ";"},
     };
     expectCases(std::begin(cases), std::end(cases));
-    EXPECT_NE(3.0 * (1.0 / 10.0), 0.3);
 }
 
-TEST_F(NumberScannerTest, LongIntegersFollowTheComparisonRule) {
+// A whole number that fits in 64 bits is that Int, whatever its length; any other number is the nearest double.
+TEST_F(NumberScannerTest, LongNumbersAreExact) {
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
     const Case cases[] = {
         {"9007199254740993", -3, Kind::Int, 9007199254740993, 0, ""},  // 2^53 + 1
-        {"0x7FFFFFFFFFFFFFFF", -2, Kind::Int, std::numeric_limits<int64_t>::max(), 0, ""},
+        {"123456789012345678", -3, Kind::Int, 123456789012345678, 0, ""},
+        {"9223372036854775807", -3, Kind::Int, kMax, 0, ""},
+        {"-9223372036854775808", -3, Kind::Int, kMin, 0, ""},
+        {"9223372036854775807.000", -3, Kind::Int, kMax, 0, ""},
+        {"922337203685477580.7e1", -3, Kind::Int, kMax, 0, ""},
+        {"0x7FFFFFFFFFFFFFFF", -2, Kind::Int, kMax, 0, ""},
+        {"-8000000000000000", 16, Kind::Int, kMin, 0, ""},
+        {"00000000000000000000000000042", -3, Kind::Int, 42, 0, ""},
+        // Whole, but past the Int range: the nearest double.
+        {"9223372036854775808", -3, Kind::Float, 0, 9223372036854775808.0, ""},
+        {"-9223372036854775809", -3, Kind::Float, 0, -9223372036854775808.0, ""},
+        {"123456789012345678901234567890", -3, Kind::Float, 0, 123456789012345678901234567890.0, ""},
+        {"0xFFFFFFFFFFFFFFFFF", -2, Kind::Float, 0, 295147905179352825856.0, ""},
+        // Not whole, though within 19 digits of a whole number: a Float.
+        {"123456789012345678.5", -3, Kind::Float, 0, 123456789012345678.5, ""},
+        {"0.99999999999999999999", -3, Kind::Float, 0, 1.0, ""},
         {"1e400", -3, Kind::Float, 0, kInf, ""},
         {"1e-400", -3, Kind::Float, 0, 0.0, ""},
-        {"0e-400", -3, Kind::Float, 0, 0.0, ""},  // 10^400 does not fit: the Float rule
+        {"-1e-400", -3, Kind::Float, 0, -0.0, ""},
+        // Zero is whole however it is written.
+        {"0e-400", -3, Kind::Int, 0, 0, ""},
+        {"-0.000", -3, Kind::Int, 0, 0, ""},
         {"0e5", -3, Kind::Int, 0, 0, ""},
         // The exponent saturates instead of overflowing.
         {"1e99999999999999999999999", -3, Kind::Float, 0, kInf, ""},
@@ -156,28 +182,11 @@ TEST_F(NumberScannerTest, LongIntegersFollowTheComparisonRule) {
         {"-1e99999999999999999999999", -3, Kind::Float, 0, -kInf, ""},
     };
     expectCases(std::begin(cases), std::end(cases));
-
-    // Digit by digit, the double of a long decimal text drifts from the double nearest to it, but stays
-    // close. For the largest signed 64-bit value that drift alone makes it a Float; beyond that range the
-    // integer accumulation overflows (checked) and the Float is all there is.
-    struct Long {
-        const char* text;
-        double nearest;
-    } longCases[] = {
-        {"9223372036854775807", 9223372036854775807.0},
-        {"9223372036854775808", 9223372036854775808.0},
-        {"-9223372036854775809", -9223372036854775809.0},
-        {"123456789012345678901234567890", 123456789012345678901234567890.0},
-        {"0xFFFFFFFFFFFFFFFFF", 295147905179352825855.0},
-    };
     NumberScanner scanner;
-    for (const auto& c : longCases) {
-        EXPECT_EQ(scan(scanner, c.text, c.text[1] == 'x' ? -2 : -3), "") << c.text;
-        EXPECT_EQ(scanner.getKind(), Kind::Float) << c.text;
-        EXPECT_DOUBLE_EQ(scanner.getFloat(), c.nearest) << c.text;
-    }
-    scan(scanner, std::string(400, '9'), -3);
+    EXPECT_EQ(scan(scanner, std::string(400, '9'), -3), "");
     EXPECT_EQ(scanner.getFloat(), kInf);
+    scan(scanner, "-1e-400", -3);
+    EXPECT_TRUE(std::signbit(scanner.getFloat()));
 }
 
 TEST_F(NumberScannerTest, RadixAbove36IsRefused) {
@@ -200,41 +209,143 @@ TEST_F(NumberScannerTest, EndBeforeAnythingIsNaN) {
     EXPECT_FALSE(scanner.take('5'));  // a complete scan takes nothing more
 }
 
-// The halving recursion the iterative power must match bit for bit.
-double recursivePower(double base, int64_t exponent) {
-    if (exponent == 1) return base;
-    if (base == 0.0) return exponent < 1 ? kNaN : 0.0;
-    if (exponent == 0) return 1.0;
-    if (exponent < 0) return 1.0 / recursivePower(base, -exponent);
-    const double half = recursivePower(base, exponent / 2);
-    return exponent % 2 ? half * half * base : half * half;
+// The double the C library reads from a text in the "C" locale (strtod: correctly rounded, ties to even).
+double cLibraryDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+uint64_t bitsOf(double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
 }
 
-TEST_F(NumberScannerTest, IntPower) {
-    EXPECT_EQ(NumberScanner::intPower(2, 10), 1024.0);
-    EXPECT_EQ(NumberScanner::intPower(10, -2), 1.0 / 100.0);
-    EXPECT_TRUE(std::isnan(NumberScanner::intPower(0, 0)));
-    EXPECT_TRUE(std::isnan(NumberScanner::intPower(0, -3)));
-    EXPECT_EQ(NumberScanner::intPower(0, 3), 0.0);
-    EXPECT_TRUE(std::signbit(NumberScanner::intPower(-0.0, 1)));
-    EXPECT_FALSE(std::signbit(NumberScanner::intPower(-0.0, 3)));
-    EXPECT_EQ(NumberScanner::intPower(7, 0), 1.0);
-    EXPECT_EQ(NumberScanner::intPower(7, 1), 7.0);
-    EXPECT_EQ(NumberScanner::intPower(-2, 3), -8.0);
-    EXPECT_EQ(NumberScanner::intPower(10, std::numeric_limits<int64_t>::max()), kInf);
-    EXPECT_EQ(NumberScanner::intPower(10, std::numeric_limits<int64_t>::min()), 0.0);
-    EXPECT_EQ(NumberScanner::intPower(1, std::numeric_limits<int64_t>::min()), 1.0);
+// The decimal texts whose Float is hard to get right: midpoints between two doubles (ties to even), with a digit
+// past the 800 kept ones that moves them off the midpoint, the edges of the subnormals and of the largest double,
+// and texts longer than any double needs.
+TEST_F(NumberScannerTest, DecimalTextsReadAsTheNearestDouble) {
+    // 1 + 2^-53, the midpoint between 1 and the next double, written out in full (exactly 54 digits).
+    const std::string midpoint = "1.00000000000000011102230246251565404236316680908203125";
+    const std::string texts[] = {
+        "0.1", "0.2", "0.3", "1.7976931348623157e308", "1.7976931348623158e308", "1.7976931348623159e308",
+        "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9406564584124654e-324", "2.4703282292062328e-324",
+        "2.4703282292062327e-324", "5e-324", "1e-320", "123456789.123456789e-5", "9007199254740993.5",
+        "9007199254740992.5000000000000000001", midpoint, midpoint + std::string(900, '0') + "1",
+        midpoint + std::string(900, '0'), "0." + std::string(340, '0') + "1", "1" + std::string(300, '0') + ".5",
+        std::string(1000, '3') + "e-1000", "0." + std::string(1200, '7'), "3.14159265358979323846264338327950288",
+    };
+    NumberScanner scanner;
+    for (const std::string& text : texts) {
+        const std::string label = text.substr(0, 60) + "... (" + std::to_string(text.size()) + " characters)";
+        EXPECT_EQ(scan(scanner, text, -3), "") << label;
+        ASSERT_EQ(scanner.getKind(), Kind::Float) << label;
+        EXPECT_EQ(bitsOf(scanner.getFloat()), bitsOf(cLibraryDouble(text))) << label;
+    }
+    // The midpoint rounds to even (1.0); a digit that is not zero far past it, to the double above.
+    scan(scanner, midpoint, -3);
+    EXPECT_EQ(scanner.getFloat(), 1.0);
+    scan(scanner, midpoint + std::string(900, '0') + "1", -3);
+    EXPECT_EQ(scanner.getFloat(), std::nextafter(1.0, 2.0));
+}
 
-    for (double base : {10.0, 16.0, 1.1, 0.7, 3.3, -1.7, 1.0000001}) {
-        for (int64_t exponent = -340; exponent <= 340; ++exponent) {
-            const double expected = recursivePower(base, exponent);
-            const double actual = NumberScanner::intPower(base, exponent);
-            if (std::isnan(expected)) {
-                EXPECT_TRUE(std::isnan(actual)) << base << "^" << exponent;
+// Random doubles of every magnitude, written in the forms a program or a person writes them, read back as the same
+// double; the same digits as random texts read as strtod reads them.
+TEST_F(NumberScannerTest, RandomNumbersReadAsTheCLibraryReadsThem) {
+    std::mt19937_64 random(20261218);
+    NumberScanner scanner;
+    char text[512];
+    for (int i = 0; i < 20000; ++i) {
+        double value = 0.0;
+        do {
+            const uint64_t bits = random() & ~(uint64_t{1} << 63);
+            std::memcpy(&value, &bits, sizeof value);
+        } while (!std::isfinite(value));
+        const char* formats[] = {"%.17g", "%.17e", "%.25e", "%.3e", "%.10g"};
+        for (const char* format : formats) {
+            std::snprintf(text, sizeof text, format, value);
+            const double expected = cLibraryDouble(text);
+            scan(scanner, text, -3);
+            const bool whole = std::trunc(expected) == expected && expected < 9223372036854775808.0;
+            if (scanner.getKind() == Kind::Int) {
+                EXPECT_TRUE(whole) << text;
+                EXPECT_EQ(static_cast<double>(scanner.getInt()), expected) << text;
             } else {
-                EXPECT_EQ(actual, expected) << base << "^" << exponent;
+                ASSERT_EQ(scanner.getKind(), Kind::Float) << text;
+                EXPECT_EQ(bitsOf(scanner.getFloat()), bitsOf(expected)) << text;
             }
         }
+    }
+}
+
+// The data text of a Float reads back as the same double, and as a Float, at every magnitude and at the edges.
+TEST_F(NumberScannerTest, FloatTextReadsBackAsTheSameFloat) {
+    const double values[] = {
+        0.1, 1.0 / 3.0, 1e-10, 1e20, 0.30000000000000004, 2.5, -2.5, 1.0, -1.0, 111.0, 0.0, -0.0, 1e15, 1e16,
+        1e17, 1e18, 9007199254740992.0, 9223372036854775808.0, -9223372036854775808.0, 9223372036854774784.0,
+        5e-324, -5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, -1.7976931348623157e308, kInf, -kInf,
+    };
+    NumberScanner scanner;
+    for (const double value : values) {
+        std::string text;
+        NumberScanner::appendFloatText(text, value);
+        EXPECT_EQ(scan(scanner, text, -3), "") << text;
+        ASSERT_EQ(scanner.getKind(), Kind::Float) << text;
+        EXPECT_EQ(bitsOf(scanner.getFloat()), bitsOf(value)) << text;
+    }
+    std::mt19937_64 random(78);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t bits = random();
+        double value = 0.0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isnan(value)) continue;
+        // Whole values of the Int range too, which the shortest digits would write as a whole number.
+        if (i % 4 == 0) value = std::trunc(std::ldexp(static_cast<double>(bits >> 12), static_cast<int>(i % 60)));
+        std::string text;
+        NumberScanner::appendFloatText(text, value);
+        scan(scanner, text, -3);
+        ASSERT_EQ(scanner.getKind(), Kind::Float) << text;
+        EXPECT_EQ(bitsOf(scanner.getFloat()), bitsOf(value)) << text;
+    }
+    // The shortest digits where they read back as a Float; the forms of the values an Int would take.
+    const struct {
+        double value;
+        const char* text;
+    } forms[] = {
+        {1.0 / 3.0, "0.3333333333333333"}, {1e-10, "1e-10"}, {1e20, "1e+20"}, {0.1, "0.1"}, {kInf, "1e999"},
+        {-kInf, "-1e999"}, {std::numeric_limits<double>::quiet_NaN(), "NaN"}, {0.0, "1e-400"}, {-0.0, "-1e-400"},
+        {1.0, "1.00000000000000001"}, {-111.0, "-111.000000000000001"}, {1e18, "1000000000000000000.1"},
+    };
+    for (const auto& form : forms) {
+        std::string text;
+        NumberScanner::appendFloatText(text, form.value);
+        EXPECT_EQ(text, form.text);
+    }
+}
+
+// An integer in another radix past 64 bits is the nearest double too, ties to even.
+TEST_F(NumberScannerTest, LongIntegersInOtherRadixesRound) {
+    const struct {
+        std::string text;
+        int radix;
+        double nearest;
+    } cases[] = {
+        {"1" + std::string(70, '0'), 2, std::ldexp(1.0, 70)},
+        // (2^53 + 1) * 2^12 lies halfway between 2^65 and the double above: even is 2^65.
+        {"1" + std::string(52, '0') + "1" + std::string(12, '0'), 2, std::ldexp(1.0, 65)},
+        // (2^54 + 3) * 2^11: nearer to (2^54 + 4) * 2^11 than to 2^65.
+        {"1" + std::string(52, '0') + "11" + std::string(11, '0'), 2, std::ldexp(std::ldexp(1.0, 54) + 4.0, 11)},
+        // 2^64 + 1 is 2^64 in doubles; a bit set far below the top decides nothing here.
+        {"1" + std::string(63, '0') + "1", 2, std::ldexp(1.0, 64)},
+        // 2^53 + 1, past the 64 bits by a factor: 2^53 + 1 is a midpoint, so 2^53, times 2^20.
+        {"20000000000001" + std::string(5, '0'), 16, std::ldexp(std::ldexp(1.0, 53), 20)},
+        // Just above that midpoint (a last bit far below it): the double above.
+        {"20000000000001" + std::string(4, '0') + "1", 16, std::ldexp(std::ldexp(1.0, 53) + 2.0, 20)},
+        {std::string(1200, '1'), 2, kInf},
+        {std::string(300, 'z'), 36, kInf},
+    };
+    NumberScanner scanner;
+    for (const auto& c : cases) {
+        EXPECT_EQ(scan(scanner, c.text, c.radix), "") << c.text;
+        ASSERT_EQ(scanner.getKind(), Kind::Float) << c.text;
+        EXPECT_EQ(scanner.getFloat(), c.nearest) << c.text << " radix " << c.radix;
     }
 }
 
