@@ -189,8 +189,10 @@ void Builtins::ftn_exit_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
     QVL_STEPS_BEGIN(frame)
     case 0:
         SANITY_CHECK(task);
-        // The task ends when its current slice returns; what this slice still evaluates runs.
+        // The task ends when its current slice returns; what this slice still evaluates runs. Its value is
+        // Undefined, as quit's: a script that ends with exit() has ended as it asked, not failed.
         task->exit();
+        result = OMStored::undefinedFactory();
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
