@@ -413,7 +413,13 @@ void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, Acc
             OMNode::logScriptError("invalid data");
             QVL_FINISH(frame);
         }
-        const std::string data = dataNode->getAsString();
+        std::string data;
+        const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
+        SANITY_CHECK(failure);
+        if (!Builtins::argumentText(*dataNode, data, *failure)) {
+            result = failure;
+            QVL_FINISH(frame);
+        }
         const uint64_t count = resolution.getArgumentCount();
         const std::shared_ptr<CallNodeAsFunctionForDataReplyTask> dataReplyTask =
             task->findSelfOrAncestor<CallNodeAsFunctionForDataReplyTask>();
@@ -490,7 +496,8 @@ OMNodePtr Builtins::ftn_setDataRequestCallBack(AccessType, const OMScopePtr& sco
             OMNode::logScriptError("invalid callBack ID");
             QVL_LEAVE
         }
-        const std::string callBackID = idNode->getAsString();
+        std::string callBackID;
+        if (!Builtins::argumentText(*idNode, callBackID, *retVal)) QVL_LEAVE
         if (callBackID.empty()) {
             OMNode::logScriptError("empty callBack ID");
             QVL_LEAVE
