@@ -573,6 +573,42 @@ TEST_F(ProgramTest, ARefusedSettingIsToldInItsLine) {
     }
 }
 
+// A configured path or name that holds a NUL byte (the INI escape \x00) names nothing: the setting refuses the start
+// with its one line and 2, before anything is opened, written or run under the part before the byte. Each key that
+// names a file or a coordinator, in the system configuration; one process a row.
+TEST_F(ProgramTest, AConfiguredPathWithANulByteNamesNothing) {
+    const std::string startup = writeFile("s.qvs", "stdOut('startup ran')\n");
+    const std::string script = writeFile("ran.qvs", "stdOut('ran')\n");
+    const std::string cut = tempDir() + "a";
+    const struct {
+        const char* key;
+        std::string value;  // as the INI text writes it
+    } cases[] = {
+        {"logFile", cut + "\\x00b.log"},
+        {"startupScriptFile", startup + "\\x00zz"},
+        {"scriptFile", script + "\\x00zz"},
+        {"scriptErrorLogFile", cut + "\\x00e.log"},
+        {"ipcMessageLogFile", cut + "\\x00i.log"},
+        {"timingLogFile", cut + "\\x00t.log"},
+        {"remoteCoordinator", "qvl:///net.quorvalen.coordinator.b\\x00c/default"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        // The side logs switched on, so that their files would be written.
+        QvlTesting::writeCoordinatorConfig(std::string("[config]\nlogIPC = true\nlogScriptError = true\n") + c.key +
+                                           " = \"" + c.value + "\"\n");
+        const ProgramRun run = runQvl({script});
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err),
+                  std::string(c.key) + " = \"" + c.value +
+                      "\" refused: a path or name that holds a NUL byte names nothing\n");
+        EXPECT_FALSE(std::filesystem::exists(cut));
+        EXPECT_FALSE(std::filesystem::exists(pidFile()));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bounds, BoundAtStartTest,
     ::testing::Values(BoundAtStartCase{"justBelow", "393215", false, false},
