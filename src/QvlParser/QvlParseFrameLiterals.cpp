@@ -434,6 +434,11 @@ uint32_t ParseFrame::onHereDocName() {
 }
 
 uint32_t ParseFrame::onAfterHereDocName() {
+    if (c < 0) {
+        // The input ended right after the name: a here-document that the input ends in.
+        hereDoc.name().clear();
+        return failAtEnd();
+    }
     const ScriptRules::Header step = ScriptRules::afterName(c);
     if (step == ScriptRules::Header::SKIP) return consume();
     hereDocText.clear();
