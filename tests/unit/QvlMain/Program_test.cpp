@@ -1371,4 +1371,49 @@ INSTANTIATE_TEST_SUITE_P(
                            "if (!told && s.length > 1048576) { stdOut('big\\n'); told = true } }\n"}),
     [](const ::testing::TestParamInfo<LongWorkSignalCase>& info) { return std::string(info.param.name); });
 
+// parseScript's splitters, left open with a statement unfinished in them, neither keep a run nor spin: a script file
+// and standard input end once their own work is done, with a quit delay far past the hang deadline, and a run that
+// waits for more input with an open splitter waits at rest.
+const char* const kOpenSplitters =
+    "a = parseScript('s1', 'x = (1', 'prompt');\n"
+    "b = parseScript('s2', 'y = 2\\n', 'prompt');\n"
+    "c = parseScript('s3', 'w = 3\\n');\n"
+    "stdOut('[' + a + '|' + b + ']\\n');\n";
+
+TEST_F(ProgramTest, ARunWithOpenSplittersEndsWhenItsWorkIsDone) {
+    const std::string script = writeFile("splitters.qvs", kOpenSplitters);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-w", "600000", script}, std::vector<std::string>{"-w", "600000", "-I"}}) {
+        SCOPED_TRACE(arguments.back());
+        const ProgramRun run = runQvl(arguments, arguments.back() == "-I" ? kOpenSplitters : "");
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, "[|y = 2\n]\n");
+        EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err), "");
+    }
+}
+
+TEST_F(ProgramTest, AnOpenSplitterWaitsAtRest) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ChildProcess child;
+    ChildProcess::Options options;
+    options.stdinFd = ends[0];
+    options.stdoutPath = tempDir() + "rest.out";
+    options.stderrPath = tempDir() + "rest.err";
+    ASSERT_TRUE(child.spawn(QVL_PROGRAM, {"-w", "0", "-I"}, options));
+    ::close(ends[0]);
+    ASSERT_EQ(QvlTesting::feedChild(ends[1], kOpenSplitters), QvlTesting::FeedResult::WRITTEN);
+    // The statements have run once their line is written; the run then waits for more input, its splitters open.
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&options]() {
+        return QvlTesting::fileText(options.stdoutPath) == "[|y = 2\n]\n";
+    }));
+    const QvlTesting::CpuWindow window(child.pid());
+    QvlTesting::measurementWindow();
+    EXPECT_LT(window.share(), QvlTesting::kIdleShare);
+    ::close(ends[1]);
+    ASSERT_TRUE(child.waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(child.exitStatus(), 0);
+}
+
 } // namespace
