@@ -575,39 +575,47 @@ TEST_F(ProgramTest, ARefusedSettingIsToldInItsLine) {
 
 // A configured path or name that holds a NUL byte (the INI escape \x00) names nothing: the setting refuses the start
 // with its one line and 2, before anything is opened, written or run under the part before the byte. Each key that
-// names a file or a coordinator, in the system configuration; one process a row.
-TEST_F(ProgramTest, AConfiguredPathWithANulByteNamesNothing) {
-    const std::string startup = writeFile("s.qvs", "stdOut('startup ran')\n");
+// names a file or a coordinator, in the system configuration with the side logs switched on (so that their files
+// would be written); one process a row. "DIR" stands for the test's folder.
+struct NulNameCase {
+    const char* key;
+    const char* value;  // as the INI text writes it
+};
+void PrintTo(const NulNameCase& c, std::ostream* os) { *os << c.key; }
+
+class NulNameSettingTest : public ProgramTest, public ::testing::WithParamInterface<NulNameCase> {};
+
+TEST_P(NulNameSettingTest, RefusesTheStartAndNamesNothing) {
+    const NulNameCase& c = GetParam();
+    writeFile("s.qvs", "stdOut('startup ran')\n");
     const std::string script = writeFile("ran.qvs", "stdOut('ran')\n");
-    const std::string cut = tempDir() + "a";
-    const struct {
-        const char* key;
-        std::string value;  // as the INI text writes it
-    } cases[] = {
-        {"logFile", cut + "\\x00b.log"},
-        {"startupScriptFile", startup + "\\x00zz"},
-        {"scriptFile", script + "\\x00zz"},
-        {"scriptErrorLogFile", cut + "\\x00e.log"},
-        {"ipcMessageLogFile", cut + "\\x00i.log"},
-        {"timingLogFile", cut + "\\x00t.log"},
-        {"remoteCoordinator", "qvl:///net.quorvalen.coordinator.b\\x00c/default"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        // The side logs switched on, so that their files would be written.
-        QvlTesting::writeCoordinatorConfig(std::string("[config]\nlogIPC = true\nlogScriptError = true\n") + c.key +
-                                           " = \"" + c.value + "\"\n");
-        const ProgramRun run = runQvl({script});
-        ASSERT_TRUE(run.ended);
-        EXPECT_EQ(run.exitStatus, 2);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err),
-                  std::string(c.key) + " = \"" + c.value +
-                      "\" refused: a path or name that holds a NUL byte names nothing\n");
-        EXPECT_FALSE(std::filesystem::exists(cut));
-        EXPECT_FALSE(std::filesystem::exists(pidFile()));
-    }
+    std::string value = c.value;
+    const size_t folder = value.find("DIR/");
+    if (folder != std::string::npos) value.replace(folder, 4, tempDir());
+    QvlTesting::writeCoordinatorConfig(std::string("[config]\nlogIPC = true\nlogScriptError = true\n") + c.key +
+                                       " = \"" + value + "\"\n");
+    const ProgramRun run = runQvl({script});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err),
+              std::string(c.key) + " = \"" + value +
+                  "\" refused: a path or name that holds a NUL byte names nothing\n");
+    // Nothing under the part before the byte: no file "a", no log, the start-up script not run.
+    EXPECT_FALSE(std::filesystem::exists(tempDir() + "a"));
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NulNameSettingTest,
+    ::testing::Values(NulNameCase{"logFile", "DIR/a\\x00b.log"},
+                      NulNameCase{"startupScriptFile", "DIR/s.qvs\\x00zz"},
+                      NulNameCase{"scriptFile", "DIR/ran.qvs\\x00zz"},
+                      NulNameCase{"scriptErrorLogFile", "DIR/a\\x00e.log"},
+                      NulNameCase{"ipcMessageLogFile", "DIR/a\\x00i.log"},
+                      NulNameCase{"timingLogFile", "DIR/a\\x00t.log"},
+                      NulNameCase{"remoteCoordinator", "qvl:///net.quorvalen.coordinator.b\\x00c/default"}),
+    [](const ::testing::TestParamInfo<NulNameCase>& info) { return std::string(info.param.key); });
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, BoundAtStartTest,
