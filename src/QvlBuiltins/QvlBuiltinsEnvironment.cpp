@@ -25,22 +25,29 @@ OMNodePtr Builtins::ftn_getEnv(AccessType, const OMScopePtr&, OMExpressionLValue
 }
 
 // The log built-ins write the text of argument 0 at their level, with their own signature in the line, and
-// give argument 0 itself as their value; without argument 0 they have no value. An argument that has no text
-// (nested too deep, or past the text cap) writes nothing, and the value is the Error.
-#define QVL_LOG_BUILTIN(logMacro)                                         \
-    OMNodePtr retVal;                                                     \
-    QVL_BLOCK_BEGIN                                                       \
-        const OMNodePtr thisNode = resolution.getArgument(0);             \
-        SANITY_CHECK(thisNode);                                           \
-        std::string text;                                                 \
-        const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory(); \
-        if (!Builtins::argumentText(*thisNode, text, *failure)) {         \
-            retVal = failure;                                             \
-            QVL_LEAVE                                                     \
-        }                                                                 \
-        logMacro(text);                                                   \
-        retVal = thisNode;                                                \
-    QVL_BLOCK_END                                                         \
+// give argument 0 itself as their value; without argument 0 they have no value. Only a container's text can fail
+// (nested deeper than the walk limit, or past the text cap): it is made whatever the level, and a failure writes
+// nothing and is the value, the Error. Any other value's text is made only for a line that is written.
+#define QVL_LOG_BUILTIN(logMacro)                                                       \
+    OMNodePtr retVal;                                                                   \
+    QVL_BLOCK_BEGIN                                                                     \
+        const OMNodePtr thisNode = resolution.getArgument(0);                           \
+        SANITY_CHECK(thisNode);                                                         \
+        const OMType type = thisNode->getType();                                        \
+        if (type != OMType::Array && type != OMType::Map) {                             \
+            logMacro(thisNode->getAsString());                                          \
+            retVal = thisNode;                                                          \
+            QVL_LEAVE                                                                   \
+        }                                                                               \
+        std::string text;                                                               \
+        const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();         \
+        if (!Builtins::argumentText(*thisNode, text, *failure)) {                       \
+            retVal = failure;                                                           \
+            QVL_LEAVE                                                                   \
+        }                                                                               \
+        logMacro(text);                                                                 \
+        retVal = thisNode;                                                              \
+    QVL_BLOCK_END                                                                       \
     return retVal;
 
 OMNodePtr Builtins::ftn_logError(AccessType, const OMScopePtr&, OMExpressionLValueResolution& resolution) {

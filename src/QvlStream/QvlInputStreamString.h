@@ -11,9 +11,9 @@
 namespace Qvl {
 
 // The stream never ends by itself: once its text is read it answers NO_DATA_YET until someone feeds more
-// or calls setEOF; a task that reads it waits for that meanwhile. Text already read is discarded as the stream goes (on the peek after the last
-// character, and on dropConsumedInput), except from a hold on; the position keeps counting from the start of
-// everything fed.
+// or calls setEOF, and a task that reads interactive input waits for that meanwhile. Text already read is
+// discarded as the stream goes (on the peek after the last character, and on dropConsumedInput), except from a
+// hold on; the position keeps counting from the start of everything fed.
 class InputStreamString : public virtual InputStream {
 public:
     // A new stream over a copy of the text.
