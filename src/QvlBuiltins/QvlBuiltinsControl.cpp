@@ -49,6 +49,15 @@ bool takeEvaluationScope(const OMScopePtr& scope, const OMExpressionLValueResolu
     return retVal;
 }
 
+// The text of an argument that names the script or its file; false, with `result` the Error, when the argument
+// has no text (nested deeper than the walk limit, or past the text cap).
+bool scriptArgumentText(const OMNodePtr& argument, std::string& text, OMNodePtr& result) {
+    const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
+    if (!failure || Builtins::argumentText(*argument, text, *failure)) return true;
+    result = failure;
+    return false;
+}
+
 // True when a String follows the script: the address of another coordinator that should run it.
 bool hasTargetAddress(const OMExpressionLValueResolution& resolution, uint64_t nextArgument) {
     if (nextArgument >= resolution.getArgumentCount()) return false;
@@ -94,9 +103,11 @@ void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
         const OMNodePtr scriptNode = resolution.getArgument(nextArgument);
         SANITY_CHECK(scriptNode);
         ++nextArgument;
+        std::string script;
+        if (!scriptArgumentText(scriptNode, script, result)) QVL_FINISH(frame);
         if (hasTargetAddress(resolution, nextArgument)) {
             const std::string targetText = resolution.getArgument(nextArgument)->getAsString();
-            if (!Builtins::startRemoteScript(task, resolution, nextArgument + 1, targetText, scriptNode->getAsString(),
+            if (!Builtins::startRemoteScript(task, resolution, nextArgument + 1, targetText, script,
                                              OpCode::EVAL, scope, frame->remote))
                 QVL_FINISH(frame);
             if (!startWaiting(frame->remote, result)) QVL_FINISH(frame);
@@ -104,7 +115,7 @@ void Builtins::ftn_eval_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
         }
         // The whole text is parsed at once; only the evaluation may take several slices.
         frame->parsedNode = OMStored::undefinedFactory();
-        if (!ParseTask::call(frame->parsedNode, scriptNode->getAsString())) {
+        if (!ParseTask::call(frame->parsedNode, script)) {
             // A parse cut short by the task's time-out or a termination is no fault of the text: the task ends
             // as the time-out or the signal says, with nothing of its own.
             if (LongWork::mustStop()) QVL_FINISH(frame);
@@ -146,7 +157,7 @@ void Builtins::ftn_evalScript_yielding(const TaskPtr& task, OMNodePtr& result, A
         const OMNodePtr scriptFilePathNode = resolution.getArgument(nextArgument);
         SANITY_CHECK(scriptFilePathNode);
         ++nextArgument;
-        frame->scriptFilePath = scriptFilePathNode->getAsString();
+        if (!scriptArgumentText(scriptFilePathNode, frame->scriptFilePath, result)) QVL_FINISH(frame);
         const bool remote = hasTargetAddress(resolution, nextArgument);
         // The path is taken as written: a relative one from the current folder. The file must exist here,
         // also for a run on another coordinator, which reads it under the same path.
@@ -189,8 +200,10 @@ void Builtins::ftn_exit_yielding(const TaskPtr& task, OMNodePtr& result, AccessT
     QVL_STEPS_BEGIN(frame)
     case 0:
         SANITY_CHECK(task);
-        // The task ends when its current slice returns; what this slice still evaluates runs.
+        // The task ends when its current slice returns; what this slice still evaluates runs. Its value is
+        // Undefined, as quit's: a script that ends with exit() has ended as it asked, not failed.
         task->exit();
+        result = OMStored::undefinedFactory();
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

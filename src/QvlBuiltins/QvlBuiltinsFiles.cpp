@@ -75,7 +75,9 @@ OMNodePtr Builtins::ftn_fileOpen(AccessType, const OMScopePtr&, OMExpressionLVal
             const OMNodePtr modeNode = resolution.getArgument(1);
             SANITY_CHECK(modeNode);
             // Only the first character counts: "rb" and "read" read, "write" writes.
-            const std::string modeText = Utils::toLower(Utils::removeWhiteSpace(modeNode->getAsString()));
+            std::string modeText;
+            if (!Builtins::argumentText(*modeNode, modeText, *result)) QVL_LEAVE
+            modeText = Utils::toLower(Utils::removeWhiteSpace(modeText));
             const char first = modeText.empty() ? '\0' : modeText[0];
             mode = first == 'a' ? FileMode::APPEND
                  : first == 'r' ? FileMode::READ
@@ -83,7 +85,9 @@ OMNodePtr Builtins::ftn_fileOpen(AccessType, const OMScopePtr&, OMExpressionLVal
                                 : FileMode::NONE;
         }
         // The path is used as written: a relative one is taken from the current folder, not the script's.
-        const std::shared_ptr<OpenedFile> file = OpenedFile::open(thisNode->getAsString(), mode);
+        std::string path;
+        if (!Builtins::argumentText(*thisNode, path, *result)) QVL_LEAVE
+        const std::shared_ptr<OpenedFile> file = OpenedFile::open(path, mode);
         if (!file) {
             OMNode::logScriptError("unexpected file mode");
             QVL_LEAVE
@@ -118,7 +122,7 @@ OMNodePtr Builtins::ftn_fileRead(AccessType, const OMScopePtr&, OMExpressionLVal
             const OMNodePtr readLimitNode = resolution.getArgument(1);
             SANITY_CHECK(readLimitNode);
             readLimit = Builtins::toInt64(readLimitNode->getAsNum());
-            if (readLimit < 1) delimiter = readLimitNode->getAsString();
+            if (readLimit < 1 && !Builtins::argumentText(*readLimitNode, delimiter, *result)) QVL_LEAVE
         }
         if (file->getFileMode() != FileMode::READ) {
             OMNode::logScriptError("file not opened for read");
@@ -171,7 +175,9 @@ OMNodePtr Builtins::ftn_fileExists(AccessType, const OMScopePtr&, OMExpressionLV
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        result->set(Dirs::fileExists(thisNode->getAsString(), TrailingPathCharHandling::Check));
+        std::string path;
+        if (!Builtins::argumentText(*thisNode, path, *result)) QVL_LEAVE
+        result->set(Dirs::fileExists(path, TrailingPathCharHandling::Check));
     QVL_BLOCK_END
     return result;
 }
@@ -181,7 +187,9 @@ OMNodePtr Builtins::ftn_dirExists(AccessType, const OMScopePtr&, OMExpressionLVa
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        result->set(Dirs::dirExists(thisNode->getAsString(), TrailingPathCharHandling::Check));
+        std::string path;
+        if (!Builtins::argumentText(*thisNode, path, *result)) QVL_LEAVE
+        result->set(Dirs::dirExists(path, TrailingPathCharHandling::Check));
     QVL_BLOCK_END
     return result;
 }
@@ -191,7 +199,8 @@ OMNodePtr Builtins::ftn_readFile(AccessType, const OMScopePtr& scope, OMExpressi
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        std::string path = thisNode->getAsString();
+        std::string path;
+        if (!Builtins::argumentText(*thisNode, path, *result)) QVL_LEAVE
         const std::string& curScriptFilePath = scope ? scope->getCurrentScriptFilePath() : Utils::EMPTY_STRING;
         LOG_NOTE(Utils::stringFormat("curScriptFilePath %s", curScriptFilePath.c_str()));
         // Inside a script file a relative path is taken from the script's folder.
@@ -226,7 +235,8 @@ OMNodePtr Builtins::ftn_writeFile(AccessType, const OMScopePtr& scope, OMExpress
         SANITY_CHECK(thisNode);
         const OMNodePtr valueNode = resolution.getArgument(1);
         SANITY_CHECK(valueNode);
-        std::string path = thisNode->getAsString();
+        std::string path;
+        if (!Builtins::argumentText(*thisNode, path, *result)) QVL_LEAVE
         // The text written is the value: past the text cap, nothing is written and the value is an Error.
         std::string text;
         if (!Builtins::argumentText(*valueNode, text, *result)) QVL_LEAVE

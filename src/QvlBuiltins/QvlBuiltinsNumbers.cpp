@@ -99,8 +99,10 @@ OMNodePtr Builtins::ftn_parseFloat(AccessType, const OMScopePtr&, OMExpressionLV
         }
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
+        std::string text;
+        if (!Builtins::argumentText(*thisNode, text, *result)) QVL_LEAVE
         // A failed scan has written "parseNum failed"; the node keeps what the scan left.
-        result->parseNum(thisNode->getAsString(), OMStored::RADIX_FLOAT);
+        result->parseNum(text, OMStored::RADIX_FLOAT);
     QVL_BLOCK_END
     return result;
 }
@@ -118,7 +120,9 @@ OMNodePtr Builtins::ftn_parseInt(AccessType, const OMScopePtr&, OMExpressionLVal
             const int32_t given = Builtins::toInt32(radixNode->getAsNum());
             radix = given < 2 ? 10 : given;
         }
-        result->parseNum(thisNode->getAsString(), radix);
+        std::string text;
+        if (!Builtins::argumentText(*thisNode, text, *result)) QVL_LEAVE
+        result->parseNum(text, radix);
     QVL_BLOCK_END
     return result;
 }

@@ -102,7 +102,12 @@ void Builtins::ftn_reference_yielding(const TaskPtr& task, OMNodePtr& result, Ac
             const OMNodePtr referenceStrNode = resolution.getArgument(frame->nextArgument);
             SANITY_CHECK(referenceStrNode);
             ++frame->nextArgument;
-            frame->path = referenceStrNode->getAsString();
+            const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
+            SANITY_CHECK(failure);
+            if (!Builtins::argumentText(*referenceStrNode, frame->path, *failure)) {
+                result = failure;
+                QVL_FINISH(frame);
+            }
             if (frame->nextArgument < frame->argumentCount) {
                 const OMNodePtr selectorNode = resolution.getArgument(frame->nextArgument);
                 if (selectorNode && selectorNode->getType() == OMType::String) {

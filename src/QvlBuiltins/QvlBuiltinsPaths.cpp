@@ -30,7 +30,8 @@ OMNodePtr pathSegment(OMExpressionLValueResolution& resolution, bool fromLeft) {
         if (argumentCount >= 3) {
             const OMNodePtr separatorNode = resolution.getArgument(2);
             SANITY_CHECK(separatorNode);
-            const std::string separatorText = separatorNode->getAsString();
+            std::string separatorText;
+            if (!Builtins::argumentText(*separatorNode, separatorText, *result)) QVL_LEAVE
             if (!separatorText.empty()) separator = separatorText[0];
         }
         std::string path;

@@ -204,7 +204,7 @@ namespace {
 enum class CollectUntil : int32_t {
     NEXT_SLICE = 0,   // "noWait": what the splitter produced in one further slice
     DEADLINE = 1,     // "timeOut": until the deadline has passed
-    INPUT_WANTED = 2, // "prompt": until there are statements and the splitter waits for more input
+    INPUT_WANTED = 2, // "prompt": until the splitter waits for more input, with what it produced (maybe nothing)
 };
 
 // The splitter's input and output string streams, as found through its prompted stream.
@@ -213,6 +213,20 @@ struct SplitterStreams {
     std::shared_ptr<InputStreamString> inputStreamString;
     std::shared_ptr<OutputStreamString> outputStreamString;
 };
+
+// What the splitter has written since it was last taken; a splitter that waited for it to be taken goes on.
+std::string takeStatements(InstrumentScriptStreamTask& splitter, OutputStreamString& output) {
+    std::string taken = output.getAndClearString();
+    if (!taken.empty()) splitter.wake();
+    return taken;
+}
+
+// The splitter waits for more input: it has read all that was fed and written the statements it completed, which
+// the caller has taken (or it has ended, and nothing more comes).
+bool splitterWantsInput(InstrumentScriptStreamTask& splitter) {
+    if (splitter.isTaskCompleted()) return true;
+    return splitter.isWaiting() && !splitter.isInputPending();
+}
 
 bool findSplitterStreams(const std::shared_ptr<InstrumentScriptStreamTask>& splitter, SplitterStreams& streams) {
     bool retVal = false;
@@ -345,12 +359,12 @@ void Builtins::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, 
                 break;
             }
         }
-        frame->newText = frame->streams.outputStreamString->getAndClearString();
+        frame->newText = takeStatements(*frame->splitter, *frame->streams.outputStreamString);
         QVL_YIELD(frame, COLLECT);
     }
     // Once per slice: what the splitter wrote in the meantime.
     case COLLECT: {
-        frame->newText += frame->streams.outputStreamString->getAndClearString();
+        frame->newText += takeStatements(*frame->splitter, *frame->streams.outputStreamString);
         frame->collectedText += frame->newText;
         if (frame->callback) {
             const OMArgList arguments = OMNode::resolvedArgumentListFactory();
@@ -366,8 +380,9 @@ void Builtins::ftn_parseScript_yielding(const TaskPtr& task, OMNodePtr& result, 
         if (frame->collectUntil == CollectUntil::DEADLINE && frame->deadline < TaskClock::now()) {
             frame->collectUntil = CollectUntil::NEXT_SLICE;
         }
-        if (frame->collectUntil == CollectUntil::INPUT_WANTED && !frame->collectedText.empty() &&
-            frame->streams.ioStream->isPromptShown() && !frame->splitter->isInputPending()) {
+        // What the splitter completed, once it waits for more input: the empty text for input that holds no whole
+        // statement (nothing, a comment, a statement without its line end), which waits there for the next call.
+        if (frame->collectUntil == CollectUntil::INPUT_WANTED && splitterWantsInput(*frame->splitter)) {
             frame->collectUntil = CollectUntil::NEXT_SLICE;
         }
         if (frame->collectUntil != CollectUntil::NEXT_SLICE) QVL_YIELD(frame, COLLECT);
@@ -398,7 +413,13 @@ void Builtins::ftn_sendData_yielding(const TaskPtr& task, OMNodePtr& result, Acc
             OMNode::logScriptError("invalid data");
             QVL_FINISH(frame);
         }
-        const std::string data = dataNode->getAsString();
+        std::string data;
+        const std::shared_ptr<OMStored> failure = OMStored::undefinedFactory();
+        SANITY_CHECK(failure);
+        if (!Builtins::argumentText(*dataNode, data, *failure)) {
+            result = failure;
+            QVL_FINISH(frame);
+        }
         const uint64_t count = resolution.getArgumentCount();
         const std::shared_ptr<CallNodeAsFunctionForDataReplyTask> dataReplyTask =
             task->findSelfOrAncestor<CallNodeAsFunctionForDataReplyTask>();
@@ -475,7 +496,8 @@ OMNodePtr Builtins::ftn_setDataRequestCallBack(AccessType, const OMScopePtr& sco
             OMNode::logScriptError("invalid callBack ID");
             QVL_LEAVE
         }
-        const std::string callBackID = idNode->getAsString();
+        std::string callBackID;
+        if (!Builtins::argumentText(*idNode, callBackID, *retVal)) QVL_LEAVE
         if (callBackID.empty()) {
             OMNode::logScriptError("empty callBack ID");
             QVL_LEAVE

@@ -30,8 +30,10 @@ bool storeNumber(IOMNode& node, double value);
 // error log.
 bool hasArguments(const OMExpressionLValueResolution& resolution, uint64_t minimum);
 
-// The text value of an argument that a built-in makes a text of, true when it stays within the text cap and
-// the walk limit; else false, with `result` the Error (OMNode::textValueWithinCap).
+// The text value of an argument that a built-in reads as text (a text to work on, a path, a name, a pattern, a
+// script), true when it stays within the text cap and the walk limit; else false, with `result` the Error and its
+// one line in the script error log (OMNode::textValueWithinCap). Every built-in reads its text arguments here, so
+// that none takes a value whose text it cannot have for a text cut short.
 bool argumentText(const IOMNode& argument, std::string& text, IOMNode& result);
 
 // "<name> is not available yet" in the script error log: the answer of the built-ins that need the standard

@@ -24,7 +24,8 @@ OMNodePtr Builtins::ftn_enquote(AccessType, const OMScopePtr&, OMExpressionLValu
         if (resolution.getArgumentCount() >= 2) {
             const OMNodePtr quoteCharNode = resolution.getArgument(1);
             SANITY_CHECK(quoteCharNode);
-            const std::string quoteText = quoteCharNode->getAsString();
+            std::string quoteText;
+            if (!Builtins::argumentText(*quoteCharNode, quoteText, *result)) QVL_LEAVE
             if (!quoteText.empty()) quote = quoteText[0];
         }
         // A stored text is read in place. The escapes go piece by piece: a long text looks between pieces for
@@ -65,14 +66,16 @@ OMNodePtr Builtins::ftn_indexOf(AccessType, const OMScopePtr&, OMExpressionLValu
         if (!Builtins::hasArguments(resolution, 2)) QVL_LEAVE
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
-        const std::string haystack = thisNode->getAsString();
+        std::string haystack;
+        if (!Builtins::argumentText(*thisNode, haystack, *result)) QVL_LEAVE
         if (haystack.empty()) {
             result->set(int64_t{-1});
             QVL_LEAVE
         }
         const OMNodePtr needleNode = resolution.getArgument(1);
         SANITY_CHECK(needleNode);
-        const std::string needle = needleNode->getAsString();
+        std::string needle;
+        if (!Builtins::argumentText(*needleNode, needle, *result)) QVL_LEAVE
         if (needle.empty()) {
             result->set(int64_t{-1});
             QVL_LEAVE

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlAddress/QvlRemoteUnresolvedAddress.h"
@@ -14,6 +15,7 @@
 #include "QvlNode/QvlOMNode.h"
 #include "QvlPlatform/QvlPlatformEnv.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlPlatform/QvlPlatformNames.h"
 #include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlIni.h"
@@ -51,6 +53,14 @@ bool isDecimalInteger(const std::string& text) {
     const std::string trimmed = Utils::trim(text);
     const size_t digitsFrom = !trimmed.empty() && (trimmed[0] == '+' || trimmed[0] == '-') ? 1 : 0;
     return Utils::isNumeric(trimmed.substr(digitsFrom));
+}
+
+// The line that refuses a configured path or name holding a NUL byte: the system would take the part before the
+// byte, another file or name than the one configured. Empty for a value that names what it says.
+std::string nulNameRefusal(const char* key, const std::string& value) {
+    if (!Platform::namesNothing(value)) return std::string();
+    return Utils::stringFormat("%s = \"%s\" refused: a path or name that holds a NUL byte names nothing", key,
+                               Utils::encodeString(value).c_str());
 }
 
 // A configured script path is made absolute from the current folder, with either separator accepted.
@@ -244,6 +254,14 @@ bool InternalCoordinator::processConfigStack() {
     bool retVal = false;
     CoordinatorSettings& settings = sState.settings;
     RuntimeContext::Settings& context = RuntimeContext::settings();
+    // A configured path or name that names nothing refuses the start, before anything is opened, written or run
+    // under it.
+    const auto refusesName = [](const char* key, const std::string& value) {
+        const std::string line = nulNameRefusal(key, value);
+        if (line.empty()) return false;
+        tellRefusedStart(line);
+        return true;
+    };
     QVL_BLOCK_BEGIN
         SANITY_CHECK(registerLocalHostName("127.0.0.1"));
         SANITY_CHECK(registerLocalHostName("::1"));
@@ -292,6 +310,7 @@ bool InternalCoordinator::processConfigStack() {
 
         Logger::setIsLogEntryExit(readBool("logEntryExit", false));
         const std::string logFile = getConfigValue(CONFIG_SECTION, "logFile", Utils::EMPTY_STRING);
+        if (refusesName("logFile", logFile)) QVL_LEAVE
         if (!logFile.empty()) Logger::setLogFile(logFile);
         const std::string logLevel = getConfigValue(CONFIG_SECTION, "logLevel", std::to_string(Logger::getLogLevel()));
         if (!isDecimalInteger(logLevel)) {
@@ -352,6 +371,14 @@ bool InternalCoordinator::processConfigStack() {
         context.consoleEcho = static_cast<int32_t>(readInt("consoleEcho", context.consoleEcho));
         readText("timingLogFile", settings.timingLogFile);
         context.compiledForm = readBool("compiledForm", context.compiledForm);
+        const std::pair<const char*, const std::string*> configuredNames[] = {
+            {"ipcMessageLogFile", &settings.ipcMessageLogFile}, {"remoteCoordinator", &settings.remoteCoordinator},
+            {"scriptErrorLogFile", &settings.scriptErrorLogFile}, {"scriptFile", &context.scriptFile},
+            {"startupScriptFile", &settings.startupScriptFile},   {"timingLogFile", &settings.timingLogFile}};
+        for (const auto& [key, value] : configuredNames) {
+            if (refusesName(key, *value)) QVL_LEAVE
+        }
+        QVL_LEAVE_IF_LEFT
 
         // The side logs are written only while their switch is on and a file is named.
         if (Logger::isLogIPC() && !settings.ipcMessageLogFile.empty()) {

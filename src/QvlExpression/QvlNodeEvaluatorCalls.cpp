@@ -262,11 +262,15 @@ void NodeEvaluator::callNodeAsFunction(const char* signature, OMStored& self, co
                                                   ScriptPhase::RUN))
     QVL_AFTER_CALL(CALL_BODY) {
         OMNodePtr retVal = std::move(frame->body);
-        SANITY_CHECK(retVal);
-        // The value of a `return` ends here, at the innermost call; its wrapper serves the next return.
-        if (retVal->getType() == OMType::Expression) retVal = OMExpressionUnary::takeReturnedValue(std::move(retVal));
-        SANITY_CHECK(retVal);
-        result = std::move(retVal);
+        // A body whose last statement gave no value gives none: the call has no value, as that statement had none.
+        if (retVal) {
+            // The value of a `return` ends here, at the innermost call; its wrapper serves the next return.
+            if (retVal->getType() == OMType::Expression) {
+                retVal = OMExpressionUnary::takeReturnedValue(std::move(retVal));
+            }
+            SANITY_CHECK(retVal);
+            result = std::move(retVal);
+        }
         // The call scope goes with this frame unless something else holds it: its map nodes serve the next call.
         if (frame->functionScope.use_count() == 1) frame->functionScope->releaseOwnEntriesForReuse();
         QVL_FINISH(frame);

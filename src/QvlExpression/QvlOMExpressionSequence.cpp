@@ -341,8 +341,13 @@ void OMExpressionSequence::getStatements_yielding(const TaskPtr& task, OMNodePtr
             OMNode::getResolvedNode_yielding(task, resolvedNode, accessType, node, scope, ScriptPhase::RUN,
                                              HandleReturnValue::KEEP_WRAPPED);
             task->countStepsDone(3);
-            // A statement without value fails the list, and the statements after it are not resolved.
-            if (!resolvedNode || !resolvedNode->isResolved(ScriptPhase::RUN)) return;
+            if (!resolvedNode || !resolvedNode->isResolved(ScriptPhase::RUN)) {
+                // An evaluation that cannot go on (a call refused for depth) ends the list here; otherwise the
+                // statement without value fails alone.
+                if (task->isAbortRequested() || task->isStatementFailed()) return;
+                lastResolvedNode.reset();
+                continue;
+            }
             lastResolvedNode = std::move(resolvedNode);
             // A return or break ends the list.
             if (!isPlainValue(*lastResolvedNode) &&
@@ -354,7 +359,7 @@ void OMExpressionSequence::getStatements_yielding(const TaskPtr& task, OMNodePtr
         }
         if (first == count) {
             task->countStepsDone(4);
-            valueOfStatements(result, std::move(lastResolvedNode), scope);
+            if (lastResolvedNode) valueOfStatements(result, std::move(lastResolvedNode), scope);
             return;
         }
         task->countStepsDone(2);
@@ -377,9 +382,10 @@ void OMExpressionSequence::resolveStatementsFrom_yielding(const TaskPtr& task, O
         frame->position = first;
         [[fallthrough]];
     case NEXT_STATEMENT:
-        // Only the last statement's value is kept; the list has at least one statement here.
+        // Only the last statement's value is kept; the list has at least one statement here. Without one (its
+        // last statement failed), the list has no value either.
         if (frame->position >= getNodeCount()) {
-            valueOfStatements(result, std::move(frame->resolvedNode), scope);
+            if (frame->resolvedNode) valueOfStatements(result, std::move(frame->resolvedNode), scope);
             QVL_FINISH(frame);
         }
         QVL_NEXT(frame, RESOLVE_STATEMENT);
@@ -389,8 +395,13 @@ void OMExpressionSequence::resolveStatementsFrom_yielding(const TaskPtr& task, O
                                                    HandleReturnValue::KEEP_WRAPPED))
     QVL_AFTER_CALL(RESOLVE_STATEMENT) {
         const OMNodePtr& resolvedNode = frame->resolvedNode;
-        // A statement without value fails the list, and the statements after it are not resolved.
-        if (!resolvedNode || !resolvedNode->isResolved(ScriptPhase::RUN)) QVL_FINISH(frame);
+        // A statement without value fails alone, and the statements after it run (an evaluation that cannot go
+        // on has ended the slice, and the step test below ends the list).
+        if (!resolvedNode || !resolvedNode->isResolved(ScriptPhase::RUN)) {
+            frame->resolvedNode.reset();
+            ++frame->position;
+            QVL_NEXT(frame, NEXT_STATEMENT);
+        }
         // A return or break ends the list.
         if (!isPlainValue(*resolvedNode) &&
             (resolvedNode->isWrappedReturnValue() || resolvedNode->isKeyword(Token::_break))) {

@@ -156,13 +156,11 @@ void LoggerImpl::logTimingMessage(const char*, int32_t, const char* signature, c
     const char* format = first < 0 ? "%s %s %s: in %s: start (%s)\n" : "%s %s %s: in %s: elapsed (%s)\n";
     const std::string text = Utils::stringFormat(format, secondField.c_str(), firstField.c_str(), stamp.c_str(),
                                                  signature, message);
-    FILE* f = stderr;
     if (!fTimingLogFile.empty()) {
-        f = std::fopen(fTimingLogFile.c_str(), "a");
-        if (f == nullptr) return;
+        Platform::appendToFile(fTimingLogFile, text, 0666);
+        return;
     }
-    std::fwrite(text.data(), 1, text.size(), f);
-    if (f != stderr) std::fclose(f);
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void LoggerImpl::setIsLogEntryExit(bool value) {

@@ -16,6 +16,7 @@
 #include "QvlNode/QvlAccessOMNodeResolvedByIdxTask.h"
 #include "QvlNode/QvlMapKeyGeneration.h"
 #include "QvlNode/QvlOMStored.h"
+#include "QvlPlatform/QvlPlatformFileHandle.h"
 #include "QvlPlatform/QvlPlatformStandardOutput.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlTask/QvlStackGuard.h"
@@ -649,10 +650,9 @@ void OMNode::logScriptError(const char* message) {
         return;
     }
     // Opened and closed per message, so that every message is on disk when the call returns.
-    if (FILE* file = std::fopen(fScriptErrorLogFile.c_str(), "a")) {
-        std::fprintf(file, "%s\n", message);
-        std::fclose(file);
-    }
+    std::string line = message;
+    line += '\n';
+    Platform::appendToFile(fScriptErrorLogFile, line, 0666);
 }
 
 void OMNode::setLogScriptError(bool value) { fLogScriptError = value; }

@@ -350,6 +350,11 @@ uint32_t ParseFrame::onHereDocName() {
 }
 
 uint32_t ParseFrame::onAfterHereDocName() {
+    if (c < 0) {
+        // The input ended right after the name: a here-document that the input ends in.
+        hereDoc.name().clear();
+        return failAtEnd();
+    }
     const ScriptRules::Header step = ScriptRules::afterName(c);
     if (step == ScriptRules::Header::SKIP) return consume();
     hereDocText.clear();
@@ -376,10 +381,12 @@ uint32_t ParseFrame::onHereDocAfterCr() {
 uint32_t ParseFrame::onHereDocBody() {
     QVL_BLOCK_BEGIN
         if (c < 0 && !hereDoc.isNameMatched()) {
-            // The input ended inside the body: there is neither a value node nor a terminator.
-            LOG_ERROR(QVL_SANITY_CHECK_TEXT("operand"));
-            LOG_ERROR(QVL_SANITY_CHECK_TEXT("! hereDocName.empty()"));
-            return ParseStep::ABORT;
+            // The input ended inside the body, before a terminator line: a syntax error, as a string that the
+            // input ends in is.
+            hereDoc.name().clear();
+            hereDoc.begin();
+            Utils::clearBuffer(hereDocText);
+            return failAtEnd();
         }
         if (hereDoc.take(c, &hereDocText) != ScriptRules::HereDocBody::END) return consume();
         // The terminator: the held line end is dropped; `c`, right after the name, stays unread.

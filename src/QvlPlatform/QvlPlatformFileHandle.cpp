@@ -1,6 +1,7 @@
 // Open files of the Linux platform layer, over stdio streams made from descriptors opened here.
 #include "QvlPlatform/QvlPlatformFileHandle.h"
 
+#include "QvlPlatform/QvlPlatformNames.h"
 #include "QvlPlatform/QvlPlatformStandardDescriptors.h"
 
 #include <cerrno>
@@ -38,7 +39,7 @@ int openFile(const std::string& path, FileOpenMode mode, FileHandle*& handle, ui
         streamMode = "ab";
         break;
     }
-    if (path.empty()) return ENOENT;
+    if (path.empty() || namesNothing(path)) return ENOENT;
     // Opened again by its name, a standard descriptor that the program was started with closed would write to
     // what stands in for it: the write fails, as through the descriptor itself.
     if (mode != FileOpenMode::Read && namesClosedStandardDescriptor(path)) return EBADF;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <utility>
 
+#include "QvlPlatform/QvlPlatformNames.h"
 #include "QvlPlatform/QvlPlatformSignals.h"
 
 namespace Qvl::Platform {
@@ -72,6 +73,7 @@ bool readAll(int fd, std::string& content) {
 } // namespace
 
 bool statPath(const std::string& path, FileStatus& status) {
+    if (namesNothing(path)) return refuseAsMissing();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     fillStatus(st, status);
@@ -79,6 +81,7 @@ bool statPath(const std::string& path, FileStatus& status) {
 }
 
 bool linkStatPath(const std::string& path, FileStatus& status) {
+    if (namesNothing(path)) return refuseAsMissing();
     std::string bare = path;
     while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
     struct stat st {};
@@ -88,6 +91,7 @@ bool linkStatPath(const std::string& path, FileStatus& status) {
 }
 
 std::string describeEntry(const std::string& path) {
+    if (namesNothing(path)) return std::string();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::string();
     if (S_ISDIR(st.st_mode)) return "a folder";
@@ -98,26 +102,34 @@ std::string describeEntry(const std::string& path) {
 }
 
 bool makeDirectory(const std::string& path, uint32_t mode) {
+    if (namesNothing(path)) return refuseAsMissing();
     return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0;
 }
 
 bool makeUniqueDirectory(const std::string& prefix, std::string& path) {
+    if (namesNothing(prefix)) return refuseAsMissing();
     std::string pattern = prefix + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return false;
     path = std::move(pattern);
     return true;
 }
 
-bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool removeDirectory(const std::string& path) {
+    return namesNothing(path) ? refuseAsMissing() : ::rmdir(path.c_str()) == 0;
+}
 
-bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const std::string& path) {
+    return namesNothing(path) ? refuseAsMissing() : ::unlink(path.c_str()) == 0;
+}
 
 bool renamePath(const std::string& from, const std::string& to) {
+    if (namesNothing(from) || namesNothing(to)) return refuseAsMissing();
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool listDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
+    if (namesNothing(path)) return refuseAsMissing();
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) return false;
     errno = 0;
@@ -144,6 +156,7 @@ bool currentDirectory(std::string& path) {
 }
 
 bool readLink(const std::string& path, std::string& target) {
+    if (namesNothing(path)) return refuseAsMissing();
     std::string buffer(256, '\0');
     for (;;) {
         const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
@@ -186,6 +199,7 @@ bool readWholeFile(const std::string& path, std::string& content) {
 bool readWholeFile(const std::string& path, std::string& content, uint64_t maxBytes, bool& tooLong) {
     content.clear();
     tooLong = false;
+    if (namesNothing(path)) return refuseAsMissing();
     // O_NONBLOCK keeps a FIFO put in the file's place from blocking the open; fstat then refuses it.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
@@ -236,6 +250,7 @@ int readStreamToEnd(int fd, std::string& content) {
 
 int readWholeInput(const std::string& path, std::string& content) {
     content.clear();
+    if (namesNothing(path)) return ENOENT;
     // Without blocking: the open of a named pipe does not wait for its writer (the poll does), and a read that
     // finds nothing yet goes back to the poll.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -258,6 +273,7 @@ int readWholeInput(const std::string& path, std::string& content) {
 }
 
 int readableError(const std::string& path) {
+    if (namesNothing(path)) return ENOENT;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
@@ -268,7 +284,7 @@ int readableError(const std::string& path) {
 }
 
 bool replaceFileAtomically(const std::string& path, const std::string& content, uint32_t newFileMode) {
-    if (path.empty() || path.back() == '/') return false;
+    if (path.empty() || path.back() == '/' || namesNothing(path)) return false;
     // A symbolic link stays a link: the file it names is the one replaced.
     std::string target = path;
     struct stat st {};

@@ -1,6 +1,8 @@
 // Changes in folders as a readiness in the Linux platform layer.
 #include "QvlPlatform/QvlPlatformFolderWatch.h"
 
+#include "QvlPlatform/QvlPlatformNames.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -22,6 +24,7 @@ int openFolderWatch(int& fd) {
 }
 
 int addFolderWatch(int fd, const std::string& folder, FolderChanges changes, int& watchId) {
+    if (namesNothing(folder)) return ENOENT;
     const uint32_t mask = (changes == FolderChanges::ANY ? kAny : kRemovals) | kFolderGone | IN_ONLYDIR;
     watchId = ::inotify_add_watch(fd, folder.c_str(), mask | IN_MASK_CREATE);
     // A kernel from before the flag refuses it: the folders watched together differ by their paths.

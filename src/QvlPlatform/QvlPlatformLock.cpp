@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlPlatform/QvlPlatformNames.h"
 
 namespace Qvl::Platform {
 
@@ -86,6 +87,8 @@ bool descriptorHoldsExclusiveFlock(const std::string& fdinfoPath, uint64_t inode
 } // namespace
 
 int lockFolder(const std::string& folderPath, int& fd) {
+    fd = -1;
+    if (namesNothing(folderPath)) return ENOENT;
     fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     while (::flock(fd, LOCK_EX) != 0) {
@@ -104,6 +107,7 @@ void unlockFolder(int fd) {
 
 int isFileLocked(const std::string& path, bool& locked) {
     locked = false;
+    if (namesNothing(path)) return 0;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? 0 : errno;
     int error = 0;
@@ -122,6 +126,7 @@ int isFileLocked(const std::string& path, bool& locked) {
 
 int publishLockedFile(const std::string& path, const std::string& content, uint32_t mode, int& fd) {
     fd = -1;
+    if (namesNothing(path)) return ENOENT;
     static std::atomic<unsigned> counter{0};
     const std::string temporary =
         path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
@@ -174,7 +179,7 @@ bool readOpenFile(int fd, size_t maxBytes, std::string& content) {
 
 bool processHoldsFileLock(int64_t pid, const std::string& path) {
     struct stat file {};
-    if (pid <= 0 || ::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    if (pid <= 0 || namesNothing(path) || ::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
     const std::string process = "/proc/" + std::to_string(pid);
     DIR* descriptors = ::opendir((process + "/fd").c_str());
     if (descriptors == nullptr) return false;
@@ -198,7 +203,7 @@ bool processHoldsFileLock(int64_t pid, const std::string& path) {
 bool fileLockTakers(const std::string& path, std::vector<int64_t>& pids) {
     pids.clear();
     struct stat file {};
-    if (::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
+    if (namesNothing(path) || ::lstat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
     std::string table;
     if (!readWholeFile("/proc/locks", table)) return false;
     // Each line an entry, ended by a NUL here for the scan. The device is left out of the comparison (a file system
@@ -218,13 +223,13 @@ bool fileLockTakers(const std::string& path, std::vector<int64_t>& pids) {
 bool isSameFile(int fd, const std::string& path) {
     struct stat open {};
     struct stat named {};
-    if (fd < 0 || ::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+    if (fd < 0 || namesNothing(path) || ::fstat(fd, &open) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool fileIdentity(const std::string& path, FileIdentity& identity) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return false;
+    if (namesNothing(path) || ::stat(path.c_str(), &status) != 0) return false;
     identity.device = static_cast<uint64_t>(status.st_dev);
     identity.inode = static_cast<uint64_t>(status.st_ino);
     identity.size = static_cast<int64_t>(status.st_size);

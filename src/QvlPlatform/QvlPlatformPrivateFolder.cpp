@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "QvlPlatform/QvlPlatformNames.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 
@@ -26,6 +27,11 @@ FolderSafety PrivateFolder::open(const std::string& path, uint32_t forbiddenBits
     fOpenError = 0;
     fFoundMode = 0;
     fFoundOwner = 0;
+    if (namesNothing(path)) {
+        fOpenError = ENOENT;
+        fSafety = FolderSafety::Missing;
+        return fSafety;
+    }
     std::string bare = path;
     while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
     int fd = -1;
@@ -57,6 +63,7 @@ FolderSafety PrivateFolder::open(const std::string& path, uint32_t forbiddenBits
 
 FolderSafety PrivateFolder::make(const std::string& path, uint32_t mode, uint32_t forbiddenBits) {
     int makeError = 0;
+    if (namesNothing(path)) return open(path, forbiddenBits);
     if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) makeError = errno != 0 ? errno : EIO;
     const FolderSafety safety = open(path, forbiddenBits);
     // Missing after a failed mkdir: why it failed says more than that the folder is not there.
@@ -101,6 +108,7 @@ int PrivateFolder::writeAccessError() const {
 int PrivateFolder::entryPath(const std::string& name, std::string& path) const {
     if (fFd < 0) return EBADF;
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return EINVAL;
+    if (namesNothing(name)) return ENOENT;
     path = "/proc/self/fd/" + std::to_string(fFd) + "/" + name;
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlPlatform/QvlPlatformNames.h"
 
 extern char** environ;
 
@@ -48,6 +49,11 @@ bool readProcFile(const std::string& path, std::string& content) {
 
 int spawnDetached(const std::string& path, const std::vector<std::string>& argv, int64_t& pid) {
     pid = 0;
+    // An argument cut at a NUL byte would launch the program with another argument than the one given.
+    if (namesNothing(path)) return ENOENT;
+    for (const std::string& arg : argv) {
+        if (namesNothing(arg)) return EINVAL;
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));

@@ -1,6 +1,8 @@
 // Local sockets of the Linux platform layer.
 #include "QvlPlatform/QvlPlatformSocket.h"
 
+#include "QvlPlatform/QvlPlatformNames.h"
+
 #include <cerrno>
 #include <cstring>
 #include <linux/sockios.h>
@@ -33,6 +35,7 @@ int openSeqPacketSocket(int& fd) {
 }
 
 int bindSocket(int fd, const std::string& path) {
+    if (namesNothing(path)) return ENOENT;
     sockaddr_un address;
     if (!fillAddress(path, address)) return ENAMETOOLONG;
     return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : lastError();
@@ -41,6 +44,7 @@ int bindSocket(int fd, const std::string& path) {
 int listenSocket(int fd, int backlog) { return ::listen(fd, backlog) == 0 ? 0 : lastError(); }
 
 int connectSocket(int fd, const std::string& path) {
+    if (namesNothing(path)) return ENOENT;
     sockaddr_un address;
     if (!fillAddress(path, address)) return ENAMETOOLONG;
     for (;;) {

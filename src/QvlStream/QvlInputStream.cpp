@@ -23,7 +23,7 @@ void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& chara
         }
         // A stream that is waited for until input comes says "no data yet" once first, without a pause, so that
         // its reader can show its prompt before the wait.
-        if (isWatchedForInput() && !fNoDataToldBeforeWait && task->usesAsyncIO()) {
+        if ((isWatchedForInput() || wakesReadersWhenFed()) && !fNoDataToldBeforeWait && task->usesAsyncIO()) {
             fNoDataToldBeforeWait = true;
             character = NO_DATA_YET;
             return;
@@ -42,7 +42,11 @@ void InputStream::getChar_yielding(const std::shared_ptr<Task>& task, int& chara
         // wait watches is waited for until that wait finds it ready (or a second has passed), so that a
         // console waiting for a key lets the loop sleep.
         if (frame.task().usesAsyncIO()) {
-            if (isFedInProcess()) QVL_YIELD(frame, NOTHING_YET);
+            if (isFedInProcess()) {
+                if (!wakesReadersWhenFed()) QVL_YIELD(frame, NOTHING_YET);
+                wakeWhenFed(task);
+                QVL_WAIT(frame, NOTHING_YET);
+            }
             if (isWatchedForInput()) {
                 QVL_WAIT_FOR_INPUT(frame, NOTHING_YET, TaskClock::fromNow(kInputLookMicroseconds));
             }

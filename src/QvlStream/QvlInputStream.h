@@ -37,6 +37,11 @@ public:
     // True for a stream whose text another task of this process writes (the string streams): waiting for it
     // must not put the thread to sleep.
     virtual bool isFedInProcess() const { return false; }
+    // True for such a stream that wakes its readers when text is fed or the input ends (wakeWhenFed enters
+    // one): a reader then waits without taking slices. A reader of one that wakes nobody gives up its slice and
+    // peeks again at the next.
+    virtual bool wakesReadersWhenFed() const { return false; }
+    virtual void wakeWhenFed(const std::shared_ptr<Task>& reader) { (void)reader; }
     // True when a "no data yet" of the stream arms the process's wait for its descriptor, so that a reader can
     // wait until that wait finds it ready instead of peeking again after a little while.
     virtual bool isWatchedForInput() const { return false; }
@@ -46,7 +51,8 @@ public:
     // that reads asynchronous input pauses for one slice and gets NO_DATA_YET (it peeks again later); any
     // other task pauses for one slice, after which the stream is ended and it gets END_OF_INPUT. The pause of
     // a task reading asynchronous input from outside the process (the console) also puts the thread to sleep
-    // once; a stream fed by another task of this thread only gives up the slice, so that the feeder runs.
+    // once; a stream fed by another task of this thread only gives up the slice, so that the feeder runs, or
+    // waits until it is fed when it wakes its reader then (wakesReadersWhenFed).
     virtual void getChar_yielding(const std::shared_ptr<Task>& task, int& character);
     // The characters at hand from the current one on, as one run: those the resumable peek would give one
     // after the other without pausing. The view holds until the stream is next used. Empty when nothing is

@@ -91,7 +91,13 @@ void InputStreamString::discardHeld(uint64_t count) {
 bool InputStreamString::feed(const std::string& text) {
     ownText();
     fText += text;
+    fReaders.wakeAll();
     return true;
+}
+
+bool InputStreamString::setEOF() {
+    fReaders.wakeAll();
+    return InputStream::setEOF();
 }
 
 } // namespace Qvl

@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "QvlStream/QvlInputStream.h"
+#include "QvlTask/QvlTaskWaitList.h"
 
 namespace Qvl {
 
 // The stream never ends by itself: once its text is read it answers NO_DATA_YET until someone feeds more
-// or calls setEOF. Text already read is discarded as the stream goes (on the peek after the last
-// character, and on dropConsumedInput), except from a hold on; the position keeps counting from the start of
-// everything fed.
+// or calls setEOF, and a task that reads interactive input waits for that meanwhile. Text already read is
+// discarded as the stream goes (on the peek after the last character, and on dropConsumedInput), except from a
+// hold on; the position keeps counting from the start of everything fed.
 class InputStreamString : public virtual InputStream {
 public:
     // A new stream over a copy of the text.
@@ -31,6 +32,9 @@ public:
     bool flush() override;
     int getChar() override;
     bool isFedInProcess() const override { return true; }
+    bool wakesReadersWhenFed() const override { return true; }
+    void wakeWhenFed(const std::shared_ptr<Task>& reader) override { fReaders.add(reader); }
+    bool setEOF() override;
     uint64_t getPos() const override { return fDroppedCount + fPos; }
     // The unread part of the held text (empty once the stream has ended).
     std::string_view bufferedRun() override {
@@ -74,6 +78,8 @@ private:
 
     // The position from which read text is kept (NO_HOLD: none).
     uint64_t fHold = NO_HOLD;
+    // The readers that wait for the next feed or the end.
+    TaskWaitList fReaders;
 };
 
 } // namespace Qvl

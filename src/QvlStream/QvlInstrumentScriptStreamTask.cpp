@@ -246,7 +246,15 @@ struct SplitterFrame : virtual OMFunctionState {
     // its handling said; then the next pass.
     SplitStep afterSends(InstrumentScriptStreamTask& task) {
         if (consume) ioStream->advance();
-        if (endSlice) task.yield();
+        if (endSlice) {
+            // While a statement written is unread, the splitter waits until its reader, which wakes it when it
+            // takes what was written, has taken it.
+            if (outStreamString && !outStreamString->isDrained()) {
+                task.waitUntilWoken(TaskClock::TimePoint{});
+            } else {
+                task.yield();
+            }
+        }
         return nextPass();
     }
     // The character read (or NO_DATA_YET while waiting): handled, then its statements written, or the next

@@ -21,8 +21,9 @@ class OMStored;
 // and a "#" or "//@" line in code passes as a statement of its own, except the directives "yieldon" and
 // "yieldoff" (blanks and case ignored), which switch yield mode. In yield mode a non-empty instrument statement
 // follows every statement a ';' ended. Each statement goes out with a line feed; the splitter then reads
-// nothing until the reader has taken it. The task's parsing nesting level follows the bracket depth, so that
-// a prompt over the input shows the continuation prompt inside brackets.
+// nothing until the reader has taken it, and waits meanwhile for the reader to wake it; with nothing to read it
+// waits until its input is fed (InputStreamString wakes its reader). The task's parsing nesting level follows
+// the bracket depth, so that a prompt over the input shows the continuation prompt inside brackets.
 //
 // A stray ')' or '}' at depth 0 passes into the statement for the parser to report. At the end of the input
 // the last statement goes out and the string stream is marked ended; with brackets still open the last
@@ -52,6 +53,9 @@ public:
     virtual void runStatement_yielding(const std::shared_ptr<Task>& task, bool& success, const std::string& statement);
 
     void timeslice() override;
+    // Only the task that feeds it gives it input: once that task's own work is done, nothing more comes, and the
+    // splitter ends with it instead of keeping it.
+    bool holdsParent() const override { return false; }
 
 private:
     // The task's input stream as the prompted stream it must be; empty when it is none.

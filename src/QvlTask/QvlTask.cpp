@@ -171,7 +171,14 @@ void Task::handleCompletion() {
 
 bool Task::isIdle() const {
     if (fIsTaskCompleted) return true;
-    return fIsTaskStarted && fFunctionStates.empty() && fChildTasks.empty();
+    return fIsTaskStarted && fFunctionStates.empty() && !hasChildrenThatHold();
+}
+
+bool Task::hasChildrenThatHold() const {
+    for (const auto& [childId, childTask] : fChildTasks) {
+        if (!childTask || childTask->holdsParent()) return true;
+    }
+    return false;
 }
 
 bool Task::mustStopLongWork() {
@@ -366,7 +373,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             // alive for the answer its callback waits for): they advance in that walk, and the process sleeps
             // until one of them has something to do.
             const bool ownWorkDone = fIsTaskStarted && fFunctionStates.empty();
-            const bool childrenHoldIt = ownWorkDone && !ownWorkOnly && !fChildTasks.empty();
+            const bool childrenHoldIt = ownWorkDone && !ownWorkOnly && hasChildrenThatHold();
             if (runToEnd && (fIsWaiting || childrenHoldIt)) {
                 if (!fIsWaiting) fWakeAt = fNeverTimePoint;
                 fIsWaiting = false;

@@ -37,9 +37,9 @@ enum class AsyncIOType : int32_t {
 //
 // One slice (runTimeslice) calls `timeslice` on the first slice and afterwards only while a resumable
 // operation of the task is suspended on its frame stack; the operation returns when `mustYield` says the
-// slice is over. A task is idle once it has started, its frame stack is empty and it has no children; an
-// idle task completes unless it is kept alive, and a timed-out or aborted task completes at the end of
-// the slice.
+// slice is over. A task is idle once it has started, its frame stack is empty and it has no children that
+// hold it (holdsParent); an idle task completes unless it is kept alive, and a timed-out or aborted task
+// completes at the end of the slice.
 class Task : public virtual std::enable_shared_from_this<Task> {
 public:
     using TimePoint = TaskClock::TimePoint;
@@ -108,6 +108,9 @@ public:
     // Overrides must run this base operation.
     virtual void handleCompletion();
     virtual bool isIdle() const;
+    // Whether this task, as a child, keeps its parent from being idle. A child that only serves its parent's own
+    // work, which nothing but the parent feeds (a statement splitter), does not: it completes with the parent.
+    virtual bool holdsParent() const { return true; }
     // True once the slice is over (slice end reached or yield called), the deadline has passed, or a
     // termination signal waits to be taken; marks which. Reads the clock when a deadline or slice end is
     // set. Resumable operations ask it through mustYieldAfterStep after every step.
@@ -336,9 +339,9 @@ protected:
     static constexpr TimePoint fNeverTimePoint{};
 
 private:
-    // Idle, the task completes in its next slice: no child holds it, and it is not kept alive (or it is to end
-    // once idle).
-    bool endsWhenIdle() const { return fChildTasks.empty() && (!fKeepAlive || fTerminateWhenIdle); }
+    // Idle, the task completes in its next slice: no child holds it (holdsParent), and it is not kept alive (or it
+    // is to end once idle).
+    bool endsWhenIdle() const { return !hasChildrenThatHold() && (!fKeepAlive || fTerminateWhenIdle); }
     // Removes the frame at the cursor together with any frame left above it.
     void dropFramesFromCursor() {
         fFunctionStates.erase(fFunctionStates.begin() + static_cast<std::ptrdiff_t>(fFunctionStateIndex),
@@ -379,6 +382,8 @@ private:
     // Drops the frames from frameIndex up (each restoring what it set when it goes) and returns the task's
     // levels to the ones given.
     void unwindTo(size_t frameIndex, int64_t parsingNestLevel, AsyncIOType interactionLevel, size_t interactionLevels);
+    // True when a child that holds its parent (holdsParent) has not completed.
+    bool hasChildrenThatHold() const;
     // The open statement: the frame cursor of the loop evaluating it and the levels of the task then.
     struct OpenStatement {
         bool open = false;

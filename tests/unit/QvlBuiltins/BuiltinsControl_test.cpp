@@ -119,7 +119,8 @@ TEST_F(BuiltinsControlTest, ExitEndsTheRunningTask) {
         exitCall->getExpression()->get_yielding(task, value, AccessType::GET, scope, ScriptPhase::RUN);
     });
     ASSERT_TRUE(running);
-    EXPECT_FALSE(value);
+    // Its value is Undefined, as quit's: a script that ends with it has not failed.
+    EXPECT_EQ(describe(value), "Undefined");
     EXPECT_TRUE(running->isAbortRequested());
     EXPECT_TRUE(running->isTaskCompleted());
 }

@@ -294,5 +294,44 @@ TEST_F(BuiltinsFilesTest, ExistenceTests) {
     }
 }
 
+// A path, file name or variable name that holds a NUL byte names nothing: each built-in that takes one gives what it
+// gives for a name that does not exist (the same value, the same script error), and nothing is read, written or run
+// under the part before the byte.
+TEST_F(BuiltinsFilesTest, ANameWithANulByteNamesNothing) {
+    const std::string victim = writeFile("victim.txt", "kept");
+    const std::string script = writeFile("victim.qvs", "writeFile('" + tempDir() + "ran.txt', 'ran')");
+    std::filesystem::create_directories(tempDir() + "folder");
+    const auto cut = [](const std::string& name) { return makeString(name + std::string("\0.bak", 5)); };
+    const OMNodePtr nowhere = makeString(tempDir() + "nowhere/missing.txt");
+    struct Case {
+        Token token;
+        std::vector<OMNodePtr> withNul;
+        std::vector<OMNodePtr> missing;  // the same call on a name that does not exist
+    };
+    const Case cases[] = {
+        {Token::_fileExists, {cut(victim)}, {makeString(tempDir() + "missing.txt")}},
+        {Token::_dirExists, {cut(tempDir() + "folder/")}, {makeString(tempDir() + "missing/")}},
+        {Token::_readFile, {cut(victim)}, {makeString(tempDir() + "missing.txt")}},
+        {Token::_writeFile, {cut(victim), makeString("overwritten")}, {nowhere, makeString("overwritten")}},
+        {Token::_fileOpen, {cut(victim)}, {makeString(tempDir() + "missing.txt")}},
+        {Token::_fileOpen, {cut(victim), makeString("w")}, {nowhere, makeString("w")}},
+        {Token::_fileOpen, {cut(victim), makeString("a")}, {nowhere, makeString("a")}},
+        {Token::_evalScript, {cut(script)}, {makeString(tempDir() + "missing.qvs")}},
+        {Token::_getEnv, {cut("HOME")}, {makeString("QVL_NO_SUCH_VARIABLE")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Qvl::OMStored::tokenToStr(c.token) + " " + describe(c.withNul.front()));
+        std::filesystem::remove(logPath());
+        const std::string missingValue = describeCall(c.token, c.missing);
+        const std::string missingErrors = scriptErrorLog();
+        std::filesystem::remove(logPath());
+        EXPECT_EQ(describeCall(c.token, c.withNul), missingValue);
+        EXPECT_EQ(scriptErrorLog(), missingErrors);
+        EXPECT_EQ(content(victim), "kept");
+        EXPECT_FALSE(std::filesystem::exists(tempDir() + "ran.txt"));
+        EXPECT_FALSE(Qvl::OpenedFile::getFile(1));
+    }
+}
+
 } // namespace
 } // namespace QvlBuiltinsTesting

@@ -74,15 +74,26 @@ TEST_F(OMExpressionSequenceTest, TheFoldChangesNoOperand) {
     EXPECT_EQ(var(scope, "s")->getString(), "x");
 }
 
-// At run time an operand that stays an expression other than a keyword, a returned value or an l-value
-// makes the whole sequence fail.
-TEST_F(OMExpressionSequenceTest, UnresolvedOperandAtRunTimeFails) {
+// At run time a statement that stays an expression other than a keyword, a returned value or an l-value has no
+// value: it fails alone, and the statements after it run, as they do read one by one; the list has no value only
+// when its last statement has none. So for a comma list too, and whether the statements before it resolve at once.
+TEST_F(OMExpressionSequenceTest, AnUnresolvedStatementAtRunTimeFailsAlone) {
     const auto yieldsExpression = std::make_shared<QvlNodeTesting::FakeExpression>("e", 7);
     yieldsExpression->value = QvlNodeTesting::makeExpressionNode("a + b", 8);
     const OMNodePtr operand = OMStored::factory(std::shared_ptr<OMExpression>(yieldsExpression));
-    const OMScopePtr scope = makeScope();
-    EXPECT_FALSE(get(block({assign(name("a"), I(1)), operand, assign(name("a"), I(2))}), scope));
-    EXPECT_EQ(intVar(scope, "a"), 1);
+    for (const BinOp op : {BinOp::SEMICOLON, BinOp::COMMA}) {
+        SCOPED_TRACE(static_cast<int>(op));
+        const OMScopePtr scope = makeScope();
+        const OMNodePtr value = get(seq(op, {assign(name("a"), I(1)), operand, assign(name("a"), I(2))}), scope);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(value->getInt(), 2);
+        EXPECT_EQ(intVar(scope, "a"), 2);
+        // First, and last: the statements after the first run; the list's value is that of the last.
+        EXPECT_EQ(get(seq(op, {operand, assign(name("b"), I(3))}), scope)->getInt(), 3);
+        EXPECT_FALSE(get(seq(op, {assign(name("c"), I(4)), operand}), scope));
+        EXPECT_EQ(intVar(scope, "c"), 4);
+    }
+    EXPECT_EQ(loggedCount("SANITY_CHECK"), 0u);
 }
 
 TEST_F(OMExpressionSequenceTest, FoldingWhileParsing) {

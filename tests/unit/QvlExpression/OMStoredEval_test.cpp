@@ -253,9 +253,10 @@ TEST_F(OMStoredEvalTest, CallFailures) {
     // A value that is no function: no result and no message.
     EXPECT_FALSE(call(makeString("f"), false, nullptr, args({}), scope));
     EXPECT_TRUE(logLines().empty());
-    // A body that yields nothing.
+    // A body that yields nothing (its last statement gave no value): the call has none either, and that is no
+    // failed check.
     EXPECT_FALSE(call(f, false, nullptr, args({}), scope));
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'retVal' evaluates to false"));
+    EXPECT_TRUE(logLines().empty());
 }
 
 TEST_F(OMStoredEvalTest, CallsByName) {

@@ -269,8 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                           "remote script did not run: {script}: nesting too deep", true,
                           "nesting too deep\nparsing failed\n"},
         // It ran, and ended without a value: no script error, and no reason.
-        RemoteScriptCase {"givesNoValue", "default", "stdOut(\"ran\")\nexit()\n", false, 1, "ran",
+        RemoteScriptCase {"givesNoValue", "default", "stdOut(\"ran\")\nsysInfo(\"nokey\")\n", false, 1, "ran",
                           "remote script gave no value: {script}", true, ""},
+        // As a local run of the same file, one that ends with exit() has ended as it asked: it is done.
+        RemoteScriptCase {"endsWithExit", "default", "stdOut(\"ran\")\nexit()\n", false, 0, "ran", "", false, ""},
         // b answers at once that it has no such service; the request does not wait for its time-out.
         RemoteScriptCase {"aServiceBDoesNotHave", "nosuchservice", "stdOut(\"never\")\n", false, 1, "",
                           "no service nosuchservice on coordinator net.quorvalen.coordinator.b", true, ""}),

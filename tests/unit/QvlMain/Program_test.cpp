@@ -573,6 +573,50 @@ TEST_F(ProgramTest, ARefusedSettingIsToldInItsLine) {
     }
 }
 
+// A configured path or name that holds a NUL byte (the INI escape \x00) names nothing: the setting refuses the start
+// with its one line and 2, before anything is opened, written or run under the part before the byte. Each key that
+// names a file or a coordinator, in the system configuration with the side logs switched on (so that their files
+// would be written); one process a row. "DIR" stands for the test's folder.
+struct NulNameCase {
+    const char* key;
+    const char* value;  // as the INI text writes it
+};
+void PrintTo(const NulNameCase& c, std::ostream* os) { *os << c.key; }
+
+class NulNameSettingTest : public ProgramTest, public ::testing::WithParamInterface<NulNameCase> {};
+
+TEST_P(NulNameSettingTest, RefusesTheStartAndNamesNothing) {
+    const NulNameCase& c = GetParam();
+    writeFile("s.qvs", "stdOut('startup ran')\n");
+    const std::string script = writeFile("ran.qvs", "stdOut('ran')\n");
+    std::string value = c.value;
+    const size_t folder = value.find("DIR/");
+    if (folder != std::string::npos) value.replace(folder, 4, tempDir());
+    QvlTesting::writeCoordinatorConfig(std::string("[config]\nlogIPC = true\nlogScriptError = true\n") + c.key +
+                                       " = \"" + value + "\"\n");
+    const ProgramRun run = runQvl({script});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err),
+              std::string(c.key) + " = \"" + value +
+                  "\" refused: a path or name that holds a NUL byte names nothing\n");
+    // Nothing under the part before the byte: no file "a", no log, the start-up script not run.
+    EXPECT_FALSE(std::filesystem::exists(tempDir() + "a"));
+    EXPECT_FALSE(std::filesystem::exists(pidFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NulNameSettingTest,
+    ::testing::Values(NulNameCase{"logFile", "DIR/a\\x00b.log"},
+                      NulNameCase{"startupScriptFile", "DIR/s.qvs\\x00zz"},
+                      NulNameCase{"scriptFile", "DIR/ran.qvs\\x00zz"},
+                      NulNameCase{"scriptErrorLogFile", "DIR/a\\x00e.log"},
+                      NulNameCase{"ipcMessageLogFile", "DIR/a\\x00i.log"},
+                      NulNameCase{"timingLogFile", "DIR/a\\x00t.log"},
+                      NulNameCase{"remoteCoordinator", "qvl:///net.quorvalen.coordinator.b\\x00c/default"}),
+    [](const ::testing::TestParamInfo<NulNameCase>& info) { return std::string(info.param.key); });
+
 INSTANTIATE_TEST_SUITE_P(
     Bounds, BoundAtStartTest,
     ::testing::Values(BoundAtStartCase{"justBelow", "393215", false, false},
@@ -1334,5 +1378,50 @@ INSTANTIATE_TEST_SUITE_P(
                            "told = false; s = '1'; for (i = 0; i < 2000; i++) { s = 'eval(' + enquote(s) + ')'; "
                            "if (!told && s.length > 1048576) { stdOut('big\\n'); told = true } }\n"}),
     [](const ::testing::TestParamInfo<LongWorkSignalCase>& info) { return std::string(info.param.name); });
+
+// parseScript's splitters, left open with a statement unfinished in them, neither keep a run nor spin: a script file
+// and standard input end once their own work is done, with a quit delay far past the hang deadline, and a run that
+// waits for more input with an open splitter waits at rest.
+const char* const kOpenSplitters =
+    "a = parseScript('s1', 'x = (1', 'prompt');\n"
+    "b = parseScript('s2', 'y = 2\\n', 'prompt');\n"
+    "c = parseScript('s3', 'w = 3\\n');\n"
+    "stdOut('[' + a + '|' + b + ']\\n');\n";
+
+TEST_F(ProgramTest, ARunWithOpenSplittersEndsWhenItsWorkIsDone) {
+    const std::string script = writeFile("splitters.qvs", kOpenSplitters);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-w", "600000", script}, std::vector<std::string>{"-w", "600000", "-I"}}) {
+        SCOPED_TRACE(arguments.back());
+        const ProgramRun run = runQvl(arguments, arguments.back() == "-I" ? kOpenSplitters : "");
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.exitStatus, 0) << run.err;
+        EXPECT_EQ(run.out, "[|y = 2\n]\n");
+        EXPECT_EQ(QvlTesting::withoutMachineWarnings(run.err), "");
+    }
+}
+
+TEST_F(ProgramTest, AnOpenSplitterWaitsAtRest) {
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ChildProcess child;
+    ChildProcess::Options options;
+    options.stdinFd = ends[0];
+    options.stdoutPath = tempDir() + "rest.out";
+    options.stderrPath = tempDir() + "rest.err";
+    ASSERT_TRUE(child.spawn(QVL_PROGRAM, {"-w", "0", "-I"}, options));
+    ::close(ends[0]);
+    ASSERT_EQ(QvlTesting::feedChild(ends[1], kOpenSplitters), QvlTesting::FeedResult::WRITTEN);
+    // The statements have run once their line is written; the run then waits for more input, its splitters open.
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&options]() {
+        return QvlTesting::fileText(options.stdoutPath) == "[|y = 2\n]\n";
+    }));
+    const QvlTesting::CpuWindow window(child.pid());
+    QvlTesting::measurementWindow();
+    EXPECT_LT(window.share(), QvlTesting::kIdleShare);
+    ::close(ends[1]);
+    ASSERT_TRUE(child.waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(child.exitStatus(), 0);
+}
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -372,6 +373,44 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).name) + "_" + kRoadNames[static_cast<int>(std::get<1>(info.param))] +
                "_" + std::to_string(std::get<2>(info.param));
     });
+
+// Input that ends inside a here-document is a syntax error like a string that the input ends in, on every road (at
+// the console, Ctrl-D on the line after the body): no failed check is logged; a file runs nothing and its one line
+// gives the parser's reason; read statement by statement, the statement before it runs. One run a road.
+class HereDocumentCutRoads : public RoadRuns, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(HereDocumentCutRoads, IsASyntaxErrorWithItsReason) {
+    const Road road = GetParam();
+    const struct {
+        const char* what;
+        const char* text;
+    } cases[] = {{"hereDocument", "stdErr('ran|')\nx = <<END\nabc\n"}, {"string", "stdErr('ran|')\nx = \"abc\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run run = runOnRoad(road, c.text, std::string(kRoadNames[static_cast<int>(road)]) + "-" + c.what);
+        ASSERT_TRUE(run.ended);
+        const std::string log = QvlTesting::fileText(tempDir() + "log.txt");
+        EXPECT_EQ(log.find("SANITY_CHECK"), std::string::npos) << log;
+        if (road == Road::FILE) {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(run.writes, "");
+            EXPECT_EQ(QvlTesting::countOf(log, "ERROR"), 1u) << log;
+            EXPECT_NE(log.find("script did not run: " + tempDir() + "script.qvs: unexpected end of inputStream\n"),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.writes, "ran|");
+        }
+        std::filesystem::remove(tempDir() + "log.txt");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HereDocumentCutRoads,
+                         ::testing::Values(Road::FILE, Road::DASH_F, Road::DASH_I, Road::CONSOLE),
+                         [](const ::testing::TestParamInfo<Road>& info) {
+                             return std::string(kRoadNames[static_cast<int>(info.param)]);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadingRoadsTest,

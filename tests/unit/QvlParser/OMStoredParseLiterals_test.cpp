@@ -83,7 +83,11 @@ const FailCase kLiteralFailures[] = {
     {"<x", "unexpected character"},
     {"<< 1x\nbody\n1x", ""},
     {"<<EOT x\nbody\nEOT", ""},
-    {"<<EOT", ""},
+    // The input ends in the here-document: after its name, or in its body.
+    {"<<EOT", "unexpected end of inputStream"},
+    {"<<EOT\n", "unexpected end of inputStream"},
+    {"<<EOT\nline1\nEO", "unexpected end of inputStream"},
+    {"x = <<EOT\r\nline1\r\n", "unexpected end of inputStream"},
     {"[1 2]", "unexpected character expecting , or ] in array"},
     {"[1,", "unexpected end of inputStream"},
     {"[1, #]", "parse error in array"},
@@ -105,13 +109,13 @@ TEST_F(ParserTest, ByteZeroInsideAStringEndsIt) {
     EXPECT_EQ(scriptErrors().back(), "unexpected end of string in quoted string");
 }
 
-// The input ends inside the body: two failed checks in the program log, nothing in the script error log.
-TEST_F(ParserTest, AHereDocumentWithoutItsTerminatorStopsOnChecks) {
+// The input ends inside the body: a syntax error with its reason, as for a string the input ends in, and nothing in
+// the program log.
+TEST_F(ParserTest, AHereDocumentWithoutItsTerminatorIsASyntaxError) {
     const Parsed parsed = parse("<<EOT\nline1\nEO");
     EXPECT_FALSE(parsed.success);
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'operand' evaluates to false"));
-    EXPECT_TRUE(logged("SANITY_CHECK failed: '! hereDocName.empty()' evaluates to false"));
-    EXPECT_TRUE(scriptErrors().empty());
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{"unexpected end of inputStream"});
+    EXPECT_TRUE(logLines().empty());
 }
 
 const ShapeCase kContainers[] = {

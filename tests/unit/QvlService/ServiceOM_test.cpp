@@ -83,8 +83,10 @@ TEST_F(ServiceOMTest, EvalAnswersWithTheResult) {
         {"script that ends with an error", OpCode::EVAL, R"({"clientSequenceNr":3, "script":"x = 1; nosuch.thing"})",
          R"({"clientSequenceNr":3, "failure":"script ended with an error: access to attr nosuch failed", )"
          R"("result":error, "success":false})"},
-        {"script that gives no value", OpCode::EVAL, R"j({"script":"nosuch.thing; exit()"})j",
+        {"script that gives no value", OpCode::EVAL, R"j({"script":"nosuch.thing; sysInfo('nokey')"})j",
          R"({"result":undefined, "success":false})"},
+        {"script that ends with exit()", OpCode::EVAL, R"j({"script":"nosuch.thing; exit()"})j",
+         R"({"result":undefined, "success":true})"},
         {"script that runs past an error", OpCode::EVAL, R"({"script":"nosuch.thing; return 2"})",
          R"({"result":2, "success":true})"},
         // An empty script has no statements: its value is Undefined, as a local eval("") gives, and it is answered

@@ -237,38 +237,55 @@ TEST_F(InputStreamStringTest, ResumablePeekOfAnInteractiveReaderWaitsForMore) {
     EXPECT_TRUE(task->getResultFlag());
 }
 
-// The peek on its own: a synchronous reader pauses once, then gets the end and the stream is ended; an
-// interactive one pauses and gets "no data yet". Neither puts the thread to sleep: the text of a string
-// stream comes from another task of this thread.
-TEST_F(InputStreamStringTest, ResumablePeekOnAnEmptyStream) {
-    struct Case {
-        AsyncIOType level;
-        int expected;
-        bool ended;
-    } cases[] = {
-        {AsyncIOType::NO_ASYNC_IO, InputStream::END_OF_INPUT, true},
-        {AsyncIOType::ASYNC_IO, InputStream::NO_DATA_YET, false},
+// The peek on its own: a synchronous reader pauses once, then gets the end and the stream is ended. Neither kind of
+// reader puts the thread to sleep: the text of a string stream comes from another task of this thread.
+TEST_F(InputStreamStringTest, ResumablePeekOfASynchronousReaderOnAnEmptyStream) {
+    const auto stream = make("");
+    int character = 99;
+    int calls = 0;
+    auto task = TestTask::create([&](const TaskPtr& self, TestTask&) {
+        ++calls;
+        stream->getChar_yielding(self, character);
+    });
+    task->setInteractionLevel(AsyncIOType::NO_ASYNC_IO);
+    ASSERT_TRUE(task->runTimeslice(1000000));
+    EXPECT_EQ(character, InputStream::NO_DATA_YET);
+    EXPECT_EQ(task->frameCount(), 1u);
+    EXPECT_FALSE(stream->atEOF());
+    ASSERT_TRUE(task->runTimeslice(1000000));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(character, InputStream::END_OF_INPUT);
+    EXPECT_TRUE(stream->atEOF());
+    EXPECT_EQ(task->frameCount(), 0u);
+    EXPECT_EQ(ManualClock::sleptMicroseconds, 0);
+}
+
+// An interactive reader is told "no data yet" once at once, so that it can show its prompt; its next peek waits,
+// taking no slices, until the stream is fed or ended, which wakes it. A reader that nobody feeds costs nothing.
+TEST_F(InputStreamStringTest, AnInteractiveReaderWaitsUntilTheStreamIsFedOrEnded) {
+    const auto stream = make("");
+    std::string text;
+    auto task = TestTask::create([&](const TaskPtr& self, TestTask& t) {
+        readAll_yielding(self, t.resultFlag(), text, stream);
+    });
+    task->setInteractionLevel(AsyncIOType::ASYNC_IO);
+    const auto waitsUntilWoken = [&task]() {
+        return task->isWaiting() && !task->isRunnable(ManualClock::now() + std::chrono::hours(1));
     };
-    for (const auto& c : cases) {
-        const auto stream = make("");
-        int character = 99;
-        int calls = 0;
-        auto task = TestTask::create([&](const TaskPtr& self, TestTask&) {
-            ++calls;
-            stream->getChar_yielding(self, character);
-        });
-        task->setInteractionLevel(c.level);
-        ASSERT_TRUE(task->runTimeslice(1000000));
-        EXPECT_EQ(character, InputStream::NO_DATA_YET);
-        EXPECT_EQ(task->frameCount(), 1u);
-        EXPECT_FALSE(stream->atEOF());
-        ASSERT_TRUE(task->runTimeslice(1000000));
-        EXPECT_EQ(calls, 2);
-        EXPECT_EQ(character, c.expected);
-        EXPECT_EQ(stream->atEOF(), c.ended);
-        EXPECT_EQ(task->frameCount(), 0u);
-        EXPECT_EQ(ManualClock::sleptMicroseconds, 0);
-    }
+    ASSERT_TRUE(task->runTimeslice(1000000));
+    EXPECT_EQ(text, "");
+    EXPECT_TRUE(waitsUntilWoken());
+    stream->feed("x");
+    EXPECT_FALSE(task->isWaiting());
+    ASSERT_TRUE(task->runTimeslice(1000000));
+    EXPECT_EQ(text, "x");
+    EXPECT_TRUE(waitsUntilWoken());
+    stream->setEOF();
+    EXPECT_FALSE(task->isWaiting());
+    ASSERT_TRUE(task->runTimeslice(1000000));
+    EXPECT_TRUE(task->isTaskCompleted());
+    EXPECT_TRUE(task->getResultFlag());
+    EXPECT_EQ(ManualClock::sleptMicroseconds, 0);
 }
 
 TEST_F(InputStreamStringTest, ResumablePeekWithoutATaskFails) {

@@ -256,6 +256,45 @@ TEST_F(TaskTest, ParentCompletesAfterItsChildren) {
     EXPECT_TRUE(logLines().empty());
 }
 
+// A child that serves its parent's own work alone (a statement splitter the parent feeds) does not hold it: once the
+// parent's work is done the parent completes, and the child with it, however long the child would have waited. A
+// child that holds its parent keeps it, as before.
+class ServingTask : public TestTask {
+public:
+    using TestTask::TestTask;
+    bool holdsParent() const override { return false; }
+};
+
+TEST_F(TaskTest, AChildThatDoesNotHoldItsParentCompletesWithIt) {
+    for (const bool holds : {false, true}) {
+        SCOPED_TRACE(holds ? "holds" : "serves");
+        Task::resetStaticStateForTests();
+        int parentSteps = 0;
+        auto parent = TestTask::create(worker(parentSteps, 0, false, 1));
+        // A child that waits to be woken, which nobody does.
+        const TestTask::Body waits = [](const TaskPtr& self, TestTask&) { self->waitUntilWoken({}); };
+        std::shared_ptr<TestTask> child;
+        if (holds) {
+            child = TestTask::create(waits);
+        } else {
+            child = std::make_shared<ServingTask>(waits, Task::NO_TIMEOUT);
+            Task::registerTask(child);
+        }
+        child->setKeepAlive(true);
+        parent->registerChildTask(child);
+        Task::startTask(parent);
+        Task::startTask(child);
+        for (int pass = 0; pass < 3; ++pass) runActive(10000);
+        EXPECT_EQ(parentSteps, 1);
+        EXPECT_EQ(parent->isIdle(), !holds);
+        EXPECT_EQ(parent->isTaskCompleted(), !holds);
+        EXPECT_EQ(child->isTaskCompleted(), !holds);
+        EXPECT_EQ(child->completions, holds ? 0 : 1);
+        if (holds) child->exit();
+    }
+    EXPECT_TRUE(logLines().empty());
+}
+
 TEST_F(TaskTest, CompletingAParentCompletesItsRemainingChildrenOnce) {
     Trace events;
     int steps[2] = {0, 0};
