@@ -1299,7 +1299,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndlessScriptTest,
 
 // Work whose single steps copy megabytes gives way to SIGTERM as a script that never yields does: a file doubling
 // a text, and a statement from standard input that nests its text in eval() and quotes again and again. Each
-// prints "big" once its text has passed a few megabytes and goes on growing or copying it.
+// prints "big" once its text has passed a few megabytes and goes on growing or copying it. So does the search of a
+// regular-expression segment in a key of 4 MiB, whose lookahead is searched anew at every position: a search of
+// about a gigastep (its bound), run again and again, from a file and from standard input.
 struct LongWorkSignalCase {
     const char* name;
     bool fromFile;
@@ -1332,7 +1334,13 @@ INSTANTIATE_TEST_SUITE_P(
                            "while (true) { s = s + s }\n"},
         LongWorkSignalCase{"nestedEvalTextFromStdIn", false,
                            "told = false; s = '1'; for (i = 0; i < 2000; i++) { s = 'eval(' + enquote(s) + ')'; "
-                           "if (!told && s.length > 1048576) { stdOut('big\\n'); told = true } }\n"}),
+                           "if (!told && s.length > 1048576) { stdOut('big\\n'); told = true } }\n"},
+        LongWorkSignalCase{"keySearchFromFile", true,
+                           "k = 'a'; while (k.length < 4194304) { k = k + k }; m = {}; m[k] = 1; stdOut('big\\n');\n"
+                           "while (true) { reference(m, 'count()/$(?=a*b)') }\n"},
+        LongWorkSignalCase{"keySearchFromStdIn", false,
+                           "k = 'a'; while (k.length < 4194304) { k = k + k }; m = {}; m[k] = 1; stdOut('big\\n'); "
+                           "while (true) { reference(m, 'count()/$(?=a*b)') };\n"}),
     [](const ::testing::TestParamInfo<LongWorkSignalCase>& info) { return std::string(info.param.name); });
 
 } // namespace
