@@ -1,5 +1,6 @@
 // The compilation of a regular expression: the pattern read by the ECMAScript grammar into a tree, and the tree
 // written out as the program of the automaton that the search runs.
+#include <algorithm>
 #include <limits>
 #include <regex>
 
@@ -139,13 +140,8 @@ private:
             (fText[fPosition + 2] == '=' || fText[fPosition + 2] == '!')) {
             const bool negative = fText[fPosition + 2] == '!';
             fPosition += 3;
-            const uint32_t inner = disjunction(depth + 1);
-            if (failed()) return false;
-            if (atEnd() || peek() != ')') {
-                fail(Fault::SYNTAX);
-                return false;
-            }
-            ++fPosition;
+            uint32_t inner = 0;
+            if (!groupInside(depth, inner)) return false;
             Node node;
             node.kind = Kind::LOOKAHEAD;
             node.kind2 = negative ? 1 : 0;
@@ -157,6 +153,18 @@ private:
         while (!failed() && quantifier(item)) {
         }
         return !failed();
+    }
+
+    // What a group or a lookahead holds, after its opening, and the ')' that closes it.
+    bool groupInside(uint32_t depth, uint32_t& inner) {
+        inner = disjunction(depth + 1);
+        if (failed()) return false;
+        if (atEnd() || peek() != ')') {
+            fail(Fault::SYNTAX);
+            return false;
+        }
+        ++fPosition;
+        return true;
     }
 
     uint32_t assertion(Assertion assertion) {
@@ -243,14 +251,7 @@ private:
                 }
                 fPosition += 2;
             }
-            item = disjunction(depth + 1);
-            if (failed()) return false;
-            if (atEnd() || peek() != ')') {
-                fail(Fault::SYNTAX);
-                return false;
-            }
-            ++fPosition;
-            return true;
+            return groupInside(depth, item);
         }
         case '[': return bracket(item);
         case '\\': {
@@ -561,11 +562,13 @@ public:
         }
     }
 
+    // A size that stands for every size past MAX_PROGRAM_SIZE, so that sums and products of sizes stay small.
+    static constexpr uint64_t TOO_LARGE_SIZE = uint64_t{MAX_PROGRAM_SIZE} + 1;
+
     // The instructions the node's program takes, or more than MAX_PROGRAM_SIZE when it would take more.
     uint64_t size(uint32_t index) const {
         const Node& node = fNodes[index];
-        const uint64_t tooLarge = uint64_t{MAX_PROGRAM_SIZE} + 1;
-        const auto capped = [tooLarge](uint64_t value) { return value > tooLarge ? tooLarge : value; };
+        const auto capped = [](uint64_t value) { return std::min(value, TOO_LARGE_SIZE); };
         switch (node.kind) {
         case Kind::EMPTY: return 0;
         case Kind::SET:
@@ -586,7 +589,7 @@ public:
         }
         case Kind::LOOKAHEAD: return capped(size(node.children[0]) + 2);
         }
-        return tooLarge;
+        return TOO_LARGE_SIZE;
     }
 
     void emit(uint32_t index) {

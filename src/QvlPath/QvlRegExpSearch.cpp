@@ -100,22 +100,29 @@ private:
     static bool isWordByte(char c) { return hasByte(wordBytes(), static_cast<unsigned char>(c)); }
 
     // Puts in `list` the states that instruction `pc` leads to at `position` without taking a byte; MATCHED when
-    // a MATCH is among them.
+    // a MATCH is among them. An instruction that takes a byte is a state itself, which most instructions after a
+    // byte are: it goes in without the walk.
     Result addStates(uint32_t pc, size_t position, std::vector<uint32_t>& list, uint64_t generation) {
-        const std::vector<Instruction>& program = fRegExp.fProgram;
-        std::vector<uint64_t>& marks = fRegExp.fMarks;
+        const Instruction* const program = fRegExp.fProgram.data();
+        uint64_t* const marks = fRegExp.fMarks.data();
+        if (program[pc].op == Op::BYTE || program[pc].op == Op::SET) {
+            if (marks[pc] == generation) return Result::GOING_ON;
+            marks[pc] = generation;
+            list.push_back(pc);
+            return charge(1) ? Result::GOING_ON : Result::ABORTED;
+        }
         std::vector<uint32_t>& stack = fRegExp.fStack;
         const size_t base = stack.size();
         stack.push_back(pc);
-        while (stack.size() > base) {
+        // The instructions walked, counted as steps at the end (a walk takes at most the program's size).
+        uint64_t walked = 0;
+        Result result = Result::GOING_ON;
+        while (stack.size() > base && result == Result::GOING_ON) {
             const uint32_t at = stack.back();
             stack.pop_back();
             if (marks[at] == generation) continue;
             marks[at] = generation;
-            if (!charge(1)) {
-                stack.resize(base);
-                return Result::ABORTED;
-            }
+            ++walked;
             const Instruction& instruction = program[at];
             switch (instruction.op) {
             case Op::BYTE:
@@ -129,25 +136,26 @@ private:
                 if (holds(static_cast<Assertion>(instruction.kind), position)) stack.push_back(at + 1);
                 break;
             case Op::LOOK: {
+                if (!charge(walked)) {
+                    result = Result::ABORTED;
+                    break;
+                }
+                walked = 0;
                 const Lookahead& lookahead = fRegExp.fLookaheads[instruction.x];
                 const Result found = simulate(lookahead.start, position, true, instruction.x + 1);
                 if (found == Result::ABORTED) {
-                    stack.resize(base);
-                    return Result::ABORTED;
+                    result = Result::ABORTED;
+                } else if ((found == Result::MATCHED) != lookahead.negative) {
+                    stack.push_back(instruction.y);
                 }
-                if ((found == Result::MATCHED) != lookahead.negative) stack.push_back(instruction.y);
                 break;
             }
-            case Op::MATCH:
-                stack.resize(base);
-                return Result::MATCHED;
+            case Op::MATCH: result = Result::MATCHED; break;
             }
         }
-        return Result::GOING_ON;
-    }
-
-    bool takes(const Instruction& instruction, unsigned char byte) const {
-        return instruction.op == Op::BYTE ? instruction.x == byte : hasByte(fRegExp.fSets[instruction.x], byte);
+        stack.resize(base);
+        if (result == Result::GOING_ON && !charge(walked)) result = Result::ABORTED;
+        return result;
     }
 
     // The first position at or after `from` whose byte a match may begin with (the text's end when none).
@@ -199,11 +207,29 @@ private:
             const uint64_t generation = ++fRegExp.fGeneration;
             next->clear();
             if (!charge(current->size())) return Result::ABORTED;
-            for (const uint32_t pc : *current) {
-                if (!takes(fRegExp.fProgram[pc], byte)) continue;
-                result = addStates(pc + 1, position + 1, *next, generation);
+            // The states that take the byte lead on; one that leads to a state goes in here, counted at the end.
+            const Instruction* const program = fRegExp.fProgram.data();
+            const ByteSet* const sets = fRegExp.fSets.data();
+            uint64_t* const marks = fRegExp.fMarks.data();
+            const uint32_t* const states = current->data();
+            uint64_t added = 0;
+            for (size_t i = 0, count = current->size(); i < count; ++i) {
+                const Instruction& instruction = program[states[i]];
+                const bool takes = instruction.op == Op::BYTE ? instruction.x == byte : hasByte(sets[instruction.x], byte);
+                if (!takes) continue;
+                const uint32_t to = states[i] + 1;
+                if (program[to].op == Op::BYTE || program[to].op == Op::SET) {
+                    if (marks[to] != generation) {
+                        marks[to] = generation;
+                        next->push_back(to);
+                        ++added;
+                    }
+                    continue;
+                }
+                result = addStates(to, position + 1, *next, generation);
                 if (result != Result::GOING_ON) return result;
             }
+            if (!charge(added)) return Result::ABORTED;
             ++position;
             if (!anchored) {
                 result = addStates(startPc, position, *next, generation);

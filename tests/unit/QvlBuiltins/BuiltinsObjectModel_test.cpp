@@ -96,8 +96,9 @@ TEST_F(BuiltinsObjectModelTest, ReferenceFailures) {
 TEST_F(BuiltinsObjectModelTest, ReferenceWalksThatCannotGiveTheirWholeResult) {
     const uint64_t minSteps = Qvl::RegExp::setMinSearchStepsForTests(100000);
     const OMScopePtr scope = Qvl::InternalCoordinator::createCoordinatorScope();
-    runScript("deep = {k: 1}; for (i = 0; i < 1100; i = i + 1) deep = {k: deep}; "
-              "shallow = {k: 1}; for (i = 0; i < 997; i = i + 1) shallow = {k: shallow}; "
+    // Each tree built one level at a time from the top: 1101 and 998 maps, each but the last holding the next at k.
+    runScript("deep = {}; c = deep; for (i = 0; i < 1100; i = i + 1) { c.k = {}; c = c.k }; "
+              "shallow = {}; c = shallow; for (i = 0; i < 997; i = i + 1) { c.k = {}; c = c.k }; "
               "k = 'a'; while (length(k) < 2000) k = k + k; keys = {}; keys[substr(k, 0, 2000)] = 1",
               scope);
     const std::string tooDeep = "path walk nested deeper than 1000 levels\n";
@@ -112,8 +113,8 @@ TEST_F(BuiltinsObjectModelTest, ReferenceWalksThatCannotGiveTheirWholeResult) {
         {"typeof(reference(deep, '*/k/k'))", "String error", tooDeep},
         {"typeof(reference(deep, 'k/k/k'))", "String object", ""},
         {"reference(deep, 'count()/$k')", "Int 1", ""},
-        {"reference(shallow, 'count()/*/k')", "Int 998", ""},
-        {"reference(shallow, 'count()/+k')", "Int 998", ""},
+        {"reference(shallow, 'count()/*/k')", "Int 997", ""},
+        {"reference(shallow, 'count()/+k')", "Int 997", ""},
         {"typeof(reference(shallow, '*/k/k'))", "String object", ""},
         {"reference(keys, 'count()/$a{500}b')", "Error",
          "regular expression search too long: more than " + std::to_string(Qvl::RegExp::searchStepsFor(2000)) +
