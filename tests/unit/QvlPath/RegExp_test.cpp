@@ -145,11 +145,11 @@ TEST(RegExpTest, PatternsThatDoNotCompileSayWhy) {
         EXPECT_EQ(regExp.isValid(), c.fault == Fault::NONE) << c.pattern;
         EXPECT_LE(regExp.programSize(), RegExp::MAX_PROGRAM_SIZE) << c.pattern;
     }
-    // Every counted repetition that the standard matcher compiled within its own limit compiles here too.
+    // A counted repetition just within the standard matcher's own limit compiles here too, and so do repetitions of
+    // groups within it.
+    ASSERT_TRUE(standardFor("a{99990}").compiles);
     for (const std::string pattern : {"a{99990}", "(?:a|b){20000}", "[ab]{2,40000}", "a{5,49000}", "(a?){30000}"}) {
-        if (standardFor(pattern).compiles) {
-            EXPECT_TRUE(RegExp(pattern).isValid()) << pattern;
-        }
+        EXPECT_TRUE(RegExp(pattern).isValid()) << pattern;
     }
     EXPECT_FALSE(finds(RegExp("(a)\\1"), "aa"));
 }
