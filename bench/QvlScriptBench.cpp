@@ -47,6 +47,8 @@ bool runMessageBench(int runs, double scale, const std::vector<std::string>& fil
 bool runServiceBench(int runs, double scale, const std::vector<std::string>& filters);
 // The object-model self-test suites (QvlSelfTestBench.cpp).
 bool runSelfTestBench(int runs, const std::vector<std::string>& filters);
+// Regular-expression segments searched in long keys (QvlRegExpBench.cpp).
+bool runRegExpBench(int runs, double scale, const std::vector<std::string>& filters);
 
 namespace {
 
@@ -292,6 +294,7 @@ int main(int argc, char** argv) {
     allGood = runMessageBench(runs, scale, filters) && allGood;
     allGood = runServiceBench(runs, scale, filters) && allGood;
     allGood = runSelfTestBench(runs, filters) && allGood;
+    allGood = runRegExpBench(runs, scale, filters) && allGood;
 
     const char* depthName = "depth limit";
     if (filters.empty() || std::any_of(filters.begin(), filters.end(), [&](const std::string& f) {

@@ -128,7 +128,8 @@ void Builtins::ftn_reference_yielding(const TaskPtr& task, OMNodePtr& result, Ac
                                                         frame->referenceType))
     QVL_AFTER_CALL(ACCESS) {
         if (!frame->success) {
-            OMNode::logScriptError("cannot access reference");
+            // A walk that failed for a reason of its own has told it (one line for the statement).
+            if (!frame->accessor.isWalkFailureTold()) OMNode::logScriptError("cannot access reference");
             const std::shared_ptr<OMStored> retVal = OMStored::undefinedFactory();
             result = retVal;
             SANITY_CHECK(retVal->setError());

@@ -366,6 +366,13 @@ public:
     // The settings; their defaults hold until the configuration or the command line sets them. Those that the
     // lower layers read are the runtime context's (RuntimeContext::settings()), the coordinator's own are in
     // CoordinatorSettings.
+    //
+    // A setting in microseconds (every *Microseconds key, -o and -w) holds at most this much either way, about 31
+    // years, which stands for "never" wherever it is used: the code adds such a value to a clock reading, turns it
+    // into nanoseconds and multiplies it by small factors (the idle sleep, the scans), none of which may overflow.
+    static constexpr int64_t MAX_SETTING_MICROSECONDS = 1000000000000000;
+    // The value within that bound; one beyond it is taken as the bound, with a warning that names the setting.
+    static int64_t boundedMicroseconds(const char* name, int64_t value);
     static const std::string& getCoordinatorName() { return RuntimeContext::settings().coordinatorName; }
     static const std::string& getCoordinatorShortName() { return sState.settings.coordinatorShortName; }
     static const std::string& getDefaultEngine() { return sState.settings.defaultEngine; }

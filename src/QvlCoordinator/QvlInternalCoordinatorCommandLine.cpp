@@ -275,7 +275,7 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
         case 'i': settings.isInteractive = true; break;
         case 'N': sState.settings.coordinatorShortName = std::move(value); break;
         case 'n': settings.coordinatorName = std::move(value); break;
-        case 'o': settings.remoteTimeoutMicroseconds = number; break;
+        case 'o': settings.remoteTimeoutMicroseconds = boundedMicroseconds("-o", number); break;
         case 'P': settings.promptContinuation = std::move(value); break;
         case 'p': settings.prompt = std::move(value); break;
         case 'q': sState.settings.optionQValue = std::move(value); break;
@@ -300,7 +300,7 @@ bool InternalCoordinator::applyCmdLineArg(int option, const std::string& typed, 
             std::fflush(stdout);
             RuntimeContext::lifecycle().terminating = true;
             break;
-        case 'w': sState.settings.delayQuitMicroseconds = number; break;
+        case 'w': sState.settings.delayQuitMicroseconds = boundedMicroseconds("-w", number); break;
         default:
             // -c names a configuration file, which the parse stacks; it sets nothing of its own.
             break;

@@ -32,10 +32,14 @@ int64_t readInt(const char* key, int64_t current) {
     return Utils::stringToInt(InternalCoordinator::getConfigValue(CONFIG_SECTION, key, std::to_string(current)));
 }
 
+// A setting in microseconds, within InternalCoordinator::MAX_SETTING_MICROSECONDS.
+int64_t readMicroseconds(const char* key, int64_t current) {
+    return InternalCoordinator::boundedMicroseconds(key, readInt(key, current));
+}
+
 // A limit of the pipes: one of 0 or less would drop every writer at its first packet, or every message for a
 // reader; the value in force stays.
-void readPipeLimit(const char* key, int64_t& setting) {
-    const int64_t value = readInt(key, setting);
+void keepPipeLimit(const char* key, int64_t value, int64_t& setting) {
     if (value > 0) setting = value;
     else LOG_WARNING(Utils::stringFormat("%s of 0 or less ignored: %lld", key, static_cast<long long>(value)));
 }
@@ -235,6 +239,16 @@ bool InternalCoordinator::findConfigFile(const std::string& partialPath, const s
 
 // ---- the settings --------------------------------------------------------------------------------------
 
+int64_t InternalCoordinator::boundedMicroseconds(const char* name, int64_t value) {
+    const int64_t bounded = std::clamp(value, -MAX_SETTING_MICROSECONDS, MAX_SETTING_MICROSECONDS);
+    if (bounded != value) {
+        LOG_WARNING(Utils::stringFormat("%s beyond %lld taken as %lld: %lld", name,
+                                        static_cast<long long>(MAX_SETTING_MICROSECONDS), static_cast<long long>(bounded),
+                                        static_cast<long long>(value)));
+    }
+    return bounded;
+}
+
 void InternalCoordinator::tellRefusedStart(const std::string& line) {
     Platform::writeStandardError(line + "\n");
     LOG_NOTE(line);
@@ -285,12 +299,12 @@ bool InternalCoordinator::processConfigStack() {
         }
 
         setDefaultEngine(getConfigValue(CONFIG_SECTION, "defaultEngine", settings.defaultEngine));
-        settings.delayQuitMicroseconds = readInt("delayQuitMicroseconds", settings.delayQuitMicroseconds);
-        settings.eventLoopMicroseconds = readInt("eventLoopMicroseconds", settings.eventLoopMicroseconds);
+        settings.delayQuitMicroseconds = readMicroseconds("delayQuitMicroseconds", settings.delayQuitMicroseconds);
+        settings.eventLoopMicroseconds = readMicroseconds("eventLoopMicroseconds", settings.eventLoopMicroseconds);
         settings.quitReflectorEventLoopForTestsMicroseconds =
-            readInt("quitReflectorEventLoopForTestsMicroseconds", settings.quitReflectorEventLoopForTestsMicroseconds);
+            readMicroseconds("quitReflectorEventLoopForTestsMicroseconds", settings.quitReflectorEventLoopForTestsMicroseconds);
         // A negative sleep would make the event loop's waits meaningless; the value in force stays.
-        const int64_t eventLoopSleep = readInt("eventLoopSleepMicroseconds", context.eventLoopSleepMicroseconds);
+        const int64_t eventLoopSleep = readMicroseconds("eventLoopSleepMicroseconds", context.eventLoopSleepMicroseconds);
         if (eventLoopSleep < 0) {
             LOG_WARNING(Utils::stringFormat("eventLoopSleepMicroseconds below 0 ignored: %lld",
                                             static_cast<long long>(eventLoopSleep)));
@@ -298,9 +312,9 @@ bool InternalCoordinator::processConfigStack() {
             context.eventLoopSleepMicroseconds = eventLoopSleep;
         }
         sState.interCoordinatorTestTimeMicroseconds =
-            readInt("interCoordinatorTestTimeMicroseconds", sState.interCoordinatorTestTimeMicroseconds);
+            readMicroseconds("interCoordinatorTestTimeMicroseconds", sState.interCoordinatorTestTimeMicroseconds);
         settings.interCoordinatorPipeWaitTimeMicroseconds =
-            readInt("interCoordinatorPipeWaitTimeMicroseconds", settings.interCoordinatorPipeWaitTimeMicroseconds);
+            readMicroseconds("interCoordinatorPipeWaitTimeMicroseconds", settings.interCoordinatorPipeWaitTimeMicroseconds);
         readText("ipcMessageLogFile", settings.ipcMessageLogFile);
         context.isInteractive = readBool("isInteractive", context.isInteractive);
         context.readStdIn = readBool("readStdIn", context.readStdIn);
@@ -324,24 +338,26 @@ bool InternalCoordinator::processConfigStack() {
         Logger::setIsLogTiming(readBool("logTiming", Logger::isLogTiming()));
 
         settings.maxWaitPipeReappearMicroseconds =
-            readInt("maxWaitPipeReappearMicroseconds", settings.maxWaitPipeReappearMicroseconds);
+            readMicroseconds("maxWaitPipeReappearMicroseconds", settings.maxWaitPipeReappearMicroseconds);
         readText("remoteCoordinator", settings.remoteCoordinator);
-        context.remoteTimeoutMicroseconds = readInt("remoteTimeoutMicroseconds", context.remoteTimeoutMicroseconds);
+        context.remoteTimeoutMicroseconds = readMicroseconds("remoteTimeoutMicroseconds", context.remoteTimeoutMicroseconds);
         settings.scanActiveSiblingsIntervalMicroseconds =
-            readInt("scanActiveSiblingsIntervalMicroseconds", settings.scanActiveSiblingsIntervalMicroseconds);
+            readMicroseconds("scanActiveSiblingsIntervalMicroseconds", settings.scanActiveSiblingsIntervalMicroseconds);
         settings.scanConfigSiblingsIntervalMicroseconds =
-            readInt("scanConfigSiblingsIntervalMicroseconds", settings.scanConfigSiblingsIntervalMicroseconds);
+            readMicroseconds("scanConfigSiblingsIntervalMicroseconds", settings.scanConfigSiblingsIntervalMicroseconds);
         settings.scanNamedPipeSiblingsIntervalMicroseconds =
-            readInt("scanNamedPipeSiblingsIntervalMicroseconds", settings.scanNamedPipeSiblingsIntervalMicroseconds);
+            readMicroseconds("scanNamedPipeSiblingsIntervalMicroseconds", settings.scanNamedPipeSiblingsIntervalMicroseconds);
         readText("scriptErrorLogFile", settings.scriptErrorLogFile);
         readText("prompt", context.prompt);
         readText("promptContinuation", context.promptContinuation);
         readScriptPath("scriptFile", context.scriptFile);
         readScriptPath("startupScriptFile", settings.startupScriptFile);
         settings.sleepWaitForPipeMicroseconds =
-            readInt("sleepWaitForPipeMicroseconds", settings.sleepWaitForPipeMicroseconds);
-        readPipeLimit("pipeStallTimeoutMicroseconds", settings.pipeStallTimeoutMicroseconds);
-        readPipeLimit("pipeHeldBytesCap", settings.pipeHeldBytesCap);
+            readMicroseconds("sleepWaitForPipeMicroseconds", settings.sleepWaitForPipeMicroseconds);
+        keepPipeLimit("pipeStallTimeoutMicroseconds",
+                      readMicroseconds("pipeStallTimeoutMicroseconds", settings.pipeStallTimeoutMicroseconds),
+                      settings.pipeStallTimeoutMicroseconds);
+        keepPipeLimit("pipeHeldBytesCap", readInt("pipeHeldBytesCap", settings.pipeHeldBytesCap), settings.pipeHeldBytesCap);
         // A bound too small to hold what is on its way to a reader would lose the output of producers that hold
         // back (SiblingCoordinator::MIN_PER_READER_CAP): the start is refused, as for a name that cannot be used.
         const std::string perReaderCapText = getConfigValue(
@@ -356,11 +372,11 @@ bool InternalCoordinator::processConfigStack() {
             QVL_LEAVE
         }
         settings.pipeHeldBytesPerReaderCap = perReaderCap;
-        context.defaultTimeoutMicroseconds = readInt("defaultTimeoutMicroseconds", context.defaultTimeoutMicroseconds);
-        context.testTimeoutMicroseconds = readInt("testTimeoutMicroseconds", context.testTimeoutMicroseconds);
+        context.defaultTimeoutMicroseconds = readMicroseconds("defaultTimeoutMicroseconds", context.defaultTimeoutMicroseconds);
+        context.testTimeoutMicroseconds = readMicroseconds("testTimeoutMicroseconds", context.testTimeoutMicroseconds);
         // Without a positive budget the tasks would never run and the loop would spin.
         const int64_t timeslice =
-            readInt("internalCoordinatorTimesliceMicroseconds", context.internalCoordinatorTimesliceMicroseconds);
+            readMicroseconds("internalCoordinatorTimesliceMicroseconds", context.internalCoordinatorTimesliceMicroseconds);
         if (timeslice <= 0) {
             LOG_WARNING(Utils::stringFormat("internalCoordinatorTimesliceMicroseconds of 0 or less ignored: %lld",
                                             static_cast<long long>(timeslice)));

@@ -53,15 +53,6 @@ bool optionTakesValue(char letter) {
     }
 }
 
-bool optionGivesWork(char letter) {
-    switch (letter) {
-    case 'f': case 'F': case 'r': case 't': case 's': case 'i': case 'I':
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::shared_ptr<InternalCoordinator> runModeCoordinator() {
     std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
     if (!internalCoordinator) LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
@@ -386,20 +377,14 @@ bool runWatchesFolders(RunMode mode, bool isMain, bool isRemoteRun, bool runsTes
 }
 
 bool isVersionOnlyRun(const std::vector<std::string>& arguments) {
-    bool hasVersion = false;
-    bool hasWork = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument.size() < 2 || argument[0] != '-') {
-            hasWork = true;
-            continue;
-        }
+        if (argument.size() < 2 || argument[0] != '-') continue;
         const char letter = argument[1];
-        if (letter == 'v') hasVersion = true;
-        if (optionGivesWork(letter)) hasWork = true;
+        if (letter == 'v') return true;
         if (optionTakesValue(letter)) ++i;
     }
-    return hasVersion && !hasWork;
+    return false;
 }
 
 int runProgram(int argc, const char* const* argv) {
@@ -408,6 +393,9 @@ int runProgram(int argc, const char* const* argv) {
     Logger::setLogLevel(0);
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isVersionOnlyRun(arguments)) {
+        // The options are checked as for any run: a wrong one is told in its two lines, with status 2, and no
+        // version is printed. Otherwise nothing else on the line runs (no script, no self-tests, no server).
+        if (InternalCoordinator::tellCommandLineError(argc, argv)) return EXIT_USAGE;
         // The version is the run's whole output: when it cannot be written (a full disk, a closed standard output)
         // the run fails, as on every road.
         const std::string version = std::string(Utils::getVersionText()) + "\n";

@@ -40,9 +40,9 @@ bool runNeedsOwnPipe(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLoc
 // instances, so that many such runs at once leave them to the servers.
 bool runWatchesFolders(RunMode mode, bool isMain, bool isRemoteRun, bool runsTests, bool hasLocalScript);
 
-// What the arguments ask for before start-up looks at them: -v alone (with no option that gives the run work:
-// -f -F -r -t -s -i -I or a script argument) only prints the version. Split like the command line: the
-// options with a value take the next argument whatever it is.
+// What the arguments ask for before start-up looks at them: a run with -v only prints the version, whatever else
+// the line holds (once the options are checked: a wrong one is an option error). Split like the command line: the
+// options with a value take the next argument whatever it is, so "-p -v" gives the prompt "-v".
 bool isVersionOnlyRun(const std::vector<std::string>& arguments);
 
 // The whole program; returns the exit status.

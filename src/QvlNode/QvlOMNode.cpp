@@ -103,7 +103,8 @@ DirectRead readStoredDirectly(const OMStored& node, const OMArgList& args, const
 
 } // namespace
 
-OMNode::WalkPath OMNode::fDataStructurePath;
+// The relinking stops at the walk limit without a line: see setIsDataStructure.
+OMNode::WalkPath OMNode::fDataStructurePath{{}, OMNode::WalkPath::Depth::REPORTED, false};
 bool OMNode::fLogScriptError = false;
 std::string OMNode::fScriptErrorLogFile;
 
@@ -597,10 +598,11 @@ bool OMNode::setIsDataStructure(bool value) {
             QVL_LEAVE;
         }
         // The relinking recurses through the children; a container already being relinked further up is
-        // linked already, and a tree deeper than the walk limit is not linked below it.
+        // linked already. A tree deeper than the walk limit is not linked below it, and that is no failure: no
+        // walk of a path reaches that deep (it fails at the limit), and a value may nest deeper than the limit.
         WalkGuard guard(fDataStructurePath, this);
         if (!guard.isEntered()) {
-            retVal = !guard.isTooDeep();
+            retVal = true;
             QVL_LEAVE;
         }
         const bool isArray = type == OMType::Array;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMNode.h"
 #include "QvlTask/QvlYielding.h"
 
 namespace Qvl {
@@ -89,9 +90,21 @@ bool MatchNode::indexFromDigits(const std::string& text, uint64_t& index) {
     return true;
 }
 
-bool MatchNode::mayDescend() {
+bool MatchNode::mayDescend() const {
     if (fWalkDepth < MAX_WALK_DEPTH) return true;
-    LOG_ERROR("path walk nested deeper than 1000 levels; the deeper part is left out");
+    tellWalkFailure(WALK_TOO_DEEP_TEXT);
+    return false;
+}
+
+void MatchNode::tellWalkFailure(const char* reason) const {
+    if (reason) OMNode::logScriptError(reason);
+    fWalkFailureTold = true;
+}
+
+bool MatchNode::hasToldWalkFailure() const {
+    for (const MatchNode* segment = this; segment; segment = segment->fChild.get()) {
+        if (segment->fWalkFailureTold) return true;
+    }
     return false;
 }
 
@@ -129,6 +142,8 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
         const std::shared_ptr<IOMNodeIterator>& it = frame->it;
         if (!it || it->atEnd()) QVL_NEXT(frame, START_NODE);
         if (!isIterMatch(it)) {
+            // A key the segment could not answer for ends the walk.
+            if (fWalkFailureTold) QVL_FINISH(frame);
             ++(*it);
             QVL_NEXT(frame, NEXT_CHILD);
         }
@@ -138,7 +153,8 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
         // The type the container reports for the child's key or index: a view node may know it without
         // computing the child (the contents of a file, which its iterator cannot hand out for a folder).
         frame->childType = it->getIndex() == UNBOUNDED ? omNode.getType(it->getKey()) : omNode.getType(it->getIndex());
-        if (fLevel < fTo && isTraversableType(frame->childType) && descendsInto(frame->childOMNode) && mayDescend()) {
+        if (fLevel < fTo && isTraversableType(frame->childType) && descendsInto(frame->childOMNode)) {
+            if (!mayDescend()) QVL_FINISH(frame);
             QVL_NEXT(frame, DESCEND);
         }
         QVL_NEXT(frame, MATCH_CHILD);
@@ -157,7 +173,8 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
             SANITY_CHECK(registerMatch(childOMNode));
             QVL_NEXT(frame, CHILD_DONE);
         }
-        if (isTraversableType(frame->childType) && fChild->startsOn(frame->childOMNode) && mayDescend()) {
+        if (isTraversableType(frame->childType) && fChild->startsOn(frame->childOMNode)) {
+            if (!mayDescend()) QVL_FINISH(frame);
             QVL_NEXT(frame, TRAVERSE_CHILD);
         }
         QVL_NEXT(frame, CHILD_DONE);
@@ -186,7 +203,8 @@ void MatchNode::traverse_yielding(const TaskPtr& task, bool& done, const OMScope
             done = true;
             QVL_FINISH(frame);
         }
-        if (isTraversableType(omNode.getType()) && fChild->startsOn(omNode.shared_from_this()) && mayDescend()) {
+        if (isTraversableType(omNode.getType()) && fChild->startsOn(omNode.shared_from_this())) {
+            if (!mayDescend()) QVL_FINISH(frame);
             QVL_NEXT(frame, TRAVERSE_START_NODE);
         }
         done = true;

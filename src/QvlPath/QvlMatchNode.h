@@ -28,9 +28,11 @@ class MatchNode {
 public:
     // The largest unsigned 64-bit value: an unbounded level, and the index of a child that has none.
     static constexpr uint64_t UNBOUNDED = std::numeric_limits<uint64_t>::max();
-    // Walks nested deeper than this many segment calls (a path of many segments, a "*" over a deep or
-    // self-containing tree) leave the deeper part out with a logged error instead of exhausting the stack.
+    // A walk nested deeper than this many segment calls (a path of many segments, a "*" over a tree deeper than
+    // that) fails as a whole, with "path walk nested deeper than 1000 levels", instead of exhausting the stack or
+    // giving a result with its deeper part left out.
     static constexpr size_t MAX_WALK_DEPTH = 1000;
+    static constexpr const char* WALK_TOO_DEEP_TEXT = "path walk nested deeper than 1000 levels";
 
     MatchNode(uint64_t from, uint64_t to);
     MatchNode(const MatchNode&) = delete;
@@ -58,6 +60,11 @@ public:
     // The value of a text made only of decimal digits; false for any other text and for a value that does not
     // fit in 64 bits (such a text is a key, never a wrapped-around index).
     static bool indexFromDigits(const std::string& text, uint64_t& index);
+
+    // Whether the walk failed for a reason one of its segments has told (this one or one after it): its line is
+    // in the script error log, or it was a search stopped by a termination or a time-out, which tell themselves.
+    // A failure without one (a pattern that does not compile, a node that cannot be created) is told by the caller.
+    bool hasToldWalkFailure() const;
 
     uint64_t getFrom() const { return fFrom; }
     uint64_t getTo() const { return fTo; }
@@ -93,7 +100,10 @@ protected:
         WalkDepthGuard(const WalkDepthGuard&) = delete;
         WalkDepthGuard& operator=(const WalkDepthGuard&) = delete;
     };
-    static bool mayDescend();
+    // False, with the walk's failure told, when one more nested walk would pass MAX_WALK_DEPTH.
+    bool mayDescend() const;
+    // Ends the walk as failed: `reason` goes to the script error log (none for a stopped search).
+    void tellWalkFailure(const char* reason) const;
 
     std::weak_ptr<MatchNode> fParent;
     std::shared_ptr<MatchNode> fChild;
@@ -112,6 +122,8 @@ protected:
     uint64_t fFrom = 1;
     uint64_t fTo = 1;
     uint64_t fLevel = 0;
+    // Set by tellWalkFailure; a walk that fails is abandoned, and its chain with it.
+    mutable bool fWalkFailureTold = false;
 
 private:
     static size_t fWalkDepth;

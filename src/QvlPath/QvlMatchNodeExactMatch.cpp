@@ -71,7 +71,8 @@ void MatchNodeExactMatch::traverse_yielding(const TaskPtr& task, bool& done, con
             done = true;
             QVL_FINISH(frame);
         }
-        if (childOMNode && isTraversableType(childOMNode->getType()) && fChild->startsOn(childOMNode) && mayDescend()) {
+        if (childOMNode && isTraversableType(childOMNode->getType()) && fChild->startsOn(childOMNode)) {
+            if (!mayDescend()) QVL_FINISH(frame);
             QVL_NEXT(frame, TRAVERSE_CHILD);
         }
         done = true;

@@ -2,7 +2,9 @@
 #include "QvlPath/QvlMatchNodeRegExp.h"
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlTask/QvlLongWork.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
 
@@ -12,22 +14,14 @@ MatchNodeRegExp::MatchNodeRegExp(bool inverted, const std::string& regExpStr, ui
         LOG_ERROR("regular expression refused: longer than 1024 bytes");
         return;
     }
-    // The polynomial mode matches with an automaton that never recurses along the key; it refuses
-    // back-references, which only the backtracking matcher can follow. The search runs as one anchored pass
-    // of "any prefix, then the pattern", so that the automaton walks the key once in all rather than once
-    // from every start position (quadratic in the key); short keys are searched with the pattern alone,
-    // which is quicker there. The pattern alone is compiled first and decides whether the segment is valid:
-    // the wrapped form accepts some texts that do not compile alone ("a)(b").
-    try {
-        fSearchRegExp.assign(fRegExpStr, std::regex::ECMAScript | std::regex_constants::__polynomial);
-        fRegExp.assign("[\\s\\S]*(?:" + fRegExpStr + ")",
-                       std::regex::ECMAScript | std::regex_constants::__polynomial);
-        fRegExpValid = true;
-    } catch (const std::regex_error& error) {
-        if (error.code() == std::regex_constants::error_complexity) {
-            LOG_ERROR("regular expression refused: back-references are not matched");
-        }
-    } catch (const std::exception&) {
+    fRegExp = std::make_unique<RegExp>(fRegExpStr);
+    switch (fRegExp->fault()) {
+    case RegExp::Fault::NONE: fRegExpValid = true; break;
+    case RegExp::Fault::BACK_REFERENCE: LOG_ERROR("regular expression refused: back-references are not matched"); break;
+    case RegExp::Fault::TOO_LARGE:
+        LOG_ERROR("regular expression refused: its repetitions make it too large to match");
+        break;
+    case RegExp::Fault::SYNTAX: break;
     }
 }
 
@@ -38,23 +32,33 @@ std::shared_ptr<MatchNode> MatchNodeRegExp::factory(const std::shared_ptr<MatchN
     return retVal;
 }
 
-bool MatchNodeRegExp::search(const std::string& key) const {
-    try {
-        return key.size() <= MAX_SEARCHED_KEY_LENGTH
-                   ? std::regex_search(key, fSearchRegExp)
-                   : std::regex_search(key, fRegExp, std::regex_constants::match_continuous);
-    } catch (const std::exception&) {
-        return false;
-    }
+RegExp::Outcome MatchNodeRegExp::search(const std::string& key) const {
+    // A termination or a time-out ends a long search at once (LongWork::mustStop).
+    return fRegExp->search(key, RegExp::searchStepsFor(key.size()), &LongWork::mustStop);
 }
 
 bool MatchNodeRegExp::isIterMatch(const std::shared_ptr<IOMNodeIterator>& it) const {
     const std::string key = it->getKey();
-    if (key.size() > MAX_REMEMBERED_KEY_LENGTH) return search(key) != fInverted;
-    const auto remembered = fFoundInKey.find(key);
-    if (remembered != fFoundInKey.end()) return remembered->second != fInverted;
-    const bool found = search(key);
-    if (fFoundInKey.size() < MAX_REMEMBERED_KEYS) fFoundInKey.emplace(key, found);
+    const bool remembers = key.size() <= MAX_REMEMBERED_KEY_LENGTH;
+    if (remembers) {
+        const auto remembered = fFoundInKey.find(key);
+        if (remembered != fFoundInKey.end()) return remembered->second != fInverted;
+    }
+    const RegExp::Outcome outcome = search(key);
+    if (outcome == RegExp::Outcome::TOO_LONG) {
+        tellWalkFailure(Utils::stringFormat("regular expression search too long: more than %llu steps in a key of "
+                                            "%zu bytes",
+                                            static_cast<unsigned long long>(RegExp::searchStepsFor(key.size())),
+                                            key.size())
+                            .c_str());
+        return false;
+    }
+    if (outcome == RegExp::Outcome::STOPPED) {
+        tellWalkFailure(nullptr);
+        return false;
+    }
+    const bool found = outcome == RegExp::Outcome::FOUND;
+    if (remembers && fFoundInKey.size() < MAX_REMEMBERED_KEYS) fFoundInKey.emplace(key, found);
     return found != fInverted;
 }
 

@@ -2,19 +2,21 @@
 // something in, over the levels its quantifier prefix names ("*^v.*1$", "+.+", "{1,3}x", "$v1").
 #pragma once
 #include <memory>
-#include <regex>
 #include <string>
 #include <unordered_map>
 
 #include "QvlPath/QvlMatchNode.h"
+#include "QvlPath/QvlRegExp.h"
 
 namespace Qvl {
 
 // The pattern is compiled once, at construction. A pattern that does not compile leaves the node invalid, and
-// a walk through an invalid node fails without a message. Matching runs on an automaton whose stack grows
-// with the pattern, never with the key, and which walks the key once: patterns longer than MAX_PATTERN_LENGTH
-// bytes and patterns with back-references (which need the backtracking matcher, exponential in the worst
-// case) are refused, with a logged error, and count as patterns that do not compile.
+// a walk through an invalid node fails without a message. Patterns longer than MAX_PATTERN_LENGTH bytes, patterns
+// with back-references (which only a backtracking matcher follows, in time exponential in the worst case) and
+// patterns whose compiled program would be too large are refused, with a logged error, and count as patterns
+// that do not compile. A key is searched in time that grows with its length (RegExp): a search that passes its
+// bound ends the walk with "regular expression search too long" in the script error log, and one stopped by a
+// termination or a time-out ends it without a line.
 class MatchNodeRegExp : public virtual MatchNode {
 public:
     static constexpr size_t MAX_PATTERN_LENGTH = 1024;
@@ -24,7 +26,8 @@ public:
     static std::shared_ptr<MatchNode> factory(const std::shared_ptr<MatchNode>& parent, bool inverted,
                                               const std::string& regExpStr, uint64_t from, uint64_t to);
 
-    // A search (not a full match) of the pattern in the key, negated when inverted.
+    // A search (not a full match) of the pattern in the key, negated when inverted; false, with the walk's
+    // failure told, when the search could not answer.
     bool isIterMatch(const std::shared_ptr<IOMNodeIterator>& it) const override;
     void traverse_yielding(const TaskPtr& task, bool& done, const OMScopePtr& scope, IOMNode& omNode,
                            AccessType accessType, IOMNode& setOMNode) override;
@@ -37,24 +40,17 @@ private:
     bool fInverted;
     bool fRegExpValid = false;
     std::string fRegExpStr;
-    // The pattern alone, searched in short keys; the anchored pass of "any prefix, then the pattern",
-    // matched in long ones. Both find the same keys.
-    std::regex fSearchRegExp;
-    std::regex fRegExp;
-    // Up to this length a key is searched from every start position, which costs little on short keys and
-    // less than the anchored pass does.
-    static constexpr size_t MAX_SEARCHED_KEY_LENGTH = 256;
+    std::unique_ptr<RegExp> fRegExp;
 
     // Whether the pattern is found in a key depends on the key alone, and a walk meets the same keys again and
     // again (the members of every record of a list): the answers for short keys are kept for the life of the
-    // chain, which is one access. A search costs a few thousand instructions and allocations; a lookup here
-    // a hash of the key. The table stops growing at MAX_REMEMBERED_KEYS, so that a walk over many distinct
-    // keys keeps only the first ones.
+    // chain, which is one access. The table stops growing at MAX_REMEMBERED_KEYS, so that a walk over many
+    // distinct keys keeps only the first ones.
     static constexpr size_t MAX_REMEMBERED_KEY_LENGTH = 32;
     static constexpr size_t MAX_REMEMBERED_KEYS = 1024;
     mutable std::unordered_map<std::string, bool> fFoundInKey;
-    // The search itself, not negated.
-    bool search(const std::string& key) const;
+    // The search itself, not negated: FOUND or NOT_FOUND, or why it could not answer.
+    RegExp::Outcome search(const std::string& key) const;
 };
 
 } // namespace Qvl

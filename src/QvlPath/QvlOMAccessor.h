@@ -162,6 +162,10 @@ public:
     // way; GET_CREATE creates them; GET reads.
     virtual void accessOMNode_yielding(const TaskPtr& task, bool& success, AccessType accessType,
                                        const std::string& reference, OMNodePtr& result, ReferenceType referenceType);
+    // After a path access that failed: whether the walk told its reason itself (a walk nested deeper than 1000
+    // levels, a key search past its bound), in the script error log, or was stopped by a termination or a
+    // time-out, which tell themselves; a caller then adds no line of its own.
+    bool isWalkFailureTold() const { return fWalkFailureTold; }
     // GET only; never creates the accessor's node.
     virtual void accessOMNodeReadOnly_yielding(const TaskPtr& task, bool& success, const std::string& reference,
                                                OMNodePtr& result, ReferenceType referenceType) const;
@@ -240,6 +244,8 @@ private:
     OMNodePtr fOMNode;
     OMScopePtr fAccessorScope;
     OMArgList fAccessorArgumentList;
+    // What the last path access's walk said of its failure (isWalkFailureTold).
+    mutable bool fWalkFailureTold = false;
 };
 
 // True when the String payload of a sorts before that of b, byte by byte (a proper prefix first).

@@ -109,10 +109,11 @@ BinOp comparisonPrefix(const std::string& text, size_t& prefixLength) {
 // The walk of a compiled reference over `accessorNode` and the shaping of its matches, shared by the read-only
 // and the general access. The frame keeps the chain, the node and the value alive while the walk is
 // suspended, and takes the node's data-structure mark off again when it goes, also when the task timed out
-// in the middle of the walk.
+// in the middle of the walk. `failureTold` says whether a failed walk has told its reason
+// (MatchNode::hasToldWalkFailure).
 void walkReference_yielding(const TaskPtr& task, bool& success, AccessType accessType, const std::string& reference,
                             OMNodePtr& result, ReferenceType referenceType, const OMNodePtr& accessorNode,
-                            const OMScopePtr& scope) {
+                            const OMScopePtr& scope, bool& failureTold) {
     enum Step : uint32_t { WALK = 1 };
     struct LocalVariableState : virtual OMFunctionState {
         std::shared_ptr<MatchNode> root;
@@ -129,7 +130,10 @@ void walkReference_yielding(const TaskPtr& task, bool& success, AccessType acces
         }
     };
     YieldingFrame<LocalVariableState> frame(task);
-    if (frame.isStarting()) success = false;
+    if (frame.isStarting()) {
+        success = false;
+        failureTold = false;
+    }
     QVL_STEPS_BEGIN(frame)
     case 0: {
         if (reference.empty()) {
@@ -168,6 +172,7 @@ void walkReference_yielding(const TaskPtr& task, bool& success, AccessType acces
     QVL_AFTER_CALL(WALK) {
         frame->releaseMark();
         if (!frame->walkDone) {
+            failureTold = frame->root->hasToldWalkFailure();
             result.reset();
             QVL_FINISH(frame);
         }
@@ -354,7 +359,8 @@ FunctionPhase OMAccessor::functionPhaseFromStr(const std::string& functionPhaseS
 
 void OMAccessor::accessOMNodeReadOnly_yielding(const TaskPtr& task, bool& success, const std::string& reference,
                                                OMNodePtr& result, ReferenceType referenceType) const {
-    walkReference_yielding(task, success, AccessType::GET, reference, result, referenceType, fOMNode, fAccessorScope);
+    walkReference_yielding(task, success, AccessType::GET, reference, result, referenceType, fOMNode, fAccessorScope,
+                           fWalkFailureTold);
 }
 
 // GET is first tried read-only; when that fails, and for SET and GET_CREATE, the accessor is given an
@@ -382,6 +388,8 @@ void OMAccessor::accessOMNode_yielding(const TaskPtr& task, bool& success, Acces
             success = true;
             QVL_FINISH(frame);
         }
+        // A walk that failed for a reason it told would fail so again.
+        if (fWalkFailureTold) QVL_FINISH(frame);
         QVL_NEXT(frame, PREPARE_WALK);
     case PREPARE_WALK:
         if (reference.empty()) {
@@ -393,7 +401,7 @@ void OMAccessor::accessOMNode_yielding(const TaskPtr& task, bool& success, Acces
         QVL_NEXT(frame, WALK);
     QVL_CALL_STEP(frame, WALK,
                   walkReference_yielding(task, success, accessType, reference, result, referenceType, fOMNode,
-                                         fAccessorScope))
+                                         fAccessorScope, fWalkFailureTold))
     QVL_AFTER_CALL(WALK)
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)

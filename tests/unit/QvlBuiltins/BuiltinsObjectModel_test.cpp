@@ -6,6 +6,7 @@
 
 #include "BuiltinsTestHelpers.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
+#include "QvlPath/QvlRegExp.h"
 
 namespace QvlBuiltinsTesting {
 namespace {
@@ -87,6 +88,54 @@ TEST_F(BuiltinsObjectModelTest, ReferenceFailures) {
     std::filesystem::remove(logPath());
     EXPECT_FALSE(callBuiltIn(Token::_reference, {}));
     EXPECT_EQ(scriptErrorLog(), "insufficient arguments\n");
+}
+
+// A walk that cannot give its whole result (one that would go deeper than 1000 levels, a key search past its bound)
+// gives an Error with one line that says why, never a count of a part, and never a failed check; a path that
+// stays within the limit works on the same tree, and on a tree within the limit every path works.
+TEST_F(BuiltinsObjectModelTest, ReferenceWalksThatCannotGiveTheirWholeResult) {
+    const uint64_t minSteps = Qvl::RegExp::setMinSearchStepsForTests(100000);
+    const OMScopePtr scope = Qvl::InternalCoordinator::createCoordinatorScope();
+    // Each tree built one level at a time from the top: 1101 and 998 maps, each but the last holding the next at k.
+    runScript("deep = {}; c = deep; for (i = 0; i < 1100; i = i + 1) { c.k = {}; c = c.k }; "
+              "shallow = {}; c = shallow; for (i = 0; i < 997; i = i + 1) { c.k = {}; c = c.k }; "
+              "k = 'a'; while (length(k) < 2000) k = k + k; keys = {}; keys[substr(k, 0, 2000)] = 1",
+              scope);
+    const std::string tooDeep = "path walk nested deeper than 1000 levels\n";
+    struct Case {
+        const char* script;
+        const char* value;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"typeof(reference(deep, 'count()/*/k'))", "String error", tooDeep},
+        {"typeof(reference(deep, 'count()/+k'))", "String error", tooDeep},
+        {"typeof(reference(deep, '*/k/k'))", "String error", tooDeep},
+        {"typeof(reference(deep, 'k/k/k'))", "String object", ""},
+        {"reference(deep, 'count()/$k')", "Int 1", ""},
+        {"reference(shallow, 'count()/*/k')", "Int 997", ""},
+        {"reference(shallow, 'count()/+k')", "Int 997", ""},
+        {"typeof(reference(shallow, '*/k/k'))", "String object", ""},
+        {"reference(keys, 'count()/$a{500}b')", "Error",
+         "regular expression search too long: more than " + std::to_string(Qvl::RegExp::searchStepsFor(2000)) +
+             " steps in a key of 2000 bytes\n"},
+        {"reference(keys, 'count()/$a{5}')", "Int 1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const size_t before = scriptErrorLog().size();
+        EXPECT_EQ(describe(runScript(c.script, scope)), c.value);
+        EXPECT_EQ(scriptErrorLog().substr(before), c.line);
+    }
+    // An assignment through such a walk assigns nothing. (An assignment to a call evaluates the call twice, so a
+    // failed one tells its reason twice.)
+    const size_t before = scriptErrorLog().size();
+    EXPECT_EQ(describe(runScript("reference(deep, '*/k') = 2", scope)), "Error");
+    EXPECT_EQ(scriptErrorLog().substr(before), tooDeep + tooDeep);
+    EXPECT_EQ(describe(runScript("typeof(reference(deep, 'k/k/k'))", scope)), "String object");
+    EXPECT_EQ(loggedCount("SANITY_CHECK failed"), 0u);
+    EXPECT_EQ(loggedCount("nested deeper"), 0u);
+    Qvl::RegExp::setMinSearchStepsForTests(minSteps);
 }
 
 TEST_F(BuiltinsObjectModelTest, ReferenceAssigned) {

@@ -81,9 +81,10 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         {{"-e", "99999999999999999999999"}, true, {{"consoleEcho", "0"}}, {}},
         {{"-e", "-1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC}},
         {{"-e", " 1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC}},
-        // Milliseconds in 64-bit arithmetic; microseconds that do not fit are refused like non-digits.
+        // Milliseconds in 64-bit arithmetic; microseconds that do not fit are refused like non-digits (those beyond
+        // the bound of a microsecond setting: OptionMillisecondsBeyondTheBound).
         {{"-o", "1500"}, true, {{"remoteTimeoutMicroseconds", "1500000"}}, {}},
-        {{"-w", "9223372036854775"}, true, {{"delayQuitMicroseconds", "9223372036854775000"}}, {}},
+        {{"-o", "1000000000000"}, true, {{"remoteTimeoutMicroseconds", "1000000000000000"}}, {}},
         {{"-w", "9223372036854776"}, false, {{"delayQuitMicroseconds", "10000000"}}, {NOT_NUMERIC}},
         {{"-o", "99999999999999999999999"}, false, {{"remoteTimeoutMicroseconds", "10000000"}},
          {NOT_NUMERIC}},
@@ -239,6 +240,32 @@ const OptionErrorCase kOptionErrorCases[] = {
     {{"-f", "-", "-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, false},
     {{"-c", "/nonexistent/x.ini", "-r", "qvl:///other"}, REMOTE_WITHOUT_SCRIPT, REMOTE_WITHOUT_SCRIPT, true},
 };
+
+// -o and -w hold at most 10^15 microseconds, as every setting in microseconds does: more is taken as that, with one
+// warning that names the option; it is no option error.
+TEST_F(InternalCoordinatorCommandLineTest, OptionMillisecondsBeyondTheBound) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string name;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {{"-w", "9223372036854775"}, "delayQuitMicroseconds",
+         "-w beyond 1000000000000000 taken as 1000000000000000: 9223372036854775000"},
+        {{"-o", "1000000000001"}, "remoteTimeoutMicroseconds",
+         "-o beyond 1000000000000000 taken as 1000000000000000: 1000000000001000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        startCase();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(parse(c.arguments));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(setting(c.name), "1000000000000000");
+        EXPECT_EQ(loggedCount(c.warning), 1u);
+        EXPECT_EQ(logLines().size(), 1u);
+    }
+}
 
 TEST_F(InternalCoordinatorCommandLineTest, OptionErrorLine) {
     for (const int logLevel : {3, 2, 0}) {

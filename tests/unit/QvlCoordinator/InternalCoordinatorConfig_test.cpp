@@ -168,6 +168,66 @@ TEST_F(InternalCoordinatorConfigTest, SettingsFromTheFiles) {
     }
 }
 
+// Every setting in microseconds holds at most 10^15 either way: the code adds it to clock readings, turns it into
+// nanoseconds and multiplies it by small factors. A value beyond (the largest and the smallest 64-bit numbers, and
+// digits past them) is taken as the bound, with one warning; the bound itself is taken as it is. A setting whose
+// own rule refuses a value (a sleep below 0, a slice or a stall time of 0 or less) keeps its default then.
+TEST_F(InternalCoordinatorConfigTest, MicrosecondSettingsStayWithinTheirBound) {
+    using IC = InternalCoordinator;
+    struct Key {
+        const char* name;
+        int64_t (*read)();
+        int64_t keptBelowZero;  // the value kept when the key refuses one below its own least; 0: none refused
+    };
+    const Key keys[] = {
+        {"delayQuitMicroseconds", &IC::getDelayQuitMicroseconds, 0},
+        {"eventLoopMicroseconds", &IC::getEventLoopMicroseconds, 0},
+        {"quitReflectorEventLoopForTestsMicroseconds", &IC::getQuitReflectorEventLoopForTestsMicroseconds, 0},
+        {"eventLoopSleepMicroseconds", &IC::getEventLoopSleepMicroseconds, 5000},
+        {"interCoordinatorTestTimeMicroseconds", &IC::getInterCoordinatorTestTimeMicroseconds, 0},
+        {"interCoordinatorPipeWaitTimeMicroseconds", &IC::getInterCoordinatorPipeWaitTimeMicroseconds, 0},
+        {"maxWaitPipeReappearMicroseconds", &IC::getMaxWaitPipeReappearMicroseconds, 0},
+        {"remoteTimeoutMicroseconds", &IC::getRemoteTimeoutMicroseconds, 0},
+        {"scanActiveSiblingsIntervalMicroseconds", &IC::getScanActiveSiblingsIntervalMicroseconds, 0},
+        {"scanConfigSiblingsIntervalMicroseconds", &IC::getScanConfigSiblingsIntervalMicroseconds, 0},
+        {"scanNamedPipeSiblingsIntervalMicroseconds", &IC::getScanNamedPipeSiblingsIntervalMicroseconds, 0},
+        {"sleepWaitForPipeMicroseconds", &IC::getSleepWaitForPipeMicroseconds, 0},
+        {"pipeStallTimeoutMicroseconds", &IC::getPipeStallTimeoutMicroseconds, 30000000},
+        {"defaultTimeoutMicroseconds", &IC::getDefaultTimeoutMicroseconds, 0},
+        {"testTimeoutMicroseconds", &IC::getTestTimeoutMicroseconds, 0},
+        {"internalCoordinatorTimesliceMicroseconds", &IC::getInternalCoordinatorTimesliceMicroseconds, 10000},
+    };
+    const int64_t bound = IC::MAX_SETTING_MICROSECONDS;
+    ASSERT_EQ(bound, 1000000000000000);
+    struct Value {
+        const char* text;
+        int64_t taken;
+        const char* shown;  // the value the warning gives; nullptr: no warning
+    };
+    const Value values[] = {
+        {"9223372036854775807", bound, "9223372036854775807"},
+        {"99999999999999999999", bound, "9223372036854775807"},
+        {"1000000000000000000", bound, "1000000000000000000"},
+        {"1000000000000000", bound, nullptr},
+        {"-9223372036854775808", -bound, "-9223372036854775808"},
+        {"-1000000000000000", -bound, nullptr},
+    };
+    for (const Key& key : keys) {
+        for (const Value& value : values) {
+            SCOPED_TRACE(std::string(key.name) + " = " + value.text);
+            startCase();
+            writeSystemConfig(std::string("[config]\n") + key.name + " = " + value.text + "\n");
+            ASSERT_TRUE(parse({}));
+            const bool refused = value.taken < 0 && key.keptBelowZero != 0;
+            EXPECT_EQ(key.read(), refused ? key.keptBelowZero : value.taken);
+            const std::string warning = std::string(key.name) + " beyond 1000000000000000 taken as " +
+                                        std::to_string(value.taken) + ": " + (value.shown ? value.shown : "");
+            EXPECT_EQ(loggedCount(warning), value.shown ? 1u : 0u);
+            EXPECT_EQ(logLines().size(), (value.shown ? 1u : 0u) + (refused ? 1u : 0u));
+        }
+    }
+}
+
 // Names that no URL or other coordinator could address (nor any that are no file names) stop the parse, and so does
 // a bound per reader too small to work: each a start fault told in its one line.
 TEST_F(InternalCoordinatorConfigTest, RefusedConfigurations) {

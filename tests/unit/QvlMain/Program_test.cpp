@@ -436,7 +436,24 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"nameNotAddressable", {"-n", "1abc", "-s"},
                                  "option -n takes a coordinator name (A-Z, a-z, 0-9, '_', '$' and '.'; beginning "
                                  "with a letter, '_' or '$'), got 1abc",
-                                 nullptr}),
+                                 nullptr},
+                      // -v beside them changes nothing: an option error is told, and no version is printed.
+                      OptionCase{"versionBesideUnknownLetter", {"-v", "-x"}, "unknown option -x", nullptr},
+                      OptionCase{"unknownLetterBesideVersion", {"-x", "-v"}, "unknown option -x", nullptr},
+                      OptionCase{"versionBesideShortNameNotAddressable", {"-v", "-N", "d1-1"},
+                                 "option -N takes a coordinator short name (A-Z, a-z, 0-9, '_', '$' and '.'; not "
+                                 "beginning with '.'), got d1-1",
+                                 nullptr},
+                      OptionCase{"versionBesideEchoNotANumber", {"-v", "-e", "-1"},
+                                 "option -e takes a number (the echo mode, 0 to 3), got -1", nullptr},
+                      OptionCase{"versionBesideTimeOutNotANumber", {"-v", "-o", "abc"},
+                                 "option -o takes a number of milliseconds, got abc", nullptr},
+                      OptionCase{"versionBesideQuitDelayNotANumber", {"-v", "-w", "abc"},
+                                 "option -w takes a number of milliseconds, got abc", nullptr},
+                      OptionCase{"versionBesideValueMissing", {"-v", "-f"},
+                                 "option -f takes a script file path or -, got nothing", nullptr},
+                      OptionCase{"versionBesideRemoteWithoutScript", {"-v", "-r", "qvl:///other"},
+                                 "remoteCoordinatorURL without valid scriptFilePath", nullptr}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // Values the command line defines for an option are no option errors: an echo mode beyond 0 to 3 is 0, and a
@@ -1280,6 +1297,37 @@ TEST_F(ProgramTest, LogLinesTheLogFileCannotTakeAreReported) {
     EXPECT_TRUE(endsWith(lines[1], " could not be written to /dev/full: " + reason)) << lines[1];
 }
 
+// -v prints the version and ends the run, whatever else the line asks for, once its options are checked: no
+// script runs, no self-test, no server, and nothing is left in the data folders. One process a case.
+struct VersionCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "SCRIPT" stands for a script file of the test, which writes 1
+};
+
+class VersionTest : public ProgramTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VersionTest, PrintsTheVersionAndEnds) {
+    const ProgramRun run = runQvl(withScriptFile(GetParam().arguments), "stdOut(2)\n");
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "0.0.7\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(sessionFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionTest,
+    ::testing::Values(VersionCase{"alone", {"-v"}},
+                      VersionCase{"withSettings", {"-v", "-N", "b", "-w", "5", "-e", "0", "-o", "10", "-d"}},
+                      VersionCase{"besideSelfTests", {"-v", "-t", "y"}},
+                      VersionCase{"besideSelfTestsAndNoQuitDelay", {"-t", "y", "-w", "0", "-v"}},
+                      VersionCase{"besideAScript", {"-v", "SCRIPT"}},
+                      VersionCase{"besideAScriptAfterIt", {"SCRIPT", "-v"}},
+                      VersionCase{"besideStandardInput", {"-v", "-I"}},
+                      VersionCase{"besideAServer", {"-v", "-s"}},
+                      VersionCase{"besideARemoteRun", {"-N", "client", "-v", "-f", "SCRIPT", "-r", "qvl:///b"}}),
+    [](const ::testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
 // -v beside a running server only prints the version; the server ends on SIGTERM with 128 + 15, its pid file
 // goes with it and the data folders are left clean.
 TEST_F(ProgramTest, VersionBesideAServerAndSigterm) {
@@ -1343,7 +1391,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndlessScriptTest,
 
 // Work whose single steps copy megabytes gives way to SIGTERM as a script that never yields does: a file doubling
 // a text, and a statement from standard input that nests its text in eval() and quotes again and again. Each
-// prints "big" once its text has passed a few megabytes and goes on growing or copying it.
+// prints "big" once its text has passed a few megabytes and goes on growing or copying it. So does the search of a
+// regular-expression segment in a key of 4 MiB, whose lookahead is searched anew at every position: a search of
+// about a gigastep (its bound), run again and again, from a file and from standard input.
 struct LongWorkSignalCase {
     const char* name;
     bool fromFile;
@@ -1376,7 +1426,13 @@ INSTANTIATE_TEST_SUITE_P(
                            "while (true) { s = s + s }\n"},
         LongWorkSignalCase{"nestedEvalTextFromStdIn", false,
                            "told = false; s = '1'; for (i = 0; i < 2000; i++) { s = 'eval(' + enquote(s) + ')'; "
-                           "if (!told && s.length > 1048576) { stdOut('big\\n'); told = true } }\n"}),
+                           "if (!told && s.length > 1048576) { stdOut('big\\n'); told = true } }\n"},
+        LongWorkSignalCase{"keySearchFromFile", true,
+                           "k = 'a'; while (k.length < 4194304) { k = k + k }; m = {}; m[k] = 1; stdOut('big\\n');\n"
+                           "while (true) { reference(m, 'count()/$(?=a*b)') }\n"},
+        LongWorkSignalCase{"keySearchFromStdIn", false,
+                           "k = 'a'; while (k.length < 4194304) { k = k + k }; m = {}; m[k] = 1; stdOut('big\\n'); "
+                           "while (true) { reference(m, 'count()/$(?=a*b)') };\n"}),
     [](const ::testing::TestParamInfo<LongWorkSignalCase>& info) { return std::string(info.param.name); });
 
 // parseScript's splitters, left open with a statement unfinished in them, neither keep a run nor spin: a script file

@@ -101,21 +101,26 @@ TEST_F(RunModesTest, VersionOnly) {
         std::vector<std::string> arguments;
         bool versionOnly;
     };
+    // -v asks for the version alone, whatever else the line holds.
     const Case cases[] = {
         {{"-v"}, true},
         {{"-v", "-n", "x", "-w", "5", "-e", "0", "-d"}, true},
         {{"-vx"}, true},
         {{}, false},
-        {{"-v", "-s"}, false},
-        {{"-v", "-i"}, false},
-        {{"-v", "-I"}, false},
-        {{"-v", "-t", "n"}, false},
-        {{"-v", "-f", "-"}, false},
-        {{"-v", "-F", "start.qvs"}, false},
-        {{"-v", "-r", "qvl:///x"}, false},
-        {{"-v", "script.qvs"}, false},
+        {{"-s"}, false},
+        {{"script.qvs", "-t", "y"}, false},
+        {{"-v", "-s"}, true},
+        {{"-v", "-i"}, true},
+        {{"-v", "-I"}, true},
+        {{"-v", "-t", "y"}, true},
+        {{"-v", "-f", "-"}, true},
+        {{"-v", "-F", "start.qvs"}, true},
+        {{"-v", "-r", "qvl:///x"}, true},
+        {{"-v", "script.qvs"}, true},
+        {{"script.qvs", "-v"}, true},
         // An option's value is taken whatever it looks like.
         {{"-p", "-v"}, false},
+        {{"-p", "-v", "-s"}, false},
         {{"-p", "-s", "-v"}, true},
         {{"-v", "-n", "-s"}, true},
     };

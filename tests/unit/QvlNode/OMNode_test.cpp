@@ -336,15 +336,15 @@ TEST_F(OMNodeTest, LinkingAContainerThatHoldsItselfEnds) {
     array->getArray()->clear();
 }
 
+// A tree deeper than the walk limit is linked down to the limit, without a line: no walk of a path goes deeper.
 TEST_F(OMNodeTest, LinkingStopsAtTheWalkLimit) {
     std::vector<StoredPtr> chain{OMStored::arrayFactory()};
     for (int level = 1; level < 1010; ++level) {
         chain.push_back(OMStored::arrayFactory());
         chain[chain.size() - 2]->push(chain.back());
     }
-    chain.front()->setIsDataStructure(true);
-    EXPECT_EQ(loggedCount("node tree nested deeper than 1000 levels"), 1u);
-    EXPECT_EQ(loggedCount("SANITY_CHECK failed: 'setIsDataStructure(true)' evaluates to false"), 1u);
+    EXPECT_TRUE(chain.front()->setIsDataStructure(true));
+    EXPECT_TRUE(logLines().empty());
     EXPECT_TRUE(chain[999]->isDataStructure());
     EXPECT_FALSE(chain[1005]->getDataStructureParent());
     for (const StoredPtr& level : chain) level->getArray()->clear();

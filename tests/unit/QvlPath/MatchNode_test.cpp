@@ -353,7 +353,7 @@ TEST_F(MatchNodeTest, AnAbandonedWalkReleasesTheMark) {
     EXPECT_FALSE(document->isDataStructure());
 }
 
-// Deep and self-containing trees: the walk leaves out what lies deeper than 1000 nested segment walks.
+// Deep and self-containing trees: a walk that would nest deeper than 1000 segment walks fails as a whole.
 TEST_F(MatchNodeTest, DeepAndSelfContainingTreesEndTheWalkInTime) {
     const StoredPtr loop = OMStored::mapFactory();
     loop->getMap()->emplace("self", loop);
@@ -363,17 +363,29 @@ TEST_F(MatchNodeTest, DeepAndSelfContainingTreesEndTheWalkInTime) {
     EXPECT_EQ(nodesOf(access.result).size(), 2u);
     // The walk goes down into the map once: reached again below itself it walks alike, so the walk ends
     // without running into the depth limit.
-    EXPECT_FALSE(logged("path walk nested deeper than 1000 levels; the deeper part is left out"));
+    OMAccessor loopAccessor(loop);
+    EXPECT_TRUE(accessPath(loopAccessor, AccessType::GET, "*", OM_REF_SELECTOR_ARRAY).success);
+    EXPECT_FALSE(loopAccessor.isWalkFailureTold());
     loop->getMap()->clear();
 
-    // A tree deeper than the limit: the walk leaves out the deeper part, with the error.
+    // A tree deeper than the limit: the walk fails, told as its own failure, and gives no part of the tree for
+    // the whole; the same walk of the part within the limit succeeds.
     StoredPtr nested = makeInt(7);
-    for (int i = 0; i < 1100; ++i) nested = makeMap({{"d", nested}});
+    StoredPtr within;
+    for (int i = 0; i < 1100; ++i) {
+        nested = makeMap({{"d", nested}});
+        if (i == 900) within = nested;
+    }
     clearLogLines();
-    const PathAccess tooDeep = readPath(nested, "*.*", OM_REF_SELECTOR_ARRAY);
-    EXPECT_TRUE(tooDeep.success);
-    EXPECT_GE(nodesOf(tooDeep.result).size(), 999u);
-    EXPECT_TRUE(logged("path walk nested deeper than 1000 levels; the deeper part is left out"));
+    OMAccessor accessor(nested);
+    const PathAccess tooDeep = accessPath(accessor, AccessType::GET, "*.*", OM_REF_SELECTOR_ARRAY);
+    EXPECT_FALSE(tooDeep.success);
+    EXPECT_FALSE(tooDeep.result);
+    EXPECT_TRUE(accessor.isWalkFailureTold());
+    const PathAccess counted = readPath(within, "count()/*.*", OM_REF_SELECTOR_FIRST_MATCH);
+    ASSERT_TRUE(counted.success);
+    EXPECT_EQ(counted.result->getInt(), 902);
+    EXPECT_TRUE(logLines().empty());
 
     // A chain of 1000 exact segments over a tree that deep reaches its end.
     StoredPtr deepest = makeInt(42);
