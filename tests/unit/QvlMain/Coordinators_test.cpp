@@ -43,6 +43,11 @@ const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineM
 using QvlTesting::countOf;
 using QvlTesting::fileText;
 
+// The name of a case that ends a coordinator with SIGKILL or SIGTERM.
+std::string endingSignalName(const ::testing::TestParamInfo<int>& info) {
+    return info.param == SIGKILL ? "killed" : "terminated";
+}
+
 // A process that is gone: ended and reaped by its parent (a zombie still has its /proc entry).
 bool processGone(pid_t pid) { return pid > 0 && !std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
@@ -623,10 +628,7 @@ TEST_P(MainEndsTest, RequestsInFlightEndAtOnce) {
     EXPECT_TRUE(b.running());
 }
 
-INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, MainEndsTest, ::testing::Values(SIGKILL, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGKILL ? "killed" : "terminated");
-                         });
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, MainEndsTest, ::testing::Values(SIGKILL, SIGTERM), endingSignalName);
 
 // b is killed while a client sends it one eval after another: main launches b again from its configured
 // appPath, the evals sent once b is gone are all answered, in order, and main's log stays small (no line per
@@ -1385,9 +1387,7 @@ TEST_P(LaunchedTargetEndsTest, AfterItsFirstLineTheClientIsTold) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LaunchedTargetEndsTest, ::testing::Values(SIGKILL, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGKILL ? "killed" : "terminated");
-                         });
+                         endingSignalName);
 
 // A small restart storm: clients of one name send one request after another to b, which main launches for each of
 // them, and b is ended (killed and ended by SIGTERM in turn) as soon as the client's first line has come, while its
