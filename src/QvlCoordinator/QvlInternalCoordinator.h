@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QvlAddress/QvlHostRegistry.h"
@@ -611,6 +612,9 @@ public:
     // by something else): the line goes to standard error as it is, whatever the log level and log file say (told
     // once), and the run ends with status 1 (hasEndedForFault).
     static void endForFault(const std::string& line);
+    // Ends the run for a fault that its log has told: terminating, with status 1 (hasEndedForFault), and what it was
+    // doing and waiting for (its scripts, the requests they wait for) ends now, as on a termination signal.
+    static void endRunForFault();
     // The run ends for such a fault, or another one that forced its end (its pipe that cannot be opened again, its
     // pid file taken over): its status is 1.
     static bool hasEndedForFault() { return sState.endedForFault; }
@@ -658,7 +662,8 @@ public:
     // The coordinator has nothing left to do: it is idle, no task but its main task is active and no remote
     // request waits for its answer.
     bool hasNothingLeftToDo() const;
-    // The same, ending once the first pass has run and the coordinator has nothing left to do.
+    // The same, ending once the first pass has run and the coordinator has nothing left to do (or the run has ended
+    // for a fault, after which it has nothing left to do but end).
     static bool runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicroseconds);
     // The end of a run's work (a script file, -r, the self-tests): runEventLoopUntilNoMoreSubTasks for the quit
     // delay, and on past it while a remote request the run made still answers, the delay bounding only its
@@ -667,7 +672,9 @@ public:
     // each is named on standard error and ends unanswered, its coordinator told (the run goes on until that has
     // gone out), and `cutOff` counts them, with the requests nobody waited for that ended unanswered because their
     // coordinator ended or was not there to take them (RemoteRequests::takeUnseenEnds), each named before them.
-    // Not under a termination signal, which ends the run as it ends it anywhere. False without a coordinator.
+    // Not under a termination signal, which ends the run as it ends it anywhere, nor once the run has ended for a
+    // fault of its own files (hasEndedForFault): its one line has told why, and it ends at once, naming none of the
+    // requests it still holds. False without a coordinator.
     static bool runEventLoopUntilRequestsDone(int64_t delayMicroseconds, size_t& cutOff);
     // How long to sleep after this pass (the sleep rule above the loop in the source).
     static int64_t computeEventLoopSleepMicroseconds();
@@ -771,9 +778,20 @@ private:
     // Whether the process that wrote a message is the coordinator of that name: the one that holds its pid file
     // (for a name other than main's, a look at the file only when the session data folder changed since the last
     // look for that name, or when the process last found there is not the writer: a coordinator that started again
-    // since is found so).
-    bool isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId);
+    // since is found so), or the one that wrote on a connection found to be that coordinator's (no look then).
+    bool isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId, uint64_t connectionId);
     SiblingCoordinator::ProcessLook fWriterLook;
+    // Main only: the connections of the own pipe whose writer was found to hold the pid file of the coordinator it
+    // wrote as (a message from it passed that look), by connection id, with that coordinator's name. A coordinator
+    // holds its pid file from its start to its end, so what it wrote on such a connection is its own also when main
+    // reads it after the coordinator has let go of the file (a client told what it waited for ends before main has
+    // read the question it asked meanwhile): it is not taken for a forger's. A connection id is never used twice in
+    // a run. The table is looked over once it has doubled since the last look, while no line taken waits to be
+    // handled: a connection that is closed and has nothing left to read leaves it.
+    std::unordered_map<uint64_t, std::string> fWriterConnections;
+    static constexpr size_t kWriterConnectionsLookAtLeast = 64;
+    size_t fWriterConnectionsLookAt = kWriterConnectionsLookAtLeast;
+    void noteWriterConnection(uint64_t connectionId, const std::string& coordinatorName);
     // Whether a message from the pipe is main's: it came on a connection whose writer held main's pid file while the
     // connection was open (looked at when it was taken, and when a line of it was read), or its writer holds it now.
     // Main's lines may be read after main has ended (this coordinator was slow or stopped meanwhile), and are main's

@@ -220,10 +220,11 @@ bool InternalCoordinator::runEventLoopUntilNoMoreSubTasks(int64_t timesliceMicro
     }
     // The first pass always runs; after it the run ends once the coordinator has nothing left to do.
     bool hasRun = false;
+    // A run that has ended for a fault of its own has nothing left to do but end, whatever it still holds.
     return internalCoordinator->runEventLoopUntil(timesliceMicroseconds, [&hasRun, &internalCoordinator]() {
         const bool mustRun = !hasRun;
         hasRun = true;
-        return !mustRun && internalCoordinator->hasNothingLeftToDo();
+        return !mustRun && (hasEndedForFault() || internalCoordinator->hasNothingLeftToDo());
     });
 }
 
@@ -250,7 +251,9 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
     int64_t runMicroseconds = delayMicroseconds;
     for (;;) {
         runEventLoopUntilNoMoreSubTasks(runMicroseconds);
-        if (isEndingForSignal() || isTerminationForced()) return true;
+        // A signal ends the run as it ends it anywhere; so does a fault of its own files, which the run has told in
+        // its one line: it ends at once, whatever requests it still holds, and names none of them.
+        if (isEndingForSignal() || isTerminationForced() || hasEndedForFault()) return true;
         // No further run would do anything (quit() ended the coordinator's work).
         const bool workEnded = !mainTask || mainTask->isTaskCompleted();
         if (!requests.hasPending() && !workEnded && !isTerminating() && requests.hasRunningCallBacks()) {
@@ -258,8 +261,9 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
             // or not yet begun when the answer came in its last pass. A callback is the run's own work, as its
             // script was: it runs to its end, unbounded by the quit delay, and the requests it makes are waited for
             // as the script's are, their silence counted from its end.
-            internalCoordinator->runEventLoopUntil(
-                -1, [&requests]() { return requests.hasPending() || !requests.hasRunningCallBacks(); });
+            internalCoordinator->runEventLoopUntil(-1, [&requests]() {
+                return requests.hasPending() || !requests.hasRunningCallBacks() || hasEndedForFault();
+            });
             start = TaskClock::now();
             runMicroseconds = delayMicroseconds;
             continue;
@@ -393,8 +397,7 @@ void InternalCoordinator::timeslice_yielding(const std::shared_ptr<Task>& task, 
         if (!frame->result) {
             LOG_ERROR("published pid has changed; another coordinator node has taken over. Terminating");
             // Not an end asked for: the run has failed.
-            sState.endedForFault = true;
-            terminate();
+            endRunForFault();
         }
         sState.eventLoop.cycleInProgress = false;
         QVL_YIELD(frame, 0);

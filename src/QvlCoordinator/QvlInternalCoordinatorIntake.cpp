@@ -124,8 +124,7 @@ bool InternalCoordinator::monitorNamedPipe() {
                     LOG_ERROR(Utils::stringFormat("cannot open read pipe %s. Possibly coordinator conflict - quitting",
                                                   path.c_str()));
                     // Nobody can reach it any more: the run has failed.
-                    sState.endedForFault = true;
-                    terminate();
+                    endRunForFault();
                     QVL_LEAVE
                 }
                 // A script, standard input or the console does its work here: it goes on, deaf to messages.
@@ -405,19 +404,18 @@ bool InternalCoordinator::receiveMessage(std::shared_ptr<const IObject> messageO
                 Message::notePeerFault(PeerFault::BAD_PAYLOAD, *message, "whose payload is no text");
                 break;
             }
+            // The coordinator that serves a request of this one is not silent, and its process is the one that
+            // wrote this: learnt before the text is handed on, while that process is still likeliest to run.
+            const ICoordinatorNameAddress* sender =
+                fastCast<const ICoordinatorNameAddress>(message->getSenderAddressObj().get());
+            if (sender) fRemoteRequests.heardFrom(sender->getCoordinatorName());
             // Handed to the descriptor in the order the messages come; what it does not take at once is held, and
             // the producer is held back once too much is (holdRelayedOutput).
             const std::shared_ptr<OutputStream> stream = message->getOpCode() == OpCode::STD_OUT
                                                              ? OutputStreamStdOut::factory()
                                                              : OutputStreamStdErr::factory();
             if (stream) stream->write(node->getAsString());
-            const ICoordinatorNameAddress* sender =
-                fastCast<const ICoordinatorNameAddress>(message->getSenderAddressObj().get());
-            if (sender) {
-                // The coordinator that serves a request of this one is not silent.
-                fRemoteRequests.heardFrom(sender->getCoordinatorName());
-                holdRelayedOutput(sender->getCoordinatorName());
-            }
+            if (sender) holdRelayedOutput(sender->getCoordinatorName());
             break;
         }
         case OpCode::EVAL:
@@ -479,7 +477,7 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
             // A reader whose standard output does not take what comes for it asks the relay to hold back the
             // producers of its output, as it does when it holds too much for that reader itself.
             if (from != notice.reader) return;
-            if (!isWrittenBy(from, writer)) {
+            if (!isWrittenBy(from, writer, connection)) {
                 dropNotice(notice, from, writer, "which does not hold the pid file of the reader it names");
                 return;
             }
@@ -516,8 +514,8 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
     case CoordinatorNotice::Kind::WHEN_ENDED: {
         // Only the main coordinator relays between the others.
         if (!isMainCoordinator() || from.empty() || from == notice.coordinator) return;
-        // A question is taken from the requester itself, which runs...
-        if (!isWrittenBy(from, writer)) {
+        // A question is taken from the requester itself...
+        if (!isWrittenBy(from, writer, connection)) {
             dropNotice(notice, from, writer, "which does not hold the pid file of the requester it names");
             return;
         }
@@ -575,8 +573,32 @@ uint32_t InternalCoordinator::findPidFileHolder(const std::string& coordinatorNa
     return SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, fWriterLook, SiblingCoordinator::pidFileChanges());
 }
 
-bool InternalCoordinator::isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId) {
-    return writerProcessId != 0 && findPidFileHolder(coordinatorName) == writerProcessId;
+bool InternalCoordinator::isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId,
+                                      uint64_t connectionId) {
+    if (connectionId != 0) {
+        const auto known = fWriterConnections.find(connectionId);
+        if (known != fWriterConnections.end()) return known->second == coordinatorName;
+    }
+    if (writerProcessId == 0 || findPidFileHolder(coordinatorName) != writerProcessId) return false;
+    noteWriterConnection(connectionId, coordinatorName);
+    return true;
+}
+
+void InternalCoordinator::noteWriterConnection(uint64_t connectionId, const std::string& coordinatorName) {
+    // Only main takes notices from the coordinators it relays for; a connection of the gateway's or this process's
+    // own messages has no id.
+    if (connectionId == 0 || !isMainCoordinator()) return;
+    if (fWriterConnections.size() >= fWriterConnectionsLookAt && fMessageQueue.empty() &&
+        sState.processingMessageQueue == 0) {
+        // Every line taken has been handled: a connection that is closed and has nothing left to read has no more to
+        // say.
+        const std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(fNamedPipeHandle);
+        std::erase_if(fWriterConnections, [&readPipe](const auto& entry) {
+            return !readPipe || (!readPipe->isConnectionOpen(entry.first) && !readPipe->hasUnreadFrom(entry.first));
+        });
+        fWriterConnectionsLookAt = std::max(kWriterConnectionsLookAtLeast, 2 * fWriterConnections.size());
+    }
+    fWriterConnections.emplace(connectionId, coordinatorName);
 }
 
 bool InternalCoordinator::isWrittenByMain(uint32_t writerProcessId, uint64_t connectionId) {
@@ -627,7 +649,11 @@ bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std:
         return recordedHost.empty() || !isLocalHost(recordedHost);
     }
     const uint32_t holder = findPidFileHolder(coordinatorName);
-    return holder == 0 || (writerProcessId != 0 && holder == writerProcessId);
+    if (holder != 0 && writerProcessId != 0 && holder == writerProcessId) {
+        noteWriterConnection(connectionId, coordinatorName);
+        return true;
+    }
+    return holder == 0;
 }
 
 void InternalCoordinator::dropMessage(const std::string& from, uint32_t writerProcessId) {

@@ -227,8 +227,15 @@ bool InternalCoordinator::terminate() {
 
 void InternalCoordinator::endForFault(const std::string& line) {
     if (!sState.endedForFault) Platform::writeStandardError(line + "\n");
+    endRunForFault();
+}
+
+void InternalCoordinator::endRunForFault() {
     sState.endedForFault = true;
     terminate();
+    // Nothing it waits for can change that: its scripts and requests end now, as they end on a signal, and the
+    // line that told the fault stays its only one.
+    Task::abortTasksForSignal();
 }
 
 void InternalCoordinator::takePendingSignal() {

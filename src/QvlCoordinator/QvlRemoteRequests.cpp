@@ -126,11 +126,25 @@ void RemoteRequests::giveUpScript(int64_t clientSequenceNumber) {
 }
 
 void RemoteRequests::heardFrom(const std::string& coordinatorName) {
-    if (fPendingRemoteScripts.empty() || coordinatorName.empty()) return;
+    if (!hasPending() || coordinatorName.empty()) return;
     const TaskClock::TimePoint now = TaskClock::now();
+    // The holder of the coordinator's pid file, looked up once, for the requests that do not know its process yet.
+    uint32_t writer = 0;
+    bool looked = false;
+    const auto learnWriter = [&](PendingRequest& request) {
+        if (request.coordinatorName != coordinatorName || request.process.processId != 0) return;
+        if (!looked) {
+            writer = SiblingCoordinator::getProcessId(coordinatorName);
+            looked = true;
+        }
+        if (writer != 0) learnProcess(coordinatorName, request.process, writer);
+    };
     for (auto& [number, request] : fPendingRemoteScripts) {
-        if (request.coordinatorName == coordinatorName) request.lastHeard = now;
+        if (request.coordinatorName != coordinatorName) continue;
+        request.lastHeard = now;
+        learnWriter(request);
     }
+    for (auto& [number, request] : fPendingDataRequests) learnWriter(request);
 }
 
 TaskClock::TimePoint RemoteRequests::lastHeardOf(int64_t clientSequenceNumber) const {

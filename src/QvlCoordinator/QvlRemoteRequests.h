@@ -98,7 +98,10 @@ public:
         return fPendingRemoteScripts.find(clientSequenceNumber) != fPendingRemoteScripts.end();
     }
     // Output (a "stdOut" or "stdErr" message) has come from the coordinator of that name: the remote scripts
-    // sent to it have heard from it now.
+    // sent to it have heard from it now. A request to it made while no process of it ran (main launches it for the
+    // request) learns its process now, from the holder of its pid file: the process whose output has come is the
+    // one that serves it, and one that ends soon after, before a scan has looked, is then told as ended instead of
+    // being taken for one still to come.
     void heardFrom(const std::string& coordinatorName);
     // When the remote script of that number last heard from the coordinator it went to; the clock's zero when
     // it has not heard from it (or no longer waits).

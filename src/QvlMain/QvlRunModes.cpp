@@ -83,8 +83,10 @@ int runScriptFile(const std::string& scriptFilePath, const std::shared_ptr<OMSco
                                                                scriptFilePath, HandleReturnValue::UNWRAP);
     const std::shared_ptr<IOMNode> result = EvalScriptTask::callTask(task, true);
     // A termination signal (or standard output's reader gone) cut the script short, or its reading: the run ends
-    // as the signal asks, with no error line.
-    if (!result && InternalCoordinator::isEndingForSignal()) return EXIT_FAILED;
+    // as the signal asks, with no error line. So does a fault of the run's own files, whose line is its only one.
+    if (!result && (InternalCoordinator::isEndingForSignal() || InternalCoordinator::hasEndedForFault())) {
+        return EXIT_FAILED;
+    }
     if (!result) {
         // A script that ran ended on a statement without a value (a remote request it waited for failed, say); one
         // that did not parse ran nothing, and its run has told why in its one line; one that was not read ran
@@ -167,6 +169,8 @@ int runRemoteScriptFile(const std::string& scriptFilePath, const std::string& re
                isRunOver();
     };
     internalCoordinator->runEventLoopUntil(-1, answeredOrOver);
+    // A fault of the run's own files has ended it: its line is the run's only one, whatever became of the request.
+    if (InternalCoordinator::hasEndedForFault()) return EXIT_FAILED;
     if (!remoteTask->isAnswered()) {
         if (task->isTimedOut() || (internalCoordinator->remoteRequests().isPendingScript(number) && !isRunOver())) {
             LOG_ERROR(Utils::stringFormat("remote request timed out after %llu us",

@@ -242,6 +242,10 @@ ProcessEnd::~ProcessEnd() {
 
 bool ProcessEnd::waitFor(std::chrono::milliseconds timeout) { return fFd >= 0 && pollReadable(fFd, timeout); }
 
+bool ProcessEnd::signal(int signalNumber) {
+    return fFd >= 0 && ::syscall(SYS_pidfd_send_signal, fFd, signalNumber, nullptr, 0) == 0;
+}
+
 pid_t pidFileProcess(const std::string& path) {
     const std::string text = fileText(path);
     return static_cast<pid_t>(std::atol(text.c_str()));

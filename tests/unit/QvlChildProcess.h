@@ -121,6 +121,8 @@ public:
     bool isHeld() const { return fFd >= 0; }
     // Waits until the process has ended or the time passes; true once it has.
     bool waitFor(std::chrono::milliseconds timeout);
+    // Sends the signal to the process held (never to another that took its id since); false when none is held.
+    bool signal(int signalNumber);
 
 private:
     int fFd = -1;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "QvlChildProcess.h"
+#include "QvlCoordinator/QvlPidFile.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlTestFixture.h"
 
@@ -41,6 +42,11 @@ const std::string kQuietMicroseconds = std::to_string(QvlTesting::kHangDeadlineM
 
 using QvlTesting::countOf;
 using QvlTesting::fileText;
+
+// The name of a case that ends a coordinator with SIGKILL or SIGTERM.
+std::string endingSignalName(const ::testing::TestParamInfo<int>& info) {
+    return info.param == SIGKILL ? "killed" : "terminated";
+}
 
 // A process that is gone: ended and reaped by its parent (a zombie still has its /proc entry).
 bool processGone(pid_t pid) { return pid > 0 && !std::filesystem::exists("/proc/" + std::to_string(pid)); }
@@ -179,6 +185,15 @@ protected:
         return QvlTesting::waitUntil(kHangDeadline, [pid]() { return processGone(pid); });
     }
     pid_t publishedPid(const std::string& name) const { return static_cast<pid_t>(std::atoi(fileText(pidFile(name)).c_str())); }
+    // Signals the coordinator of that name that main launched (the process that holds its pid file, held by a
+    // descriptor of its own from before the look at the file on, so that no other process is ever signalled) and
+    // waits for its end; true once it has ended.
+    bool endLaunched(const std::string& name, int signalNumber) {
+        const pid_t pid = publishedPid(name);
+        QvlTesting::ProcessEnd launched(pid);
+        if (!launched.isHeld() || !Qvl::PidFile::isHeldBy(pidFile(name), pid)) return false;
+        return launched.signal(signalNumber) && launched.waitFor(kHangDeadline);
+    }
 
     std::map<const ChildProcess*, std::string> fOut;
     std::map<const ChildProcess*, std::string> fErr;
@@ -615,10 +630,7 @@ TEST_P(MainEndsTest, RequestsInFlightEndAtOnce) {
     EXPECT_TRUE(b.running());
 }
 
-INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, MainEndsTest, ::testing::Values(SIGKILL, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGKILL ? "killed" : "terminated");
-                         });
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, MainEndsTest, ::testing::Values(SIGKILL, SIGTERM), endingSignalName);
 
 // b is killed while a client sends it one eval after another: main launches b again from its configured
 // appPath, the evals sent once b is gone are all answered, in order, and main's log stays small (no line per
@@ -1349,6 +1361,66 @@ TEST_F(CoordinatorsTest, RequestAtAnEndingTargetIsAnsweredByTheOneLaunchedNext) 
     EXPECT_TRUE(main.running());
 }
 
+// Main launches b for a client's request (-r; b was not running), and b is ended right after its first line has
+// reached the client: killed, or ended by SIGTERM. The client's scans come too seldom to have looked at b's pid file
+// meanwhile (their interval is longer than the test waits), so only the line tells it which process serves it: the
+// client is told at once that b ended before answering, and exits 1, not at its time-out (twice as long as the test
+// waits). Before, the client took a request made while b was not running for one that the next process to take b's
+// pid file would serve, also once the one whose line had come had ended, and waited out its time-out.
+class LaunchedTargetEndsTest : public CoordinatorsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LaunchedTargetEndsTest, AfterItsFirstLineTheClientIsTold) {
+    const std::string longer = std::to_string(2 * QvlTesting::kHangDeadlineMicroseconds);
+    writeConfig(launchedBy("b", QVL_PROGRAM) + clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) +
+                "scanActiveSiblingsIntervalMicroseconds = " + longer + "\n");
+    ChildProcess main, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "stdOut('first\\n')\nwhile (1) yield(10)\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "first\n"; }))
+        << outputOf(client) << fileText(fErr[&client]);
+    ASSERT_TRUE(endLaunched(kB, GetParam()));
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(run.out, "first\n");
+    EXPECT_EQ(countOf(run.err, "coordinator " + kB + " ended before answering"), 1u) << run.err;
+    EXPECT_EQ(run.err.find("timed out"), std::string::npos) << run.err;
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LaunchedTargetEndsTest, ::testing::Values(SIGKILL, SIGTERM),
+                         endingSignalName);
+
+// A small restart storm: clients of one name send one request after another to b, which main launches for each of
+// them, and b is ended (killed and ended by SIGTERM in turn) as soon as the client's first line has come, while its
+// answer may be on its way. Every request ends whole (its line and exit 0) or told that b ended before answering
+// (exit 1), none at its time-out (twice as long as the test waits), and main logs no notice of its own clients as a
+// forger's: a client that was answered may have asked main after b's end and ended before main read the question.
+TEST_F(CoordinatorsTest, RestartStormEndsEveryRequestAndForgesNothing) {
+    const size_t rounds = QvlTesting::stressSize(6, 2);
+    writeConfig(launchedBy("b", QVL_PROGRAM) + clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds));
+    ChildProcess main;
+    ASSERT_TRUE(startServer(main));
+    for (size_t round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        ChildProcess client;
+        ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "stdOut('first\\n')\n1\n"));
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return !outputOf(client).empty() || !client.running(); }));
+        ASSERT_EQ(outputOf(client), "first\n") << fileText(fErr[&client]);
+        ASSERT_TRUE(endLaunched(kB, round % 2 == 0 ? SIGKILL : SIGTERM));
+        const CoordinatorRun run = finish(client);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.out, "first\n");
+        if (run.exitStatus != 0) {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_EQ(countOf(run.err, "coordinator " + kB + " ended before answering"), 1u) << run.err;
+        }
+        EXPECT_EQ(run.err.find("timed out"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(main.running());
+    EXPECT_EQ(countOf(fileText(fErr[&main]), "dropped a notice"), 0u) << fileText(fErr[&main]);
+}
+
 } // namespace
 
 namespace {
@@ -1376,8 +1448,8 @@ struct ForgedNoticeCase {
 // longer for the answer than the test does.
 class WaitingRequestTest : public CoordinatorsTest {
 protected:
-    void startWaitingRequest(ChildProcess& main, ChildProcess& b, ChildProcess& client) {
-        writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds));
+    void startWaitingRequest(ChildProcess& main, ChildProcess& b, ChildProcess& client, const std::string& extra = "") {
+        writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) + extra);
         ASSERT_TRUE(startServer(main));
         ASSERT_TRUE(startServer(b, "b"));
         fGo = tempDir() + "go";
@@ -1456,6 +1528,69 @@ INSTANTIATE_TEST_SUITE_P(
                          "{notice: \"whenEnded\", coordinator: \"net.quorvalen.coordinator.main\", processId: {main}}",
                          1100, "which does not hold the pid file of the requester it names", true}),
     [](const ::testing::TestParamInfo<ForgedNoticeCase>& info) { return std::string(info.param.label); });
+
+// b is killed under the client's waiting request while main is stopped: the client asks main, on the connection its
+// request came on, to tell it once main holds nothing more of b, and ends (a signal) before main, continued, reads
+// the question; in one row another client of the same name runs by then, as the next client does in a storm of
+// requests one after another. The question is the client's own: main takes it without a word (nobody is left to
+// answer). Before, main logged it as a notice forged under the client's name, "which does not hold the pid file of
+// the requester it names". A peer that writes a question as a requester it is not is still logged
+// (ForgedNoticeTest).
+struct LateQuestionCase {
+    const char* label;
+    bool namesakeRuns;
+};
+
+class LateQuestionTest : public WaitingRequestTest, public ::testing::WithParamInterface<LateQuestionCase> {};
+
+TEST_P(LateQuestionTest, IsNotTakenForAForgedOne) {
+    const std::string client = "net.quorvalen.coordinator.client";
+    ChildProcess main, b, asker, namesake;
+    // Main notes each notice it takes, the client each message it writes and when it has gone out.
+    ASSERT_NO_FATAL_FAILURE(startWaitingRequest(main, b, asker, "[config." + kMain + "]\nlogLevel = 3\n[config." +
+                                                                    client + "]\nlogLevel = 3\n"));
+    main.signal(SIGSTOP);
+    b.kill();
+    const auto asked = [&]() {
+        const std::string log = fileText(fErr[&asker]);
+        const size_t sent = log.find("SENDING, message = ");
+        const size_t question = sent == std::string::npos ? sent : log.find("whenEnded", sent);
+        return question != std::string::npos && log.find("siblingState::SENDING", question) != std::string::npos;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return asked() || !asker.running(); }));
+    ASSERT_TRUE(asked());
+    asker.signal(SIGTERM);
+    ASSERT_TRUE(asker.waitFor(kHangDeadline));
+    if (GetParam().namesakeRuns) {
+        ASSERT_TRUE(startClient(namesake, {}, "while (!fileExists('" + fGo + "')) yield(10)\n"));
+        ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(client) == namesake.pid(); }));
+    }
+    main.signal(SIGCONT);
+    const auto taken = [&]() {
+        const std::string log = fileText(fErr[&main]);
+        const size_t notice = log.find("notice from " + client + ": ");
+        return notice != std::string::npos && log.find("whenEnded", notice) != std::string::npos;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, taken)) << fileText(fErr[&main]);
+    // Main works on one thread: a request sent now is answered once it has done with the question it has begun.
+    const CoordinatorRun probe = runClient({"-r", "qvl:///" + kMain + "/default"}, "1\n", "probe");
+    ASSERT_TRUE(probe.ended);
+    EXPECT_EQ(probe.exitStatus, 0) << probe.err;
+    EXPECT_EQ(countOf(fileText(fErr[&main]), "dropped a notice"), 0u) << fileText(fErr[&main]);
+    EXPECT_TRUE(main.running());
+    if (!GetParam().namesakeRuns) return;
+    std::ofstream(fGo) << "go";
+    const CoordinatorRun run = finish(namesake);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LateQuestionTest,
+                         ::testing::Values(LateQuestionCase{"requesterEnded", false},
+                                           LateQuestionCase{"namesakeRunsSince", true}),
+                         [](const ::testing::TestParamInfo<LateQuestionCase>& info) {
+                             return std::string(info.param.label);
+                         });
 
 // A peer of this user writes one ordinary message (a stdOut for the coordinator itself) under a running coordinator's
 // name, with a GUID of its own as that coordinator would have after a start, while a client's request to b waits as

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "QvlChildProcess.h"
 #include "QvlCoordinator/QvlPidFile.h"
@@ -248,5 +249,89 @@ TEST_F(OwnFilesTest, APidFileClaimedMeanwhileIsNotTakenOver) {
     EXPECT_EQ(QvlTesting::fileText(path), holder);
     ::close(held);
 }
+
+// A client's own proxy file or pid file taken while its request waits at b (b's script writes "waiting", then waits
+// for the test's go, which never comes): by a folder in either place or a FIFO in the proxy file's, which the client
+// cannot write over, from `-r` and from a script file whose eval waits. The client ends at once with status 1 and its
+// one line, which names the path and what is there, whatever it still waits for: its quit delay and its request's
+// time-out are twice as long as the test waits, and the script's statement after the eval does not run. A FIFO in
+// the pid file's place is a file nobody holds: the client writes its pid file again over it, and its request is
+// answered. The client is stopped while its file is replaced, so that it looks only once the other thing is in place.
+// Before, the client waited a quit delay after its line, cut its request off with a second line, waited another quit
+// delay and ended with a third, "message queue not empty"; from a script file it waited for its eval's time-out.
+struct ClientFileTakenCase {
+    const char* label;
+    bool pidFile;          // the pid file's place, else the proxy file's
+    bool fifo;             // a FIFO there, else a folder
+    bool waitingEval;      // a script file whose eval waits, else -r
+    const char* occupant;  // what the line names; nullptr: the file is written again and the request is answered
+};
+
+class ClientFileTakenTest : public OwnFilesTest, public ::testing::WithParamInterface<ClientFileTakenCase> {};
+
+TEST_P(ClientFileTakenTest, TheClientEndsAtOnceWithItsLine) {
+    const ClientFileTakenCase& c = GetParam();
+    const std::string longer = std::to_string(2 * QvlTesting::kHangDeadlineMicroseconds);
+    QvlTesting::writeCoordinatorConfig("[config." + kPrefix + "client]\ndelayQuitMicroseconds = " + longer +
+                                       "\nremoteTimeoutMicroseconds = " + longer + "\n");
+    ChildProcess main, b, client;
+    ASSERT_TRUE(startServers(main, "main", b, "b"));
+    const std::string go = tempDir() + "go";
+    const std::string url = "qvl:///" + kPrefix + "b/default";
+    std::vector<std::string> arguments{"-N", "client", "-f"};
+    if (c.waitingEval) {
+        arguments.push_back(writeFile("x.qvs", "v = eval('stdOut(\"waiting\\\\n\"); while (!fileExists(\"" + go +
+                                                   "\")) yield(10); stdOut(\"answered\\\\n\"); 1', '" + url +
+                                                   "', " + longer + ")\nstdOut('after\\n')\n"));
+    } else {
+        arguments.push_back(writeFile("x.qvs", "stdOut('waiting\\n')\nwhile (!fileExists('" + go +
+                                                   "')) yield(10)\nstdOut('answered\\n')\n1\n"));
+        arguments.insert(arguments.end(), {"-r", url});
+    }
+    ChildProcess::Options options;
+    options.stdoutPath = tempDir() + "client.out";
+    options.stderrPath = tempDir() + "client.err";
+    ASSERT_TRUE(client.spawn(QVL_PROGRAM, arguments, options));
+    const auto output = [&]() { return QvlTesting::fileText(options.stdoutPath); };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return output() == "waiting\n" || !client.running(); }));
+    ASSERT_EQ(output(), "waiting\n") << errorsOf("client");
+
+    const std::string path = c.pidFile ? pidFile("client") : proxyFile("client");
+    QvlTesting::FolderChanges events(sessionFolder(), QvlTesting::FolderChanges::Kinds::ANY);
+    client.signal(SIGSTOP);
+    ASSERT_TRUE(std::filesystem::remove(path));
+    ASSERT_EQ(c.fifo ? ::mkfifo(path.c_str(), 0600) : ::mkdir(path.c_str(), 0700), 0);
+    client.signal(SIGCONT);
+    if (c.occupant == nullptr) {
+        ASSERT_TRUE(events.waitFor(kHangDeadline, [&]() {
+            return std::filesystem::is_regular_file(path) && QvlTesting::fileText(path) == std::to_string(client.pid());
+        }));
+        std::ofstream(go) << "go";
+        ASSERT_TRUE(client.waitFor(kHangDeadline));
+        EXPECT_EQ(client.exitStatus(), 0) << errorsOf("client");
+        EXPECT_EQ(output(), "waiting\nanswered\n");
+        EXPECT_EQ(errorsOf("client"), "");
+        return;
+    }
+    ASSERT_TRUE(client.waitFor(kHangDeadline));
+    EXPECT_EQ(client.exitStatus(), 1);
+    EXPECT_EQ(output(), "waiting\n");
+    EXPECT_EQ(errorsOf("client"), "coordinator " + kPrefix + "client ends: its " + (c.pidFile ? "pid" : "proxy") +
+                                      " file " + path + " is " + c.occupant + "\n");
+    const auto kind = std::filesystem::symlink_status(path).type();
+    EXPECT_EQ(kind, c.fifo ? std::filesystem::file_type::fifo : std::filesystem::file_type::directory);
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnFiles, ClientFileTakenTest,
+    ::testing::Values(ClientFileTakenCase{"proxyFolder", false, false, false, "a folder"},
+                      ClientFileTakenCase{"proxyFifo", false, true, false, "a FIFO"},
+                      ClientFileTakenCase{"pidFolder", true, false, false, "a folder"},
+                      ClientFileTakenCase{"pidFifoWrittenOver", true, true, false, nullptr},
+                      ClientFileTakenCase{"proxyFolderUnderAWaitingEval", false, false, true, "a folder"},
+                      ClientFileTakenCase{"pidFolderUnderAWaitingEval", true, false, true, "a folder"}),
+    [](const ::testing::TestParamInfo<ClientFileTakenCase>& info) { return std::string(info.param.label); });
 
 } // namespace QvlOwnFilesTest
