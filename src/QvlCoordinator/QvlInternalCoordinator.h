@@ -673,14 +673,20 @@ public:
     // The child services are idle, the siblings left to hasSiblingAtWork.
     bool areServicesIdleBesidesSiblings() const;
     // The sleep of a quiescent coordinator: until the first of a waiting task's wake time, a task's deadline,
-    // the next scan that has something to watch, the own proxy check while the pipe folder is not watched, and at
-    // most kQuiescentSleepMicroseconds.
+    // the next scan that has something to watch, the own proxy check while the pipe folder is not watched (in a run
+    // that has forgone the folder watches, kOwnFilesRestLookScans scan intervals apart), and at most
+    // kQuiescentSleepMicroseconds.
     int64_t computeQuiescentSleepMicroseconds() const;
     // Whether the scan of the known siblings has something to look at on its timer: a pending request or a question
     // after an ended process that depends on a process whose end no watch tells (RemoteRequests::needsScans,
     // EndQuestions::isWaitingForUntoldProcess).
     bool needsActiveScans() const;
     static constexpr int64_t kQuiescentSleepMicroseconds = 1000000;
+    // A run without folder watches wakes at rest for the look at its own proxy and pid files once this many scan
+    // intervals of the siblings (1 s by default). Only main writes to such a run, on a connection it keeps, so a proxy
+    // file missing for that long holds up no message on it; hundreds of such runs waiting side by side then cost next
+    // to nothing at rest.
+    static constexpr int64_t kOwnFilesRestLookScans = 10;
     // Between two walks over the tasks that a waiting task run to completion makes (the loop of `qvl -f`, which
     // runs the script that way): the quiescent sleep when the coordinator is quiescent, else 0.
     static int64_t sleepBetweenWalksMicroseconds();
@@ -731,6 +737,10 @@ private:
     int fNamedPipeHandle = 0;
     // When the own pipe's proxy file is next looked for (it is looked for at the scan interval of the siblings).
     TaskClock::TimePoint fNextOwnProxyCheck{};
+    // When a run that has forgone the folder watches (FolderWatches::isForgone) wakes at rest for the look at its own
+    // files: kOwnFilesRestLookScans scan intervals after its last look. While it wakes for its work it looks once a
+    // scan interval, as a coordinator without a watch does.
+    TaskClock::TimePoint fOwnFilesRestLook{};
     std::string fInString;
     mutable std::string fNamedPipePath;
     bool fIsInitComplete = false;

@@ -23,7 +23,8 @@
 //     for its answer or, on the main coordinator, another coordinator waits to hear that a process has ended, and
 //     a process it depends on is not known yet, or its end is told by no watch of its own (ProcessEnds), the
 //     configuration scan on the main coordinator, the check of the own proxy file while the pipe folder is not
-//     watched, and at most kQuiescentSleepMicroseconds,
+//     watched (in a run that has forgone the folder watches, kOwnFilesRestLookScans scan intervals after the last),
+//     and at most kQuiescentSleepMicroseconds,
 //     after which the scans that are overdue run). A descriptor that becomes ready (an answer or a connection at
 //     the own pipe, input, a signal, room at a reader that a write waits for) ends the sleep at once. A script
 //     waiting for a remote answer, an idle server and a server whose reader does not read so sleep instead of
@@ -123,9 +124,11 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
     if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());
     // A proxy file removed from outside ends the sleep through the watch of the pipe folder; without that watch (the
     // user's watch instances ran out) nothing would tell, and the others' messages would find no pipe for as long as
-    // the sleep lasts: the own proxy check falls due as when the coordinator works.
+    // the sleep lasts: the own proxy check falls due as when the coordinator works. A run that has forgone the
+    // watches is reached by main alone, on a connection main keeps: it wakes for that look seldom, so that many of
+    // them waiting side by side leave the processors to the coordinators they wait on.
     if (fNamedPipeHandle != 0 && !FolderWatches::isPipeFolderWatched()) {
-        due = TaskClock::earlierOf(due, fNextOwnProxyCheck);
+        due = TaskClock::earlierOf(due, FolderWatches::isForgone() ? fOwnFilesRestLook : fNextOwnProxyCheck);
     }
     if (due == TaskClock::TimePoint{}) return kQuiescentSleepMicroseconds;
     return std::min(kQuiescentSleepMicroseconds, TaskClock::microsecondsUntil(due, now));

@@ -4,6 +4,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
@@ -82,8 +83,14 @@ bool InternalCoordinator::monitorNamedPipe() {
         const bool folderEntryRemoved = FolderWatches::takePipeFolderRemoval();
         bool proxyCheckDue = false;
         if (fNamedPipeHandle != 0 && !isTerminating()) {
-            const bool due =
-                TaskClock::dueAndRearm(fNextOwnProxyCheck, getScanActiveSiblingsIntervalMicroseconds());
+            const int64_t interval = getScanActiveSiblingsIntervalMicroseconds();
+            const bool due = TaskClock::dueAndRearm(fNextOwnProxyCheck, interval);
+            // A run without folder watches sleeps past this look at rest until the next one falls due.
+            if (due) {
+                constexpr int64_t kLongest = std::numeric_limits<int64_t>::max() / kOwnFilesRestLookScans;
+                fOwnFilesRestLook =
+                    TaskClock::fromNow(std::clamp<int64_t>(interval, 0, kLongest) * kOwnFilesRestLookScans);
+            }
             proxyCheckDue = due || folderEntryRemoved;
             if (!isMainCoordinator() && sState.pidFile.isHeld() &&
                 (FolderWatches::takeSessionFolderChange(getSessionDataFolderPath()) || due)) {

@@ -52,20 +52,34 @@ RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::share
     request.coordinatorName = std::move(route.coordinatorName);
     request.viaMain = route.viaMain;
     if (request.coordinatorName.empty() && !request.viaMain) return request;
-    // One read of the session folder's changes for both: while no pid file has changed, the processes of the last
-    // request are taken without a look at the files.
-    const uint64_t changes = SiblingCoordinator::pidFileChanges();
-    if (!request.coordinatorName.empty()) {
-        learnProcess(request.coordinatorName, request.process,
-                     SiblingCoordinator::getProcessIdOfPidFile(request.coordinatorName, fLastHolder, changes));
-        if (needsLooks(request.process)) fNeedsScans = true;
-    }
-    if (request.viaMain) {
-        learnProcess(mainCoordinatorName(), request.mainProcess,
-                     SiblingCoordinator::getProcessIdOfPidFile(mainCoordinatorName(), fLastMainHolder, changes));
-        if (needsLooks(request.mainProcess)) fNeedsScans = true;
-    }
+    const bool goesTo = !request.coordinatorName.empty();
+    // The ends since the last look are read first, in one look at the watches for both: a process killed a moment
+    // ago is not taken for the holder of its file (main launches its coordinator again for this request).
+    if ((goesTo && fLastHolder.watch) || (request.viaMain && fLastMainHolder.watch)) ProcessEnds::lookForEnds();
+    // One read of the session folder's changes for both, when a pid file is looked at: while no pid file has
+    // changed, the processes of the last request are taken without a look at the files.
+    const bool looks = (goesTo && !holdsStill(fLastHolder, request.coordinatorName)) ||
+                       (request.viaMain && !holdsStill(fLastMainHolder, mainCoordinatorName()));
+    const uint64_t changes = looks ? SiblingCoordinator::pidFileChanges() : 0;
+    if (goesTo) learnHolder(request.coordinatorName, request.process, fLastHolder, changes);
+    if (request.viaMain) learnHolder(mainCoordinatorName(), request.mainProcess, fLastMainHolder, changes);
     return request;
+}
+
+bool RemoteRequests::holdsStill(const Holder& holder, const std::string& coordinatorName) {
+    return holder.watch && holder.watch->isTold() && !holder.watch->hasEnded() &&
+           holder.watch->coordinatorName() == coordinatorName;
+}
+
+void RemoteRequests::learnHolder(const std::string& coordinatorName, ProcessWatch& watch, Holder& holder,
+                                 uint64_t changes) {
+    if (!holdsStill(holder, coordinatorName)) {
+        holder.watch = ProcessEnds::watch(
+            SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, holder.look, changes), coordinatorName);
+    }
+    watch.processId = holder.watch ? holder.watch->processId() : 0;
+    watch.watch = holder.watch;
+    if (needsLooks(watch)) fNeedsScans = true;
 }
 
 GUIDClass* RemoteRequests::getClientSessionGUID() {
@@ -683,6 +697,8 @@ bool RemoteRequests::hasRunningCallBacks() {
 }
 
 void RemoteRequests::clear() {
+    fLastHolder = Holder{};
+    fLastMainHolder = Holder{};
     fRunningCallBacks.clear();
     fDataRequestCallBacks.clear();
     fPendingRemoteScripts.clear();

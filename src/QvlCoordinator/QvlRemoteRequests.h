@@ -237,9 +237,23 @@ private:
     int64_t fRequestCounter = 0;
     // Set by a request made since the last check, or by that check, when a request needs the scans' looks.
     bool fNeedsScans = false;
-    // The last looks at the pid files: of the coordinator a request goes to, and of the main one.
-    SiblingCoordinator::ProcessLook fLastHolder;
-    SiblingCoordinator::ProcessLook fLastMainHolder;
+    // The process last found holding the pid file of a coordinator that requests depend on (the one a request goes
+    // to, and the main one), with the last look at that file and the process's watch, kept from one request to the
+    // next: while the watch has not told the process's end, that process still holds the file, and a request to that
+    // coordinator takes it without a look at the file or a watch of its own. A coordinator that requests go to is
+    // so watched once, for as long as it runs or until requests go to another one.
+    struct Holder {
+        SiblingCoordinator::ProcessLook look;
+        ProcessEnds::Ref watch;
+    };
+    // Whether the kept watch stands for a process of that coordinator whose end it has not told.
+    static bool holdsStill(const Holder& holder, const std::string& coordinatorName);
+    // The request learns the process of the coordinator from the holder kept for it, or from a look at its pid file
+    // (`changes`: pidFileChanges, read once for the request) when the holder kept has ended or is another
+    // coordinator's; the holder is kept for the next request.
+    void learnHolder(const std::string& coordinatorName, ProcessWatch& watch, Holder& holder, uint64_t changes);
+    Holder fLastHolder;
+    Holder fLastMainHolder;
     std::deque<std::pair<Kind, int64_t>> fEndedUnanswered;
     // The processes the main coordinator was asked about ("whenEnded") and has not answered for yet.
     std::deque<std::pair<std::string, uint32_t>> fEndsAsked;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,22 @@ long long readCalls(pid_t pid) {
         if (line.rfind("syscr:", 0) == 0) return std::atoll(line.c_str() + 6);
     }
     return -1;
+}
+
+// The processes the process holds a pidfd of (the watches of their ends), by its descriptor: each descriptor whose
+// /proc/<pid>/fdinfo entry names a process ("Pid:").
+std::map<int, long long> processWatches(pid_t pid) {
+    std::map<int, long long> watches;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", error)) {
+        std::ifstream info(entry.path());
+        for (std::string line; std::getline(info, line);) {
+            if (line.rfind("Pid:", 0) == 0) {
+                watches[std::atoi(entry.path().filename().c_str())] = std::atoll(line.c_str() + 4);
+            }
+        }
+    }
+    return watches;
 }
 
 // Whether one of the process's descriptors is a folder watch (an inotify instance).
@@ -187,6 +204,116 @@ TEST_F(WaitingClientsTest, AClientWithoutAFolderWatchKeepsItsOwnFiles) {
         EXPECT_EQ(fileText(tempDir() + name + ".out"), "started\ndone\n") << name;
         EXPECT_EQ(fileText(tempDir() + name + ".err"), "") << name;
     }
+}
+
+// A run waiting at rest wakes for what it waits for, not at each scan interval for the look at its own files: over
+// the window (50 scan intervals here in the Release build) a remote run and a script run that waits for an eval on b
+// each wake a few times (at rest the look at its own files comes once ten scan intervals), where one that woke for
+// that look at each scan interval woke and read at each of them. Both are answered once b's scripts go on.
+TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
+    ASSERT_TRUE(startServers());
+    const std::string remote = "stdOut('started\\\\n'); while (!fileExists('" + goFile() + "')) { yield(10) }; 42";
+    const std::string local = writeFile("local.qvs", "r = eval(\"" + remote + "\", '" + kUrlB + "', " +
+                                                         std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000) +
+                                                         ")\nstdOut('r=' + r + '\\n')\n");
+    struct Case {
+        const char* label;
+        const char* shortName;
+        std::vector<std::string> arguments;
+        const char* out;
+    };
+    const Case cases[] = {{"remote run", "remote", {"-f", waitingScript(), "-r", kUrlB}, "started\ndone\n"},
+                          {"script run", "local", {"-f", local}, "started\nr=42\n"}};
+    ChildProcess runs[2];
+    for (size_t i = 0; i < 2; ++i) {
+        ChildProcess::Options options;
+        options.stdoutPath = tempDir() + cases[i].shortName + ".out";
+        options.stderrPath = tempDir() + cases[i].shortName + ".err";
+        std::vector<std::string> arguments = {"-N", cases[i].shortName};
+        arguments.insert(arguments.end(), cases[i].arguments.begin(), cases[i].arguments.end());
+        ASSERT_TRUE(runs[i].spawn(QVL_PROGRAM, arguments, options)) << cases[i].label;
+    }
+    for (const Case& c : cases) {
+        ASSERT_TRUE(started(c.shortName)) << c.label << ": " << fileText(tempDir() + c.shortName + ".err");
+    }
+
+    // The window is what is measured, not a wait for an event.
+    long long wokeBefore[2], readBefore[2];
+    for (size_t i = 0; i < 2; ++i) {
+        wokeBefore[i] = QvlTesting::voluntarySwitches(runs[i].pid());
+        readBefore[i] = readCalls(runs[i].pid());
+        ASSERT_GE(wokeBefore[i], 0);
+        ASSERT_GE(readBefore[i], 0);
+    }
+    const auto from = std::chrono::steady_clock::now();
+    QvlTesting::measurementWindow();
+    const auto window = std::chrono::steady_clock::now() - from;
+    // A look once ten scan intervals and the one at the window's start, with room to spare; one look a scan interval
+    // is many more.
+    const long long allowed = window / (10 * kScanInterval) + 4;
+    const long long intervals = window / kScanInterval;
+    ASSERT_GT(intervals, 2 * allowed);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i].label);
+        const long long woke = QvlTesting::voluntarySwitches(runs[i].pid()) - wokeBefore[i];
+        const long long reads = readCalls(runs[i].pid()) - readBefore[i];
+        EXPECT_LE(woke, allowed) << "woke " << woke << " times at rest in " << intervals << " scan intervals";
+        EXPECT_LE(reads, allowed) << reads << " read calls at rest in " << intervals << " scan intervals";
+    }
+
+    writeFile("go", "go");
+    for (size_t i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(runs[i].waitFor(kHangDeadline));
+        EXPECT_EQ(runs[i].exitStatus(), 0) << fileText(tempDir() + c.shortName + ".err");
+        EXPECT_EQ(fileText(tempDir() + c.shortName + ".out"), c.out);
+        EXPECT_EQ(fileText(tempDir() + c.shortName + ".err"), "");
+    }
+}
+
+// A run that sends one request after another to b watches b's process once for them all: after the first request
+// has been answered the run still holds the watch of b (a pidfd), and after twenty more it holds that same one and no
+// other of b (one watch opened and closed for each request cost several system calls a request). Main, which
+// carries the requests, is watched once too.
+TEST_F(WaitingClientsTest, RequestsToOneCoordinatorWatchItOnce) {
+    ASSERT_TRUE(startServers());
+    const std::string go = tempDir() + "go";
+    const std::string script = writeFile(
+        "asker.qvs", "eval('x = 1', '" + kUrlB + "')\nstdOut('one\\n')\nwhile (!fileExists('" + go +
+                         "1')) { yield(10) }\ni = 0\nwhile (i < 20) { eval('x = 1', '" + kUrlB +
+                         "'); i = i + 1 }\nstdOut('many\\n')\nwhile (!fileExists('" + go + "2')) { yield(10) }\n");
+    ChildProcess asker;
+    ChildProcess::Options options;
+    options.stdoutPath = tempDir() + "asker.out";
+    options.stderrPath = tempDir() + "asker.err";
+    ASSERT_TRUE(asker.spawn(QVL_PROGRAM, {"-N", "asker", "-f", script}, options));
+    // The descriptors that watch that process.
+    const auto watchesOf = [&](long long processId) {
+        std::vector<int> found;
+        for (const auto& [fd, watched] : processWatches(asker.pid())) {
+            if (watched == processId) found.push_back(fd);
+        }
+        return found;
+    };
+    const std::string out = tempDir() + "asker.out";
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(out) == "one\n"; }))
+        << fileText(tempDir() + "asker.err");
+    const std::vector<int> afterOne = watchesOf(fB.pid());
+    const std::vector<int> mainAfterOne = watchesOf(fMain.pid());
+    EXPECT_EQ(afterOne.size(), 1u) << "watches of b after one request";
+    EXPECT_EQ(mainAfterOne.size(), 1u) << "watches of main after one request";
+
+    writeFile("go1", "go");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return fileText(out) == "one\nmany\n"; }))
+        << fileText(tempDir() + "asker.err");
+    EXPECT_EQ(watchesOf(fB.pid()), afterOne) << "watches of b after twenty more";
+    EXPECT_EQ(watchesOf(fMain.pid()), mainAfterOne) << "watches of main after twenty more";
+
+    writeFile("go2", "go");
+    ASSERT_TRUE(asker.waitFor(kHangDeadline));
+    EXPECT_EQ(asker.exitStatus(), 0) << fileText(tempDir() + "asker.err");
+    EXPECT_EQ(fileText(tempDir() + "asker.err"), "");
 }
 
 // Where the system refuses every folder watch (the user's instances used up by other programs), a run that waits on
