@@ -47,6 +47,7 @@ const std::string& mainCoordinatorName() {
 // pinned on a coordinator launched in its place by the time of the next scan. The same holds for the main
 // coordinator that carries the request and its answer.
 RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::shared_ptr<Task>& task, Route route) {
+    fLastMade = TaskClock::now();
     PendingRequest request;
     request.task = task;
     request.coordinatorName = std::move(route.coordinatorName);

@@ -90,6 +90,8 @@ public:
     int64_t getRequestCounter() const { return fRequestCounter; }
     // A remote script or data request still waits for its answer.
     bool hasPending() const { return !fPendingRemoteScripts.empty() || !fPendingDataRequests.empty(); }
+    // When the last request that waits for an answer was made; the clock's zero before the first.
+    TaskClock::TimePoint lastMade() const { return fLastMade; }
     // An answered request's callback has not ended yet: its call may not even have begun (the answer was taken in
     // the pass that ended a run of the event loop). Its task ends when the call has ended.
     bool hasRunningCallBacks();
@@ -235,6 +237,7 @@ private:
     static constexpr size_t MAX_ENDED_REMEMBERED = 256;
 
     int64_t fRequestCounter = 0;
+    TaskClock::TimePoint fLastMade{};
     // Set by a request made since the last check, or by that check, when a request needs the scans' looks.
     bool fNeedsScans = false;
     // The process last found holding the pid file of a coordinator that requests depend on (the one a request goes

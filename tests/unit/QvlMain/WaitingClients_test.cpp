@@ -8,12 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "QvlChildProcess.h"
+#include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlPlatform/QvlPlatformLock.h"
 #include "QvlTestFixture.h"
 
@@ -153,7 +155,7 @@ TEST_F(WaitingClientsTest, AWaitingClientLooksAtNothingOfTheOthers) {
 }
 
 // A waiting client keeps its own files without a folder watch: its proxy file removed, its pid file removed, or a
-// junk file nobody holds renamed over its pid file, each is written again while it waits (within a scan interval),
+// junk file nobody holds renamed over its pid file, each is written again while it waits (at rest, at its next look),
 // and the answer still reaches it. All three clients wait at once.
 TEST_F(WaitingClientsTest, AClientWithoutAFolderWatchKeepsItsOwnFiles) {
     ASSERT_TRUE(startServers());
@@ -168,33 +170,35 @@ TEST_F(WaitingClientsTest, AClientWithoutAFolderWatchKeepsItsOwnFiles) {
                           {"junkoverpid", Taken::JUNK_OVER_PID}};
     ChildProcess clients[3];
     for (size_t i = 0; i < 3; ++i) ASSERT_TRUE(startClient(clients[i], cases[i].shortName, script));
+    // Each file is taken while its client waits at rest, all three before the first is looked for: a client at rest
+    // looks at its files seldom, and the three wait for their looks side by side.
     for (size_t i = 0; i < 3; ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.shortName);
         ASSERT_TRUE(started(c.shortName));
         EXPECT_FALSE(holdsFolderWatch(clients[i].pid()));
-        const std::string own = std::to_string(clients[i].pid());
         switch (c.taken) {
-        case Taken::PROXY_REMOVED:
-            ASSERT_TRUE(std::filesystem::remove(proxyFile(c.shortName)));
+        case Taken::PROXY_REMOVED: ASSERT_TRUE(std::filesystem::remove(proxyFile(c.shortName))); break;
+        case Taken::PID_REMOVED: ASSERT_TRUE(std::filesystem::remove(pidFile(c.shortName))); break;
+        case Taken::JUNK_OVER_PID:
+            std::filesystem::rename(writeFile("junk.pid", "junk\n"), pidFile(c.shortName));
+            break;
+        }
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.shortName);
+        if (c.taken == Taken::PROXY_REMOVED) {
             EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline,
                                               [&]() { return std::filesystem::exists(proxyFile(c.shortName)); }));
-            break;
-        case Taken::PID_REMOVED:
-        case Taken::JUNK_OVER_PID: {
-            const std::string path = pidFile(c.shortName);
-            if (c.taken == Taken::PID_REMOVED) {
-                ASSERT_TRUE(std::filesystem::remove(path));
-            } else {
-                std::filesystem::rename(writeFile("junk.pid", "junk\n"), path);
-            }
-            EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
-                bool locked = false;
-                return fileText(path) == own && Qvl::Platform::isFileLocked(path, locked) == 0 && locked;
-            })) << fileText(path);
-            break;
+            continue;
         }
-        }
+        const std::string path = pidFile(c.shortName);
+        const std::string own = std::to_string(clients[i].pid());
+        EXPECT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+            bool locked = false;
+            return fileText(path) == own && Qvl::Platform::isFileLocked(path, locked) == 0 && locked;
+        })) << fileText(path);
     }
     writeFile("go", "go");
     for (size_t i = 0; i < 3; ++i) {
@@ -207,25 +211,46 @@ TEST_F(WaitingClientsTest, AClientWithoutAFolderWatchKeepsItsOwnFiles) {
 }
 
 // A run waiting at rest wakes for what it waits for, not at each scan interval for the look at its own files: over
-// the window (50 scan intervals here in the Release build) a remote run and a script run that waits for an eval on b
-// each wake a few times (at rest the look at its own files comes once ten scan intervals), where one that woke for
-// that look at each scan interval woke and read at each of them. Both are answered once b's scripts go on.
+// the window (100 scan intervals here in the Release build) a remote run and a script run that waits for an eval on b
+// each wake a few times, where one that woke for that look at each scan interval woke and read at each of them. Once
+// main has brought the run a line (its connection to the run kept), the look comes once a hundred scan intervals;
+// before that (the script on b has written nothing), twice within the time that a message of main waits for a
+// missing proxy file (half of maxWaitPipeReappearMicroseconds, 1 s by default). Only for a few scan intervals after
+// its request does it look once a scan interval (b looks for its pid file then), which the window may still hold.
+// Each is answered once b's scripts go on.
 TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
     ASSERT_TRUE(startServers());
-    const std::string remote = "stdOut('started\\\\n'); while (!fileExists('" + goFile() + "')) { yield(10) }; 42";
-    const std::string local = writeFile("local.qvs", "r = eval(\"" + remote + "\", '" + kUrlB + "', " +
-                                                         std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000) +
-                                                         ")\nstdOut('r=' + r + '\\n')\n");
+    const std::string waitOnB = "while (!fileExists('" + goFile() + "')) { yield(10) }; 42";
+    const std::string hang = std::to_string(QvlTesting::kHangDeadlineMicroseconds / 1000);
+    // A script run whose eval on b runs `remote`, then prints the answer.
+    const auto evalOnB = [&](const std::string& name, const std::string& remote) {
+        return writeFile(name + ".qvs", "r = eval(\"" + remote + "\", '" + kUrlB + "', " + hang +
+                                            ")\nstdOut('r=' + r + '\\n')\n");
+    };
+    const std::string begun = tempDir() + "begun";
+    constexpr std::chrono::microseconds kConnectedRest =
+        Qvl::InternalCoordinator::kOwnFilesRestLookScans * kScanInterval;
+    constexpr std::chrono::microseconds kUnconnectedRest{500000};
     struct Case {
         const char* label;
         const char* shortName;
         std::vector<std::string> arguments;
+        std::chrono::microseconds rest;
         const char* out;
     };
-    const Case cases[] = {{"remote run", "remote", {"-f", waitingScript(), "-r", kUrlB}, "started\ndone\n"},
-                          {"script run", "local", {"-f", local}, "started\nr=42\n"}};
-    ChildProcess runs[2];
-    for (size_t i = 0; i < 2; ++i) {
+    const Case cases[] = {
+        {"remote run", "remote", {"-f", waitingScript(), "-r", kUrlB}, kConnectedRest, "started\ndone\n"},
+        {"script run", "local", {"-f", evalOnB("local", "stdOut('started\\\\n'); " + waitOnB)}, kConnectedRest,
+         "started\nr=42\n"},
+        {"script run, nothing brought yet",
+         "silent",
+         {"-f", evalOnB("silent", "writeFile('" + begun + "', 'x'); " + waitOnB)},
+         kUnconnectedRest,
+         "r=42\n"},
+    };
+    constexpr size_t kCases = std::size(cases);
+    ChildProcess runs[kCases];
+    for (size_t i = 0; i < kCases; ++i) {
         ChildProcess::Options options;
         options.stdoutPath = tempDir() + cases[i].shortName + ".out";
         options.stderrPath = tempDir() + cases[i].shortName + ".err";
@@ -233,13 +258,14 @@ TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
         arguments.insert(arguments.end(), cases[i].arguments.begin(), cases[i].arguments.end());
         ASSERT_TRUE(runs[i].spawn(QVL_PROGRAM, arguments, options)) << cases[i].label;
     }
-    for (const Case& c : cases) {
-        ASSERT_TRUE(started(c.shortName)) << c.label << ": " << fileText(tempDir() + c.shortName + ".err");
-    }
+    ASSERT_TRUE(started("remote")) << fileText(tempDir() + "remote.err");
+    ASSERT_TRUE(started("local")) << fileText(tempDir() + "local.err");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(begun); }))
+        << fileText(tempDir() + "silent.err");
 
     // The window is what is measured, not a wait for an event.
-    long long wokeBefore[2], readBefore[2];
-    for (size_t i = 0; i < 2; ++i) {
+    long long wokeBefore[kCases], readBefore[kCases];
+    for (size_t i = 0; i < kCases; ++i) {
         wokeBefore[i] = QvlTesting::voluntarySwitches(runs[i].pid());
         readBefore[i] = readCalls(runs[i].pid());
         ASSERT_GE(wokeBefore[i], 0);
@@ -247,14 +273,16 @@ TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
     }
     const auto from = std::chrono::steady_clock::now();
     QvlTesting::measurementWindow();
+    QvlTesting::measurementWindow();
     const auto window = std::chrono::steady_clock::now() - from;
-    // A look once ten scan intervals and the one at the window's start, with room to spare; one look a scan interval
-    // is many more.
-    const long long allowed = window / (10 * kScanInterval) + 4;
     const long long intervals = window / kScanInterval;
-    ASSERT_GT(intervals, 2 * allowed);
-    for (size_t i = 0; i < 2; ++i) {
-        SCOPED_TRACE(cases[i].label);
+    for (size_t i = 0; i < kCases; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        // Its looks over the window, those just after its request and one at the window's start, with room to spare;
+        // one look a scan interval is many more.
+        const long long allowed = window / c.rest + Qvl::InternalCoordinator::kRequesterSearchScans + 4;
+        ASSERT_GT(intervals, 2 * allowed);
         const long long woke = QvlTesting::voluntarySwitches(runs[i].pid()) - wokeBefore[i];
         const long long reads = readCalls(runs[i].pid()) - readBefore[i];
         EXPECT_LE(woke, allowed) << "woke " << woke << " times at rest in " << intervals << " scan intervals";
@@ -262,7 +290,7 @@ TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
     }
 
     writeFile("go", "go");
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < kCases; ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.label);
         ASSERT_TRUE(runs[i].waitFor(kHangDeadline));
