@@ -255,8 +255,8 @@ void RemoteRequests::learnProcess(const std::string& coordinatorName, ProcessWat
     watch.watch = ProcessEnds::watch(processId, coordinatorName);
 }
 
-bool RemoteRequests::needsLooks(const ProcessWatch& watch) {
-    return watch.processId == 0 || !watch.watch || !watch.watch->isTold() || watch.watch->hasEnded();
+bool RemoteRequests::needsLooks(const ProcessWatch& watch, bool mainAsked) {
+    return watch.processId == 0 || !watch.watch || !watch.watch->isTold() || (watch.watch->hasEnded() && !mainAsked);
 }
 
 bool RemoteRequests::hasLetGo(const std::string& coordinatorName, ProcessWatch& watch, RunningLook& look) {
@@ -345,11 +345,13 @@ void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
         for (auto entry = pending->begin(); entry != pending->end();) {
             PendingRequest& request = entry->second;
             const std::string* ended = nullptr;
+            bool mainAsked = false;
             if (!request.coordinatorName.empty() && hasLetGo(request.coordinatorName, request.process, look)) {
                 const uint32_t processId = request.process.processId;
                 if (request.viaMain) {
                     // Its last lines may still be on their way through main, which says when they have all come.
                     askMainWhenEnded(request.coordinatorName, processId);
+                    mainAsked = true;
                 } else if (isMain ? InternalCoordinator::hasTakenAllOf(processId)
                                   : isUnheardSinceEnd(request.process, linesReceived)) {
                     ended = &request.coordinatorName;
@@ -360,7 +362,7 @@ void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
                 ended = &mainCoordinatorName();
             }
             if (!ended) {
-                if ((!request.coordinatorName.empty() && needsLooks(request.process)) ||
+                if ((!request.coordinatorName.empty() && needsLooks(request.process, mainAsked)) ||
                     (request.viaMain && needsLooks(request.mainProcess))) {
                     fNeedsScans = true;
                 }

@@ -191,8 +191,10 @@ private:
     // known.
     static bool hasLetGo(const std::string& coordinatorName, ProcessWatch& watch, RunningLook& look);
     // Whether what the watch knows of its process must be looked for at the scans: the process is not known yet, its
-    // end is not told by a descriptor, or it has ended and a scan interval without its lines is waited for.
-    static bool needsLooks(const ProcessWatch& watch);
+    // end is not told by a descriptor, or it has ended and a scan interval without its lines is waited for. With
+    // `mainAsked`, the main coordinator carries the request and has been asked to tell when it holds nothing more of
+    // the ended process: its answer is a message, which wakes the run, and no look waits for it.
+    static bool needsLooks(const ProcessWatch& watch, bool mainAsked = false);
     // Learns the process of the coordinator from its pid file, and watches it.
     static void learnProcess(const std::string& coordinatorName, ProcessWatch& watch, uint32_t processId);
     // Whether no line has arrived at the own pipe since the scan before this one found the watched process ended.

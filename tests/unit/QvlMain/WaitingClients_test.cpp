@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -298,6 +299,44 @@ TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
         EXPECT_EQ(fileText(tempDir() + c.shortName + ".out"), c.out);
         EXPECT_EQ(fileText(tempDir() + c.shortName + ".err"), "");
     }
+}
+
+// A client whose b is killed while main is stopped: it learns of b's end at once (b's process is watched), asks main to
+// tell when nothing more of b can come, and waits for main's word at rest, not looking at anything at each scan
+// interval (a thousand clients that did so while main answered them one by one held main back). Once main goes on,
+// the client is told.
+TEST_F(WaitingClientsTest, AClientWaitsForMainsWordOnAnEndedBAtRest) {
+    ASSERT_TRUE(startServers());
+    ChildProcess client;
+    ASSERT_TRUE(startClient(client, "told", waitingScript()));
+    ASSERT_TRUE(started("told")) << fileText(tempDir() + "told.err");
+    fMain.signal(SIGSTOP);
+    fB.kill();
+    ASSERT_TRUE(fB.waitFor(kHangDeadline));
+
+    // The window is what is measured, not a wait for an event. It begins as b has ended, and holds the client's
+    // own steps after that end (a wake-up, the question to main) and its first scan intervals after its request.
+    const long long before = QvlTesting::voluntarySwitches(client.pid());
+    ASSERT_GE(before, 0);
+    const auto from = std::chrono::steady_clock::now();
+    QvlTesting::measurementWindow();
+    QvlTesting::measurementWindow();
+    const auto window = std::chrono::steady_clock::now() - from;
+    const long long woke = QvlTesting::voluntarySwitches(client.pid()) - before;
+    const long long intervals = window / kScanInterval;
+    const long long allowed = Qvl::InternalCoordinator::kRequesterSearchScans + 6;
+    ASSERT_GT(intervals, 2 * allowed);
+    EXPECT_LE(woke, allowed) << "woke " << woke << " times in " << intervals << " scan intervals";
+    EXPECT_TRUE(client.running());
+
+    fMain.signal(SIGCONT);
+    ASSERT_TRUE(client.waitFor(kHangDeadline));
+    EXPECT_EQ(client.exitStatus(), 1);
+    EXPECT_EQ(QvlTesting::countOf(fileText(tempDir() + "told.err"),
+                                  "coordinator net.quorvalen.coordinator.b ended before answering"),
+              1u)
+        << fileText(tempDir() + "told.err");
+    EXPECT_EQ(fileText(tempDir() + "told.out"), "started\n");
 }
 
 // A run that sends one request after another to b watches b's process once for them all: after the first request
