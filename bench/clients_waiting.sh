@@ -6,8 +6,8 @@
 #     bench/clients_waiting.sh [QVL] [COUNT...]      (defaults: build/qvl, 10 50 100)
 #
 # For each count, in a scratch folder of its own (HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR, TMPDIR): main and b as
-# servers, then COUNT runs of `qvl -N wK -o 600000 -f w.qvs -r qvl:///net.quorvalen.coordinator.b/default` started at
-# once, whose script on b writes `started` and yields for ten minutes. Figures:
+# servers, then COUNT runs of `qvl -N wK -o 3600000 -f w.qvs -r qvl:///net.quorvalen.coordinator.b/default` started at
+# once, whose script on b writes `started` and yields for an hour (longer than any start takes, however slow). Figures:
 #   started   seconds from the first start until every client has printed `started` (looked at every 0.1 s), of
 #             which the shell took the first part to start the processes; the CPU the clients used until then, per
 #             client, and that of main and of b since they started
@@ -111,7 +111,7 @@ run_count() {
     export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run TMPDIR=$scratch/tmp
     mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" "$scratch/out" "$scratch/err"
     chmod 700 "$XDG_RUNTIME_DIR"
-    printf 'stdOut("started\\n")\nyield(600000)\n' > "$scratch/w.qvs"
+    printf 'stdOut("started\\n")\nyield(3600000)\n' > "$scratch/w.qvs"
 
     "$QVL" -s >/dev/null 2>"$scratch/main.err" </dev/null &
     local main=$!
@@ -126,7 +126,7 @@ run_count() {
     local start end
     start=$(date +%s.%N)
     for i in $(seq "$count"); do
-        "$QVL" -N "w$i" -o 600000 -f "$scratch/w.qvs" -r "qvl:///$B/default" \
+        "$QVL" -N "w$i" -o 3600000 -f "$scratch/w.qvs" -r "qvl:///$B/default" \
             >"$scratch/out/$i" 2>"$scratch/err/$i" </dev/null &
         clients+=($!)
         pids+=($!)
