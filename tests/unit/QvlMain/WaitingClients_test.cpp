@@ -102,6 +102,18 @@ protected:
         arguments.insert(arguments.end(), {"-N", shortName, "-f", script, "-r", kUrlB});
         return client.spawn(runner.empty() ? QVL_PROGRAM : QVL_PIPE_PEER, arguments, options);
     }
+    // A window of at least 50 scan intervals to count a run's wake-ups over (one or more measurement windows), so
+    // that a run that woke at each scan interval woke many more times than one at rest, even where the window still
+    // holds the scan intervals just after its request, in which it looks at its own files at each of them: their
+    // wake-ups are allowed beside those of its rest. Its length.
+    static std::chrono::steady_clock::duration restWindow() {
+        const auto from = std::chrono::steady_clock::now();
+        do {
+            QvlTesting::measurementWindow();
+        } while (std::chrono::steady_clock::now() - from < 50 * kScanInterval);
+        return std::chrono::steady_clock::now() - from;
+    }
+    static constexpr long long kSearchScans = Qvl::InternalCoordinator::kRequesterSearchScans;
     // Until the client's output says that its script runs on b.
     bool started(const std::string& shortName) {
         return QvlTesting::waitUntil(kHangDeadline,
@@ -212,7 +224,7 @@ TEST_F(WaitingClientsTest, AClientWithoutAFolderWatchKeepsItsOwnFiles) {
 }
 
 // A run waiting at rest wakes for what it waits for, not at each scan interval for the look at its own files: over
-// the window (100 scan intervals here in the Release build) a remote run and a script run that waits for an eval on b
+// the window (50 scan intervals) a remote run and a script run that waits for an eval on b
 // each wake a few times, where one that woke for that look at each scan interval woke and read at each of them. Once
 // main has brought the run a line (its connection to the run kept), the look comes once a hundred scan intervals;
 // before that (the script on b has written nothing), twice within the time that a message of main waits for a
@@ -272,17 +284,14 @@ TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
         ASSERT_GE(wokeBefore[i], 0);
         ASSERT_GE(readBefore[i], 0);
     }
-    const auto from = std::chrono::steady_clock::now();
-    QvlTesting::measurementWindow();
-    QvlTesting::measurementWindow();
-    const auto window = std::chrono::steady_clock::now() - from;
+    const auto window = restWindow();
     const long long intervals = window / kScanInterval;
     for (size_t i = 0; i < kCases; ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.label);
         // Its looks over the window, those just after its request and one at the window's start, with room to spare;
         // one look a scan interval is many more.
-        const long long allowed = window / c.rest + Qvl::InternalCoordinator::kRequesterSearchScans + 4;
+        const long long allowed = window / c.rest + kSearchScans + 4;
         ASSERT_GT(intervals, 2 * allowed);
         const long long woke = QvlTesting::voluntarySwitches(runs[i].pid()) - wokeBefore[i];
         const long long reads = readCalls(runs[i].pid()) - readBefore[i];
@@ -315,16 +324,14 @@ TEST_F(WaitingClientsTest, AClientWaitsForMainsWordOnAnEndedBAtRest) {
     ASSERT_TRUE(fB.waitFor(kHangDeadline));
 
     // The window is what is measured, not a wait for an event. It begins as b has ended, and holds the client's
-    // own steps after that end (a wake-up, the question to main) and its first scan intervals after its request.
+    // own steps after that end (a wake-up, the question to main) and, when it comes early, its first scan intervals
+    // after its request.
     const long long before = QvlTesting::voluntarySwitches(client.pid());
     ASSERT_GE(before, 0);
-    const auto from = std::chrono::steady_clock::now();
-    QvlTesting::measurementWindow();
-    QvlTesting::measurementWindow();
-    const auto window = std::chrono::steady_clock::now() - from;
+    const auto window = restWindow();
     const long long woke = QvlTesting::voluntarySwitches(client.pid()) - before;
     const long long intervals = window / kScanInterval;
-    const long long allowed = Qvl::InternalCoordinator::kRequesterSearchScans + 6;
+    const long long allowed = kSearchScans + 6;
     ASSERT_GT(intervals, 2 * allowed);
     EXPECT_LE(woke, allowed) << "woke " << woke << " times in " << intervals << " scan intervals";
     EXPECT_TRUE(client.running());
