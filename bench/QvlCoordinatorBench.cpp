@@ -72,9 +72,12 @@ struct Summary {
     double raw = -1;                 // raw seqpacket round trip of the all-process part, median µs
     double evalOwnCores = -1;        // waiting eval, one at a time, median µs (median of the runs' medians)
     double evalOneCore = -1;         // the same, every process pinned to one processor
+    double evalOneCoreMean = -1;     // the same pinned, a client's run of N evals minus one of none, over N
     int oneCore = -1;                // that processor
     double syscallsPerEval = -1;     // main's system calls per eval
     std::string topSyscalls;         // main's most frequent calls per eval
+    double clientSyscallsPerEval = -1;  // the same of the client that makes the evals
+    std::string clientTopSyscalls;
     double waitingClientCpuMs = -1;  // client waiting 3 s: its user + system time
     double waitingClientWallMs = -1;
     double quickClientCpuMs = -1;    // a client of one quick eval, for its start-up's share
@@ -420,24 +423,39 @@ std::vector<std::pair<std::string, long>> mainSyscalls(const std::string& qvl, p
     return straceCounts(file);
 }
 
-// Main's system calls per eval: a traced client run of N evals minus one of none, over N.
-void measureSyscalls(const std::string& qvl, pid_t main, int evals) {
-    if (!onPath("strace")) {
-        gSummary.notes += "strace is not on PATH: main's system calls per eval are not measured\n";
-        return;
+// The system calls of a whole client run of the script, traced from its start (strace -f -c); empty when strace
+// gave no summary.
+std::vector<std::pair<std::string, long>> clientSyscalls(const std::string& qvl, const std::string& script) {
+    const std::string path = gScratch + "/client.qvs";
+    std::ofstream(path) << script;
+    const std::string file = gScratch + "/strace-client.txt";
+    std::filesystem::remove(file);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        useScratchFolders();
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("strace", "strace", "-f", "-c", "-o", file.c_str(), qvl.c_str(), "-N", "client", "-f", path.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
     }
-    const auto none = mainSyscalls(qvl, main, 0);
-    const auto many = mainSyscalls(qvl, main, evals);
+    waitFor(pid);
+    return straceCounts(file);
+}
+
+// The calls per eval of a process traced over a run of `evals` evals (`many`) and over one of none: the total, and
+// the most frequent calls as "name count, ...". False when the traced run gave no summary.
+bool perEvalCalls(const std::vector<std::pair<std::string, long>>& none,
+                  const std::vector<std::pair<std::string, long>>& many, int evals, double& total, std::string& top) {
     const auto count = [](const std::vector<std::pair<std::string, long>>& counts, const std::string& name) {
         for (const auto& [call, calls] : counts)
             if (call == name) return calls;
         return 0L;
     };
-    if (many.empty()) {
-        gSummary.notes += "strace gave no summary (not permitted to attach?): main's system calls not measured\n";
-        return;
-    }
-    gSummary.syscallsPerEval = static_cast<double>(count(many, "total") - count(none, "total")) / evals;
+    if (many.empty()) return false;
+    total = static_cast<double>(count(many, "total") - count(none, "total")) / evals;
     std::vector<std::pair<double, std::string>> perCall;
     for (const auto& [call, calls] : many)
         if (call != "total") perCall.emplace_back(static_cast<double>(calls - count(none, call)) / evals, call);
@@ -445,10 +463,32 @@ void measureSyscalls(const std::string& qvl, pid_t main, int evals) {
     char text[64];
     for (size_t i = 0; i < perCall.size() && i < 6; ++i) {
         std::snprintf(text, sizeof text, "%s%s %.1f", i ? ", " : "", perCall[i].second.c_str(), perCall[i].first);
-        gSummary.topSyscalls += text;
+        top += text;
     }
-    std::printf("system calls of main per eval (strace -f -c, %d evals minus none): %.1f (%s)\n", evals,
-                gSummary.syscallsPerEval, gSummary.topSyscalls.c_str());
+    return true;
+}
+
+// Main's system calls per eval (main traced over a client run of N evals minus one of none, over N), and those of
+// the client itself (a client of N evals run under strace, minus one of none).
+void measureSyscalls(const std::string& qvl, pid_t main, int count) {
+    if (!onPath("strace")) {
+        gSummary.notes += "strace is not on PATH: the system calls per eval are not measured\n";
+        return;
+    }
+    if (!perEvalCalls(mainSyscalls(qvl, main, 0), mainSyscalls(qvl, main, count), count, gSummary.syscallsPerEval,
+                      gSummary.topSyscalls)) {
+        gSummary.notes += "strace gave no summary (not permitted to attach?): main's system calls not measured\n";
+    } else {
+        std::printf("system calls of main per eval (strace -f -c, %d evals minus none): %.1f (%s)\n", count,
+                    gSummary.syscallsPerEval, gSummary.topSyscalls.c_str());
+    }
+    if (!perEvalCalls(clientSyscalls(qvl, "i = 0\n"), clientSyscalls(qvl, evals(count)), count,
+                      gSummary.clientSyscallsPerEval, gSummary.clientTopSyscalls)) {
+        gSummary.notes += "strace gave no summary of a client run: the client's system calls not measured\n";
+        return;
+    }
+    std::printf("system calls of the client per eval (strace -f -c, %d evals minus none): %.1f (%s)\n", count,
+                gSummary.clientSyscallsPerEval, gSummary.clientTopSyscalls.c_str());
 }
 
 // The processor time of a client waiting 3 s for a remote script that takes 3 s on b, and of a client of one
@@ -589,6 +629,20 @@ void allProcessBenchmarks(const std::string& qvl, int evalCount, int pinnedEvals
     if (pinnedEvals > 0 && startMainAndB(qvl, handler, gSummary.oneCore, main, b)) {
         const std::string label = "all on cpu " + std::to_string(gSummary.oneCore);
         gSummary.evalOneCore = oneAtATime(qvl, pinnedEvals, runs, gSummary.oneCore, label.c_str());
+        std::vector<double> perEvalPinned;
+        for (int run = 0; run < runs; ++run) {
+            const double none = clientRun(qvl, evals(0), gSummary.oneCore);
+            const double many = clientRun(qvl, evals(pinnedEvals), gSummary.oneCore);
+            if (none >= 0 && many >= 0) perEvalPinned.push_back((many - none) / pinnedEvals);
+        }
+        if (!perEvalPinned.empty()) {
+            gSummary.evalOneCoreMean = median(perEvalPinned);
+            std::printf("eval('x = 1') on b through main, waiting, %s: %.1f us each (%d evals minus none, median of "
+                        "%zu runs; runs %.1f to %.1f us)\n",
+                        label.c_str(), gSummary.evalOneCoreMean, pinnedEvals, perEvalPinned.size(),
+                        *std::min_element(perEvalPinned.begin(), perEvalPinned.end()),
+                        *std::max_element(perEvalPinned.begin(), perEvalPinned.end()));
+        }
     }
     endMainAndB(main, b);
 }
@@ -900,8 +954,13 @@ void printSummary() {
                 figure(s.evalOwnCores, "%.0f us").c_str());
     std::printf("| the same with all three processes pinned to one core (cpu %d) | %s |\n", s.oneCore,
                 figure(s.evalOneCore, "%.0f us").c_str());
+    std::printf("| the same pinned, a run of N evals minus one of none, over N | %s |\n",
+                figure(s.evalOneCoreMean, "%.0f us").c_str());
     std::printf("| system calls of main per eval (strace -f -c) | %s%s%s%s |\n", figure(s.syscallsPerEval, "%.1f").c_str(),
                 s.topSyscalls.empty() ? "" : " (", s.topSyscalls.c_str(), s.topSyscalls.empty() ? "" : ")");
+    std::printf("| system calls of the client per eval (strace -f -c) | %s%s%s%s |\n",
+                figure(s.clientSyscallsPerEval, "%.1f").c_str(), s.clientTopSyscalls.empty() ? "" : " (",
+                s.clientTopSyscalls.c_str(), s.clientTopSyscalls.empty() ? "" : ")");
     std::printf("| CPU of a client waiting 3 s for an answer (user + system) | %s over %s (a quick client: %s) |\n",
                 figure(s.waitingClientCpuMs, "%.0f ms").c_str(), figure(s.waitingClientWallMs, "%.0f ms").c_str(),
                 figure(s.quickClientCpuMs, "%.0f ms").c_str());

@@ -6,8 +6,8 @@
 #     bench/clients_waiting.sh [QVL] [COUNT...]      (defaults: build/qvl, 10 50 100)
 #
 # For each count, in a scratch folder of its own (HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR, TMPDIR): main and b as
-# servers, then COUNT runs of `qvl -N wK -o 600000 -f w.qvs -r qvl:///net.quorvalen.coordinator.b/default` started at
-# once, whose script on b writes `started` and yields for ten minutes. Figures:
+# servers, then COUNT runs of `qvl -N wK -o 3600000 -f w.qvs -r qvl:///net.quorvalen.coordinator.b/default` started at
+# once, whose script on b writes `started` and yields for an hour (longer than any start takes, however slow). Figures:
 #   started   seconds from the first start until every client has printed `started` (looked at every 0.1 s), of
 #             which the shell took the first part to start the processes; the CPU the clients used until then, per
 #             client, and that of main and of b since they started
@@ -19,7 +19,11 @@
 #   server    whether `qvl -N late -s`, started after the clients, holds a folder watch (an inotify descriptor)
 #   told      with KILL=1 (the default): b killed with SIGKILL, the clients that ended with "ended before answering"
 #             within TOLD_WAIT seconds (60), the seconds until the last of them was told (its standard error written)
-#             and until the last of them ended
+#             and until the last of them ended; with BUSY=N, N busy loops run beside them from just before the kill
+#             until the last has ended (the clients told beside other load)
+# CPUS=LIST (taskset's list, e.g. 0-3) pins everything to those processors, as on a machine of that many cores: this
+# script, main, b, the clients and the busy loops (the script runs itself again under taskset); the line of figures
+# then says so.
 # The user's inotify instances are per user namespace: INOTIFY_INSTANCES=128 (the common default) runs the script
 # again in a user namespace of its own with that limit (unshare -Ur; the limit in force is printed first). Many clients need descriptors and processes: main holds two connections a
 # client (`ulimit -n`), and every client is a process (`ulimit -u`). Only the processes this script started are
@@ -34,8 +38,13 @@ REST_SECONDS=${REST_SECONDS:-5}
 KILL=${KILL:-1}
 TOLD_WAIT=${TOLD_WAIT:-60}
 START_WAIT=${START_WAIT:-300}
+BUSY=${BUSY:-0}
 [ -x "$QVL" ] || { echo "no $QVL: build it with 'make build'" >&2; exit 1; }
 QVL=$(cd "$(dirname "$QVL")" && pwd)/$(basename "$QVL")
+if [ -n "${CPUS:-}" ] && [ "${CLIENTS_WAITING_PINNED:-}" != "$CPUS" ]; then
+    export CLIENTS_WAITING_PINNED=$CPUS
+    exec taskset -c "$CPUS" "$0" "$QVL" "${COUNTS[@]}"
+fi
 if [ -n "${INOTIFY_INSTANCES:-}" ] && [ "$(cat /proc/sys/user/max_inotify_instances)" != "$INOTIFY_INSTANCES" ]; then
     exec unshare -Ur sh -c 'echo "$INOTIFY_INSTANCES" > /proc/sys/user/max_inotify_instances && exec "$0" "$@"' \
         "$0" "$QVL" "${COUNTS[@]}"
@@ -44,7 +53,8 @@ hz=$(getconf CLK_TCK)
 B=net.quorvalen.coordinator.b
 
 echo "inotify instances a user: $(cat /proc/sys/user/max_inotify_instances); ulimit -n $(ulimit -n), -u $(ulimit -u);" \
-     "load average $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors"
+     "load average $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) processors${CPUS:+ (pinned to $CPUS)};" \
+     "$BUSY busy loops while b is killed"
 
 scratch=
 pids=()
@@ -101,7 +111,7 @@ run_count() {
     export HOME=$scratch/home XDG_DATA_HOME=$scratch/data XDG_RUNTIME_DIR=$scratch/run TMPDIR=$scratch/tmp
     mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR" "$scratch/out" "$scratch/err"
     chmod 700 "$XDG_RUNTIME_DIR"
-    printf 'stdOut("started\\n")\nyield(600000)\n' > "$scratch/w.qvs"
+    printf 'stdOut("started\\n")\nyield(3600000)\n' > "$scratch/w.qvs"
 
     "$QVL" -s >/dev/null 2>"$scratch/main.err" </dev/null &
     local main=$!
@@ -116,7 +126,7 @@ run_count() {
     local start end
     start=$(date +%s.%N)
     for i in $(seq "$count"); do
-        "$QVL" -N "w$i" -o 600000 -f "$scratch/w.qvs" -r "qvl:///$B/default" \
+        "$QVL" -N "w$i" -o 3600000 -f "$scratch/w.qvs" -r "qvl:///$B/default" \
             >"$scratch/out/$i" 2>"$scratch/err/$i" </dev/null &
         clients+=($!)
         pids+=($!)
@@ -180,7 +190,12 @@ run_count() {
         sed 's/^/                 stderr /' 
 
     if [ "$KILL" = 1 ]; then
-        local killedAt told=0 alive lastEnd
+        local killedAt told=0 alive lastEnd busy=()
+        for i in $(seq "$BUSY"); do
+            sh -c 'while :; do :; done' &
+            busy+=($!)
+            pids+=($!)
+        done
         killedAt=$(date +%s.%N)
         kill -KILL "$b"
         wait "$b" 2>/dev/null
@@ -193,13 +208,15 @@ run_count() {
             sleep 0.1
         done
         lastEnd=$(echo "$(date +%s.%N) - $killedAt" | bc)
+        for i in "${busy[@]}"; do kill -KILL "$i"; wait "$i" 2>/dev/null; done
         told=$(grep -l 'ended before answering' "$scratch"/err/* 2>/dev/null | wc -l)
         # When the last of them was told: its standard error was written then.
         local lastTold
         lastTold=$(grep -l 'ended before answering' "$scratch"/err/* 2>/dev/null | xargs -r stat -c '%.9Y' |
                    sort -n | tail -1)
-        printf '               b killed: %d of %d told "ended before answering" (the last after %.2f s), %d still ' \
-            "$told" "$count" "$(echo "${lastTold:-$killedAt} - $killedAt" | bc)" "$alive"
+        printf '               b killed%s: %d of %d told "ended before answering" (the last after %.2f s), %d still ' \
+            "$([ "$BUSY" -gt 0 ] && echo " beside $BUSY busy loops")" "$told" "$count" \
+            "$(echo "${lastTold:-$killedAt} - $killedAt" | bc)" "$alive"
         printf 'waiting, all ended after %.2f s\n' "$lastEnd"
         # What the others wrote instead, the first line of each with the time stamp and place cut off.
         grep -L 'ended before answering' "$scratch"/err/* 2>/dev/null | while read -r f; do

@@ -122,6 +122,8 @@ bool FolderWatches::takeSessionFolderChange(const std::string& folder) {
 
 bool FolderWatches::isPipeFolderWatched() { return sWatches.pipeWatch >= 0; }
 
+bool FolderWatches::isForgone() { return sWatches.forgone; }
+
 uint64_t FolderWatches::sessionFolderChanges(const std::string& folder) {
     Watches& watches = sWatches;
     if (watches.sessionWatch >= 0 && watches.sessionFolder == folder) {

@@ -36,8 +36,11 @@ public:
     // This process takes no watch: a run that does its own work and waits on a few coordinators leaves the user's
     // few watch instances to the coordinators that serve the others. A watch it holds ends; from then on
     // watchPipeFolder does nothing, isPipeFolderWatched and takeSessionFolderChange are false (the own files are
-    // looked at once a scan interval instead), and sessionFolderChanges counts a change at each call.
+    // looked at by the coordinator instead, see isForgone), and sessionFolderChanges counts a change at each call.
     static void forgo();
+    // Whether this process has forgone its watches (forgo): it keeps its own files by looks of its own, which the
+    // coordinator makes when it wakes for its work and, at rest, seldom (InternalCoordinator::monitorNamedPipe).
+    static bool isForgone();
     // Ends the watches and closes the descriptor (tests, and a coordinator made anew); a watch forgone may be taken
     // again.
     static void end();

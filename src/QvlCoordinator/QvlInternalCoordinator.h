@@ -263,6 +263,10 @@ public:
                             GUIDClass* clientSessionGUID, int64_t clientSequenceNr) override;
     // Ends the served scripts whose requester has ended (ServedRequests). The active-sibling scan calls it.
     void checkServedRequesters() { fServedRequests.endThoseOfEndedRequesters(); }
+    // Whether a served script still looks for its requester of that name (ServedRequests::isLookingFor).
+    bool isLookingForRequester(const std::string& coordinatorName) const {
+        return fServedRequests.isLookingFor(coordinatorName);
+    }
     // Forgets the senders recorded for the coordinator of that name on this machine, once it has ended.
     void forgetSenderCoordinator(const std::string& coordinatorName);
     // Asks after some of the coordinators of this machine the sender registry has records of, in turn, and
@@ -688,13 +692,29 @@ public:
     bool areServicesIdleBesidesSiblings() const;
     // The sleep of a quiescent coordinator: until the first of a waiting task's wake time, a task's deadline,
     // the next scan that has something to watch, the own proxy check while the pipe folder is not watched, and at
-    // most kQuiescentSleepMicroseconds.
+    // most kQuiescentSleepMicroseconds; in a run that has forgone the folder watches, until the look at its own
+    // files at rest (ownFilesRestMicroseconds) instead, which may come later.
     int64_t computeQuiescentSleepMicroseconds() const;
     // Whether the scan of the known siblings has something to look at on its timer: a pending request or a question
     // after an ended process that depends on a process whose end no watch tells (RemoteRequests::needsScans,
     // EndQuestions::isWaitingForUntoldProcess).
     bool needsActiveScans() const;
     static constexpr int64_t kQuiescentSleepMicroseconds = 1000000;
+    // A run without folder watches wakes at rest for the look at its own proxy and pid files once this many scan
+    // intervals of the siblings (10 s by default) while main's connection to it is open (ownFilesRestMicroseconds), so
+    // that hundreds of such runs waiting side by side cost next to nothing at rest.
+    static constexpr int64_t kOwnFilesRestLookScans = 100;
+    // For how many scan intervals after it made a request such a run still looks at its own files once a scan
+    // interval at rest: twice the scans for which the coordinator that serves the request looks for the requester's
+    // pid file (ServedRequests::kLookScans), whose script begins after the request has come through main.
+    static constexpr int64_t kRequesterSearchScans = 2 * (ServedRequests::kLookScans + 1);
+    // How long a run that has forgone the folder watches rests between two looks at its own files. Only main writes to
+    // such a run (it relays every other coordinator's messages), on a connection it opens with its first message and
+    // keeps: while that connection is open, no message to the run looks for its proxy file, and the look comes once
+    // kOwnFilesRestLookScans scan intervals. Before it, a message that main brings waits for a missing proxy file
+    // for `maxWaitPipeReappearMicroseconds`, and the file is looked for twice within that wait (never more often
+    // than once a scan interval).
+    int64_t ownFilesRestMicroseconds() const;
     // Between two walks over the tasks that a waiting task run to completion makes (the loop of `qvl -f`, which
     // runs the script that way): the quiescent sleep when the coordinator is quiescent, else 0.
     static int64_t sleepBetweenWalksMicroseconds();
@@ -745,6 +765,10 @@ private:
     int fNamedPipeHandle = 0;
     // When the own pipe's proxy file is next looked for (it is looked for at the scan interval of the siblings).
     TaskClock::TimePoint fNextOwnProxyCheck{};
+    // When a run that has forgone the folder watches (FolderWatches::isForgone) wakes at rest for the look at its own
+    // files: ownFilesRestMicroseconds after its last look. While it wakes for its work it looks once a scan interval,
+    // as a coordinator without a watch does.
+    TaskClock::TimePoint fOwnFilesRestLook{};
     std::string fInString;
     mutable std::string fNamedPipePath;
     bool fIsInitComplete = false;

@@ -23,7 +23,8 @@
 //     for its answer or, on the main coordinator, another coordinator waits to hear that a process has ended, and
 //     a process it depends on is not known yet, or its end is told by no watch of its own (ProcessEnds), the
 //     configuration scan on the main coordinator, the check of the own proxy file while the pipe folder is not
-//     watched, and at most kQuiescentSleepMicroseconds,
+//     watched, and at most kQuiescentSleepMicroseconds (a run that has forgone the folder watches: until its look
+//     at its own files at rest, ownFilesRestMicroseconds after the last, however long),
 //     after which the scans that are overdue run). A descriptor that becomes ready (an answer or a connection at
 //     the own pipe, input, a signal, room at a reader that a write waits for) ends the sleep at once. A script
 //     waiting for a remote answer, an idle server and a server whose reader does not read so sleep instead of
@@ -47,6 +48,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "QvlCoordinator/QvlFolderWatches.h"
 #include "QvlCoordinator/QvlMainTaskTimesliceTask.h"
@@ -123,12 +125,25 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
     if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());
     // A proxy file removed from outside ends the sleep through the watch of the pipe folder; without that watch (the
     // user's watch instances ran out) nothing would tell, and the others' messages would find no pipe for as long as
-    // the sleep lasts: the own proxy check falls due as when the coordinator works.
+    // the sleep lasts: the own proxy check falls due as when the coordinator works. A run that has forgone the
+    // watches is reached by main alone: it wakes for that look as seldom as main's connection to it allows
+    // (ownFilesRestMicroseconds), and for nothing else at rest, so that many of them waiting side by side leave the
+    // processors to the coordinators they wait on. Only just after it made a request does it look once a scan
+    // interval at rest too: the coordinator that serves the request looks for the requester's pid file at its first
+    // scans after the script began, for ServedRequests::kLookScans scan intervals while none holds it, and a file
+    // taken from outside meanwhile is written again before that search ends.
+    constexpr int64_t kLongest = std::numeric_limits<int64_t>::max() / kRequesterSearchScans;
+    const int64_t interval = std::clamp<int64_t>(getScanActiveSiblingsIntervalMicroseconds(), 0, kLongest);
+    const bool requesterSearched = now < TaskClock::addMicroseconds(fRemoteRequests.lastMade(),
+                                                                    kRequesterSearchScans * interval,
+                                                                    TaskClock::TimePoint::max());
+    const bool restsForOwnFiles = fNamedPipeHandle != 0 && FolderWatches::isForgone() && !requesterSearched;
     if (fNamedPipeHandle != 0 && !FolderWatches::isPipeFolderWatched()) {
-        due = TaskClock::earlierOf(due, fNextOwnProxyCheck);
+        due = TaskClock::earlierOf(due, restsForOwnFiles ? fOwnFilesRestLook : fNextOwnProxyCheck);
     }
     if (due == TaskClock::TimePoint{}) return kQuiescentSleepMicroseconds;
-    return std::min(kQuiescentSleepMicroseconds, TaskClock::microsecondsUntil(due, now));
+    const int64_t until = TaskClock::microsecondsUntil(due, now);
+    return restsForOwnFiles ? until : std::min(kQuiescentSleepMicroseconds, until);
 }
 
 int64_t InternalCoordinator::sleepBetweenWalksMicroseconds() {

@@ -4,6 +4,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlAddress/QvlLocalResolvedAddress.h"
@@ -82,8 +83,9 @@ bool InternalCoordinator::monitorNamedPipe() {
         const bool folderEntryRemoved = FolderWatches::takePipeFolderRemoval();
         bool proxyCheckDue = false;
         if (fNamedPipeHandle != 0 && !isTerminating()) {
-            const bool due =
-                TaskClock::dueAndRearm(fNextOwnProxyCheck, getScanActiveSiblingsIntervalMicroseconds());
+            const bool due = TaskClock::dueAndRearm(fNextOwnProxyCheck, getScanActiveSiblingsIntervalMicroseconds());
+            // A run without folder watches sleeps past this look at rest until the next one falls due.
+            if (due) fOwnFilesRestLook = TaskClock::fromNow(ownFilesRestMicroseconds());
             proxyCheckDue = due || folderEntryRemoved;
             if (!isMainCoordinator() && sState.pidFile.isHeld() &&
                 (FolderWatches::takeSessionFolderChange(getSessionDataFolderPath()) || due)) {
@@ -157,6 +159,17 @@ bool InternalCoordinator::monitorNamedPipe() {
         retVal = true;
     QVL_BLOCK_END
     return retVal;
+}
+
+int64_t InternalCoordinator::ownFilesRestMicroseconds() const {
+    const int64_t interval = std::max<int64_t>(getScanActiveSiblingsIntervalMicroseconds(), 0);
+    const std::shared_ptr<SiblingCoordinator> main = SiblingCoordinator::findSibling(MAIN_COORDINATOR_NAME);
+    const std::shared_ptr<ReadPipe> readPipe = fNamedPipeHandle != 0 ? ReadPipe::getPipe(fNamedPipeHandle) : nullptr;
+    if (main && main->getKnownProcessId() != 0 && readPipe && readPipe->hasConnectionFrom(main->getKnownProcessId())) {
+        constexpr int64_t kLongest = std::numeric_limits<int64_t>::max() / kOwnFilesRestLookScans;
+        return std::min(interval, kLongest) * kOwnFilesRestLookScans;
+    }
+    return std::max(interval, getMaxWaitPipeReappearMicroseconds() / 2);
 }
 
 void InternalCoordinator::takeOwnPipeLines(ReadPipe& readPipe) {

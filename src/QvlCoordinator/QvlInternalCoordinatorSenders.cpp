@@ -97,10 +97,16 @@ void InternalCoordinator::forgetSenderCoordinator(const std::string& coordinator
 
 namespace {
 // A coordinator of this machine has ended once no process holds its pid file; this one has not, and neither has one
-// whose process is watched and has not ended (its watch tells that without a look).
+// whose process is watched and has not ended (its watch tells that without a look), nor a requester that a served
+// script still looks for (its pid file taken from outside a moment ago, which it writes again): the script's answer
+// goes back to it.
 bool hasCoordinatorEnded(const std::string& coordinatorName) {
-    return coordinatorName != InternalCoordinator::getCoordinatorName() && !ProcessEnds::isRunning(coordinatorName) &&
-           SiblingCoordinator::getProcessId(coordinatorName) == 0;
+    if (coordinatorName == InternalCoordinator::getCoordinatorName() || ProcessEnds::isRunning(coordinatorName)) {
+        return false;
+    }
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (internalCoordinator && internalCoordinator->isLookingForRequester(coordinatorName)) return false;
+    return SiblingCoordinator::getProcessId(coordinatorName) == 0;
 }
 } // namespace
 

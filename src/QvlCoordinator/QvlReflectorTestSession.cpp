@@ -69,7 +69,7 @@ bool ReflectorTestSession::endCoordinator(SiblingCoordinator& sibling, const std
     const std::string name = sibling.getCoordinatorName();
     // Its pid file is asked directly, not the sibling, which learns of the end only at the next scan: the watch of
     // the session data folder, on from here on, ends the event loop's sleep when the file goes (a run without the
-    // folder watch wakes for the look at its own files once a scan interval, or at the end of a process it watches).
+    // folder watch wakes at the end of a process it watches, or for the look at its own files).
     SiblingCoordinator::pidFileChanges();
     // The coordinator is idle once nothing it queued, the terminate request included, is still to be sent.
     fInternalCoordinator->runEventLoopUntil(InternalCoordinator::getQuitReflectorEventLoopForTestsMicroseconds(),

@@ -47,25 +47,40 @@ const std::string& mainCoordinatorName() {
 // pinned on a coordinator launched in its place by the time of the next scan. The same holds for the main
 // coordinator that carries the request and its answer.
 RemoteRequests::PendingRequest RemoteRequests::pendingRequestTo(const std::shared_ptr<Task>& task, Route route) {
+    fLastMade = TaskClock::now();
     PendingRequest request;
     request.task = task;
     request.coordinatorName = std::move(route.coordinatorName);
     request.viaMain = route.viaMain;
     if (request.coordinatorName.empty() && !request.viaMain) return request;
-    // One read of the session folder's changes for both: while no pid file has changed, the processes of the last
-    // request are taken without a look at the files.
-    const uint64_t changes = SiblingCoordinator::pidFileChanges();
-    if (!request.coordinatorName.empty()) {
-        learnProcess(request.coordinatorName, request.process,
-                     SiblingCoordinator::getProcessIdOfPidFile(request.coordinatorName, fLastHolder, changes));
-        if (needsLooks(request.process)) fNeedsScans = true;
-    }
-    if (request.viaMain) {
-        learnProcess(mainCoordinatorName(), request.mainProcess,
-                     SiblingCoordinator::getProcessIdOfPidFile(mainCoordinatorName(), fLastMainHolder, changes));
-        if (needsLooks(request.mainProcess)) fNeedsScans = true;
-    }
+    const bool goesTo = !request.coordinatorName.empty();
+    // The ends since the last look are read first, in one look at the watches for both: a process killed a moment
+    // ago is not taken for the holder of its file (main launches its coordinator again for this request).
+    if ((goesTo && fLastHolder.watch) || (request.viaMain && fLastMainHolder.watch)) ProcessEnds::lookForEnds();
+    // One read of the session folder's changes for both, when a pid file is looked at: while no pid file has
+    // changed, the processes of the last request are taken without a look at the files.
+    const bool looks = (goesTo && !holdsStill(fLastHolder, request.coordinatorName)) ||
+                       (request.viaMain && !holdsStill(fLastMainHolder, mainCoordinatorName()));
+    const uint64_t changes = looks ? SiblingCoordinator::pidFileChanges() : 0;
+    if (goesTo) learnHolder(request.coordinatorName, request.process, fLastHolder, changes);
+    if (request.viaMain) learnHolder(mainCoordinatorName(), request.mainProcess, fLastMainHolder, changes);
     return request;
+}
+
+bool RemoteRequests::holdsStill(const Holder& holder, const std::string& coordinatorName) {
+    return holder.watch && holder.watch->isTold() && !holder.watch->hasEnded() &&
+           holder.watch->coordinatorName() == coordinatorName;
+}
+
+void RemoteRequests::learnHolder(const std::string& coordinatorName, ProcessWatch& watch, Holder& holder,
+                                 uint64_t changes) {
+    if (!holdsStill(holder, coordinatorName)) {
+        holder.watch = ProcessEnds::watch(
+            SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, holder.look, changes), coordinatorName);
+    }
+    watch.processId = holder.watch ? holder.watch->processId() : 0;
+    watch.watch = holder.watch;
+    if (needsLooks(watch)) fNeedsScans = true;
 }
 
 GUIDClass* RemoteRequests::getClientSessionGUID() {
@@ -254,8 +269,8 @@ void RemoteRequests::learnProcess(const std::string& coordinatorName, ProcessWat
     watch.watch = ProcessEnds::watch(processId, coordinatorName);
 }
 
-bool RemoteRequests::needsLooks(const ProcessWatch& watch) {
-    return watch.processId == 0 || !watch.watch || !watch.watch->isTold() || watch.watch->hasEnded();
+bool RemoteRequests::needsLooks(const ProcessWatch& watch, bool mainAsked) {
+    return watch.processId == 0 || !watch.watch || !watch.watch->isTold() || (watch.watch->hasEnded() && !mainAsked);
 }
 
 bool RemoteRequests::hasLetGo(const std::string& coordinatorName, ProcessWatch& watch, RunningLook& look) {
@@ -344,11 +359,13 @@ void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
         for (auto entry = pending->begin(); entry != pending->end();) {
             PendingRequest& request = entry->second;
             const std::string* ended = nullptr;
+            bool mainAsked = false;
             if (!request.coordinatorName.empty() && hasLetGo(request.coordinatorName, request.process, look)) {
                 const uint32_t processId = request.process.processId;
                 if (request.viaMain) {
                     // Its last lines may still be on their way through main, which says when they have all come.
                     askMainWhenEnded(request.coordinatorName, processId);
+                    mainAsked = true;
                 } else if (isMain ? InternalCoordinator::hasTakenAllOf(processId)
                                   : isUnheardSinceEnd(request.process, linesReceived)) {
                     ended = &request.coordinatorName;
@@ -359,7 +376,7 @@ void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
                 ended = &mainCoordinatorName();
             }
             if (!ended) {
-                if ((!request.coordinatorName.empty() && needsLooks(request.process)) ||
+                if ((!request.coordinatorName.empty() && needsLooks(request.process, mainAsked)) ||
                     (request.viaMain && needsLooks(request.mainProcess))) {
                     fNeedsScans = true;
                 }
@@ -697,6 +714,8 @@ bool RemoteRequests::hasRunningCallBacks() {
 }
 
 void RemoteRequests::clear() {
+    fLastHolder = Holder{};
+    fLastMainHolder = Holder{};
     fRunningCallBacks.clear();
     fDataRequestCallBacks.clear();
     fPendingRemoteScripts.clear();

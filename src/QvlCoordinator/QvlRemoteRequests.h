@@ -90,6 +90,8 @@ public:
     int64_t getRequestCounter() const { return fRequestCounter; }
     // A remote script or data request still waits for its answer.
     bool hasPending() const { return !fPendingRemoteScripts.empty() || !fPendingDataRequests.empty(); }
+    // When the last request that waits for an answer was made; the clock's zero before the first.
+    TaskClock::TimePoint lastMade() const { return fLastMade; }
     // An answered request's callback has not ended yet: its call may not even have begun (the answer was taken in
     // the pass that ended a run of the event loop). Its task ends when the call has ended.
     bool hasRunningCallBacks();
@@ -192,8 +194,10 @@ private:
     // known.
     static bool hasLetGo(const std::string& coordinatorName, ProcessWatch& watch, RunningLook& look);
     // Whether what the watch knows of its process must be looked for at the scans: the process is not known yet, its
-    // end is not told by a descriptor, or it has ended and a scan interval without its lines is waited for.
-    static bool needsLooks(const ProcessWatch& watch);
+    // end is not told by a descriptor, or it has ended and a scan interval without its lines is waited for. With
+    // `mainAsked`, the main coordinator carries the request and has been asked to tell when it holds nothing more of
+    // the ended process: its answer is a message, which wakes the run, and no look waits for it.
+    static bool needsLooks(const ProcessWatch& watch, bool mainAsked = false);
     // Learns the process of the coordinator from its pid file, and watches it.
     static void learnProcess(const std::string& coordinatorName, ProcessWatch& watch, uint32_t processId);
     // Whether no line has arrived at the own pipe since the scan before this one found the watched process ended.
@@ -238,11 +242,26 @@ private:
     static constexpr size_t MAX_ENDED_REMEMBERED = 256;
 
     int64_t fRequestCounter = 0;
+    TaskClock::TimePoint fLastMade{};
     // Set by a request made since the last check, or by that check, when a request needs the scans' looks.
     bool fNeedsScans = false;
-    // The last looks at the pid files: of the coordinator a request goes to, and of the main one.
-    SiblingCoordinator::ProcessLook fLastHolder;
-    SiblingCoordinator::ProcessLook fLastMainHolder;
+    // The process last found holding the pid file of a coordinator that requests depend on (the one a request goes
+    // to, and the main one), with the last look at that file and the process's watch, kept from one request to the
+    // next: while the watch has not told the process's end, that process still holds the file, and a request to that
+    // coordinator takes it without a look at the file or a watch of its own. A coordinator that requests go to is
+    // so watched once, for as long as it runs or until requests go to another one.
+    struct Holder {
+        SiblingCoordinator::ProcessLook look;
+        ProcessEnds::Ref watch;
+    };
+    // Whether the kept watch stands for a process of that coordinator whose end it has not told.
+    static bool holdsStill(const Holder& holder, const std::string& coordinatorName);
+    // The request learns the process of the coordinator from the holder kept for it, or from a look at its pid file
+    // (`changes`: pidFileChanges, read once for the request) when the holder kept has ended or is another
+    // coordinator's; the holder is kept for the next request.
+    void learnHolder(const std::string& coordinatorName, ProcessWatch& watch, Holder& holder, uint64_t changes);
+    Holder fLastHolder;
+    Holder fLastMainHolder;
     std::deque<std::pair<Kind, int64_t>> fEndedUnanswered;
     // The processes the main coordinator was asked about ("whenEnded") and has not answered for yet.
     std::deque<std::pair<std::string, uint32_t>> fEndsAsked;

@@ -66,6 +66,12 @@ void ServedRequests::endThoseOfEndedRequesters() {
     }
 }
 
+bool ServedRequests::isLookingFor(const std::string& requester) const {
+    return std::any_of(fServed.begin(), fServed.end(), [&requester](const Served& served) {
+        return !served.lookedUp && served.requester == requester && !served.task.expired();
+    });
+}
+
 void ServedRequests::requestEnded(const std::string& requester, const std::string& clientSessionId,
                                   int64_t clientSequenceNr) {
     for (const Served& served : fServed) {

@@ -31,6 +31,13 @@ public:
     void endThoseOfEndedRequesters();
     // The requester waits for that request no more: its script ends.
     void requestEnded(const std::string& requester, const std::string& clientSessionId, int64_t clientSequenceNr);
+    // Whether a script served for that requester has not found its requester's process yet: the first scan after it
+    // began is still to come, or no process held the requester's pid file then and the search goes on. The answer's
+    // way back to that requester stays known meanwhile.
+    bool isLookingFor(const std::string& requester) const;
+    // How many scan intervals a requester whose pid file no process holds is looked for before it is taken to have
+    // ended.
+    static constexpr int64_t kLookScans = 5;
 
 private:
     struct Served {
@@ -56,9 +63,6 @@ private:
     // watch prunes once this many are watched (twice as many as were left at the last pruning, at least the
     // minimum).
     static constexpr size_t MIN_PRUNE_AT = 16;
-    // How many scan intervals a requester whose pid file no process holds is looked for before it is taken to have
-    // ended.
-    static constexpr int64_t kLookScans = 5;
     size_t fPruneAt = MIN_PRUNE_AT;
     SiblingCoordinator::ProcessLook fLastRequester;
 };

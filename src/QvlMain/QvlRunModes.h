@@ -36,8 +36,9 @@ bool runNeedsOwnPipe(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLoc
 // at once and let it sleep: the main coordinator, a server and a short run with no script, which serve the others,
 // and the console, which sleeps at its prompt. A run that does its own work (a script file, standard input, a
 // remote run, the self-tests under a name) waits on a few coordinators, whose ends their watches tell
-// (ProcessEnds), and keeps its own files by a look once a scan interval: it takes none of the user's few watch
-// instances, so that many such runs at once leave them to the servers.
+// (ProcessEnds), and keeps its own files by a look once a scan interval while it works and seldom at rest
+// (InternalCoordinator::ownFilesRestMicroseconds): it takes none of the user's few watch instances, so that many such
+// runs at once leave them to the servers.
 bool runWatchesFolders(RunMode mode, bool isMain, bool isRemoteRun, bool runsTests, bool hasLocalScript);
 
 // What the arguments ask for before start-up looks at them: a run with -v only prints the version, whatever else

@@ -137,6 +137,8 @@ public:
     bool isWriterBacklogged(uint32_t peerProcessId) const;
     // Whether a connection of that id is open (a slot holds it).
     bool isConnectionOpen(uint64_t connectionId) const;
+    // Whether a connection of that writer process is open.
+    bool hasConnectionFrom(uint32_t peerProcessId) const { return fOpenByWriter.count(peerProcessId) != 0; }
     // Whether a string that came on the connection of that id waits to be read.
     bool hasUnreadFrom(uint64_t connectionId) const;
     // Whether everything the writer process sent has been read: no connection of it is open, no string or part of

@@ -120,8 +120,8 @@ TEST_F(IdleCoordinatorTest, ClientWaitingForAnAnswerSleeps) {
     const long long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     const long long used = processorTicks(client.pid()) - before;
-    // At most a quarter of the window, where a polling client used the whole of it. (At rest it uses about 1 %:
-    // ten short wake-ups a second; a loaded machine, and the sanitizers, make each of them cost many times more,
+    // At most a quarter of the window, where a polling client used the whole of it. (At rest it uses well under 1 %:
+    // a short wake-up a second; a loaded machine, and the sanitizers, make each of them cost many times more,
     // and the ticks are counted in whole clock ticks.)
     EXPECT_LE(used * 4 * 10, ticksPerSecond * 8) << used << " ticks, " << ticksPerSecond << " a second";
     writeFile("measured", "measured");
