@@ -33,7 +33,13 @@ public:
     // `patienceMicroseconds`: how long a lock that another process holds is waited for (Platform::lockFolder; 0
     // tries once). `tell`: a failure other than that wait and a termination signal is logged.
     SessionFolderLock(const std::string& folderPath, int64_t patienceMicroseconds, bool tell = true) {
-        fError = folderPath.empty() ? ENOENT : Platform::lockFolder(folderPath, patienceMicroseconds, fFd, fHolder);
+        fError = folderPath.empty() ? ENOENT : Platform::lockFolder(folderPath, 0, fFd);
+        if (fError == ETIMEDOUT && patienceMicroseconds > 0) {
+            LOG_NOTE(Utils::stringFormat("the session data folder %s is locked by another process: waiting for it",
+                                         folderPath.c_str()));
+            fError = Platform::lockFolder(folderPath, patienceMicroseconds, fFd);
+        }
+        if (fError == ETIMEDOUT) fHolder = Platform::folderLockHolder(folderPath);
         if (tell && fError != 0 && !isHeldByAnother() && !isCancelled()) {
             LOG_ERROR(Utils::stringFormat("cannot lock the session data folder %s: %s", folderPath.c_str(),
                                           describeFailure().c_str()));

@@ -173,8 +173,7 @@ int64_t changeNanoseconds(const struct stat& file) {
 
 } // namespace
 
-int lockFolder(const std::string& folderPath, int64_t patienceMicroseconds, int& fd, int64_t& holder) {
-    holder = 0;
+int lockFolder(const std::string& folderPath, int64_t patienceMicroseconds, int& fd) {
     fd = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     // A lock that another process holds is tried again after a pause, never waited for in flock itself: a signal
@@ -210,8 +209,6 @@ int lockFolder(const std::string& folderPath, int64_t patienceMicroseconds, int&
             std::chrono::duration_cast<std::chrono::microseconds>(now - stillSince).count();
         if (still >= patienceMicroseconds) {
             error = ETIMEDOUT;
-            std::vector<int64_t> takers;
-            if (exclusiveFlockTakers(folder, takers) && !takers.empty()) holder = takers.front();
             break;
         }
         sleepUnlessSignalled(std::min(pause, patienceMicroseconds - still));
@@ -220,6 +217,16 @@ int lockFolder(const std::string& folderPath, int64_t patienceMicroseconds, int&
     ::close(fd);
     fd = -1;
     return error;
+}
+
+int64_t folderLockHolder(const std::string& folderPath) {
+    struct stat folder {};
+    std::vector<int64_t> takers;
+    if (::stat(folderPath.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode) || !exclusiveFlockTakers(folder, takers) ||
+        takers.empty()) {
+        return 0;
+    }
+    return takers.front();
 }
 
 void unlockFolder(int fd) {

@@ -22,11 +22,14 @@ struct FileIdentity {
 // and closes. While another process holds the lock it waits, looking again after a pause that grows to a few
 // hundredths of a second, for as long as others come and go: each change of the folder's entries (a pid file written
 // or removed under the lock) starts the count again. ETIMEDOUT once the folder has stayed unchanged for
-// `patienceMicroseconds` with the lock held all along (a holder that is stopped or hangs), `holder` the process the
-// system's table of locks names as its taker (0 when none is found); 0 tries once. ECANCELED once a termination
-// signal has been received (hasReceivedTerminationSignal): the run ends for it at once, whatever it waits for. The
-// lock is tried at least once either way.
-int lockFolder(const std::string& folderPath, int64_t patienceMicroseconds, int& fd, int64_t& holder);
+// `patienceMicroseconds` with the lock held all along (a holder that is stopped or hangs; 0 tries once). ECANCELED
+// once a termination signal has been received (hasReceivedTerminationSignal): the run ends for it at once, whatever
+// it waits for. The lock is tried at least once either way.
+int lockFolder(const std::string& folderPath, int64_t patienceMicroseconds, int& fd);
+// The process that the system's table of locks names as the taker of the folder's exclusive lock; 0 when none is
+// found (no holder, or the table cannot be read). Reading the table holds every lock of the machine up for a
+// moment: for telling who holds a lock that has been waited for in vain.
+int64_t folderLockHolder(const std::string& folderPath);
 void unlockFolder(int fd);
 
 // Whether a process holds the file at the path (a regular file, not followed through a symbolic link) locked

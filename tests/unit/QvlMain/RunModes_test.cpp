@@ -72,6 +72,70 @@ TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
     }
 }
 
+// Which runs do their own work, and which watch the pipe and session data folders: main whatever it runs (it relays
+// the others' messages also while it runs a script of its own), and under a name those that serve the others and the
+// console.
+TEST_F(RunModesTest, RunsThatWatchTheFolders) {
+    struct Case {
+        const char* name;
+        RunMode mode;
+        bool isRemoteRun;
+        bool runsTests;
+        bool hasLocalScript;
+        bool ownWork;
+        bool watchesUnderAName;
+    };
+    const Case cases[] = {
+        {"server", RunMode::SERVER, false, false, false, false, true},
+        {"server with self-tests", RunMode::SERVER, false, true, false, false, true},
+        {"bare run or launched sibling", RunMode::SHORT, false, false, false, false, true},
+        {"script file", RunMode::SHORT, false, false, true, true, false},
+        {"remote run", RunMode::SHORT, true, false, false, true, false},
+        {"self-tests", RunMode::SHORT, false, true, false, true, false},
+        {"standard input", RunMode::STD_IN, false, false, false, true, false},
+        {"console", RunMode::CONSOLE, false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Qvl::runDoesItsOwnWork(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.ownWork) << c.name;
+        EXPECT_TRUE(Qvl::runWatchesFolders(c.mode, true, c.isRemoteRun, c.runsTests, c.hasLocalScript)) << c.name;
+        EXPECT_EQ(Qvl::runWatchesFolders(c.mode, false, c.isRemoteRun, c.runsTests, c.hasLocalScript),
+                  c.watchesUnderAName)
+            << c.name;
+    }
+}
+
+// Main at its own work (a script file, -I, -f -) where the system refuses every folder watch (the user's instances used
+// up by other programs): standard error holds the script's own output and nothing else, and the run ends with 0.
+// Before, a warning that the pipe folder cannot be watched came among it. Where a watch can be had, main running a
+// script holds one, as the README says.
+TEST_F(RunModesTest, MainAtItsOwnWorkWritesOnlyItsOwnOutputWithoutAWatch) {
+    const std::string script = writeFile("own.qvs", "stdOut('out\\n');\nstdErr('err\\n');\n");
+    const std::vector<std::string> roads[] = {{}, {"-I"}, {"-f", "-"}};
+    int row = 0;
+    for (const std::vector<std::string>& road : roads) {
+        SCOPED_TRACE(road.empty() ? "script file" : road.front());
+        QvlTesting::ChildProcess run;
+        QvlTesting::ChildProcess::Options options;
+        options.stdoutPath = tempDir() + "own" + std::to_string(++row) + ".out";
+        options.stderrPath = tempDir() + "own" + std::to_string(row) + ".err";
+        ASSERT_TRUE(QvlTesting::spawnWithScript(run, QVL_PIPE_PEER, {"unwatched", QVL_PROGRAM, "-w", "0"}, script, road,
+                                                options));
+        ASSERT_TRUE(run.waitFor(QvlTesting::kHangDeadline));
+        EXPECT_EQ(run.exitStatus(), 0) << QvlTesting::fileText(options.stderrPath);
+        EXPECT_EQ(QvlTesting::fileText(options.stdoutPath).rfind("out\n", 0), 0u);
+        EXPECT_EQ(QvlTesting::fileText(options.stderrPath), "err\n");
+    }
+    const std::string refusal = QvlTesting::folderWatchRefusal();
+    if (!refusal.empty()) GTEST_SKIP() << "main cannot watch the pipe folder here: " << refusal;
+    const std::string go = tempDir() + "go";
+    QvlTesting::ChildProcess run;
+    ASSERT_TRUE(run.spawn(QVL_PROGRAM, {"-w", "0", writeFile("waits.qvs", "while (!fileExists('" + go + "')) yield(10)\n")}));
+    EXPECT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() { return QvlTesting::holdsFolderWatch(run.pid()); }));
+    writeFile("go", "go");
+    ASSERT_TRUE(run.waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(run.exitStatus(), 0);
+}
+
 // A reflector that nobody talks to ends by itself once its quit delay has passed, as a bare run does, with 0 and its
 // pid file gone; started alone, with a short quit delay. Its silence counts from after its start-up, so it ends no
 // sooner than the delay after it was started: the moment before the start is the one the test knows to lie before

@@ -32,26 +32,6 @@ std::string pidFile(const std::string& shortName) {
     return QvlTesting::coordinatorDataFolder() + "SessionData/" + kPrefix + shortName + ".pid";
 }
 
-// The read calls the process has made (/proc/<pid>/io); -1 when unreadable. Every look at another process's
-// /proc entry or at a pid file reads.
-long long readCalls(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string line; std::getline(io, line);) {
-        if (line.rfind("syscr:", 0) == 0) return std::atoll(line.c_str() + 6);
-    }
-    return -1;
-}
-
-// Whether one of the process's descriptors is a folder watch (an inotify instance).
-bool holdsFolderWatch(pid_t pid) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        std::error_code linkError;
-        if (std::filesystem::read_symlink(entry.path(), linkError).string() == "anon_inode:inotify") return true;
-    }
-    return false;
-}
-
 class WaitingClientsTest : public QvlTesting::Fixture {
 protected:
     static constexpr std::chrono::microseconds kScanInterval{20000};
@@ -109,15 +89,15 @@ TEST_F(WaitingClientsTest, AWaitingClientLooksAtNothingOfTheOthers) {
     ASSERT_TRUE(startClient(last, "last", script));
     ASSERT_TRUE(started("last"));
 
-    EXPECT_FALSE(holdsFolderWatch(last.pid()));
+    EXPECT_FALSE(QvlTesting::holdsFolderWatch(last.pid()));
     // The window is what is measured, not a wait for an event. Without a folder watch the client reads its own pid
     // file once a scan interval (whether it still says this process), and nothing of the others: one that looked at
     // each coordinator of the pipe folder read their pid files and /proc entries, dozens of reads an interval here.
     const auto from = std::chrono::steady_clock::now();
-    const long long before = readCalls(last.pid());
+    const long long before = QvlTesting::readCalls(last.pid());
     ASSERT_GE(before, 0);
     QvlTesting::measurementWindow();
-    const long long reads = readCalls(last.pid()) - before;
+    const long long reads = QvlTesting::readCalls(last.pid()) - before;
     const long long intervals = (std::chrono::steady_clock::now() - from) / kScanInterval + 1;
     EXPECT_LE(reads, 2 * intervals + 10)
         << "the waiting client made " << reads << " read calls at rest in " << intervals << " scan intervals";
@@ -155,7 +135,7 @@ TEST_F(WaitingClientsTest, AClientWithoutAFolderWatchKeepsItsOwnFiles) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.shortName);
         ASSERT_TRUE(started(c.shortName));
-        EXPECT_FALSE(holdsFolderWatch(clients[i].pid()));
+        EXPECT_FALSE(QvlTesting::holdsFolderWatch(clients[i].pid()));
         const std::string own = std::to_string(clients[i].pid());
         switch (c.taken) {
         case Taken::PROXY_REMOVED:
