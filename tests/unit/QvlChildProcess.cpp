@@ -457,6 +457,18 @@ long long readCalls(pid_t pid) {
     return -1;
 }
 
+WindowReads readCallsOverAWindow(pid_t pid, std::chrono::microseconds interval) {
+    WindowReads window;
+    const auto from = std::chrono::steady_clock::now();
+    const long long before = readCalls(pid);
+    if (before < 0) return window;
+    measurementWindow();
+    const long long after = readCalls(pid);
+    window.intervals = (std::chrono::steady_clock::now() - from) / interval + 1;
+    if (after >= 0) window.reads = after - before;
+    return window;
+}
+
 long long processorTicks(pid_t pid) {
     const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold blanks; the fields after it are counted from its closing parenthesis.

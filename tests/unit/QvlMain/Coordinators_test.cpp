@@ -1483,15 +1483,11 @@ TEST_F(CoordinatorsTest, ARequesterCostsMainTheSameWhateverItHolds) {
     })) << fileText(fErr[&main]);
     // The window is what is measured, not a wait for an event: main scans every 20 ms meanwhile, and a walk over the
     // requester's descriptors reads each of them.
-    constexpr std::chrono::microseconds kScanInterval {20000};
-    const auto from = std::chrono::steady_clock::now();
-    const long long before = QvlTesting::readCalls(main.pid());
-    ASSERT_GE(before, 0);
-    QvlTesting::measurementWindow();
-    const long long reads = QvlTesting::readCalls(main.pid()) - before;
-    const long long intervals = (std::chrono::steady_clock::now() - from) / kScanInterval + 1;
-    EXPECT_LT(reads, intervals * static_cast<long long>(opens / 10))
-        << "main made " << reads << " read calls in " << intervals << " scan intervals";
+    const QvlTesting::WindowReads window =
+        QvlTesting::readCallsOverAWindow(main.pid(), std::chrono::microseconds(20000));
+    ASSERT_GE(window.reads, 0);
+    EXPECT_LT(window.reads, window.intervals * static_cast<long long>(opens / 10))
+        << "main made " << window.reads << " read calls in " << window.intervals << " scan intervals";
     // The question was taken, not dropped: the requester holds its file.
     EXPECT_EQ(countOf(fileText(fErr[&main]), "dropped a notice"), 0u) << fileText(fErr[&main]);
     EXPECT_TRUE(main.running());

@@ -44,8 +44,10 @@ TEST_F(RunModesTest, ModeChoice) {
     }
 }
 
-// Which runs fail their start-up when the own pipe cannot listen: those whose work comes through it.
-TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
+// Which runs fail their start-up when the own pipe cannot listen: those whose work comes through it. Which do their
+// own work, and which watch the pipe and session data folders: main whatever it runs (it relays the others' messages
+// also while it runs a script of its own), and under a name those that serve the others and the console.
+TEST_F(RunModesTest, RunsThatNeedTheirOwnPipeOrWatchTheFolders) {
     struct Case {
         const char* name;
         RunMode mode;
@@ -53,49 +55,25 @@ TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
         bool runsTests;
         bool hasLocalScript;
         bool needsPipe;
-    };
-    const Case cases[] = {
-        {"server", RunMode::SERVER, false, false, false, true},
-        {"server with a script", RunMode::SERVER, false, false, true, true},
-        {"bare run or launched sibling", RunMode::SHORT, false, false, false, true},
-        {"script file", RunMode::SHORT, false, false, true, false},
-        {"remote run", RunMode::SHORT, true, false, false, true},
-        {"self-tests", RunMode::SHORT, false, true, false, true},
-        {"self-tests and a script", RunMode::SHORT, false, true, true, true},
-        {"standard input", RunMode::STD_IN, false, false, false, false},
-        {"standard input and self-tests", RunMode::STD_IN, false, true, false, true},
-        {"console", RunMode::CONSOLE, false, false, false, false},
-        {"console after a remote run", RunMode::CONSOLE, true, false, false, true},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Qvl::runNeedsOwnPipe(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.needsPipe) << c.name;
-    }
-}
-
-// Which runs do their own work, and which watch the pipe and session data folders: main whatever it runs (it relays
-// the others' messages also while it runs a script of its own), and under a name those that serve the others and the
-// console.
-TEST_F(RunModesTest, RunsThatWatchTheFolders) {
-    struct Case {
-        const char* name;
-        RunMode mode;
-        bool isRemoteRun;
-        bool runsTests;
-        bool hasLocalScript;
         bool ownWork;
         bool watchesUnderAName;
     };
     const Case cases[] = {
-        {"server", RunMode::SERVER, false, false, false, false, true},
-        {"server with self-tests", RunMode::SERVER, false, true, false, false, true},
-        {"bare run or launched sibling", RunMode::SHORT, false, false, false, false, true},
-        {"script file", RunMode::SHORT, false, false, true, true, false},
-        {"remote run", RunMode::SHORT, true, false, false, true, false},
-        {"self-tests", RunMode::SHORT, false, true, false, true, false},
-        {"standard input", RunMode::STD_IN, false, false, false, true, false},
-        {"console", RunMode::CONSOLE, false, false, false, false, true},
+        {"server", RunMode::SERVER, false, false, false, true, false, true},
+        {"server with a script", RunMode::SERVER, false, false, true, true, false, true},
+        {"server with self-tests", RunMode::SERVER, false, true, false, true, false, true},
+        {"bare run or launched sibling", RunMode::SHORT, false, false, false, true, false, true},
+        {"script file", RunMode::SHORT, false, false, true, false, true, false},
+        {"remote run", RunMode::SHORT, true, false, false, true, true, false},
+        {"self-tests", RunMode::SHORT, false, true, false, true, true, false},
+        {"self-tests and a script", RunMode::SHORT, false, true, true, true, true, false},
+        {"standard input", RunMode::STD_IN, false, false, false, false, true, false},
+        {"standard input and self-tests", RunMode::STD_IN, false, true, false, true, true, false},
+        {"console", RunMode::CONSOLE, false, false, false, false, false, true},
+        {"console after a remote run", RunMode::CONSOLE, true, false, false, true, false, true},
     };
     for (const Case& c : cases) {
+        EXPECT_EQ(Qvl::runNeedsOwnPipe(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.needsPipe) << c.name;
         EXPECT_EQ(Qvl::runDoesItsOwnWork(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.ownWork) << c.name;
         EXPECT_TRUE(Qvl::runWatchesFolders(c.mode, true, c.isRemoteRun, c.runsTests, c.hasLocalScript)) << c.name;
         EXPECT_EQ(Qvl::runWatchesFolders(c.mode, false, c.isRemoteRun, c.runsTests, c.hasLocalScript),

@@ -93,14 +93,11 @@ TEST_F(WaitingClientsTest, AWaitingClientLooksAtNothingOfTheOthers) {
     // The window is what is measured, not a wait for an event. Without a folder watch the client reads its own pid
     // file once a scan interval (whether it still says this process), and nothing of the others: one that looked at
     // each coordinator of the pipe folder read their pid files and /proc entries, dozens of reads an interval here.
-    const auto from = std::chrono::steady_clock::now();
-    const long long before = QvlTesting::readCalls(last.pid());
-    ASSERT_GE(before, 0);
-    QvlTesting::measurementWindow();
-    const long long reads = QvlTesting::readCalls(last.pid()) - before;
-    const long long intervals = (std::chrono::steady_clock::now() - from) / kScanInterval + 1;
-    EXPECT_LE(reads, 2 * intervals + 10)
-        << "the waiting client made " << reads << " read calls at rest in " << intervals << " scan intervals";
+    const QvlTesting::WindowReads window = QvlTesting::readCallsOverAWindow(last.pid(), kScanInterval);
+    ASSERT_GE(window.reads, 0);
+    EXPECT_LE(window.reads, 2 * window.intervals + 10) << "the waiting client made " << window.reads
+                                                       << " read calls at rest in " << window.intervals
+                                                       << " scan intervals";
 
     writeFile("go", "go");
     for (size_t i = 0; i < others; ++i) {
