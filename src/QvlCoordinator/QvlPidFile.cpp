@@ -3,6 +3,7 @@
 // check that the own file still names this process.
 #include "QvlCoordinator/QvlPidFile.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <utility>
@@ -32,14 +33,14 @@ class SessionFolderLock {
 public:
     // `patienceMicroseconds`: how long a lock that another process holds is waited for (Platform::lockFolder; 0
     // tries once). `tell`: a failure other than that wait and a termination signal is logged.
-    SessionFolderLock(const std::string& folderPath, int64_t patienceMicroseconds, bool tell = true) {
+    SessionFolderLock(const std::string& folderPath, int64_t patienceMicroseconds, bool tell = true)
+        : fFolderPath(folderPath) {
         fError = folderPath.empty() ? ENOENT : Platform::lockFolder(folderPath, 0, fFd);
         if (fError == ETIMEDOUT && patienceMicroseconds > 0) {
             LOG_NOTE(Utils::stringFormat("the session data folder %s is locked by another process: waiting for it",
                                          folderPath.c_str()));
             fError = Platform::lockFolder(folderPath, patienceMicroseconds, fFd);
         }
-        if (fError == ETIMEDOUT) fHolder = Platform::folderLockHolder(folderPath);
         if (tell && fError != 0 && !isHeldByAnother() && !isCancelled()) {
             LOG_ERROR(Utils::stringFormat("cannot lock the session data folder %s: %s", folderPath.c_str(),
                                           describeFailure().c_str()));
@@ -56,21 +57,28 @@ public:
     // Why it is not held: the process that held it, and for how long, or the system's reason.
     std::string describeFailure() const {
         if (!isHeldByAnother()) return Platform::errorText(fError);
+        const int64_t taker = holder();
         std::string executable;
-        const std::string named = fHolder > 0 && Platform::processExecutable(fHolder, executable)
-                                      ? " (" + executable + ")"
-                                      : std::string();
+        const std::string named =
+            taker > 0 && Platform::processExecutable(taker, executable) ? " (" + executable + ")" : std::string();
         const std::string process =
-            fHolder > 0 ? "process " + std::to_string(fHolder) + named : std::string("another process");
+            taker > 0 ? "process " + std::to_string(taker) + named : std::string("another process");
         return Utils::stringFormat("%s has held its lock for %lld s", process.c_str(),
                                    static_cast<long long>(kFolderLockPatienceMicroseconds / 1000000));
     }
-    int64_t holder() const { return fHolder; }
+    // The process that held it for the whole patience, looked up in the table of locks when first asked; 0 when
+    // none is found.
+    int64_t holder() const {
+        if (isHeldByAnother() && fHolder < 0) fHolder = Platform::folderLockHolder(fFolderPath);
+        return std::max<int64_t>(fHolder, 0);
+    }
 
 private:
+    std::string fFolderPath;
     int fFd = -1;
     int fError = 0;
-    int64_t fHolder = 0;
+    // -1 until looked up.
+    mutable int64_t fHolder = -1;
 };
 
 // The process id a pid file names: its trimmed text as a number, 0 when unreadable or not a number.

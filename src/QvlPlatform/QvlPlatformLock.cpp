@@ -125,10 +125,7 @@ int findHoldingDescriptor(const std::string& process, const struct stat& file) {
     int held = -1;
     while (const struct dirent* entry = ::readdir(descriptors)) {
         if (entry->d_name[0] == '.') continue;
-        struct stat open {};
-        if (::fstatat(::dirfd(descriptors), entry->d_name, &open, 0) == 0 && open.st_dev == file.st_dev &&
-            open.st_ino == file.st_ino &&
-            descriptorHoldsExclusiveFlock(process + "/fdinfo/" + entry->d_name, static_cast<uint64_t>(file.st_ino))) {
+        if (descriptorHolds(process, entry->d_name, file)) {
             held = std::atoi(entry->d_name);
             break;
         }
