@@ -84,25 +84,33 @@ TEST_F(RunModesTest, RunsThatNeedTheirOwnPipeOrWatchTheFolders) {
 
 // Main at its own work (a script file, -I, -f -) where the system refuses every folder watch (the user's instances used
 // up by other programs): standard error holds the script's own output and nothing else, and the run ends with 0.
-// Before, a warning that the pipe folder cannot be watched came among it. Where a watch can be had, main running a
-// script holds one, as the README says.
-TEST_F(RunModesTest, MainAtItsOwnWorkWritesOnlyItsOwnOutputWithoutAWatch) {
+// Before, a warning that the pipe folder cannot be watched came among it.
+class MainAtItsOwnWorkTest : public RunModesTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(MainAtItsOwnWorkTest, WritesOnlyItsOwnOutputWithoutAWatch) {
+    const std::vector<std::string>& road = GetParam();
     const std::string script = writeFile("own.qvs", "stdOut('out\\n');\nstdErr('err\\n');\n");
-    const std::vector<std::string> roads[] = {{}, {"-I"}, {"-f", "-"}};
-    int row = 0;
-    for (const std::vector<std::string>& road : roads) {
-        SCOPED_TRACE(road.empty() ? "script file" : road.front());
-        QvlTesting::ChildProcess run;
-        QvlTesting::ChildProcess::Options options;
-        options.stdoutPath = tempDir() + "own" + std::to_string(++row) + ".out";
-        options.stderrPath = tempDir() + "own" + std::to_string(row) + ".err";
-        ASSERT_TRUE(QvlTesting::spawnWithScript(run, QVL_PIPE_PEER, {"unwatched", QVL_PROGRAM, "-w", "0"}, script, road,
-                                                options));
-        ASSERT_TRUE(run.waitFor(QvlTesting::kHangDeadline));
-        EXPECT_EQ(run.exitStatus(), 0) << QvlTesting::fileText(options.stderrPath);
-        EXPECT_EQ(QvlTesting::fileText(options.stdoutPath).rfind("out\n", 0), 0u);
-        EXPECT_EQ(QvlTesting::fileText(options.stderrPath), "err\n");
-    }
+    QvlTesting::ChildProcess run;
+    QvlTesting::ChildProcess::Options options;
+    options.stdoutPath = tempDir() + "own.out";
+    options.stderrPath = tempDir() + "own.err";
+    ASSERT_TRUE(QvlTesting::spawnWithScript(run, QVL_PIPE_PEER, {"unwatched", QVL_PROGRAM, "-w", "0"}, script, road,
+                                            options));
+    ASSERT_TRUE(run.waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(run.exitStatus(), 0) << QvlTesting::fileText(options.stderrPath);
+    EXPECT_EQ(QvlTesting::fileText(options.stdoutPath).rfind("out\n", 0), 0u);
+    EXPECT_EQ(QvlTesting::fileText(options.stderrPath), "err\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MainAtItsOwnWorkTest,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-I"},
+                                           std::vector<std::string>{"-f", "-"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return std::string(info.param.empty() ? "scriptFile" : info.param.size() == 1 ? "I" : "stdIn");
+                         });
+
+// Where a watch can be had, main running a script holds one, as it relays the others' messages meanwhile.
+TEST_F(RunModesTest, MainRunningAScriptWatchesTheFolders) {
     const std::string refusal = QvlTesting::folderWatchRefusal();
     if (!refusal.empty()) GTEST_SKIP() << "main cannot watch the pipe folder here: " << refusal;
     const std::string go = tempDir() + "go";
