@@ -32,6 +32,8 @@ struct Watches {
     std::vector<Platform::FolderWatchRecord> records;
     // The process takes no watch (forgo).
     bool forgone = false;
+    // A refused watch is a note, not a warning (noteRefusalQuietly).
+    bool quietRefusal = false;
 };
 Watches sWatches;
 
@@ -91,8 +93,13 @@ void FolderWatches::watchPipeFolder(const std::string& folder) {
                                  : EMFILE;
     if (error == 0 && id == watches.sessionWatch) error = EEXIST;
     if (error != 0) {
-        LOG_WARNING(Utils::stringFormat("cannot watch the pipe folder %s: %s", folder.c_str(),
-                                        Platform::errorText(error).c_str()));
+        const std::string line = Utils::stringFormat("cannot watch the pipe folder %s: %s", folder.c_str(),
+                                                     Platform::errorText(error).c_str());
+        if (watches.quietRefusal) {
+            LOG_NOTE(line);
+        } else {
+            LOG_WARNING(line);
+        }
         return;
     }
     watches.pipeFolder = folder;
@@ -151,6 +158,8 @@ void FolderWatches::forgo() {
     end();
     sWatches.forgone = true;
 }
+
+void FolderWatches::noteRefusalQuietly() { sWatches.quietRefusal = true; }
 
 void FolderWatches::end() {
     Watches& watches = sWatches;

@@ -10,7 +10,7 @@ namespace Qvl {
 class FolderWatches {
 public:
     // Watches the removals in that pipe folder (a watch of another pipe folder ends), the descriptor armed once at a
-    // time in the process's poller. Logged when it cannot be watched. A proxy file removed from outside is written
+    // time in the process's poller. Logged when it cannot be watched (a warning, or a note: noteRefusalQuietly). A proxy file removed from outside is written
     // again (InternalCoordinator::monitorNamedPipe); the own proxy file is looked for once a scan interval, and a
     // coordinator with nothing to do sleeps longer than that: the watch ends the sleep when an entry of the folder
     // goes, and the next messaging step looks at once (without the watch, that sleep ends when the look is due). A
@@ -41,6 +41,10 @@ public:
     // Whether this process has forgone its watches (forgo): it keeps its own files by looks of its own, which the
     // coordinator makes when it wakes for its work and, at rest, seldom (InternalCoordinator::monitorNamedPipe).
     static bool isForgone();
+    // A watch that cannot be had is noted in the log (level 3) rather than told as a warning: for the main
+    // coordinator at its own work (a script file, standard input), whose standard error holds that work's output,
+    // and which works on without the watch.
+    static void noteRefusalQuietly();
     // Ends the watches and closes the descriptor (tests, and a coordinator made anew); a watch forgone may be taken
     // again.
     static void end();

@@ -561,6 +561,11 @@ public:
     void flushStandardOutputs();
     // Standard output or error holds output that its reader has not taken yet.
     static bool isHoldingStandardOutput();
+    // The last moment standard output or error was seen holding output for its reader (now while it holds; the clock's
+    // zero when never): until then the coordinators whose output comes for this process may have been held back for
+    // its reader's sake (holdRelayedOutput), so that what they did not send meanwhile was no silence of theirs. Seen at
+    // every pass of the event loop, before and after what is held is written, and at each call.
+    static TaskClock::TimePoint lastHeldStandardOutput();
     // Lines wait at the own pipe: in its socket, or read and not taken yet.
     static bool hasUnreadInput();
     // The own pipe has taken everything that process sent it (ReadPipe::hasTakenAllOf); true without an own pipe.
@@ -930,6 +935,8 @@ private:
         PidFile pidFile;
         // The sleep rule's state.
         EventLoopState eventLoop;
+        // When standard output or error was last seen holding output (lastHeldStandardOutput).
+        TaskClock::TimePoint standardOutputHeldAt{};
     };
     static State sState;
     // The coordinator scope; empty until first used.

@@ -12,8 +12,14 @@ std::string InternalCoordinator::getPidFilePath() {
 
 bool InternalCoordinator::claimPidFile() {
     int64_t holder = 0;
-    const PidFile::Claim claim = sState.pidFile.claim(getSessionDataFolderPath(), getPidFilePath(), holder);
+    std::string fault;
+    const PidFile::Claim claim = sState.pidFile.claim(getSessionDataFolderPath(), getPidFilePath(), holder, fault);
     if (claim == PidFile::Claim::CLAIMED) return true;
+    // A process that holds the session data folder's lock for good (stopped, or hung) would hold every start up.
+    if (claim == PidFile::Claim::FOLDER_LOCKED) {
+        tellRefusedStart(Utils::stringFormat("coordinator %s cannot start: %s", getCoordinatorName().c_str(),
+                                             fault.c_str()));
+    }
     // One process of a name runs at a time; the line says which one runs and how to run beside it all the same.
     if (claim == PidFile::Claim::HELD) {
         tellRefusedStart(Utils::stringFormat("coordinator %s is already running (process %lld); -N NAME gives this "

@@ -51,7 +51,12 @@ void InternalCoordinator::releaseProcessStreams() {
 }
 
 void InternalCoordinator::flushStandardOutputs() {
-    if (OutputStreamStandard::heldBytes() != 0) OutputStreamStandard::flushHeld();
+    if (OutputStreamStandard::heldBytes() != 0) {
+        // Held until now: the reader takes it from here on, and the producers held back for it go on from here.
+        sState.standardOutputHeldAt = TaskClock::now();
+        OutputStreamStandard::flushHeld();
+        lastHeldStandardOutput();
+    }
     if (fAskedToHoldOutput.empty() || OutputStreamStandard::heldBytes() >= OutputStreamStandard::HELD_BYTES_BOUND / 8) {
         return;
     }
@@ -66,6 +71,11 @@ void InternalCoordinator::flushStandardOutputs() {
 }
 
 bool InternalCoordinator::isHoldingStandardOutput() { return OutputStreamStandard::heldBytes() != 0; }
+
+TaskClock::TimePoint InternalCoordinator::lastHeldStandardOutput() {
+    if (isHoldingStandardOutput()) sState.standardOutputHeldAt = TaskClock::now();
+    return sState.standardOutputHeldAt;
+}
 
 bool InternalCoordinator::hasUnreadInput() {
     if (Pipes::hasUnreadData()) return true;

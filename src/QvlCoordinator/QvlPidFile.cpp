@@ -3,6 +3,7 @@
 // check that the own file still names this process.
 #include "QvlCoordinator/QvlPidFile.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
+#include "QvlPlatform/QvlPlatformProcess.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlPlatform/QvlPlatformTerminal.h"
 #include "QvlUtils/QvlDirs.h"
@@ -21,26 +23,62 @@ namespace Qvl {
 
 namespace {
 
+// How long a change of a pid file waits for the session data folder's lock while another process holds it and nothing
+// in the folder changes: a coordinator holds it for a few file operations, so a process that holds it this long has
+// been stopped (Ctrl-Z) or hangs.
+constexpr int64_t kFolderLockPatienceMicroseconds = 3000000;
+
 // Holds the session data folder locked for the life of one check or change of a pid file.
 class SessionFolderLock {
 public:
-    // `tell`: a lock that cannot be taken is logged.
-    explicit SessionFolderLock(const std::string& folderPath, bool tell = true) {
-        fError = folderPath.empty() ? ENOENT : Platform::lockFolder(folderPath, fFd);
-        if (fError != 0 && tell) {
+    // `patienceMicroseconds`: how long a lock that another process holds is waited for (Platform::lockFolder; 0
+    // tries once). `tell`: a failure other than that wait and a termination signal is logged.
+    SessionFolderLock(const std::string& folderPath, int64_t patienceMicroseconds, bool tell = true)
+        : fFolderPath(folderPath) {
+        fError = folderPath.empty() ? ENOENT : Platform::lockFolder(folderPath, 0, fFd);
+        if (fError == ETIMEDOUT && patienceMicroseconds > 0) {
+            LOG_NOTE(Utils::stringFormat("the session data folder %s is locked by another process: waiting for it",
+                                         folderPath.c_str()));
+            fError = Platform::lockFolder(folderPath, patienceMicroseconds, fFd);
+        }
+        if (tell && fError != 0 && !isHeldByAnother() && !isCancelled()) {
             LOG_ERROR(Utils::stringFormat("cannot lock the session data folder %s: %s", folderPath.c_str(),
-                                          Platform::errorText(fError).c_str()));
+                                          describeFailure().c_str()));
         }
     }
     ~SessionFolderLock() { Platform::unlockFolder(fFd); }
     SessionFolderLock(const SessionFolderLock&) = delete;
     SessionFolderLock& operator=(const SessionFolderLock&) = delete;
     bool isHeld() const { return fError == 0; }
-    int error() const { return fError; }
+    // Another process held it for the whole patience.
+    bool isHeldByAnother() const { return fError == ETIMEDOUT; }
+    // A termination signal has come: the run ends for it, and says nothing of the lock.
+    bool isCancelled() const { return fError == ECANCELED; }
+    // Why it is not held: the process that held it, and for how long, or the system's reason.
+    std::string describeFailure() const {
+        if (!isHeldByAnother()) return Platform::errorText(fError);
+        const int64_t taker = holder();
+        std::string executable;
+        const std::string named =
+            taker > 0 && Platform::processExecutable(taker, executable) ? " (" + executable + ")" : std::string();
+        const std::string process =
+            taker > 0 ? "process " + std::to_string(taker) + named : std::string("another process");
+        return Utils::stringFormat("%s has held its lock for %lld s", process.c_str(),
+                                   static_cast<long long>(kFolderLockPatienceMicroseconds / 1000000));
+    }
+    // The process that held it for the whole patience, looked up in the table of locks when first asked; 0 when
+    // none is found.
+    int64_t holder() const {
+        if (isHeldByAnother() && fHolder < 0) fHolder = Platform::folderLockHolder(fFolderPath);
+        return std::max<int64_t>(fHolder, 0);
+    }
 
 private:
+    std::string fFolderPath;
     int fFd = -1;
     int fError = 0;
+    // -1 until looked up.
+    mutable int64_t fHolder = -1;
 };
 
 // The process id a pid file names: its trimmed text as a number, 0 when unreadable or not a number.
@@ -117,9 +155,18 @@ PidFile& PidFile::operator=(PidFile&& other) noexcept {
     return *this;
 }
 
-PidFile::Claim PidFile::claim(const std::string& folderPath, const std::string& path, int64_t& holder) {
+PidFile::Claim PidFile::claim(const std::string& folderPath, const std::string& path, int64_t& holder,
+                              std::string& fault) {
     holder = 0;
-    const SessionFolderLock folderLock(folderPath);
+    fault.clear();
+    const SessionFolderLock folderLock(folderPath, kFolderLockPatienceMicroseconds);
+    if (folderLock.isCancelled()) return Claim::CANCELLED;
+    if (folderLock.isHeldByAnother()) {
+        holder = folderLock.holder();
+        fault = Utils::stringFormat("the session data folder %s cannot be locked: %s", folderPath.c_str(),
+                                    folderLock.describeFailure().c_str());
+        return Claim::FOLDER_LOCKED;
+    }
     if (!folderLock.isHeld()) return Claim::FAILED;
     bool locked = false;
     const int error = Platform::isFileLocked(path, locked);
@@ -146,8 +193,9 @@ int64_t PidFile::findHolder(const std::string& folderPath, const std::string& pa
     // Rewritten in place by another process, or replaced since it was read: the lock tells who holds it.
     if (locked) return otherLockHolder(path, named);
     if (!Dirs::fileExists(path)) return 0;
-    // Checked again under the folder lock: a coordinator that publishes its file meanwhile keeps it.
-    const SessionFolderLock folderLock(folderPath);
+    // Checked again under the folder lock: a coordinator that publishes its file meanwhile keeps it. A stale file
+    // harms nobody, so a lock held by another process is not waited for: the next look removes it.
+    const SessionFolderLock folderLock(folderPath, 0);
     if (folderLock.isHeld() && Platform::isFileLocked(path, locked) == 0 && !locked) Platform::removeFile(path);
     return 0;
 }
@@ -188,12 +236,13 @@ bool PidFile::keep(const std::string& folderPath, const std::string& path, const
     if (fFd < 0 || (Platform::isSameFile(fFd, path) && namesThisProcess())) return true;
     // Under the folder lock, as a claim: a coordinator of the same name that starts meanwhile either finds the file
     // written again and held, or has claimed it first, and then it stays its own.
-    const SessionFolderLock folderLock(folderPath, false);
+    const SessionFolderLock folderLock(folderPath, kFolderLockPatienceMicroseconds, false);
+    // The run ends for a signal that came meanwhile; its file goes with it.
+    if (folderLock.isCancelled()) return true;
     if (!folderLock.isHeld()) {
         fault = Utils::stringFormat("coordinator %s ends: its pid file %s has gone or names another process, and the "
                                     "session data folder cannot be locked to write it again: %s",
-                                    coordinatorName.c_str(), path.c_str(),
-                                    Platform::errorText(folderLock.error()).c_str());
+                                    coordinatorName.c_str(), path.c_str(), folderLock.describeFailure().c_str());
         return false;
     }
     // The file held, rewritten in place, is still this process's to write anew; another one is not while another
@@ -225,7 +274,14 @@ bool PidFile::keep(const std::string& folderPath, const std::string& path, const
 void PidFile::remove(const std::string& folderPath, const std::string& path) {
     if (fFd < 0) return;
     {
-        const SessionFolderLock folderLock(folderPath);
+        // Once a termination signal has come the lock is tried once (the run ends at once); a file that cannot be
+        // removed is left behind, which nobody holds once this process has let go of it: the next look at it
+        // removes it as stale.
+        const SessionFolderLock folderLock(folderPath, kFolderLockPatienceMicroseconds);
+        if (folderLock.isHeldByAnother()) {
+            LOG_WARNING(Utils::stringFormat("pid file %s left behind: %s", path.c_str(),
+                                            folderLock.describeFailure().c_str()));
+        }
         // Another coordinator may have taken the name over since: its file stays.
         if (folderLock.isHeld() && Platform::isSameFile(fFd, path)) Platform::removeFile(path);
     }

@@ -26,11 +26,13 @@ public:
     ~PidFile() { close(); }
 
     // What a claim came to: the file is this process's own; a running coordinator holds it (`holder` names its
-    // process); or it could not be claimed (logged: the folder lock, the file's lock, or the write).
-    enum class Claim { CLAIMED, HELD, FAILED };
-    // Under the folder lock: refuses when a running coordinator holds the file, else publishes this process's
-    // own (publish).
-    Claim claim(const std::string& folderPath, const std::string& path, int64_t& holder);
+    // process); another process has held the folder's lock for the whole wait (`holder` names it, `fault` says so:
+    // one that is stopped or hangs); a termination signal came while it waited (nothing is told: the run ends for
+    // it); or it could not be claimed (logged: the folder lock, the file's lock, or the write).
+    enum class Claim { CLAIMED, HELD, FOLDER_LOCKED, CANCELLED, FAILED };
+    // Under the folder lock, waited for a few seconds at most: refuses when a running coordinator holds the file,
+    // else publishes this process's own (publish).
+    Claim claim(const std::string& folderPath, const std::string& path, int64_t& holder, std::string& fault);
     // Publishes the process id in a new 0600 file renamed into place, kept open and locked for the run;
     // false (logged) when it cannot be written.
     bool publish(const std::string& path);
@@ -40,18 +42,21 @@ public:
     // (another process wrote another id or something else in it), under the folder lock. False, with `fault` a
     // line that names the coordinator, the path and what is there, when another process holds the file there (a
     // coordinator of the same name has claimed it meanwhile: it is not taken over) or the file cannot be written
-    // again (a folder in its place). A process that holds no file keeps none (true).
+    // again (a folder in its place) or the folder's lock cannot be had (another process has held it for the whole
+    // wait). A process that holds no file keeps none (true), and neither does one that a termination signal ends.
     bool keep(const std::string& folderPath, const std::string& path, const std::string& coordinatorName,
               std::string& fault);
     // The process that holds the pid file at the path (isHeldBy): the one it names when that one holds it, else
     // the holder of its lock, found through the system's table of locks (the file was rewritten in place by
     // another process). 0 when there is no such file, and when nobody holds it: that file is stale and is removed
-    // (under the folder lock).
+    // (under the folder lock, when it is free: a stale file left is removed at a later look).
     static int64_t findHolder(const std::string& folderPath, const std::string& path);
     // Whether the process holds the pid file at the path: it runs as this user and the file's lock was taken
     // through one of its descriptors (Process::holdsFileLock). Having it open, or being named in it, is not enough.
     static bool isHeldBy(const std::string& path, int64_t processId);
-    // Removes the file while it is still this process's own, and lets go of it.
+    // Removes the file while it is still this process's own, and lets go of it. The folder's lock is waited for a
+    // few seconds at most, and not at all once a termination signal has come: a file it cannot remove then is left
+    // behind (logged when another process held the lock), stale once this process has let go of it.
     void remove(const std::string& folderPath, const std::string& path);
     // Whether the file at the path still names this process: one stat a call, a read only when the file
     // changed since it was last read.

@@ -181,8 +181,11 @@ TaskClock::TimePoint RemoteRequests::answeringUntil(TaskClock::TimePoint heard, 
     if (InternalCoordinator::isHoldingStandardOutput()) {
         return TaskClock::addMicroseconds(now, silenceMicroseconds, end);
     }
-    if (heard != TaskClock::TimePoint{}) {
-        const TaskClock::TimePoint silentFrom = TaskClock::addMicroseconds(heard, silenceMicroseconds, end);
+    // While this process held output, the coordinator asked may have been held back for its reader's sake (it
+    // asked main to): its silence counts from when the reader had taken what was held, not from its last line.
+    const TaskClock::TimePoint from = std::max(heard, InternalCoordinator::lastHeldStandardOutput());
+    if (from != TaskClock::TimePoint{}) {
+        const TaskClock::TimePoint silentFrom = TaskClock::addMicroseconds(from, silenceMicroseconds, end);
         if (silentFrom > now) return silentFrom;
     }
     if (InternalCoordinator::hasUnreadInput()) {

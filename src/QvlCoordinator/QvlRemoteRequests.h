@@ -112,7 +112,8 @@ public:
     TaskClock::TimePoint lastHeardOfAny() const;
     // How long a request that last heard from the coordinator it asked at `heard` (the clock's zero: not yet)
     // still answers, where a silence of `silenceMicroseconds` ends it: output heard within the silence, output
-    // of this process that its slow or stopped reader has not taken yet, and lines waiting unread at the own pipe
+    // of this process that its slow or stopped reader has not taken yet (and the silence since the reader took the
+    // last of it, which is counted from then), and lines waiting unread at the own pipe
     // (they may be that coordinator's; looked at again soon) are no silence. The time point until which it
     // answers, later than `now` (TimePoint::max() past the clock's end), or the clock's zero once it has been
     // silent that long.

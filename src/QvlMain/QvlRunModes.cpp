@@ -324,6 +324,9 @@ bool listenWhenTheRunNeedsIt() {
     if (!runWatchesFolders(mode, InternalCoordinator::isMainCoordinator(), isRemoteRun,
                            InternalCoordinator::getRunTests(), hasLocalScript)) {
         FolderWatches::forgo();
+    } else if (runDoesItsOwnWork(mode, isRemoteRun, InternalCoordinator::getRunTests(), hasLocalScript)) {
+        // Main at its own work: its standard error is the script's, and the run works on without the watch.
+        FolderWatches::noteRefusalQuietly();
     }
     if (!runNeedsOwnPipe(mode, isRemoteRun, InternalCoordinator::getRunTests(), hasLocalScript)) return true;
     return internalCoordinator->listenOnOwnPipe();
@@ -369,15 +372,18 @@ bool runNeedsOwnPipe(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLoc
     return true;
 }
 
-bool runWatchesFolders(RunMode mode, bool isMain, bool isRemoteRun, bool runsTests, bool hasLocalScript) {
-    if (isMain) return true;
+bool runDoesItsOwnWork(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLocalScript) {
     switch (mode) {
     case RunMode::SERVER:
-    case RunMode::CONSOLE: return true;
-    case RunMode::SHORT: return !hasLocalScript && !isRemoteRun && !runsTests;
-    case RunMode::STD_IN: return false;
+    case RunMode::CONSOLE: return false;
+    case RunMode::SHORT: return hasLocalScript || isRemoteRun || runsTests;
+    case RunMode::STD_IN: return true;
     }
-    return true;
+    return false;
+}
+
+bool runWatchesFolders(RunMode mode, bool isMain, bool isRemoteRun, bool runsTests, bool hasLocalScript) {
+    return isMain || !runDoesItsOwnWork(mode, isRemoteRun, runsTests, hasLocalScript);
 }
 
 bool isVersionOnlyRun(const std::vector<std::string>& arguments) {

@@ -32,11 +32,15 @@ RunMode chooseRunMode(bool readStdIn, bool isInteractive, bool isServer, const s
 // run on without the pipe.
 bool runNeedsOwnPipe(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLocalScript);
 
+// Whether the run does its own work (a script file, standard input, a remote run, the self-tests), with standard
+// error its own output, rather than serving the others (a server, a short run with no script) or the console.
+bool runDoesItsOwnWork(RunMode mode, bool isRemoteRun, bool runsTests, bool hasLocalScript);
+
 // Whether the run watches the pipe and session data folders (FolderWatches), which keep its own proxy and pid files
-// at once and let it sleep: the main coordinator, a server and a short run with no script, which serve the others,
-// and the console, which sleeps at its prompt. A run that does its own work (a script file, standard input, a
-// remote run, the self-tests under a name) waits on a few coordinators, whose ends their watches tell
-// (ProcessEnds), and keeps its own files by a look once a scan interval while it works and seldom at rest
+// at once and let it sleep: the main coordinator whatever it runs (it relays the others' messages also while it runs a
+// script of its own), a server and a short run with no script, which serve the others, and the console, which sleeps
+// at its prompt. A run under a name that does its own work waits on a few coordinators, whose ends their watches
+// tell (ProcessEnds), and keeps its own files by a look once a scan interval while it works and seldom at rest
 // (InternalCoordinator::ownFilesRestMicroseconds): it takes none of the user's few watch instances, so that many such
 // runs at once leave them to the servers.
 bool runWatchesFolders(RunMode mode, bool isMain, bool isRemoteRun, bool runsTests, bool hasLocalScript);

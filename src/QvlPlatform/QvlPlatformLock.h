@@ -18,9 +18,18 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-// Opens the folder and takes an exclusive lock on it, waiting for another holder; 0 and the descriptor, or
-// the errno value. unlockFolder releases and closes.
-int lockFolder(const std::string& folderPath, int& fd);
+// Opens the folder and takes an exclusive lock on it: 0 and the descriptor, or the errno value. unlockFolder releases
+// and closes. While another process holds the lock it waits, looking again after a pause that grows to a few
+// hundredths of a second, for as long as others come and go: each change of the folder's entries (a pid file written
+// or removed under the lock) starts the count again. ETIMEDOUT once the folder has stayed unchanged for
+// `patienceMicroseconds` with the lock held all along (a holder that is stopped or hangs; 0 tries once). ECANCELED
+// once a termination signal has been received (hasReceivedTerminationSignal): the run ends for it at once, whatever
+// it waits for. The lock is tried at least once either way.
+int lockFolder(const std::string& folderPath, int64_t patienceMicroseconds, int& fd);
+// The process that the system's table of locks names as the taker of the folder's exclusive lock; 0 when none is
+// found (no holder, or the table cannot be read). Reading the table holds every lock of the machine up for a
+// moment: for telling who holds a lock that has been waited for in vain.
+int64_t folderLockHolder(const std::string& folderPath);
 void unlockFolder(int fd);
 
 // Whether a process holds the file at the path (a regular file, not followed through a symbolic link) locked
@@ -38,7 +47,9 @@ bool readOpenFile(int fd, size_t maxBytes, std::string& content);
 // as publishLockedFile does: one of its descriptors is that file, opened by the call that took the exclusive lock
 // (or a copy of that descriptor). Having the file open otherwise is not holding it, whatever the file says. False
 // when there is no such file, and for a process whose descriptors this process may not see (another user's). The
-// descriptors are looked at in their order, so a file opened early is found after a few.
+// first look at a process and a file walks over the process's descriptors; what it found is kept, so that a later
+// look costs the same whatever the process holds: the descriptor found is looked at alone, and a process found not
+// to hold the file is not looked at again while it and the file stay the same.
 bool processHoldsFileLock(int64_t pid, const std::string& path);
 // The processes that the system's table of locks shows as having taken an exclusive lock (flock) of the file at
 // the path, for when the file does not name its holder: candidates that processHoldsFileLock confirms (the table

@@ -151,6 +151,27 @@ bool isZombieProcess(int64_t pid) {
     return state == 'Z' || state == 'X';
 }
 
+bool processStartTime(int64_t pid, uint64_t& ticks) {
+    std::string stat;
+    if (pid <= 0 || !readProcFile(procPath(pid, "stat"), stat)) return false;
+    // Counted from the command name's closing parenthesis, which is followed by the third field: the start time
+    // is the 22nd.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    const char* at = stat.c_str() + close + 1;
+    for (int field = 3; field <= 22; ++field) {
+        while (*at == ' ') ++at;
+        if (*at == '\0') return false;
+        if (field == 22) {
+            char* end = nullptr;
+            ticks = std::strtoull(at, &end, 10);
+            return end != at;
+        }
+        while (*at != ' ' && *at != '\0') ++at;
+    }
+    return false;
+}
+
 bool processUserId(int64_t pid, uint32_t& uid) {
     std::string status;
     if (pid <= 0 || !readProcFile(procPath(pid, "status"), status)) return false;

@@ -32,6 +32,9 @@ bool endChild(int64_t pid, int64_t graceMicroseconds, int64_t settleMicroseconds
 bool processExists(int64_t pid);
 // True when /proc/<pid>/stat shows the process as ended but not yet reaped (state Z or X).
 bool isZombieProcess(int64_t pid);
+// When the process started, in clock ticks since the machine started (/proc/<pid>/stat): with its id, it tells that
+// process from a later one that took the id after it ended.
+bool processStartTime(int64_t pid, uint64_t& ticks);
 // The real user id of the process, from /proc/<pid>/status.
 bool processUserId(int64_t pid, uint32_t& uid);
 // The program file of the process, from /proc/<pid>/exe, without the " (deleted)" mark of a replaced file.

@@ -129,6 +129,17 @@ bool waitReadyOrSignal(int fd, short events) {
     return waitReadyOrSignal(&entry, 1);
 }
 
+bool sleepUnlessSignalled(int64_t microseconds) {
+    if (hasReceivedTerminationSignal()) return false;
+    if (microseconds <= 0) return true;
+    const timespec timeout{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    // Nothing is read from the self-pipe: a byte there stands for a signal received, which ends the run, and the
+    // process's own wait takes it away.
+    pollfd wake{gSelfPipe[0], POLLIN, 0};
+    ::ppoll(&wake, gSelfPipe[0] >= 0 ? 1 : 0, &timeout, nullptr);
+    return !hasReceivedTerminationSignal();
+}
+
 int takeTerminationSignal() {
     if (!detail::gTerminationSignalPending) return 0;
     detail::gTerminationSignalPending = 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 
 namespace Qvl::Platform {
 
@@ -43,6 +44,9 @@ constexpr size_t MAX_WAIT_ENTRIES = 4;
 bool waitReadyOrSignal(WaitEntry* entries, size_t count);
 // The same for one descriptor.
 bool waitReadyOrSignal(int fd, short events);
+// Sleeps for the time given, or less when a termination signal comes meanwhile (its self-pipe wakes the sleep): false
+// once one has been received (hasReceivedTerminationSignal, also before the sleep, which then does not sleep).
+bool sleepUnlessSignalled(int64_t microseconds);
 // Takes the pending signal: its number, 0 when none is pending.
 int takeTerminationSignal();
 // The termination signals received since the handlers were installed.

@@ -35,12 +35,15 @@
 //                                         digits, a blank, FILLER 'y's and a line feed (producedLine); READY.full
 //                                         the first time a packet waits for room at the reader (which has not read
 //                                         what it was sent), READY once all are sent
-//   notices PIPE SENDER TARGET COUNT PAYLOAD READY
+//   notices PIPE SENDER TARGET COUNT PAYLOAD READY [PIDFILE OPENS]
 //                                         plays a peer of the same user that writes notices under any sender's name:
 //                                         sends TARGET's coordinator itself COUNT messages of opcode none from the
 //                                         coordinator SENDER, each with the notice Map PAYLOAD (a '*' in SENDER or
 //                                         PAYLOAD stands for the message's number), on one connection of its own;
-//                                         READY once all are written out, then waits to be killed
+//                                         READY once all are written out, then waits to be killed. Given PIDFILE
+//                                         and OPENS, it first holds SENDER's pid file PIDFILE as a coordinator does
+//                                         (its own id in it, locked), through the last of OPENS descriptors of it:
+//                                         the others are opened without the lock before it
 //   forge PIPE SENDER TARGET TEXT READY [PIDFILE]
 //                                         plays a peer of the same user that writes one ordinary message under any
 //                                         sender's name: a stdOut message from the coordinator SENDER (a GUID of its
@@ -83,6 +86,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -507,8 +511,28 @@ std::string numbered(std::string text, uint64_t number) {
     return text;
 }
 
+// Holds the file as its coordinator would (this process's id in it, an exclusive flock) through the last of `opens`
+// descriptors of it, the others opened before it without the lock; the descriptors stay open for the process's life.
+bool holdThroughLastOpen(const std::string& path, uint64_t opens) {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || opens + 64 > limit.rlim_cur) return false;
+    const std::string own = std::to_string(::getpid());
+    const int first = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (first < 0 || ::write(first, own.data(), own.size()) != static_cast<ssize_t>(own.size())) return false;
+    int last = first;
+    for (uint64_t opened = 1; opened < opens; ++opened) {
+        last = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (last < 0) return false;
+    }
+    return ::flock(last, LOCK_EX | LOCK_NB) == 0;
+}
+
 int notices(const std::string& pipePath, const std::string& sender, const std::string& target, uint64_t count,
-            const std::string& payload, const std::string& readyFile) {
+            const std::string& payload, const std::string& readyFile, const std::string& pidFile = "",
+            uint64_t opens = 0) {
+    if (!pidFile.empty() && !holdThroughLastOpen(pidFile, opens)) return 3;
     const int handle = openWriter(pipePath);
     if (handle == 0) return 3;
     std::random_device device;
@@ -748,8 +772,9 @@ int main(int argc, char** argv) {
     if (mode == "produce" && argc == 8)
         return produce(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), std::strtoull(argv[6], nullptr, 10),
                        argv[7]);
-    if (mode == "notices" && argc == 8)
-        return notices(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), argv[6], argv[7]);
+    if (mode == "notices" && (argc == 8 || argc == 10))
+        return notices(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), argv[6], argv[7],
+                       argc == 10 ? argv[8] : "", argc == 10 ? std::strtoull(argv[9], nullptr, 10) : 0);
     if (mode == "forge" && (argc == 7 || argc == 8))
         return forge(arg2, argv[3], argv[4], argv[5], argv[6], argc == 8 ? argv[7] : "");
     if (mode == "bad" && (argc == 5 || argc == 8))

@@ -444,6 +444,35 @@ long residentKiB(pid_t pid) { return static_cast<long>(statusNumber(pid, "VmRSS:
 
 long peakResidentKiB(pid_t pid) { return static_cast<long>(statusNumber(pid, "VmHWM:")); }
 
+bool holdsFolderWatch(pid_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError).string() == "anon_inode:inotify") return true;
+    }
+    return false;
+}
+
+long long readCalls(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("syscr:", 0) == 0) return std::atoll(line.c_str() + 6);
+    }
+    return -1;
+}
+
+WindowReads readCallsOverAWindow(pid_t pid, std::chrono::microseconds interval) {
+    WindowReads window;
+    const auto from = std::chrono::steady_clock::now();
+    const long long before = readCalls(pid);
+    if (before < 0) return window;
+    measurementWindow();
+    const long long after = readCalls(pid);
+    window.intervals = (std::chrono::steady_clock::now() - from) / interval + 1;
+    if (after >= 0) window.reads = after - before;
+    return window;
+}
+
 long long processorTicks(pid_t pid) {
     const std::string stat = fileText("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold blanks; the fields after it are counted from its closing parenthesis.

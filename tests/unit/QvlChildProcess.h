@@ -203,6 +203,20 @@ long long unwatchedScans(std::chrono::milliseconds window);
 // The times the process blocked of its own accord (each wait that slept counts one); -1 when unreadable.
 long long voluntarySwitches(pid_t pid);
 
+// Whether one of the process's descriptors is a folder watch (an inotify instance).
+bool holdsFolderWatch(pid_t pid);
+
+// The read calls the process has made (/proc/<pid>/io); -1 when unreadable. Every look at another process's /proc
+// entry or at a pid file reads.
+long long readCalls(pid_t pid);
+// The read calls the process makes over a measurement window (measurementWindow; -1 when unreadable), and how many
+// intervals of the given length the window held as measured, counted up (a loaded machine stretches it).
+struct WindowReads {
+    long long reads = -1;
+    long long intervals = 1;
+};
+WindowReads readCallsOverAWindow(pid_t pid, std::chrono::microseconds interval);
+
 // The processor time (user and system) the process has used, in clock ticks, from /proc/<pid>/stat; -1 when
 // unreadable.
 long long processorTicks(pid_t pid);

@@ -91,7 +91,8 @@ protected:
         const bool forked = process.fork([folder, pidFile] {
             PidFile own;
             int64_t holder = 0;
-            if (own.claim(folder, pidFile, holder) != PidFile::Claim::CLAIMED) return 1;
+            std::string fault;
+            if (own.claim(folder, pidFile, holder, fault) != PidFile::Claim::CLAIMED) return 1;
             for (;;) ::pause();
             return 0;
         });

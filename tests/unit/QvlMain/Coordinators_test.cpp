@@ -6,6 +6,7 @@
 // signalled, and coordinators that main launched are ended by a quit() sent to them, then reaped by main.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1591,6 +1592,43 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LateQuestionTest,
                          [](const ::testing::TestParamInfo<LateQuestionCase>& info) {
                              return std::string(info.param.label);
                          });
+
+// A peer of this user holds a requester's pid file as a coordinator does, through the last of thousands of descriptors
+// of that file, and asks main one question after a process that runs on (this test): main takes it, and from then on
+// looks at that requester once a scan. Each look goes to the descriptor found at the first one: over a window main
+// reads fewer entries than a tenth of the requester's descriptors for each scan interval in it (a dozen reads a scan).
+// Before, every scan walked them all, reading the entry of each descriptor of the file: some 50,000 reads a second
+// here, and a fifth of a core with 19,000 descriptors.
+TEST_F(CoordinatorsTest, ARequesterCostsMainTheSameWhateverItHolds) {
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const uint64_t opens = std::min<uint64_t>(4000, limit.rlim_max > 256 ? limit.rlim_max - 256 : 0);
+    if (opens < 1000) GTEST_SKIP() << "a process may open only " << limit.rlim_max << " descriptors here";
+    writeConfig("[config." + kMain + "]\nlogLevel = 3\n");
+    ChildProcess main, peer;
+    ASSERT_TRUE(startServer(main));
+    const std::string requester = "net.quorvalen.coordinator.many";
+    const std::string ready = tempDir() + "peer.ready";
+    const std::string question = "{notice: \"whenEnded\", coordinator: \"net.quorvalen.coordinator.gone\", processId: " +
+                                 std::to_string(::getpid()) + "}";
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"notices", proxyFile(kMain), requester, kMain, "1", question, ready,
+                                           pidFile(requester), std::to_string(opens)}));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(ready) || !peer.running(); }));
+    ASSERT_TRUE(peer.running());
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return countOf(fileText(fErr[&main]), "notice from " + requester + ": ") != 0;
+    })) << fileText(fErr[&main]);
+    // The window is what is measured, not a wait for an event: main scans every 20 ms meanwhile, and a walk over the
+    // requester's descriptors reads each of them.
+    const QvlTesting::WindowReads window =
+        QvlTesting::readCallsOverAWindow(main.pid(), std::chrono::microseconds(20000));
+    ASSERT_GE(window.reads, 0);
+    EXPECT_LT(window.reads, window.intervals * static_cast<long long>(opens / 10))
+        << "main made " << window.reads << " read calls in " << window.intervals << " scan intervals";
+    // The question was taken, not dropped: the requester holds its file.
+    EXPECT_EQ(countOf(fileText(fErr[&main]), "dropped a notice"), 0u) << fileText(fErr[&main]);
+    EXPECT_TRUE(main.running());
+}
 
 // A peer of this user writes one ordinary message (a stdOut for the coordinator itself) under a running coordinator's
 // name, with a GUID of its own as that coordinator would have after a start, while a client's request to b waits as

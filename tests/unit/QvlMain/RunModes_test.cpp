@@ -44,8 +44,10 @@ TEST_F(RunModesTest, ModeChoice) {
     }
 }
 
-// Which runs fail their start-up when the own pipe cannot listen: those whose work comes through it.
-TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
+// Which runs fail their start-up when the own pipe cannot listen: those whose work comes through it. Which do their
+// own work, and which watch the pipe and session data folders: main whatever it runs (it relays the others' messages
+// also while it runs a script of its own), and under a name those that serve the others and the console.
+TEST_F(RunModesTest, RunsThatNeedTheirOwnPipeOrWatchTheFolders) {
     struct Case {
         const char* name;
         RunMode mode;
@@ -53,23 +55,71 @@ TEST_F(RunModesTest, RunsThatNeedTheirOwnPipe) {
         bool runsTests;
         bool hasLocalScript;
         bool needsPipe;
+        bool ownWork;
+        bool watchesUnderAName;
     };
     const Case cases[] = {
-        {"server", RunMode::SERVER, false, false, false, true},
-        {"server with a script", RunMode::SERVER, false, false, true, true},
-        {"bare run or launched sibling", RunMode::SHORT, false, false, false, true},
-        {"script file", RunMode::SHORT, false, false, true, false},
-        {"remote run", RunMode::SHORT, true, false, false, true},
-        {"self-tests", RunMode::SHORT, false, true, false, true},
-        {"self-tests and a script", RunMode::SHORT, false, true, true, true},
-        {"standard input", RunMode::STD_IN, false, false, false, false},
-        {"standard input and self-tests", RunMode::STD_IN, false, true, false, true},
-        {"console", RunMode::CONSOLE, false, false, false, false},
-        {"console after a remote run", RunMode::CONSOLE, true, false, false, true},
+        {"server", RunMode::SERVER, false, false, false, true, false, true},
+        {"server with a script", RunMode::SERVER, false, false, true, true, false, true},
+        {"server with self-tests", RunMode::SERVER, false, true, false, true, false, true},
+        {"bare run or launched sibling", RunMode::SHORT, false, false, false, true, false, true},
+        {"script file", RunMode::SHORT, false, false, true, false, true, false},
+        {"remote run", RunMode::SHORT, true, false, false, true, true, false},
+        {"self-tests", RunMode::SHORT, false, true, false, true, true, false},
+        {"self-tests and a script", RunMode::SHORT, false, true, true, true, true, false},
+        {"standard input", RunMode::STD_IN, false, false, false, false, true, false},
+        {"standard input and self-tests", RunMode::STD_IN, false, true, false, true, true, false},
+        {"console", RunMode::CONSOLE, false, false, false, false, false, true},
+        {"console after a remote run", RunMode::CONSOLE, true, false, false, true, false, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Qvl::runNeedsOwnPipe(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.needsPipe) << c.name;
+        EXPECT_EQ(Qvl::runDoesItsOwnWork(c.mode, c.isRemoteRun, c.runsTests, c.hasLocalScript), c.ownWork) << c.name;
+        EXPECT_TRUE(Qvl::runWatchesFolders(c.mode, true, c.isRemoteRun, c.runsTests, c.hasLocalScript)) << c.name;
+        EXPECT_EQ(Qvl::runWatchesFolders(c.mode, false, c.isRemoteRun, c.runsTests, c.hasLocalScript),
+                  c.watchesUnderAName)
+            << c.name;
     }
+}
+
+// Main at its own work (a script file, -I, -f -) where the system refuses every folder watch (the user's instances used
+// up by other programs): standard error holds the script's own output and nothing else, and the run ends with 0.
+// Before, a warning that the pipe folder cannot be watched came among it.
+class MainAtItsOwnWorkTest : public RunModesTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(MainAtItsOwnWorkTest, WritesOnlyItsOwnOutputWithoutAWatch) {
+    const std::vector<std::string>& road = GetParam();
+    const std::string script = writeFile("own.qvs", "stdOut('out\\n');\nstdErr('err\\n');\n");
+    QvlTesting::ChildProcess run;
+    QvlTesting::ChildProcess::Options options;
+    options.stdoutPath = tempDir() + "own.out";
+    options.stderrPath = tempDir() + "own.err";
+    ASSERT_TRUE(QvlTesting::spawnWithScript(run, QVL_PIPE_PEER, {"unwatched", QVL_PROGRAM, "-w", "0"}, script, road,
+                                            options));
+    ASSERT_TRUE(run.waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(run.exitStatus(), 0) << QvlTesting::fileText(options.stderrPath);
+    EXPECT_EQ(QvlTesting::fileText(options.stdoutPath).rfind("out\n", 0), 0u);
+    EXPECT_EQ(QvlTesting::fileText(options.stderrPath), "err\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, MainAtItsOwnWorkTest,
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-I"},
+                                           std::vector<std::string>{"-f", "-"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                             return std::string(info.param.empty() ? "scriptFile" : info.param.size() == 1 ? "I" : "stdIn");
+                         });
+
+// Where a watch can be had, main running a script holds one, as it relays the others' messages meanwhile.
+TEST_F(RunModesTest, MainRunningAScriptWatchesTheFolders) {
+    const std::string refusal = QvlTesting::folderWatchRefusal();
+    if (!refusal.empty()) GTEST_SKIP() << "main cannot watch the pipe folder here: " << refusal;
+    const std::string go = tempDir() + "go";
+    QvlTesting::ChildProcess run;
+    ASSERT_TRUE(run.spawn(QVL_PROGRAM, {"-w", "0", writeFile("waits.qvs", "while (!fileExists('" + go + "')) yield(10)\n")}));
+    EXPECT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&]() { return QvlTesting::holdsFolderWatch(run.pid()); }));
+    writeFile("go", "go");
+    ASSERT_TRUE(run.waitFor(QvlTesting::kHangDeadline));
+    EXPECT_EQ(run.exitStatus(), 0);
 }
 
 // A reflector that nobody talks to ends by itself once its quit delay has passed, as a bare run does, with 0 and its

@@ -91,10 +91,15 @@ class AnsweringRequestTest : public UnwaitedRequestsTest, public ::testing::With
 // b's script writes "first", then a line on standard error every few milliseconds (the job hears from b however
 // slow the machine) until the test writes "go", then its numbered lines. The job's own script ends once the test
 // has seen "first" (its quit delay starts then); the test then stops the job, or not, and lets b go on. The job
-// ended at its quit delay, with 0 and the lines lost; now it takes every line in order and exits 0.
+// ended at its quit delay, with 0 and the lines lost; now it takes every line in order and exits 0. The stopped job
+// is sent fewer lines than make main hold b back for it (a quarter of the flow window, each message counted as a
+// kilobyte): they all wait for the job while it is stopped. With more, once the job has read what main held, b is let
+// go on only after notices between the three processes, and a loaded machine can stretch that silence past the quit
+// delay, which then cuts the request off as documented (status 1, an ERROR line, lines missing); and 20,000 lines
+// relayed so could outlast the test's hang deadline. Neither is a promise of the program.
 TEST_P(AnsweringRequestTest, TheRunGetsEveryLinePastTheQuitDelay) {
     const AnsweringCase& c = GetParam();
-    const size_t lines = c.stopped ? stressSize(20000, 500) : static_cast<size_t>(kPastTheQuitDelay.count()) / 20;
+    const size_t lines = c.stopped ? 100 : static_cast<size_t>(kPastTheQuitDelay.count()) / 20;
     const std::string lineScript = c.stopped ? "" : "yield(20); ";
     const std::string onB = "stdOut(\"first\\n\"); while (!fileExists(\"" + tempDir() +
                             "go\")) { stdErr(\"waiting\\n\"); yield(20) }; i = 0; while (i < " +

@@ -36,16 +36,6 @@ std::string pidFile(const std::string& shortName) {
     return QvlTesting::coordinatorDataFolder() + "SessionData/" + kPrefix + shortName + ".pid";
 }
 
-// The read calls the process has made (/proc/<pid>/io); -1 when unreadable. Every look at another process's
-// /proc entry or at a pid file reads.
-long long readCalls(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string line; std::getline(io, line);) {
-        if (line.rfind("syscr:", 0) == 0) return std::atoll(line.c_str() + 6);
-    }
-    return -1;
-}
-
 // The processes the process holds a pidfd of (the watches of their ends), by its descriptor: each descriptor whose
 // /proc/<pid>/fdinfo entry names a process ("Pid:").
 std::map<int, long long> processWatches(pid_t pid) {
@@ -60,16 +50,6 @@ std::map<int, long long> processWatches(pid_t pid) {
         }
     }
     return watches;
-}
-
-// Whether one of the process's descriptors is a folder watch (an inotify instance).
-bool holdsFolderWatch(pid_t pid) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-        std::error_code linkError;
-        if (std::filesystem::read_symlink(entry.path(), linkError).string() == "anon_inode:inotify") return true;
-    }
-    return false;
 }
 
 class WaitingClientsTest : public QvlTesting::Fixture {
@@ -141,18 +121,15 @@ TEST_F(WaitingClientsTest, AWaitingClientLooksAtNothingOfTheOthers) {
     ASSERT_TRUE(startClient(last, "last", script));
     ASSERT_TRUE(started("last"));
 
-    EXPECT_FALSE(holdsFolderWatch(last.pid()));
+    EXPECT_FALSE(QvlTesting::holdsFolderWatch(last.pid()));
     // The window is what is measured, not a wait for an event. Without a folder watch the client reads its own pid
     // file once a scan interval (whether it still says this process), and nothing of the others: one that looked at
     // each coordinator of the pipe folder read their pid files and /proc entries, dozens of reads an interval here.
-    const auto from = std::chrono::steady_clock::now();
-    const long long before = readCalls(last.pid());
-    ASSERT_GE(before, 0);
-    QvlTesting::measurementWindow();
-    const long long reads = readCalls(last.pid()) - before;
-    const long long intervals = (std::chrono::steady_clock::now() - from) / kScanInterval + 1;
-    EXPECT_LE(reads, 2 * intervals + 10)
-        << "the waiting client made " << reads << " read calls at rest in " << intervals << " scan intervals";
+    const QvlTesting::WindowReads window = QvlTesting::readCallsOverAWindow(last.pid(), kScanInterval);
+    ASSERT_GE(window.reads, 0);
+    EXPECT_LE(window.reads, 2 * window.intervals + 10) << "the waiting client made " << window.reads
+                                                       << " read calls at rest in " << window.intervals
+                                                       << " scan intervals";
 
     writeFile("go", "go");
     for (size_t i = 0; i < others; ++i) {
@@ -189,7 +166,7 @@ TEST_F(WaitingClientsTest, AClientWithoutAFolderWatchKeepsItsOwnFiles) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.shortName);
         ASSERT_TRUE(started(c.shortName));
-        EXPECT_FALSE(holdsFolderWatch(clients[i].pid()));
+        EXPECT_FALSE(QvlTesting::holdsFolderWatch(clients[i].pid()));
         switch (c.taken) {
         case Taken::PROXY_REMOVED: ASSERT_TRUE(std::filesystem::remove(proxyFile(c.shortName))); break;
         case Taken::PID_REMOVED: ASSERT_TRUE(std::filesystem::remove(pidFile(c.shortName))); break;
@@ -280,7 +257,7 @@ TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
     long long wokeBefore[kCases], readBefore[kCases];
     for (size_t i = 0; i < kCases; ++i) {
         wokeBefore[i] = QvlTesting::voluntarySwitches(runs[i].pid());
-        readBefore[i] = readCalls(runs[i].pid());
+        readBefore[i] = QvlTesting::readCalls(runs[i].pid());
         ASSERT_GE(wokeBefore[i], 0);
         ASSERT_GE(readBefore[i], 0);
     }
@@ -294,7 +271,7 @@ TEST_F(WaitingClientsTest, AWaitingClientAtRestWakesSeldomForItsOwnFiles) {
         const long long allowed = window / c.rest + kSearchScans + 4;
         ASSERT_GT(intervals, 2 * allowed);
         const long long woke = QvlTesting::voluntarySwitches(runs[i].pid()) - wokeBefore[i];
-        const long long reads = readCalls(runs[i].pid()) - readBefore[i];
+        const long long reads = QvlTesting::readCalls(runs[i].pid()) - readBefore[i];
         EXPECT_LE(woke, allowed) << "woke " << woke << " times at rest in " << intervals << " scan intervals";
         EXPECT_LE(reads, allowed) << reads << " read calls at rest in " << intervals << " scan intervals";
     }

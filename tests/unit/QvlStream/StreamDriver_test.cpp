@@ -235,23 +235,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 // A console waiting at its prompt sleeps until a key comes (one that peeked again every few milliseconds woke some
-// 200 times a second), and the key is taken at once. One that cannot watch the pipe folder (it says so) looks for its
-// files once a scan interval instead, and is allowed those wake-ups too.
+// 200 times a second), and the key is taken at once. The window opens once the console has answered a first
+// statement, so that its start-up lies behind it, and the wake-ups allowed are counted on the window as measured (a
+// loaded machine stretches it): a few a second, and where it cannot watch the pipe folder (it says so) one a scan
+// interval besides, as it looks for its files then. Before, the window opened at the first prompt, while start-up
+// might still run, and the allowance was that of the nominal second.
 TEST_F(StreamDriverTest, ConsoleAtItsPromptSleepsUntilAKeyComes) {
     PtySession session;
     std::string before;
     startAtPrompt(session, before);
+    session.type("1+1\r");
+    ASSERT_TRUE(session.waitForOutput("2\nqvl> ")) << session.output();
     const pid_t pid = session.child().pid();
+    const auto from = std::chrono::steady_clock::now();
     const long long asleep = QvlTesting::voluntarySwitches(pid);
     ASSERT_GE(asleep, 0);
     // The window is what is measured, not a wait for an event.
-    constexpr std::chrono::seconds window {1};
-    std::this_thread::sleep_for(window);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const long long woke = QvlTesting::voluntarySwitches(pid) - asleep;
+    const auto window = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
     // Its warning, if any, was written at its start; what it wrote is read here.
     session.drain();
-    const long long allowed = 6 + (session.toldOfTheMachine() ? QvlTesting::unwatchedScans(window) : 0);
-    EXPECT_LE(woke, allowed) << "woke " << woke << " times";
+    const long long allowed =
+        (6 * window.count() + 999) / 1000 + (session.toldOfTheMachine() ? QvlTesting::unwatchedScans(window) : 0);
+    EXPECT_LE(woke, allowed) << "woke " << woke << " times in " << window.count() << " ms";
     session.type("6*7\r");
     EXPECT_TRUE(session.waitForOutput("42\nqvl> ")) << session.output();
     session.type("exit()\r");
