@@ -103,7 +103,7 @@ TEST_F(PlatformNamesTest, EveryCallRefusesItAsAMissingEntry) {
              closeDescriptor(fd);
              return refused;
          }},
-        {"lockFolder", [&] { int fd = 0; return lockFolder(folder, fd) == ENOENT && fd < 0; }},
+        {"lockFolder", [&] { int fd = 0; return lockFolder(folder, 0, fd) == ENOENT && fd < 0; }},
         {"isFileLocked", [&] { bool locked = true; return isFileLocked(victim, locked) == 0 && !locked; }},
         {"publishLockedFile", [&] { int fd = 0; return publishLockedFile(victim, "1", 0600, fd) == ENOENT && fd < 0; }},
         {"processHoldsFileLock", [&] { return !processHoldsFileLock(currentProcessId(), victim); }},
