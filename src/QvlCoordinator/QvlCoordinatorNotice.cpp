@@ -21,6 +21,7 @@ constexpr const char* kClientSessionKey = "clientSessionId";
 constexpr const char* kClientSequenceKey = "clientSequenceNr";
 constexpr const char* kCoordinatorKey = "coordinator";
 constexpr const char* kProcessIdKey = "processId";
+constexpr const char* kRequestsKey = "requests";
 
 struct KindName {
     CoordinatorNotice::Kind kind;
@@ -64,6 +65,11 @@ std::shared_ptr<IObject> CoordinatorNotice::toMessage(const std::string& to) con
         } else if (namesProcess(kind)) {
             SANITY_CHECK(payload.set(kCoordinatorKey, coordinator));
             SANITY_CHECK(payload.set(kProcessIdKey, static_cast<int64_t>(processId)));
+            if (kind == Kind::COORDINATOR_ENDED && !requests.empty()) {
+                OMAccessor list(OMStored::arrayFactory());
+                for (size_t i = 0; i < requests.size(); ++i) SANITY_CHECK(list.set(i, requests[i]));
+                SANITY_CHECK(payload.set(kRequestsKey, list.getOMNode()));
+            }
         } else {
             SANITY_CHECK(payload.set(kReaderKey, reader));
         }
@@ -95,6 +101,14 @@ CoordinatorNotice CoordinatorNotice::read(const IMessage& message) {
             payload.getType(kProcessIdKey) == OMType::Int ? payload.getInt(kProcessIdKey) : int64_t{0};
         if (processId > 0 && processId <= INT32_MAX) notice.processId = static_cast<uint32_t>(processId);
         if (notice.coordinator.empty() || notice.processId == 0) notice.kind = Kind::NONE;
+        // The numbers of requests, whole numbers above 0; anything else in the List is passed over.
+        if (notice.kind == Kind::COORDINATOR_ENDED && payload.getType(kRequestsKey) == OMType::Array) {
+            const OMAccessor list(payload.getOMNode(kRequestsKey));
+            const size_t size = list.getSize();
+            for (size_t i = 0; i < size; ++i) {
+                if (list.getType(i) == OMType::Int && list.getInt(i) > 0) notice.requests.push_back(list.getInt(i));
+            }
+        }
     } else if (notice.kind != Kind::NONE) {
         notice.reader = stringAt(payload, kReaderKey);
         if (notice.reader.empty()) notice.kind = Kind::NONE;

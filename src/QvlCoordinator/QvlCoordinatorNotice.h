@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Qvl {
 
@@ -30,7 +31,10 @@ class IObject;
 //     coordinator has let go of its pid file while requests to it wait: the requester asks to be told once the
 //     process has ended and the main coordinator holds nothing more of it.
 //   - "coordinatorEnded", with "coordinator" and "processId": the main coordinator's answer, sent behind everything
-//     of that process that it relays to the requester. The requests to that process that still wait then end.
+//     of that process that it relays to the requester. The requests to that process that still wait then end. The
+//     main coordinator also sends it unasked to a requester whose requests it wrote to that process, with
+//     "requests", the List of their numbers: those of them that wait, also where the requester never learnt which
+//     process took them, end as well.
 //   - "messagesDropped", with "reader" (the coordinator it goes to): from a coordinator that has begun to drop what
 //     comes for that reader, which did not read what was held for it. The reader does nothing with it: it is written
 //     after the drop began, so that its sender sees the reader read it, and the drop ends only then.
@@ -44,6 +48,9 @@ struct CoordinatorNotice {
     int64_t clientSequenceNr = 0;
     std::string coordinator;
     uint32_t processId = 0;
+    // "coordinatorEnded": the numbers of the requester's requests written to that process (empty when it carries
+    // none).
+    std::vector<int64_t> requests;
 
     // The notice as a message from this coordinator to the coordinator `to`; empty when it cannot be made.
     std::shared_ptr<IObject> toMessage(const std::string& to) const;

@@ -8,12 +8,29 @@ namespace Qvl {
 
 EndQuestions::Taken EndQuestions::ask(const std::string& requester, uint32_t requesterProcessId,
                                       const std::string& coordinator, uint32_t processId, bool processEnded) {
+    return take(Question{requester, requesterProcessId, coordinator, processId, processEnded, true, {}});
+}
+
+EndQuestions::Taken EndQuestions::take(Question&& asked) {
     size_t ofRequester = 0;
-    bool ended = processEnded;
-    for (const Question& question : fQuestions) {
-        if (question.processId == processId && question.processEnded) ended = true;
-        if (question.requester != requester) continue;
-        if (question.coordinator == coordinator && question.processId == processId) return Taken::ASKED_BEFORE;
+    bool ended = asked.processEnded;
+    for (Question& question : fQuestions) {
+        if (question.processId == asked.processId && question.processEnded) ended = true;
+        if (question.requester != asked.requester) continue;
+        if (question.coordinator == asked.coordinator && question.processId == asked.processId) {
+            // One question stands for both. Numbers are taken only from the process that wrote the question's
+            // requests or asked it; a question asked (its writer checked) replaces what another process wrote under
+            // the requester's name.
+            if (asked.requesterProcessId == question.requesterProcessId) {
+                addNumbers(question, asked.requests);
+                question.asked = question.asked || asked.asked;
+            } else if (asked.asked && !question.asked) {
+                question.requesterProcessId = asked.requesterProcessId;
+                question.asked = true;
+                question.requests.clear();
+            }
+            return Taken::ASKED_BEFORE;
+        }
         ++ofRequester;
     }
     // A requester's own questions are bounded whatever they ask after (a real one asks after a few processes);
@@ -22,9 +39,50 @@ EndQuestions::Taken EndQuestions::ask(const std::string& requester, uint32_t req
     if (ofRequester >= MAX_PER_REQUESTER) return Taken::REQUESTER_FULL;
     if (!ended && fWaitingForProcess >= MAX_QUESTIONS) return Taken::TABLE_FULL;
     // A process already seen to end is not looked at again.
-    fQuestions.push_back(Question{requester, requesterProcessId, coordinator, processId, ended});
+    asked.processEnded = ended;
+    fQuestions.push_back(std::move(asked));
     if (!ended) ++fWaitingForProcess;
     return Taken::TAKEN;
+}
+
+void EndQuestions::addNumbers(Question& question, const std::vector<int64_t>& numbers) {
+    for (const int64_t number : numbers) {
+        if (std::find(question.requests.begin(), question.requests.end(), number) != question.requests.end()) continue;
+        if (question.requests.size() >= MAX_NUMBERS) question.requests.erase(question.requests.begin());
+        question.requests.push_back(number);
+    }
+}
+
+void EndQuestions::relayed(const std::string& requester, uint32_t requesterProcessId, const std::string& coordinator,
+                           uint32_t processId, int64_t number) {
+    // The requester that wrote last is looked at first: one requester's requests come one after another.
+    for (auto note = fRelayed.rbegin(); note != fRelayed.rend(); ++note) {
+        if (note->processId != processId || note->requesterProcessId != requesterProcessId ||
+            note->requester != requester || note->coordinator != coordinator) {
+            continue;
+        }
+        std::vector<int64_t>& numbers = note->requests;
+        if (!numbers.empty() && numbers.back() == number) return;
+        if (numbers.size() >= MAX_NUMBERS) numbers.erase(numbers.begin());
+        numbers.push_back(number);
+        return;
+    }
+    if (fRelayed.size() >= MAX_RELAYED) fRelayed.erase(fRelayed.begin());
+    fRelayed.push_back(Question{requester, requesterProcessId, coordinator, processId, false, false, {number}});
+}
+
+bool EndQuestions::processLetGo(const std::string& coordinator, uint32_t processId, bool processEnded) {
+    bool taken = false;
+    const auto letGo = std::stable_partition(fRelayed.begin(), fRelayed.end(), [&](const Question& note) {
+        return note.processId != processId || note.coordinator != coordinator;
+    });
+    for (auto note = letGo; note != fRelayed.end(); ++note) {
+        note->processEnded = processEnded;
+        const Taken answer = take(std::move(*note));
+        if (answer == Taken::TAKEN || answer == Taken::ASKED_BEFORE) taken = true;
+    }
+    fRelayed.erase(letGo, fRelayed.end());
+    return taken;
 }
 
 bool EndQuestions::isWaitingForUntoldProcess(const std::function<bool(uint32_t)>& isTold) const {

@@ -21,6 +21,13 @@ namespace Qvl {
 // questions, so that one requester cannot make the table long whatever it asks after. What a question waiting costs:
 // one look at each process the table waits for, not one per question, at each scan of the siblings
 // (lookAtProcesses), and one look at each ended process's lines at a messaging step (answerReady).
+//
+// A requester does not always know which process took its request: one made while no process of the coordinator ran
+// (the main coordinator launches it for the request) is taken by a process the requester may never see, when it ends
+// before anything of it reached the requester. So the main coordinator notes, for each request it has written to a
+// process of a coordinator, the requester and the request's number (relayed); nothing is looked at for them while the
+// process runs. Once that process has let go of its pid file (processLetGo), each requester's note becomes a question
+// as though it had asked, carrying the numbers of its requests that process took: its answer ends exactly those.
 class EndQuestions {
 public:
     struct Question {
@@ -31,6 +38,11 @@ public:
         uint32_t processId = 0;
         // Seen to have ended (or not to run as this user's).
         bool processEnded = false;
+        // Asked by the requester, whose writer was checked then; false for one made of the requests relayed to the
+        // process, whose writer is checked before it is answered.
+        bool asked = true;
+        // The numbers of the requester's requests written to the process (the last MAX_NUMBERS of them).
+        std::vector<int64_t> requests;
     };
     enum class Taken : uint8_t {
         TAKEN,
@@ -43,11 +55,24 @@ public:
     // requester's questions cannot crowd out the others'.
     static constexpr size_t MAX_PER_REQUESTER = 64;
     static constexpr size_t MAX_QUESTIONS = 1024;
+    // The notes of requests written to processes that run: at most this many requesters and processes (the oldest
+    // note goes first, most likely one of a requester that has ended), each with the numbers of its last
+    // MAX_NUMBERS requests (a requester waits on a few at a time; an older number is one answered long since).
+    static constexpr size_t MAX_RELAYED = 1024;
+    static constexpr size_t MAX_NUMBERS = 64;
 
     // `processEnded`: the caller has seen that the process no longer runs (the question is taken past the table's
     // bound).
     Taken ask(const std::string& requester, uint32_t requesterProcessId, const std::string& coordinator,
               uint32_t processId, bool processEnded);
+    // The request of that number, of the requester whose process wrote it, has been written to that process of the
+    // coordinator: noted, without a look at anything.
+    void relayed(const std::string& requester, uint32_t requesterProcessId, const std::string& coordinator,
+                 uint32_t processId, int64_t number);
+    // That process of the coordinator has let go of its pid file (`processEnded`: and is seen to have ended): the
+    // notes of the requests written to it become questions within the bounds of ask (one a requester asked after
+    // it takes their numbers). Whether a question was made or took numbers.
+    bool processLetGo(const std::string& coordinator, uint32_t processId, bool processEnded);
     // Looks once at each process that a question waits for and that has not been seen to end, and at each
     // requester's process (`runs`: whether the process runs); the questions of a requester that has ended go.
     void lookAtProcesses(const std::function<bool(uint32_t)>& runs);
@@ -64,8 +89,17 @@ public:
     // The looks at processes made so far (tests).
     uint64_t getProcessLooks() const { return fProcessLooks; }
 
+    // How many notes of relayed requests are kept (tests).
+    size_t relayedSize() const { return fRelayed.size(); }
+
 private:
+    // Adds the numbers to the question's, keeping the last MAX_NUMBERS.
+    static void addNumbers(Question& question, const std::vector<int64_t>& numbers);
+    Taken take(Question&& question);
+
     std::vector<Question> fQuestions;
+    // The notes of requests written to processes that run, oldest first.
+    std::vector<Question> fRelayed;
     // The questions whose process has not been seen to end.
     size_t fWaitingForProcess = 0;
     uint64_t fProcessLooks = 0;

@@ -258,6 +258,16 @@ public:
     // pipe has delivered), and on the main coordinator answers the questions of other coordinators after ended
     // processes that can be answered now (fEndQuestions). The active-sibling scan calls it.
     void checkPendingRequestProcesses();
+    // On the main coordinator: the sibling has written the message whole to that process of the coordinator. A
+    // request of another coordinator of this machine (its eval, evalFile or data request, whose number its payload
+    // names first as this program writes it) is noted (EndQuestions::relayed): once that process has let go of its
+    // pid file, its requester is told when it has ended, as though it had asked, with the numbers of its requests
+    // the process took. A requester that made its request while no process of the coordinator ran never learns
+    // which one took it, when that one ends before anything of it reached the requester.
+    void noteRelayedRequest(const IMessage& message, const std::string& coordinatorName, uint32_t processId);
+    // On the main coordinator: that process of the coordinator has let go of its pid file; the notes of the
+    // requests written to it become questions after it (EndQuestions::processLetGo).
+    void relayedProcessLetGo(const std::string& coordinatorName, uint32_t processId);
     // Watches a served script's requester (ServedRequests), when it is another coordinator of this machine.
     void watchServedRequest(const std::shared_ptr<Task>& task, const std::shared_ptr<const IObject>& requesterAddressObj,
                             GUIDClass* clientSessionGUID, int64_t clientSequenceNr) override;

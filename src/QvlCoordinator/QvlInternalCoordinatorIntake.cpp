@@ -562,7 +562,7 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
             dropNotice(notice, from, writer, "which is not the main coordinator");
             return;
         }
-        fRemoteRequests.coordinatorEnded(notice.coordinator, notice.processId);
+        fRemoteRequests.coordinatorEnded(notice.coordinator, notice.processId, notice.requests);
         return;
     case CoordinatorNotice::Kind::MESSAGES_DROPPED:
         // Its sender sees it read, which is all it is for: the requests that lost messages end with their own text.

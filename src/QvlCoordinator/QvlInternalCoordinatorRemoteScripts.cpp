@@ -3,6 +3,8 @@
 // to its remote requests.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include <string_view>
+
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlCoordinator/QvlCoordinatorNotice.h"
 #include "QvlCoordinator/QvlProcessEnds.h"
@@ -81,18 +83,104 @@ bool InternalCoordinator::needsActiveScans() const {
 void InternalCoordinator::answerEndQuestions(bool lookAtProcesses) {
     if (lookAtProcesses) fEndQuestions.lookAtProcesses(&isWatchedProcessRunning);
     // Queued behind what the own pipe took of the process, and so relayed behind it. A requester that has ended is
-    // not answered.
+    // not answered, and neither is a question made of requests whose writer does not hold the pid file of the
+    // requester they name (any process of this user may write under another's name).
     fEndQuestions.answerReady([](uint32_t processId) { return hasTakenAllOf(processId); },
                               [this](const EndQuestions::Question& question) {
                                   if (!isWatchedProcessRunning(question.requesterProcessId)) return;
+                                  if (!question.asked &&
+                                      findPidFileHolder(question.requester) != question.requesterProcessId) {
+                                      return;
+                                  }
                                   CoordinatorNotice notice;
                                   notice.kind = CoordinatorNotice::Kind::COORDINATOR_ENDED;
                                   notice.coordinator = question.coordinator;
                                   notice.processId = question.processId;
+                                  notice.requests = question.requests;
                                   if (std::shared_ptr<IObject> answer = notice.toMessage(question.requester)) {
                                       queueMessage(std::move(answer));
                                   }
                               });
+}
+
+namespace {
+// The number of a request as this program writes it: a Map whose keys come in order, "clientSequenceNr" the first
+// but for a data request's "callBackID" (a text). 0 for any other payload: nothing is noted of it.
+int64_t requestNumberOf(std::string_view text) {
+    size_t at = 0;
+    const auto skipSpace = [&]() {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    };
+    const auto takeChar = [&](char c) {
+        skipSpace();
+        if (at >= text.size() || text[at] != c) return false;
+        ++at;
+        return true;
+    };
+    // A quoted text at `at`, skipped; false when there is none, or it has no end.
+    const auto skipText = [&]() {
+        skipSpace();
+        if (at >= text.size() || text[at] != '"') return false;
+        for (++at; at < text.size(); ++at) {
+            if (text[at] == '\\') {
+                ++at;
+            } else if (text[at] == '"') {
+                ++at;
+                return true;
+            }
+        }
+        return false;
+    };
+    static constexpr std::string_view kNumberKey = "\"clientSequenceNr\"";
+    if (!takeChar('{')) return 0;
+    for (int key = 0; key < 2; ++key) {
+        skipSpace();
+        const bool isNumber = text.substr(at, kNumberKey.size()) == kNumberKey;
+        if (!skipText() || !takeChar(':')) return 0;
+        if (!isNumber) {
+            if (!skipText() || !takeChar(',')) return 0;
+            continue;
+        }
+        skipSpace();
+        int64_t number = 0;
+        size_t digits = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            if (++digits > 18) return 0;
+            number = number * 10 + (text[at] - '0');
+        }
+        skipSpace();
+        return digits != 0 && at < text.size() && (text[at] == ',' || text[at] == '}') ? number : 0;
+    }
+    return 0;
+}
+} // namespace
+
+void InternalCoordinator::noteRelayedRequest(const IMessage& message, const std::string& coordinatorName,
+                                             uint32_t processId) {
+    switch (message.getOpCode()) {
+    case OpCode::EVAL:
+    case OpCode::EVAL_FILE:
+    case OpCode::DATA_REQUEST:
+        break;
+    default:
+        return;
+    }
+    // A request made here is this coordinator's own; one brought in otherwise than by a process of this machine has
+    // no requester here to tell.
+    const Message* concrete = fastCast<const Message>(&message);
+    const uint32_t writer = concrete ? concrete->getWriterProcessId() : 0;
+    if (writer == 0 || processId == 0) return;
+    const ICoordinatorNameAddress* sender = fastCast<const ICoordinatorNameAddress>(message.getSenderAddressObj().get());
+    if (!sender) return;
+    const std::string& requester = sender->getCoordinatorName();
+    if (requester.empty() || requester == coordinatorName || requester == getCoordinatorName()) return;
+    const int64_t number = requestNumberOf(message.getPayloadStr());
+    if (number > 0) fEndQuestions.relayed(requester, writer, coordinatorName, processId, number);
+}
+
+void InternalCoordinator::relayedProcessLetGo(const std::string& coordinatorName, uint32_t processId) {
+    if (!fEndQuestions.processLetGo(coordinatorName, processId, !isWatchedProcessRunning(processId))) return;
+    answerEndQuestions(false);
 }
 
 std::shared_ptr<Task> InternalCoordinator::runRemoteScript(const std::shared_ptr<Task>& parentTask,

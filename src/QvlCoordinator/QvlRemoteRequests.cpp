@@ -391,13 +391,18 @@ void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
     }
 }
 
-void RemoteRequests::coordinatorEnded(const std::string& coordinatorName, uint32_t processId) {
+void RemoteRequests::coordinatorEnded(const std::string& coordinatorName, uint32_t processId,
+                                      const std::vector<int64_t>& requests) {
     const auto asked = std::find(fEndsAsked.begin(), fEndsAsked.end(), std::make_pair(coordinatorName, processId));
     if (asked != fEndsAsked.end()) fEndsAsked.erase(asked);
+    const auto tookIt = [&](int64_t number, uint32_t known) {
+        return known == processId ||
+               (known == 0 && std::find(requests.begin(), requests.end(), number) != requests.end());
+    };
     for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
         for (auto entry = pending->begin(); entry != pending->end();) {
             const PendingRequest& request = entry->second;
-            if (request.coordinatorName == coordinatorName && request.process.processId == processId) {
+            if (request.coordinatorName == coordinatorName && tookIt(entry->first, request.process.processId)) {
                 entry = endForEndedCoordinator(*pending, entry, coordinatorName);
             } else {
                 ++entry;

@@ -152,8 +152,12 @@ public:
     // while every process it depends on is known and watched by a descriptor, which wakes the process at its end.
     bool needsScans() const { return hasPending() && fNeedsScans; }
     // The main coordinator says that the process of that coordinator has ended and that everything it sent here
-    // has been relayed: the requests to that process that still wait end.
-    void coordinatorEnded(const std::string& coordinatorName, uint32_t processId);
+    // has been relayed: the requests to that process that still wait end, and so do those of the numbers main wrote
+    // to it (`requests`) that do not know their process (made while none ran; the one that took them may have ended
+    // before anything of it came here). A request of another number, which main may still hold for the next process,
+    // and one known to wait on another process, go on.
+    void coordinatorEnded(const std::string& coordinatorName, uint32_t processId,
+                          const std::vector<int64_t>& requests = {});
     // The requests that nobody waited for (made without waiting, or for a callback only) and that ended without
     // an answer because the coordinator they depend on ended, or because a coordinator on the way refused them
     // (the one asked is not running, say): one line each, what the request was and why it ended, in the order

@@ -309,6 +309,15 @@ bool SiblingCoordinator::scanForActiveSiblings() {
 
 void SiblingCoordinator::finishSending(SiblingState next) {
     LOG_NOTE("siblingState::SENDING");
+    // The known process has taken the message whole: main notes a request of another coordinator that it took.
+    const IMessage* sent = fastCast<const IMessage>(fSendQueue.front().get());
+    if (sent && fProcessId != 0 && Message::opCodeTriggersLaunch(sent->getOpCode()) &&
+        InternalCoordinator::isMainCoordinator()) {
+        if (const std::shared_ptr<InternalCoordinator> internalCoordinator =
+                InternalCoordinator::getInternalCoordinator()) {
+            internalCoordinator->noteRelayedRequest(*sent, fCoordinatorName, fProcessId);
+        }
+    }
     fSendRetries = 0;
     fSendQueue.popFront();
     fSiblingState = next;
@@ -546,6 +555,13 @@ bool SiblingCoordinator::forgetProcessThatLetGo() {
     }
     fEndingProcessId = fProcessId;
     fEndingWaitEnd = TaskClock::fromNow(InternalCoordinator::getMaxWaitPipeReappearMicroseconds());
+    // The requesters of what main wrote to the process are told once it has ended and all of it has been relayed.
+    if (InternalCoordinator::isMainCoordinator()) {
+        if (const std::shared_ptr<InternalCoordinator> internalCoordinator =
+                InternalCoordinator::getInternalCoordinator()) {
+            internalCoordinator->relayedProcessLetGo(fCoordinatorName, fProcessId);
+        }
+    }
     forgetProcess();
     // The holds on this coordinator's output were the main coordinator's: they end with it.
     if (fCoordinatorName == InternalCoordinator::MAIN_COORDINATOR_NAME) {
