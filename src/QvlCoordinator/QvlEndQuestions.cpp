@@ -17,19 +17,21 @@ EndQuestions::Taken EndQuestions::take(Question&& asked) {
     for (Question& question : fQuestions) {
         if (question.processId == asked.processId && question.processEnded) ended = true;
         if (question.requester != asked.requester) continue;
+        // One question stands for both when the same process asked or wrote them, or when both were asked (their
+        // writers checked). What another process wrote under the requester's name is a question of its own, answered
+        // only if that process holds the requester's pid file: it neither takes the requester's place nor adds numbers
+        // to its question.
         if (question.coordinator == asked.coordinator && question.processId == asked.processId) {
-            // One question stands for both. Numbers are taken only from the process that wrote the question's
-            // requests or asked it; a question asked (its writer checked) replaces what another process wrote under
-            // the requester's name.
             if (asked.requesterProcessId == question.requesterProcessId) {
                 addNumbers(question, asked.requests);
                 question.asked = question.asked || asked.asked;
-            } else if (asked.asked && !question.asked) {
-                question.requesterProcessId = asked.requesterProcessId;
-                question.asked = true;
-                question.requests.clear();
+                if (asked.processEnded && !question.processEnded) {
+                    question.processEnded = true;
+                    --fWaitingForProcess;
+                }
+                return Taken::ASKED_BEFORE;
             }
-            return Taken::ASKED_BEFORE;
+            if (question.asked && asked.asked) return Taken::ASKED_BEFORE;
         }
         ++ofRequester;
     }

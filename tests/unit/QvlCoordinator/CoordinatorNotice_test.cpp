@@ -19,15 +19,20 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         int64_t clientSequenceNr;
         const char* coordinator;
         uint32_t processId;
+        // The numbers of requests set, and those read back: only a "coordinatorEnded" carries them.
+        std::vector<int64_t> requests;
+        std::vector<int64_t> readRequests;
     };
+    const std::vector<int64_t> numbers{1, 2, 64, int64_t{1} << 53};
     const Case cases[] = {
-        {Kind::HOLD_OUTPUT, "net.quorvalen.coordinator.client", "", 0, "", 0},
-        {Kind::OUTPUT_HELD, "net.quorvalen.coordinator.client", "", 0, "", 0},
-        {Kind::RELEASE_OUTPUT, "net.quorvalen.coordinator.c2", "", 0, "", 0},
-        {Kind::REQUEST_ENDED, "", "0123ABCD-0000-1111-2222-333344445555", 42, "", 0},
-        {Kind::WHEN_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 4321},
-        {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 2147483647},
-        {Kind::MESSAGES_DROPPED, "net.quorvalen.coordinator.b", "", 0, "", 0},
+        {Kind::HOLD_OUTPUT, "net.quorvalen.coordinator.client", "", 0, "", 0, {}, {}},
+        {Kind::OUTPUT_HELD, "net.quorvalen.coordinator.client", "", 0, "", 0, {}, {}},
+        {Kind::RELEASE_OUTPUT, "net.quorvalen.coordinator.c2", "", 0, "", 0, {}, {}},
+        {Kind::REQUEST_ENDED, "", "0123ABCD-0000-1111-2222-333344445555", 42, "", 0, {}, {}},
+        {Kind::WHEN_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 4321, numbers, {}},
+        {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 2147483647, {}, {}},
+        {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 77, numbers, numbers},
+        {Kind::MESSAGES_DROPPED, "net.quorvalen.coordinator.b", "", 0, "", 0, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.kind));
@@ -38,6 +43,7 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         notice.clientSequenceNr = c.clientSequenceNr;
         notice.coordinator = c.coordinator;
         notice.processId = c.processId;
+        notice.requests = c.requests;
         const std::shared_ptr<IObject> made = notice.toMessage("net.quorvalen.coordinator.b");
         const auto message = std::dynamic_pointer_cast<const Message>(made);
         ASSERT_TRUE(message);
@@ -58,10 +64,37 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         EXPECT_EQ(back.clientSequenceNr, c.clientSequenceNr);
         EXPECT_EQ(back.coordinator, c.coordinator);
         EXPECT_EQ(back.processId, c.processId);
+        EXPECT_EQ(back.requests, c.readRequests);
         // From a peer it is no notice of this coordinator's own: the bound may drop it like any other.
         EXPECT_FALSE(CoordinatorNotice::isNotice(*read));
     }
     EXPECT_FALSE(logged("ERROR"));
+}
+
+// The numbers of a "coordinatorEnded" are whole numbers above 0: any other element of its List, and a "requests"
+// that is no List, is passed over, and the notice stays what it says without them.
+TEST_F(CoordinatorNoticeTest, OnlyWholeNumbersAreTakenAsRequests) {
+    const struct {
+        const char* requests;
+        std::vector<int64_t> read;
+    } cases[] = {
+        {"[3, \"4\", -1, 0, 5.5, null, [6], 8]", {3, 8}},
+        {"[]", {}},
+        {"7", {}},
+        {"{\"a\": 7}", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requests);
+        const std::string payload =
+            std::string("{\"notice\":\"coordinatorEnded\", \"coordinator\":\"b\", \"processId\":5, \"requests\":") +
+            c.requests + "}";
+        const std::shared_ptr<Message> message = send("qvl:////", OpCode::NONE, payload);
+        ASSERT_TRUE(message);
+        const CoordinatorNotice notice = CoordinatorNotice::read(*message);
+        EXPECT_EQ(notice.kind, Kind::COORDINATOR_ENDED);
+        EXPECT_EQ(notice.processId, 5u);
+        EXPECT_EQ(notice.requests, c.read);
+    }
 }
 
 TEST_F(CoordinatorNoticeTest, OtherPayloadsAreNoNotice) {

@@ -30,8 +30,12 @@ struct World {
     void answer(EndQuestions& table) {
         table.answerReady([this](uint32_t processId) { return allTaken.count(processId) != 0; },
                           [this](const EndQuestions::Question& question) {
-                              answers.push_back(question.requester + " " + question.coordinator + " " +
-                                                std::to_string(question.processId));
+                              std::string line = question.requester + " " + question.coordinator + " " +
+                                                 std::to_string(question.processId);
+                              // A question made of relayed requests names its writer and its numbers.
+                              if (!question.asked) line += " by " + std::to_string(question.requesterProcessId);
+                              for (const int64_t number : question.requests) line += " #" + std::to_string(number);
+                              answers.push_back(line);
                           });
     }
 };
@@ -169,6 +173,102 @@ TEST(EndQuestionsTest, QuestionsOfAnEndedRequesterGo) {
     world.answer(table);
     EXPECT_EQ(world.answers, std::vector<std::string>{"b " + kPrefix + "b 20"});
     EXPECT_TRUE(table.empty());
+}
+
+// The requests main wrote to a process are noted without a look at anything; once that process has let go of its pid
+// file, each requester's note (one a writer: another process writing under the requester's name has its own) becomes
+// a question with the numbers of its requests, merged into one the requester asked itself when the writer is the one
+// that asked. The notes of another process stay notes.
+TEST(EndQuestionsTest, RelayedRequestsBecomeQuestionsWhenTheirProcessLetsGo) {
+    struct Case {
+        const char* label;
+        bool askedBefore;          // the requester "a" (process 10) asked after process 20 itself
+        uint32_t writerOfSeven;    // the process that wrote request 7 under the name "a"
+        bool ended;                // process 20 is seen ended as it lets go
+        std::vector<std::string> answers;
+    };
+    const std::string b = kPrefix + "b";
+    const Case cases[] = {
+        {"notes only", false, 10, true, {"a " + b + " 20 by 10 #5 #6 #7", "c " + b + " 20 by 12 #1"}},
+        {"notes only, ended at a scan", false, 10, false, {"a " + b + " 20 by 10 #5 #6 #7", "c " + b + " 20 by 12 #1"}},
+        {"another writer under a's name", false, 66, true,
+         {"a " + b + " 20 by 10 #5 #6", "c " + b + " 20 by 12 #1"}},
+        {"asked before", true, 10, true, {"a " + b + " 20 #5 #6 #7", "c " + b + " 20 by 12 #1"}},
+        {"asked before, another writer", true, 66, true, {"a " + b + " 20 #5 #6", "c " + b + " 20 by 12 #1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EndQuestions table;
+        World world;
+        world.running = {10, 12, 66, 20, 30};
+        if (c.askedBefore) {
+            ASSERT_EQ(table.ask("a", 10, b, 20, false), EndQuestions::Taken::TAKEN);
+        }
+        table.relayed("a", 10, b, 20, 5);
+        table.relayed("a", 10, b, 20, 6);
+        table.relayed("a", 10, b, 20, 6);
+        table.relayed("c", 12, b, 20, 1);
+        table.relayed("a", c.writerOfSeven, b, 20, 7);
+        // Another process of b, and the same process id under another name: not this one's.
+        table.relayed("a", 10, b, 30, 8);
+        table.relayed("a", 10, kPrefix + "x", 20, 9);
+        EXPECT_EQ(table.size(), c.askedBefore ? 1u : 0u);
+        EXPECT_EQ(table.getProcessLooks(), 0u);
+        EXPECT_TRUE(table.processLetGo(b, 20, c.ended));
+        EXPECT_EQ(table.relayedSize(), 2u);
+        if (!c.ended) {
+            // Not answered before it is seen ended.
+            world.allTaken = {20};
+            world.answer(table);
+            EXPECT_TRUE(world.answers.empty());
+            world.running.erase(20);
+            world.look(table);
+        }
+        world.allTaken = {20};
+        world.answer(table);
+        // What another process wrote under a's name is a question of its own, which the caller answers only if that
+        // process holds a's pid file.
+        std::vector<std::string> expected = c.answers;
+        if (c.writerOfSeven == 66) expected.push_back("a " + b + " 20 by 66 #7");
+        EXPECT_EQ(world.answers, expected);
+        EXPECT_FALSE(table.processLetGo(b, 20, true));
+    }
+}
+
+// A note keeps the numbers of its requester's last MAX_NUMBERS requests; the notes are at most MAX_RELAYED, the
+// oldest going first; and the questions made of them keep the bounds of the asked ones.
+TEST(EndQuestionsTest, RelayedNotesAreBounded) {
+    const std::string b = kPrefix + "b";
+    EndQuestions table;
+    const int64_t many = static_cast<int64_t>(EndQuestions::MAX_NUMBERS) + 10;
+    for (int64_t number = 1; number <= many; ++number) table.relayed("a", 10, b, 20, number);
+    for (size_t r = 0; r < EndQuestions::MAX_RELAYED; ++r) table.relayed("r" + std::to_string(r), 100, b, 21, 1);
+    EXPECT_EQ(table.relayedSize(), EndQuestions::MAX_RELAYED);
+    // The note of "a" was the oldest: it went.
+    EXPECT_FALSE(table.processLetGo(b, 20, true));
+    table.relayed("a", 10, b, 22, 1);
+    for (int64_t number = 1; number <= many; ++number) table.relayed("a", 10, b, 23, number);
+    EXPECT_TRUE(table.processLetGo(b, 23, true));
+    World world;
+    world.running = {10};
+    world.allTaken = {23};
+    std::vector<int64_t> numbers;
+    table.answerReady([&](uint32_t processId) { return world.allTaken.count(processId) != 0; },
+                      [&](const EndQuestions::Question& question) { numbers = question.requests; });
+    ASSERT_EQ(numbers.size(), EndQuestions::MAX_NUMBERS);
+    EXPECT_EQ(numbers.front(), many - static_cast<int64_t>(EndQuestions::MAX_NUMBERS) + 1);
+    EXPECT_EQ(numbers.back(), many);
+    // The notes of processes that run, past the table's bound on questions after running processes: those that do not
+    // fit are left out.
+    EndQuestions full;
+    for (size_t r = 0; r < EndQuestions::MAX_QUESTIONS; ++r) {
+        ASSERT_EQ(full.ask("q" + std::to_string(r), 200, b, 40, false), EndQuestions::Taken::TAKEN);
+    }
+    full.relayed("late", 300, b, 41, 1);
+    EXPECT_FALSE(full.processLetGo(b, 41, false));
+    full.relayed("late", 300, b, 42, 1);
+    EXPECT_TRUE(full.processLetGo(b, 42, true));
+    EXPECT_EQ(full.size(), EndQuestions::MAX_QUESTIONS + 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // service through the relay, the matching of answers by number and client session, data-request callbacks,
 // and the waiting built-ins' time-outs.
 #include "../QvlBuiltins/BuiltinsTestHelpers.h"
+#include "QvlChildProcess.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
 #include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlCoordinator/QvlSendDataToRemoteTask.h"
@@ -359,6 +360,57 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
         EXPECT_GE(std::chrono::steady_clock::now() - started, k.timeOut);
         EXPECT_NE(scriptErrors().find(k.scriptError + "\n"), std::string::npos) << scriptErrors();
     }
+}
+
+// The main coordinator's "coordinatorEnded" after a process of b ends the requests to b that knew that process, and
+// those of the numbers main wrote to it that do not know their process (made while b did not run: main launched it
+// for them, and it may have ended before anything of it came). A request main did not write to it (held for the next
+// b), one known to wait on another process of b, and one to another coordinator go on.
+TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
+    const std::string b = "net.quorvalen.coordinator.b";
+    auto c = coordinator();
+    RemoteRequests& requests = c->remoteRequests();
+    auto target = std::const_pointer_cast<IObject>(std::shared_ptr<const IObject>(c->getAddressObj()));
+    // Requests that are never sent: no pass runs their tasks.
+    const auto request = [&](const std::string& to) {
+        const std::shared_ptr<Task> task =
+            requests.runRemoteScript(nullptr, RemoteRequests::Route{to, false}, target, "1", OpCode::EVAL, "",
+                                     OMStored::undefinedFactory(), Task::NO_TIMEOUT, scope);
+        EXPECT_TRUE(task);
+        return requests.getRequestCounter();
+    };
+    // 1 to 3 while b does not run, 4 to another coordinator, 5 once a process of b runs.
+    for (int n = 0; n < 3; ++n) request(b);
+    request("net.quorvalen.coordinator.x");
+    QvlTesting::ChildProcess running;
+    ASSERT_TRUE(startPidFileHolder(running, b));
+    const uint32_t runningB = static_cast<uint32_t>(running.pid());
+    ASSERT_EQ(request(b), 5);
+    const uint32_t endedB = runningB + 1;
+    struct Step {
+        const char* label;
+        const char* coordinator;
+        uint32_t processId;
+        std::vector<int64_t> numbers;
+        std::vector<int64_t> pending;  // the requests that still wait afterwards
+    };
+    const Step steps[] = {
+        {"without numbers: none knew that process", "b", endedB, {}, {1, 2, 3, 4, 5}},
+        {"numbers of another coordinator's process", "x", endedB, {1, 2, 4}, {1, 2, 3, 5}},
+        {"numbers main wrote to it", "b", endedB, {1, 3, 5, 99}, {2, 5}},
+        {"the process request 5 knew", "b", runningB, {}, {2}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        requests.coordinatorEnded(std::string("net.quorvalen.coordinator.") + step.coordinator, step.processId,
+                                  step.numbers);
+        std::vector<int64_t> pending;
+        for (int64_t number = 1; number <= 5; ++number) {
+            if (requests.isPendingScript(number)) pending.push_back(number);
+        }
+        EXPECT_EQ(pending, step.pending);
+    }
+    requests.endAllPending("test over");
 }
 
 } // namespace

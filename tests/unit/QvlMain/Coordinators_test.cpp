@@ -1362,35 +1362,63 @@ TEST_F(CoordinatorsTest, RequestAtAnEndingTargetIsAnsweredByTheOneLaunchedNext) 
     EXPECT_TRUE(main.running());
 }
 
-// Main launches b for a client's request (-r; b was not running), and b is ended right after its first line has
-// reached the client: killed, or ended by SIGTERM. The client's scans come too seldom to have looked at b's pid file
-// meanwhile (their interval is longer than the test waits), so only the line tells it which process serves it: the
-// client is told at once that b ended before answering, and exits 1, not at its time-out (twice as long as the test
-// waits). Before, the client took a request made while b was not running for one that the next process to take b's
-// pid file would serve, also once the one whose line had come had ended, and waited out its time-out.
-class LaunchedTargetEndsTest : public CoordinatorsTest, public ::testing::WithParamInterface<int> {};
+// Main launches b for a client's request (-r; b was not running), and b is ended (killed, or ended by SIGTERM) soon
+// after it took the request: right after its first line has reached the client; before it wrote anything (it writes a
+// file the test waits for, and waits); or right after it wrote a line, which may not have left it. The client's scans
+// come too seldom to have looked at b's pid file meanwhile (their interval is longer than the test waits): the client
+// learns which process serves it from its first line if that came, else from main, which wrote the request to that
+// process and tells the client, once the process has ended and all of it has been relayed, which of its requests it
+// took. Either way the client is told at once that b ended before answering, and exits 1, not at its time-out (twice
+// as long as the test waits). Before, the client took a request made while b was not running for one that the next
+// process to take b's pid file would serve, also once the one that took it had ended, and waited out its time-out.
+struct LaunchedEndCase {
+    const char* label;
+    int signal;
+    enum class When { AFTER_ITS_FIRST_LINE_CAME, BEFORE_ANY_OUTPUT, RIGHT_AFTER_A_LINE } when;
+};
 
-TEST_P(LaunchedTargetEndsTest, AfterItsFirstLineTheClientIsTold) {
+class LaunchedTargetEndsTest : public CoordinatorsTest, public ::testing::WithParamInterface<LaunchedEndCase> {};
+
+TEST_P(LaunchedTargetEndsTest, TheClientIsTold) {
+    using When = LaunchedEndCase::When;
+    const LaunchedEndCase& c = GetParam();
     const std::string longer = std::to_string(2 * QvlTesting::kHangDeadlineMicroseconds);
     writeConfig(launchedBy("b", QVL_PROGRAM) + clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) +
                 "scanActiveSiblingsIntervalMicroseconds = " + longer + "\n");
+    const std::string took = tempDir() + "took";
+    const std::string line = c.when == When::BEFORE_ANY_OUTPUT ? "" : "stdOut('first\\n')\n";
+    const std::string mark = c.when == When::AFTER_ITS_FIRST_LINE_CAME ? "" : "writeFile('" + took + "', 'x')\n";
     ChildProcess main, client;
     ASSERT_TRUE(startServer(main));
-    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, "stdOut('first\\n')\nwhile (1) yield(10)\n"));
-    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(client) == "first\n"; }))
-        << outputOf(client) << fileText(fErr[&client]);
-    ASSERT_TRUE(endLaunched(kB, GetParam()));
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB}, line + mark + "while (1) yield(10)\n"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return c.when == When::AFTER_ITS_FIRST_LINE_CAME ? outputOf(client) == "first\n" : std::filesystem::exists(took);
+    })) << outputOf(client) << fileText(fErr[&client]);
+    ASSERT_TRUE(endLaunched(kB, c.signal));
     const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitStatus, 1) << run.err;
-    EXPECT_EQ(run.out, "first\n");
+    // A line written just before the end may not have left b.
+    if (c.when == When::RIGHT_AFTER_A_LINE) {
+        EXPECT_TRUE(run.out == "first\n" || run.out.empty()) << run.out;
+    } else {
+        EXPECT_EQ(run.out, c.when == When::BEFORE_ANY_OUTPUT ? "" : "first\n");
+    }
     EXPECT_EQ(countOf(run.err, "coordinator " + kB + " ended before answering"), 1u) << run.err;
     EXPECT_EQ(run.err.find("timed out"), std::string::npos) << run.err;
     EXPECT_TRUE(main.running());
 }
 
-INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LaunchedTargetEndsTest, ::testing::Values(SIGKILL, SIGTERM),
-                         endingSignalName);
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, LaunchedTargetEndsTest,
+    ::testing::Values(LaunchedEndCase{"killedAfterItsFirstLineCame", SIGKILL, LaunchedEndCase::When::AFTER_ITS_FIRST_LINE_CAME},
+                      LaunchedEndCase{"terminatedAfterItsFirstLineCame", SIGTERM,
+                                      LaunchedEndCase::When::AFTER_ITS_FIRST_LINE_CAME},
+                      LaunchedEndCase{"killedBeforeAnyOutput", SIGKILL, LaunchedEndCase::When::BEFORE_ANY_OUTPUT},
+                      LaunchedEndCase{"terminatedBeforeAnyOutput", SIGTERM, LaunchedEndCase::When::BEFORE_ANY_OUTPUT},
+                      LaunchedEndCase{"killedRightAfterALine", SIGKILL, LaunchedEndCase::When::RIGHT_AFTER_A_LINE},
+                      LaunchedEndCase{"terminatedRightAfterALine", SIGTERM, LaunchedEndCase::When::RIGHT_AFTER_A_LINE}),
+    [](const ::testing::TestParamInfo<LaunchedEndCase>& info) { return std::string(info.param.label); });
 
 // A small restart storm: clients of one name send one request after another to b, which main launches for each of
 // them, and b is ended (killed and ended by SIGTERM in turn) as soon as the client's first line has come, while its
