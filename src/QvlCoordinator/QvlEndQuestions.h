@@ -89,8 +89,8 @@ public:
     // The looks at processes made so far (tests).
     uint64_t getProcessLooks() const { return fProcessLooks; }
 
-    // How many notes of relayed requests are kept (tests).
-    size_t relayedSize() const { return fRelayed.size(); }
+    // The notes of relayed requests kept, oldest first (tests).
+    const std::vector<Question>& getRelayed() const { return fRelayed; }
 
 private:
     // Adds the numbers to the question's, keeping the last MAX_NUMBERS.

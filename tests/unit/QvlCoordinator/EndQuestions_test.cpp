@@ -215,7 +215,7 @@ TEST(EndQuestionsTest, RelayedRequestsBecomeQuestionsWhenTheirProcessLetsGo) {
         EXPECT_EQ(table.size(), c.askedBefore ? 1u : 0u);
         EXPECT_EQ(table.getProcessLooks(), 0u);
         EXPECT_TRUE(table.processLetGo(b, 20, c.ended));
-        EXPECT_EQ(table.relayedSize(), 2u);
+        EXPECT_EQ(table.getRelayed().size(), 2u);
         if (!c.ended) {
             // Not answered before it is seen ended.
             world.allTaken = {20};
@@ -243,7 +243,7 @@ TEST(EndQuestionsTest, RelayedNotesAreBounded) {
     const int64_t many = static_cast<int64_t>(EndQuestions::MAX_NUMBERS) + 10;
     for (int64_t number = 1; number <= many; ++number) table.relayed("a", 10, b, 20, number);
     for (size_t r = 0; r < EndQuestions::MAX_RELAYED; ++r) table.relayed("r" + std::to_string(r), 100, b, 21, 1);
-    EXPECT_EQ(table.relayedSize(), EndQuestions::MAX_RELAYED);
+    EXPECT_EQ(table.getRelayed().size(), EndQuestions::MAX_RELAYED);
     // The note of "a" was the oldest: it went.
     EXPECT_FALSE(table.processLetGo(b, 20, true));
     table.relayed("a", 10, b, 22, 1);

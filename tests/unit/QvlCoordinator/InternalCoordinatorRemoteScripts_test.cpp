@@ -413,5 +413,67 @@ TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
     requests.endAllPending("test over");
 }
 
+// Main notes each request of another coordinator that it has written whole to a process of b: the requester (the
+// sender's name), the process that wrote it here, and the number, which the payload names first as this program
+// writes a request (a data request's callback id, a text, before it). Anything else is not noted: an answer, a
+// request made here or written by b itself, or a payload that names no whole number so.
+TEST_F(RemoteScriptsTest, MainNotesTheRequestsItWritesToAProcess) {
+    const std::string b = "net.quorvalen.coordinator.b";
+    const std::string client = "net.quorvalen.coordinator.c";
+    auto c = coordinator();
+    struct Case {
+        const char* label;
+        OpCode opCode;
+        std::string sender;
+        uint32_t writer;
+        std::string payload;
+        int64_t noted;  // the number noted; 0: nothing noted
+    };
+    const std::string session = "\"clientSessionId\":\"0123ABCD-0000-1111-2222-333344445555\"";
+    const Case cases[] = {
+        {"eval", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":12, " + session + ", \"script\":\"1\"}", 12},
+        {"evalFile", OpCode::EVAL_FILE, client, 77, "{\"clientSequenceNr\":13, \"script\":\"/f.qvs\"}", 13},
+        {"data request", OpCode::DATA_REQUEST, client, 77,
+         "{\"callBackID\":\"a\\\"b\\\\\", \"clientSequenceNr\":14, " + session + ", \"data\":\"d\"}", 14},
+        {"spaced", OpCode::EVAL, client, 77, " { \"clientSequenceNr\" : 15 }", 15},
+        {"number as text", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":\"16\", \"script\":\"1\"}", 0},
+        {"number not whole", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":17.5, \"script\":\"1\"}", 0},
+        {"number below 0", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":-3, \"script\":\"1\"}", 0},
+        {"number too long", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":1234567890123456789}", 0},
+        {"number after another value", OpCode::EVAL, client, 77, "{\"a\":1, \"clientSequenceNr\":18}", 0},
+        {"number third", OpCode::EVAL, client, 77, "{\"a\":\"x\", \"b\":\"y\", \"clientSequenceNr\":19}", 0},
+        {"no map", OpCode::EVAL, client, 77, "[\"clientSequenceNr\", 20]", 0},
+        {"cut short", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":21", 0},
+        {"an answer", OpCode::EVAL_RESULT, client, 77, "{\"clientSequenceNr\":22, \"result\":1}", 0},
+        {"made here", OpCode::EVAL, client, 0, "{\"clientSequenceNr\":23}", 0},
+        {"this coordinator's own", OpCode::EVAL, c->getCoordinatorName(), 77, "{\"clientSequenceNr\":24}", 0},
+        {"written by b itself", OpCode::EVAL, b, 77, "{\"clientSequenceNr\":25}", 0},
+    };
+    uint32_t processId = 4000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        std::string tail;
+        const auto message = std::dynamic_pointer_cast<Message>(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+            Address_abstract::factoryFromURL("qvl:///" + k.sender + "/default", tail),
+            Address_abstract::factoryFromURL("qvl:///" + b + "/default", tail), k.opCode, k.payload));
+        ASSERT_TRUE(message);
+        message->setWriterProcessId(k.writer);
+        // Each case writes to a process of its own: a note of its own.
+        const size_t before = c->getEndQuestionsForTests().getRelayed().size();
+        c->noteRelayedRequest(*message, b, ++processId);
+        const auto& notes = c->getEndQuestionsForTests().getRelayed();
+        if (k.noted == 0) {
+            EXPECT_EQ(notes.size(), before);
+            continue;
+        }
+        ASSERT_EQ(notes.size(), before + 1);
+        EXPECT_EQ(notes.back().requester, k.sender);
+        EXPECT_EQ(notes.back().requesterProcessId, k.writer);
+        EXPECT_EQ(notes.back().coordinator, b);
+        EXPECT_EQ(notes.back().processId, processId);
+        EXPECT_EQ(notes.back().requests, std::vector<int64_t>{k.noted});
+    }
+}
+
 } // namespace
 } // namespace QvlRemoteTesting
