@@ -309,14 +309,15 @@ bool SiblingCoordinator::scanForActiveSiblings() {
 
 void SiblingCoordinator::finishSending(SiblingState next) {
     LOG_NOTE("siblingState::SENDING");
-    // The known process has taken the message whole: main notes a request of another coordinator that it took.
+    // The process at the other end of the connection has taken the message whole (the one that listens there, which
+    // may already be another than the known one when that has just ended): main notes a request of another
+    // coordinator that it took.
     const IMessage* sent = fastCast<const IMessage>(fSendQueue.front().get());
-    if (sent && fProcessId != 0 && Message::opCodeTriggersLaunch(sent->getOpCode()) &&
-        InternalCoordinator::isMainCoordinator()) {
-        if (const std::shared_ptr<InternalCoordinator> internalCoordinator =
-                InternalCoordinator::getInternalCoordinator()) {
-            internalCoordinator->noteRelayedRequest(*sent, fCoordinatorName, fProcessId);
-        }
+    if (sent && Message::opCodeTriggersLaunch(sent->getOpCode()) && InternalCoordinator::isMainCoordinator()) {
+        const uint32_t taker = Pipes::readerProcessId(fWritePipeHandle);
+        const std::shared_ptr<InternalCoordinator> internalCoordinator =
+            taker != 0 ? InternalCoordinator::getInternalCoordinator() : nullptr;
+        if (internalCoordinator) internalCoordinator->noteRelayedRequest(*sent, fCoordinatorName, taker);
     }
     fSendRetries = 0;
     fSendQueue.popFront();

@@ -188,6 +188,11 @@ uint64_t Pipes::readerProgress(int handle) {
     return writePipe ? writePipe->readerProgress() : 0;
 }
 
+uint32_t Pipes::readerProcessId(int handle) {
+    const std::shared_ptr<WritePipe> writePipe = WritePipe::getPipe(handle);
+    return writePipe ? writePipe->readerProcessId() : 0;
+}
+
 bool Pipes::timeslice(bool look) {
     const bool written = WritePipe::timeslice();
     if (look) lookForReadiness();

@@ -145,6 +145,10 @@ bool WritePipe::hasReaderTakenAll() const {
 
 uint64_t WritePipe::readerProgress() { return fWritePipeHandleBuffer ? fWritePipeHandleBuffer->readerProgress() : 0; }
 
+uint32_t WritePipe::readerProcessId() const {
+    return fWritePipeHandleBuffer ? fWritePipeHandleBuffer->readerProcessId() : 0;
+}
+
 // ---- closing -------------------------------------------------------------------------------------------
 
 // A pipe with strings left stays registered (with no owner) until the time slice has written them.

@@ -273,6 +273,7 @@ bool WritePipeHandleBuffer::rawOpen() {
             uint32_t peerPid = 0;
             failure = Platform::peerCredentials(fd, peerPid, peerUid);
             if (failure == 0 && peerUid != Pipe::getTrustedUserId()) failure = FOREIGN_LISTENER;
+            fReaderProcessId = peerPid;
         }
         if (failure == 0) {
             fHandle = fd;

@@ -59,6 +59,9 @@ public:
     // connection still held when it broke were never read and never count. A count that has grown since an earlier
     // call is the system's word that the reader has acted, read or let go, since then.
     uint64_t readerProgress();
+    // The process that listens at the other end of the connection, as the system recorded it when it connected; 0
+    // without a connection.
+    uint32_t readerProcessId() const { return fHandle == NO_RAW_PIPE_HANDLE ? 0 : fReaderProcessId; }
     static const char* stateName(WritePipeHandleState state);
     size_t getQueuedCount() const { return fQueue.size(); }
 
@@ -95,6 +98,7 @@ private:
     uint64_t fUnseenPackets = 0;
     bool fReaderEndSeen = false;
     uint64_t fReaderProgress = 0;
+    uint32_t fReaderProcessId = 0;
     std::weak_ptr<WritePipe> fWritePipe;
 };
 
