@@ -58,9 +58,9 @@ public:
     // go of its connection, since an earlier call when the count has grown (WritePipeHandleBuffer::readerProgress); 0
     // for a handle that is no write pipe.
     static uint64_t readerProgress(int handle);
-    // The process that listens at the other end of the write pipe's connection, as the system recorded it when it
-    // connected: the one that takes what the pipe has written whole; 0 without a connection, and for a handle that is
-    // no write pipe.
+    // The process that listens at the other end of the write pipe's last connection, as the system recorded it when it
+    // connected: the one that took what the pipe has written whole (a string whose connection broke goes out again
+    // whole on the next); 0 before the first connection, and for a handle that is no write pipe.
     static uint32_t readerProcessId(int handle);
     // The write pipes' and the read pipes' work; `look`: a new look at the readiness set first, else the read
     // sockets named by the last look and not found empty since are tried.

@@ -58,8 +58,8 @@ public:
     // What the reader has been seen to do with what it was sent (see WritePipeHandleBuffer::readerProgress); 0 when not
     // opened.
     uint64_t readerProgress();
-    // The process that listens at the other end of the connection (WritePipeHandleBuffer::readerProcessId); 0
-    // without one.
+    // The process that listens at the other end of the last connection (WritePipeHandleBuffer::readerProcessId); 0
+    // before the first.
     uint32_t readerProcessId() const;
     // A connection to the reader is open.
     bool isConnected() const;

@@ -259,6 +259,7 @@ bool WritePipeHandleBuffer::rawOpen() {
         SANITY_CHECK(fHandle == NO_RAW_PIPE_HANDLE);
         if (Clock::now() < fNextOpenTime) QVL_LEAVE
         int failure = 0;
+        uint32_t peerPid = 0;
         uint32_t peerUid = 0;
         // The connection goes through the folder judged private, whatever the length of its path.
         Platform::PrivateFolder folder;
@@ -270,13 +271,12 @@ bool WritePipeHandleBuffer::rawOpen() {
         if (failure == 0) failure = Platform::openSeqPacketSocket(fd);
         if (failure == 0) failure = folder.connectSocket(fd, writePipe->getSocketName());
         if (failure == 0) {
-            uint32_t peerPid = 0;
             failure = Platform::peerCredentials(fd, peerPid, peerUid);
             if (failure == 0 && peerUid != Pipe::getTrustedUserId()) failure = FOREIGN_LISTENER;
-            fReaderProcessId = peerPid;
         }
         if (failure == 0) {
             fHandle = fd;
+            fReaderProcessId = peerPid;
             fd = NO_RAW_PIPE_HANDLE;
             fLastOpenError = 0;
             switchToState(WritePipeHandleState::Connected);

@@ -59,9 +59,9 @@ public:
     // connection still held when it broke were never read and never count. A count that has grown since an earlier
     // call is the system's word that the reader has acted, read or let go, since then.
     uint64_t readerProgress();
-    // The process that listens at the other end of the connection, as the system recorded it when it connected; 0
-    // without a connection.
-    uint32_t readerProcessId() const { return fHandle == NO_RAW_PIPE_HANDLE ? 0 : fReaderProcessId; }
+    // The process that listens at the other end of the last connection made, as the system recorded it when it
+    // connected (also once that connection has broken: a string sent whole went out on it); 0 before the first.
+    uint32_t readerProcessId() const { return fReaderProcessId; }
     static const char* stateName(WritePipeHandleState state);
     size_t getQueuedCount() const { return fQueue.size(); }
 
