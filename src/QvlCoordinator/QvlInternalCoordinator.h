@@ -260,7 +260,7 @@ public:
     void checkPendingRequestProcesses();
     // On the main coordinator: the sibling has written the message whole to that process of the coordinator. A
     // request of another coordinator of this machine (its eval, evalFile or data request, whose number its payload
-    // names first as this program writes it) is noted (EndQuestions::relayed): once that process has let go of its
+    // names before any container, as this program writes it) is noted (EndQuestions::relayed): once that process has let go of its
     // pid file, its requester is told when it has ended, as though it had asked, with the numbers of its requests
     // the process took. A requester that made its request while no process of the coordinator ran never learns
     // which one took it, when that one ends before anything of it reached the requester.

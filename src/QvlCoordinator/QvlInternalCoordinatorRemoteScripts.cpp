@@ -3,8 +3,6 @@
 // to its remote requests.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
-#include <string_view>
-
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlCoordinator/QvlCoordinatorNotice.h"
 #include "QvlCoordinator/QvlProcessEnds.h"
@@ -14,6 +12,7 @@
 #include "QvlLogger/QvlPeerFaultLog.h"
 #include "QvlMessage/QvlIMessage.h"
 #include "QvlMessage/QvlMessage.h"
+#include "QvlParser/QvlDataText.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlObject/QvlGUID.h"
@@ -103,65 +102,6 @@ void InternalCoordinator::answerEndQuestions(bool lookAtProcesses) {
                               });
 }
 
-namespace {
-// The number of a request as this program writes it: a Map whose keys come in order, "clientSequenceNr" the first
-// but for a data request's "callBackID" (a text). 0 for any other payload: nothing is noted of it.
-int64_t requestNumberOf(std::string_view text) {
-    size_t at = 0;
-    const auto skipSpace = [&]() {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
-    };
-    const auto takeChar = [&](char c) {
-        skipSpace();
-        if (at >= text.size() || text[at] != c) return false;
-        ++at;
-        return true;
-    };
-    // A quoted text at `at`, skipped; false when there is none, or it has no end.
-    const auto skipText = [&]() {
-        skipSpace();
-        if (at >= text.size() || text[at] != '"') return false;
-        for (++at; at < text.size(); ++at) {
-            if (text[at] == '\\') {
-                ++at;
-            } else if (text[at] == '"') {
-                ++at;
-                return true;
-            }
-        }
-        return false;
-    };
-    // The number at `at`, a whole one that ends its value; 0 when there is none.
-    const auto takeNumber = [&]() -> int64_t {
-        skipSpace();
-        int64_t number = 0;
-        size_t digits = 0;
-        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-            if (++digits > 18) return 0;
-            number = number * 10 + (text[at] - '0');
-        }
-        skipSpace();
-        return digits != 0 && at < text.size() && (text[at] == ',' || text[at] == '}') ? number : 0;
-    };
-    // An eval's, as written here, at once.
-    static constexpr std::string_view kNumberFirst = "{\"clientSequenceNr\":";
-    if (text.substr(0, kNumberFirst.size()) == kNumberFirst) {
-        at = kNumberFirst.size();
-        return takeNumber();
-    }
-    static constexpr std::string_view kNumberKey = kNumberFirst.substr(1, kNumberFirst.size() - 2);
-    if (!takeChar('{')) return 0;
-    for (int key = 0; key < 2; ++key) {
-        skipSpace();
-        const bool isNumber = text.substr(at, kNumberKey.size()) == kNumberKey;
-        if (!skipText() || !takeChar(':')) return 0;
-        if (isNumber) return takeNumber();
-        if (!skipText() || !takeChar(',')) return 0;
-    }
-    return 0;
-}
-} // namespace
-
 void InternalCoordinator::noteRelayedRequest(const IMessage& message, const std::string& coordinatorName,
                                              uint32_t processId) {
     switch (message.getOpCode()) {
@@ -181,8 +121,11 @@ void InternalCoordinator::noteRelayedRequest(const IMessage& message, const std:
     if (!sender) return;
     const std::string& requester = sender->getCoordinatorName();
     if (requester.empty() || requester == coordinatorName || requester == getCoordinatorName()) return;
-    const int64_t number = requestNumberOf(message.getPayloadStr());
-    if (number > 0) fEndQuestions.relayed(requester, writer, coordinatorName, processId, number);
+    // The request's number leads its payload as this program writes it (a data request's callback name before it).
+    int64_t number = 0;
+    if (DataText::leadingInt(message.getPayloadStr(), "clientSequenceNr", number) && number > 0) {
+        fEndQuestions.relayed(requester, writer, coordinatorName, processId, number);
+    }
 }
 
 void InternalCoordinator::relayedProcessLetGo(const std::string& coordinatorName, uint32_t processId) {

@@ -268,4 +268,26 @@ std::shared_ptr<OMStored> DataText::readPlainValue(std::string_view text, size_t
     }
 }
 
+bool DataText::leadingInt(std::string_view text, std::string_view name, int64_t& value) {
+    size_t pos = pastBlanks(text, 0);
+    if (pos >= text.size() || text[pos] != '{') return false;
+    pos = pastBlanks(text, pos + 1);
+    std::string member;
+    while (nameAt(text, pos, member)) {
+        if (pos >= text.size() || text[pos] == '[' || text[pos] == '{') return false;
+        const std::shared_ptr<OMStored> scalar = scalarAt(text, pos);
+        if (!scalar) return false;
+        pos = pastBlanks(text, pos);
+        if (pos >= text.size() || (text[pos] != ',' && text[pos] != '}')) return false;
+        if (member == name) {
+            if (scalar->getType() != OMType::Int) return false;
+            value = scalar->getInt();
+            return true;
+        }
+        if (text[pos] == '}') return false;
+        pos = pastBlanks(text, pos + 1);
+    }
+    return false;
+}
+
 } // namespace Qvl

@@ -3,6 +3,7 @@
 // containers on a stack of its own, so that a value nested as deep as a copy may be reads whole.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -23,6 +24,12 @@ std::shared_ptr<OMStored> numberAtHand(std::string_view run, size_t& length, boo
 // names; a ',' before the closing bracket is allowed) nested at most `maxLevels` containers deep. Null for any
 // other text, which the caller may give to the parser; nothing is logged either way.
 std::shared_ptr<OMStored> readPlainValue(std::string_view text, size_t maxLevels);
+
+// The Int value of the member `name` of the Map that the text begins with, read as readPlainValue reads it, from the
+// members before the first container among them (a message's numbers come before its texts and values): true and
+// the value when found, each member up to it whole and followed by a ',' or the Map's end; false otherwise. The rest
+// of the text is not read.
+bool leadingInt(std::string_view text, std::string_view name, int64_t& value);
 
 } // namespace DataText
 

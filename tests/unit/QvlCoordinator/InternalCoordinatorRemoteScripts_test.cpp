@@ -414,9 +414,9 @@ TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
 }
 
 // Main notes each request of another coordinator that it has written whole to a process of b: the requester (the
-// sender's name), the process that wrote it here, and the number, which the payload names first as this program
-// writes a request (a data request's callback id, a text, before it). Anything else is not noted: an answer, a
-// request made here or written by b itself, or a payload that names no whole number so.
+// sender's name), the process that wrote it here, and the number, which the payload names among its members before
+// any container, as this program writes a request (a data request's callback id, a text, before it). Anything else
+// is not noted: an answer, a request made here or written by b itself, or a payload that names no whole number so.
 TEST_F(RemoteScriptsTest, MainNotesTheRequestsItWritesToAProcess) {
     const std::string b = "net.quorvalen.coordinator.b";
     const std::string client = "net.quorvalen.coordinator.c";
@@ -439,9 +439,12 @@ TEST_F(RemoteScriptsTest, MainNotesTheRequestsItWritesToAProcess) {
         {"number as text", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":\"16\", \"script\":\"1\"}", 0},
         {"number not whole", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":17.5, \"script\":\"1\"}", 0},
         {"number below 0", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":-3, \"script\":\"1\"}", 0},
-        {"number too long", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":1234567890123456789}", 0},
-        {"number after another value", OpCode::EVAL, client, 77, "{\"a\":1, \"clientSequenceNr\":18}", 0},
-        {"number third", OpCode::EVAL, client, 77, "{\"a\":\"x\", \"b\":\"y\", \"clientSequenceNr\":19}", 0},
+        {"number of 19 digits", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":1234567890123456789}", 1234567890123456789},
+        {"number after another value", OpCode::EVAL, client, 77, "{\"a\":1, \"clientSequenceNr\":18}", 18},
+        {"number third", OpCode::EVAL, client, 77, "{\"a\":\"x\", \"b\":\"y\", \"clientSequenceNr\":19}", 19},
+        {"number after a container", OpCode::EVAL, client, 77, "{\"a\":[1], \"clientSequenceNr\":26}", 0},
+        {"number after a member cut short", OpCode::EVAL, client, 77, "{\"a\":1 2, \"clientSequenceNr\":27}", 0},
+        {"number past 64 bits", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":99999999999999999999}", 0},
         {"no map", OpCode::EVAL, client, 77, "[\"clientSequenceNr\", 20]", 0},
         {"cut short", OpCode::EVAL, client, 77, "{\"clientSequenceNr\":21", 0},
         {"an answer", OpCode::EVAL_RESULT, client, 77, "{\"clientSequenceNr\":22, \"result\":1}", 0},
