@@ -73,6 +73,18 @@ void EndQuestions::relayed(const std::string& requester, uint32_t requesterProce
     fRelayed.push_back(Question{requester, requesterProcessId, coordinator, processId, false, false, {number}});
 }
 
+void EndQuestions::answered(const std::string& requester, const std::string& coordinator, int64_t number) {
+    for (auto note = fRelayed.begin(); note != fRelayed.end(); ++note) {
+        if (note->requester != requester || note->coordinator != coordinator) continue;
+        std::vector<int64_t>& numbers = note->requests;
+        const auto found = std::find(numbers.begin(), numbers.end(), number);
+        if (found == numbers.end()) continue;
+        numbers.erase(found);
+        if (numbers.empty()) fRelayed.erase(note);
+        return;
+    }
+}
+
 bool EndQuestions::processLetGo(const std::string& coordinator, uint32_t processId, bool processEnded) {
     bool taken = false;
     const auto letGo = std::stable_partition(fRelayed.begin(), fRelayed.end(), [&](const Question& note) {

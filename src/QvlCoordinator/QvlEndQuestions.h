@@ -26,8 +26,10 @@ namespace Qvl {
 // (the main coordinator launches it for the request) is taken by a process the requester may never see, when it ends
 // before anything of it reached the requester. So the main coordinator notes, for each request it has written to a
 // process of a coordinator, the requester and the request's number (relayed); nothing is looked at for them while the
-// process runs. Once that process has let go of its pid file (processLetGo), each requester's note becomes a question
-// as though it had asked, carrying the numbers of its requests that process took: its answer ends exactly those.
+// process runs, and a request's number goes from its note when its answer is written to the requester (answered).
+// Once that process has let go of its pid file (processLetGo), each requester's note that holds a number becomes a
+// question as though it had asked, carrying the numbers of its requests that process took and did not answer: its
+// answer ends exactly those.
 class EndQuestions {
 public:
     struct Question {
@@ -69,6 +71,10 @@ public:
     // coordinator: noted, without a look at anything.
     void relayed(const std::string& requester, uint32_t requesterProcessId, const std::string& coordinator,
                  uint32_t processId, int64_t number);
+    // The answer to the request of that number of the requester has been written to it from the coordinator: the
+    // number goes from the requester's notes of requests written to that coordinator, and a note left without one
+    // goes.
+    void answered(const std::string& requester, const std::string& coordinator, int64_t number);
     // That process of the coordinator has let go of its pid file (`processEnded`: and is seen to have ended): the
     // notes of the requests written to it become questions within the bounds of ask (one a requester asked after
     // it takes their numbers). Whether a question was made or took numbers.

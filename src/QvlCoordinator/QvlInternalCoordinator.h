@@ -260,10 +260,12 @@ public:
     void checkPendingRequestProcesses();
     // On the main coordinator: the sibling has written the message whole to that process of the coordinator. A
     // request of another coordinator of this machine (its eval, evalFile or data request, whose number its payload
-    // names before any container, as this program writes it) is noted (EndQuestions::relayed): once that process has let go of its
-    // pid file, its requester is told when it has ended, as though it had asked, with the numbers of its requests
-    // the process took. A requester that made its request while no process of the coordinator ran never learns
-    // which one took it, when that one ends before anything of it reached the requester.
+    // names before any container, as this program writes it) is noted (EndQuestions::relayed): once that process has
+    // let go of its pid file, its requester is told when it has ended, as though it had asked, with the numbers of its
+    // requests the process took and has not answered. A requester that made its request while no process of the
+    // coordinator ran never learns which one took it, when that one ends before anything of it reached the requester.
+    // An answer written to the requester (its number named so too) takes the request's number out of the note
+    // (EndQuestions::answered).
     void noteRelayedRequest(const IMessage& message, const std::string& coordinatorName, uint32_t processId);
     // On the main coordinator: that process of the coordinator has let go of its pid file; the notes of the
     // requests written to it become questions after it (EndQuestions::processLetGo).

@@ -104,14 +104,19 @@ void InternalCoordinator::answerEndQuestions(bool lookAtProcesses) {
 
 void InternalCoordinator::noteRelayedRequest(const IMessage& message, const std::string& coordinatorName,
                                              uint32_t processId) {
-    switch (message.getOpCode()) {
-    case OpCode::EVAL:
-    case OpCode::EVAL_FILE:
-    case OpCode::DATA_REQUEST:
-        break;
-    default:
+    const OpCode opCode = message.getOpCode();
+    if (isAnswer(opCode)) {
+        // An answer written to its requester: nothing of that request is left to tell.
+        if (fEndQuestions.getRelayed().empty()) return;
+        const ICoordinatorNameAddress* from =
+            fastCast<const ICoordinatorNameAddress>(message.getSenderAddressObj().get());
+        int64_t number = 0;
+        if (from && DataText::leadingInt(message.getPayloadStr(), "clientSequenceNr", number)) {
+            fEndQuestions.answered(coordinatorName, from->getCoordinatorName(), number);
+        }
         return;
     }
+    if (opCode != OpCode::EVAL && opCode != OpCode::EVAL_FILE && opCode != OpCode::DATA_REQUEST) return;
     // A request made here is this coordinator's own; one brought in otherwise than by a process of this machine has
     // no requester here to tell.
     const Message* concrete = fastCast<const Message>(&message);

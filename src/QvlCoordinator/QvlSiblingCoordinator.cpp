@@ -311,9 +311,10 @@ void SiblingCoordinator::finishSending(SiblingState next) {
     LOG_NOTE("siblingState::SENDING");
     // The process at the other end of the connection has taken the message whole (the one that listens there, which
     // may already be another than the known one when that has just ended): main notes a request of another
-    // coordinator that it took.
+    // coordinator that it took, and an answer that it took.
     const IMessage* sent = fastCast<const IMessage>(fSendQueue.front().get());
-    if (sent && Message::opCodeTriggersLaunch(sent->getOpCode()) && InternalCoordinator::isMainCoordinator()) {
+    if (sent && (Message::opCodeTriggersLaunch(sent->getOpCode()) || isAnswer(sent->getOpCode())) &&
+        InternalCoordinator::isMainCoordinator()) {
         const uint32_t taker = Pipes::readerProcessId(fWritePipeHandle);
         const std::shared_ptr<InternalCoordinator> internalCoordinator =
             taker != 0 ? InternalCoordinator::getInternalCoordinator() : nullptr;

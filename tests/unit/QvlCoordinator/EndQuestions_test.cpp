@@ -235,6 +235,35 @@ TEST(EndQuestionsTest, RelayedRequestsBecomeQuestionsWhenTheirProcessLetsGo) {
     }
 }
 
+// An answer written to its requester takes its request's number out of the requester's note for that coordinator;
+// a note left without a number goes, and its process letting go then tells that requester nothing. Before, every
+// requester that had ever had an answer from a process was told of its end.
+TEST(EndQuestionsTest, AnsweredRequestsLeaveTheirNotes) {
+    const std::string b = kPrefix + "b";
+    EndQuestions table;
+    table.relayed("a", 10, b, 20, 5);
+    table.relayed("a", 10, b, 20, 6);
+    table.relayed("c", 12, b, 20, 1);
+    table.answered("a", b, 5);
+    table.answered("c", b, 1);
+    // Another requester's number, and another coordinator's answer of the same number: nothing goes.
+    table.answered("c", b, 6);
+    table.answered("a", kPrefix + "x", 6);
+    ASSERT_EQ(table.getRelayed().size(), 1u);
+    EXPECT_EQ(table.getRelayed().front().requests, std::vector<int64_t>{6});
+    EXPECT_TRUE(table.processLetGo(b, 20, true));
+    World world;
+    world.running = {10, 12};
+    world.allTaken = {20};
+    world.answer(table);
+    EXPECT_EQ(world.answers, std::vector<std::string>{"a " + b + " 20 by 10 #6"});
+    // Every request answered: the process's end tells nobody.
+    table.relayed("a", 10, b, 21, 7);
+    table.answered("a", b, 7);
+    EXPECT_TRUE(table.getRelayed().empty());
+    EXPECT_FALSE(table.processLetGo(b, 21, true));
+}
+
 // A note keeps the numbers of its requester's last MAX_NUMBERS requests; the notes are at most MAX_RELAYED, the
 // oldest going first; and the questions made of them keep the bounds of the asked ones.
 TEST(EndQuestionsTest, RelayedNotesAreBounded) {

@@ -1,6 +1,8 @@
 // Remote scripts and data requests inside one process: scripts sent to this coordinator's own object-model
 // service through the relay, the matching of answers by number and client session, data-request callbacks,
 // and the waiting built-ins' time-outs.
+#include <algorithm>
+
 #include "../QvlBuiltins/BuiltinsTestHelpers.h"
 #include "QvlChildProcess.h"
 #include "QvlCoordinator/QvlRunRemoteScriptTask.h"
@@ -417,6 +419,7 @@ TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
 // sender's name), the process that wrote it here, and the number, which the payload names among its members before
 // any container, as this program writes a request (a data request's callback id, a text, before it). Anything else
 // is not noted: an answer, a request made here or written by b itself, or a payload that names no whole number so.
+// An answer written to the requester takes its request's number out of the note.
 TEST_F(RemoteScriptsTest, MainNotesTheRequestsItWritesToAProcess) {
     const std::string b = "net.quorvalen.coordinator.b";
     const std::string client = "net.quorvalen.coordinator.c";
@@ -476,6 +479,26 @@ TEST_F(RemoteScriptsTest, MainNotesTheRequestsItWritesToAProcess) {
         EXPECT_EQ(notes.back().processId, processId);
         EXPECT_EQ(notes.back().requests, std::vector<int64_t>{k.noted});
     }
+    // b's answer to the eval written to the client takes its number out: its note, left without one, goes.
+    const auto noted = [&](int64_t number) {
+        const auto& notes = c->getEndQuestionsForTests().getRelayed();
+        return std::any_of(notes.begin(), notes.end(), [&](const auto& note) {
+            return note.requester == client && std::find(note.requests.begin(), note.requests.end(), number) !=
+                                                   note.requests.end();
+        });
+    };
+    ASSERT_TRUE(noted(12));
+    std::string tail;
+    const auto answer = std::dynamic_pointer_cast<Message>(Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+        Address_abstract::factoryFromURL("qvl:///" + b + "/default", tail),
+        Address_abstract::factoryFromURL("qvl:///" + client + "/default", tail), OpCode::EVAL_RESULT,
+        "{\"clientSequenceNr\":12, " + session + ", \"result\":[1, 2]}"));
+    ASSERT_TRUE(answer);
+    const size_t before = c->getEndQuestionsForTests().getRelayed().size();
+    c->noteRelayedRequest(*answer, client, 9000);
+    EXPECT_FALSE(noted(12));
+    EXPECT_EQ(c->getEndQuestionsForTests().getRelayed().size(), before - 1);
+    EXPECT_TRUE(noted(13));
 }
 
 } // namespace
