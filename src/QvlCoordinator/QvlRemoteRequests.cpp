@@ -395,9 +395,10 @@ void RemoteRequests::coordinatorEnded(const std::string& coordinatorName, uint32
                                       const std::vector<int64_t>& requests) {
     const auto asked = std::find(fEndsAsked.begin(), fEndsAsked.end(), std::make_pair(coordinatorName, processId));
     if (asked != fEndsAsked.end()) fEndsAsked.erase(asked);
+    // Main's word on which requests it wrote to that process holds over the process a request took from the pid
+    // file's holder: one that had just ended may still have been the one main's connection reached.
     const auto tookIt = [&](int64_t number, uint32_t known) {
-        return known == processId ||
-               (known == 0 && std::find(requests.begin(), requests.end(), number) != requests.end());
+        return known == processId || std::find(requests.begin(), requests.end(), number) != requests.end();
     };
     for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
         for (auto entry = pending->begin(); entry != pending->end();) {

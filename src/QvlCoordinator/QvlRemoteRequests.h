@@ -153,9 +153,10 @@ public:
     bool needsScans() const { return hasPending() && fNeedsScans; }
     // The main coordinator says that the process of that coordinator has ended and that everything it sent here
     // has been relayed: the requests to that process that still wait end, and so do those of the numbers main wrote
-    // to it (`requests`) that do not know their process (made while none ran; the one that took them may have ended
-    // before anything of it came here). A request of another number, which main may still hold for the next process,
-    // and one known to wait on another process, go on.
+    // to it (`requests`), whatever process they took for theirs (one made while none ran does not know it: the one
+    // that took it may have ended before anything of it came here; one that took the pid file's holder at the time
+    // may have gone to the process that had just let go of it). A request of another number, which main may still
+    // hold for the next process, and one known to wait on another process, go on.
     void coordinatorEnded(const std::string& coordinatorName, uint32_t processId,
                           const std::vector<int64_t>& requests = {});
     // The requests that nobody waited for (made without waiting, or for a callback only) and that ended without

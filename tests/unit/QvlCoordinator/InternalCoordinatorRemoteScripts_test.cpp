@@ -365,9 +365,11 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
 }
 
 // The main coordinator's "coordinatorEnded" after a process of b ends the requests to b that knew that process, and
-// those of the numbers main wrote to it that do not know their process (made while b did not run: main launched it
-// for them, and it may have ended before anything of it came). A request main did not write to it (held for the next
-// b), one known to wait on another process of b, and one to another coordinator go on.
+// those of the numbers main wrote to it: also one that does not know its process (made while b did not run: main
+// launched it for them, and it may have ended before anything of it came), and one that took another process from
+// the pid file's holder (main's connection still reached the one that had just let go of it). A request main did
+// not write to it (held for the next b), one known to wait on another process of b, and one to another coordinator
+// go on.
 TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
     const std::string b = "net.quorvalen.coordinator.b";
     auto c = coordinator();
@@ -388,6 +390,7 @@ TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
     ASSERT_TRUE(startPidFileHolder(running, b));
     const uint32_t runningB = static_cast<uint32_t>(running.pid());
     ASSERT_EQ(request(b), 5);
+    ASSERT_EQ(request(b), 6);
     const uint32_t endedB = runningB + 1;
     struct Step {
         const char* label;
@@ -397,17 +400,18 @@ TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
         std::vector<int64_t> pending;  // the requests that still wait afterwards
     };
     const Step steps[] = {
-        {"without numbers: none knew that process", "b", endedB, {}, {1, 2, 3, 4, 5}},
-        {"numbers of another coordinator's process", "x", endedB, {1, 2, 4}, {1, 2, 3, 5}},
-        {"numbers main wrote to it", "b", endedB, {1, 3, 5, 99}, {2, 5}},
-        {"the process request 5 knew", "b", runningB, {}, {2}},
+        {"without numbers: none knew that process", "b", endedB, {}, {1, 2, 3, 4, 5, 6}},
+        {"numbers of another coordinator's process", "x", endedB, {1, 2, 4}, {1, 2, 3, 5, 6}},
+        {"numbers main wrote to it", "b", endedB, {1, 3, 99}, {2, 5, 6}},
+        {"a number main wrote to it that knew another process", "b", endedB, {5}, {2, 6}},
+        {"the process request 6 knew", "b", runningB, {}, {2}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.label);
         requests.coordinatorEnded(std::string("net.quorvalen.coordinator.") + step.coordinator, step.processId,
                                   step.numbers);
         std::vector<int64_t> pending;
-        for (int64_t number = 1; number <= 5; ++number) {
+        for (int64_t number = 1; number <= 6; ++number) {
             if (requests.isPendingScript(number)) pending.push_back(number);
         }
         EXPECT_EQ(pending, step.pending);
