@@ -94,7 +94,7 @@ TEST_F(BuiltinsNumbersTest, ValuesOfTheNumberBuiltIns) {
         {Token::_parseInt, makeString("12.7"), "Int 12"},
         {Token::_parseInt, makeString("0x1F"), "Int 31"},
         {Token::_parseInt, makeString("0x10"), "Int 16"},
-        {Token::_parseInt, makeString("-0x10"), "Int 0"},
+        {Token::_parseInt, makeString("-0x10"), "Int -16"},
         {Token::_parseInt, makeString("abc"), "NaN"},
     };
     for (const Case& c : cases) {
