@@ -5,6 +5,7 @@
 #include "QvlBuiltins/QvlBuiltinsSupport.h"
 #include "QvlExpression/QvlOMExpressionLValueResolution.h"
 #include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMNodeOperands.h"
 #include "QvlNode/QvlOMStored.h"
 
 namespace Qvl {
@@ -14,6 +15,16 @@ OMNodePtr Builtins::ftn_abs(AccessType, const OMScopePtr&, OMExpressionLValueRes
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
+        // An Int is negated exactly (the least Int to the Float 2^63).
+        if (thisNode->getType() == OMType::Int) {
+            const int64_t value = thisNode->getInt();
+            if (value < 0) {
+                OMNodeOperands::setIntArithmetic(*result, BinOp::SUBTRACT, 0, value);
+            } else {
+                result->set(value);
+            }
+            QVL_LEAVE
+        }
         const double value = thisNode->getAsNum();
         if (std::isnan(value)) {
             result->setNaN();
@@ -30,6 +41,11 @@ OMNodePtr Builtins::ftn_sqr(AccessType, const OMScopePtr&, OMExpressionLValueRes
     QVL_BLOCK_BEGIN
         const OMNodePtr thisNode = resolution.getArgument(0);
         SANITY_CHECK(thisNode);
+        // The square of an Int is exact where it is an Int, the nearest Float past the Int range.
+        if (thisNode->getType() == OMType::Int) {
+            OMNodeOperands::setIntArithmetic(*result, BinOp::MULTIPLY, thisNode->getInt(), thisNode->getInt());
+            QVL_LEAVE
+        }
         const double value = thisNode->getAsNum();
         if (std::isnan(value)) {
             result->setNaN();
@@ -53,8 +69,10 @@ OMNodePtr Builtins::ftn_sqrt(AccessType, const OMScopePtr&, OMExpressionLValueRe
         // A negative value gives a NaN root, which stays a Float: its type is not NaN, but isNaN is true.
         const double root = std::sqrt(value);
         const int64_t rounded = Builtins::toInt64(root + 0.5);
+        // The root of an Int is an Int when the Int is its exact square; past 2^53 the squares of doubles round.
+        const bool isInt = thisNode->getType() == OMType::Int;
         const double square = static_cast<double>(rounded) * static_cast<double>(rounded);
-        if (square == value) {
+        if (isInt ? rounded >= 0 && __int128{rounded} * rounded == thisNode->getInt() : square == value) {
             result->set(rounded);
         } else {
             result->set(root);

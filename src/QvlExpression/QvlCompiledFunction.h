@@ -7,9 +7,9 @@
 // parameters, `this` and `arguments`, which only its own body could read, and the body reads nothing but its
 // parameters; the functions it calls are found by name from the first call's caller, as every lookup from the
 // call scopes would find them (a name bound by a call scope of the run is not compiled); nothing runs between
-// its instructions, so no lookup could change. A run that meets anything else (a value beyond the exact range
-// of a double, a call with other arguments, a recursion deeper than the tree walker surely goes, the slice's
-// end) stops and hands the whole call to the tree walker: nothing of it is observable yet.
+// its instructions, so no lookup could change. A run that meets anything else (a result past the Int range, a
+// call with other arguments, a recursion deeper than the tree walker surely goes, the slice's end) stops and
+// hands the whole call to the tree walker: nothing of it is observable yet.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -214,9 +214,8 @@ CompiledLoop::Outcome CompiledLoop::passes(Task& task, const OMScope& scope) {
                 registers[instruction.dst] = registers[instruction.a];
                 continue;
             }
-            // A result beyond the exact range of a double, which the tree computes in its own way, leaves the
-            // whole pass to it: nothing of the pass has been written yet (the registers are loaded again at the
-            // next run).
+            // A result past the Int range, which the tree makes a Float, leaves the whole pass to it: nothing
+            // of the pass has been written yet (the registers are loaded again at the next run).
             OMNodeOperands::IntResult value;
             if (!OMNodeOperands::intOperationValue(instruction.op, registers[instruction.a], registers[instruction.b],
                                                    value) ||

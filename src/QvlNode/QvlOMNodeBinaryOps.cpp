@@ -19,7 +19,12 @@ constexpr double SIZE_UPPER = 18446744073709551616.0;
 using OMNodeOperands::IntResult;
 using OMNodeOperands::ReadOnlyStoredForm;
 using OMNodeOperands::intOperationValue;
+using OMNodeOperands::setIntArithmetic;
 using OMNodeOperands::storedFormOf;
+
+bool bothInts(const IOMNode& left, const OMStored& right) {
+    return left.getType() == OMType::Int && right.getType() == OMType::Int;
+}
 
 } // namespace
 
@@ -149,6 +154,8 @@ OMNodePtr OMNode::binaryOperation(BinOp binOp, const IOMNode& node1, const IOMNo
 }
 
 // --- arithmetic -----------------------------------------------------------------------------------------
+// Two Ints compute exactly: the Int where the exact value is one, else the Float nearest to it. Every other pair
+// computes through doubles, its result an Int where it is whole (setNum).
 
 bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
     bool retVal = false;
@@ -195,6 +202,8 @@ bool OMNode::binop_add(const OMNodePtr& result, const IOMNode& other) {
                 !LongWork::append(joined, right->data(), right->size()))
                 QVL_LEAVE
             SANITY_CHECK(resultStored ? resultStored->setMovedString(std::move(joined)) : result->set(joined));
+        } else if (bothInts(*this, *otherNode)) {
+            SANITY_CHECK(setIntArithmetic(*result, BinOp::ADD, getInt(), otherNode->getInt()));
         } else {
             SANITY_CHECK(result->setNum(getAsNum() + otherNode->getAsNum()));
         }
@@ -209,7 +218,11 @@ bool OMNode::binop_subtract(const OMNodePtr& result, const IOMNode& other) {
         SANITY_CHECK(result);
         const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
-        SANITY_CHECK(result->setNum(getAsNum() - otherNode->getAsNum()));
+        if (bothInts(*this, *otherNode)) {
+            SANITY_CHECK(setIntArithmetic(*result, BinOp::SUBTRACT, getInt(), otherNode->getInt()));
+        } else {
+            SANITY_CHECK(result->setNum(getAsNum() - otherNode->getAsNum()));
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -221,7 +234,11 @@ bool OMNode::binop_multiply(const OMNodePtr& result, const IOMNode& other) {
         SANITY_CHECK(result);
         const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
-        SANITY_CHECK(result->setNum(getAsNum() * otherNode->getAsNum()));
+        if (bothInts(*this, *otherNode)) {
+            SANITY_CHECK(setIntArithmetic(*result, BinOp::MULTIPLY, getInt(), otherNode->getInt()));
+        } else {
+            SANITY_CHECK(result->setNum(getAsNum() * otherNode->getAsNum()));
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -233,6 +250,11 @@ bool OMNode::binop_divide(const OMNodePtr& result, const IOMNode& other) {
         SANITY_CHECK(result);
         const ReadOnlyStoredForm otherNode = storedFormOf(other);
         SANITY_CHECK(otherNode);
+        if (bothInts(*this, *otherNode)) {
+            SANITY_CHECK(setIntArithmetic(*result, BinOp::DIVIDE, getInt(), otherNode->getInt()));
+            retVal = true;
+            QVL_LEAVE
+        }
         const double dOther = otherNode->getAsNum();
         // Division by either zero has no value, 0 / 0 included.
         if (dOther == 0.0) {

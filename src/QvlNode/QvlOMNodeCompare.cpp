@@ -53,12 +53,54 @@ private:
     ComparePairs& fPairs;
 };
 
+using OMNodeOperands::NumberOrder;
 using OMNodeOperands::ReadOnlyStoredForm;
+using OMNodeOperands::orderOfIntAndDouble;
 using OMNodeOperands::storedFormOf;
 
 bool isNaNOrError(OMType type) { return type == OMType::NaN || type == OMType::Error; }
 
 bool isNumber(OMType type) { return type == OMType::Int || type == OMType::Float; }
+
+// The order of two numbers (Ints or Floats) by their exact values: two Ints as integers, an Int and a Float without
+// rounding the Int to a double, two Floats as doubles (-0.0 and 0.0 alike). A Float that holds NaN has no order.
+NumberOrder orderOfNumbers(const IOMNode& left, const IOMNode& right) {
+    const bool leftInt = left.getType() == OMType::Int;
+    const bool rightInt = right.getType() == OMType::Int;
+    if (leftInt && rightInt) {
+        const int64_t a = left.getInt();
+        const int64_t b = right.getInt();
+        return a < b ? NumberOrder::LESS : a > b ? NumberOrder::GREATER : NumberOrder::EQUAL;
+    }
+    if (leftInt) return orderOfIntAndDouble(left.getInt(), right.getFloat());
+    if (rightInt) {
+        switch (orderOfIntAndDouble(right.getInt(), left.getFloat())) {
+        case NumberOrder::LESS: return NumberOrder::GREATER;
+        case NumberOrder::GREATER: return NumberOrder::LESS;
+        case NumberOrder::EQUAL: return NumberOrder::EQUAL;
+        case NumberOrder::UNORDERED: break;
+        }
+        return NumberOrder::UNORDERED;
+    }
+    const double a = left.getFloat();
+    const double b = right.getFloat();
+    return a < b ? NumberOrder::LESS : a > b ? NumberOrder::GREATER : a == b ? NumberOrder::EQUAL
+                                                                              : NumberOrder::UNORDERED;
+}
+
+// Whether an order comparison holds between two numbers: `<` and `>` by their exact order, `<=` and `>=` also where
+// they are equal (==: the same type and value; an Int never equals a Float). At most one of <, == and > holds.
+bool numberComparisonHolds(BinOp binOp, const IOMNode& left, const IOMNode& right) {
+    const NumberOrder order = orderOfNumbers(left, right);
+    const bool equal = order == NumberOrder::EQUAL && left.getType() == right.getType();
+    switch (binOp) {
+    case BinOp::COMPARE_LT: return order == NumberOrder::LESS;
+    case BinOp::COMPARE_GT: return order == NumberOrder::GREATER;
+    case BinOp::COMPARE_LE: return order == NumberOrder::LESS || equal;
+    case BinOp::COMPARE_GE: return order == NumberOrder::GREATER || equal;
+    default: return false;
+    }
+}
 
 // The stored node behind a node, without a copy; null for a node of another kind.
 const OMStored* asStored(const IOMNode& node) { return node.asStoredNode(); }
@@ -270,7 +312,7 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
             QVL_LEAVE
         }
         if (isNumber(type) && isNumber(otherType)) {
-            SANITY_CHECK(result->set(getAsNum() < otherNode->getAsNum()));
+            SANITY_CHECK(result->set(numberComparisonHolds(BinOp::COMPARE_LT, *this, *otherNode)));
             retVal = true;
             QVL_LEAVE
         }
@@ -331,9 +373,20 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
 // A base comparison's outcome is a Bool, or Undefined for two values without an order, or an Error for a
 // deep equality past the walk limit; the derived comparisons negate a Bool and pass the other two on.
 
+// Two numbers are ordered by their exact values (numberComparisonHolds): `a > b` holds exactly when `b < a`, and
+// `a >= b` when `a > b` or `a == b`. Negating `<` would take an Int and a Float of one value, or a Float NaN, for
+// greater. A macro, so that the lines its check logs name the member.
+#define QVL_ORDER_OF_NUMBERS(binOp)                                                   \
+    if (isNumber(getType()) && isNumber(other.getType())) {                          \
+        SANITY_CHECK(result->set(numberComparisonHolds(binOp, *this, other)));       \
+        retVal = true;                                                               \
+        QVL_LEAVE                                                                    \
+    }
+
 // Not-equal, not-identical and greater-or-equal are the negation of a base comparison once NaN operands are
-// settled. A macro, so that each member keeps its own name in the lines its checks log.
-#define QVL_NEGATED_COMPARISON(member, nanCondition, nanResult, baseComparison)    \
+// settled, and for greater-or-equal two numbers (`numbersFirst`). A macro, so that each member keeps its own name
+// in the lines its checks log.
+#define QVL_NEGATED_COMPARISON(member, nanCondition, nanResult, baseComparison, numbersFirst) \
     bool OMNode::member(const OMNodePtr& result, const IOMNode& other) {             \
         bool retVal = false;                                                        \
         QVL_BLOCK_BEGIN                                                             \
@@ -343,6 +396,7 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
                 retVal = true;                                                      \
                 QVL_LEAVE                                                           \
             }                                                                       \
+            numbersFirst                                                            \
             SANITY_CHECK(baseComparison(result, other));                            \
             if (result->getType() == OMType::Bool) {                                \
                 SANITY_CHECK(result->set(! result->getBool()));                     \
@@ -353,11 +407,11 @@ bool OMNode::binop_compare_lt(const OMNodePtr& result, const IOMNode& other) {
     }
 
 QVL_NEGATED_COMPARISON(binop_compare_ne, getType() == OMType::NaN && other.getType() == OMType::NaN, true,
-                       binop_compare_eq)
+                       binop_compare_eq, )
 QVL_NEGATED_COMPARISON(binop_compare_not_identical, getType() == OMType::NaN && other.getType() == OMType::NaN,
-                       true, binop_compare_identical)
+                       true, binop_compare_identical, )
 QVL_NEGATED_COMPARISON(binop_compare_ge, getType() == OMType::NaN || other.getType() == OMType::NaN, false,
-                       binop_compare_lt)
+                       binop_compare_lt, QVL_ORDER_OF_NUMBERS(BinOp::COMPARE_GE))
 
 #undef QVL_NEGATED_COMPARISON
 
@@ -370,6 +424,7 @@ bool OMNode::binop_compare_gt(const OMNodePtr& result, const IOMNode& other) {
             retVal = true;
             QVL_LEAVE
         }
+        QVL_ORDER_OF_NUMBERS(BinOp::COMPARE_GT)
         // Greater: neither less nor equal.
         const OMNodePtr tempNode = OMStored::undefinedFactory();
         SANITY_CHECK(tempNode);
@@ -392,6 +447,8 @@ bool OMNode::binop_compare_le(const OMNodePtr& result, const IOMNode& other) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
+        QVL_ORDER_OF_NUMBERS(BinOp::COMPARE_LE)
+        // Less or equal: less, else equal.
         const OMNodePtr tempNode = OMStored::undefinedFactory();
         SANITY_CHECK(tempNode);
         SANITY_CHECK(binop_compare_lt(tempNode, other));
@@ -405,6 +462,8 @@ bool OMNode::binop_compare_le(const OMNodePtr& result, const IOMNode& other) {
     QVL_BLOCK_END
     return retVal;
 }
+
+#undef QVL_ORDER_OF_NUMBERS
 
 // --- node comparisons -----------------------------------------------------------------------------------
 // `other` is overwritten with the Bool outcome only when the caller grants its reuse.

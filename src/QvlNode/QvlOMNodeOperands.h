@@ -1,6 +1,8 @@
-// The stored form of an operator's operand, shared by the operator and comparison members of OMNode, and the
-// value of an operator over two Ints, shared with the evaluator's direct ways.
+// The stored form of an operator's operand, shared by the operator and comparison members of OMNode; the exact
+// arithmetic and order of Ints, and the value of an operator over two Ints, shared with the evaluator's direct ways
+// and the compiled forms.
 #pragma once
+#include <cstdint>
 #include <memory>
 
 #include "QvlNode/QvlOMStored.h"
@@ -35,11 +37,35 @@ private:
 
 inline ReadOnlyStoredForm storedFormOf(const IOMNode& node) { return ReadOnlyStoredForm(node); }
 
-// The Ints whose sums, differences and products the operator members, which compute through doubles, give
-// exactly: up to 2^53 in magnitude every Int is a double, and so is every result within that range.
-inline constexpr OMInt EXACT_DOUBLE_INT = OMInt{1} << 53;
+// The exact value of `left op right` for `+ - * /` over two Ints, when that value is an Int: false for a result
+// past the Int range, a quotient with a remainder and a division by zero, whose values are not Ints.
+inline bool exactIntArithmetic(BinOp binOp, OMInt left, OMInt right, OMInt& result) {
+    switch (binOp) {
+    case BinOp::ADD: return !__builtin_add_overflow(left, right, &result);
+    case BinOp::SUBTRACT: return !__builtin_sub_overflow(left, right, &result);
+    case BinOp::MULTIPLY: return !__builtin_mul_overflow(left, right, &result);
+    case BinOp::DIVIDE:
+        // The least Int divided by -1 is 2^63, past the range (and its remainder would overflow).
+        if (right == 0 || (right == -1 && left == INT64_MIN) || left % right != 0) return false;
+        result = left / right;
+        return true;
+    default: return false;
+    }
+}
 
-inline bool isExactInDouble(OMInt value) { return value >= -EXACT_DOUBLE_INT && value <= EXACT_DOUBLE_INT; }
+// The double nearest to the exact value of `left op right` for `+ - * /` over two Ints (`right` not 0 for `/`),
+// ties to even: the value of the results that exactIntArithmetic does not give.
+double nearestIntArithmetic(BinOp binOp, OMInt left, OMInt right);
+
+// Writes the value of `left op right` for `+ - * /` over two Ints into `node`: the Int where the exact value is
+// one, else a Float (the nearest double), NaN for a division by zero. False when the write fails.
+bool setIntArithmetic(IOMNode& node, BinOp binOp, OMInt left, OMInt right);
+
+// The order of two numbers by their exact values.
+enum class NumberOrder { LESS, EQUAL, GREATER, UNORDERED };
+
+// An Int against a double, exactly (no rounding of the Int to a double); UNORDERED for NaN.
+NumberOrder orderOfIntAndDouble(OMInt value, double other);
 
 // The value of an operator over two Ints.
 struct IntResult {
@@ -49,33 +75,23 @@ struct IntResult {
 };
 
 // The value the operator members give for two Ints, computed on the Ints: false for an operator without such a
-// way, or for operands or a result beyond the exact range of a double, where the members' rounding through
-// doubles decides and the general way runs. The order compares the operands as doubles, as the members do;
-// equality compares the Ints themselves, as the members do.
+// way, or where the value is no Int (see exactIntArithmetic), for which the general way runs. Both the order and
+// the equality compare the Ints themselves, as the members do.
 inline bool intOperationValue(BinOp binOp, OMInt left, OMInt right, IntResult& value) {
-    const auto number = [&value](OMInt result) {
-        if (!isExactInDouble(result)) return false;
-        value.number = result;
-        return true;
-    };
     const auto truth = [&value](bool result) {
         value.isBool = true;
         value.truth = result;
         return true;
     };
-    const bool less = static_cast<double>(left) < static_cast<double>(right);
     switch (binOp) {
-    case BinOp::ADD: return isExactInDouble(left) && isExactInDouble(right) && number(left + right);
-    case BinOp::SUBTRACT: return isExactInDouble(left) && isExactInDouble(right) && number(left - right);
-    case BinOp::MULTIPLY: {
-        OMInt product = 0;
-        return isExactInDouble(left) && isExactInDouble(right) && !__builtin_mul_overflow(left, right, &product) &&
-               number(product);
-    }
-    case BinOp::COMPARE_LT: return truth(less);
-    case BinOp::COMPARE_LE: return truth(less || left == right);
-    case BinOp::COMPARE_GT: return truth(!less && left != right);
-    case BinOp::COMPARE_GE: return truth(!less);
+    case BinOp::ADD:
+    case BinOp::SUBTRACT:
+    case BinOp::MULTIPLY:
+    case BinOp::DIVIDE: return exactIntArithmetic(binOp, left, right, value.number);
+    case BinOp::COMPARE_LT: return truth(left < right);
+    case BinOp::COMPARE_LE: return truth(left <= right);
+    case BinOp::COMPARE_GT: return truth(left > right);
+    case BinOp::COMPARE_GE: return truth(left >= right);
     case BinOp::COMPARE_EQ:
     case BinOp::COMPARE_IDENTICAL: return truth(left == right);
     case BinOp::COMPARE_NE:

@@ -5,7 +5,6 @@
 // and give up as a whole past the depth limit.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "QvlObject/QvlGUID.h"
 #include "QvlPlatform/QvlPlatformTime.h"
 #include "QvlUtils/QvlHash.h"
+#include "QvlUtils/QvlNumberScanner.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -43,13 +43,6 @@ void appendInt(std::string& out, int64_t value) {
     char buffer[24];
     const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
     out.append(buffer, end.ptr);
-}
-
-// The printf conversion "%f": fixed notation with six decimals (the largest double needs 317 bytes).
-void appendFixed(std::string& out, double value) {
-    char buffer[400];
-    const int length = std::snprintf(buffer, sizeof buffer, "%f", value);
-    if (length > 0) out.append(buffer, std::min(static_cast<size_t>(length), sizeof buffer - 1));
 }
 
 // The asctime form of a Date (seconds since 1970-01-01 00:00 UTC), written by hand so that any year fits:
@@ -200,7 +193,7 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextW
         appendInt(out, node.getInt());
         return;
     case OMType::Float:
-        appendFixed(out, node.getFloat());
+        NumberScanner::appendFixedText(out, node.getFloat());
         return;
     case OMType::String:
         out += Utils::quoteString(node.getString(), '"');
@@ -274,15 +267,9 @@ void appendDisplayText(const IOMNode& node, OMType type, std::string& out, TextW
 void appendValueText(const IOMNode& node, std::string& out, TextWalk& walk) {
     const OMType type = node.getType();
     switch (type) {
-    case OMType::Float: {
-        const double value = node.getFloat();
-        if (std::isnan(value)) {
-            out += "NaN";
-        } else {
-            appendFixed(out, value);
-        }
+    case OMType::Float:
+        NumberScanner::appendFixedText(out, node.getFloat());
         return;
-    }
     case OMType::String:
         out += node.getString();
         return;

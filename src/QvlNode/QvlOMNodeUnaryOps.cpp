@@ -101,7 +101,12 @@ bool OMNode::unop_negative(const std::shared_ptr<OMStored>& result) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        SANITY_CHECK(result->setNum(- getAsNum()));
+        // An Int negates exactly (the least Int to the Float 2^63); any other value through its number.
+        if (getType() == OMType::Int) {
+            SANITY_CHECK(OMNodeOperands::setIntArithmetic(*result, BinOp::SUBTRACT, 0, getInt()));
+        } else {
+            SANITY_CHECK(result->setNum(- getAsNum()));
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -111,7 +116,11 @@ bool OMNode::unop_positive(const std::shared_ptr<OMStored>& result) const {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        SANITY_CHECK(result->setNum(getAsNum()));
+        if (getType() == OMType::Int) {
+            SANITY_CHECK(result->set(getInt()));
+        } else {
+            SANITY_CHECK(result->setNum(getAsNum()));
+        }
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -174,11 +183,26 @@ bool OMNode::unop_typeof(const std::shared_ptr<OMStored>& result) const {
 // Called on the variable's own stored node. Every type is accepted: a value without a number form becomes
 // NaN. The result keeps the type of the value it copies.
 
+namespace {
+
+// The node's number one up (ADD) or down (SUBTRACT), into the node itself: an Int steps exactly (past the Int
+// range to the nearest Float), any other value through its number.
+void stepNumber(OMNode& node, BinOp binOp) {
+    if (node.getType() == OMType::Int) {
+        OMNodeOperands::setIntArithmetic(node, binOp, node.getInt(), 1);
+        return;
+    }
+    const double value = node.getAsNum();
+    node.setNum(binOp == BinOp::ADD ? value + 1.0 : value - 1.0);
+}
+
+} // namespace
+
 bool OMNode::unop_pre_increment(const std::shared_ptr<OMStored>& result) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        setNum(getAsNum() + 1.0);
+        stepNumber(*this, BinOp::ADD);
         SANITY_CHECK(result->set(*this));
         retVal = true;
     QVL_BLOCK_END
@@ -189,7 +213,7 @@ bool OMNode::unop_pre_decrement(const std::shared_ptr<OMStored>& result) {
     bool retVal = false;
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
-        setNum(getAsNum() - 1.0);
+        stepNumber(*this, BinOp::SUBTRACT);
         SANITY_CHECK(result->set(*this));
         retVal = true;
     QVL_BLOCK_END
@@ -201,7 +225,7 @@ bool OMNode::unop_post_increment(const std::shared_ptr<OMStored>& result) {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
         SANITY_CHECK(result->set(*this));
-        setNum(getAsNum() + 1.0);
+        stepNumber(*this, BinOp::ADD);
         retVal = true;
     QVL_BLOCK_END
     return retVal;
@@ -212,7 +236,7 @@ bool OMNode::unop_post_decrement(const std::shared_ptr<OMStored>& result) {
     QVL_BLOCK_BEGIN
         SANITY_CHECK(result);
         SANITY_CHECK(result->set(*this));
-        setNum(getAsNum() - 1.0);
+        stepNumber(*this, BinOp::SUBTRACT);
         retVal = true;
     QVL_BLOCK_END
     return retVal;

@@ -1,7 +1,6 @@
 // The two text forms of a node as the accessor writes them: the JSON-like `stringify` that the script
 // parser reads back, and the readable `toString`.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,14 +28,6 @@ struct OMAccessor::TextWalk {
 };
 
 namespace {
-
-// A Float in fixed notation with six decimals, as printf's "%f" in the "C" locale writes it; the largest
-// double needs 316 characters.
-void appendFloat(std::string& out, double value) {
-    char buffer[512];
-    const int length = std::snprintf(buffer, sizeof(buffer), "%f", value);
-    if (length > 0 && static_cast<size_t>(length) < sizeof(buffer)) out.append(buffer, static_cast<size_t>(length));
-}
 
 // The GUID's text; a GUID node without a GUID object logs and writes nothing.
 void appendGUID(std::string& out, const GUIDClass* guid) {
@@ -80,7 +71,7 @@ bool OMAccessor::appendText(std::string& out, TextWalk& walk) const {
         if constexpr (json) {
             NumberScanner::appendFloatText(out, getFloat());
         } else {
-            appendFloat(out, getFloat());
+            NumberScanner::appendFixedText(out, getFloat());
         }
         break;
     case OMType::String:

@@ -6,6 +6,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -236,15 +237,14 @@ bool NumberScanner::take(int c) {
         case State::OPERAND_EXPECTED:
             if (c < 0) break;
             if (isScanBlank(c)) return true;
-            if (c == '+') {
-                enterDigitState(State::NUMBER_DIGITS);
+            if (c == '+' || c == '-') {
+                if (c == '-') fSign = -1;
+                fState = State::NUMBER_AFTER_SIGN;
                 return true;
             }
-            if (c == '-') {
-                fSign = -1;
-                enterDigitState(State::NUMBER_DIGITS);
-                return true;
-            }
+            [[fallthrough]];
+        case State::NUMBER_AFTER_SIGN:
+            // The number itself: after a sign as without one, a 0x prefix included.
             if (c == '0' && fPrefixAllowed) {
                 ++fDigitCount;
                 fState = State::NUMBER_AFTER_LEADING_ZERO;
@@ -286,7 +286,8 @@ bool NumberScanner::take(int c) {
                 enterDigitState(State::NUMBER_FRACTION);
                 return true;
             }
-            if ((c == 'e' || c == 'E') && fFractionAllowed) {
+            // An exponent belongs to digits before it: a text without any ("-e5") is no number.
+            if ((c == 'e' || c == 'E') && fFractionAllowed && fDigitCount > 0) {
                 fState = State::NUMBER_EXPONENT_SIGN;
                 return true;
             }
@@ -297,7 +298,7 @@ bool NumberScanner::take(int c) {
                 ++fFractionDigits;
                 return true;
             }
-            if (c == 'e' || c == 'E') {
+            if ((c == 'e' || c == 'E') && fDigitCount > 0) {
                 fState = State::NUMBER_EXPONENT_SIGN;
                 return true;
             }
@@ -458,6 +459,18 @@ void NumberScanner::appendFloatText(std::string& out, double value) {
     }
     const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
     out.append(text, end.ptr);
+}
+
+void NumberScanner::appendFixedText(std::string& out, double value) {
+    // The C library writes "nan" or "-nan" by the sign bit; a script knows one NaN.
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    // The largest double takes 316 characters.
+    char text[400];
+    const int length = std::snprintf(text, sizeof text, "%f", value);
+    if (length > 0) out.append(text, std::min(static_cast<size_t>(length), sizeof text - 1));
 }
 
 } // namespace Qvl

@@ -67,11 +67,16 @@ public:
     // it.
     static void appendFloatText(std::string& out, double value);
 
+    // Appends the shown text of a Float: the printf conversion "%f" in the "C" locale, fixed notation with six
+    // decimals ("1.500000"), and "NaN" for NaN whatever its sign bit.
+    static void appendFixedText(std::string& out, double value);
+
 private:
     // Where the scan is.
     enum class State : uint32_t {
         EXPRESSION_COMPLETE = 33,        // the number ended
         OPERAND_EXPECTED = 45,           // before the number: a sign, a digit or a '.'
+        NUMBER_AFTER_SIGN = 80,          // after the sign: a digit (a 0x prefix too) or a '.'
         NUMBER_DIGITS = 74,              // integer digits
         NUMBER_FRACTION = 76,            // digits after the '.'
         NUMBER_EXPONENT_SIGN = 77,       // after 'e' or 'E': an optional sign

@@ -75,6 +75,18 @@ TEST_F(BuiltinsNumbersTest, ValuesOfTheNumberBuiltIns) {
         {Token::_sqrt, makeFloat(0.25), "Float 0.5"},
         {Token::_sqrt, makeInt(-4), "Float NaN"},
         {Token::_sqrt, makeFloat(nan), "NaN"},
+        // An Int argument is computed on the integer: exact wherever the result is an Int.
+        {Token::_abs, makeInt(-9007199254740993), "Int 9007199254740993"},
+        {Token::_abs, makeInt(9223372036854775807), "Int 9223372036854775807"},
+        {Token::_abs, makeInt(std::numeric_limits<int64_t>::min()), "Float 9.2233720368547758e+18"},
+        {Token::_sqr, makeInt(3037000499), "Int 9223372030926249001"},
+        {Token::_sqr, makeInt(-94906267), "Int 9007199515875289"},
+        {Token::_sqr, makeInt(3037000500), "Float 9.2233720370002493e+18"},
+        {Token::_sqrt, makeInt(9223372030926249001), "Int 3037000499"},
+        {Token::_sqrt, makeInt(9007199515875289), "Int 94906267"},
+        // Not squares, though the squares of their doubles' roots round to their doubles.
+        {Token::_sqrt, makeInt(9007199515875288), "Float 94906267"},
+        {Token::_sqrt, makeInt(9223372030926249000), "Float 3037000499"},
         {Token::_isNaN, makeInt(1), "Bool false"},
         {Token::_isNaN, makeString("12"), "Bool false"},
         {Token::_isNaN, makeString("abc"), "Bool true"},
@@ -94,7 +106,7 @@ TEST_F(BuiltinsNumbersTest, ValuesOfTheNumberBuiltIns) {
         {Token::_parseInt, makeString("12.7"), "Int 12"},
         {Token::_parseInt, makeString("0x1F"), "Int 31"},
         {Token::_parseInt, makeString("0x10"), "Int 16"},
-        {Token::_parseInt, makeString("-0x10"), "Int 0"},
+        {Token::_parseInt, makeString("-0x10"), "Int -16"},
         {Token::_parseInt, makeString("abc"), "NaN"},
     };
     for (const Case& c : cases) {

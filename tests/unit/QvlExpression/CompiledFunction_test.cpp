@@ -50,6 +50,18 @@ const FunctionCase kFunctionCases[] = {
      "[8, NaN]", true},
     {"a result beyond the exact Ints", "function sq(x) { return x * x; }; [sq(3000000000) > 1e18, sq(3)]", "[true, 9]",
      true},
+    // Ints past 2^53 compute and order exactly in the compiled form too; a result past the Int range is the tree
+    // walker's, which makes it the nearest Float.
+    {"Ints past 2^53",
+     "function add(a, b) { return a + b; }; function sq(x) { return x * x; }; "
+     "[add(9007199254740992, 1), sq(3037000499), add(-9223372036854775807, -1), add(123456789012345679, -123456789012345678)]",
+     "[9007199254740993, 9223372030926249001, -9223372036854775808, 1]", true},
+    {"order past 2^53",
+     "function lt(a, b) { if (a < b) { return 1; } return 0; }; function ge(a, b) { if (a >= b) { return 1; } return 0; }; "
+     "[lt(9007199254740992, 9007199254740993), lt(9007199254740993, 9007199254740992), ge(9007199254740992, 9007199254740993)]",
+     "[1, 0, 0]", true},
+    {"a result past the Int range", "function add(a, b) { return a + b; }; [add(9223372036854775807, 1), add(9223372036854775807, 0)]",
+     "[9223372036854775808, 9223372036854775807]", true},
     {"arguments that are no Int", "function f(n) { return n + 1; }; [f(1.5), f('a'), f(2)]", "[2.5, \"a1\", 3]", true},
     {"fewer and more arguments", "function f(a, b) { return a + 1; }; [f(1), f(1, 2, 3), f(1, 2)]", "[2, 2, 2]", true},
     {"a body that ends without return", "function f(n) { if (n < 2) { return 1; } }; [f(1), f(5)]", "[1, undefined]", true},

@@ -1,7 +1,7 @@
 // The compiled form of `while` loops against the tree walker: each loop runs with the compiled form on and off,
 // whole and suspended after every step, and every run must give the tree walker's value, variables and log
 // lines, through every way the compiled form stops: the loop's end, a slice's end, a hand-over to the tree
-// walker at the top of a pass (a value it does not take, a result beyond the exact Ints, a refused write), a
+// walker at the top of a pass (a value it does not take, a result past the Int range, a refused write), a
 // time-out.
 #include <gtest/gtest.h>
 
@@ -46,9 +46,25 @@ const LoopCase kCases[] = {
     {"equal", "i = 10; while (i == 10) { i = i + 1 }; i", "11", false},
     {"condition false at once", "i = 5; while (i < 3) { i = i + 1 }; i", "5", false},
     {"variable made in the loop", "i = 0; while (i < 10) { j = i * 2; i = i + 1 }; [i, j]", "[10, 18]", true},
-    // 3^40 is beyond the Ints a double holds exactly: from 3^34 on, the passes are the tree walker's.
+    // 3^40 is past the Int range: the last pass is the tree walker's, which makes it a Float.
     {"result beyond the exact Ints", "x = 1; k = 0; while (k < 40) { x = x * 3; k = k + 1 }; [x > 1e19, k]",
      "[true, 40]", true},
+    // Ints past 2^53 add, multiply, subtract and order as the integers they are, up to the ends of the Int range.
+    {"Ints past 2^53", "x = 9007199254740992; k = 0; while (k < 3) { x = x + 1; k = k + 1 }; [x, k]",
+     "[9007199254740995, 3]", true},
+    {"order past 2^53", "i = 9007199254740990; n = 0; while (i < 9007199254740993) { i = i + 1; n = n + 1 }; [n, i]",
+     "[3, 9007199254740993]", true},
+    {"products and differences near the end", "a = 3037000499; p = 0; k = 0; while (k < 5) { p = a * a - k; k = k + 1 }; [p, k]",
+     "[9223372030926248997, 5]", true},
+    {"down to the least Int", "x = -9223372036854775800; n = 0; while (x > -9223372036854775808) { x = x - 1; n = n + 1 }; [x, n]",
+     "[-9223372036854775808, 8]", true},
+    // Past the greatest Int the sum is the nearest Float, 2^63, from the pass that leaves the range on.
+    {"past the Int range", "x = 9223372036854775800; k = 0; while (k < 10) { x = x + 1; k = k + 1 }; [x, k, x > 9223372036854775807]",
+     "[9223372036854775808, 10, true]", true},
+    {"in a function past 2^53",
+     "function up(n) { var x = 9007199254740992; var k = 0; while (k < n) { x = x + 1; k = k + 1 }; return x }; "
+     "[up(3), up(0)]",
+     "[9007199254740995, 9007199254740992]", true},
     {"a Float variable", "x = 0.5; i = 0; while (i < 20) { x = x + 1; i = i + 1 }; [x, i]", "[20.5, 20]", false},
     {"a Text limit", "i = 0; lim = '7'; while (i < lim) { i = i + 1 }; i", "7", false},
     {"in a function", "function f(n) { var i = 0; while (i < n) { i = i + 1 }; return i }; [f(30), f(0)]", "[30, 0]",

@@ -152,15 +152,17 @@ TEST_F(ScriptDirectGet, LoopsGiveTheSameValuesWithEveryKindOfCondition) {
         {"s = 'abc'; n = 0; while (s) { n = n + 1; if (n == 21) { s = '' } }; n", "21", 21},
         {"i = 0; while (i < 26.5) { i = i + 1 }; i", "27", 27},
         {"i = 0; w = while (i < 3) { i = i + 1 }; [i, w]", "[3, undefined]", 3},
-        // Comparisons of two Ints, asked for their truth alone: each operator, and the rounding of Ints beyond
-        // 2^53, which the order compares as doubles (9007199254740993 counts as 9007199254740992).
+        // Comparisons of two Ints, asked for their truth alone: each operator, and Ints beyond 2^53, which order
+        // and add as the integers they are.
         {"i = 0; while (i != 21) { i = i + 1 }; i", "21", 21},
         {"i = 0; while (i <= 21) { i = i + 1 }; i", "22", 22},
         {"i = 20; while (i >= -3) { i = i - 1 }; i", "-4", 24},
         {"i = 20; while (i > 0) { i = i - 1 }; i", "0", 20},
         {"k = 0; n = 0; while (k == 0) { n = n + 1; if (n == 22) { k = 1 } }; n", "22", 22},
         {"i = 9007199254740990; n = 0; while (i < 9007199254740993) { i = i + 1; n = n + 1 }; [n, i]",
-         "[2, 9007199254740992]", 2},
+         "[3, 9007199254740993]", 3},
+        {"i = 9223372036854775804; n = 0; while (i < 9223372036854775807) { i = i + 1; n = n + 1 }; [n, i]",
+         "[3, 9223372036854775807]", 3},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.script);
@@ -200,10 +202,11 @@ TEST_F(ScriptDirectGet, ConditionsOfEveryOperatorAndTypeChooseAsBefore) {
                                   std::string("[") + o.intChoices[7] + ", " + o.intChoices[1] + "]");
     }
     const Case cases[] = {
-        // Ints beyond 2^53 order as doubles; arithmetic and logical operators as conditions hold by their value.
+        // Ints beyond 2^53 order as the integers they are; arithmetic and logical operators as conditions hold by
+        // their value.
         {"function big(x) { if (x < 9007199254740993) { return 'lt' } else { return 'ge' } }; "
          "[big(9007199254740992), big(9007199254740993)]",
-         "[\"ge\", \"ge\"]"},
+         "[\"lt\", \"ge\"]"},
         {"function m(n) { if (n - 1) { return 'y' } else { return 'n' } }; [m(1), m(2), m(0)]",
          "[\"n\", \"y\", \"y\"]"},
         {"function l(a, b) { if (a && b) { return 1 } else { return 0 } }; [l(1, 0), l(2, 'x')]", "[0, 1]"},

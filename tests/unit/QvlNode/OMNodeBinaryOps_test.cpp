@@ -32,6 +32,16 @@ protected:
 using QvlOperatorTesting::undef;
 using QvlOperatorTesting::null;
 OMNodePtr err() { return OMStored::errorFactory(); }
+
+const char* opText(BinOp op) {
+    switch (op) {
+    case BinOp::ADD: return "+";
+    case BinOp::SUBTRACT: return "-";
+    case BinOp::MULTIPLY: return "*";
+    case BinOp::DIVIDE: return "/";
+    default: return "?";
+    }
+}
 using QvlOperatorTesting::nan;
 
 TEST_F(OMNodeBinaryOpsTest, ArithmeticAcrossTypes) {
@@ -310,8 +320,8 @@ TEST_F(OMNodeBinaryOpsTest, HandleAndConstantForms) {
 }
 
 // The handle form computes two stored Ints on the Ints themselves; every result, its type and the marks the
-// result node takes from the left operand must be those of the operator members, which compute through doubles:
-// near and beyond 2^53 they round, and beyond the Int range a result becomes a Float.
+// result node takes from the left operand must be those of the operator members, also near and beyond 2^53, at the
+// ends of the Int range and past it, where a result becomes a Float.
 TEST_F(OMNodeBinaryOpsTest, IntOperandsGiveWhatTheOperatorMembersGive) {
     const OMScopePtr scope = OMScope::factory();
     constexpr int64_t big = int64_t{1} << 53;
@@ -352,23 +362,124 @@ TEST_F(OMNodeBinaryOpsTest, IntOperandsGiveWhatTheOperatorMembersGive) {
             }
         }
     }
-    // The rounding through doubles that the results keep.
-    const StoredPtr justAbove = makeInt(big + 1);
-    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::ADD, justAbove, NodeReuse::NO_REUSE, makeInt(0),
-                                               NodeReuse::NO_REUSE, scope)),
-              "Int 9007199254740992");
-    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::COMPARE_LT, makeInt(big), NodeReuse::NO_REUSE, justAbove,
-                                               NodeReuse::NO_REUSE, scope)),
-              "false");
-    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::COMPARE_LE, justAbove, NodeReuse::NO_REUSE, makeInt(big),
-                                               NodeReuse::NO_REUSE, scope)),
-              "false");
-    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::ADD, makeInt(maxInt), NodeReuse::NO_REUSE, makeInt(1),
-                                               NodeReuse::NO_REUSE, scope)),
-              "Float 9.2233720368547758e+18");
-    EXPECT_EQ(describe(OMNode::binaryOperation(BinOp::MULTIPLY, makeInt(3037000500), NodeReuse::NO_REUSE,
-                                               makeInt(3037000500), NodeReuse::NO_REUSE, scope)),
-              "Float 9.2233720370002493e+18");
+}
+
+// `+ - * /` of two Ints: the exact Int wherever the exact value is an Int within 64 bits (a quotient only without
+// remainder), else the Float nearest to the exact value (ties to even), never a wrapped, clamped or rounded Int; a
+// division by zero has no value. Each case through the operator members and the handle form, both ways round where
+// the operator commutes.
+TEST_F(OMNodeBinaryOpsTest, IntArithmeticIsExactWithinTheIntRange) {
+    constexpr int64_t maxInt = std::numeric_limits<int64_t>::max();
+    constexpr int64_t minInt = std::numeric_limits<int64_t>::min();
+    struct Case {
+        BinOp op;
+        int64_t left, right;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {BinOp::ADD, 9007199254740993, 0, "Int 9007199254740993"},
+        {BinOp::SUBTRACT, 123456789012345679, 123456789012345678, "Int 1"},
+        {BinOp::ADD, 123456789012345678, 1, "Int 123456789012345679"},
+        {BinOp::DIVIDE, 9223372036854775806, 2, "Int 4611686018427387903"},
+        {BinOp::MULTIPLY, 3037000499, 3037000499, "Int 9223372030926249001"},
+        {BinOp::SUBTRACT, maxInt, 1, "Int 9223372036854775806"},
+        {BinOp::ADD, maxInt, minInt, "Int -1"},
+        {BinOp::SUBTRACT, minInt, minInt, "Int 0"},
+        {BinOp::MULTIPLY, -3037000499, 3037000499, "Int -9223372030926249001"},
+        {BinOp::MULTIPLY, minInt, 1, "Int -9223372036854775808"},
+        {BinOp::DIVIDE, minInt, 2, "Int -4611686018427387904"},
+        {BinOp::DIVIDE, maxInt, -1, "Int -9223372036854775807"},
+        {BinOp::DIVIDE, 0, -5, "Int 0"},
+        {BinOp::DIVIDE, -1000000000000000000, 1000, "Int -1000000000000000"},
+        // Past the Int range: the nearest Float, which the sum of the operands' doubles is not always.
+        {BinOp::MULTIPLY, minInt, -1, "Float 9.2233720368547758e+18"},
+        {BinOp::DIVIDE, minInt, -1, "Float 9.2233720368547758e+18"},
+        {BinOp::ADD, maxInt, 1, "Float 9.2233720368547758e+18"},
+        {BinOp::SUBTRACT, minInt, 1, "Float -9.2233720368547758e+18"},
+        {BinOp::ADD, maxInt, maxInt, "Float 1.8446744073709552e+19"},
+        {BinOp::SUBTRACT, maxInt, minInt, "Float 1.8446744073709552e+19"},
+        {BinOp::ADD, 8967379549718436003, 8113018449838394395, "Float 1.7080397999556831e+19"},
+        {BinOp::MULTIPLY, 3037000500, 3037000500, "Float 9.2233720370002493e+18"},
+        {BinOp::MULTIPLY, maxInt, 2, "Float 1.8446744073709552e+19"},
+        {BinOp::MULTIPLY, minInt, minInt, "Float 8.5070591730234616e+37"},
+        {BinOp::MULTIPLY, maxInt, minInt, "Float -8.5070591730234616e+37"},
+        // A quotient with a remainder is a Float, the nearest to the exact quotient, also where that is whole.
+        {BinOp::DIVIDE, 7, 2, "Float 3.5"},
+        {BinOp::DIVIDE, -7, 2, "Float -3.5"},
+        {BinOp::DIVIDE, 1, 3, "Float 0.33333333333333331"},
+        {BinOp::DIVIDE, 2, -3, "Float -0.66666666666666663"},
+        {BinOp::DIVIDE, 9007199254740993, 2, "Float 4503599627370496"},
+        {BinOp::DIVIDE, 9007199254740995, 2, "Float 4503599627370498"},
+        {BinOp::DIVIDE, maxInt, 3, "Float 3.0744573456182584e+18"},
+        {BinOp::DIVIDE, maxInt, 2, "Float 4.6116860184273879e+18"},
+        {BinOp::DIVIDE, -5350389410352740842, 511556, "Float -10459049273887.396"},
+        {BinOp::DIVIDE, 205556905149, 8007239630761141488, "Float 2.5671381728020101e-08"},
+        {BinOp::DIVIDE, 1, minInt, "Float -1.0842021724855044e-19"},
+        {BinOp::DIVIDE, -1, maxInt, "Float -1.0842021724855044e-19"},
+        {BinOp::DIVIDE, minInt, maxInt, "Float -1"},
+        {BinOp::DIVIDE, 5, 0, "NaN"},
+        {BinOp::DIVIDE, 0, 0, "NaN"},
+    };
+    const OMScopePtr scope = OMScope::factory();
+    for (const Case& c : cases) {
+        const bool commutes = c.op == BinOp::ADD || c.op == BinOp::MULTIPLY;
+        for (const bool swapped : {false, true}) {
+            if (swapped && !commutes) continue;
+            const int64_t a = swapped ? c.right : c.left;
+            const int64_t b = swapped ? c.left : c.right;
+            const std::string label = std::to_string(a) + " " + opText(c.op) + " " +
+                                      std::to_string(b);
+            EXPECT_EQ(apply(c.op, makeInt(a), makeInt(b)), c.expected) << label;
+            EXPECT_EQ(describe(OMNode::binaryOperation(c.op, makeInt(a), NodeReuse::NO_REUSE, makeInt(b),
+                                                       NodeReuse::NO_REUSE, scope)),
+                      c.expected)
+                << label;
+        }
+    }
+}
+
+// Over a grid of Ints from the ends of the range to the middle, every sum, difference, product and whole quotient
+// whose exact value (in 128 bits) is an Int gives that Int, and every other one a Float.
+TEST_F(OMNodeBinaryOpsTest, IntResultsAreExactlyTheExactValuesThatAreInts) {
+    constexpr int64_t maxInt = std::numeric_limits<int64_t>::max();
+    constexpr int64_t minInt = std::numeric_limits<int64_t>::min();
+    constexpr int64_t big = int64_t{1} << 53;
+    const int64_t values[] = {minInt,     minInt + 1, -big - 1, -3037000500, -3037000499, -65536, -3,   -2,
+                              -1,         0,          1,        2,           3,           7,      4096, 3037000499,
+                              3037000500, big - 1,    big,      big + 1,     maxInt / 2,  maxInt - 1, maxInt};
+    const BinOp ops[] = {BinOp::ADD, BinOp::SUBTRACT, BinOp::MULTIPLY, BinOp::DIVIDE};
+    const __int128 lowest = minInt;
+    const __int128 highest = maxInt;
+    for (const BinOp op : ops) {
+        for (const int64_t a : values) {
+            for (const int64_t b : values) {
+                const __int128 wideA = a;
+                const __int128 wideB = b;
+                bool isInt = true;
+                __int128 exact = 0;
+                switch (op) {
+                case BinOp::ADD: exact = wideA + wideB; break;
+                case BinOp::SUBTRACT: exact = wideA - wideB; break;
+                case BinOp::MULTIPLY: exact = wideA * wideB; break;
+                default:
+                    if (b == 0) continue;
+                    isInt = wideA % wideB == 0;
+                    exact = wideA / wideB;
+                    break;
+                }
+                isInt = isInt && exact >= lowest && exact <= highest;
+                const OMNodePtr result =
+                    OMNode::binaryOperation(op, *makeInt(a), NodeReuse::NO_REUSE, *makeInt(b), NodeReuse::NO_REUSE);
+                ASSERT_TRUE(result);
+                const std::string label = std::to_string(a) + " " + opText(op) + " " +
+                                          std::to_string(b);
+                ASSERT_EQ(result->getType(), isInt ? OMType::Int : OMType::Float) << label;
+                if (isInt) {
+                    EXPECT_EQ(result->getInt(), static_cast<int64_t>(exact)) << label;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

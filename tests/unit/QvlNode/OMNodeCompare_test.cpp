@@ -69,7 +69,7 @@ TEST_F(OMNodeCompareTest, ScalarsAcrossTypes) {
         {makeInt(1), nan(), "FTFTFFFF"},
         {makeInt(1), makeString("1"), "FTFTFFTT"},
         {makeInt(1), makeInt(1), "TFTFFTFT"},
-        {makeInt(1), makeFloat(1.0), "FTFTFFTT"},
+        {makeInt(1), makeFloat(1.0), "FTFTFFFF"},  // the same value, but no Int equals a Float
         {makeInt(1), makeFloat(2.5), "FTFTTTFF"},
         {makeInt(2), makeInt(2), "TFTFFTFT"},
         {makeInt(3), makeInt(2), "FTFTFFTT"},
@@ -91,6 +91,94 @@ TEST_F(OMNodeCompareTest, ScalarsAcrossTypes) {
         {makeArray({makeInt(1)}), makeInt(99), "FTFTFFTT"},
         {makeFloat(0.5), OMStored::dateFactory(7), "FTFTFFTT"},
     });
+}
+
+// Two numbers order by their exact values: two Ints as integers (past 2^53 too), an Int and a Float without rounding
+// the Int, -0.0 as 0. An Int never equals a Float, so one and a Float of its value are neither equal nor ordered.
+TEST_F(OMNodeCompareTest, NumbersOrderByTheirExactValues) {
+    constexpr int64_t maxInt = std::numeric_limits<int64_t>::max();
+    constexpr int64_t minInt = std::numeric_limits<int64_t>::min();
+    constexpr double twoPow63 = 9223372036854775808.0;
+    const double quietNaN = std::numeric_limits<double>::quiet_NaN();
+    //                         == != === !== < <= > >=
+    checkRows({
+        {makeInt(9007199254740992), makeInt(9007199254740993), "FTFTTTFF"},
+        {makeInt(9007199254740993), makeInt(9007199254740992), "FTFTFFTT"},
+        {makeInt(1000000000000000000), makeInt(1000000000000000001), "FTFTTTFF"},
+        {makeInt(maxInt - 1), makeInt(maxInt), "FTFTTTFF"},
+        {makeInt(maxInt), makeInt(maxInt), "TFTFFTFT"},
+        {makeInt(minInt), makeInt(minInt + 1), "FTFTTTFF"},
+        {makeInt(9007199254740993), makeFloat(9007199254740992.0), "FTFTFFTT"},
+        {makeFloat(9007199254740992.0), makeInt(9007199254740993), "FTFTTTFF"},
+        {makeInt(9007199254740992), makeFloat(9007199254740992.0), "FTFTFFFF"},
+        {makeFloat(1.0), makeInt(1), "FTFTFFFF"},
+        {makeInt(maxInt), makeFloat(twoPow63), "FTFTTTFF"},
+        {makeFloat(twoPow63), makeInt(maxInt), "FTFTFFTT"},
+        {makeInt(minInt), makeFloat(-twoPow63), "FTFTFFFF"},
+        {makeFloat(-twoPow63 * 2), makeInt(minInt), "FTFTTTFF"},
+        {makeInt(1), makeFloat(1.5), "FTFTTTFF"},
+        {makeInt(-1), makeFloat(-1.5), "FTFTFFTT"},
+        {makeInt(-2), makeFloat(-1.5), "FTFTTTFF"},
+        {makeInt(3), makeFloat(2.9999999999999996), "FTFTFFTT"},
+        {makeInt(0), makeFloat(1e-300), "FTFTTTFF"},
+        {makeInt(0), makeFloat(-1e-300), "FTFTFFTT"},
+        {makeFloat(-0.0), makeInt(0), "FTFTFFFF"},
+        {makeInt(0), makeFloat(-0.0), "FTFTFFFF"},
+        {makeFloat(-0.0), makeFloat(0.0), "TFTFFTFT"},
+        {makeFloat(1.5), makeFloat(2.5), "FTFTTTFF"},
+        {makeInt(1), makeFloat(std::numeric_limits<double>::infinity()), "FTFTTTFF"},
+        {makeInt(minInt), makeFloat(-std::numeric_limits<double>::infinity()), "FTFTFFTT"},
+        // A Float that holds NaN (the root of a negative number) is in no order and equals nothing.
+        {makeFloat(quietNaN), makeInt(1), "FTFTFFFF"},
+        {makeInt(1), makeFloat(-quietNaN), "FTFTFFFF"},
+        {makeFloat(quietNaN), makeFloat(quietNaN), "FTFTFFFF"},
+    });
+}
+
+// Over every pair of a set of numbers (Ints and Floats near 0, 2^53, 2^63 and their negatives): at most one of <, ==
+// and > holds; a > b exactly when b < a; a >= b exactly when a > b or a == b; a <= b exactly when a < b or a == b;
+// and the cmpOp_ members agree with the operators.
+TEST_F(OMNodeCompareTest, OrderOfNumbersIsConsistentOverEveryPair) {
+    constexpr int64_t maxInt = std::numeric_limits<int64_t>::max();
+    constexpr int64_t minInt = std::numeric_limits<int64_t>::min();
+    constexpr int64_t big = int64_t{1} << 53;
+    const double twoPow63 = 9223372036854775808.0;
+    std::vector<OMNodePtr> numbers;
+    for (const int64_t value : {minInt, minInt + 1, -big - 1, -big, int64_t{-1}, int64_t{0}, int64_t{1}, big - 1, big,
+                                big + 1, big + 2, maxInt - 1, maxInt}) {
+        numbers.push_back(makeInt(value));
+    }
+    for (const double value : {-twoPow63 * 2, -twoPow63, -9007199254740992.0, -1.5, -1.0, -0.0, 0.0, 0.5, 1.0,
+                               9007199254740992.0, 9007199254740994.0, twoPow63, 1e300,
+                               std::numeric_limits<double>::quiet_NaN()}) {
+        numbers.push_back(makeFloat(value));
+    }
+    const auto holds = [](BinOp op, const OMNodePtr& a, const OMNodePtr& b) {
+        const OMNodePtr result = OMNode::binaryOperation(op, *a, NodeReuse::NO_REUSE, *b, NodeReuse::NO_REUSE);
+        EXPECT_TRUE(result && result->getType() == OMType::Bool);
+        return result && result->getBool();
+    };
+    for (const OMNodePtr& a : numbers) {
+        for (const OMNodePtr& b : numbers) {
+            const std::string label = describe(a) + " and " + describe(b);
+            const bool less = holds(BinOp::COMPARE_LT, a, b);
+            const bool equal = holds(BinOp::COMPARE_EQ, a, b);
+            const bool greater = holds(BinOp::COMPARE_GT, a, b);
+            EXPECT_LE(int{less} + int{equal} + int{greater}, 1) << label;
+            EXPECT_EQ(greater, holds(BinOp::COMPARE_LT, b, a)) << label;
+            EXPECT_EQ(less, holds(BinOp::COMPARE_GT, b, a)) << label;
+            EXPECT_EQ(holds(BinOp::COMPARE_GE, a, b), greater || equal) << label;
+            EXPECT_EQ(holds(BinOp::COMPARE_LE, a, b), less || equal) << label;
+            EXPECT_EQ(holds(BinOp::COMPARE_NE, a, b), !equal) << label;
+            EXPECT_EQ(a->cmpOp_LT(*b, NodeReuse::NO_REUSE), less) << label;
+            EXPECT_EQ(a->cmpOp_GT(*b, NodeReuse::NO_REUSE), greater) << label;
+            // Two Ints, or two Floats that are not NaN, are always ordered one way or the other.
+            if (a->getType() == b->getType() && !(a->getType() == OMType::Float &&
+                                                  (std::isnan(a->getFloat()) || std::isnan(b->getFloat())))) {
+                EXPECT_EQ(int{less} + int{equal} + int{greater}, 1) << label;
+            }
+        }
+    }
 }
 
 TEST_F(OMNodeCompareTest, ContainersAndDeepEquality) {

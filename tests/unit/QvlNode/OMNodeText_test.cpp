@@ -1,5 +1,6 @@
 // Display text and hash of the default node over every type, and the walks over containers that hold
 // themselves or nest deeper than the walk limit.
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -67,6 +68,25 @@ TEST_F(OMNodeTextTest, ThreeTextFormsSideBySide) {
         EXPECT_EQ(c.node->toString(), c.display);
         EXPECT_EQ(OMAccessor(c.node).toString(), c.accessorText);
         EXPECT_EQ(OMAccessor(c.node).stringify(), c.json);
+    }
+}
+
+// A Float that holds NaN, with the sign bit set or not (the C library's square root of a negative number sets it),
+// is "NaN" in every text: the display text, the text value, the accessor's text and the data text.
+TEST_F(OMNodeTextTest, FloatNaNIsNaNInEveryText) {
+    volatile double negative = -1.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double value : {nan, -nan, std::sqrt(negative)}) {
+        const StoredPtr node = makeFloat(value);
+        ASSERT_EQ(node->getType(), OMType::Float);
+        EXPECT_EQ(node->toString(), "NaN");
+        EXPECT_EQ(node->getAsString(), "NaN");
+        EXPECT_EQ(OMAccessor(node).toString(), "NaN");
+        EXPECT_EQ(OMAccessor(node).stringify(), "NaN");
+        const StoredPtr inArray = makeArray({makeFloat(value)});
+        EXPECT_EQ(inArray->toString(), "[NaN]");
+        EXPECT_EQ(inArray->getAsString(), "NaN");
+        EXPECT_EQ(OMAccessor(inArray).toString(), "[ NaN ]");
     }
 }
 

@@ -1,5 +1,7 @@
 // Unary and ternary operators of the default node: the value operators and typeof across types, the in-place
 // increments and decrements, the dispatch of unaryOperation with its reuse and refusals, and ternaryOperation.
+#include <limits>
+
 #include "OMNodeTestHelpers.h"
 #include "OperatorTestHelpers.h"
 
@@ -121,6 +123,56 @@ TEST_F(OMNodeUnaryOpsTest, IncrementsChangeTheNodeInPlace) {
     }
     EXPECT_FALSE(x->unop_pre_increment(nullptr));
     EXPECT_TRUE(logged("SANITY_CHECK failed: 'result' evaluates to false"));
+}
+
+// Negation, `+` and the increments of an Int are exact: the least Int negated, and the greatest stepped up, are
+// the Float 2^63; the least stepped down is -2^63 - 1's nearest Float, -2^63.
+TEST_F(OMNodeUnaryOpsTest, OperatorsOfIntsAreExact) {
+    constexpr int64_t maxInt = std::numeric_limits<int64_t>::max();
+    constexpr int64_t minInt = std::numeric_limits<int64_t>::min();
+    struct Case {
+        UnOp op;
+        int64_t operand;
+        const char* expected;
+    };
+    const Case values[] = {
+        {UnOp::NEGATIVE, 9007199254740993, "Int -9007199254740993"},
+        {UnOp::NEGATIVE, -123456789012345679, "Int 123456789012345679"},
+        {UnOp::NEGATIVE, maxInt, "Int -9223372036854775807"},
+        {UnOp::NEGATIVE, minInt, "Float 9.2233720368547758e+18"},
+        {UnOp::POSITIVE, 9007199254740993, "Int 9007199254740993"},
+        {UnOp::POSITIVE, minInt, "Int -9223372036854775808"},
+    };
+    for (const Case& c : values) {
+        const StoredPtr operand = makeInt(c.operand);
+        EXPECT_EQ(describe(OMNode::unaryOperation(c.op, *operand, NodeReuse::NO_REUSE)), c.expected)
+            << static_cast<int>(c.op) << " " << c.operand;
+        EXPECT_EQ(describe(operand), "Int " + std::to_string(c.operand));
+    }
+
+    using Member = bool (OMNode::*)(const std::shared_ptr<OMStored>&);
+    struct Step {
+        Member member;
+        const char* name;
+        int64_t start;
+        const char* yields;
+        const char* leaves;
+    };
+    const Step steps[] = {
+        {&OMNode::unop_pre_increment, "++x", 9007199254740993, "Int 9007199254740994", "Int 9007199254740994"},
+        {&OMNode::unop_post_increment, "x++", 9007199254740993, "Int 9007199254740993", "Int 9007199254740994"},
+        {&OMNode::unop_pre_decrement, "--x", -9007199254740993, "Int -9007199254740994", "Int -9007199254740994"},
+        {&OMNode::unop_post_decrement, "x--", minInt + 1, "Int -9223372036854775807", "Int -9223372036854775808"},
+        {&OMNode::unop_pre_increment, "++x", maxInt, "Float 9.2233720368547758e+18", "Float 9.2233720368547758e+18"},
+        {&OMNode::unop_post_decrement, "x--", minInt, "Int -9223372036854775808", "Float -9.2233720368547758e+18"},
+    };
+    for (const Step& s : steps) {
+        const StoredPtr x = makeInt(s.start);
+        const StoredPtr result = OMStored::undefinedFactory();
+        EXPECT_TRUE(((*x).*s.member)(result)) << s.name << " " << s.start;
+        EXPECT_EQ(describe(result), s.yields) << s.name << " " << s.start;
+        EXPECT_EQ(describe(x), s.leaves) << s.name << " " << s.start;
+    }
 }
 
 TEST_F(OMNodeUnaryOpsTest, DispatchReuseAndRefusals) {

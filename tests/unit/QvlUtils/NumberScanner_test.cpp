@@ -78,6 +78,21 @@ TEST_F(NumberScannerTest, ParseFloatCode) {
         {"2.5", -1, Kind::Float, 0, 2.5, ""},
         {".5", -1, Kind::Float, 0, 0.5, ""},
         {"-.25e1", -1, Kind::Float, 0, -2.5, ""},
+        // An exponent without a digit before it makes no number: the scan stops at the 'e', as it does at once
+        // for "e5".
+        {"e5", -1, Kind::NaN, 0, 0, "e5"},
+        {"-e5", -1, Kind::NaN, 0, 0, "e5"},
+        {"+e5", -1, Kind::NaN, 0, 0, "e5"},
+        {".e5", -1, Kind::NaN, 0, 0, "e5"},
+        {"-.e5", -1, Kind::NaN, 0, 0, "e5"},
+        {"-E5", -1, Kind::NaN, 0, 0, "E5"},
+        {"+.E-1", -1, Kind::NaN, 0, 0, "E-1"},
+        {"0e5", -1, Kind::Int, 0, 0, ""},
+        {"-.0e5", -1, Kind::Int, 0, 0, ""},
+        {"-0.e5", -1, Kind::Int, 0, 0, ""},
+        {"5.e1", -1, Kind::Int, 50, 0, ""},
+        {"-e5", -3, Kind::NaN, 0, 0, "e5"},
+        {".e5", -3, Kind::NaN, 0, 0, "e5"},
     };
     expectCases(std::begin(cases), std::end(cases));
 }
@@ -92,7 +107,18 @@ TEST_F(NumberScannerTest, ParseIntCodeAndExplicitRadixes) {
         {"-12", -2, Kind::Int, -12, 0, ""},
         {"1.9", -2, Kind::Int, 1, 0, ".9"},
         {"1e3", -2, Kind::Int, 1, 0, "e3"},
-        {"-0x10", -2, Kind::Int, 0, 0, "x10"},  // the prefix only before a sign
+        // A sign before the prefix reads as in a literal; one before "0x" without a digit is no number either.
+        {"-0x10", -2, Kind::Int, -16, 0, ""},
+        {"+0x10", -2, Kind::Int, 16, 0, ""},
+        {"-0X1f", -2, Kind::Int, -31, 0, ""},
+        {"-0x8000000000000000", -2, Kind::Int, INT64_MIN, 0, ""},
+        {"-0x", -2, Kind::Float, 0, kNaN, ""},
+        {"-0xg", -2, Kind::Float, 0, kNaN, "g"},
+        {"-0x10", 16, Kind::Int, -16, 0, ""},
+        {"-ff", 16, Kind::Int, -255, 0, ""},
+        {"-0x10", 8, Kind::Int, 0, 0, "x10"},
+        {"- 0x10", -2, Kind::NaN, 0, 0, " 0x10"},
+        {"--0x10", -2, Kind::NaN, 0, 0, "-0x10"},
         {".5", -2, Kind::NaN, 0, 0, ".5"},      // no fraction for parseInt
         {"ff", 16, Kind::Int, 255, 0, ""},
         {"F", 16, Kind::Int, 15, 0, ""},
@@ -318,6 +344,31 @@ TEST_F(NumberScannerTest, FloatTextReadsBackAsTheSameFloat) {
         NumberScanner::appendFloatText(text, form.value);
         EXPECT_EQ(text, form.text);
     }
+}
+
+// The shown text of a Float is printf's "%f", six decimals; NaN is "NaN" whatever its sign bit, as the C library's
+// square root of a negative number gives it with the sign bit set.
+TEST_F(NumberScannerTest, ShownTextOfAFloat) {
+    volatile double negative = -1.0;
+    const double rootOfNegative = std::sqrt(negative);
+    const struct {
+        double value;
+        const char* text;
+    } forms[] = {
+        {1.5, "1.500000"}, {-0.25, "-0.250000"}, {1.0 / 3.0, "0.333333"}, {1e20, "100000000000000000000.000000"},
+        {-0.0, "-0.000000"}, {kInf, "inf"}, {-kInf, "-inf"}, {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {-std::numeric_limits<double>::quiet_NaN(), "NaN"}, {rootOfNegative, "NaN"},
+    };
+    for (const auto& form : forms) {
+        std::string text = "x";
+        NumberScanner::appendFixedText(text, form.value);
+        EXPECT_EQ(text, std::string("x") + form.text);
+    }
+    std::string largest;
+    NumberScanner::appendFixedText(largest, -1.7976931348623157e308);
+    EXPECT_EQ(largest.size(), 317u);
+    EXPECT_EQ(largest.substr(0, 5), "-1797");
+    EXPECT_EQ(largest.substr(largest.size() - 7), ".000000");
 }
 
 // An integer in another radix past 64 bits is the nearest double too, ties to even.
