@@ -250,7 +250,7 @@ TEST(EndQuestionsTest, AnsweredRequestsLeaveTheirNotes) {
     table.answered("c", b, 6);
     table.answered("a", kPrefix + "x", 6);
     ASSERT_EQ(table.getRelayed().size(), 1u);
-    EXPECT_EQ(table.getRelayed().front().requests, std::vector<int64_t>{6});
+    EXPECT_EQ(table.getRelayed().front().numbers(), std::vector<int64_t>{6});
     EXPECT_TRUE(table.processLetGo(b, 20, true));
     World world;
     world.running = {10, 12};

@@ -481,14 +481,14 @@ TEST_F(RemoteScriptsTest, MainNotesTheRequestsItWritesToAProcess) {
         EXPECT_EQ(notes.back().requesterProcessId, k.writer);
         EXPECT_EQ(notes.back().coordinator, b);
         EXPECT_EQ(notes.back().processId, processId);
-        EXPECT_EQ(notes.back().requests, std::vector<int64_t>{k.noted});
+        EXPECT_EQ(notes.back().numbers(), std::vector<int64_t>{k.noted});
     }
     // b's answer to the eval written to the client takes its number out: its note, left without one, goes.
     const auto noted = [&](int64_t number) {
         const auto& notes = c->getEndQuestionsForTests().getRelayed();
         return std::any_of(notes.begin(), notes.end(), [&](const auto& note) {
-            return note.requester == client && std::find(note.requests.begin(), note.requests.end(), number) !=
-                                                   note.requests.end();
+            const std::vector<int64_t> numbers = note.numbers();
+            return note.requester == client && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
         });
     };
     ASSERT_TRUE(noted(12));

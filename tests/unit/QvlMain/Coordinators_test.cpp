@@ -1621,6 +1621,109 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LateQuestionTest,
                              return std::string(info.param.label);
                          });
 
+// A peer of this user holds the pid file of a coordinator that is not running (main, or the client c), connects to a
+// coordinator as that one and writes it a harmless notice, which is believed (it holds the file); then it lets go of
+// the file and stays alive, and the real coordinator of that name starts. c's request waits at b when the peer writes
+// a notice that would end it (a coordinatorEnded naming c's request, to c), hold its output back (a holdOutput for c,
+// to main) or ask after a process for c (a whenEnded, to main). The peer is a peer like any other: the notice waits
+// for its writer's end for the target's pipeStallTimeoutMicroseconds, then is dropped with one line that names the
+// peer's process, and c's request is answered whole. Before, the connection stayed the coordinator's once its writer
+// had held the file: the coordinatorEnded ended c's request while b still answered it, and main believed the hold
+// and the question for the real c.
+struct LapsedWriterCase {
+    const char* label;
+    const char* target;  // the coordinator the peer writes to, by its short name
+    const char* sender;  // the coordinator whose pid file the peer held, by its short name
+    const char* later;   // the notice written once it has let go; "{b}" and "{main}" stand for those processes
+    const char* kind;
+    const char* why;     // the end of the dropped notice's warning
+};
+
+class LapsedWriterTest : public CoordinatorsTest, public ::testing::WithParamInterface<LapsedWriterCase> {};
+
+TEST_P(LapsedWriterTest, IsAPeerLikeAnyOther) {
+    const LapsedWriterCase& c = GetParam();
+    const std::string target = "net.quorvalen.coordinator." + std::string(c.target);
+    const std::string sender = "net.quorvalen.coordinator." + std::string(c.sender);
+    const std::string client = "net.quorvalen.coordinator.c";
+    const std::string go = tempDir() + "go";
+    const std::string answer = tempDir() + "answer";
+    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) + "[config." + target +
+                "]\nlogLevel = 3\npipeStallTimeoutMicroseconds = 1000000\n");
+    ChildProcess main, b, requester, peer;
+    const auto startRequester = [&]() {
+        return startClient(requester, {},
+                           "while (!fileExists('" + go + "')) yield(10)\nstdOut(eval(\"stdOut('waiting\\\\n'); "
+                           "while (!fileExists('" + answer + "')) yield(10); 'answered'\", '" + kUrlB + "') + '\\n')\n",
+                           "c");
+    };
+    if (target == kMain) {
+        ASSERT_TRUE(startServer(main));
+    }
+    const std::string ready = tempDir() + "peer.ready";
+    const std::string first = "{notice: \"releaseOutput\", reader: \"" + client + "\"}";
+    // The peer is the first to hold a pid file: the folder is made as a coordinator makes it.
+    std::filesystem::create_directories(dataFolder() + "SessionData");
+    std::filesystem::permissions(dataFolder() + "SessionData", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"lapsed", proxyFile(target), sender, target, pidFile(sender), first, ready}));
+    if (target == client) {
+        ASSERT_TRUE(startRequester());
+    }
+    ChildProcess& targetProcess = target == kMain ? main : requester;
+    // The first notice is believed: its writer holds the file.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return countOf(fileText(fErr[&targetProcess]), "notice from " + sender + ": ") != 0 || !peer.running();
+    })) << fileText(fErr[&targetProcess]);
+    ASSERT_TRUE(peer.running()) << peer.exitStatus() << fileText(fErr[&targetProcess]);
+    writeFile("peer.ready.go", "go");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(ready + ".gone"); }));
+    if (target == client) {
+        ASSERT_TRUE(startServer(main));
+    }
+    ASSERT_TRUE(startServer(b, "b"));
+    if (target == kMain) {
+        ASSERT_TRUE(startRequester());
+    }
+    writeFile("go", "go");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(requester) == "waiting\n"; }))
+        << outputOf(requester) << fileText(fErr[&requester]);
+    std::string later = c.later;
+    for (const auto& [placeholder, pid] : {std::pair<std::string, pid_t>{"{main}", main.pid()}, {"{b}", b.pid()}}) {
+        if (const size_t at = later.find(placeholder); at != std::string::npos) later.replace(at, placeholder.size(), std::to_string(pid));
+    }
+    writeFile("peer.ready.later", later);
+    writeFile("peer.ready.write", "write");
+    const std::string dropped = "dropped a notice \"" + std::string(c.kind) + "\" from process " +
+                                std::to_string(peer.pid()) + " under the name " + sender + ", " + c.why;
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return countOf(fileText(fErr[&targetProcess]), dropped) != 0 || !requester.running();
+    })) << fileText(fErr[&targetProcess]);
+    writeFile("answer", "answer");
+    const CoordinatorRun run = finish(requester);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "waiting\nanswered\n");
+    EXPECT_EQ(countOf(run.err, "ended before answering"), 0u) << run.err;
+    const std::string told = target == client ? run.err : fileText(fErr[&main]);
+    EXPECT_EQ(countOf(told, dropped), 1u) << told;
+    EXPECT_EQ(countOf(told, "dropped a notice"), 1u) << told;
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, LapsedWriterTest,
+    ::testing::Values(
+        LapsedWriterCase{"coordinatorEndedAtTheClientAsMain", "c", "main",
+                         "{notice: \"coordinatorEnded\", coordinator: \"net.quorvalen.coordinator.b\", processId: {b}, "
+                         "requests: [1]}",
+                         "coordinatorEnded", "which is not the main coordinator"},
+        LapsedWriterCase{"holdAtMainAsTheClient", "main", "c", "{notice: \"holdOutput\", reader: \"net.quorvalen.coordinator.c\"}",
+                         "holdOutput", "which does not hold the pid file of the reader it names"},
+        LapsedWriterCase{"whenEndedAtMainAsTheClient", "main", "c",
+                         "{notice: \"whenEnded\", coordinator: \"net.quorvalen.coordinator.gone\", processId: {main}}",
+                         "whenEnded", "which does not hold the pid file of the requester it names"}),
+    [](const ::testing::TestParamInfo<LapsedWriterCase>& info) { return std::string(info.param.label); });
+
 // A peer of this user holds a requester's pid file as a coordinator does, through the last of thousands of descriptors
 // of that file, and asks main one question after a process that runs on (this test): main takes it, and from then on
 // looks at that requester once a scan. Each look goes to the descriptor found at the first one: over a window main
