@@ -1333,10 +1333,11 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, RestartedTargetTest,
                          [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.label); });
 
 // A request that reaches main while b is on its way out (its pid file still held, its pipe gone) waits for b's pipe;
-// once b has ended, main launches b again at once, and the client is told at once (answered by the new b, or told
-// that the b it waited on ended before answering). Main's wait for a pipe lasts longer than the test's waits, so
-// that only a launch that does not wait for a pipe no process will make comes in time. Before, main waited its
-// whole wait for the pipe of the ended process, and a client whose request came as b ended could time out.
+// once b has ended, main launches b again at once, and the new b answers the client at once. Main's wait for a pipe
+// lasts longer than the test's waits, so that only a launch that does not wait for a pipe no process will make comes
+// in time. Before, main waited its whole wait for the pipe of the ended process, and a client whose request came as b
+// ended could time out; and the client, which took the stopped b for its request's, was told that b ended before
+// answering, and the new b's answer was dropped as one to no request that waits.
 TEST_F(CoordinatorsTest, RequestAtAnEndingTargetIsAnsweredByTheOneLaunchedNext) {
     writeConfig(launchedBy("b", QVL_PROGRAM) + "[config." + kMain + "]\nlogLevel = 3\nmaxWaitPipeReappearMicroseconds = " +
                 std::to_string(3 * QvlTesting::kHangDeadlineMicroseconds) + "\n");
@@ -1352,8 +1353,13 @@ TEST_F(CoordinatorsTest, RequestAtAnEndingTargetIsAnsweredByTheOneLaunchedNext) 
     })) << fileText(fErr[&main]);
     b.kill();
     ASSERT_TRUE(b.waitFor(kHangDeadline));
-    // Told at once: answered by the new b, or told that the b it waited on ended before answering.
-    expectAnsweredOrToldEnded(client);
+    // Answered at once by the new b: main wrote the request to no process before, and says so when the client asks
+    // after the b it took for its request's (the holder of b's pid file when the request went out).
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "answered\n");
+    EXPECT_EQ(countOf(run.err, "ended before answering"), 0u) << run.err;
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kB) > 0; }));
     const pid_t relaunched = publishedPid(kB);
     ASSERT_GT(relaunched, 0);
@@ -1419,6 +1425,81 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchedEndCase{"killedRightAfterALine", SIGKILL, LaunchedEndCase::When::RIGHT_AFTER_A_LINE},
                       LaunchedEndCase{"terminatedRightAfterALine", SIGTERM, LaunchedEndCase::When::RIGHT_AFTER_A_LINE}),
     [](const ::testing::TestParamInfo<LaunchedEndCase>& info) { return std::string(info.param.label); });
+
+// A client sends no-wait requests to b, which main launches for them; b answers the first `answered` of them at once
+// and holds the others, and is killed holding them while the client is stopped (so that only main can tell: the
+// client's scans come too seldom to look at b meanwhile). Main, which wrote them to that b, tells the client which
+// it took and did not answer once it has ended: the last 64 of them (the highest numbers); an answered request takes
+// no place among them. The client, continued, ends those as "ended before answering", and a held request past the 64
+// waits out the client's quit delay. Before, main's note of the requests kept the last 64 written to b, answered or
+// not, in the order it wrote them (which is not the order they were made): 1 to 64 of 70 held were told, and 61 to 64
+// only of 10 held after 60 answered.
+struct UnansweredCase {
+    const char* label;
+    int64_t requests;
+    int64_t answered;
+    bool waitsOutTheQuitDelay;  // some held requests are past the 64 told
+};
+
+class UnansweredRequestsTest : public CoordinatorsTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(UnansweredRequestsTest, TheLastOnesAreTold) {
+    const UnansweredCase& c = GetParam();
+    const std::string longer = std::to_string(2 * QvlTesting::kHangDeadlineMicroseconds);
+    writeConfig(launchedBy("b", QVL_PROGRAM) + "[config.net.quorvalen.coordinator.client]\n"
+                "scanActiveSiblingsIntervalMicroseconds = " + longer + "\n");
+    const std::string took = tempDir() + "took";
+    const std::string each = "writeFile('" + took + "' + i, 'x'); ";
+    const std::string script =
+        "i = 1\nwhile (i <= " + std::to_string(c.requests) + ") {\n  if (i <= " + std::to_string(c.answered) +
+        ") { eval(\"i = \" + i + \"; " + each + "1\", '" + kUrlB + "', false) }\n  else { eval(\"i = \" + i + \"; " +
+        each + "while (1) yield(10)\", '" + kUrlB + "', false) }\n  i = i + 1\n}\n";
+    // The quit delay cuts off the held requests past the 64 told; those told end the run before it otherwise.
+    const auto quitDelay = c.waitsOutTheQuitDelay ? QvlTesting::kFiringTimeOut : kHangDeadline;
+    ChildProcess main, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startClient(client, {"-w", std::to_string(quitDelay.count())}, script));
+    const auto takenCount = [&]() {
+        int64_t count = 0;
+        for (int64_t i = 1; i <= c.requests; ++i) count += std::filesystem::exists(took + std::to_string(i)) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return takenCount() == c.requests || !client.running(); }))
+        << takenCount() << fileText(fErr[&client]);
+    client.signal(SIGSTOP);
+    ASSERT_TRUE(endLaunched(kB, SIGKILL));
+    client.signal(SIGCONT);
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    std::set<int64_t> told;
+    std::set<int64_t> cutOff;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("remote script ");
+        if (at == std::string::npos) continue;
+        const int64_t number = std::atoll(line.c_str() + at + 14);
+        if (line.find("coordinator " + kB + " ended before answering") != std::string::npos) told.insert(number);
+        if (line.find("cut off by the quit delay") != std::string::npos) cutOff.insert(number);
+    }
+    const int64_t held = c.requests - c.answered;
+    const int64_t toldCount = std::min<int64_t>(held, 64);
+    std::set<int64_t> expectedTold;
+    for (int64_t number = c.requests - toldCount + 1; number <= c.requests; ++number) expectedTold.insert(number);
+    std::set<int64_t> expectedCutOff;
+    for (int64_t number = c.answered + 1; number <= c.requests - toldCount; ++number) expectedCutOff.insert(number);
+    EXPECT_EQ(told, expectedTold) << run.err;
+    EXPECT_EQ(cutOff, expectedCutOff) << run.err;
+    EXPECT_EQ(expectedCutOff.empty(), !c.waitsOutTheQuitDelay);
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, UnansweredRequestsTest,
+                         ::testing::Values(UnansweredCase{"allHeld", 10, 0, false},
+                                           UnansweredCase{"tenHeldAfterSixtyAnswered", 70, 60, false},
+                                           UnansweredCase{"sixtyFourHeld", 64, 0, false},
+                                           UnansweredCase{"moreHeldThanAreTold", 66, 0, true}),
+                         [](const ::testing::TestParamInfo<UnansweredCase>& info) { return std::string(info.param.label); });
 
 // A small restart storm: clients of one name send one request after another to b, which main launches for each of
 // them, and b is ended (killed and ended by SIGTERM in turn) as soon as the client's first line has come, while its
