@@ -327,6 +327,8 @@ public:
     uint64_t getDroppedNoticesForTests() const { return fDroppedNotices; }
     // The messages dropped because their writer may not record their sender, since the start (tests).
     uint64_t getDroppedMessagesForTests() const { return fDroppedMessages; }
+    // The lines whose writer is in doubt (tests).
+    size_t getDoubtedLineCountForTests() const { return fDoubtedLines.size(); }
 
     // --- command line (QvlInternalCoordinatorCommandLine.cpp) ---
     // Splits the arguments into options and values, applies -n and -N, stacks the system configuration
@@ -871,13 +873,16 @@ private:
     // (ReadPipe::holdWriter) behind it. The scans judge them again once their writer has ended, holds the file
     // again, or has been in doubt for pipeStallTimeoutMicroseconds (then it is disowned: a peer).
     struct DoubtedLine {
+        // The coordinator its writer wrote as, as judged.
+        std::string writtenAs;
         uint32_t writerProcessId = 0;
         uint64_t connectionId = 0;
         std::string line;
         TaskClock::TimePoint until{};
     };
     std::vector<DoubtedLine> fDoubtedLines;
-    void doubtLine(const std::string& str, uint32_t writerProcessId, uint64_t connectionId);
+    void doubtLine(const std::string& str, const std::string& writtenAs, uint32_t writerProcessId,
+                   uint64_t connectionId);
     void judgeDoubtedLines();
     // Forgets that the writer or its connection was ever found to be a coordinator's.
     void disownWriter(uint32_t writerProcessId, uint64_t connectionId);
@@ -900,10 +905,11 @@ private:
     // name (a restart) records itself so; any other peer of this user that writes under a running coordinator's name
     // does not replace its record. A coordinator of another host (relayed by a gateway) has no pid file here: it
     // records itself unless its GUID is recorded as one of this machine's. A notice (`isNotice`) is judged by its
-    // writer whatever is recorded: one in doubt waits as any line does.
+    // writer whatever is recorded: one in doubt waits as any line does. `doubtedAs`: the coordinator whose writer is in
+    // doubt.
     enum class SenderVerdict : uint8_t { RECORD, TAKE, DOUBT, DROP };
     SenderVerdict judgeSender(const IGUIDAddress& sender, const std::string& hostName, const std::string& coordinatorName,
-                              uint32_t writerProcessId, uint64_t connectionId, bool isNotice);
+                              uint32_t writerProcessId, uint64_t connectionId, bool isNotice, std::string& doubtedAs);
     // Drops a message from the pipe that judgeSender refused.
     void dropMessage(const std::string& from, uint32_t writerProcessId);
     // The process that holds the pid file of the coordinator of that name (0 for none, or for a name that is no

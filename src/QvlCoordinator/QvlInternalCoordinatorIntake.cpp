@@ -309,10 +309,11 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t wri
         }
         const std::string& senderName = coordinatorNameAddress->getCoordinatorName();
         const bool isNotice = ipcMessage->getOpCode() == OpCode::NONE;
+        std::string doubtedAs;
         const SenderVerdict verdict = judgeSender(*senderGUIDAddress, senderHostAddress->getHostName(), senderName,
-                                                  writerProcessId, connectionId, isNotice);
+                                                  writerProcessId, connectionId, isNotice, doubtedAs);
         if (verdict == SenderVerdict::DOUBT) {
-            doubtLine(str, writerProcessId, connectionId);
+            doubtLine(str, doubtedAs, writerProcessId, connectionId);
             retVal = true;
             QVL_LEAVE
         }
@@ -645,11 +646,12 @@ bool InternalCoordinator::isKnownHolder(const std::string& coordinatorName, uint
     });
 }
 
-void InternalCoordinator::doubtLine(const std::string& str, uint32_t writerProcessId, uint64_t connectionId) {
+void InternalCoordinator::doubtLine(const std::string& str, const std::string& writtenAs, uint32_t writerProcessId,
+                                    uint64_t connectionId) {
     if (const std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(fNamedPipeHandle)) {
         readPipe->holdWriter(writerProcessId);
     }
-    fDoubtedLines.push_back(DoubtedLine{writerProcessId, connectionId, str,
+    fDoubtedLines.push_back(DoubtedLine{writtenAs, writerProcessId, connectionId, str,
                                         TaskClock::fromNow(getPipeStallTimeoutMicroseconds())});
 }
 
@@ -659,13 +661,15 @@ void InternalCoordinator::judgeDoubtedLines() {
     doubted.swap(fDoubtedLines);
     const TaskClock::TimePoint now = TaskClock::now();
     for (DoubtedLine& line : doubted) {
-        const bool ended = !Process::isRunning(line.writerProcessId);
-        if (!ended && now < line.until) {
+        // Its end, or its file held again (one taken from outside, which it wrote again), settles it.
+        const bool inDoubt =
+            standingOf(line.writtenAs, line.writerProcessId, line.connectionId) == WriterStanding::IN_DOUBT;
+        if (inDoubt && now < line.until) {
             fDoubtedLines.push_back(std::move(line));
             continue;
         }
         // A writer that ran on without the file for so long is no coordinator on its way out.
-        if (!ended) disownWriter(line.writerProcessId, line.connectionId);
+        if (inDoubt) disownWriter(line.writerProcessId, line.connectionId);
         // Judged again, ahead of the rest of its writer's lines.
         if (const std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(fNamedPipeHandle)) {
             readPipe->letWriterGo(line.writerProcessId);
@@ -724,15 +728,14 @@ InternalCoordinator::SenderVerdict InternalCoordinator::judgeSender(const IGUIDA
                                                                     const std::string& hostName,
                                                                     const std::string& coordinatorName,
                                                                     uint32_t writerProcessId, uint64_t connectionId,
-                                                                    bool isNotice) {
+                                                                    bool isNotice, std::string& doubtedAs) {
     // A notice steers this coordinator's work: its writer is judged as it is read, and one in doubt waits. Main takes
     // notices from the coordinators themselves, the others from main.
     if (isNotice && isLocalHost(hostName)) {
-        const std::string& writtenAs = isMainCoordinator() ? coordinatorName : MAIN_COORDINATOR_NAME;
-        if (isMainCoordinator() || coordinatorName == MAIN_COORDINATOR_NAME) {
-            if (standingOf(writtenAs, writerProcessId, connectionId) == WriterStanding::IN_DOUBT) {
-                return SenderVerdict::DOUBT;
-            }
+        if ((isMainCoordinator() || coordinatorName == MAIN_COORDINATOR_NAME) &&
+            standingOf(coordinatorName, writerProcessId, connectionId) == WriterStanding::IN_DOUBT) {
+            doubtedAs = coordinatorName;
+            return SenderVerdict::DOUBT;
         }
     }
     GUIDClass* upstreamGUID = sender.getUpstreamCoordinatorGUID();
@@ -752,6 +755,7 @@ InternalCoordinator::SenderVerdict InternalCoordinator::judgeSender(const IGUIDA
         case WriterStanding::HAS_ENDED:
             return SenderVerdict::RECORD;
         case WriterStanding::IN_DOUBT:
+            doubtedAs = MAIN_COORDINATOR_NAME;
             return SenderVerdict::DOUBT;
         case WriterStanding::IS_NOT:
             break;
@@ -768,6 +772,7 @@ InternalCoordinator::SenderVerdict InternalCoordinator::judgeSender(const IGUIDA
     case WriterStanding::HOLDS:
         return SenderVerdict::RECORD;
     case WriterStanding::IN_DOUBT:
+        doubtedAs = coordinatorName;
         return SenderVerdict::DOUBT;
     case WriterStanding::HAS_ENDED:
     case WriterStanding::IS_NOT:
