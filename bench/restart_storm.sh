@@ -6,16 +6,17 @@
 #
 # In a scratch folder of its own (HOME, XDG_DATA_HOME, XDG_RUNTIME_DIR, TMPDIR): main as a server, configured to launch
 # b; CLIENTS loops, each running `qvl -N cK -r qvl:///net.quorvalen.coordinator.b/default -f s.qvs` one after another,
-# whose script writes `first` and answers 1; meanwhile b (the holder of its pid file, a child of main) is killed with
+# whose script writes LINES (1) lines and answers 1; meanwhile b (the holder of its pid file, a child of main) is killed with
 # SIGKILL KILLS times, at PAUSE_MS (100) to twice that apart; STORM_CONFIG adds lines to the configuration (the log
 # level of a coordinator, say). Figures:
-#   requests     all requests made, and how they ended: answered (exit 0, `first`), told ended (exit 1, "ended before
+#   requests     all requests made, and how they ended: answered (exit 0, every line), told ended (exit 1, "ended before
 #                answering"), timed out ("timed out"), other (anything else, kept in the scratch folder's odd.txt)
 #   told late    requests told ended whose answer came afterwards (the client logged it as one that "answers no
 #                request of this run that waits"): an answer that came must end its request whole
 #   forged       lines in main's log that dropped a message or a notice as not its writer's, and lines in the clients'
 #                logs that did: the program's own processes write nothing that is dropped so
-# The requests wait longer than the storm lasts for an answer (-o), so that a time-out is a lost answer. Only the
+# The requests wait longer than the storm lasts for an answer (-o), so that a time-out is a lost answer. KEEP=1 keeps
+# the scratch folder (every request's output and log, main's log) and names it. Only the
 # processes this script started, and the b's that its main launched (holders of the scratch folder's pid file whose
 # program is QVL), are ended, with SIGKILL.
 set -u
@@ -38,12 +39,18 @@ remoteTimeoutMicroseconds = 600000000
 appPath = "$QVL", "-N", "b", "-s"
 ${STORM_CONFIG:-}
 EOF
-printf "stdOut('first\\\\n')\n1\n" > "$scratch/s.qvs"
+LINES=${LINES:-1}
+printf "i = 0\nwhile (i < %d) { stdOut('line ' + i + '\\\\n'); i = i + 1 }\n1\n" "$LINES" > "$scratch/s.qvs"
+expected=$(for ((i = 0; i < LINES; i++)); do printf 'line %d|' "$i"; done)
 stop=$scratch/stop
 pids=()
+main=
 cleanup() {
+    # Main's children first (the b it launched last), by their ids: once main has gone, they would run on.
+    for pid in $(ps -o pid= --ppid "$main" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    [ "${KEEP:-0}" = 1 ] || rm -rf "$scratch"
 }
 trap cleanup EXIT
 
@@ -82,7 +89,7 @@ for pid in "${pids[@]:1}"; do wait "$pid"; done
 elapsed=$(awk -v s="$started" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f", e - s }')
 
 # One pass over the requests' files: the status, the output and the lines of each request's log that tell its end.
-read -r total answered told timedout odd late clientForged < <(cd "$scratch/out" && awk '
+read -r total answered told timedout odd late clientForged < <(cd "$scratch/out" && awk -v expected="$expected" '
     FNR == 1 { name = FILENAME; base = name; sub(/\.[a-z]+$/, "", base); kind = name; sub(/.*\./, "", kind); seen[base] = 1 }
     kind == "status" { status[base] = $0 }
     kind == "out" { out[base] = out[base] $0 "|" }
@@ -94,7 +101,7 @@ read -r total answered told timedout odd late clientForged < <(cd "$scratch/out"
         for (b in seen) {
             total++
             if (b in late) nlate++
-            if (status[b] == "0" && out[b] == "first|") answered++
+            if (status[b] == "0" && out[b] == expected) answered++
             else if (status[b] == "1" && (b in ended)) told++
             else if (b in timed) timedout++
             else { odd++; print b ": status " status[b] > "../odd.txt" }
@@ -106,4 +113,4 @@ echo "$CLIENTS clients, b killed $killed times in $elapsed s; load average $(cut
 echo "requests $total: answered $answered, told ended $told, timed out $timedout, other $odd"
 echo "told late $late; forged: main $mainForged lines, clients $clientForged lines"
 grep "dropped a \(message\|notice\)" "$scratch/main.err" | head -3
-echo "scratch folder: $scratch"
+[ "${KEEP:-0}" = 1 ] && echo "scratch folder: $scratch"

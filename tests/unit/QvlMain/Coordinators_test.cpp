@@ -1702,6 +1702,64 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LateQuestionTest,
                              return std::string(info.param.label);
                          });
 
+// A b killed with lines for a client that main has not read yet (main is stopped; they are the first that b writes
+// main), and the next b started meanwhile, which writes main a message of its own: ended and killed (by SIGTERM, it
+// lets go of its file and ends; by SIGKILL, at once). Main, continued, reads the two in turn. The killed b's lines are
+// b's (main found that process holding b's pid file when it wrote it the request) and reach the client whole and in
+// order, before it is told that b ended before answering; the new b's record stays, and nothing is dropped as forged.
+// Before, main dropped each of the killed b's lines as "a message ... under the name net.quorvalen.coordinator.b,
+// which is not the process of the coordinator of that name": the new b held the file.
+class LateLinesTest : public CoordinatorsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateLinesTest, OfAnEndedCoordinatorAreItsOwn) {
+    const std::string longer = std::to_string(2 * QvlTesting::kHangDeadlineMicroseconds);
+    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) + "[config." + kB +
+                "]\nlogLevel = 3\n");
+    const std::string go = tempDir() + "go";
+    const size_t lines = 5;
+    ChildProcess main, b, client, next;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const std::string took = tempDir() + "took";
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB},
+                            "writeFile('" + took + "', 'x')\nwhile (!fileExists('" + go + "')) yield(10)\ni = 0\n"
+                            "while (i < " + std::to_string(lines) + ") { stdOut('line ' + i + '\\n'); i = i + 1 }\n"
+                            "while (1) yield(10)\n"));
+    // b has taken the request; nothing of it has reached main yet.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(took); }));
+    main.signal(SIGSTOP);
+    const auto sent = [&](const std::string& log) {
+        return countOf(log, "siblingState::SENDING");
+    };
+    const size_t before = sent(fileText(fErr[&b]));
+    writeFile("go", "go");
+    // b has written its lines: each message it sends is logged once it has gone out.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return sent(fileText(fErr[&b])) >= before + lines; }))
+        << fileText(fErr[&b]);
+    b.signal(GetParam());
+    ASSERT_TRUE(b.waitFor(kHangDeadline));
+    // The next b asks main a question of its own, which waits in main's pipe beside the killed b's lines.
+    ASSERT_TRUE(startClient(next, {}, "stdOut(eval('1', 'qvl:///" + kMain + "/default') + '\\n')\n", "b"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return sent(fileText(fErr[&next])) >= 1 || !next.running(); }))
+        << fileText(fErr[&next]);
+    main.signal(SIGCONT);
+    const CoordinatorRun nextRun = finish(next);
+    ASSERT_TRUE(nextRun.ended);
+    EXPECT_EQ(nextRun.exitStatus, 0) << nextRun.err;
+    EXPECT_EQ(nextRun.out, "1\n");
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    std::string expected;
+    for (size_t i = 0; i < lines; ++i) expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(countOf(run.err, "coordinator " + kB + " ended before answering"), 1u) << run.err;
+    EXPECT_EQ(countOf(fileText(fErr[&main]), "dropped a"), 0u) << fileText(fErr[&main]);
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LateLinesTest, ::testing::Values(SIGKILL, SIGTERM), endingSignalName);
+
 // A peer of this user holds the pid file of a coordinator that is not running (main, or the client c), connects to a
 // coordinator as that one and writes it a harmless notice, which is believed (it holds the file); then it lets go of
 // the file and stays alive, and the real coordinator of that name starts. c's request waits at b when the peer writes
