@@ -1426,8 +1426,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchedEndCase{"terminatedRightAfterALine", SIGTERM, LaunchedEndCase::When::RIGHT_AFTER_A_LINE}),
     [](const ::testing::TestParamInfo<LaunchedEndCase>& info) { return std::string(info.param.label); });
 
-// A client sends no-wait requests to b, which main launches for them; b answers the first `answered` of them at once
-// and holds the others, and is killed holding them while the client is stopped (so that only main can tell: the
+// A client sends no-wait requests to b, which main launches for them: b answers the first `answered` of them once all
+// have been written to it (their callbacks tell the test), and holds the others; b is killed holding them while the
+// client is stopped (so that only main can tell: the
 // client's scans come too seldom to look at b meanwhile). Main, which wrote them to that b, tells the client which
 // it took and did not answer once it has ended: the last 64 of them (the highest numbers); an answered request takes
 // no place among them. The client, continued, ends those as "ended before answering", and a held request past the 64
@@ -1449,11 +1450,16 @@ TEST_P(UnansweredRequestsTest, TheLastOnesAreTold) {
     writeConfig(launchedBy("b", QVL_PROGRAM) + "[config.net.quorvalen.coordinator.client]\n"
                 "scanActiveSiblingsIntervalMicroseconds = " + longer + "\n");
     const std::string took = tempDir() + "took";
+    const std::string answered = tempDir() + "answered";
+    const std::string answer = tempDir() + "answer";
     const std::string each = "writeFile('" + took + "' + i, 'x'); ";
+    // The requests to be answered wait for the test's word on b, so that all of them are written to b before any is
+    // answered; their callbacks note each answer here.
     const std::string script =
         "i = 1\nwhile (i <= " + std::to_string(c.requests) + ") {\n  if (i <= " + std::to_string(c.answered) +
-        ") { eval(\"i = \" + i + \"; " + each + "1\", '" + kUrlB + "', false) }\n  else { eval(\"i = \" + i + \"; " +
-        each + "while (1) yield(10)\", '" + kUrlB + "', false) }\n  i = i + 1\n}\n";
+        ") { eval(\"i = \" + i + \"; " + each + "while (!fileExists('" + answer + "')) yield(10); i\", '" + kUrlB +
+        "', function(r) { writeFile('" + answered + "' + r, 'x') }) }\n  else { eval(\"i = \" + i + \"; " + each +
+        "while (1) yield(10)\", '" + kUrlB + "', false) }\n  i = i + 1\n}\n";
     // The quit delay cuts off the held requests past the 64 told; those told end the run before it otherwise.
     const auto quitDelay = c.waitsOutTheQuitDelay ? QvlTesting::kFiringTimeOut : kHangDeadline;
     ChildProcess main, client;
@@ -1466,6 +1472,14 @@ TEST_P(UnansweredRequestsTest, TheLastOnesAreTold) {
     };
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return takenCount() == c.requests || !client.running(); }))
         << takenCount() << fileText(fErr[&client]);
+    writeFile("answer", "answer");
+    const auto answeredCount = [&]() {
+        int64_t count = 0;
+        for (int64_t i = 1; i <= c.answered; ++i) count += std::filesystem::exists(answered + std::to_string(i)) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return answeredCount() == c.answered || !client.running(); }))
+        << answeredCount() << fileText(fErr[&client]);
     client.signal(SIGSTOP);
     ASSERT_TRUE(endLaunched(kB, SIGKILL));
     client.signal(SIGCONT);
