@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -881,7 +882,7 @@ private:
         TaskClock::TimePoint until{};
     };
     std::vector<DoubtedLine> fDoubtedLines;
-    void doubtLine(const std::string& str, const std::string& writtenAs, uint32_t writerProcessId,
+    void doubtLine(const std::string& str, std::string_view writtenAs, uint32_t writerProcessId,
                    uint64_t connectionId);
     void judgeDoubtedLines();
     // Forgets that the writer or its connection was ever found to be a coordinator's.
@@ -909,7 +910,7 @@ private:
     // doubt.
     enum class SenderVerdict : uint8_t { RECORD, TAKE, DOUBT, DROP };
     SenderVerdict judgeSender(const IGUIDAddress& sender, const std::string& hostName, const std::string& coordinatorName,
-                              uint32_t writerProcessId, uint64_t connectionId, bool isNotice, std::string& doubtedAs);
+                              uint32_t writerProcessId, uint64_t connectionId, bool isNotice, std::string_view& doubtedAs);
     // Drops a message from the pipe that judgeSender refused.
     void dropMessage(const std::string& from, uint32_t writerProcessId);
     // The process that holds the pid file of the coordinator of that name (0 for none, or for a name that is no

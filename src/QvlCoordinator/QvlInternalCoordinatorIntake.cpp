@@ -309,7 +309,7 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t wri
         }
         const std::string& senderName = coordinatorNameAddress->getCoordinatorName();
         const bool isNotice = ipcMessage->getOpCode() == OpCode::NONE;
-        std::string doubtedAs;
+        std::string_view doubtedAs;
         const SenderVerdict verdict = judgeSender(*senderGUIDAddress, senderHostAddress->getHostName(), senderName,
                                                   writerProcessId, connectionId, isNotice, doubtedAs);
         if (verdict == SenderVerdict::DOUBT) {
@@ -646,12 +646,12 @@ bool InternalCoordinator::isKnownHolder(const std::string& coordinatorName, uint
     });
 }
 
-void InternalCoordinator::doubtLine(const std::string& str, const std::string& writtenAs, uint32_t writerProcessId,
+void InternalCoordinator::doubtLine(const std::string& str, std::string_view writtenAs, uint32_t writerProcessId,
                                     uint64_t connectionId) {
     if (const std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(fNamedPipeHandle)) {
         readPipe->holdWriter(writerProcessId);
     }
-    fDoubtedLines.push_back(DoubtedLine{writtenAs, writerProcessId, connectionId, str,
+    fDoubtedLines.push_back(DoubtedLine{std::string(writtenAs), writerProcessId, connectionId, str,
                                         TaskClock::fromNow(getPipeStallTimeoutMicroseconds())});
 }
 
@@ -728,7 +728,7 @@ InternalCoordinator::SenderVerdict InternalCoordinator::judgeSender(const IGUIDA
                                                                     const std::string& hostName,
                                                                     const std::string& coordinatorName,
                                                                     uint32_t writerProcessId, uint64_t connectionId,
-                                                                    bool isNotice, std::string& doubtedAs) {
+                                                                    bool isNotice, std::string_view& doubtedAs) {
     // A notice steers this coordinator's work: its writer is judged as it is read, and one in doubt waits. Main takes
     // notices from the coordinators themselves, the others from main.
     if (isNotice && isLocalHost(hostName)) {
