@@ -369,7 +369,7 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
 // launched it for them, and it may have ended before anything of it came), and one that took another process from
 // the pid file's holder (main's connection still reached the one that had just let go of it). A request main did
 // not write to it (held for the next b), one known to wait on another process of b, and one to another coordinator
-// go on.
+// go on; so does one that took that process for its own when main says that its numbers are all.
 TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
     const std::string b = "net.quorvalen.coordinator.b";
     auto c = coordinator();
@@ -416,6 +416,18 @@ TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
         }
         EXPECT_EQ(pending, step.pending);
     }
+    // Main says that the numbers are all it wrote to that process: a request that took that process for its own from
+    // the pid file's holder, and is not among them, goes on (main held it for the next process) and no longer takes
+    // that process for its own; one among them ends.
+    ASSERT_EQ(request(b), 7);
+    requests.coordinatorEnded(b, runningB, {}, true);
+    EXPECT_TRUE(requests.isPendingScript(7));
+    EXPECT_TRUE(requests.isPendingScript(2));
+    requests.coordinatorEnded(b, runningB, {}, false);
+    EXPECT_TRUE(requests.isPendingScript(7));
+    requests.coordinatorEnded(b, endedB, {7}, true);
+    EXPECT_FALSE(requests.isPendingScript(7));
+    EXPECT_TRUE(requests.isPendingScript(2));
     requests.endAllPending("test over");
 }
 
