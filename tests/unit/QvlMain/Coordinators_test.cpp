@@ -1779,10 +1779,10 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LateLinesTest, ::testing::Values(SIGK
 // the file and stays alive, and the real coordinator of that name starts. c's request waits at b when the peer writes
 // a notice that would end it (a coordinatorEnded naming c's request, to c), hold its output back (a holdOutput for c,
 // to main) or ask after a process for c (a whenEnded, to main). The peer is a peer like any other: the notice waits
-// for its writer's end for the target's pipeStallTimeoutMicroseconds, then is dropped with one line that names the
-// peer's process, and c's request is answered whole. Before, the connection stayed the coordinator's once its writer
-// had held the file: the coordinatorEnded ended c's request while b still answered it, and main believed the hold
-// and the question for the real c.
+// for its writer's end for the target's pipeStallTimeoutMicroseconds (half a second here), then is dropped with one
+// line that names the peer's process, and c's request is answered whole. Before, the connection stayed the
+// coordinator's once its writer had held the file: the coordinatorEnded ended c's request while b still answered it,
+// and main believed the hold and the question for the real c.
 struct LapsedWriterCase {
     const char* label;
     const char* target;  // the coordinator the peer writes to, by its short name
@@ -1802,7 +1802,7 @@ TEST_P(LapsedWriterTest, IsAPeerLikeAnyOther) {
     const std::string go = tempDir() + "go";
     const std::string answer = tempDir() + "answer";
     writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) + "[config." + target +
-                "]\nlogLevel = 3\npipeStallTimeoutMicroseconds = 1000000\n");
+                "]\nlogLevel = 3\npipeStallTimeoutMicroseconds = 500000\n");
     ChildProcess main, b, requester, peer;
     const auto startRequester = [&]() {
         return startClient(requester, {},
