@@ -35,7 +35,8 @@ test: build
 # --idle-seconds, --stream, --runs, --pings, --in-process-only), CLIENTS_BENCH_ARGS the counts of clients waiting side
 # by side (bench/clients_waiting.sh, default 10 50 100; INOTIFY_INSTANCES=128 measures at that limit,
 # CLIENTS_BENCH_CPUS=0-3 pins them all to those processors, CLIENTS_BENCH_BUSY=N adds N busy loops while their
-# coordinator is killed). strace and python3 are used when present.
+# coordinator is killed), STORM_BENCH_ARGS the clients and kills of the restart storm (bench/restart_storm.sh, default
+# 20 150; LINES=N lines a request). strace and python3 are used when present.
 bench: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl qvl_bench qvl_pipe_bench qvl_program_bench qvl_coordinator_bench
 	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)
@@ -45,6 +46,7 @@ bench: bootstrap $(BUILD_DIR)/build.ninja
 	./$(BUILD_DIR)/qvl_program_bench ./$(BUILD_DIR)/qvl $(PROGRAM_BENCH_ARGS)
 	./$(BUILD_DIR)/qvl_coordinator_bench ./$(BUILD_DIR)/qvl $(COORDINATOR_BENCH_ARGS)
 	CPUS="$(CLIENTS_BENCH_CPUS)" BUSY="$(or $(CLIENTS_BENCH_BUSY),0)" bench/clients_waiting.sh ./$(BUILD_DIR)/qvl $(CLIENTS_BENCH_ARGS)
+	bench/restart_storm.sh ./$(BUILD_DIR)/qvl $(STORM_BENCH_ARGS)
 
 # libFuzzer targets (clang++ only), each run FUZZ_SECONDS seconds; see fuzz/run.sh.
 FUZZ_SECONDS ?= 60

@@ -22,6 +22,7 @@ constexpr const char* kClientSequenceKey = "clientSequenceNr";
 constexpr const char* kCoordinatorKey = "coordinator";
 constexpr const char* kProcessIdKey = "processId";
 constexpr const char* kRequestsKey = "requests";
+constexpr const char* kRequestsWholeKey = "requestsWhole";
 
 struct KindName {
     CoordinatorNotice::Kind kind;
@@ -70,6 +71,7 @@ std::shared_ptr<IObject> CoordinatorNotice::toMessage(const std::string& to) con
                 for (size_t i = 0; i < requests.size(); ++i) SANITY_CHECK(list.set(i, requests[i]));
                 SANITY_CHECK(payload.set(kRequestsKey, list.getOMNode()));
             }
+            if (kind == Kind::COORDINATOR_ENDED && requestsWhole) SANITY_CHECK(payload.set(kRequestsWholeKey, true));
         } else {
             SANITY_CHECK(payload.set(kReaderKey, reader));
         }
@@ -109,6 +111,8 @@ CoordinatorNotice CoordinatorNotice::read(const IMessage& message) {
                 if (list.getType(i) == OMType::Int && list.getInt(i) > 0) notice.requests.push_back(list.getInt(i));
             }
         }
+        notice.requestsWhole = notice.kind == Kind::COORDINATOR_ENDED && payload.getType(kRequestsWholeKey) == OMType::Bool &&
+                               payload.getBool(kRequestsWholeKey);
     } else if (notice.kind != Kind::NONE) {
         notice.reader = stringAt(payload, kReaderKey);
         if (notice.reader.empty()) notice.kind = Kind::NONE;

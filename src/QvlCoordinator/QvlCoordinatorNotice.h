@@ -34,7 +34,9 @@ class IObject;
 //     of that process that it relays to the requester. The requests to that process that still wait then end. The
 //     main coordinator also sends it unasked to a requester whose requests it wrote to that process, with
 //     "requests", the List of their numbers: those of them that wait, also where the requester never learnt which
-//     process took them, end as well.
+//     process took them, end as well. With "requestsWhole" true the List holds every request of the requester that
+//     main wrote to that process and did not answer (it may then be missing, for none): a request the requester took
+//     for that process's that is not in it was not taken by it, and goes on.
 //   - "messagesDropped", with "reader" (the coordinator it goes to): from a coordinator that has begun to drop what
 //     comes for that reader, which did not read what was held for it. The reader does nothing with it: it is written
 //     after the drop began, so that its sender sees the reader read it, and the drop ends only then.
@@ -51,6 +53,8 @@ struct CoordinatorNotice {
     // "coordinatorEnded": the numbers of the requester's requests written to that process (empty when it carries
     // none).
     std::vector<int64_t> requests;
+    // "coordinatorEnded": `requests` holds all of them.
+    bool requestsWhole = false;
 
     // The notice as a message from this coordinator to the coordinator `to`; empty when it cannot be made.
     std::shared_ptr<IObject> toMessage(const std::string& to) const;

@@ -24,12 +24,15 @@ namespace Qvl {
 //
 // A requester does not always know which process took its request: one made while no process of the coordinator ran
 // (the main coordinator launches it for the request) is taken by a process the requester may never see, when it ends
-// before anything of it reached the requester. So the main coordinator notes, for each request it has written to a
-// process of a coordinator, the requester and the request's number (relayed); nothing is looked at for them while the
-// process runs, and a request's number goes from its note when its answer is written to the requester (answered).
-// Once that process has let go of its pid file (processLetGo), each requester's note that holds a number becomes a
-// question as though it had asked, carrying the numbers of its requests that process took and did not answer: its
-// answer ends exactly those.
+// before anything of it reached the requester; and one made as a process let go of its pid file may be taken by the
+// next process, which the main coordinator launches for it. So the main coordinator notes, for each request it has
+// written to a process of a coordinator, the requester and the request's number (relayed); nothing is looked at for
+// them while the process runs, and a request's number goes from its note when its answer is written to the requester
+// (answered). Once that process has let go of its pid file (processLetGo), each requester's note that holds a number
+// becomes a question as though it had asked, carrying the numbers of its requests that process took and did not
+// answer: its answer ends exactly those. The answer to a question a requester asked carries them too, and says
+// whether they are all (`whole`): then a request of the requester that is not among them was not taken by that
+// process (the main coordinator still holds it, or wrote it to the next one) and goes on.
 class EndQuestions {
 public:
     struct Question {
@@ -43,8 +46,31 @@ public:
         // Asked by the requester, whose writer was checked then; false for one made of the requests relayed to the
         // process, whose writer is checked before it is answered.
         bool asked = true;
-        // The numbers of the requester's requests written to the process (the last MAX_NUMBERS of them).
+        // The numbers of the requester's requests written to the process and not answered (the last MAX_NUMBERS of
+        // them, in ascending order).
         std::vector<int64_t> requests;
+        // Whether `requests` holds every one of them: no note of that process was dropped for the bounds, and none
+        // held more than MAX_NUMBERS numbers.
+        bool whole = true;
+    };
+    // A run of consecutive request numbers written to a process and not answered: a requester numbers its requests
+    // one after another, so that those it sends to one process while none is answered are one run.
+    struct Span {
+        int64_t first = 0;
+        int64_t last = 0;
+    };
+    // What the main coordinator notes of a requester's requests written to one process of a coordinator.
+    struct Note {
+        std::string requester;
+        uint32_t requesterProcessId = 0;
+        std::string coordinator;
+        uint32_t processId = 0;
+        // Ascending, apart (no two runs touch), at most MAX_SPANS of them.
+        std::vector<Span> spans;
+        // A run went for the bound.
+        bool lost = false;
+        // The numbers the runs hold, in ascending order (tests).
+        std::vector<int64_t> numbers() const;
     };
     enum class Taken : uint8_t {
         TAKEN,
@@ -58,9 +84,11 @@ public:
     static constexpr size_t MAX_PER_REQUESTER = 64;
     static constexpr size_t MAX_QUESTIONS = 1024;
     // The notes of requests written to processes that run: at most this many requesters and processes (the oldest
-    // note goes first, most likely one of a requester that has ended), each with the numbers of its last
-    // MAX_NUMBERS requests (a requester waits on a few at a time; an older number is one answered long since).
+    // note goes first, most likely one of a requester that has ended), each with the numbers of the requests that
+    // wait for their answers in at most MAX_SPANS runs (the runs of the lowest numbers go first). A process's end
+    // tells a requester the last MAX_NUMBERS of them: an answered request takes no place.
     static constexpr size_t MAX_RELAYED = 1024;
+    static constexpr size_t MAX_SPANS = 64;
     static constexpr size_t MAX_NUMBERS = 64;
 
     // `processEnded`: the caller has seen that the process no longer runs (the question is taken past the table's
@@ -83,7 +111,8 @@ public:
     // requester's process (`runs`: whether the process runs); the questions of a requester that has ended go.
     void lookAtProcesses(const std::function<bool(uint32_t)>& runs);
     // For each process seen ended of which the own pipe has taken everything (`allTaken`, asked once a process),
-    // `answer` is called for each question after it, in the order they came, and the question goes.
+    // `answer` is called for each question after it, in the order they came, and the question goes. A note of the
+    // same requester and process still kept (the process has not been seen to let go yet) goes into the answer.
     void answerReady(const std::function<bool(uint32_t)>& allTaken, const std::function<void(const Question&)>& answer);
     bool empty() const { return fQuestions.empty(); }
     size_t size() const { return fQuestions.size(); }
@@ -96,16 +125,26 @@ public:
     uint64_t getProcessLooks() const { return fProcessLooks; }
 
     // The notes of relayed requests kept, oldest first (tests).
-    const std::vector<Question>& getRelayed() const { return fRelayed; }
+    const std::vector<Note>& getRelayed() const { return fRelayed; }
 
 private:
-    // Adds the numbers to the question's, keeping the last MAX_NUMBERS.
+    // Adds the numbers to the question's, keeping the last (highest) MAX_NUMBERS; one left out makes it not whole.
     static void addNumbers(Question& question, const std::vector<int64_t>& numbers);
+    // Moves what the note holds into the question: its last MAX_NUMBERS numbers, and whether it held them all.
+    static void takeNote(Question& question, Note&& note);
+    // Takes a number in or out of the note's runs; a run that goes for the bound marks the note as lost.
+    static void addToSpans(Note& note, int64_t number);
+    static bool removeFromSpans(Note& note, int64_t number);
+    // The questions' answers say `whole` only where no note of that process went for the bound on notes.
+    void noteLost(uint32_t processId);
+    bool isLost(uint32_t processId) const;
     Taken take(Question&& question);
 
     std::vector<Question> fQuestions;
     // The notes of requests written to processes that run, oldest first.
-    std::vector<Question> fRelayed;
+    std::vector<Note> fRelayed;
+    // The processes of which a note went for the bound on notes, the latest MAX_RELAYED.
+    std::vector<uint32_t> fLostProcesses;
     // The questions whose process has not been seen to end.
     size_t fWaitingForProcess = 0;
     uint64_t fProcessLooks = 0;

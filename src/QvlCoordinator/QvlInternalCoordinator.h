@@ -5,12 +5,14 @@
 // information node and the session data file.
 #pragma once
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -186,11 +188,14 @@ public:
     // another coordinator, is marked as from an authenticated peer written by that process on that connection,
     // its sender recorded and the message queued. False and dropped otherwise, and for a message other than a
     // notice that would change what is recorded of a coordinator that its writer may not record
-    // (mayRecordSender); each is counted in the account of bad peer input (QvlPeerFaultLog.h).
+    // (judgeSender); each is counted in the account of bad peer input (QvlPeerFaultLog.h).
     bool receiveMessageStr(const std::string& str, uint32_t writerProcessId = 0, uint64_t connectionId = 0);
     // The own pipe has taken a connection of that process (PipeHost::connectionTaken): on a coordinator other than
     // main, one whose writer holds main's pid file now is main's (isWrittenByMain).
     void connectionTaken(uint32_t peerProcessId, uint64_t connectionId);
+    // The process was found holding the pid file of that coordinator (a sibling's look at the file): what it writes
+    // under that name is that coordinator's, also once it has ended (standingOf).
+    void noteHolder(const std::string& coordinatorName, uint32_t processId);
     // A message an embedding host's gateway brings in from another host: repackaged with a sender that leads
     // back out and a receiver of this host, marked as from an authenticated peer (the host answers for its
     // peers), its sender recorded, queued. A text that is no message is counted as a pipe's line is.
@@ -323,6 +328,8 @@ public:
     uint64_t getDroppedNoticesForTests() const { return fDroppedNotices; }
     // The messages dropped because their writer may not record their sender, since the start (tests).
     uint64_t getDroppedMessagesForTests() const { return fDroppedMessages; }
+    // The lines whose writer is in doubt (tests).
+    size_t getDoubtedLineCountForTests() const { return fDoubtedLines.size(); }
 
     // --- command line (QvlInternalCoordinatorCommandLine.cpp) ---
     // Splits the arguments into options and values, applies -n and -N, stacks the system configuration
@@ -816,55 +823,95 @@ private:
     ServedRequests fServedRequests;
     // Takes a notice of another coordinator; one from a coordinator that may not give it is dropped.
     void takeNotice(const IMessage& message);
-    // Whether the process that wrote a message is the coordinator of that name: the one that holds its pid file
-    // (for a name other than main's, a look at the file only when the session data folder changed since the last
-    // look for that name, or when the process last found there is not the writer: a coordinator that started again
-    // since is found so), or the one that wrote on a connection found to be that coordinator's (no look then).
+    // How the process that wrote a line stands to the coordinator it wrote as. A connection is a coordinator's only
+    // while its writer holds that coordinator's pid file (HOLDS), or after the writer has ended (HAS_ENDED): a
+    // coordinator holds its file from its start to its end, so what its process wrote on a connection on which it
+    // was found holding the file, or as a process this coordinator found holding the file, is its own also when it
+    // is read after that process has ended (this coordinator was slow or stopped meanwhile, or read another writer's
+    // lines first: a client told what it waited for may end before its question is read; a coordinator killed in a
+    // restart storm before its last answers are read while the next one already runs). Such a writer that runs on
+    // without the file is IN_DOUBT: a coordinator on its way out, between letting go of its file and its end, or a
+    // peer of this user that once held the file and lives on; its lines wait for its end (or for it to hold the file
+    // again) for at most pipeStallTimeoutMicroseconds, after which it is a peer like any other (IS_NOT), as is any
+    // other writer. For a name other than main's, a look at the pid file only when the session data folder changed
+    // since the last look for that name, or when the process last found there is not the writer; for main's name on
+    // another coordinator, a look at main's process.
+    enum class WriterStanding : uint8_t { HOLDS, HAS_ENDED, IN_DOUBT, IS_NOT };
+    WriterStanding standingOf(const std::string& coordinatorName, uint32_t writerProcessId, uint64_t connectionId);
+    // Whether a notice is that coordinator's (standingOf, a writer in doubt included: its notice was judged as it was
+    // read, and waited for that writer's end until it was not in doubt any more).
     bool isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId, uint64_t connectionId);
     SiblingCoordinator::ProcessLook fWriterLook;
+    // The processes found holding the pid file of a coordinator (by a look at the file, or a message they wrote
+    // while they held it), the latest kKnownHoldersKept: what they wrote is that coordinator's once they have ended.
+    struct KnownHolder {
+        uint32_t processId = 0;
+        std::string coordinatorName;
+    };
+    std::deque<KnownHolder> fKnownHolders;
+    static constexpr size_t kKnownHoldersKept = 256;
+    bool isKnownHolder(const std::string& coordinatorName, uint32_t processId) const;
     // Main only: the connections of the own pipe whose writer was found to hold the pid file of the coordinator it
-    // wrote as (a message from it passed that look), by connection id, with that coordinator's name. A coordinator
-    // holds its pid file from its start to its end, so what it wrote on such a connection is its own also when main
-    // reads it after the coordinator has let go of the file (a client told what it waited for ends before main has
-    // read the question it asked meanwhile): it is not taken for a forger's. A connection id is never used twice in
-    // a run. The table is looked over once it has doubled since the last look, while no line taken waits to be
-    // handled: a connection that is closed and has nothing left to read leaves it.
+    // wrote as (a message from it passed that look), by connection id, with that coordinator's name (standingOf). A
+    // connection id is never used twice in a run. The table is looked over once it has doubled since the last look,
+    // while no line taken waits to be handled: a connection that is closed and has nothing left to read leaves it.
     std::unordered_map<uint64_t, std::string> fWriterConnections;
     static constexpr size_t kWriterConnectionsLookAtLeast = 64;
     size_t fWriterConnectionsLookAt = kWriterConnectionsLookAtLeast;
     void noteWriterConnection(uint64_t connectionId, const std::string& coordinatorName);
-    // Whether a message from the pipe is main's: it came on a connection whose writer held main's pid file while the
-    // connection was open (looked at when it was taken, and when a line of it was read), or its writer holds it now.
-    // Main's lines may be read after main has ended (this coordinator was slow or stopped meanwhile), and are main's
-    // all the same; a process that has main's id since, or holds nothing, writes on a connection of its own and is
-    // not taken for main. One look at main's process a connection: its other lines cost none.
+    // Whether a message from the pipe is main's (standingOf for main's name, a writer in doubt included as for
+    // isWrittenBy). Main's lines may be read after main has ended (this coordinator was slow or stopped meanwhile),
+    // and are main's all the same; a process that has main's id after main ended, or holds nothing, writes on a
+    // connection of its own and is not taken for main.
     bool isWrittenByMain(uint32_t writerProcessId, uint64_t connectionId);
-    // The last connections of the own pipe found to be main's (connection ids are never used twice in a run); main
-    // writes on one kept connection to each coordinator, and a new one only once that one broke.
+    // The last connections of the own pipe found to be main's: its writer held main's pid file when it was taken or
+    // when a line of it was read (connection ids are never used twice in a run); main writes on one kept connection
+    // to each coordinator, and a new one only once that one broke.
     std::array<uint64_t, 8> fMainConnections{};
     size_t fNextMainConnection = 0;
     void noteMainConnection(uint64_t connectionId);
+    // The lines whose writer is in doubt, one a writer: the rest of that writer's lines wait unread in the own pipe
+    // (ReadPipe::holdWriter) behind it. The scans judge them again once their writer has ended, holds the file
+    // again, or has been in doubt for pipeStallTimeoutMicroseconds (then it is disowned: a peer).
+    struct DoubtedLine {
+        // The coordinator its writer wrote as, as judged.
+        std::string writtenAs;
+        uint32_t writerProcessId = 0;
+        uint64_t connectionId = 0;
+        std::string line;
+        TaskClock::TimePoint until{};
+    };
+    std::vector<DoubtedLine> fDoubtedLines;
+    void doubtLine(const std::string& str, std::string_view writtenAs, uint32_t writerProcessId,
+                   uint64_t connectionId);
+    void judgeDoubtedLines();
+    // Forgets that the writer or its connection was ever found to be a coordinator's.
+    void disownWriter(uint32_t writerProcessId, uint64_t connectionId);
     // A notice whose writer may not give it (a peer of this user that wrote it under another coordinator's name, or
     // that asks past the bounds) is dropped, and so is a message from the pipe that would change what the sender
-    // registry records of a coordinator that its writer is not (mayRecordSender): each is counted in the account
+    // registry records of a coordinator that its writer is not (judgeSender): each is counted in the account
     // of bad peer input (PeerFault::NOT_ITS_WRITER), which logs the first with a warning and at most one line a
     // minute after it.
     uint64_t fDroppedNotices = 0;
     uint64_t fDroppedMessages = 0;
     void dropNotice(const CoordinatorNotice& notice, const std::string& from, uint32_t writerProcessId,
                     const char* why);
-    // Whether a message from the pipe, written by that process under the sender's address, may record that sender:
-    // it is what is recorded already for the coordinator of that name (no record changes), or its writer is that
-    // coordinator (the process that holds its pid file), or on a coordinator other than the main one the main
-    // coordinator, which relays every other's messages here (isWrittenByMain), or no process holds that name's pid file (no running
-    // coordinator's record is taken: a coordinator that wrote and ended before its lines were read, a peer that
-    // plays a coordinator of its own). A new coordinator of a name (a restart) records itself so; any other peer
-    // of this user that writes under a running coordinator's name does not replace its record. A coordinator of
-    // another host (relayed by a gateway) has no pid file here: it records itself unless its GUID is recorded as
-    // one of this machine's.
-    bool mayRecordSender(const IGUIDAddress& sender, const std::string& hostName, const std::string& coordinatorName,
-                         uint32_t writerProcessId, uint64_t connectionId);
-    // Drops a message from the pipe that mayRecordSender refused.
+    // What a message from the pipe, written by that process under the sender's address, does to the records of that
+    // sender: RECORD when it is what is recorded already for the coordinator of that name (no record changes), or its
+    // writer is that coordinator (the process that holds its pid file), or on a coordinator other than the main one
+    // the main coordinator, which relays every other's messages here, or no process holds that name's pid file (no
+    // running coordinator's record is taken: a peer that plays a coordinator of its own); TAKE (the message is taken,
+    // nothing recorded) when its writer was that coordinator and has ended since (its late lines: the next process of
+    // the name keeps its record); DOUBT when its writer is in doubt (standingOf); DROP otherwise. A new coordinator of a
+    // name (a restart) records itself so; any other peer of this user that writes under a running coordinator's name
+    // does not replace its record. A coordinator of another host (relayed by a gateway) has no pid file here: it
+    // records itself unless its GUID is recorded as one of this machine's. A notice (`isNotice`) is judged by its
+    // writer whatever is recorded: one in doubt waits as any line does. `doubtedAs`: the coordinator whose writer is in
+    // doubt.
+    enum class SenderVerdict : uint8_t { RECORD, TAKE, DOUBT, DROP };
+    SenderVerdict judgeSender(const IGUIDAddress& sender, const std::string& hostName, const std::string& coordinatorName,
+                              uint32_t writerProcessId, uint64_t connectionId, bool isNotice, std::string_view& doubtedAs);
+    // Drops a message from the pipe that judgeSender refused.
     void dropMessage(const std::string& from, uint32_t writerProcessId);
     // The process that holds the pid file of the coordinator of that name (0 for none, or for a name that is no
     // coordinator's); see isWrittenBy.

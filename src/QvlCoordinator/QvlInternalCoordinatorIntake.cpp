@@ -308,13 +308,20 @@ bool InternalCoordinator::receiveMessageStr(const std::string& str, uint32_t wri
             QVL_LEAVE
         }
         const std::string& senderName = coordinatorNameAddress->getCoordinatorName();
-        if (mayRecordSender(*senderGUIDAddress, senderHostAddress->getHostName(), senderName, writerProcessId,
-                            connectionId)) {
-            SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
-        } else if (ipcMessage->getOpCode() != OpCode::NONE) {
+        const bool isNotice = ipcMessage->getOpCode() == OpCode::NONE;
+        std::string_view doubtedAs;
+        const SenderVerdict verdict = judgeSender(*senderGUIDAddress, senderHostAddress->getHostName(), senderName,
+                                                  writerProcessId, connectionId, isNotice, doubtedAs);
+        if (verdict == SenderVerdict::DOUBT) {
+            doubtLine(str, doubtedAs, writerProcessId, connectionId);
+            retVal = true;
+            QVL_LEAVE
+        }
+        if (verdict == SenderVerdict::DROP && !isNotice) {
             dropMessage(senderName, writerProcessId);
             QVL_LEAVE
         }
+        if (verdict == SenderVerdict::RECORD) SANITY_CHECK(registerSenderAddressObj(ipcMessage->getSenderAddressObj()));
         // A notice (opcode none) whose writer may not record its sender is weighed all the same: takeNotice tells
         // why it is dropped, and the registry keeps what it had.
         markAuthenticatedPeer(ipcMessageObj, writerProcessId, connectionId);
@@ -562,7 +569,7 @@ void InternalCoordinator::takeNotice(const IMessage& message) {
             dropNotice(notice, from, writer, "which is not the main coordinator");
             return;
         }
-        fRemoteRequests.coordinatorEnded(notice.coordinator, notice.processId, notice.requests);
+        fRemoteRequests.coordinatorEnded(notice.coordinator, notice.processId, notice.requests, notice.requestsWhole);
         return;
     case CoordinatorNotice::Kind::MESSAGES_DROPPED:
         // Its sender sees it read, which is all it is for: the requests that lost messages end with their own text.
@@ -586,15 +593,98 @@ uint32_t InternalCoordinator::findPidFileHolder(const std::string& coordinatorNa
     return SiblingCoordinator::getProcessIdOfPidFile(coordinatorName, fWriterLook, SiblingCoordinator::pidFileChanges());
 }
 
+InternalCoordinator::WriterStanding InternalCoordinator::standingOf(const std::string& coordinatorName,
+                                                                    uint32_t writerProcessId, uint64_t connectionId) {
+    if (writerProcessId == 0) return WriterStanding::IS_NOT;
+    const bool mainsName = coordinatorName == MAIN_COORDINATOR_NAME && !isMainCoordinator();
+    const bool holds = mainsName ? SiblingCoordinator::holdsPidFile(MAIN_COORDINATOR_NAME, writerProcessId)
+                                 : findPidFileHolder(coordinatorName) == writerProcessId;
+    if (holds) {
+        if (mainsName) {
+            noteMainConnection(connectionId);
+        } else {
+            noteWriterConnection(connectionId, coordinatorName);
+            noteHolder(coordinatorName, writerProcessId);
+        }
+        return WriterStanding::HOLDS;
+    }
+    // Main's lines come on the connections it made while it held its file (each coordinator takes them as they come);
+    // another coordinator's, on a connection read while it held its file, or from a process found holding it.
+    bool known = false;
+    if (mainsName) {
+        known = connectionId != 0 &&
+                std::find(fMainConnections.begin(), fMainConnections.end(), connectionId) != fMainConnections.end();
+    } else {
+        const auto found = connectionId != 0 ? fWriterConnections.find(connectionId) : fWriterConnections.end();
+        known = (found != fWriterConnections.end() && found->second == coordinatorName) ||
+                isKnownHolder(coordinatorName, writerProcessId);
+    }
+    if (!known) return WriterStanding::IS_NOT;
+    return Process::isRunning(writerProcessId) ? WriterStanding::IN_DOUBT : WriterStanding::HAS_ENDED;
+}
+
 bool InternalCoordinator::isWrittenBy(const std::string& coordinatorName, uint32_t writerProcessId,
                                       uint64_t connectionId) {
-    if (connectionId != 0) {
-        const auto known = fWriterConnections.find(connectionId);
-        if (known != fWriterConnections.end()) return known->second == coordinatorName;
+    return standingOf(coordinatorName, writerProcessId, connectionId) != WriterStanding::IS_NOT;
+}
+
+void InternalCoordinator::noteHolder(const std::string& coordinatorName, uint32_t processId) {
+    if (processId == 0 || coordinatorName.empty()) return;
+    // The latest is looked at first: a coordinator's messages come one after another.
+    if (!fKnownHolders.empty() && fKnownHolders.back().processId == processId &&
+        fKnownHolders.back().coordinatorName == coordinatorName) {
+        return;
     }
-    if (writerProcessId == 0 || findPidFileHolder(coordinatorName) != writerProcessId) return false;
-    noteWriterConnection(connectionId, coordinatorName);
-    return true;
+    if (isKnownHolder(coordinatorName, processId)) return;
+    if (fKnownHolders.size() >= kKnownHoldersKept) fKnownHolders.pop_front();
+    fKnownHolders.push_back(KnownHolder{processId, coordinatorName});
+}
+
+bool InternalCoordinator::isKnownHolder(const std::string& coordinatorName, uint32_t processId) const {
+    return std::any_of(fKnownHolders.rbegin(), fKnownHolders.rend(), [&](const KnownHolder& holder) {
+        return holder.processId == processId && holder.coordinatorName == coordinatorName;
+    });
+}
+
+void InternalCoordinator::doubtLine(const std::string& str, std::string_view writtenAs, uint32_t writerProcessId,
+                                    uint64_t connectionId) {
+    if (const std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(fNamedPipeHandle)) {
+        readPipe->holdWriter(writerProcessId);
+    }
+    fDoubtedLines.push_back(DoubtedLine{std::string(writtenAs), writerProcessId, connectionId, str,
+                                        TaskClock::fromNow(getPipeStallTimeoutMicroseconds())});
+}
+
+void InternalCoordinator::judgeDoubtedLines() {
+    if (fDoubtedLines.empty()) return;
+    std::vector<DoubtedLine> doubted;
+    doubted.swap(fDoubtedLines);
+    const TaskClock::TimePoint now = TaskClock::now();
+    for (DoubtedLine& line : doubted) {
+        // Its end, or its file held again (one taken from outside, which it wrote again), settles it.
+        const bool inDoubt =
+            standingOf(line.writtenAs, line.writerProcessId, line.connectionId) == WriterStanding::IN_DOUBT;
+        if (inDoubt && now < line.until) {
+            fDoubtedLines.push_back(std::move(line));
+            continue;
+        }
+        // A writer that ran on without the file for so long is no coordinator on its way out.
+        if (inDoubt) disownWriter(line.writerProcessId, line.connectionId);
+        // Judged again, ahead of the rest of its writer's lines.
+        if (const std::shared_ptr<ReadPipe> readPipe = ReadPipe::getPipe(fNamedPipeHandle)) {
+            readPipe->letWriterGo(line.writerProcessId);
+        }
+        receiveMessageStr(line.line, line.writerProcessId, line.connectionId);
+    }
+}
+
+void InternalCoordinator::disownWriter(uint32_t writerProcessId, uint64_t connectionId) {
+    std::erase_if(fKnownHolders, [&](const KnownHolder& holder) { return holder.processId == writerProcessId; });
+    if (connectionId == 0) return;
+    fWriterConnections.erase(connectionId);
+    for (uint64_t& connection : fMainConnections) {
+        if (connection == connectionId) connection = 0;
+    }
 }
 
 void InternalCoordinator::noteWriterConnection(uint64_t connectionId, const std::string& coordinatorName) {
@@ -615,13 +705,7 @@ void InternalCoordinator::noteWriterConnection(uint64_t connectionId, const std:
 }
 
 bool InternalCoordinator::isWrittenByMain(uint32_t writerProcessId, uint64_t connectionId) {
-    if (connectionId != 0 &&
-        std::find(fMainConnections.begin(), fMainConnections.end(), connectionId) != fMainConnections.end()) {
-        return true;
-    }
-    if (writerProcessId == 0 || !SiblingCoordinator::holdsPidFile(MAIN_COORDINATOR_NAME, writerProcessId)) return false;
-    noteMainConnection(connectionId);
-    return true;
+    return standingOf(MAIN_COORDINATOR_NAME, writerProcessId, connectionId) != WriterStanding::IS_NOT;
 }
 
 void InternalCoordinator::noteMainConnection(uint64_t connectionId) {
@@ -640,9 +724,20 @@ void InternalCoordinator::connectionTaken(uint32_t peerProcessId, uint64_t conne
     }
 }
 
-bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std::string& hostName,
-                                          const std::string& coordinatorName, uint32_t writerProcessId,
-                                          uint64_t connectionId) {
+InternalCoordinator::SenderVerdict InternalCoordinator::judgeSender(const IGUIDAddress& sender,
+                                                                    const std::string& hostName,
+                                                                    const std::string& coordinatorName,
+                                                                    uint32_t writerProcessId, uint64_t connectionId,
+                                                                    bool isNotice, std::string_view& doubtedAs) {
+    // A notice steers this coordinator's work: its writer is judged as it is read, and one in doubt waits. Main takes
+    // notices from the coordinators themselves, the others from main.
+    if (isNotice && isLocalHost(hostName)) {
+        if ((isMainCoordinator() || coordinatorName == MAIN_COORDINATOR_NAME) &&
+            standingOf(coordinatorName, writerProcessId, connectionId) == WriterStanding::IN_DOUBT) {
+            doubtedAs = coordinatorName;
+            return SenderVerdict::DOUBT;
+        }
+    }
     GUIDClass* upstreamGUID = sender.getUpstreamCoordinatorGUID();
     // Nothing recorded changes: the sender is not recorded under another coordinator, and its coordinator's GUID is
     // recorded with that host and name (and so that name with that GUID). Every message of a coordinator after its
@@ -651,22 +746,43 @@ bool InternalCoordinator::mayRecordSender(const IGUIDAddress& sender, const std:
     if ((senderUpstreamGUID == nullptr || senderUpstreamGUID == upstreamGUID) &&
         (coordinatorName.empty() || (fSenderRegistry.findCoordinatorName(upstreamGUID) == coordinatorName &&
                                      fSenderRegistry.findHostName(upstreamGUID) == hostName))) {
-        return true;
+        return SenderVerdict::RECORD;
     }
     // The main coordinator relays the messages of every other coordinator to this one.
-    if (!isMainCoordinator() && isWrittenByMain(writerProcessId, connectionId)) return true;
+    if (!isMainCoordinator()) {
+        switch (standingOf(MAIN_COORDINATOR_NAME, writerProcessId, connectionId)) {
+        case WriterStanding::HOLDS:
+        case WriterStanding::HAS_ENDED:
+            return SenderVerdict::RECORD;
+        case WriterStanding::IN_DOUBT:
+            doubtedAs = MAIN_COORDINATOR_NAME;
+            return SenderVerdict::DOUBT;
+        case WriterStanding::IS_NOT:
+            break;
+        }
+    }
     // Pid files are this machine's: a coordinator of another host, which a gateway relays, is recorded as before,
     // unless its GUID is recorded as this machine's coordinator (then its record is not its to take).
     if (!isLocalHost(hostName)) {
         const std::string& recordedHost = fSenderRegistry.findHostName(upstreamGUID);
-        return recordedHost.empty() || !isLocalHost(recordedHost);
+        return recordedHost.empty() || !isLocalHost(recordedHost) ? SenderVerdict::RECORD : SenderVerdict::DROP;
     }
-    const uint32_t holder = findPidFileHolder(coordinatorName);
-    if (holder != 0 && writerProcessId != 0 && holder == writerProcessId) {
-        noteWriterConnection(connectionId, coordinatorName);
-        return true;
+    const WriterStanding standing = standingOf(coordinatorName, writerProcessId, connectionId);
+    switch (standing) {
+    case WriterStanding::HOLDS:
+        return SenderVerdict::RECORD;
+    case WriterStanding::IN_DOUBT:
+        doubtedAs = coordinatorName;
+        return SenderVerdict::DOUBT;
+    case WriterStanding::HAS_ENDED:
+    case WriterStanding::IS_NOT:
+        break;
     }
-    return holder == 0;
+    // Nobody holds the name's pid file: recorded as before (the coordinator wrote and ended before its lines were
+    // read, or a peer plays a coordinator of its own). Else the late lines of a process of the name that has ended
+    // are taken, and the record stays the running one's.
+    if (findPidFileHolder(coordinatorName) == 0) return SenderVerdict::RECORD;
+    return standing == WriterStanding::HAS_ENDED ? SenderVerdict::TAKE : SenderVerdict::DROP;
 }
 
 void InternalCoordinator::dropMessage(const std::string& from, uint32_t writerProcessId) {

@@ -56,6 +56,7 @@ void InternalCoordinator::watchServedRequest(const std::shared_ptr<Task>& task,
 }
 
 void InternalCoordinator::checkPendingRequestProcesses() {
+    judgeDoubtedLines();
     fRemoteRequests.checkPendingProcesses(fLinesReceived);
     if (!fEndQuestions.empty()) answerEndQuestions(true);
 }
@@ -74,7 +75,7 @@ bool isWatchedProcessRunning(uint32_t processId) {
 } // namespace
 
 bool InternalCoordinator::needsActiveScans() const {
-    return fRemoteRequests.needsScans() ||
+    return fRemoteRequests.needsScans() || !fDoubtedLines.empty() ||
            fEndQuestions.isWaitingForUntoldProcess(
                [](uint32_t processId) { return ProcessEnds::lookUp(processId) != ProcessEnds::Known::NOTHING; });
 }
@@ -96,6 +97,7 @@ void InternalCoordinator::answerEndQuestions(bool lookAtProcesses) {
                                   notice.coordinator = question.coordinator;
                                   notice.processId = question.processId;
                                   notice.requests = question.requests;
+                                  notice.requestsWhole = question.whole;
                                   if (std::shared_ptr<IObject> answer = notice.toMessage(question.requester)) {
                                       queueMessage(std::move(answer));
                                   }

@@ -392,22 +392,33 @@ void RemoteRequests::checkPendingProcesses(uint64_t linesReceived) {
 }
 
 void RemoteRequests::coordinatorEnded(const std::string& coordinatorName, uint32_t processId,
-                                      const std::vector<int64_t>& requests) {
+                                      const std::vector<int64_t>& requests, bool requestsWhole) {
     const auto asked = std::find(fEndsAsked.begin(), fEndsAsked.end(), std::make_pair(coordinatorName, processId));
     if (asked != fEndsAsked.end()) fEndsAsked.erase(asked);
-    // Main's word on which requests it wrote to that process holds over the process a request took from the pid
-    // file's holder: one that had just ended may still have been the one main's connection reached.
-    const auto tookIt = [&](int64_t number, uint32_t known) {
-        return known == processId || std::find(requests.begin(), requests.end(), number) != requests.end();
+    const auto listed = [&](int64_t number) {
+        return std::find(requests.begin(), requests.end(), number) != requests.end();
     };
     for (auto* pending : {&fPendingRemoteScripts, &fPendingDataRequests}) {
         for (auto entry = pending->begin(); entry != pending->end();) {
-            const PendingRequest& request = entry->second;
-            if (request.coordinatorName == coordinatorName && tookIt(entry->first, request.process.processId)) {
-                entry = endForEndedCoordinator(*pending, entry, coordinatorName);
-            } else {
+            PendingRequest& request = entry->second;
+            if (request.coordinatorName != coordinatorName) {
                 ++entry;
+                continue;
             }
+            // Main's word on which requests it wrote to that process holds over the process a request took from the
+            // pid file's holder: one that had just ended may still have been the one main's connection reached, and
+            // one that was ending may have left the request to the next process, which main launched for it.
+            const bool tookIt = listed(entry->first);
+            if (tookIt || (!requestsWhole && request.process.processId == processId)) {
+                entry = endForEndedCoordinator(*pending, entry, coordinatorName);
+                continue;
+            }
+            if (request.process.processId == processId) {
+                // Not that process's: it waits at the process that takes the pid file next.
+                request.process = ProcessWatch{};
+                fNeedsScans = true;
+            }
+            ++entry;
         }
     }
 }

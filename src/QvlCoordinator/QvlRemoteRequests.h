@@ -152,13 +152,15 @@ public:
     // while every process it depends on is known and watched by a descriptor, which wakes the process at its end.
     bool needsScans() const { return hasPending() && fNeedsScans; }
     // The main coordinator says that the process of that coordinator has ended and that everything it sent here
-    // has been relayed: the requests to that process that still wait end, and so do those of the numbers main wrote
-    // to it (`requests`), whatever process they took for theirs (one made while none ran does not know it: the one
-    // that took it may have ended before anything of it came here; one that took the pid file's holder at the time
-    // may have gone to the process that had just let go of it). A request of another number, which main may still
-    // hold for the next process, and one known to wait on another process, go on.
+    // has been relayed: the requests of the numbers main wrote to it (`requests`) that still wait end, whatever
+    // process they took for theirs (one made while none ran does not know it: the one that took it may have ended
+    // before anything of it came here; one that took the pid file's holder at the time may have gone to the process
+    // that had just let go of it). So do the requests known to wait on that process, unless main says that the
+    // numbers are all it wrote there (`requestsWhole`): one that is not among them was not taken by that process
+    // (main held it for the next one, which it launches), and waits at the process that takes the pid file next. A
+    // request of another number, which main may still hold for the next process, goes on.
     void coordinatorEnded(const std::string& coordinatorName, uint32_t processId,
-                          const std::vector<int64_t>& requests = {});
+                          const std::vector<int64_t>& requests = {}, bool requestsWhole = false);
     // The requests that nobody waited for (made without waiting, or for a callback only) and that ended without
     // an answer because the coordinator they depend on ended, or because a coordinator on the way refused them
     // (the one asked is not running, say): one line each, what the request was and why it ended, in the order

@@ -412,6 +412,11 @@ bool SiblingCoordinator::isRunning() {
 void SiblingCoordinator::takeProcess(uint32_t processId) {
     fProcessId = processId;
     fProcessWatch = ProcessEnds::watch(processId, fCoordinatorName);
+    // Found holding the pid file: what it writes under the name is the coordinator's, also once it has ended.
+    if (processId == 0) return;
+    if (const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator()) {
+        internalCoordinator->noteHolder(fCoordinatorName, processId);
+    }
 }
 
 bool SiblingCoordinator::hasWritePipe() {

@@ -470,11 +470,21 @@ void ReadPipe::eraseRecord(std::unordered_map<uint32_t, std::shared_ptr<ReadPipe
 
 void ReadPipe::queueReceived(uint32_t processId, std::string text, uint64_t connectionId) {
     ReadPipeWriterQueue& queue = fWriterQueues[processId];
-    if (queue.strings.empty()) fRotation.push_back(processId);
+    if (queue.strings.empty() && !isWriterHeld(processId)) fRotation.push_back(processId);
     const uint64_t size = text.size();
     queue.bytes += size;
     queue.strings.push_back(ReadPipeWriterQueue::Received{std::move(text), connectionId, size});
     ++fReceivedCount;
+}
+
+void ReadPipe::holdWriter(uint32_t peerProcessId) {
+    if (!fHeldWriters.insert(peerProcessId).second) return;
+    fRotation.erase(std::remove(fRotation.begin(), fRotation.end(), peerProcessId), fRotation.end());
+}
+
+void ReadPipe::letWriterGo(uint32_t peerProcessId) {
+    if (fHeldWriters.erase(peerProcessId) == 0) return;
+    if (fWriterQueues.count(peerProcessId) != 0) fRotation.push_front(peerProcessId);
 }
 
 void ReadPipe::popReceived(ReadPipeWriterQueue& queue) {
@@ -492,6 +502,7 @@ void ReadPipe::clearReceived() {
     fReadPipeBuffers.clear();
     fWriterQueues.clear();
     fRotation.clear();
+    fHeldWriters.clear();
     fReceivedCount = 0;
     fHeldBytes = 0;
     if (large) noteLargeBlockFreed();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "QvlLogger/QvlLogThrottle.h"
@@ -137,6 +138,12 @@ public:
     bool isWriterBacklogged(uint32_t peerProcessId) const;
     // Whether a connection of that id is open (a slot holds it).
     bool isConnectionOpen(uint64_t connectionId) const;
+    // Holds the writer's strings back: read passes them over (they stay, and count as held, and what it sends past
+    // the writer backlog waits in the socket) until it is let go, and then goes on where it stopped. A reader that
+    // cannot judge a line yet holds back the rest of its writer so, which keeps that writer's order.
+    void holdWriter(uint32_t peerProcessId);
+    void letWriterGo(uint32_t peerProcessId);
+    bool isWriterHeld(uint32_t peerProcessId) const { return fHeldWriters.count(peerProcessId) != 0; }
     // Whether a connection of that writer process is open.
     bool hasConnectionFrom(uint32_t peerProcessId) const { return fOpenByWriter.count(peerProcessId) != 0; }
     // Whether a string that came on the connection of that id waits to be read.
@@ -214,8 +221,9 @@ private:
 
     std::unordered_map<uint32_t, std::shared_ptr<ReadPipeBuffer>> fReadPipeBuffers;
     std::unordered_map<uint32_t, ReadPipeWriterQueue> fWriterQueues;
-    // The writers with strings waiting, in the order they are served next.
+    // The writers with strings waiting, in the order they are served next; a held writer is not among them.
     std::deque<uint32_t> fRotation;
+    std::unordered_set<uint32_t> fHeldWriters;
     size_t fReceivedCount = 0;
     uint64_t fHeldBytes = 0;
     std::vector<std::shared_ptr<ReadPipeHandleBuffer>> fReadPipeHandleBufferPool;

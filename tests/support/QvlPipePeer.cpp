@@ -44,6 +44,14 @@
 //                                         and OPENS, it first holds SENDER's pid file PIDFILE as a coordinator does
 //                                         (its own id in it, locked), through the last of OPENS descriptors of it:
 //                                         the others are opened without the lock before it
+//   lapsed PIPE SENDER TARGET PIDFILE FIRST READY
+//                                         plays a peer of the same user that once held SENDER's pid file: holds
+//                                         PIDFILE as a coordinator does (its own id in it, locked), sends TARGET's
+//                                         coordinator itself the notice Map FIRST from SENDER on a connection of its
+//                                         own and writes READY; once READY.go exists it lets go of the file (removes
+//                                         and closes it) and writes READY.gone, staying alive; once READY.write
+//                                         exists it sends the notice Map that READY.later holds on the same
+//                                         connection and writes READY.written; then waits to be killed
 //   forge PIPE SENDER TARGET TEXT READY [PIDFILE]
 //                                         plays a peer of the same user that writes one ordinary message under any
 //                                         sender's name: a stdOut message from the coordinator SENDER (a GUID of its
@@ -550,6 +558,43 @@ int notices(const std::string& pipePath, const std::string& sender, const std::s
     waitToBeKilled();
 }
 
+// Waits for the file to exist (the test's word to go on); false at the hang deadline.
+bool awaitFile(const std::string& path) {
+    const auto until = deadlineFromNow();
+    while (::access(path.c_str(), F_OK) != 0) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+int lapsed(const std::string& pipePath, const std::string& sender, const std::string& target,
+           const std::string& pidFile, const std::string& first, const std::string& readyFile) {
+    const std::string own = std::to_string(::getpid());
+    const int held = ::open(pidFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (held < 0 || ::write(held, own.data(), own.size()) != static_cast<ssize_t>(own.size()) ||
+        ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+        return 3;
+    }
+    const int handle = openWriter(pipePath);
+    if (handle == 0) return 4;
+    std::random_device device;
+    std::mt19937_64 random((uint64_t{device()} << 32) ^ device());
+    const std::string guid = randomGUIDText(random);
+    const std::shared_ptr<WritePipe> pipe = WritePipe::getPipe(handle);
+    if (!Pipes::writeToNamedPipe(handle, QvlTesting::noticeLine(guid, sender, target, first))) return 3;
+    if (!pumpUntil(pipe, 0) || !ready(readyFile)) return 3;
+    if (!awaitFile(readyFile + ".go")) return 3;
+    ::unlink(pidFile.c_str());
+    ::close(held);
+    if (!ready(readyFile + ".gone") || !awaitFile(readyFile + ".write")) return 3;
+    std::string later;
+    if (!Platform::readWholeFile(readyFile + ".later", later)) return 3;
+    if (!Pipes::writeToNamedPipe(handle, QvlTesting::noticeLine(guid, sender, target, later))) return 3;
+    if (!pumpUntil(pipe, 0) || !ready(readyFile + ".written")) return 3;
+    waitToBeKilled();
+}
+
 int forge(const std::string& pipePath, const std::string& sender, const std::string& target, const std::string& text,
           const std::string& readyFile, const std::string& pidFile) {
     if (!pidFile.empty()) {
@@ -775,6 +820,7 @@ int main(int argc, char** argv) {
     if (mode == "notices" && (argc == 8 || argc == 10))
         return notices(arg2, argv[3], argv[4], std::strtoull(argv[5], nullptr, 10), argv[6], argv[7],
                        argc == 10 ? argv[8] : "", argc == 10 ? std::strtoull(argv[9], nullptr, 10) : 0);
+    if (mode == "lapsed" && argc == 8) return lapsed(arg2, argv[3], argv[4], argv[5], argv[6], argv[7]);
     if (mode == "forge" && (argc == 7 || argc == 8))
         return forge(arg2, argv[3], argv[4], argv[5], argv[6], argc == 8 ? argv[7] : "");
     if (mode == "bad" && (argc == 5 || argc == 8))

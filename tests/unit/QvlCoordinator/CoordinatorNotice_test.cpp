@@ -22,6 +22,9 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         // The numbers of requests set, and those read back: only a "coordinatorEnded" carries them.
         std::vector<int64_t> requests;
         std::vector<int64_t> readRequests;
+        // Whether the numbers are all, set and read back: only a "coordinatorEnded" says so.
+        bool requestsWhole = false;
+        bool readWhole = false;
     };
     const std::vector<int64_t> numbers{1, 2, 64, int64_t{1} << 53};
     const Case cases[] = {
@@ -32,6 +35,10 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         {Kind::WHEN_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 4321, numbers, {}},
         {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 2147483647, {}, {}},
         {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 77, numbers, numbers},
+        {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 78, numbers, numbers, true, true},
+        // None of the requester's, and that is all.
+        {Kind::COORDINATOR_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 79, {}, {}, true, true},
+        {Kind::WHEN_ENDED, "", "", 0, "net.quorvalen.coordinator.b", 80, {}, {}, true, false},
         {Kind::MESSAGES_DROPPED, "net.quorvalen.coordinator.b", "", 0, "", 0, {}, {}},
     };
     for (const Case& c : cases) {
@@ -44,6 +51,7 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         notice.coordinator = c.coordinator;
         notice.processId = c.processId;
         notice.requests = c.requests;
+        notice.requestsWhole = c.requestsWhole;
         const std::shared_ptr<IObject> made = notice.toMessage("net.quorvalen.coordinator.b");
         const auto message = std::dynamic_pointer_cast<const Message>(made);
         ASSERT_TRUE(message);
@@ -65,6 +73,7 @@ TEST_F(CoordinatorNoticeTest, EachKindReadsBackAsItWasMade) {
         EXPECT_EQ(back.coordinator, c.coordinator);
         EXPECT_EQ(back.processId, c.processId);
         EXPECT_EQ(back.requests, c.readRequests);
+        EXPECT_EQ(back.requestsWhole, c.readWhole);
         // From a peer it is no notice of this coordinator's own: the bound may drop it like any other.
         EXPECT_FALSE(CoordinatorNotice::isNotice(*read));
     }

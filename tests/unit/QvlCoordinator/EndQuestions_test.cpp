@@ -2,8 +2,10 @@
 // many questions wait for it, and the answers once a process has ended and all it sent has been taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QvlCoordinator/QvlEndQuestions.h"
@@ -250,7 +252,7 @@ TEST(EndQuestionsTest, AnsweredRequestsLeaveTheirNotes) {
     table.answered("c", b, 6);
     table.answered("a", kPrefix + "x", 6);
     ASSERT_EQ(table.getRelayed().size(), 1u);
-    EXPECT_EQ(table.getRelayed().front().requests, std::vector<int64_t>{6});
+    EXPECT_EQ(table.getRelayed().front().numbers(), std::vector<int64_t>{6});
     EXPECT_TRUE(table.processLetGo(b, 20, true));
     World world;
     world.running = {10, 12};
@@ -262,6 +264,71 @@ TEST(EndQuestionsTest, AnsweredRequestsLeaveTheirNotes) {
     table.answered("a", b, 7);
     EXPECT_TRUE(table.getRelayed().empty());
     EXPECT_FALSE(table.processLetGo(b, 21, true));
+}
+
+// A note holds the numbers of the requests written to a process and not answered, in runs of consecutive numbers,
+// whatever order they were written and answered in; the answer to a question after that process carries the last
+// MAX_NUMBERS of them and says whether they are all. Before, the note kept the last MAX_NUMBERS written, answered or
+// not: 70 written last first kept 64..1, and 60 answered of them took places that 65..70 should have.
+TEST(EndQuestionsTest, NotesHoldTheUnansweredRequests) {
+    const std::string b = kPrefix + "b";
+    const auto range = [](int64_t first, int64_t last) {
+        std::vector<int64_t> numbers;
+        for (int64_t number = first; number <= last; ++number) numbers.push_back(number);
+        return numbers;
+    };
+    struct Case {
+        const char* label;
+        std::vector<int64_t> written;   // in this order
+        std::vector<int64_t> answered;  // in this order, after all were written
+        std::vector<int64_t> told;
+        bool whole;
+    };
+    std::vector<int64_t> lastFirst = range(1, 70);
+    std::reverse(lastFirst.begin(), lastFirst.end());
+    std::vector<int64_t> everyOther;
+    for (int64_t number = 1; number <= 2 * static_cast<int64_t>(EndQuestions::MAX_SPANS) + 4; number += 2) {
+        everyOther.push_back(number);
+    }
+    const Case cases[] = {
+        {"none answered", range(1, 10), {}, range(1, 10), true},
+        {"written last first, 60 answered", lastFirst, range(1, 60), range(61, 70), true},
+        {"answered in the middle of a run", range(1, 10), {5, 6, 2}, {1, 3, 4, 7, 8, 9, 10}, true},
+        {"more than are told", lastFirst, {}, range(7, 70), false},
+        {"more runs than a note keeps", everyOther, {}, std::vector<int64_t>(everyOther.end() - 64, everyOther.end()),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EndQuestions table;
+        for (const int64_t number : c.written) table.relayed("a", 10, b, 20, number);
+        for (const int64_t number : c.answered) table.answered("a", b, number);
+        ASSERT_EQ(table.ask("a", 10, b, 20, true), EndQuestions::Taken::TAKEN);
+        std::vector<int64_t> told;
+        bool whole = false;
+        size_t answers = 0;
+        table.answerReady([](uint32_t) { return true; }, [&](const EndQuestions::Question& question) {
+            told = question.requests;
+            whole = question.whole;
+            ++answers;
+        });
+        EXPECT_EQ(answers, 1u);
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(whole, c.whole);
+        EXPECT_TRUE(table.getRelayed().empty());
+    }
+    // A question after a process of which a note went for the bound on notes cannot say that its numbers are all.
+    EndQuestions table;
+    table.relayed("a", 10, b, 30, 1);
+    for (size_t r = 0; r < EndQuestions::MAX_RELAYED; ++r) table.relayed("r" + std::to_string(r), 100, b, 31, 1);
+    ASSERT_EQ(table.ask("a", 10, b, 30, true), EndQuestions::Taken::TAKEN);
+    ASSERT_EQ(table.ask("q", 11, b, 32, true), EndQuestions::Taken::TAKEN);
+    std::vector<std::pair<uint32_t, bool>> answers;
+    table.answerReady([](uint32_t) { return true; }, [&](const EndQuestions::Question& question) {
+        answers.emplace_back(question.processId, question.whole);
+        EXPECT_TRUE(question.requests.empty());
+    });
+    EXPECT_EQ(answers, (std::vector<std::pair<uint32_t, bool>>{{30, false}, {32, true}}));
 }
 
 // A note keeps the numbers of its requester's last MAX_NUMBERS requests; the notes are at most MAX_RELAYED, the

@@ -362,29 +362,30 @@ TEST_F(IntakeTest, ASenderIsRecordedOnlyFromItsOwnProcess) {
 // main's pid file while the connection was open (when it was taken, or when a line of it was read), also when it is
 // read after main has ended (it waited in the socket while this coordinator was slow or stopped), and when its writer
 // holds the file now. A process that has main's id after main ended writes on a connection of its own: it is not
-// taken for main. This process plays main (it holds main's pid file, then lets go of it as a killed main does); a
-// child holds the pid file of the client under whose name main relays, as the running client does. Before, every
-// line read after main's end was dropped as another process's under the client's name.
+// taken for main. A child plays main (it holds main's pid file, and is killed as a killed main is); another holds the
+// pid file of the client under whose name main relays, as the running client does. Before, every line read after
+// main's end was dropped as another process's under the client's name.
 TEST_F(IntakeTest, MainsLinesAreMainsAlsoReadAfterMainEnded) {
     ASSERT_TRUE(InternalCoordinator::setName(kOther));
     auto c = coordinator();
     ASSERT_FALSE(InternalCoordinator::isMainCoordinator());
     const std::string client = "net.quorvalen.coordinator.c7";
-    const std::string clientPidFile = SiblingCoordinator::getPidFilePath(client);
-    QvlTesting::ChildProcess clientHolder;
-    ASSERT_TRUE(clientHolder.fork([&clientPidFile] {
-        int held = -1;
-        if (Platform::publishLockedFile(clientPidFile, std::to_string(::getpid()), 0600, held) != 0) return 1;
-        for (;;) ::pause();
-        return 0;
-    }));
-    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
-                                      [&] { return PidFile::isHeldBy(clientPidFile, clientHolder.pid()); }));
-    PidFile mainFile;
-    ASSERT_TRUE(mainFile.publish(SiblingCoordinator::getPidFilePath(kOwn)));
-    const uint32_t self = static_cast<uint32_t>(::getpid());
-    // Taken while this process holds main's file; no line of it is read before main ends.
-    c->connectionTaken(self, 21);
+    // A child that holds the pid file at the path until it is killed.
+    const auto holder = [](QvlTesting::ChildProcess& child, const std::string& path) {
+        return child.fork([path] {
+                   int held = -1;
+                   if (Platform::publishLockedFile(path, std::to_string(::getpid()), 0600, held) != 0) return 1;
+                   for (;;) ::pause();
+                   return 0;
+               }) &&
+               QvlTesting::waitUntil(QvlTesting::kHangDeadline, [&] { return PidFile::isHeldBy(path, child.pid()); });
+    };
+    QvlTesting::ChildProcess clientHolder, mainHolder;
+    ASSERT_TRUE(holder(clientHolder, SiblingCoordinator::getPidFilePath(client)));
+    ASSERT_TRUE(holder(mainHolder, SiblingCoordinator::getPidFilePath(kOwn)));
+    const uint32_t mainProcess = static_cast<uint32_t>(mainHolder.pid());
+    // Taken while main holds its file; no line of it is read before main ends.
+    c->connectionTaken(mainProcess, 21);
     struct Case {
         const char* label;
         uint64_t connection;
@@ -402,18 +403,70 @@ TEST_F(IntakeTest, MainsLinesAreMainsAlsoReadAfterMainEnded) {
     uint64_t dropped = 0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.label);
-        if (!k.mainRuns) mainFile.close();
+        if (!k.mainRuns && mainHolder.running()) {
+            mainHolder.kill();
+            ASSERT_TRUE(mainHolder.waitFor(QvlTesting::kHangDeadline));
+        }
         // Each with a GUID of its own, as a client of that name that started again: only main, or the client
         // itself, may record it.
         const std::string text =
             QvlTesting::messageText(GUIDClass::randomFactory()->toString(), client, kOther, 2, "\"x\"");
-        EXPECT_EQ(c->receiveMessageStr(text, self, k.connection), k.taken);
+        EXPECT_EQ(c->receiveMessageStr(text, mainProcess, k.connection), k.taken);
         if (!k.taken) ++dropped;
         EXPECT_EQ(c->getDroppedMessagesForTests(), dropped);
+        EXPECT_EQ(c->getDoubtedLineCountForTests(), 0u);
     }
-    EXPECT_TRUE(logged(kOther + ": dropped a message from process " + std::to_string(self) + " under the name " +
+    EXPECT_TRUE(logged(kOther + ": dropped a message from process " + std::to_string(mainProcess) + " under the name " +
                        client + ", which is not the process of the coordinator of that name nor the main "
                        "coordinator's"));
+    clientHolder.kill();
+}
+
+// A process that held main's pid file when this coordinator took its connection, and runs on without it: a main on its
+// way out, or a peer that once held the file. Its line is neither taken nor dropped while it may be main's: it waits
+// for its writer's end, or for its writer to hold the file again (then it is taken), or for the pipe stall time-out
+// (then it is dropped). This process plays that writer.
+TEST_F(IntakeTest, AWriterThatRunsOnWithoutMainsFileWaits) {
+    ASSERT_TRUE(InternalCoordinator::setName(kOther));
+    auto c = coordinator();
+    const std::string client = "net.quorvalen.coordinator.c8";
+    const uint32_t self = static_cast<uint32_t>(::getpid());
+    PidFile mainFile;
+    ASSERT_TRUE(mainFile.publish(SiblingCoordinator::getPidFilePath(kOwn)));
+    c->connectionTaken(self, 31);
+    const auto line = [&]() {
+        return QvlTesting::messageText(GUIDClass::randomFactory()->toString(), client, kOther, 2, "\"x\"");
+    };
+    EXPECT_TRUE(c->receiveMessageStr(line(), self, 31));
+    mainFile.close();
+    clearLogLines();
+    EXPECT_TRUE(c->receiveMessageStr(line(), self, 31));
+    EXPECT_EQ(c->getDroppedMessagesForTests(), 0u);
+    EXPECT_EQ(c->getDoubtedLineCountForTests(), 1u);
+    // Judged again at a scan: it still runs without the file, within the time-out.
+    c->checkPendingRequestProcesses();
+    EXPECT_EQ(c->getDoubtedLineCountForTests(), 1u);
+    // It holds the file again: the line is main's.
+    ASSERT_TRUE(mainFile.publish(SiblingCoordinator::getPidFilePath(kOwn)));
+    c->checkPendingRequestProcesses();
+    EXPECT_EQ(c->getDoubtedLineCountForTests(), 0u);
+    EXPECT_EQ(c->getDroppedMessagesForTests(), 0u);
+    // A line on a connection that was never main's, from a writer that runs without main's file, under the name of
+    // a client whose file another process holds: dropped at once.
+    mainFile.close();
+    const std::string clientPidFile = SiblingCoordinator::getPidFilePath(client);
+    QvlTesting::ChildProcess clientHolder;
+    ASSERT_TRUE(clientHolder.fork([&clientPidFile] {
+        int held = -1;
+        if (Platform::publishLockedFile(clientPidFile, std::to_string(::getpid()), 0600, held) != 0) return 1;
+        for (;;) ::pause();
+        return 0;
+    }));
+    ASSERT_TRUE(QvlTesting::waitUntil(QvlTesting::kHangDeadline,
+                                      [&] { return PidFile::isHeldBy(clientPidFile, clientHolder.pid()); }));
+    EXPECT_FALSE(c->receiveMessageStr(line(), self, 32));
+    EXPECT_EQ(c->getDroppedMessagesForTests(), 1u);
+    EXPECT_EQ(c->getDoubtedLineCountForTests(), 0u);
     clientHolder.kill();
 }
 

@@ -369,7 +369,7 @@ TEST_F(RemoteScriptsTest, WaitingRequestsEndWithoutAnswer) {
 // launched it for them, and it may have ended before anything of it came), and one that took another process from
 // the pid file's holder (main's connection still reached the one that had just let go of it). A request main did
 // not write to it (held for the next b), one known to wait on another process of b, and one to another coordinator
-// go on.
+// go on; so does one that took that process for its own when main says that its numbers are all.
 TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
     const std::string b = "net.quorvalen.coordinator.b";
     auto c = coordinator();
@@ -416,6 +416,18 @@ TEST_F(RemoteScriptsTest, AnEndedProcessEndsTheRequestsItTook) {
         }
         EXPECT_EQ(pending, step.pending);
     }
+    // Main says that the numbers are all it wrote to that process: a request that took that process for its own from
+    // the pid file's holder, and is not among them, goes on (main held it for the next process) and no longer takes
+    // that process for its own; one among them ends.
+    ASSERT_EQ(request(b), 7);
+    requests.coordinatorEnded(b, runningB, {}, true);
+    EXPECT_TRUE(requests.isPendingScript(7));
+    EXPECT_TRUE(requests.isPendingScript(2));
+    requests.coordinatorEnded(b, runningB, {}, false);
+    EXPECT_TRUE(requests.isPendingScript(7));
+    requests.coordinatorEnded(b, endedB, {7}, true);
+    EXPECT_FALSE(requests.isPendingScript(7));
+    EXPECT_TRUE(requests.isPendingScript(2));
     requests.endAllPending("test over");
 }
 
@@ -481,14 +493,14 @@ TEST_F(RemoteScriptsTest, MainNotesTheRequestsItWritesToAProcess) {
         EXPECT_EQ(notes.back().requesterProcessId, k.writer);
         EXPECT_EQ(notes.back().coordinator, b);
         EXPECT_EQ(notes.back().processId, processId);
-        EXPECT_EQ(notes.back().requests, std::vector<int64_t>{k.noted});
+        EXPECT_EQ(notes.back().numbers(), std::vector<int64_t>{k.noted});
     }
     // b's answer to the eval written to the client takes its number out: its note, left without one, goes.
     const auto noted = [&](int64_t number) {
         const auto& notes = c->getEndQuestionsForTests().getRelayed();
         return std::any_of(notes.begin(), notes.end(), [&](const auto& note) {
-            return note.requester == client && std::find(note.requests.begin(), note.requests.end(), number) !=
-                                                   note.requests.end();
+            const std::vector<int64_t> numbers = note.numbers();
+            return note.requester == client && std::find(numbers.begin(), numbers.end(), number) != numbers.end();
         });
     };
     ASSERT_TRUE(noted(12));

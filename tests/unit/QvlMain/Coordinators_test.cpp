@@ -1333,10 +1333,11 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, RestartedTargetTest,
                          [](const ::testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.label); });
 
 // A request that reaches main while b is on its way out (its pid file still held, its pipe gone) waits for b's pipe;
-// once b has ended, main launches b again at once, and the client is told at once (answered by the new b, or told
-// that the b it waited on ended before answering). Main's wait for a pipe lasts longer than the test's waits, so
-// that only a launch that does not wait for a pipe no process will make comes in time. Before, main waited its
-// whole wait for the pipe of the ended process, and a client whose request came as b ended could time out.
+// once b has ended, main launches b again at once, and the new b answers the client at once. Main's wait for a pipe
+// lasts longer than the test's waits, so that only a launch that does not wait for a pipe no process will make comes
+// in time. Before, main waited its whole wait for the pipe of the ended process, and a client whose request came as b
+// ended could time out; and the client, which took the stopped b for its request's, was told that b ended before
+// answering, and the new b's answer was dropped as one to no request that waits.
 TEST_F(CoordinatorsTest, RequestAtAnEndingTargetIsAnsweredByTheOneLaunchedNext) {
     writeConfig(launchedBy("b", QVL_PROGRAM) + "[config." + kMain + "]\nlogLevel = 3\nmaxWaitPipeReappearMicroseconds = " +
                 std::to_string(3 * QvlTesting::kHangDeadlineMicroseconds) + "\n");
@@ -1352,8 +1353,13 @@ TEST_F(CoordinatorsTest, RequestAtAnEndingTargetIsAnsweredByTheOneLaunchedNext) 
     })) << fileText(fErr[&main]);
     b.kill();
     ASSERT_TRUE(b.waitFor(kHangDeadline));
-    // Told at once: answered by the new b, or told that the b it waited on ended before answering.
-    expectAnsweredOrToldEnded(client);
+    // Answered at once by the new b: main wrote the request to no process before, and says so when the client asks
+    // after the b it took for its request's (the holder of b's pid file when the request went out).
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "answered\n");
+    EXPECT_EQ(countOf(run.err, "ended before answering"), 0u) << run.err;
     ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return publishedPid(kB) > 0; }));
     const pid_t relaunched = publishedPid(kB);
     ASSERT_GT(relaunched, 0);
@@ -1419,6 +1425,95 @@ INSTANTIATE_TEST_SUITE_P(
                       LaunchedEndCase{"killedRightAfterALine", SIGKILL, LaunchedEndCase::When::RIGHT_AFTER_A_LINE},
                       LaunchedEndCase{"terminatedRightAfterALine", SIGTERM, LaunchedEndCase::When::RIGHT_AFTER_A_LINE}),
     [](const ::testing::TestParamInfo<LaunchedEndCase>& info) { return std::string(info.param.label); });
+
+// A client sends no-wait requests to b, which main launches for them: b answers the first `answered` of them once all
+// have been written to it (their callbacks tell the test), and holds the others; b is killed holding them while the
+// client is stopped (so that only main can tell: the
+// client's scans come too seldom to look at b meanwhile). Main, which wrote them to that b, tells the client which
+// it took and did not answer once it has ended: the last 64 of them (the highest numbers); an answered request takes
+// no place among them. The client, continued, ends those as "ended before answering", and a held request past the 64
+// waits out the client's quit delay. Before, main's note of the requests kept the last 64 written to b, answered or
+// not, in the order it wrote them (which is not the order they were made): 1 to 64 of 70 held were told, and 61 to 64
+// only of 10 held after 60 answered.
+struct UnansweredCase {
+    const char* label;
+    int64_t requests;
+    int64_t answered;
+    bool waitsOutTheQuitDelay;  // some held requests are past the 64 told
+};
+
+class UnansweredRequestsTest : public CoordinatorsTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(UnansweredRequestsTest, TheLastOnesAreTold) {
+    const UnansweredCase& c = GetParam();
+    const std::string longer = std::to_string(2 * QvlTesting::kHangDeadlineMicroseconds);
+    writeConfig(launchedBy("b", QVL_PROGRAM) + "[config.net.quorvalen.coordinator.client]\n"
+                "scanActiveSiblingsIntervalMicroseconds = " + longer + "\n");
+    const std::string took = tempDir() + "took";
+    const std::string answered = tempDir() + "answered";
+    const std::string answer = tempDir() + "answer";
+    const std::string each = "writeFile('" + took + "' + i, 'x'); ";
+    // The requests to be answered wait for the test's word on b, so that all of them are written to b before any is
+    // answered; their callbacks note each answer here.
+    const std::string script =
+        "i = 1\nwhile (i <= " + std::to_string(c.requests) + ") {\n  if (i <= " + std::to_string(c.answered) +
+        ") { eval(\"i = \" + i + \"; " + each + "while (!fileExists('" + answer + "')) yield(10); i\", '" + kUrlB +
+        "', function(r) { writeFile('" + answered + "' + r, 'x') }) }\n  else { eval(\"i = \" + i + \"; " + each +
+        "while (1) yield(10)\", '" + kUrlB + "', false) }\n  i = i + 1\n}\n";
+    // The quit delay cuts off the held requests past the 64 told; those told end the run before it otherwise.
+    const auto quitDelay = c.waitsOutTheQuitDelay ? QvlTesting::kFiringTimeOut : kHangDeadline;
+    ChildProcess main, client;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startClient(client, {"-w", std::to_string(quitDelay.count())}, script));
+    const auto takenCount = [&]() {
+        int64_t count = 0;
+        for (int64_t i = 1; i <= c.requests; ++i) count += std::filesystem::exists(took + std::to_string(i)) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return takenCount() == c.requests || !client.running(); }))
+        << takenCount() << fileText(fErr[&client]);
+    writeFile("answer", "answer");
+    const auto answeredCount = [&]() {
+        int64_t count = 0;
+        for (int64_t i = 1; i <= c.answered; ++i) count += std::filesystem::exists(answered + std::to_string(i)) ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return answeredCount() == c.answered || !client.running(); }))
+        << answeredCount() << fileText(fErr[&client]);
+    client.signal(SIGSTOP);
+    ASSERT_TRUE(endLaunched(kB, SIGKILL));
+    client.signal(SIGCONT);
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    std::set<int64_t> told;
+    std::set<int64_t> cutOff;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t at = line.find("remote script ");
+        if (at == std::string::npos) continue;
+        const int64_t number = std::atoll(line.c_str() + at + 14);
+        if (line.find("coordinator " + kB + " ended before answering") != std::string::npos) told.insert(number);
+        if (line.find("cut off by the quit delay") != std::string::npos) cutOff.insert(number);
+    }
+    const int64_t held = c.requests - c.answered;
+    const int64_t toldCount = std::min<int64_t>(held, 64);
+    std::set<int64_t> expectedTold;
+    for (int64_t number = c.requests - toldCount + 1; number <= c.requests; ++number) expectedTold.insert(number);
+    std::set<int64_t> expectedCutOff;
+    for (int64_t number = c.answered + 1; number <= c.requests - toldCount; ++number) expectedCutOff.insert(number);
+    EXPECT_EQ(told, expectedTold) << run.err;
+    EXPECT_EQ(cutOff, expectedCutOff) << run.err;
+    EXPECT_EQ(expectedCutOff.empty(), !c.waitsOutTheQuitDelay);
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, UnansweredRequestsTest,
+                         ::testing::Values(UnansweredCase{"allHeld", 10, 0, false},
+                                           UnansweredCase{"tenHeldAfterSixtyAnswered", 70, 60, false},
+                                           UnansweredCase{"sixtyFourHeld", 64, 0, false},
+                                           UnansweredCase{"moreHeldThanAreTold", 66, 0, true}),
+                         [](const ::testing::TestParamInfo<UnansweredCase>& info) { return std::string(info.param.label); });
 
 // A small restart storm: clients of one name send one request after another to b, which main launches for each of
 // them, and b is ended (killed and ended by SIGTERM in turn) as soon as the client's first line has come, while its
@@ -1620,6 +1715,167 @@ INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LateQuestionTest,
                          [](const ::testing::TestParamInfo<LateQuestionCase>& info) {
                              return std::string(info.param.label);
                          });
+
+// A b killed with lines for a client that main has not read yet (main is stopped; they are the first that b writes
+// main), and the next b started meanwhile, which writes main a message of its own: ended and killed (by SIGTERM, it
+// lets go of its file and ends; by SIGKILL, at once). Main, continued, reads the two in turn. The killed b's lines are
+// b's (main found that process holding b's pid file when it wrote it the request) and reach the client whole and in
+// order, before it is told that b ended before answering; the new b's record stays, and nothing is dropped as forged.
+// Before, main dropped each of the killed b's lines as "a message ... under the name net.quorvalen.coordinator.b,
+// which is not the process of the coordinator of that name": the new b held the file.
+class LateLinesTest : public CoordinatorsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateLinesTest, OfAnEndedCoordinatorAreItsOwn) {
+    const std::string longer = std::to_string(2 * QvlTesting::kHangDeadlineMicroseconds);
+    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) + "[config." + kB +
+                "]\nlogLevel = 3\n");
+    const std::string go = tempDir() + "go";
+    const size_t lines = 5;
+    ChildProcess main, b, client, next;
+    ASSERT_TRUE(startServer(main));
+    ASSERT_TRUE(startServer(b, "b"));
+    const std::string took = tempDir() + "took";
+    ASSERT_TRUE(startClient(client, {"-r", kUrlB},
+                            "writeFile('" + took + "', 'x')\nwhile (!fileExists('" + go + "')) yield(10)\ni = 0\n"
+                            "while (i < " + std::to_string(lines) + ") { stdOut('line ' + i + '\\n'); i = i + 1 }\n"
+                            "while (1) yield(10)\n"));
+    // b has taken the request; nothing of it has reached main yet.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(took); }));
+    main.signal(SIGSTOP);
+    const auto sent = [&](const std::string& log) {
+        return countOf(log, "siblingState::SENDING");
+    };
+    const size_t before = sent(fileText(fErr[&b]));
+    writeFile("go", "go");
+    // b has written its lines: each message it sends is logged once it has gone out.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return sent(fileText(fErr[&b])) >= before + lines; }))
+        << fileText(fErr[&b]);
+    b.signal(GetParam());
+    ASSERT_TRUE(b.waitFor(kHangDeadline));
+    // The next b asks main a question of its own, which waits in main's pipe beside the killed b's lines.
+    ASSERT_TRUE(startClient(next, {}, "stdOut(eval('1', 'qvl:///" + kMain + "/default') + '\\n')\n", "b"));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return sent(fileText(fErr[&next])) >= 1 || !next.running(); }))
+        << fileText(fErr[&next]);
+    main.signal(SIGCONT);
+    const CoordinatorRun nextRun = finish(next);
+    ASSERT_TRUE(nextRun.ended);
+    EXPECT_EQ(nextRun.exitStatus, 0) << nextRun.err;
+    EXPECT_EQ(nextRun.out, "1\n");
+    const CoordinatorRun run = finish(client);
+    ASSERT_TRUE(run.ended);
+    std::string expected;
+    for (size_t i = 0; i < lines; ++i) expected += "line " + std::to_string(i) + "\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.exitStatus, 1) << run.err;
+    EXPECT_EQ(countOf(run.err, "coordinator " + kB + " ended before answering"), 1u) << run.err;
+    EXPECT_EQ(countOf(fileText(fErr[&main]), "dropped a"), 0u) << fileText(fErr[&main]);
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(CoordinatorsTest, LateLinesTest, ::testing::Values(SIGKILL, SIGTERM), endingSignalName);
+
+// A peer of this user holds the pid file of a coordinator that is not running (main, or the client c), connects to a
+// coordinator as that one and writes it a harmless notice, which is believed (it holds the file); then it lets go of
+// the file and stays alive, and the real coordinator of that name starts. c's request waits at b when the peer writes
+// a notice that would end it (a coordinatorEnded naming c's request, to c), hold its output back (a holdOutput for c,
+// to main) or ask after a process for c (a whenEnded, to main). The peer is a peer like any other: the notice waits
+// for its writer's end for the target's pipeStallTimeoutMicroseconds (half a second here), then is dropped with one
+// line that names the peer's process, and c's request is answered whole. Before, the connection stayed the
+// coordinator's once its writer had held the file: the coordinatorEnded ended c's request while b still answered it,
+// and main believed the hold and the question for the real c.
+struct LapsedWriterCase {
+    const char* label;
+    const char* target;  // the coordinator the peer writes to, by its short name
+    const char* sender;  // the coordinator whose pid file the peer held, by its short name
+    const char* later;   // the notice written once it has let go; "{b}" and "{main}" stand for those processes
+    const char* kind;
+    const char* why;     // the end of the dropped notice's warning
+};
+
+class LapsedWriterTest : public CoordinatorsTest, public ::testing::WithParamInterface<LapsedWriterCase> {};
+
+TEST_P(LapsedWriterTest, IsAPeerLikeAnyOther) {
+    const LapsedWriterCase& c = GetParam();
+    const std::string target = "net.quorvalen.coordinator." + std::string(c.target);
+    const std::string sender = "net.quorvalen.coordinator." + std::string(c.sender);
+    const std::string client = "net.quorvalen.coordinator.c";
+    const std::string go = tempDir() + "go";
+    const std::string answer = tempDir() + "answer";
+    writeConfig(clientRemoteTimeout(2 * QvlTesting::kHangDeadlineMicroseconds) + "[config." + target +
+                "]\nlogLevel = 3\npipeStallTimeoutMicroseconds = 500000\n");
+    ChildProcess main, b, requester, peer;
+    const auto startRequester = [&]() {
+        return startClient(requester, {},
+                           "while (!fileExists('" + go + "')) yield(10)\nstdOut(eval(\"stdOut('waiting\\\\n'); "
+                           "while (!fileExists('" + answer + "')) yield(10); 'answered'\", '" + kUrlB + "') + '\\n')\n",
+                           "c");
+    };
+    if (target == kMain) {
+        ASSERT_TRUE(startServer(main));
+    }
+    const std::string ready = tempDir() + "peer.ready";
+    const std::string first = "{notice: \"releaseOutput\", reader: \"" + client + "\"}";
+    // The peer is the first to hold a pid file: the folder is made as a coordinator makes it.
+    std::filesystem::create_directories(dataFolder() + "SessionData");
+    std::filesystem::permissions(dataFolder() + "SessionData", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(peer.spawn(QVL_PIPE_PEER, {"lapsed", proxyFile(target), sender, target, pidFile(sender), first, ready}));
+    if (target == client) {
+        ASSERT_TRUE(startRequester());
+    }
+    ChildProcess& targetProcess = target == kMain ? main : requester;
+    // The first notice is believed: its writer holds the file.
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return countOf(fileText(fErr[&targetProcess]), "notice from " + sender + ": ") != 0 || !peer.running();
+    })) << fileText(fErr[&targetProcess]);
+    ASSERT_TRUE(peer.running()) << peer.exitStatus() << fileText(fErr[&targetProcess]);
+    writeFile("peer.ready.go", "go");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return std::filesystem::exists(ready + ".gone"); }));
+    if (target == client) {
+        ASSERT_TRUE(startServer(main));
+    }
+    ASSERT_TRUE(startServer(b, "b"));
+    if (target == kMain) {
+        ASSERT_TRUE(startRequester());
+    }
+    writeFile("go", "go");
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outputOf(requester) == "waiting\n"; }))
+        << outputOf(requester) << fileText(fErr[&requester]);
+    std::string later = c.later;
+    for (const auto& [placeholder, pid] : {std::pair<std::string, pid_t>{"{main}", main.pid()}, {"{b}", b.pid()}}) {
+        if (const size_t at = later.find(placeholder); at != std::string::npos) later.replace(at, placeholder.size(), std::to_string(pid));
+    }
+    writeFile("peer.ready.later", later);
+    writeFile("peer.ready.write", "write");
+    const std::string dropped = "dropped a notice \"" + std::string(c.kind) + "\" from process " +
+                                std::to_string(peer.pid()) + " under the name " + sender + ", " + c.why;
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() {
+        return countOf(fileText(fErr[&targetProcess]), dropped) != 0 || !requester.running();
+    })) << fileText(fErr[&targetProcess]);
+    writeFile("answer", "answer");
+    const CoordinatorRun run = finish(requester);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "waiting\nanswered\n");
+    EXPECT_EQ(countOf(run.err, "ended before answering"), 0u) << run.err;
+    const std::string told = target == client ? run.err : fileText(fErr[&main]);
+    EXPECT_EQ(countOf(told, dropped), 1u) << told;
+    EXPECT_EQ(countOf(told, "dropped a notice"), 1u) << told;
+    EXPECT_TRUE(main.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoordinatorsTest, LapsedWriterTest,
+    ::testing::Values(
+        LapsedWriterCase{"coordinatorEndedAtTheClientAsMain", "c", "main",
+                         "{notice: \"coordinatorEnded\", coordinator: \"net.quorvalen.coordinator.b\", processId: {b}, "
+                         "requests: [1]}",
+                         "coordinatorEnded", "which is not the main coordinator"},
+        LapsedWriterCase{"holdAtMainAsTheClient", "main", "c", "{notice: \"holdOutput\", reader: \"net.quorvalen.coordinator.c\"}",
+                         "holdOutput", "which does not hold the pid file of the reader it names"},
+        LapsedWriterCase{"whenEndedAtMainAsTheClient", "main", "c",
+                         "{notice: \"whenEnded\", coordinator: \"net.quorvalen.coordinator.gone\", processId: {main}}",
+                         "whenEnded", "which does not hold the pid file of the requester it names"}),
+    [](const ::testing::TestParamInfo<LapsedWriterCase>& info) { return std::string(info.param.label); });
 
 // A peer of this user holds a requester's pid file as a coordinator does, through the last of thousands of descriptors
 // of that file, and asks main one question after a process that runs on (this test): main takes it, and from then on
