@@ -1393,7 +1393,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndlessScriptTest,
 // a text, and a statement from standard input that nests its text in eval() and quotes again and again. Each
 // prints "big" once its text has passed a few megabytes and goes on growing or copying it. So does the search of a
 // regular-expression segment in a key of 4 MiB, whose lookahead is searched anew at every position: a search of
-// about a gigastep (its bound), run again and again, from a file and from standard input.
+// about a gigastep (its bound), run again and again, from a file and from standard input. And so does a loop over
+// segments that repeat the empty text a billion times over (compiled once, at once): it prints "big" once the
+// first such pattern has counted the keys.
 struct LongWorkSignalCase {
     const char* name;
     bool fromFile;
@@ -1432,7 +1434,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "while (true) { reference(m, 'count()/$(?=a*b)') }\n"},
         LongWorkSignalCase{"keySearchFromStdIn", false,
                            "k = 'a'; while (k.length < 4194304) { k = k + k }; m = {}; m[k] = 1; stdOut('big\\n'); "
-                           "while (true) { reference(m, 'count()/$(?=a*b)') };\n"}),
+                           "while (true) { reference(m, 'count()/$(?=a*b)') };\n"},
+        LongWorkSignalCase{"emptyRepetitionsFromFile", true,
+                           "m = {a: 1}; n = reference(m, 'count()/$(?:(?:){999999999}){999999999}'); "
+                           "if (n == 1) stdOut('big\\n');\n"
+                           "while (true) { reference(m, 'count()/$(?:a{0}){99999}{99999}') }\n"}),
     [](const ::testing::TestParamInfo<LongWorkSignalCase>& info) { return std::string(info.param.name); });
 
 // parseScript's splitters, left open with a statement unfinished in them, neither keep a run nor spin: a script file
