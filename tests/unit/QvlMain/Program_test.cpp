@@ -29,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using QvlTesting::ChildProcess;
 
 struct ProgramRun {
@@ -221,13 +222,20 @@ const UnparsedRoad kUnparsedRoads[] = {
 };
 struct UnparsedText {
     const char* name;
-    const char* text;
+    std::string text;
     const char* reason;
 };
+// A byte 0 right after a '{' (a block, an if's block, a function body, a map literal, braces as an operand) is a
+// character where none may stand, as anywhere else an operand or a statement is expected.
 const UnparsedText kUnparsedTexts[] = {
     {"closerClosingNothing", "x = 5)\n", "unexpected closing bracket"},
     {"operatorAfterOperator", "stdOut(1)\n1 +* 2\n", "unexpected character"},
     {"openString", "x = 'open\n", "unexpected end of inputStream"},
+    {"byteZeroOpeningABlock", "{\0}\nstdOut(1)\n"s, "unexpected character"},
+    {"byteZeroOpeningABranch", "if (1) {\0 y = 2 }\n"s, "unexpected character"},
+    {"byteZeroOpeningAFunctionBody", "f = function() {\0}\n"s, "unexpected character"},
+    {"byteZeroOpeningAMap", "x = {\0\"a\": 1}\n"s, "unexpected character"},
+    {"byteZeroOpeningBracesAsAnOperand", "x = 1 + {\0 2}\n"s, "unexpected character"},
 };
 
 class UnparsedScriptTest : public ProgramTest,
