@@ -16,29 +16,10 @@ inline bool isNaNValue(const Qvl::IOMNode& node) {
     return node.getType() == Qvl::OMType::NaN || (node.getType() == Qvl::OMType::Float && std::isnan(node.getFloat()));
 }
 
-// A program (an Expression, a Function) anywhere in the node: its text may read back as another program of the same
-// meaning, so a round trip of it is not a value's.
-inline bool holdsProgram(const Qvl::IOMNode& node, int depth = 0) {
-    const Qvl::OMType type = node.getType();
-    if (type == Qvl::OMType::Expression || type == Qvl::OMType::Function) return true;
-    const Qvl::OMStored* stored = node.asStoredNode();
-    if (!stored || depth > 1000) return false;
-    if (type == Qvl::OMType::Array && stored->getArray()) {
-        for (const Qvl::OMNodePtr& element : *stored->getArray()) {
-            if (element && holdsProgram(*element, depth + 1)) return true;
-        }
-    }
-    if (type == Qvl::OMType::Map && stored->getMap()) {
-        for (const auto& [key, value] : *stored->getMap()) {
-            if (value && holdsProgram(*value, depth + 1)) return true;
-        }
-    }
-    return false;
-}
-
 // The same type and the same payload: an Int, a Bool or a Date the same number, a Float the same double bit for bit
 // (-0 apart from 0; every NaN the same), the same text, Arrays and Maps the same entries in the same places, each the
-// same value; Undefined, Null and Error alike. Programs are never the same value here (see holdsProgram).
+// same value; Undefined, Null and Error alike. Programs are never the same value here (see
+// DataOM::holdsProgram).
 inline bool sameValue(const Qvl::IOMNode& a, const Qvl::IOMNode& b, int depth = 0) {
     if (isNaNValue(a) || isNaNValue(b)) return isNaNValue(a) && isNaNValue(b);
     const Qvl::OMType type = a.getType();

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string rewritten = Qvl::Data_abstract::serializeToStr(again);
             const auto node = std::dynamic_pointer_cast<Qvl::DataOM>(read);
             const Qvl::OMNodePtr value = node ? node->getOMNode() : nullptr;
-            if (value && QvlFuzz::holdsProgram(*value)) {
+            if (value && Qvl::DataOM::holdsProgram(*value)) {
                 bool thirdWhole = false;
                 QvlFuzz::require(Qvl::Data_abstract::deserializeFromStr(rewritten, nullptr, thirdWhole) != nullptr &&
                                      thirdWhole,

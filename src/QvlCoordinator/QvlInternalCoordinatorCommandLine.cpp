@@ -16,6 +16,7 @@ namespace Qvl {
 namespace {
 
 const char* const REMOTE_WITHOUT_SCRIPT_TEXT = "remoteCoordinatorURL without valid scriptFilePath";
+constexpr int64_t LARGEST_NUMBER = std::numeric_limits<int64_t>::max();
 
 // How an option's value is read: a flag has none; every other option takes one value, in the next argument.
 enum class ValueKind { NONE, TEXT, NON_EMPTY_TEXT, NUMBER, MILLISECONDS, COORDINATOR_NAME, COORDINATOR_SHORT_NAME };
@@ -162,14 +163,12 @@ OptionReading readOption(int option, const std::string& typed, const std::vector
             refuse(NOT_A_NUMBER_CHECK);
             break;
         }
+        // Digits past the 64-bit numbers saturate.
         reading.number = Utils::stringToInt(reading.text);
         if (form->kind == ValueKind::NUMBER) break;
-        // Milliseconds whose microseconds do not fit 64 bits are refused like a malformed value.
-        if (reading.number > std::numeric_limits<int64_t>::max() / 1000) {
-            refuse(NOT_A_NUMBER_CHECK);
-            break;
-        }
-        reading.number *= 1000;
+        // Milliseconds whose microseconds do not fit 64 bits saturate too: the setting takes any number past its
+        // bound as the bound, with a warning that names the option.
+        reading.number = reading.number > LARGEST_NUMBER / 1000 ? LARGEST_NUMBER : reading.number * 1000;
         break;
     case ValueKind::COORDINATOR_NAME:
     case ValueKind::COORDINATOR_SHORT_NAME: {

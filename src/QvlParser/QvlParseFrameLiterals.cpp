@@ -484,7 +484,8 @@ uint32_t ParseFrame::onAfterOpenBrace() {
             operand = parseType == ParseType::BLOCK_START ? OMStored::undefinedFactory() : OMStored::mapFactory();
             return push(std::move(operand), &ParseFrame::afterScopePushed);
         }
-        SANITY_CHECK(c != '}' && c != '\0');
+        // A byte 0 begins neither a statement nor a name: a syntax error, as wherever an operand is expected.
+        if (c == 0) return fail("unexpected character");
         if (takeFirstAttributeNameAtHand()) return ParseStep::READ;
         operand = OMStored::undefinedFactory();
         // The stream keeps what the first statement reads, to read it again as a map literal.

@@ -439,6 +439,8 @@ uint32_t ParseFrame::onFunctionBody() {
     QVL_BLOCK_BEGIN
         if (c < 0) return failAtEnd();
         if (isBlank(c)) return consume();
+        // A byte 0 begins no statement: a plain syntax error, as anywhere a statement is expected.
+        if (c == 0) return fail("unexpected character");
         SANITY_CHECK(! sequence);
         SANITY_CHECK(functionSignature);
         sequence = OMStored::undefinedFactory();
@@ -449,7 +451,6 @@ uint32_t ParseFrame::onFunctionBody() {
             parseState = State::AFTER_NAME;
             return consume();
         }
-        SANITY_CHECK(c != '}' && c != '\0');
         return nested(sequence, ParseType::BLOCK_START, &ParseFrame::afterFirstBodyStatement);
     QVL_BLOCK_END
     return ParseStep::ABORT;

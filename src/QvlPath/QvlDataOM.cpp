@@ -2,6 +2,7 @@
 #include "QvlPath/QvlDataOM.h"
 
 #include "QvlLogger/QvlCheck.h"
+#include "QvlNode/QvlOMNode.h"
 #include "QvlNode/QvlOMStored.h"
 #include "QvlParser/QvlParseTask.h"
 #include "QvlPath/QvlOMAccessor.h"
@@ -19,12 +20,50 @@ std::shared_ptr<IObject> DataOM::factory(const OMNodePtr& omNode) {
     return data;
 }
 
+namespace {
+
+bool holdsProgramWithin(const IOMNode& node, size_t depth) {
+    const OMType type = node.getType();
+    if (type == OMType::Expression || type == OMType::Function) return true;
+    if (type != OMType::Array && type != OMType::Map) return false;
+    const OMStored* const stored = node.asStoredNode();
+    if (!stored) return false;
+    if (depth >= OMNode::MAX_WALK_DEPTH) return true;
+    if (const OMArgList& elements = stored->getArray()) {
+        for (const OMNodePtr& element : *elements) {
+            if (element && holdsProgramWithin(*element, depth + 1)) return true;
+        }
+    }
+    if (const std::shared_ptr<OMMap>& entries = stored->getMap()) {
+        for (const auto& entry : *entries) {
+            if (entry.second && holdsProgramWithin(*entry.second, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool DataOM::holdsProgram(const IOMNode& node) { return holdsProgramWithin(node, 0); }
+
 OMNodePtr DataOM::parseNode(const std::string& jsonString) {
     OMNodePtr retVal;
     QVL_BLOCK_BEGIN
         const std::shared_ptr<OMStored> omNode = OMStored::undefinedFactory();
         SANITY_CHECK(omNode);
         SANITY_CHECK(ParseTask::call(omNode, jsonString));
+        // The text a program writes may nest deeper than the text it was read from (braces around a program that
+        // stands as a value or as the branch of an if, parentheses its grouping needs), and every text is read up
+        // to the same nesting cap: read near the cap, a program could write a text past it, which would not read
+        // again. A value is taken only when what it writes reads again; plain data writes as it reads.
+        if (holdsProgram(*omNode)) {
+            const std::shared_ptr<OMStored> again = OMStored::undefinedFactory();
+            SANITY_CHECK(again);
+            if (!ParseTask::call(again, OMAccessor(omNode).stringify())) {
+                LOG_ERROR("data value refused: the text it writes does not read again");
+                QVL_LEAVE
+            }
+        }
         retVal = omNode;
     QVL_BLOCK_END
     return retVal;

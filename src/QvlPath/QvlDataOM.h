@@ -28,6 +28,10 @@ public:
 
     // The JSON-like text of the node; empty without a node.
     virtual std::string getJSONStr() const;
+    // Whether the node is a program (an Expression or a Function) or a stored Array or Map that holds one, at any
+    // depth (one nested past OMNode::MAX_WALK_DEPTH counts as holding one). Its JSON-like text writes such a program
+    // in a form of its own, which may nest deeper than the text it was read from.
+    static bool holdsProgram(const IOMNode& node);
     // A copy of the handle of the held node.
     OMNodePtr getOMNode() const { return fOMNode; }
 
@@ -42,7 +46,8 @@ public:
 
 private:
     explicit DataOM(const OMNodePtr& omNode) : fOMNode(omNode) {}
-    // A new stored node parsed from the text; empty (after a logged check) when it does not parse.
+    // A new stored node parsed from the text; empty (after a logged check) when it does not parse, or when it holds
+    // a program whose JSON-like text does not parse again (an error line says so).
     static OMNodePtr parseNode(const std::string& jsonString);
 
     OMNodePtr fOMNode;

@@ -40,7 +40,10 @@ public:
     static constexpr uint64_t STEPS_PER_BYTE = 256;
     static constexpr uint64_t STOP_TEST_STEPS = uint64_t{1} << 16;
 
-    // Compiles the pattern; `fault()` tells whether and why it did not compile.
+    // Compiles the pattern; `fault()` tells whether and why it did not compile. The work is bounded by the
+    // pattern's length and MAX_PROGRAM_SIZE: a program that would be larger is refused before anything is
+    // written, and a repetition of what matches only the empty text (`(?:){999999999}`, `a{0}{999999999}`) is
+    // that empty text once, whatever its count, so no count is ever stepped through without writing.
     explicit RegExp(std::string_view pattern);
     RegExp(const RegExp&) = delete;
     RegExp& operator=(const RegExp&) = delete;

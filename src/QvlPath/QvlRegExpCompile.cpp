@@ -108,14 +108,15 @@ private:
         return add(std::move(node));
     }
 
-    // term*: the terms up to a character that begins none ('|', ')', a quantifier, the end).
+    // term*: the terms up to a character that begins none ('|', ')', a quantifier, the end). A term that matches
+    // only the empty text and asserts nothing (an empty group, a repetition of one) adds nothing to the sequence.
     uint32_t alternative(uint32_t depth) {
         Node node;
         node.kind = Kind::CONCAT;
         while (!failed()) {
             uint32_t item = 0;
             if (!term(depth, item)) break;
-            node.children.push_back(item);
+            if (fNodes[item].kind != Kind::EMPTY) node.children.push_back(item);
         }
         if (node.children.size() == 1) return node.children[0];
         if (node.children.empty()) return add(Node());
@@ -205,6 +206,13 @@ private:
         default: return false;
         }
         if (!atEnd() && peek() == '?') ++fPosition;
+        // Copies of what matches only the empty text, or no copy at all, match only the empty text: the
+        // repetition is that one empty item, never a count of copies to be written out one by one.
+        if (fNodes[item].kind == Kind::EMPTY) return true;
+        if (most == 0) {
+            item = add(Node());
+            return true;
+        }
         Node node;
         node.kind = Kind::REPEAT;
         node.a = least;

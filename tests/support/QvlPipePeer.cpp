@@ -115,6 +115,7 @@
 
 #include "QvlLogger/QvlLogger.h"
 #include "QvlPeerStrings.h"
+#include "QvlPipeSocketFolder.h"
 #include "QvlTestDeadline.h"
 #include "QvlPlatform/QvlPlatformFiles.h"
 #include "QvlPlatform/QvlPlatformReadiness.h"
@@ -197,11 +198,11 @@ int asUser(int uid, Action action) {
 }
 
 int listenForeign(const std::string& pipePath, const std::string& readyFile, int uid) {
-    const std::string socketPath = Pipe::socketPathFor(pipePath);
+    const QvlTesting::PipeSocketFolder folder(true);
     int fd = -1;
     if (Platform::openSeqPacketSocket(fd) != 0) return 4;
-    ::unlink(socketPath.c_str());
-    if (Platform::bindSocket(fd, socketPath) != 0) return 4;
+    folder.remove(pipePath);
+    if (folder.bind(fd, pipePath) != 0) return 4;
     if (asUser(uid, [&] { return Platform::listenSocket(fd, 16); }) != 0) return 4;
     if (!ready(readyFile)) return 4;
     waitToBeKilled();
@@ -223,7 +224,8 @@ PipePacket onePacketString(const std::string& text, uint32_t processId = static_
 int sendForeign(const std::string& pipePath, int uid) {
     int fd = -1;
     if (Platform::openSeqPacketSocket(fd) != 0) return 4;
-    if (asUser(uid, [&] { return Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)); }) != 0) return 4;
+    const QvlTesting::PipeSocketFolder folder;
+    if (asUser(uid, [&] { return folder.connect(fd, pipePath); }) != 0) return 4;
     const PipePacket packet = onePacketString("foreign");
     // The reader may refuse the connection before the packet goes out: a send that finds the connection
     // already closed is that refusal, not a failure of the peer.
@@ -329,7 +331,7 @@ int waitForDrop(int fd) {
 int hold(const std::string& pipePath, uint64_t bytes, const std::string& readyFile) {
     int fd = -1;
     if (Platform::openSeqPacketSocket(fd) != 0) return 4;
-    if (Platform::connectSocket(fd, Pipe::socketPathFor(pipePath)) != 0) return 4;
+    if (QvlTesting::PipeSocketFolder().connect(fd, pipePath) != 0) return 4;
     const uint32_t pid = static_cast<uint32_t>(::getpid());
     PipePacket packet;
     uint64_t sent = 0;
@@ -390,7 +392,7 @@ int idle(const std::string& pipePath, int count, const std::string& readyFile, i
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    const std::string socketPath = Pipe::socketPathFor(pipePath);
+    const QvlTesting::PipeSocketFolder folder;
     std::vector<int> open;
     int opened = 0;
     size_t closed = 0;
@@ -402,7 +404,7 @@ int idle(const std::string& pipePath, int count, const std::string& readyFile, i
             std::fprintf(stderr, "socket %d: error %d\n", opened, rc);
             break;
         }
-        const int rc = asUser(uid, [&] { return Platform::connectSocket(fd, socketPath); });
+        const int rc = asUser(uid, [&] { return folder.connect(fd, pipePath); });
         if (rc == EAGAIN && Clock::now() < until) {
             // The reader's backlog is full: it takes the waiting connections as it goes.
             Platform::closeDescriptor(fd);
@@ -655,10 +657,10 @@ std::vector<std::string> badRecords(const std::string& kind) {
 }
 
 // Connects to the socket, waiting while the reader's backlog is full; 0 or the errno value of the failure.
-int connectWaiting(int fd, const std::string& socketPath) {
+int connectWaiting(int fd, const QvlTesting::PipeSocketFolder& folder, const std::string& pipePath) {
     const auto until = deadlineFromNow();
     for (;;) {
-        const int rc = Platform::connectSocket(fd, socketPath);
+        const int rc = folder.connect(fd, pipePath);
         if (rc != EAGAIN || Clock::now() > until) return rc;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -681,11 +683,11 @@ int sendBad(const std::string& pipePath, const std::string& kind, uint64_t count
             const std::string& target, const std::string& marker) {
     const std::vector<std::string> records = badRecords(kind);
     if (records.empty()) return 2;
-    const std::string socketPath = Pipe::socketPathFor(pipePath);
+    const QvlTesting::PipeSocketFolder folder;
     for (uint64_t i = 0; i < count; ++i) {
         int fd = -1;
         if (Platform::openSeqPacketSocket(fd) != 0) return 4;
-        if (connectWaiting(fd, socketPath) != 0) {
+        if (connectWaiting(fd, folder, pipePath) != 0) {
             Platform::closeDescriptor(fd);
             return 4;
         }

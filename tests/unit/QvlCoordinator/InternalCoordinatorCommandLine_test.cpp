@@ -81,13 +81,10 @@ TEST_F(InternalCoordinatorCommandLineTest, ArgumentTable) {
         {{"-e", "99999999999999999999999"}, true, {{"consoleEcho", "0"}}, {}},
         {{"-e", "-1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC}},
         {{"-e", " 1"}, false, {{"consoleEcho", "1"}}, {NOT_NUMERIC}},
-        // Milliseconds in 64-bit arithmetic; microseconds that do not fit are refused like non-digits (those beyond
-        // the bound of a microsecond setting: OptionMillisecondsBeyondTheBound).
+        // Milliseconds in 64-bit arithmetic (those beyond the bound of a microsecond setting, also past the 64-bit
+        // numbers: OptionMillisecondsBeyondTheBound); anything but digits is refused.
         {{"-o", "1500"}, true, {{"remoteTimeoutMicroseconds", "1500000"}}, {}},
         {{"-o", "1000000000000"}, true, {{"remoteTimeoutMicroseconds", "1000000000000000"}}, {}},
-        {{"-w", "9223372036854776"}, false, {{"delayQuitMicroseconds", "10000000"}}, {NOT_NUMERIC}},
-        {{"-o", "99999999999999999999999"}, false, {{"remoteTimeoutMicroseconds", "10000000"}},
-         {NOT_NUMERIC}},
         {{"-o", "1.5"}, false, {}, {NOT_NUMERIC}},
         {{"-w", ""}, false, {}, {NOT_NUMERIC}},
         // Self-tests: the first letter, either case; any other value leaves the setting alone.
@@ -200,7 +197,6 @@ const OptionErrorCase kOptionErrorCases[] = {
     {{"-x", "-e", "bad"}, "option -e takes a number (the echo mode, 0 to 3), got bad", NOT_NUMERIC, false},
     {{"-w", "abc"}, "option -w takes a number of milliseconds, got abc", NOT_NUMERIC, false},
     {{"-wait", "soon"}, "option -w takes a number of milliseconds, got soon", NOT_NUMERIC, false},
-    {{"-w", "9223372036854776"}, "option -w takes a number of milliseconds, got 9223372036854776", NOT_NUMERIC, false},
     {{"-o", ""}, "option -o takes a number of milliseconds, got an empty value", NOT_NUMERIC, false},
     {{"-o", "1\n2"}, "option -o takes a number of milliseconds, got \"1\\n2\"", NOT_NUMERIC, false},
     {{"-n", "../x"},
@@ -242,7 +238,8 @@ const OptionErrorCase kOptionErrorCases[] = {
 };
 
 // -o and -w hold at most 10^15 microseconds, as every setting in microseconds does: more is taken as that, with one
-// warning that names the option; it is no option error.
+// warning that names the option; it is no option error, also where the microseconds pass the 64-bit numbers (they
+// saturate at the largest, as a key's digits do) or the digits do.
 TEST_F(InternalCoordinatorCommandLineTest, OptionMillisecondsBeyondTheBound) {
     struct Case {
         std::vector<std::string> arguments;
@@ -254,6 +251,12 @@ TEST_F(InternalCoordinatorCommandLineTest, OptionMillisecondsBeyondTheBound) {
          "-w beyond 1000000000000000 taken as 1000000000000000: 9223372036854775000"},
         {{"-o", "1000000000001"}, "remoteTimeoutMicroseconds",
          "-o beyond 1000000000000000 taken as 1000000000000000: 1000000000001000"},
+        {{"-w", "9223372036854776"}, "delayQuitMicroseconds",
+         "-w beyond 1000000000000000 taken as 1000000000000000: 9223372036854775807"},
+        {{"-w", "9223372036854775807"}, "delayQuitMicroseconds",
+         "-w beyond 1000000000000000 taken as 1000000000000000: 9223372036854775807"},
+        {{"-o", "99999999999999999999999"}, "remoteTimeoutMicroseconds",
+         "-o beyond 1000000000000000 taken as 1000000000000000: 9223372036854775807"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0]);

@@ -1,8 +1,9 @@
 // Settings at their extremes through the real program: keys in microseconds at the largest and smallest 64-bit
-// values and beyond, -o and -w at the largest number of milliseconds they take, in a main server and a client that
-// sends it a script. A value beyond the bound of such a setting is taken as the bound, with one warning that names
-// it; the run goes on, and no arithmetic done on the value overflows (the sanitizer build stops a process at the
-// first overflow, which fails its status). One exchange a case, each process with the fixture's private folders.
+// values and beyond, -o and -w at the largest number of milliseconds that fits in microseconds and beyond, in a
+// main server and a client that sends it a script. A value beyond the bound of such a setting is taken as the
+// bound, with one warning that names it; the run goes on, and no arithmetic done on the value overflows (the
+// sanitizer build stops a process at the first overflow, which fails its status). One exchange a case, each
+// process with the fixture's private folders.
 #include <signal.h>
 
 #include <string>
@@ -96,7 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         ExtremeCase{"reappearLargest", "maxWaitPipeReappearMicroseconds = 99999999999999999999", {},
                     {takenAs("maxWaitPipeReappearMicroseconds", kBound, kLargest)}},
         ExtremeCase{"optionsLargest", "", {"-o", "9223372036854775", "-w", "9223372036854775"},
-                    {takenAs("-o", kBound, "9223372036854775000"), takenAs("-w", kBound, "9223372036854775000")}}),
+                    {takenAs("-o", kBound, "9223372036854775000"), takenAs("-w", kBound, "9223372036854775000")}},
+        // Milliseconds whose microseconds pass the 64-bit numbers, and digits past them, are taken as the bound
+        // too: the microseconds saturate at the largest number, as a key's digits do.
+        ExtremeCase{"optionsPastTheLargestMicroseconds", "", {"-o", "9223372036854776", "-w", "9223372036854776"},
+                    {takenAs("-o", kBound, kLargest), takenAs("-w", kBound, kLargest)}},
+        ExtremeCase{"optionsAtTheLargestNumber", "", {"-o", kLargest, "-w", kLargest},
+                    {takenAs("-o", kBound, kLargest), takenAs("-w", kBound, kLargest)}},
+        ExtremeCase{"optionsPastTheNumbers", "", {"-o", "99999999999999999999", "-w", "99999999999999999999"},
+                    {takenAs("-o", kBound, kLargest), takenAs("-w", kBound, kLargest)}}),
     [](const ::testing::TestParamInfo<ExtremeCase>& info) { return std::string(info.param.name); });
 
 } // namespace ExtremeSettingsTests

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -658,7 +659,18 @@ TEST_F(IntakeUnderLoadTest, RefusalsOfAnotherUserAreLoggedOnce) {
     // make their own user look foreign instead.
     if (!QvlTesting::canActAsAnotherUser())
         GTEST_SKIP() << "only root with other users mapped can connect as another user";
-    const int connections = static_cast<int>(stressSize(2000, 200));
+    // The peer holds its connections open until main closes them, with its open-files limit raised to the hard
+    // one, which this process passes on: under a small limit (`ulimit -n 256`) it opens as many as the limit
+    // leaves room for beside the few descriptors it holds otherwise, still many refusals for the one line.
+    rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    constexpr rlim_t kPeerOwnDescriptors = 32;
+    constexpr rlim_t kFewestConnections = 16;
+    const rlim_t room = limit.rlim_max > kPeerOwnDescriptors ? limit.rlim_max - kPeerOwnDescriptors : 0;
+    if (room < kFewestConnections)
+        GTEST_SKIP() << "the open-files limit of " << limit.rlim_max << " leaves no room for " << kFewestConnections
+                     << " connections of another user beside the peer's own descriptors";
+    const int connections = static_cast<int>(std::min<rlim_t>(stressSize(2000, 200), room));
     ChildProcess main, foreign;
     ASSERT_TRUE(startMain(main));
     const size_t startDescriptors = openDescriptors(main.pid());

@@ -29,6 +29,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using QvlTesting::ChildProcess;
 
 struct ProgramRun {
@@ -221,13 +222,20 @@ const UnparsedRoad kUnparsedRoads[] = {
 };
 struct UnparsedText {
     const char* name;
-    const char* text;
+    std::string text;
     const char* reason;
 };
+// A byte 0 right after a '{' (a block, an if's block, a function body, a map literal, braces as an operand) is a
+// character where none may stand, as anywhere else an operand or a statement is expected.
 const UnparsedText kUnparsedTexts[] = {
     {"closerClosingNothing", "x = 5)\n", "unexpected closing bracket"},
     {"operatorAfterOperator", "stdOut(1)\n1 +* 2\n", "unexpected character"},
     {"openString", "x = 'open\n", "unexpected end of inputStream"},
+    {"byteZeroOpeningABlock", "{\0}\nstdOut(1)\n"s, "unexpected character"},
+    {"byteZeroOpeningABranch", "if (1) {\0 y = 2 }\n"s, "unexpected character"},
+    {"byteZeroOpeningAFunctionBody", "f = function() {\0}\n"s, "unexpected character"},
+    {"byteZeroOpeningAMap", "x = {\0\"a\": 1}\n"s, "unexpected character"},
+    {"byteZeroOpeningBracesAsAnOperand", "x = 1 + {\0 2}\n"s, "unexpected character"},
 };
 
 class UnparsedScriptTest : public ProgramTest,
@@ -1393,7 +1401,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EndlessScriptTest,
 // a text, and a statement from standard input that nests its text in eval() and quotes again and again. Each
 // prints "big" once its text has passed a few megabytes and goes on growing or copying it. So does the search of a
 // regular-expression segment in a key of 4 MiB, whose lookahead is searched anew at every position: a search of
-// about a gigastep (its bound), run again and again, from a file and from standard input.
+// about a gigastep (its bound), run again and again, from a file and from standard input. And so does a loop over
+// segments that repeat the empty text a billion times over (compiled once, at once): it prints "big" once the
+// first such pattern has counted the keys.
 struct LongWorkSignalCase {
     const char* name;
     bool fromFile;
@@ -1432,7 +1442,11 @@ INSTANTIATE_TEST_SUITE_P(
                            "while (true) { reference(m, 'count()/$(?=a*b)') }\n"},
         LongWorkSignalCase{"keySearchFromStdIn", false,
                            "k = 'a'; while (k.length < 4194304) { k = k + k }; m = {}; m[k] = 1; stdOut('big\\n'); "
-                           "while (true) { reference(m, 'count()/$(?=a*b)') };\n"}),
+                           "while (true) { reference(m, 'count()/$(?=a*b)') };\n"},
+        LongWorkSignalCase{"emptyRepetitionsFromFile", true,
+                           "m = {a: 1}; n = reference(m, 'count()/$(?:(?:){999999999}){999999999}'); "
+                           "if (n == 1) stdOut('big\\n');\n"
+                           "while (true) { reference(m, 'count()/$(?:a{0}){99999}{99999}') }\n"}),
     [](const ::testing::TestParamInfo<LongWorkSignalCase>& info) { return std::string(info.param.name); });
 
 // parseScript's splitters, left open with a statement unfinished in them, neither keep a run nor spin: a script file

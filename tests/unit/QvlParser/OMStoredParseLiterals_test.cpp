@@ -109,6 +109,24 @@ TEST_F(ParserTest, ByteZeroInsideAStringEndsIt) {
     EXPECT_EQ(scriptErrors().back(), "unexpected end of string in quoted string");
 }
 
+// A byte 0 right after a '{' (a block, an if's block, a function body, a map literal, braces as an operand) is a
+// syntax error with its reason, as wherever an operand or a statement is expected: no failed check in the program
+// log.
+TEST_F(ParserTest, AByteZeroAfterABraceIsASyntaxError) {
+    const std::string zero(1, '\0');
+    const std::string forms[] = {"{" + zero + "}", "if (1) {" + zero + " y = 2 }", "f = function() {" + zero + "}",
+                                 "x = {" + zero + "\"a\": 1}", "x = 1 + {" + zero + " 2}"};
+    for (const std::string& form : forms) {
+        const size_t errorsBefore = scriptErrors().size();
+        const Parsed parsed = parse(form);
+        EXPECT_FALSE(parsed.success);
+        const std::vector<std::string> errors = scriptErrors();
+        ASSERT_GT(errors.size(), errorsBefore);
+        EXPECT_EQ(errors[errorsBefore], "unexpected character");
+    }
+    EXPECT_EQ(logLines(), std::vector<std::string>{});
+}
+
 // The input ends inside the body: a syntax error with its reason, as for a string the input ends in, and nothing in
 // the program log.
 TEST_F(ParserTest, AHereDocumentWithoutItsTerminatorIsASyntaxError) {

@@ -161,10 +161,12 @@ TEST_F(ParserTest, ANestedConditionalEndingInANameFails) {
     expectFailure({"c ? a b", "missing : in ?:"});
 }
 
-TEST_F(ParserTest, TheZeroByteAtTheStartOfAFunctionBodyStopsOnACheck) {
+// A named function's body too: the byte 0 is a syntax error with its reason, and no check fails.
+TEST_F(ParserTest, TheZeroByteAtTheStartOfAFunctionBodyIsASyntaxError) {
     const Parsed parsed = parse(std::string("function f() {\0}", 16));
     EXPECT_FALSE(parsed.success);
-    EXPECT_TRUE(logged("SANITY_CHECK failed: 'c != '}' && c != '\\0'' evaluates to false"));
+    EXPECT_EQ(scriptErrors(), std::vector<std::string>{"unexpected character"});
+    EXPECT_FALSE(logged("SANITY_CHECK failed"));
 }
 
 struct MatchCase {

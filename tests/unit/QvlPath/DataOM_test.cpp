@@ -1,6 +1,7 @@
 // DataOM: the wire form through the node's JSON-like text, building from text, equality, hash, display text
 // and the release of the node; programs written by the script and data writers read back as the same programs.
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -452,6 +453,71 @@ TEST_F(DataOMTest, EveryOperandInEveryPlaceReadsBackAsTheSameProgram) {
     for (const std::string& failure : texts.scriptFailures) ADD_FAILURE() << "script writer: " << failure;
     for (const std::string& failure : texts.dataFailures) ADD_FAILURE() << "data writer: " << failure;
     RecordProperty("shapes", static_cast<int>(texts.shapes));
+    clearLogLines();
+}
+
+// Data texts that nest programs up to the parser's cap and past it, in every place a program stands as data (the
+// whole value, an element, an entry, inside containers, braced or bare), in shapes whose written text nests as deep
+// as the text read (an assignment chain written `{a = ... = a}`) or twice as deep (an if's branch written in
+// braces): each text either does not read, or reads and writes a text that reads again, and that text written
+// again reads too. (A chain of 399 assignments read, and its written text passed the cap.)
+TEST_F(DataOMTest, EveryDataTextThatReadsWritesATextThatReadsAgain) {
+    using QvlTesting::repeated;
+    struct Shape {
+        const char* name;
+        const char* open;
+        const char* middle;
+        const char* close;
+    };
+    // Each list in the order of what it adds; under the sanitizers, where a parse this deep costs many times as much,
+    // the first ones of each: the assignment chains (the shape the fault was found in) and the if chains (written twice
+    // as deep) among them, right at the cap and at half of it, bare, in an Array and in a Map.
+    const Shape shapes[] = {
+        {"assignments", "a = ", "a", ""},           {"ifs", "if (a) ", "b = 1", ""},
+        {"sums", "a + (", "a", ")"},                {"blocks", "{", "a = b", "}"},
+        {"arrays", "[", "a + b", "]"},              {"conditionals", "a ? ", "b", " : c"},
+        {"prefixOperators", "!", "a", ""},          {"parentheses", "(", "a + b", ")"},
+        {"maps", "{\"k\": ", "a + b", "}"},        {"calls", "f(", "a", ")"},
+        {"elements", "a[", "1", "]"},               {"functionBody", "function() { return ", "a", " }"},
+    };
+    const std::pair<const char*, const char*> places[] = {
+        {"", ""}, {"[", "]"}, {"{\"k\": ", "}"}, {"[[", "]]"}, {"{", "}"}, {"x = ", ""}, {"[1, ", "]"}};
+    // Around the cap, and around half of it (where a text that writes twice as deep reaches it).
+    const size_t cap = OMStored::MAX_PARSE_NEST_LEVEL;
+    const size_t depths[] = {cap - 1, cap / 2, cap, cap / 2 + 1, cap - 2, cap / 2 - 1,
+                             cap + 1, cap - 3, cap / 2 - 2, cap / 2 + 2, cap - 4, cap / 2 - 3};
+    const size_t shapeCount = QvlTesting::stressSize(std::size(shapes), 6);
+    const size_t placeCount = QvlTesting::stressSize(std::size(places), 3);
+    const size_t depthCount = QvlTesting::stressSize(std::size(depths), 2);
+    size_t read = 0;
+    size_t refused = 0;
+    for (const Shape& shape : std::span(shapes, shapeCount)) {
+        for (const auto& [before, after] : std::span(places, placeCount)) {
+            for (const size_t depth : std::span(depths, depthCount)) {
+                const std::string text = "DataOM\n" + std::string(before) + repeated(shape.open, depth) + shape.middle +
+                                         repeated(shape.close, depth) + after + "\n";
+                bool whole = false;
+                const std::shared_ptr<IObject> value = Data_abstract::deserializeFromStr(text, nullptr, whole);
+                if (!value || !whole) {
+                    ++refused;
+                    continue;
+                }
+                ++read;
+                const std::string written = Data_abstract::serializeToStr(value);
+                bool againWhole = false;
+                const std::shared_ptr<IObject> again = Data_abstract::deserializeFromStr(written, nullptr, againWhole);
+                EXPECT_TRUE(again && againWhole) << shape.name << " x" << depth << " in " << before << "..." << after;
+                if (!again) continue;
+                bool thirdWhole = false;
+                EXPECT_TRUE(Data_abstract::deserializeFromStr(Data_abstract::serializeToStr(again), nullptr, thirdWhole) &&
+                            thirdWhole)
+                    << shape.name << " x" << depth << " in " << before << "..." << after;
+            }
+        }
+    }
+    // The table reaches past the cap from both sides: texts that read, and texts that are refused.
+    EXPECT_GT(read, 0u);
+    EXPECT_GT(refused, 0u);
     clearLogLines();
 }
 

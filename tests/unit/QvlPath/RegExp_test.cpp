@@ -154,6 +154,43 @@ TEST(RegExpTest, PatternsThatDoNotCompileSayWhy) {
     EXPECT_FALSE(finds(RegExp("(a)\\1"), "aa"));
 }
 
+// A repetition of what matches only the empty text (an empty group, an item repeated no time, a repetition of
+// either), whatever its count, compiles into the program of the pattern without it and finds what that pattern
+// finds: the empty text once, never a count stepped through copy by copy (the last cases would never end so).
+TEST(RegExpTest, ARepetitionOfTheEmptyTextIsCompiledOnce) {
+    struct Case {
+        std::string pattern;
+        std::string without;
+    };
+    const Case cases[] = {
+        {"$(?:){999999999}", "$"},
+        {"$a{0}{999999999}", "$"},
+        {"$(?:a{0}){99999}{99999}", "$"},
+        {"$(?:(?:){999999999}){999999999}", "$"},
+        {"(?:(?:(?:)){1000000000}){1000000000}{1000000000}\\b", "\\b"},
+        {"b(?:){0,999999999}c", "bc"},
+        {"b(?:a{0,0}){5,}c|x(?:){7}", "bc|x"},
+        {"(?:(?:)*){999999999}a+", "a+"},
+        {"^(?:a{0}[bc]{0}){999999999}$", "^$"},
+        {"(a{0}|b)(?:){999999999}", "(|b)"},
+        {"(?=(?:){999999999}a)", "(?=a)"},
+        {"a{0}?{999999999}?b", "b"},
+    };
+    for (const Case& c : cases) {
+        const RegExp regExp(c.pattern);
+        const RegExp without(c.without);
+        ASSERT_TRUE(regExp.isValid()) << c.pattern;
+        ASSERT_TRUE(without.isValid()) << c.without;
+        EXPECT_EQ(regExp.programSize(), without.programSize()) << c.pattern;
+        const Standard standard = standardFor(c.without);
+        ASSERT_TRUE(standard.compiles) << c.without;
+        for (const std::string& key : sampleKeys()) {
+            EXPECT_EQ(finds(regExp, key), std::regex_search(key, standard.regex))
+                << "/" << c.pattern << "/ in \"" << key << '"';
+        }
+    }
+}
+
 // Inside a lookahead "^" and "\b" stand where they stand in the key: "^" only at its start, "\b" between a word
 // character and another. (The standard matcher took a lookahead's own start for the key's.)
 TEST(RegExpTest, AssertionsInALookaheadSeeTheWholeKey) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "QvlPipeSocketFolder.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
 #include "QvlUtils/QvlDirs.h"
 #include "QvlUtils/QvlPipe.h"
@@ -89,7 +90,7 @@ std::string PipeTest::packet0(uint64_t stringSeq, uint32_t pid, uint64_t totalLe
 int PipeTest::rawConnect(const std::string& pipePath) {
     int fd = -1;
     if (Qvl::Platform::openSeqPacketSocket(fd) != 0) return -1;
-    if (Qvl::Platform::connectSocket(fd, Qvl::Pipe::socketPathFor(pipePath)) != 0) {
+    if (PipeSocketFolder().connect(fd, pipePath) != 0) {
         Qvl::Platform::closeDescriptor(fd);
         return -1;
     }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "PipeTestSupport.h"
+#include "QvlPipeSocketFolder.h"
 #include "QvlLogger/QvlLogger.h"
 #include "QvlPlatform/QvlPlatformReadiness.h"
 #include "QvlPlatform/QvlPlatformSocket.h"
@@ -27,9 +28,10 @@ using QvlTesting::PipeTest;
 class RawListener {
 public:
     explicit RawListener(const std::string& pipePath) {
-        EXPECT_EQ(Pipe::prepareSocketFolder(true), Pipe::SocketFolder::Ready);
+        const QvlTesting::PipeSocketFolder folder(true);
+        EXPECT_TRUE(folder.isReady());
         EXPECT_EQ(Platform::openSeqPacketSocket(fListen), 0);
-        EXPECT_EQ(Platform::bindSocket(fListen, Pipe::socketPathFor(pipePath)), 0);
+        EXPECT_EQ(folder.bind(fListen, pipePath), 0);
         EXPECT_EQ(Platform::listenSocket(fListen, 16), 0);
     }
     ~RawListener() {
@@ -166,11 +168,12 @@ TEST_F(WritePipeTest, ABusyListenerIsWaitedForWithoutAnError) {
     const std::string path = pipePath("busy");
     const int reader = Pipes::openReadNamedPipe(path, CHECK);
     // The reader is not polled: connections pile up in its backlog until it is full.
+    const QvlTesting::PipeSocketFolder folder;
     std::vector<int> queued;
     for (int i = 0; i < 64; ++i) {
         int fd = -1;
         ASSERT_EQ(Platform::openSeqPacketSocket(fd), 0);
-        const int rc = Platform::connectSocket(fd, Pipe::socketPathFor(path));
+        const int rc = folder.connect(fd, path);
         if (rc != 0) {
             EXPECT_EQ(rc, EAGAIN);
             Platform::closeDescriptor(fd);
