@@ -337,9 +337,26 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         // when theirs passes. Work begun after that (the one step a task with a time-out of 0 gets) runs out.
         fWorksForOuter = runToEnd && fOuterRunningTask && !isSliceWorkOver(fOuterRunningTask, false);
         const bool worksForOuter = fWorksForOuter;
-        if (worksForOuter && fTimesliceEnd == fNeverTimePoint) fTimesliceEnd = outerDeadline();
+        const TimePoint workEnd = worksForOuter ? outerDeadline() : fNeverTimePoint;
+        if (worksForOuter && fTimesliceEnd == fNeverTimePoint) fTimesliceEnd = workEnd;
+        // Run to completion outside any walk over the active tasks (a script of the coordinator's own, the
+        // statements of standard input, a task they run to completion in turn), the work still goes in slices of
+        // one pass budget while other tasks are started: at the end of each, the walk below gives them their pass,
+        // so that whatever the work computes or polls for, the coordinator serves its pipes and its other tasks
+        // (the callbacks of the answers that came) meanwhile. With none started, or inside a walk, where nothing
+        // else could run, the work goes on uncut.
+        const bool servesBetweenSlices = runToEnd && !fIsRunningActiveTasks;
+        const int64_t passBudget = RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
+        TimePoint sliceStart = now;
         bool slept = false;
         while (!fIsTimesliceDone) {
+            if (servesBetweenSlices && !fActiveTasks.empty()) {
+                fTimesliceEnd =
+                    TaskClock::earlierOf(TaskClock::addMicroseconds(sliceStart, passBudget, fNeverTimePoint), workEnd);
+                fStepsUntilClockRead = 1;
+            } else if (servesBetweenSlices) {
+                fTimesliceEnd = workEnd;
+            }
             // A task whose top-level operation has finished is never stepped again.
             if (fIsTaskStarted && fFunctionStates.empty()) {
                 fIsTimesliceDone = true;
@@ -347,11 +364,11 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 runWork();
                 fIsTaskStarted = true;
             }
-            if (runToEnd) {
-                // The other active tasks advance while this one runs to completion (not when a walk
-                // over them is already in progress further up the stack).
-                int64_t budget = RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
+            if (servesBetweenSlices && !fActiveTasks.empty()) {
+                // The other active tasks advance while this one runs to completion; then its next slice begins.
+                int64_t budget = passBudget;
                 runActiveTasks(budget);
+                sliceStart = TaskClock::now();
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
             if (fDeadline != fNeverTimePoint) {

@@ -122,7 +122,9 @@ public:
     // operation, removes the frame of a finished one or of any once the task has timed out.
     virtual bool releaseFunctionState(const OMFunctionState* state);
     // Runs one slice: 0 or more microseconds of budget, RUN_TO_COMPLETION, RUN_OWN_WORK, or any other negative
-    // value for a slice without end that still stops at a yield.
+    // value for a slice without end that still stops at a yield. Run to completion outside a walk over the active
+    // tasks, the task's steps still end a slice at each pass budget, and the active tasks get their pass between
+    // its slices: a task run so never keeps the coordinator from its pipes and its other tasks for longer.
     virtual bool runTimeslice(int64_t availableMicroseconds);
     virtual bool runToCompletion() { return runTimeslice(RUN_TO_COMPLETION); }
     // Runs the task as runToCompletion does until its own operation has finished, and no further: the children it
