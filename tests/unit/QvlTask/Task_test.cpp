@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlNode/QvlOMNode.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamString.h"
 #include "QvlTestDeadline.h"
@@ -386,6 +388,47 @@ TEST_F(TaskTest, RunToCompletionAdvancesOtherTasksOnlyOutsideASlice) {
     EXPECT_EQ(otherAfter, otherBefore);
     EXPECT_EQ(otherSteps, otherAfter + 1);
     EXPECT_TRUE(outer->isTaskCompleted());
+}
+
+// A task run to completion outside any walk whose work never yields on its own (a script that computes, a yield
+// that polls its callback) still ends a slice at each pass budget, and the other active tasks get their pass there:
+// they see its work advance a slice at a time, not only at its end. With no other task started its work goes on
+// uncut, in one call of its slice.
+TEST_F(TaskTest, RunToCompletionOutsideASliceServesTheOtherTasksAtEachSliceEnd) {
+    constexpr int64_t kStepCost = 1000;
+    constexpr int kSteps = 35;
+    const int64_t budget = Qvl::RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
+    ASSERT_EQ(budget % kStepCost, 0);
+    const int stepsPerSlice = static_cast<int>(budget / kStepCost);
+    ASSERT_LT(stepsPerSlice, kSteps);
+
+    int computed = 0;
+    std::vector<int> seen;
+    int otherSteps = 0;
+    auto other = TestTask::create([&](const TaskPtr& self, TestTask& task) {
+        seen.push_back(computed);
+        work_yielding(self, task.resultFlag(), otherSteps, 0, true, 0);
+    });
+    Task::startTask(other);
+    auto computing = TestTask::create(worker(computed, kStepCost, false, kSteps));
+    ASSERT_TRUE(computing->runToCompletion());
+    EXPECT_TRUE(computing->getResultFlag());
+    EXPECT_EQ(computed, kSteps);
+    // A pass at each slice end, and one after the last step.
+    std::vector<int> expected;
+    for (int done = stepsPerSlice; done < kSteps; done += stepsPerSlice) expected.push_back(done);
+    expected.push_back(kSteps);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(computing->timesliceCalls, static_cast<int>(expected.size()));
+
+    // Alone, nothing cuts the work.
+    Task::resetStaticStateForTests();
+    int alone = 0;
+    auto lone = TestTask::create(worker(alone, kStepCost, false, kSteps));
+    ASSERT_TRUE(lone->runToCompletion());
+    EXPECT_EQ(alone, kSteps);
+    EXPECT_EQ(lone->timesliceCalls, 1);
+    EXPECT_TRUE(logLines().empty());
 }
 
 TEST_F(TaskTest, RunToCompletionEndsWhenTheParentCompletesTheTaskMeanwhile) {
