@@ -253,17 +253,34 @@ bool Task::mustYield() {
         return true;
     }
     if (fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint) return false;
-    fStepsUntilClockRead = TaskClock::stepsPerRead();
+    fStepsUntilClockRead = fServesBetweenSlices ? TaskClock::servedStepsPerRead() : TaskClock::stepsPerRead();
     const TimePoint now = TaskClock::now();
     if (fDeadline != fNeverTimePoint && now >= fDeadline) {
         fIsTimedOut = true;
         return true;
     }
     if (fTimesliceEnd != fNeverTimePoint && now >= fTimesliceEnd) {
+        if (fServesBetweenSlices && extendsServedSlice(now)) return false;
         fIsTimesliceDone = true;
         return true;
     }
     return false;
+}
+
+bool Task::extendsServedSlice(TimePoint now) {
+    if (!fHasServedOthers) return false;
+    // The time until the coordinator has something to do by itself; 0 while it has work now (a task to run, a
+    // message to relay, a scan due), and without a coordinator.
+    const int64_t rest = RuntimeContext::quiescentSleepMicroseconds();
+    if (rest <= 0) return false;
+    // A descriptor ready (a message at the own pipe, a process ended, a signal) is work for the coordinator.
+    if (TaskClock::sleepMicroseconds(0)) return false;
+    const int64_t budget = RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
+    const TimePoint end = TaskClock::earlierOf(
+        TaskClock::addMicroseconds(now, std::min(rest, budget), fNeverTimePoint), fServedWorkEnd);
+    if (end == fNeverTimePoint || end <= now) return false;
+    fTimesliceEnd = end;
+    return true;
 }
 
 AsyncIOType Task::popInteractionLevel() {
@@ -343,14 +360,18 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         // statements of standard input, a task they run to completion in turn), the work still goes in slices of
         // one pass budget while other tasks are started: at the end of each, the walk below gives them their pass,
         // so that whatever the work computes or polls for, the coordinator serves its pipes and its other tasks
-        // (the callbacks of the answers that came) meanwhile. With none started, or inside a walk, where nothing
-        // else could run, the work goes on uncut.
+        // (the callbacks of the answers that came) meanwhile. A slice end at which the coordinator has nothing to
+        // do does not cut the work (extendsServedSlice). With none started, or inside a walk, where nothing else
+        // could run, the work goes on uncut.
         const bool servesBetweenSlices = runToEnd && !fIsRunningActiveTasks;
         const int64_t passBudget = RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
+        fServedWorkEnd = workEnd;
+        fHasServedOthers = false;
         TimePoint sliceStart = now;
         bool slept = false;
         while (!fIsTimesliceDone) {
-            if (servesBetweenSlices && !fActiveTasks.empty()) {
+            fServesBetweenSlices = servesBetweenSlices && !fActiveTasks.empty();
+            if (fServesBetweenSlices) {
                 fTimesliceEnd =
                     TaskClock::earlierOf(TaskClock::addMicroseconds(sliceStart, passBudget, fNeverTimePoint), workEnd);
                 fStepsUntilClockRead = 1;
@@ -364,10 +385,11 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 runWork();
                 fIsTaskStarted = true;
             }
-            if (servesBetweenSlices && !fActiveTasks.empty()) {
+            if (fServesBetweenSlices) {
                 // The other active tasks advance while this one runs to completion; then its next slice begins.
                 int64_t budget = passBudget;
                 runActiveTasks(budget);
+                fHasServedOthers = true;
                 sliceStart = TaskClock::now();
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
@@ -409,6 +431,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 fIsTimesliceDone = true;
             }
         }
+        fServesBetweenSlices = false;
         if (fTerminateWhenIdle) {
             for (auto& [childId, childTask] : fChildTasks) {
                 if (childTask) childTask->fTerminateWhenIdle = true;

@@ -210,9 +210,13 @@ public:
         return mustYield();
     }
     // Counts steps that an operation ran at once, without a step test each, toward the next clock read, so
-    // that a slice ends as close to its end with them as with the resumable steps they stand for.
+    // that a slice ends as close to its end with them as with the resumable steps they stand for. A slice between
+    // whose ends the coordinator serves its other work (see runTimeslice) counts only the step tests: its end
+    // shares no budget with other tasks, and the steps computed at once (a pass of a compiled loop stands for
+    // some 40 in a few nanoseconds) would read the clock more often than the work between two reads.
     void countStepsDone(int32_t steps) {
-        if (fDeadline != fNeverTimePoint || fTimesliceEnd != fNeverTimePoint) fStepsUntilClockRead -= steps;
+        if (!fServesBetweenSlices && (fDeadline != fNeverTimePoint || fTimesliceEnd != fNeverTimePoint))
+            fStepsUntilClockRead -= steps;
     }
     void releaseFrame(const OMFunctionState* state) {
         if (fIsTimedOut || fDeadline != fNeverTimePoint || fFunctionStateIndex == 0 ||
@@ -336,6 +340,14 @@ protected:
     TimePoint fTimesliceEnd;
     // Step tests left until the next clock read; each slice starts at 1, so that its first step reads it.
     int32_t fStepsUntilClockRead = 1;
+    // While the task runs to completion outside a walk over the active tasks, cut into slices between which the
+    // active tasks get their pass (runTimeslice), and the latest end such a slice may be given (the deadline of
+    // the tasks it works for; fNeverTimePoint for none).
+    bool fServesBetweenSlices = false;
+    TimePoint fServedWorkEnd;
+    // Set once the active tasks have had a pass during this run: only after a pass does the coordinator's word
+    // that it has nothing to do hold (its first pass opens its pipe, for one).
+    bool fHasServedOthers = false;
 
     // The zero point of the clock: a deadline or slice end equal to it never expires.
     static constexpr TimePoint fNeverTimePoint{};
@@ -354,6 +366,10 @@ private:
 
     // The deadline for a first slice starting at `now`.
     TimePoint deadlineFrom(TimePoint now) const;
+    // At the end of a slice between whose ends the coordinator serves its other work: when it has none (after a
+    // pass of the active tasks it would sleep now, and no descriptor of the process is ready), the slice goes on
+    // for another pass budget at most, without unwinding the work, and true is returned.
+    bool extendsServedSlice(TimePoint now);
     // True when the slice work of `first` and of the tasks it works for is over: one of them has been aborted or
     // has timed out, or has passed its deadline now (then marked timed out with `markTimedOut`).
     static bool isSliceWorkOver(Task* first, bool markTimedOut);
