@@ -153,7 +153,8 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
 
 int64_t InternalCoordinator::sleepBetweenWalksMicroseconds() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
-    if (!internalCoordinator || !internalCoordinator->isQuiescent()) return 0;
+    if (!internalCoordinator || !internalCoordinator->fMainTask) return -1;
+    if (!internalCoordinator->isQuiescent()) return 0;
     return internalCoordinator->computeQuiescentSleepMicroseconds();
 }
 

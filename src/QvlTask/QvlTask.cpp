@@ -386,11 +386,18 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 fIsTaskStarted = true;
             }
             if (fServesBetweenSlices) {
-                // The other active tasks advance while this one runs to completion; then its next slice begins.
-                int64_t budget = passBudget;
-                runActiveTasks(budget);
+                // The other active tasks advance while this one runs to completion: a pass, and, in a coordinator
+                // that runs, further passes while it still has work at hand (a message it relays takes a few of its cycles), up
+                // to MAX_SERVED_PASSES and one pass budget, as long as this task's slice; then its next slice begins.
+                const TimePoint servedUntil = TaskClock::addMicroseconds(TaskClock::now(), passBudget, fNeverTimePoint);
+                int passes = 0;
+                do {
+                    int64_t budget = passBudget;
+                    runActiveTasks(budget);
+                    sliceStart = TaskClock::now();
+                } while (++passes < MAX_SERVED_PASSES && !fActiveTasks.empty() && !Platform::isTerminationSignalPending() &&
+                         sliceStart < servedUntil && RuntimeContext::quiescentSleepMicroseconds() == 0);
                 fHasServedOthers = true;
-                sliceStart = TaskClock::now();
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
             if (fDeadline != fNeverTimePoint) {

@@ -51,6 +51,8 @@ public:
     static constexpr int64_t RUN_OWN_WORK = -3;
     // Walks along the parent chain stop at this depth.
     static constexpr int MAX_TASK_CHAIN_DEPTH = 1000;
+    // The most passes the active tasks get between two slices of a task run to completion (see runTimeslice).
+    static constexpr int MAX_SERVED_PASSES = 16;
 
     // timeoutMicroseconds: NO_TIMEOUT (-2) for none; 0 or more counted from the start of the first slice;
     // any other negative value for the configured default time-out. The stream may be empty.
