@@ -395,13 +395,19 @@ TEST_F(TaskTest, RunToCompletionAdvancesOtherTasksOnlyOutsideASlice) {
 // that polls its callback) still ends a slice at each pass budget, and the other active tasks get their pass there:
 // they see its work advance a slice at a time, not only at its end. With no other task started its work goes on
 // uncut, in one call of its slice.
-TEST_F(TaskTest, RunToCompletionOutsideASliceServesTheOtherTasksAtEachSliceEnd) {
-    constexpr int64_t kStepCost = 1000;
-    constexpr int kSteps = 35;
+// The computing task of the two tests below: kSteps steps of kStepCost each, a few pass budgets in all.
+constexpr int64_t kStepCost = 1000;
+constexpr int kSteps = 35;
+// The steps of kStepCost in one pass budget of the settings.
+int stepsPerPassBudget() {
     const int64_t budget = Qvl::RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
-    ASSERT_EQ(budget % kStepCost, 0);
-    const int stepsPerSlice = static_cast<int>(budget / kStepCost);
-    ASSERT_LT(stepsPerSlice, kSteps);
+    EXPECT_EQ(budget % kStepCost, 0);
+    EXPECT_LT(budget / kStepCost, kSteps);
+    return static_cast<int>(budget / kStepCost);
+}
+
+TEST_F(TaskTest, RunToCompletionOutsideASliceServesTheOtherTasksAtEachSliceEnd) {
+    const int stepsPerSlice = stepsPerPassBudget();
 
     int computed = 0;
     std::vector<int> seen;
@@ -453,11 +459,7 @@ struct FakeCoordinator {
 // A slice end at which the coordinator has nothing to do (after its first pass) does not cut the work: the slice
 // goes on until something falls due; the coordinator's work at hand gets further passes, up to MAX_SERVED_PASSES.
 TEST_F(TaskTest, RunToCompletionOutsideASliceIsCutOnlyWhenTheCoordinatorHasWork) {
-    constexpr int64_t kStepCost = 1000;
-    constexpr int kSteps = 35;
-    const int64_t budget = Qvl::RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
-    ASSERT_EQ(budget % kStepCost, 0);
-    const int stepsPerSlice = static_cast<int>(budget / kStepCost);
+    const int stepsPerSlice = stepsPerPassBudget();
     const int dueStep = 2 * stepsPerSlice + 2;  // falls due in the middle of the third slice
     ASSERT_LT(dueStep, kSteps);
     struct Case {
