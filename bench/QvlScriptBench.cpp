@@ -209,9 +209,9 @@ bool runStdInChain() {
 // workloads; smaller values shrink them for a quick check), `--in-slices` (the scripts run in slices of the
 // coordinator's pass budget), `--served` (run to completion beside a started task, as the program runs a script
 // file: in slices of the pass budget with a pass between them), `--tree-walker` (the compiled form off: the tree
-// walker runs every loop), `--steps-per-clock-read N`, `--fib N` (the fib workload computes fib(N) instead of fib(18), or fib(25) at scale 1)
-// and name filters (of the workloads and of "depth limit"); or `--write-statements PATH` (with `--scale`), or
-// `--stdin-chain`.
+// walker runs every loop), `--steps-per-clock-read N`, `--fib N` (the fib workload computes fib(N) instead of
+// fib(18), or fib(25) at scale 1) and name filters (of the workloads and of "depth limit"); or `--write-statements
+// PATH` (with `--scale`), or `--stdin-chain`.
 int main(int argc, char** argv) {
     Logger::setLogLevel(1);
     int runs = 5;

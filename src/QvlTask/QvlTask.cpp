@@ -270,7 +270,7 @@ bool Task::mustYield() {
 bool Task::extendsServedSlice(TimePoint now) {
     if (!fHasServedOthers) return false;
     // The time until the coordinator has something to do by itself; 0 while it has work now (a task to run, a
-    // message to relay, a scan due), and without a coordinator.
+    // message to relay, a scan due), -1 while none runs.
     const int64_t rest = RuntimeContext::quiescentSleepMicroseconds();
     if (rest <= 0) return false;
     // A descriptor ready (a message at the own pipe, a process ended, a signal) is work for the coordinator.
@@ -387,16 +387,19 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
             }
             if (fServesBetweenSlices) {
                 // The other active tasks advance while this one runs to completion: a pass, and, in a coordinator
-                // that runs, further passes while it still has work at hand (a message it relays takes a few of its cycles), up
-                // to MAX_SERVED_PASSES and one pass budget, as long as this task's slice; then its next slice begins.
-                const TimePoint servedUntil = TaskClock::addMicroseconds(TaskClock::now(), passBudget, fNeverTimePoint);
+                // that runs, further passes while it still has work at hand (a message it relays takes a few of its
+                // cycles), up to MAX_SERVED_PASSES and one pass budget, as long as this task's slice; then its next
+                // slice begins.
+                const TimePoint servedUntil =
+                    TaskClock::addMicroseconds(TaskClock::now(), passBudget, fNeverTimePoint);
                 int passes = 0;
                 do {
                     int64_t budget = passBudget;
                     runActiveTasks(budget);
                     sliceStart = TaskClock::now();
-                } while (++passes < MAX_SERVED_PASSES && !fActiveTasks.empty() && !Platform::isTerminationSignalPending() &&
-                         sliceStart < servedUntil && RuntimeContext::quiescentSleepMicroseconds() == 0);
+                } while (++passes < MAX_SERVED_PASSES && !fActiveTasks.empty() &&
+                         !Platform::isTerminationSignalPending() && sliceStart < servedUntil &&
+                         RuntimeContext::quiescentSleepMicroseconds() == 0);
                 fHasServedOthers = true;
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();

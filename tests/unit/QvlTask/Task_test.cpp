@@ -486,7 +486,8 @@ TEST_F(TaskTest, RunToCompletionOutsideASliceIsCutOnlyWhenTheCoordinatorHasWork)
         SCOPED_TRACE(c.name);
         Task::resetStaticStateForTests();
         const auto start = Qvl::TaskClock::now();
-        FakeCoordinator::nextDue = c.due ? start + std::chrono::microseconds(dueStep * kStepCost) : start + std::chrono::hours(1);
+        FakeCoordinator::nextDue =
+            c.due ? start + std::chrono::microseconds(dueStep * kStepCost) : start + std::chrono::hours(1);
         FakeCoordinator::pending = 0;
         FakeCoordinator::alwaysAtWork = c.alwaysAtWork;
         Qvl::RuntimeContext::Hooks hooks = installed;
