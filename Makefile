@@ -27,8 +27,10 @@ run: bootstrap $(BUILD_DIR)/build.ninja
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-# Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names); the
-# standard-input chain reads 1 MB of statements written first (its values go to /dev/null, its figure to stderr);
+# Release build of the benchmarks; BENCH_ARGS passes options (e.g. --runs 3, --scale 0.1, workload names); the Int
+# loop runs again beside a started task, as a script file of the program runs (--served: in slices with a pass of
+# the other tasks between them); the standard-input chain reads 1 MB of statements written first (its values go to
+# /dev/null, its figure to stderr);
 # PIPE_BENCH_ARGS those of the transport benchmarks (--runs, --scale), PROGRAM_BENCH_ARGS those of the program
 # benchmarks (--starts, --idle-seconds, --latency-samples, --document-mb, --appends, --workload-runs,
 # --workloads-only), COORDINATOR_BENCH_ARGS those of the benchmarks between coordinators (--evals, --pinned-evals,
@@ -40,6 +42,7 @@ test: build
 bench: bootstrap $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target qvl qvl_bench qvl_pipe_bench qvl_program_bench qvl_coordinator_bench
 	./$(BUILD_DIR)/qvl_bench $(BENCH_ARGS)
+	./$(BUILD_DIR)/qvl_bench --served $(BENCH_ARGS) "while loop"
 	./$(BUILD_DIR)/qvl_bench --write-statements $(BUILD_DIR)/bench_statements.qvs
 	./$(BUILD_DIR)/qvl_bench --stdin-chain < $(BUILD_DIR)/bench_statements.qvs > /dev/null
 	./$(BUILD_DIR)/qvl_pipe_bench $(PIPE_BENCH_ARGS)

@@ -81,9 +81,26 @@ bool parseFile(const std::string& path, std::shared_ptr<OMStored>& node) {
     return parsed;
 }
 
+// Stands for the coordinator's main task in the standard-input chain, and with `--served`.
+class HostTask : public Task {
+public:
+    HostTask() : Task(NO_TIMEOUT, nullptr) {}
+    void timeslice() override {}
+};
+
 // Set by `--in-slices`: the scripts run in slices of the coordinator's pass budget, as a script started in
 // the program runs, instead of to completion with no slice end.
 bool gInSlices = false;
+
+// With `--served`: a started task stands for the coordinator's main task, as in the program, so that the scripts run
+// to completion (as the program runs a script file of its own) end a slice at each pass budget, with a pass of the
+// active tasks between two slices.
+void startHostTask() {
+    const auto host = std::make_shared<HostTask>();
+    Task::registerTask(host);
+    host->setKeepAlive(true);
+    Task::startTask(host);
+}
 
 // `--steps-per-clock-read N`: the task engine reads the steady clock every N steps of a slice instead of its
 // own interval (1: at every step), to weigh the interval against the cost of the reads.
@@ -161,13 +178,6 @@ bool writeStatements(const std::string& path, double scale) {
     return Platform::replaceFileAtomically(path, text, 0600);
 }
 
-// Stands for the coordinator's main task in the standard-input chain.
-class HostTask : public Task {
-public:
-    HostTask() : Task(NO_TIMEOUT, nullptr) {}
-    void timeslice() override {}
-};
-
 // Standard input through the chain of the standard-input run mode, to its end; the rate on standard error.
 bool runStdInChain() {
     InternalCoordinator::processCmdLineArg('I', {});
@@ -197,10 +207,11 @@ bool runStdInChain() {
 
 // Arguments: `--runs N` (default 5 measured runs after one warm-up), `--scale F` (default 1: the full
 // workloads; smaller values shrink them for a quick check), `--in-slices` (the scripts run in slices of the
-// coordinator's pass budget), `--tree-walker` (the compiled form off: the tree walker runs every loop),
-// `--steps-per-clock-read N`, `--fib N` (the fib workload computes fib(N) instead of fib(18), or fib(25) at scale 1)
-// and name filters (of the workloads and of "depth limit"); or `--write-statements PATH` (with `--scale`), or
-// `--stdin-chain`.
+// coordinator's pass budget), `--served` (run to completion beside a started task, as the program runs a script
+// file: in slices of the pass budget with a pass between them), `--tree-walker` (the compiled form off: the tree
+// walker runs every loop), `--steps-per-clock-read N`, `--fib N` (the fib workload computes fib(N) instead of
+// fib(18), or fib(25) at scale 1) and name filters (of the workloads and of "depth limit"); or `--write-statements
+// PATH` (with `--scale`), or `--stdin-chain`.
 int main(int argc, char** argv) {
     Logger::setLogLevel(1);
     int runs = 5;
@@ -209,12 +220,14 @@ int main(int argc, char** argv) {
     const char* writeStatementsPath = nullptr;
     bool stdInChain = false;
     int fibArgument = 0;  // 0: the default of the scale
+    bool served = false;
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--runs") && k + 1 < argc) runs = std::max(1, std::atoi(argv[++k]));
         else if (!std::strcmp(argv[k], "--scale") && k + 1 < argc) scale = std::atof(argv[++k]);
         else if (!std::strcmp(argv[k], "--write-statements") && k + 1 < argc) writeStatementsPath = argv[++k];
         else if (!std::strcmp(argv[k], "--stdin-chain")) stdInChain = true;
         else if (!std::strcmp(argv[k], "--in-slices")) gInSlices = true;
+        else if (!std::strcmp(argv[k], "--served")) served = true;
         else if (!std::strcmp(argv[k], "--tree-walker")) RuntimeContext::settings().compiledForm = false;
         else if (!std::strcmp(argv[k], "--fib") && k + 1 < argc) fibArgument = std::max(1, std::atoi(argv[++k]));
         else if (!std::strcmp(argv[k], "--steps-per-clock-read") && k + 1 < argc)
@@ -230,6 +243,7 @@ int main(int argc, char** argv) {
 
     if (writeStatementsPath) return writeStatements(writeStatementsPath, scale) ? 0 : 1;
     if (stdInChain) return runStdInChain() ? 0 : 1;
+    if (served) startHostTask();
 
     bool allGood = true;
     // The document parse figures from a string and from a file, compared at the end.

@@ -739,8 +739,9 @@ public:
     // for `maxWaitPipeReappearMicroseconds`, and the file is looked for twice within that wait (never more often
     // than once a scan interval).
     int64_t ownFilesRestMicroseconds() const;
-    // Between two walks over the tasks that a waiting task run to completion makes (the loop of `qvl -f`, which
-    // runs the script that way): the quiescent sleep when the coordinator is quiescent, else 0.
+    // Between two walks over the tasks that a task run to completion makes (the loop of `qvl -f`, which runs the
+    // script that way): the quiescent sleep when the coordinator is quiescent, else 0 (work at hand); -1 while no
+    // coordinator runs (none made, or without its main task).
     static int64_t sleepBetweenWalksMicroseconds();
     // False for the no-deadline value (the clock's zero), else whether now is later than the time point.
     static bool isTimePointPassed(TaskClock::TimePoint timePoint);

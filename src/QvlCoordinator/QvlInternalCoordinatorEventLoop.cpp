@@ -9,6 +9,11 @@
 // interval of the sleep rule, never past the run's deadline;
 // a descriptor that becomes ready ends it early. Nothing in a pass waits for a reader of standard output.
 //
+// Work run to completion outside the loop (the run's own script file, the statements of standard input) is cut by
+// Task::runTimeslice into slices of the same budget, and between two of them the active tasks get one pass as here,
+// without the wait: whatever such work computes, or polls for in yield(ms, f), the coordinator serves its pipes and
+// its other tasks (the callbacks of the answers that came) every slice or so.
+//
 // Sleep rule (computeEventLoopSleepMicroseconds), with s = `eventLoopSleepMicroseconds`:
 //   - activity since the last pass (messages relayed, a descriptor ready, a pass that used its whole budget
 //     because a script computes, a task that gave up its slice with work left): no sleep, and a grace of two
@@ -148,7 +153,8 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
 
 int64_t InternalCoordinator::sleepBetweenWalksMicroseconds() {
     const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
-    if (!internalCoordinator || !internalCoordinator->isQuiescent()) return 0;
+    if (!internalCoordinator || !internalCoordinator->fMainTask) return -1;
+    if (!internalCoordinator->isQuiescent()) return 0;
     return internalCoordinator->computeQuiescentSleepMicroseconds();
 }
 

@@ -63,7 +63,7 @@ public:
     // a new scope under the coordinator scope, the coordinator scope itself, the process input and output
     // streams, the request to terminate, the system information node, the accessor of the coordinator
     // object (read through IInternalCoordinator::current()), and how long the process may sleep between two
-    // walks over the tasks made by a task run to completion that waits (0: work is at hand).
+    // walks over the tasks made by a task run to completion (0: work is at hand; -1: no coordinator runs).
     struct Hooks {
         std::shared_ptr<OMScope> (*scopeFactory)(const std::shared_ptr<OMScope>& parent, uint32_t kind) = nullptr;
         std::shared_ptr<OMScope> (*createCoordinatorScope)() = nullptr;
@@ -107,7 +107,7 @@ public:
     static bool terminate() { return sHooks.terminate && sHooks.terminate(); }
     static std::shared_ptr<IOMNode> buildSysInfo() { return sHooks.buildSysInfo ? sHooks.buildSysInfo() : nullptr; }
     static int64_t quiescentSleepMicroseconds() {
-        return sHooks.quiescentSleepMicroseconds ? sHooks.quiescentSleepMicroseconds() : 0;
+        return sHooks.quiescentSleepMicroseconds ? sHooks.quiescentSleepMicroseconds() : -1;
     }
 
 private:

@@ -253,17 +253,34 @@ bool Task::mustYield() {
         return true;
     }
     if (fDeadline == fNeverTimePoint && fTimesliceEnd == fNeverTimePoint) return false;
-    fStepsUntilClockRead = TaskClock::stepsPerRead();
+    fStepsUntilClockRead = fServesBetweenSlices ? TaskClock::servedStepsPerRead() : TaskClock::stepsPerRead();
     const TimePoint now = TaskClock::now();
     if (fDeadline != fNeverTimePoint && now >= fDeadline) {
         fIsTimedOut = true;
         return true;
     }
     if (fTimesliceEnd != fNeverTimePoint && now >= fTimesliceEnd) {
+        if (fServesBetweenSlices && extendsServedSlice(now)) return false;
         fIsTimesliceDone = true;
         return true;
     }
     return false;
+}
+
+bool Task::extendsServedSlice(TimePoint now) {
+    if (!fHasServedOthers) return false;
+    // The time until the coordinator has something to do by itself; 0 while it has work now (a task to run, a
+    // message to relay, a scan due), -1 while none runs.
+    const int64_t rest = RuntimeContext::quiescentSleepMicroseconds();
+    if (rest <= 0) return false;
+    // A descriptor ready (a message at the own pipe, a process ended, a signal) is work for the coordinator.
+    if (TaskClock::sleepMicroseconds(0)) return false;
+    const int64_t budget = RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
+    const TimePoint end = TaskClock::earlierOf(
+        TaskClock::addMicroseconds(now, std::min(rest, budget), fNeverTimePoint), fServedWorkEnd);
+    if (end == fNeverTimePoint || end <= now) return false;
+    fTimesliceEnd = end;
+    return true;
 }
 
 AsyncIOType Task::popInteractionLevel() {
@@ -337,9 +354,30 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
         // when theirs passes. Work begun after that (the one step a task with a time-out of 0 gets) runs out.
         fWorksForOuter = runToEnd && fOuterRunningTask && !isSliceWorkOver(fOuterRunningTask, false);
         const bool worksForOuter = fWorksForOuter;
-        if (worksForOuter && fTimesliceEnd == fNeverTimePoint) fTimesliceEnd = outerDeadline();
+        const TimePoint workEnd = worksForOuter ? outerDeadline() : fNeverTimePoint;
+        if (worksForOuter && fTimesliceEnd == fNeverTimePoint) fTimesliceEnd = workEnd;
+        // Run to completion outside any walk over the active tasks (a script of the coordinator's own, the
+        // statements of standard input, a task they run to completion in turn), the work still goes in slices of
+        // one pass budget while other tasks are started: at the end of each, the walk below gives them their pass,
+        // so that whatever the work computes or polls for, the coordinator serves its pipes and its other tasks
+        // (the callbacks of the answers that came) meanwhile. A slice end at which the coordinator has nothing to
+        // do does not cut the work (extendsServedSlice). With none started, or inside a walk, where nothing else
+        // could run, the work goes on uncut.
+        const bool servesBetweenSlices = runToEnd && !fIsRunningActiveTasks;
+        const int64_t passBudget = RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
+        fServedWorkEnd = workEnd;
+        fHasServedOthers = false;
+        TimePoint sliceStart = now;
         bool slept = false;
         while (!fIsTimesliceDone) {
+            fServesBetweenSlices = servesBetweenSlices && !fActiveTasks.empty();
+            if (fServesBetweenSlices) {
+                fTimesliceEnd =
+                    TaskClock::earlierOf(TaskClock::addMicroseconds(sliceStart, passBudget, fNeverTimePoint), workEnd);
+                fStepsUntilClockRead = 1;
+            } else if (servesBetweenSlices) {
+                fTimesliceEnd = workEnd;
+            }
             // A task whose top-level operation has finished is never stepped again.
             if (fIsTaskStarted && fFunctionStates.empty()) {
                 fIsTimesliceDone = true;
@@ -347,11 +385,22 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 runWork();
                 fIsTaskStarted = true;
             }
-            if (runToEnd) {
-                // The other active tasks advance while this one runs to completion (not when a walk
-                // over them is already in progress further up the stack).
-                int64_t budget = RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
-                runActiveTasks(budget);
+            if (fServesBetweenSlices) {
+                // The other active tasks advance while this one runs to completion: a pass, and, in a coordinator
+                // that runs, further passes while it still has work at hand (a message it relays takes a few of its
+                // cycles), up to MAX_SERVED_PASSES and one pass budget, as long as this task's slice; then its next
+                // slice begins.
+                const TimePoint servedUntil =
+                    TaskClock::addMicroseconds(TaskClock::now(), passBudget, fNeverTimePoint);
+                int passes = 0;
+                do {
+                    int64_t budget = passBudget;
+                    runActiveTasks(budget);
+                    sliceStart = TaskClock::now();
+                } while (++passes < MAX_SERVED_PASSES && !fActiveTasks.empty() &&
+                         !Platform::isTerminationSignalPending() && sliceStart < servedUntil &&
+                         RuntimeContext::quiescentSleepMicroseconds() == 0);
+                fHasServedOthers = true;
             }
             if (Platform::isTerminationSignalPending() && fPendingSignalHandler) fPendingSignalHandler();
             if (fDeadline != fNeverTimePoint) {
@@ -392,6 +441,7 @@ bool Task::runTimeslice(int64_t availableMicroseconds) {
                 fIsTimesliceDone = true;
             }
         }
+        fServesBetweenSlices = false;
         if (fTerminateWhenIdle) {
             for (auto& [childId, childTask] : fChildTasks) {
                 if (childTask) childTask->fTerminateWhenIdle = true;

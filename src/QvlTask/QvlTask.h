@@ -51,6 +51,8 @@ public:
     static constexpr int64_t RUN_OWN_WORK = -3;
     // Walks along the parent chain stop at this depth.
     static constexpr int MAX_TASK_CHAIN_DEPTH = 1000;
+    // The most passes the active tasks get between two slices of a task run to completion (see runTimeslice).
+    static constexpr int MAX_SERVED_PASSES = 16;
 
     // timeoutMicroseconds: NO_TIMEOUT (-2) for none; 0 or more counted from the start of the first slice;
     // any other negative value for the configured default time-out. The stream may be empty.
@@ -122,7 +124,9 @@ public:
     // operation, removes the frame of a finished one or of any once the task has timed out.
     virtual bool releaseFunctionState(const OMFunctionState* state);
     // Runs one slice: 0 or more microseconds of budget, RUN_TO_COMPLETION, RUN_OWN_WORK, or any other negative
-    // value for a slice without end that still stops at a yield.
+    // value for a slice without end that still stops at a yield. Run to completion outside a walk over the active
+    // tasks, the task's steps still end a slice at each pass budget, and the active tasks get their pass between
+    // its slices: a task run so never keeps the coordinator from its pipes and its other tasks for longer.
     virtual bool runTimeslice(int64_t availableMicroseconds);
     virtual bool runToCompletion() { return runTimeslice(RUN_TO_COMPLETION); }
     // Runs the task as runToCompletion does until its own operation has finished, and no further: the children it
@@ -208,9 +212,13 @@ public:
         return mustYield();
     }
     // Counts steps that an operation ran at once, without a step test each, toward the next clock read, so
-    // that a slice ends as close to its end with them as with the resumable steps they stand for.
+    // that a slice ends as close to its end with them as with the resumable steps they stand for. A slice between
+    // whose ends the coordinator serves its other work (see runTimeslice) counts only the step tests: its end
+    // shares no budget with other tasks, and the steps computed at once (a pass of a compiled loop stands for
+    // some 40 in a few nanoseconds) would read the clock more often than the work between two reads.
     void countStepsDone(int32_t steps) {
-        if (fDeadline != fNeverTimePoint || fTimesliceEnd != fNeverTimePoint) fStepsUntilClockRead -= steps;
+        if (!fServesBetweenSlices && (fDeadline != fNeverTimePoint || fTimesliceEnd != fNeverTimePoint))
+            fStepsUntilClockRead -= steps;
     }
     void releaseFrame(const OMFunctionState* state) {
         if (fIsTimedOut || fDeadline != fNeverTimePoint || fFunctionStateIndex == 0 ||
@@ -334,6 +342,14 @@ protected:
     TimePoint fTimesliceEnd;
     // Step tests left until the next clock read; each slice starts at 1, so that its first step reads it.
     int32_t fStepsUntilClockRead = 1;
+    // While the task runs to completion outside a walk over the active tasks, cut into slices between which the
+    // active tasks get their pass (runTimeslice), and the latest end such a slice may be given (the deadline of
+    // the tasks it works for; fNeverTimePoint for none).
+    bool fServesBetweenSlices = false;
+    TimePoint fServedWorkEnd;
+    // Set once the active tasks have had a pass during this run: only after a pass does the coordinator's word
+    // that it has nothing to do hold (its first pass opens its pipe, for one).
+    bool fHasServedOthers = false;
 
     // The zero point of the clock: a deadline or slice end equal to it never expires.
     static constexpr TimePoint fNeverTimePoint{};
@@ -352,6 +368,10 @@ private:
 
     // The deadline for a first slice starting at `now`.
     TimePoint deadlineFrom(TimePoint now) const;
+    // At the end of a slice between whose ends the coordinator serves its other work: when it has none (after a
+    // pass of the active tasks it would sleep now, and no descriptor of the process is ready), the slice goes on
+    // for another pass budget at most, without unwinding the work, and true is returned.
+    bool extendsServedSlice(TimePoint now);
     // True when the slice work of `first` and of the tasks it works for is over: one of them has been aborted or
     // has timed out, or has passed its deadline now (then marked timed out with `markTimedOut`).
     static bool isSliceWorkOver(Task* first, bool markTimedOut);

@@ -25,9 +25,19 @@ public:
     // most 63 steps, about 1.3 us with such steps.
     static constexpr int32_t STEADY_CLOCK_STEPS_PER_READ = 64;
 
+    // The same for a slice whose end only marks where the coordinator serves its other work, while the rest of a
+    // run to completion waits (Task::runTimeslice): nothing shares its budget, and a slice of 10 ms that ends some
+    // microseconds late serves as well. A compiled loop's pass, a step test of a few nanoseconds, then reads the
+    // clock once in some microseconds instead of in every 64 passes.
+    static constexpr int32_t STEADY_CLOCK_SERVED_STEPS_PER_READ = 16 * STEADY_CLOCK_STEPS_PER_READ;
+
     static TimePoint now() { return sSource.now ? sSource.now() : std::chrono::steady_clock::now(); }
-    // The step tests per clock read of the clock in use (1 or more).
+    // The step tests per clock read of the clock in use (1 or more): in a slice that others share, and in one whose
+    // end only marks where the coordinator serves its other work. A replacement clock has one count for both.
     static int32_t stepsPerRead() { return sSource.now ? sSource.stepsPerRead : STEADY_CLOCK_STEPS_PER_READ; }
+    static int32_t servedStepsPerRead() {
+        return sSource.now ? sSource.stepsPerRead : STEADY_CLOCK_SERVED_STEPS_PER_READ;
+    }
     // Blocks the thread in the process's wait (Platform::Poller), which a signal or a watched descriptor
     // that becomes ready ends early; a value of 0 or less only looks. True when it ended early for readiness.
     static bool sleepMicroseconds(int64_t microseconds);

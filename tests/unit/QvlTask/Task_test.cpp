@@ -1,11 +1,14 @@
 // Tasks: ids, registries and names, deadlines, the scheduler's shares, completion of parents and children,
 // run to completion, termination hand-down, sleeping and waiting, parsing nest level and interaction levels.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <functional>
+#include <vector>
 
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 #include "QvlNode/QvlOMNode.h"
+#include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlStream/QvlIOStreamPrompted.h"
 #include "QvlStream/QvlInputStreamString.h"
 #include "QvlTestDeadline.h"
@@ -386,6 +389,128 @@ TEST_F(TaskTest, RunToCompletionAdvancesOtherTasksOnlyOutsideASlice) {
     EXPECT_EQ(otherAfter, otherBefore);
     EXPECT_EQ(otherSteps, otherAfter + 1);
     EXPECT_TRUE(outer->isTaskCompleted());
+}
+
+// A task run to completion outside any walk whose work never yields on its own (a script that computes, a yield
+// that polls its callback) still ends a slice at each pass budget, and the other active tasks get their pass there:
+// they see its work advance a slice at a time, not only at its end. With no other task started its work goes on
+// uncut, in one call of its slice.
+// The computing task of the two tests below: kSteps steps of kStepCost each, a few pass budgets in all.
+constexpr int64_t kStepCost = 1000;
+constexpr int kSteps = 35;
+// The steps of kStepCost in one pass budget of the settings.
+int stepsPerPassBudget() {
+    const int64_t budget = Qvl::RuntimeContext::settings().internalCoordinatorTimesliceMicroseconds;
+    EXPECT_EQ(budget % kStepCost, 0);
+    EXPECT_LT(budget / kStepCost, kSteps);
+    return static_cast<int>(budget / kStepCost);
+}
+
+TEST_F(TaskTest, RunToCompletionOutsideASliceServesTheOtherTasksAtEachSliceEnd) {
+    const int stepsPerSlice = stepsPerPassBudget();
+
+    int computed = 0;
+    std::vector<int> seen;
+    int otherSteps = 0;
+    auto other = TestTask::create([&](const TaskPtr& self, TestTask& task) {
+        seen.push_back(computed);
+        work_yielding(self, task.resultFlag(), otherSteps, 0, true, 0);
+    });
+    Task::startTask(other);
+    auto computing = TestTask::create(worker(computed, kStepCost, false, kSteps));
+    ASSERT_TRUE(computing->runToCompletion());
+    EXPECT_TRUE(computing->getResultFlag());
+    EXPECT_EQ(computed, kSteps);
+    // A pass at each slice end, and one after the last step.
+    std::vector<int> expected;
+    for (int done = stepsPerSlice; done < kSteps; done += stepsPerSlice) expected.push_back(done);
+    expected.push_back(kSteps);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(computing->timesliceCalls, static_cast<int>(expected.size()));
+
+    // Alone, nothing cuts the work.
+    Task::resetStaticStateForTests();
+    int alone = 0;
+    auto lone = TestTask::create(worker(alone, kStepCost, false, kSteps));
+    ASSERT_TRUE(lone->runToCompletion());
+    EXPECT_EQ(alone, kSteps);
+    EXPECT_EQ(lone->timesliceCalls, 1);
+    EXPECT_TRUE(logLines().empty());
+}
+
+// The coordinator as the scheduler sees it between two walks (RuntimeContext::quiescentSleepMicroseconds): quiet
+// until its next due time, which the pass after it takes care of, and work at hand for as many passes as `pending`.
+struct FakeCoordinator {
+    static inline Qvl::TaskClock::TimePoint nextDue{};
+    static inline int pending = 0;
+    static inline bool alwaysAtWork = false;
+    static int64_t quietMicroseconds() {
+        if (alwaysAtWork || pending > 0) return 0;
+        const auto now = Qvl::TaskClock::now();
+        return now >= nextDue ? 0 : std::chrono::duration_cast<std::chrono::microseconds>(nextDue - now).count();
+    }
+    // One pass of the coordinator's own work.
+    static void pass() {
+        if (pending > 0) --pending;
+        if (Qvl::TaskClock::now() >= nextDue) nextDue = Qvl::TaskClock::now() + std::chrono::hours(1);
+    }
+};
+
+// A slice end at which the coordinator has nothing to do (after its first pass) does not cut the work: the slice
+// goes on until something falls due; the coordinator's work at hand gets further passes, up to MAX_SERVED_PASSES.
+TEST_F(TaskTest, RunToCompletionOutsideASliceIsCutOnlyWhenTheCoordinatorHasWork) {
+    const int stepsPerSlice = stepsPerPassBudget();
+    const int dueStep = 2 * stepsPerSlice + 2;  // falls due in the middle of the third slice
+    ASSERT_LT(dueStep, kSteps);
+    struct Case {
+        const char* name;
+        bool due;          // something falls due after dueStep steps
+        int pending;       // passes of work at hand after the first slice
+        bool alwaysAtWork;
+        std::vector<int> passesAt;  // the steps done when each pass of the other task began
+    };
+    std::vector<int> busy(Task::MAX_SERVED_PASSES, stepsPerSlice);
+    for (int done = 2 * stepsPerSlice; done < kSteps; done += stepsPerSlice) {
+        busy.insert(busy.end(), Task::MAX_SERVED_PASSES, done);
+    }
+    busy.insert(busy.end(), Task::MAX_SERVED_PASSES, kSteps);
+    const Case cases[] = {
+        // The first slice end serves (the coordinator's word holds only after a pass); then none until the due time,
+        // at which the slice is cut; the rest runs whole, with a pass after its last step.
+        {"quiet until a due time", true, 0, false, {stepsPerSlice, dueStep, kSteps}},
+        {"work at hand for three passes", false, 3, false, {stepsPerSlice, stepsPerSlice, stepsPerSlice, kSteps}},
+        {"always at work", false, 0, true, busy},
+    };
+    const Qvl::RuntimeContext::Hooks installed = Qvl::RuntimeContext::hooks();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task::resetStaticStateForTests();
+        const auto start = Qvl::TaskClock::now();
+        FakeCoordinator::nextDue =
+            c.due ? start + std::chrono::microseconds(dueStep * kStepCost) : start + std::chrono::hours(1);
+        FakeCoordinator::pending = 0;
+        FakeCoordinator::alwaysAtWork = c.alwaysAtWork;
+        Qvl::RuntimeContext::Hooks hooks = installed;
+        hooks.quiescentSleepMicroseconds = &FakeCoordinator::quietMicroseconds;
+        Qvl::RuntimeContext::installHooks(hooks);
+        int computed = 0;
+        int otherSteps = 0;
+        std::vector<int> passesAt;
+        auto other = TestTask::create([&](const TaskPtr& self, TestTask& task) {
+            passesAt.push_back(computed);
+            if (passesAt.size() == 1) FakeCoordinator::pending = c.pending;
+            FakeCoordinator::pass();
+            work_yielding(self, task.resultFlag(), otherSteps, 0, true, 0);
+        });
+        Task::startTask(other);
+        auto computing = TestTask::create(worker(computed, kStepCost, false, kSteps));
+        const bool ran = computing->runToCompletion();
+        Qvl::RuntimeContext::installHooks(installed);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(computed, kSteps);
+        EXPECT_EQ(passesAt, c.passesAt);
+    }
+    EXPECT_TRUE(logLines().empty());
 }
 
 TEST_F(TaskTest, RunToCompletionEndsWhenTheParentCompletesTheTaskMeanwhile) {
