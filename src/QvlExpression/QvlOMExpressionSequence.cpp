@@ -105,6 +105,16 @@ void OMExpressionSequence::resolve_yielding(const TaskPtr& task, bool& success, 
 bool OMExpressionSequence::foldSum(OMNodePtr& result, const OMNodePtr* operands, size_t count,
                                    const OMScopePtr& scope, bool& returnSeen, const OMNodePtr* appendTarget,
                                    bool* appended) const {
+    // An operand without value (a built-in's name, or a returned one; see lacksValue) leaves the chain without
+    // one before anything is added, so that no variable added to in place has changed.
+    for (size_t i = 0; i < count; ++i) {
+        const OMNodePtr& node = operands[i];
+        if (isPlainValue(*node) || node->getType() != OMType::Expression) continue;
+        if (lacksValue(node->isWrappedReturnValue() ? node->unwrapReturnValue() : node, ScriptPhase::RUN)) {
+            result.reset();
+            return false;
+        }
+    }
     QVL_BLOCK_BEGIN
         // The first operand is the String node of the variable the assignment around the chain replaces, and
         // held only by its scope entry, the assignment and the operand list: the others are added to it, in
@@ -213,6 +223,7 @@ bool OMExpressionSequence::getSumDirectly(const TaskPtr& task, OMNodePtr& result
                 QVL_LEAVE;
             }
         }
+        QVL_LEAVE_IF_LEFT
         bool returnSeen = false;
         if (!foldSum(result, resolvedNodes, count, scope, returnSeen, appendTarget, &appended)) QVL_LEAVE;
         SANITY_CHECK_AS("retVal", result);
