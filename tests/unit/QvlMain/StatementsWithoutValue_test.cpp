@@ -226,7 +226,8 @@ TEST_F(StatementsWithoutValueTest, NoCheckFailsWherever) {
                                "for (j = 0; nov() ? j < 2 : 0; j++) 1\n"
                                "if (nov()) stdOut(\"taken\\n\") else stdOut(\"else taken\\n\")\n"
                                "q = [nov(), 1 ? nov() : 2, {k: nov()}]\n"
-                               "stdOut(typeof(t) + \" \" + y + \" \" + z + \" \" + v + \" \" + j + \" \" + stringify(q) + \"\\n\")\n";
+                               "stdOut(typeof(t) + \" \" + y + \" \" + z + \" \" + v + \" \" + j + \" \" +\n"
+                               "       stringify(q) + \"\\n\")\n";
     const std::string path = writeFile("shapes.qvs", script);
     // t never got a value (the name reads as an error); h's loop ran, its passes failing alone, and gave undefined;
     // r's return returned nothing, and its loop went on and gave undefined; each pass of w's loop went on past the
