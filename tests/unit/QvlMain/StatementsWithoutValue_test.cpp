@@ -172,41 +172,43 @@ protected:
     ChildProcess fB;
 };
 
-// Every statement × every use, on each road. Before, `x + 1` and the other uses after the first four statements
+// A road: the options of the run (besides -N and -c), whether the script is its standard input (the road's
+// options), and whose script error log the statements write (b's for a served script).
+struct Road {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> road;
+    const char* errors;
+};
+
+class AllRoadsTest : public StatementsWithoutValueTest, public ::testing::WithParamInterface<Road> {};
+
+// Every statement × every use, on the road. Before, `x + 1` and the other uses after the first four statements
 // crashed the program (SIGSEGV, 139), a served script b too; the others left x holding the call's text (`nov()`,
 // `eval("6*7", "qvl:////nosuch")`) or made values of it (`anov()`, NaN, true, 1), with status 0 and no line.
-TEST_F(StatementsWithoutValueTest, AssignNothingAndNoUseCrashes) {
+TEST_P(AllRoadsTest, AssignNothingAndNoUseCrashes) {
+    const Road& road = GetParam();
     ASSERT_TRUE(startServers()) << fileText(tempDir() + "b.err");
     std::string script;
     std::string written;
     tableScript(script, written);
-    const std::string path = writeFile("table.qvs", script);
     std::vector<std::string> named;
     for (const Statement& statement : statements()) {
         named.insert(named.end(), statement.withoutValue.begin(), statement.withoutValue.end());
     }
-    struct Road {
-        const char* name;
-        std::vector<std::string> arguments;
-        std::vector<std::string> road;
-        const char* errors;  // whose script error log the statements write
-    };
-    const Road roads[] = {
-        {"file", {}, {}, "file"},
-        {"stdin", {}, {"-I"}, "stdin"},
-        {"dashf", {}, {"-f", "-"}, "dashf"},
-        {"client", {"-r", kUrlB, "-f"}, {}, "b"},
-    };
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.name);
-        EXPECT_EQ(run(road.name, road.arguments, path, road.road), 0) << err(road.name);
-        EXPECT_EQ(out(road.name), written);
-        EXPECT_EQ(namedWithoutValue(errorLog(road.errors)), named);
-        for (const std::string& text : {err(road.name), errorLog(road.errors), err("b")}) {
-            EXPECT_EQ(text.find("SANITY_CHECK"), std::string::npos) << text;
-        }
+    EXPECT_EQ(run(road.name, road.arguments, writeFile("table.qvs", script), road.road), 0) << err(road.name);
+    EXPECT_EQ(out(road.name), written);
+    EXPECT_EQ(namedWithoutValue(errorLog(road.errors)), named);
+    for (const std::string& text : {err(road.name), errorLog(road.errors), err("b")}) {
+        EXPECT_EQ(text.find("SANITY_CHECK"), std::string::npos) << text;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, AllRoadsTest,
+                         ::testing::Values(Road{"file", {}, {}, "file"}, Road{"stdin", {}, {"-I"}, "stdin"},
+                                           Road{"dashf", {}, {"-f", "-"}, "dashf"},
+                                           Road{"client", {"-r", kUrlB, "-f"}, {}, "b"}),
+                         [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
 
 // Statements over calls without a value inside functions, loops and conditionals, on the roads that run here: none
 // logs a failed check, each fails alone (the statement after it runs), and no variable takes program text. Before,
