@@ -256,9 +256,13 @@ void Builtins::ftn_yield_yielding(const TaskPtr& task, OMNodePtr& result, Access
         QVL_NEXT(frame, POLL);
     }
     // With a callback: polls the clock and calls the callback pass after pass until the slice is used up.
-    // Without one the task waits for the time point, so that the loop can sleep meanwhile.
+    // Without one the task waits for the time point, so that the loop can sleep meanwhile. A wait that has
+    // ended gives Undefined, as a call that did what it was asked.
     case POLL:
-        if (TaskClock::now() >= frame->yieldUntil) QVL_FINISH(frame);
+        if (TaskClock::now() >= frame->yieldUntil) {
+            result = OMStored::undefinedFactory();
+            QVL_FINISH(frame);
+        }
         if (frame->callback) {
             frame->callbackArguments = OMNode::resolvedArgumentListFactory();
             QVL_NEXT(frame, CALL_BACK);
@@ -270,7 +274,10 @@ void Builtins::ftn_yield_yielding(const TaskPtr& task, OMNodePtr& result, Access
                                                                frame->callbackArguments, scope))
     QVL_AFTER_CALL(CALL_BACK)
         // Only the Bool true ends the wait early.
-        if (frame->callbackResult && frame->callbackResult->getBool()) QVL_FINISH(frame);
+        if (frame->callbackResult && frame->callbackResult->getBool()) {
+            result = OMStored::undefinedFactory();
+            QVL_FINISH(frame);
+        }
         LOG_NOTE(Utils::stringFormat("now = %lld", clockSeconds(TaskClock::now())));
         QVL_NEXT(frame, POLL);
     QVL_STEPS_END(frame)

@@ -106,6 +106,7 @@ void OMExpressionLValueToken::getKind_yielding(const TaskPtr& task, OMNodePtr& r
         if (!frame->resolveSuccess) QVL_FINISH(frame);
         switch (startBuiltIn(fToken, result, accessType, scope, frame->resolution, fUnresolvedArgumentList)) {
         case Start::DONE:
+            noteCallEnd(task, result, newValue);
             frame.finish();
             break;
         case Start::RESUME:
@@ -122,6 +123,7 @@ void OMExpressionLValueToken::getKind_yielding(const TaskPtr& task, OMNodePtr& r
                   resumeBuiltIn(fToken, task, result, accessType, scope, frame->resolution,
                                 newValue ? *newValue : frame->noNewValue))
     QVL_AFTER_CALL(CALL_RESUMABLE)
+        noteCallEnd(task, result, newValue);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }

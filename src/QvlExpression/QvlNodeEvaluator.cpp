@@ -66,13 +66,17 @@ bool isResolvedWalk(const IOMNode& node, ScriptPhase phase, OMNode::WalkPath& pa
         return true;
     }
     case OMType::Expression: {
-        // A keyword, a wrapped return value or an l-value, told apart by one read of the expression.
+        // A keyword, a wrapped return value or a built-in's name, told apart by one read of the expression.
         if (phase != ScriptPhase::RUN) return false;
         const std::shared_ptr<OMExpression> expression = node.getExpression();
         if (!expression) return node.isLValue();  // which logs the missing expression
         const uint32_t kind = expression->getExpressionType();
-        if (kind == KEYWORD_EXPRESSION || (kind >= FIRST_LVALUE_EXPRESSION && kind <= LAST_LVALUE_EXPRESSION)) {
-            return true;
+        if (kind == KEYWORD_EXPRESSION) return true;
+        if (kind >= FIRST_LVALUE_EXPRESSION && kind <= LAST_LVALUE_EXPRESSION) {
+            // Any other l-value at run time is program text that its evaluation left for want of a value: a
+            // call that gave none, or a link on a part that gave none.
+            const OMExpressionLValue* const lValue = expression->asLValueExpression();
+            return lValue && lValue->isBuiltInName();
         }
         return returnOperand(expression) != nullptr;
     }
@@ -93,6 +97,15 @@ bool isPlaceReference(const OMNodePtr& node) {
     if (kind < FIRST_LVALUE_EXPRESSION || kind > LAST_LVALUE_EXPRESSION) return false;
     const OMExpressionLValue* const lValue = expression->asLValueExpression();
     return lValue && !lValue->getUnresolvedArgumentList() && !lValue->isBuiltInCall();
+}
+
+// Whether the resolved child of a container literal goes into the new container. While folding, every child
+// does (one that is not resolved keeps the literal from folding); at run time a child that gave no value is
+// left out, and the later ones move down, as in the evaluation of a literal.
+bool isChildValue(const OMNodePtr& resolved, ScriptPhase phase) {
+    if (!resolved) return false;
+    return phase != ScriptPhase::RUN || resolved->getType() != OMType::Expression ||
+           resolved->isResolved(ScriptPhase::RUN);
 }
 
 // Steps of getResolvedNode_yielding.
@@ -168,24 +181,22 @@ void NodeEvaluator::getResolvedNode(const char* signature, const TaskPtr& task, 
                 }
                 // The step tests of the two frames this way stands for.
                 task->countStepsDone(isPlainOperand ? 5 : 7);
-                QVL_BLOCK_BEGIN
-                    if (result) {
-                        // Only a value that is an Expression can be left as program text below.
-                        const bool isExpression = result->getType() == OMType::Expression;
-                        if (handleReturnValue == HandleReturnValue::KEEP_WRAPPED) {
-                            result = result->wrapReturnValue();
-                        } else if (isExpression) {
-                            result = result->unwrapReturnValue();
-                        }
-                        // Program text left over, other than the wrapped value, is a value that was not
-                        // computed: the evaluation gives none.
-                        if (isExpression && result && result->getType() == OMType::Expression &&
-                            !result->isWrappedReturnValue()) {
-                            result.reset();
-                        }
+                // A `return` whose operand gave no value gives none: nothing is returned.
+                if (result) {
+                    // Only a value that is an Expression can be left as program text below.
+                    const bool isExpression = result->getType() == OMType::Expression;
+                    if (handleReturnValue == HandleReturnValue::KEEP_WRAPPED) {
+                        result = result->wrapReturnValue();
+                    } else if (isExpression) {
+                        result = result->unwrapReturnValue();
                     }
-                    SANITY_CHECK_AS("retVal", result);
-                QVL_BLOCK_END
+                    // Program text left over, other than the wrapped value, is a value that was not
+                    // computed: the evaluation gives none.
+                    if (isExpression && result && result->getType() == OMType::Expression &&
+                        !result->isWrappedReturnValue()) {
+                        result.reset();
+                    }
+                }
                 return;
             }
         }
@@ -268,7 +279,7 @@ void NodeEvaluator::getResolvedNode(const char* signature, const TaskPtr& task, 
                   getResolvedNode(signature, task, frame->resolved, accessType, frame->child, scope, phase,
                                   HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_ARRAY_CHILD) {
-        if (frame->resolved) {
+        if (isChildValue(frame->resolved, phase)) {
             frame->container->push(phase == ScriptPhase::RUN ? detachLiteral(frame->resolved, frame->child)
                                                              : frame->resolved);
         }
@@ -279,7 +290,7 @@ void NodeEvaluator::getResolvedNode(const char* signature, const TaskPtr& task, 
                   getResolvedNode(signature, task, frame->resolved, accessType, frame->child, scope, phase,
                                   HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_MAP_CHILD) {
-        if (frame->resolved) {
+        if (isChildValue(frame->resolved, phase)) {
             // The new Map is this operation's own, with every permission: the entry is written directly.
             (*frame->container->getMap())[frame->childIterator->getKey()] =
                 phase == ScriptPhase::RUN ? detachLiteral(frame->resolved, frame->child) : frame->resolved;
@@ -292,10 +303,10 @@ void NodeEvaluator::getResolvedNode(const char* signature, const TaskPtr& task, 
     QVL_AFTER_CALL(RESOLVE_FUNCTION)
         SANITY_CHECK_AS("setRetVal", frame->resolved);
         QVL_FINISH(frame);
+    // An evaluation that gives no value leaves none.
     QVL_CALL_STEP(frame, RESOLVE_EVAL, node->eval_yielding(task, frame->resolved, scope, handleReturnValue))
     QVL_AFTER_CALL(RESOLVE_EVAL)
         result = std::move(frame->resolved);
-        SANITY_CHECK_AS("retVal", result);
         QVL_FINISH(frame);
     QVL_STEPS_END(frame)
 }
@@ -318,7 +329,7 @@ bool NodeEvaluator::resolvesAtOnce(const IOMNode& node, const OMScopePtr& scope)
            (operandExpression->isBareName() || operandExpression->getsValueDirectly(AccessType::GET, scope));
 }
 
-void NodeEvaluator::resolveArgumentList(const char* signature, const TaskPtr& task, OMArgList& resolvedList,
+void NodeEvaluator::resolveArgumentList(const char* /*signature*/, const TaskPtr& task, OMArgList& resolvedList,
                                         AccessType accessType, const OMArgList& unresolvedList, bool& allResolved,
                                         const OMScopePtr& scope, ScriptPhase phase) {
     enum Step : uint32_t { RESOLVE_ARGUMENT = 1 };  // one call per argument
@@ -344,7 +355,13 @@ void NodeEvaluator::resolveArgumentList(const char* signature, const TaskPtr& ta
                                                    scope, phase, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_ARGUMENT) {
         const OMNodePtr value = std::move(frame->value);
-        SANITY_CHECK(value);
+        // An argument that gave no value (a `return` of none) leaves the call without its arguments, as one
+        // that is not resolved does: the call is not made.
+        if (!value) {
+            allResolved = false;
+            ++frame->position;
+            QVL_NEXT(frame, frame->position < unresolvedList->size() ? RESOLVE_ARGUMENT : OMFunctionState::RESUME_DONE);
+        }
         allResolved = allResolved && value->isResolved(phase);
         // A literal passed to a call is bound as a copy, so that the callee cannot change the script text.
         resolvedList->push_back(phase == ScriptPhase::RUN ? detachLiteral(value, (*unresolvedList)[frame->position])

@@ -75,6 +75,37 @@ void OMExpression::get_yielding(const TaskPtr& task, OMNodePtr& result, const OM
     get_yielding(task, result, AccessType::GET, scope, ScriptPhase::RUN);
 }
 
+namespace {
+
+// A text in a log line is cut after this many bytes, at a character's start: a call's text may hold a long
+// string or here-document.
+constexpr size_t NO_VALUE_TEXT_BYTES = 200;
+
+void logTextWithoutValue(std::string text) {
+    if (text.size() > NO_VALUE_TEXT_BYTES) {
+        size_t cut = NO_VALUE_TEXT_BYTES;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+        text += "...";
+    }
+    text += " gave no value";
+    OMNode::logScriptError(text.c_str());
+}
+
+} // namespace
+
+void OMExpression::logNoValue(const OMExpression& expression) {
+    if (OMNode::isScriptErrorWanted()) logTextWithoutValue(expression.toString());
+}
+
+void OMExpression::logNoValue(const IOMNode& node) {
+    if (OMNode::isScriptErrorWanted()) logTextWithoutValue(node.toString());
+}
+
+void OMExpression::logResolvedWithoutValue(const IOMNode& node) {
+    if (node.isResolved(ScriptPhase::RUN)) logNoValue(node);
+}
+
 // Out of line: it runs once per operand of an expression, and kept apart it leaves the hot shape tests small.
 OMExpression::OperandShape OMExpression::parsedOperandForm(const IOMNode& node, const OMExpression*& expression) {
     const OperandShape shape = operandShape(node, false, AccessType::GET, nullptr, expression);

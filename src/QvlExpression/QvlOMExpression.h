@@ -109,6 +109,24 @@ public:
     bool isUnfoldable() const { return fUnfoldable; }
     void markUnfoldable() const { fUnfoldable = true; }
 
+    // The script error line of what gave no value where a value was needed ("TEXT gave no value", the text cut
+    // to a line's length): a call that was made and gave none, or a built-in's name an operator was given. The
+    // text is made only when a script error is wanted.
+    static void logNoValue(const OMExpression& expression);
+    static void logNoValue(const IOMNode& node);
+    // logNoValue of an Expression node that resolution takes as final at run time (see lacksValue).
+    static void logResolvedWithoutValue(const IOMNode& node);
+    // Whether an operand that an operator resolved (a return's value unwrapped, a break taken care of) has no
+    // value to work on: it is missing, or an Expression node. While folding, that is an operand not known yet;
+    // at run time it is program text left over where a value was missed (told there), or a keyword or a
+    // built-in's name, which is told here.
+    static bool lacksValue(const OMNodePtr& resolved, ScriptPhase phase) {
+        if (!resolved) return true;
+        if (resolved->getType() != OMType::Expression) return false;
+        if (phase == ScriptPhase::RUN) logResolvedWithoutValue(*resolved);
+        return true;
+    }
+
     // True for a value that is neither a container, an expression nor a function: it is resolved, and no
     // `break` or wrapped return, without a walk or a look at its expression.
     static bool isPlainValue(const IOMNode& node) {

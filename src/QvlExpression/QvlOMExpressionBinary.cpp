@@ -163,6 +163,16 @@ bool loopConditionHolds(const OMNodePtr& condition, bool isBreak, bool isReturn)
     return condition->getAsBool();
 }
 
+// Whether a loop condition resolved at run time has no value to test: program text left over, a keyword other
+// than a break, or a built-in's name (see OMExpression::lacksValue); a returned value is tested by its value.
+bool conditionLacksValue(const OMNodePtr& condition, bool isBreak, bool isReturn) {
+    if (isBreak) return false;
+    if (!condition) return true;
+    if (isReturn) return OMExpression::lacksValue(condition->unwrapReturnValue(), ScriptPhase::RUN);
+    if (!condition->isResolved(ScriptPhase::RUN)) return true;
+    return OMExpression::lacksValue(condition, ScriptPhase::RUN);
+}
+
 // The resolution a loop leaves when its condition no longer holds: two new Undefined nodes.
 void finishLoop(OMExpressionBinaryResolution& resolution) {
     resolution.fResolvedNode1 = OMStored::undefinedFactory();
@@ -303,7 +313,11 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
         resolveDirectOperand(task, resolvedNode1, shape1, expression1, fNode1,
                              isAssignment ? AccessType::GET_CREATE : accessType, scope);
         SANITY_CHECK(resolvedNode1);
-        if (!isPlainValue(*resolvedNode1) && !resolvedNode1->isResolved(ScriptPhase::RUN)) QVL_LEAVE;
+        // A value operator has nothing to work on in a variable that holds a built-in's name.
+        if (!isPlainValue(*resolvedNode1) && (!resolvedNode1->isResolved(ScriptPhase::RUN) ||
+                                              (!isAssignment && lacksValue(resolvedNode1, ScriptPhase::RUN)))) {
+            QVL_LEAVE;
+        }
         // A variable that is also the element of a container is written back there too, in steps: the
         // resumable get does it all. The name it found or created is found again there.
         if (isAssignment && resolvedNode1->getDataStructureParent()) return false;
@@ -328,13 +342,15 @@ bool OMExpressionBinary::getDirectOver(const TaskPtr& task, OMNodePtr& result, A
             resolveDirectOperand(task, resolvedNode2, shape2, expression2, fNode2, accessType, scope);
         }
         SANITY_CHECK(resolvedNode2);
-        if (isPlainValue(*resolvedNode2)) {
-            // Neither a break nor a wrapped return.
-        } else if (resolvedNode2->isKeyword(Token::_break)) {
-            resolvedNode2 = OMStored::undefinedFactory();
-        } else if (resolvedNode2->isWrappedReturnValue()) {
-            resolvedNode2 = resolvedNode2->unwrapReturnValue();
-            SANITY_CHECK(resolvedNode2);
+        if (!isPlainValue(*resolvedNode2)) {
+            if (resolvedNode2->isKeyword(Token::_break)) {
+                resolvedNode2 = OMStored::undefinedFactory();
+            } else if (resolvedNode2->isWrappedReturnValue()) {
+                resolvedNode2 = resolvedNode2->unwrapReturnValue();
+                SANITY_CHECK(resolvedNode2);
+            }
+            // As in the resolution: an operand without value fails the operator.
+            if (operandLacksValue(resolvedNode2)) QVL_LEAVE;
         }
         if (!isAssignment) {
             // Only whether a comparison of two Ints holds: the value the operator gives, without its node.
@@ -432,10 +448,14 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
                                                    phase, HandleReturnValue::KEEP_WRAPPED))
     QVL_AFTER_CALL(RESOLVE_NODE1) {
         const OMNodePtr& resolvedNode1 = frame->resolvedNode1;
-        SANITY_CHECK(resolvedNode1);
-        if (!resolvedNode1->isResolved(phase)) QVL_FINISH(frame);
+        if (!resolvedNode1 || !resolvedNode1->isResolved(phase)) QVL_FINISH(frame);
         frame->isReturn1 = resolvedNode1->isWrappedReturnValue();
         frame->isBreak1 = resolvedNode1->isKeyword(Token::_break);
+        // A value operator has nothing to work on in an operand that is a keyword or a built-in's name.
+        if (phase == ScriptPhase::RUN && isValueOperator(fBinOp) && !frame->isReturn1 &&
+            lacksValue(resolvedNode1, phase)) {
+            QVL_FINISH(frame);
+        }
         if (fBinOp == BinOp::WHILE) QVL_NEXT(frame, LOOP_TEST);
         if (fBinOp == BinOp::DO_WHILE) {
             // Folding: the body runs once only when the condition is a constant false, and the loop then
@@ -472,7 +492,7 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
                                                    HandleReturnValue::KEEP_WRAPPED))
     QVL_AFTER_CALL(RESOLVE_NODE2) {
         OMNodePtr& resolvedNode2 = frame->resolvedNode2;
-        SANITY_CHECK(resolvedNode2);
+        if (!resolvedNode2) QVL_FINISH(frame);
         frame->isReturn2 = resolvedNode2->isWrappedReturnValue();
         frame->isBreak2 = resolvedNode2->isKeyword(Token::_break);
         if ((fBinOp == BinOp::COMMA || fBinOp == BinOp::SEMICOLON) && (frame->isReturn2 || frame->isBreak2)) {
@@ -489,6 +509,10 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             resolvedNode2 = resolvedNode2->unwrapReturnValue();
             SANITY_CHECK(resolvedNode2);
         }
+        // At run time an operand without value fails the operator, and an assignment assigns nothing: program
+        // text left over where a value was missed, and for a value operator a built-in's name too (a variable
+        // or member may hold one).
+        if (phase == ScriptPhase::RUN && operandLacksValue(resolvedNode2)) QVL_FINISH(frame);
         // `=` stores a copy of a literal of the script and of every plain value (scalars, and the values without
         // children: Undefined, Null, Date, NaN, whose node may be a literal reached through a variable or a
         // call), so that no assignment makes a variable share such a node with the script text or with another
@@ -511,6 +535,11 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
         } else if (frame->compiledLoopEnded) {
             frame->conditionTrue = false;
         } else {
+            // A condition without value ends the loop, which then has none.
+            if (phase == ScriptPhase::RUN &&
+                conditionLacksValue(frame->resolvedNode1, frame->isBreak1, frame->isReturn1)) {
+                QVL_FINISH(frame);
+            }
             frame->conditionTrue = loopConditionHolds(frame->resolvedNode1, frame->isBreak1, frame->isReturn1);
         }
         if (!frame->conditionTrue) {
@@ -532,11 +561,11 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
                                                    HandleReturnValue::KEEP_WRAPPED))
     QVL_AFTER_CALL(LOOP_BODY) {
         OMNodePtr& resolvedNode2 = frame->resolvedNode2;
-        SANITY_CHECK(resolvedNode2);
-        if (!isPlainValue(*resolvedNode2)) {
-            if (!resolvedNode2->isResolved(phase)) QVL_FINISH(frame);
-            const bool isBreak = resolvedNode2->isKeyword(Token::_break);
-            const bool isReturn = !isBreak && resolvedNode2->isWrappedReturnValue();
+        bool passGaveValue = static_cast<bool>(resolvedNode2);
+        if (passGaveValue && !isPlainValue(*resolvedNode2)) {
+            passGaveValue = resolvedNode2->isResolved(phase);
+            const bool isBreak = passGaveValue && resolvedNode2->isKeyword(Token::_break);
+            const bool isReturn = passGaveValue && !isBreak && resolvedNode2->isWrappedReturnValue();
             if (isBreak || isReturn) {
                 // A break ends the loop here; a return ends it and travels on, still wrapped.
                 resolution.fResolvedNode1 = isBreak ? OMStored::undefinedFactory() : resolvedNode2;
@@ -546,6 +575,15 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
                 success = true;
                 QVL_FINISH(frame);
             }
+        }
+        if (!passGaveValue) {
+            // While folding, the loop stays an expression. At run time a pass whose body gave no value has
+            // failed alone, as a statement of a list does, and the loop goes on; unless the evaluation cannot go
+            // on (a call refused for depth), which ends it here.
+            if (phase != ScriptPhase::RUN || task->isAbortRequested() || task->isStatementFailed()) {
+                QVL_FINISH(frame);
+            }
+            resolvedNode2.reset();
         }
         // A condition answered at once is read and tested here, and the next pass of the body follows: the
         // iteration takes the two steps of the body's call instead of five, and counts the three it saves (and
@@ -581,6 +619,7 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
             const bool isPlain = isPlainValue(*resolvedNode1);
             frame->isReturn1 = !isPlain && resolvedNode1->isWrappedReturnValue();
             frame->isBreak1 = !isPlain && resolvedNode1->isKeyword(Token::_break);
+            if (!isPlain && conditionLacksValue(resolvedNode1, frame->isBreak1, frame->isReturn1)) QVL_FINISH(frame);
             frame->conditionTrue = loopConditionHolds(resolvedNode1, frame->isBreak1, frame->isReturn1);
         }
         if (!frame->conditionTrue) {
@@ -609,12 +648,18 @@ void OMExpressionBinary::resolve_yielding(const TaskPtr& task, bool& success, Ac
                                                    phase, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(LOOP_CONDITION) {
         const OMNodePtr& resolvedNode1 = frame->resolvedNode1;
-        SANITY_CHECK(resolvedNode1);
+        // A condition without value ends the loop, which then has none.
+        if (!resolvedNode1) QVL_FINISH(frame);
         frame->isReturn1 = resolvedNode1->isWrappedReturnValue();
         frame->isBreak1 = resolvedNode1->isKeyword(Token::_break);
         QVL_NEXT(frame, LOOP_TEST);
     }
     QVL_STEPS_END(frame)
+}
+
+bool OMExpressionBinary::operandLacksValue(const OMNodePtr& operand) const {
+    if (isValueOperator(fBinOp)) return lacksValue(operand, ScriptPhase::RUN);
+    return operand->getType() == OMType::Expression && !operand->isResolved(ScriptPhase::RUN);
 }
 
 void OMExpressionBinary::get_yielding(const TaskPtr& task, OMNodePtr& result, AccessType accessType,

@@ -126,6 +126,11 @@ protected:
     inline OperandShape knownOperandShape(size_t operand, bool nested, AccessType accessType, const OMScopePtr& scope,
                                    const OMExpression*& expression) const;
 
+    // Whether the run-time value of the second operand, a return's value unwrapped and a break made Undefined,
+    // leaves the operator without a value: program text left over where a value was missed, and for a value
+    // operator a built-in's name or a keyword too (see OMExpression::lacksValue).
+    bool operandLacksValue(const OMNodePtr& operand) const;
+
     // How a loop's condition resolves at run time when it is answered at once (a literal, a bare name found or
     // created at once, a value expression that computes directly), with its expression; OTHER when it takes
     // steps of its own. The same for the whole run of a loop: its scope and access do not change.

@@ -160,6 +160,11 @@ void OMExpressionLValue::setErrorResult(OMNodePtr& result, const char* message) 
     QVL_BLOCK_END
 }
 
+void OMExpressionLValue::noteCallEnd(const TaskPtr& task, const OMNodePtr& result, const OMNodePtr* newValue) const {
+    if (result || newValue || (task && (task->isAbortRequested() || task->isStatementFailed()))) return;
+    logNoValue(*this);
+}
+
 uint64_t OMExpressionLValue::argumentHashSum() const {
     uint64_t sum = 0;
     if (!fUnresolvedArgumentList) return sum;
@@ -311,7 +316,8 @@ void OMExpressionLValue::getElement_yielding(const TaskPtr& task, OMNodePtr& res
                                                    phase, HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(EVALUATE_INDEX) {
         const OMNodePtr& indexValue = frame->indexValue;
-        if (!indexValue) QVL_FINISH(frame);
+        // An index without value (see lacksValue) selects nothing, and the link has no value.
+        if (lacksValue(indexValue, phase)) QVL_FINISH(frame);
         frame->index = NO_INDEX;
         frame->key.clear();
         if (indexValue->getType() == OMType::Int) {
@@ -427,7 +433,7 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
         SANITY_CHECK(scope);
         if (scope->getType() != OMType::Map) scope->setEmptyMap();
         // A built-in name without parentheses and without parent names no call.
-        if (isBuiltInCall() && !fParent && !fUnresolvedArgumentList) QVL_FINISH(frame);
+        if (isBuiltInName()) QVL_FINISH(frame);
         if (!fUnresolvedArgumentList) QVL_NEXT(frame, PARENT);
         [[fallthrough]];
     QVL_CALL_STEP(frame, RESOLVE_ARGUMENTS,
@@ -449,8 +455,8 @@ void OMExpressionLValue::resolve_yielding(const TaskPtr& task, bool& success, Ac
                                                    HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_PARENT) {
         const OMNodePtr& parent = frame->parent;
-        SANITY_CHECK(parent);
-        if (!isResolvedParent(*parent, phase)) QVL_FINISH(frame);
+        // A parent that gave no value leaves the link without one.
+        if (!parent || !isResolvedParent(*parent, phase)) QVL_FINISH(frame);
         SANITY_CHECK(resolution.setThisNode(parent));
         // A call of a name that the Map parent holds may be a method: a Function member gets the parent as
         // "this" instead of as argument 0.

@@ -39,6 +39,9 @@ public:
     virtual const OMNodePtr& getParent() const { return fParent; }
     // True only for the built-in call.
     virtual bool isBuiltInCall() const = 0;
+    // A built-in's name without parent and parentheses (`abs`): it names no call, and a read of it gives no
+    // value, but a variable or member may hold it as a value (a member that holds one runs it when called).
+    bool isBuiltInName() const { return isBuiltInCall() && !fParent && !fUnresolvedArgumentList; }
     // Evaluates the arguments and the parent into the record and decides whether the parent is passed as
     // argument 0. Fails silently in the parse phase: l-values are never folded.
     virtual void resolve_yielding(const TaskPtr& task, bool& success, AccessType accessType,
@@ -98,6 +101,9 @@ protected:
     // replaced counted; false, with nothing evaluated, when an argument may take steps.
     bool resolveArgumentsDirectly(const TaskPtr& task, OMArgList& resolved, bool& allResolved,
                                   const OMScopePtr& scope) const;
+    // The end of a call that was made: a read (no `newValue`) that gave no `result` logs which call gave none,
+    // unless the evaluation cannot go on (a call refused for depth has said why).
+    void noteCallEnd(const TaskPtr& task, const OMNodePtr& result, const OMNodePtr* newValue) const;
     // The sum of the hashes of the argument nodes (0 without a list), wrapping.
     uint64_t argumentHashSum() const;
     // "(a, b)" for a list, the empty text without one.

@@ -87,6 +87,7 @@ void OMExpressionLValueCall::getKind_yielding(const TaskPtr& task, OMNodePtr& re
                                                                        frame->resolution.fResolvedArgumentList,
                                                                        scope))
     QVL_AFTER_CALL(CALL)
+        noteCallEnd(task, result, newValue);
         [[fallthrough]];
     // Assigning to a call makes the returned node take the new value.
     QVL_CALL_STEP(frame, WRITE_BACK, writeBack_yielding(task, result, newValue))

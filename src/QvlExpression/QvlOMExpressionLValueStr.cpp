@@ -257,13 +257,17 @@ void OMExpressionLValueStr::getKind_yielding(const TaskPtr& task, OMNodePtr& res
                                                                frame->resolution.fResolvedArgumentList, scope))
     QVL_AFTER_CALL(CALL_FUNCTION)
         frame->function.reset();
-        if (result || !frame->resolution.fResolvedArgumentList) QVL_FINISH(frame);
+        if (result || !frame->resolution.fResolvedArgumentList) {
+            noteCallEnd(task, result, newValue);
+            QVL_FINISH(frame);
+        }
         QVL_NEXT(frame, READ_IN_SCOPE);
     QVL_CALL_STEP(frame, READ_IN_SCOPE,
                   scope->accessOMNodeReadOnlyResolved_yielding(task, frame->lastReadSuccess, scope,
                                                                frame->resolution.fResolvedArgumentList,
                                                                fIdentifier, result))
     QVL_AFTER_CALL(READ_IN_SCOPE)
+        noteCallEnd(task, result, newValue);
         QVL_FINISH(frame);
     // A write: the target stores the given node under the name, or finds or creates the variable.
     QVL_CALL_STEP(frame, WRITE,

@@ -114,13 +114,30 @@ bool OMExpressionSequence::foldSum(OMNodePtr& result, const OMNodePtr* operands,
             const OMStored* const stored = operands[0]->asStoredNode();
             inPlace = stored && stored->OMStored::getType() == OMType::String;
         }
-        for (size_t i = 1; inPlace && i < count; ++i) inPlace = operands[i] != operands[0];
+        // An operand without value (a built-in's name, or a returned one; see lacksValue) leaves the chain
+        // without one. Added to in place, the variable keeps its text: each operand is looked at before anything
+        // is added.
+        for (size_t i = 1; inPlace && i < count; ++i) {
+            const OMNodePtr& node = operands[i];
+            inPlace = node != operands[0];
+            if (!isPlainValue(*node) &&
+                lacksValue(node->isWrappedReturnValue() ? node->unwrapReturnValue() : node, ScriptPhase::RUN)) {
+                result.reset();
+                return false;
+            }
+        }
         for (size_t i = 0; i < count; ++i) {
             OMNodePtr node = operands[i];
-            if (!isPlainValue(*node) && node->isWrappedReturnValue()) {
-                returnSeen = true;
-                node = node->unwrapReturnValue();
-                SANITY_CHECK(node);
+            if (!isPlainValue(*node)) {
+                if (node->isWrappedReturnValue()) {
+                    returnSeen = true;
+                    node = node->unwrapReturnValue();
+                    SANITY_CHECK(node);
+                }
+                if (lacksValue(node, ScriptPhase::RUN)) {
+                    result.reset();
+                    return false;
+                }
             }
             // The accumulator starts as a copy, so that no operand is changed, and is then reused.
             if (!result) {
@@ -213,6 +230,7 @@ bool OMExpressionSequence::getSumDirectly(const TaskPtr& task, OMNodePtr& result
                 QVL_LEAVE;
             }
         }
+        QVL_LEAVE_IF_LEFT
         bool returnSeen = false;
         if (!foldSum(result, resolvedNodes, count, scope, returnSeen, appendTarget, &appended)) QVL_LEAVE;
         SANITY_CHECK_AS("retVal", result);

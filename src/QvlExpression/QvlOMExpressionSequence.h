@@ -73,8 +73,9 @@ protected:
     // order, without frames. False, with nothing done, for any other chain.
     bool getDirect(const TaskPtr& task, OMNodePtr& result, AccessType accessType, const OMScopePtr& scope) const;
     // Folds resolved operands of a '+' chain left to right into `result` (empty on entry): the first is copied,
-    // the others are added to the copy. A return met on the way is unwrapped, and `returnSeen` set. False after
-    // a failed check. With `appendTarget` (see getValueDirectlyInto), a first operand that is that node and
+    // the others are added to the copy. A return met on the way is unwrapped, and `returnSeen` set. False, with
+    // `result` empty and nothing added, when an operand has no value (OMExpression::lacksValue); false after a
+    // failed check. With `appendTarget` (see getValueDirectlyInto), a first operand that is that node and
     // held by nothing else is not copied but added to; `appended` tells whether it was.
     bool foldSum(OMNodePtr& result, const OMNodePtr* operands, size_t count, const OMScopePtr& scope,
                  bool& returnSeen, const OMNodePtr* appendTarget = nullptr, bool* appended = nullptr) const;

@@ -79,7 +79,8 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
             OMNodePtr wrappedResolvedNode;
             OMNode::getResolvedNode_yielding(task, wrappedResolvedNode, accessType, holds ? fNode2 : fNode3, scope,
                                              phase, HandleReturnValue::KEEP_WRAPPED);
-            SANITY_CHECK(wrappedResolvedNode);
+            // The chosen operand gave no value: the conditional has none.
+            if (!wrappedResolvedNode) QVL_LEAVE;
             // A plain value (the common case) is neither a break nor a return wrapper, and is resolved.
             if (!isPlainValue(*wrappedResolvedNode) && !wrappedResolvedNode->isKeyword(Token::_break)) {
                 if (wrappedResolvedNode->isWrappedReturnValue()) {
@@ -109,8 +110,9 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
                                                    HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_CONDITION) {
         const OMNodePtr& resolvedCondition = frame->resolvedCondition;
-        SANITY_CHECK(resolvedCondition);
-        if (!resolvedCondition->isResolved(phase)) QVL_FINISH(frame);
+        // A condition without value (see OMExpression::lacksValue) leaves the conditional without one.
+        if (!resolvedCondition || !resolvedCondition->isResolved(phase)) QVL_FINISH(frame);
+        if (phase == ScriptPhase::RUN && lacksValue(resolvedCondition, phase)) QVL_FINISH(frame);
         if (fTernOp != TernOp::CONDITIONAL && fTernOp != TernOp::IF_ELSE) {
             LOG_ERROR("unexpected ternary operator");
             QVL_FINISH(frame);
@@ -124,7 +126,8 @@ void OMExpressionTernary::resolve_yielding(const TaskPtr& task, bool& success, A
                                                    scope, phase, HandleReturnValue::KEEP_WRAPPED))
     QVL_AFTER_CALL(RESOLVE_CHOSEN) {
         const OMNodePtr& wrappedResolvedNode = frame->wrappedResolvedNode;
-        SANITY_CHECK(wrappedResolvedNode);
+        // The chosen operand gave no value: the conditional has none.
+        if (!wrappedResolvedNode) QVL_FINISH(frame);
         // A break or return is passed up as it is; the test looks at what it carries (a break nothing).
         if (wrappedResolvedNode->isKeyword(Token::_break)) {
             resolution.fResolvedNode = wrappedResolvedNode;
@@ -167,13 +170,13 @@ bool OMExpressionTernary::conditionHoldsDirectly(const TaskPtr& task, bool& hold
         OMNode::getResolvedNode_yielding(task, resolvedCondition, AccessType::GET, fNode1, scope, ScriptPhase::RUN,
                                          HandleReturnValue::UNWRAP);
     }
-    QVL_BLOCK_BEGIN
-        SANITY_CHECK(resolvedCondition);
-        if (!resolvedCondition->isResolved(ScriptPhase::RUN)) QVL_LEAVE;
-        holds = resolvedCondition->getAsBool();
-        return true;
-    QVL_BLOCK_END
-    return false;
+    // A condition without value (see OMExpression::lacksValue) gives the conditional none.
+    if (!resolvedCondition || !resolvedCondition->isResolved(ScriptPhase::RUN) ||
+        lacksValue(resolvedCondition, ScriptPhase::RUN)) {
+        return false;
+    }
+    holds = resolvedCondition->getAsBool();
+    return true;
 }
 
 bool OMExpressionTernary::getsValueDirectly(AccessType accessType, const OMScopePtr& scope) const {

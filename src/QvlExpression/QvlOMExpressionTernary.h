@@ -62,8 +62,8 @@ protected:
     OMExpressionTernary(TernOp ternOp, const OMNodePtr& node1, const OMNodePtr& node2, const OMNodePtr& node3)
         : fTernOp(ternOp), fNode1(node1), fNode2(node2), fNode3(node3) {}
 
-    // The direct read's condition, resolved at once (getsValueDirectly holds): false, after a logged check, when
-    // it has no value; else whether it holds in `holds`.
+    // The direct read's condition, resolved at once (getsValueDirectly holds): false when it has no value; else
+    // whether it holds in `holds`.
     bool conditionHoldsDirectly(const TaskPtr& task, bool& holds, const OMScopePtr& scope) const;
 
     uint32_t computeTreeDepth() const override { return deeperOf(deeperOf(deeperOf(1, fNode1), fNode2), fNode3); }

@@ -163,10 +163,9 @@ void OMExpressionUnary::resolve_yielding(const TaskPtr& task, bool& success, Acc
                                                    HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_OPERAND) {
         const OMNodePtr& resolvedNode = frame->resolvedNode;
-        SANITY_CHECK(resolvedNode);
-        // An operand that stays an expression (any non-constant while folding; a keyword or a returned
-        // value at run time) has no value to apply the operator to.
-        if (resolvedNode->getType() == OMType::Expression) QVL_FINISH(frame);
+        // An operand that stays an expression (any non-constant while folding; at run time one that gave no
+        // value, a keyword or a built-in's name) has no value to apply the operator to.
+        if (lacksValue(resolvedNode, phase)) QVL_FINISH(frame);
         resolution.fResolvedNode = resolvedNode;
         success = true;
         QVL_FINISH(frame);
@@ -231,8 +230,7 @@ void OMExpressionUnary::set_yielding(const TaskPtr& task, bool& done, OMNodePtr&
                                                    HandleReturnValue::UNWRAP))
     QVL_AFTER_CALL(RESOLVE_OPERAND) {
         OMNodePtr& lValue = frame->lValue;
-        SANITY_CHECK(lValue);
-        if (lValue->getType() == OMType::Expression) QVL_FINISH(frame);
+        if (lacksValue(lValue, phase)) QVL_FINISH(frame);
         // The value goes into the node the operator computes from the operand, not into the operand.
         lValue = OMNode::unaryOperation(fUnOp, lValue, scope, NodeReuse::NO_REUSE);
         SANITY_CHECK(lValue);

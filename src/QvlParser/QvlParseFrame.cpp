@@ -318,7 +318,12 @@ uint32_t ParseFrame::onTrailingBlanks() {
 uint32_t ParseFrame::afterReadTrailing() {
     if (c == InputStream::NO_DATA_YET) return ParseStep::READ_TRAILING;
     if (isBlank(c)) {
+        // A branch, loop body or return value that ended with its `;` ends at the blanks after it too, and so
+        // does a statement that ends with one of them: the reader of statements sees that it ended with a `;`,
+        // as it sees a `;` it reads itself.
+        const bool afterEndingSemicolon = stream->isAfterEndingSemicolon();
         stream->advance();
+        if (afterEndingSemicolon) stream->noteEndingSemicolon();
         return ParseStep::TRAILING_BLANKS;
     }
     return ParseStep::BALANCE;

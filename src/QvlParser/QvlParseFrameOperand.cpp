@@ -62,6 +62,7 @@ uint32_t ParseFrame::onOperandExpected() {
             if (parseType == ParseType::BRANCH || parseType == ParseType::FOR_BODY ||
                 parseType == ParseType::RETURN_VALUE) {
                 stream->advance();
+                stream->noteEndingSemicolon();
                 return complete();
             }
             if (operandStack.empty()) return consume();

@@ -55,6 +55,9 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         std::shared_ptr<IOStreamPrompted> ioStream;
         std::shared_ptr<InputStream> inputStream;
         uint64_t statementStart = 0;
+        // The statement ended with a `;` that the parser read over (that of an if's branch, a loop body or a
+        // return value): its value is not printed, as after a `;` read between statements.
+        bool endedWithSemicolon = false;
         // The value of the last statement, waiting for a separator to be printed.
         OMNodePtr result;
         bool stepSuccess = false;
@@ -184,6 +187,7 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         // The parser has reported what failed and has read the statement to its end, as the grammar ends it: no
         // part of it runs, as a script file fails as a whole, and the next statement begins after it.
         if (!frame->stepSuccess) QVL_NEXT(frame, LOOP);
+        frame->endedWithSemicolon = frame->inputStream->isAfterEndingSemicolon();
         const OMNodePtr& result = frame->result = OMStored::cloneFactory(self, 0);
         SANITY_CHECK(result);
         frame.task().openStatement();
@@ -206,6 +210,7 @@ void StoredParser::parseAndEvalStream(const char* signature, OMStored& self, con
         frame.task().closeStatement();
         frame->result = std::move(frame->evalResult);
         frame->evalResult.reset();
+        if (frame->endedWithSemicolon) frame->result.reset();
         QVL_NEXT(frame, LOOP);
     case END:
         success = true;

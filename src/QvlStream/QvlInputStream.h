@@ -81,6 +81,11 @@ public:
         return NO_HOLD;
     }
     virtual void releaseHold(uint64_t previous) { (void)previous; }
+    // The parser notes where a `;` that ends a branch, a loop body or a return value was read over (the
+    // position after it): a statement that ends there ended with that `;`, which a reader of statements that
+    // prints their values takes as it takes a `;` between statements.
+    void noteEndingSemicolon() { fEndingSemicolonEnd = getPos(); }
+    bool isAfterEndingSemicolon() const { return fEndingSemicolonEnd == getPos(); }
     // Ends the input; the flag is never cleared again. Always true.
     virtual bool setEOF() {
         fIsEOF = true;
@@ -91,6 +96,8 @@ protected:
     bool fIsEOF = false;
     // The stream has said "no data yet" without a pause since it last delivered a character (isWatchedForInput).
     bool fNoDataToldBeforeWait = false;
+    // noteEndingSemicolon's position; none at first.
+    uint64_t fEndingSemicolonEnd = UINT64_MAX;
 };
 
 } // namespace Qvl

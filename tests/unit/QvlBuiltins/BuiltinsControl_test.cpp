@@ -153,10 +153,11 @@ protected:
         TaskClock::setSourceForTests({});
         BuiltinsTest::TearDown();
     }
-    // Runs the yield call and gives the clock time it took, in microseconds.
+    // Runs the yield call and gives the clock time it took, in microseconds. A wait that has ended gives
+    // Undefined, as a call that did what it was asked.
     int64_t timeOf(const StoredPtr& yieldCall, const OMScopePtr& scope, int64_t budget = AT_ONCE) {
         const TaskClock::TimePoint start = SteppingClock::current;
-        EXPECT_FALSE(get(yieldCall, scope, AccessType::GET, ScriptPhase::RUN, budget));
+        EXPECT_EQ(describe(get(yieldCall, scope, AccessType::GET, ScriptPhase::RUN, budget)), "Undefined");
         return SteppingClock::elapsedMicroseconds(start);
     }
 };

@@ -129,7 +129,10 @@ TEST_F(BuiltinsDispatchTest, InsufficientArguments) {
         SCOPED_TRACE(Qvl::OMStored::tokenToStr(c.token));
         std::filesystem::remove(logPath());
         EXPECT_EQ(describeCall(c.token, c.arguments), c.expected);
-        EXPECT_EQ(scriptErrorLog(), "insufficient arguments\n");
+        // A call without a value is named after the reason.
+        const std::string named =
+            c.expected == std::string("none") ? Qvl::OMStored::tokenToStr(c.token) + "() gave no value\n" : "";
+        EXPECT_EQ(scriptErrorLog(), "insufficient arguments\n" + named);
     }
     const bool written = std::filesystem::exists("written.txt");
     std::filesystem::current_path(saved);

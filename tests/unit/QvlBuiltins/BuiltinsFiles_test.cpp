@@ -319,14 +319,27 @@ TEST_F(BuiltinsFilesTest, ANameWithANulByteNamesNothing) {
         {Token::_evalScript, {cut(script)}, {makeString(tempDir() + "missing.qvs")}},
         {Token::_getEnv, {cut("HOME")}, {makeString("QVL_NO_SUCH_VARIABLE")}},
     };
+    // The log lines, each line that names a call without a value as "CALL gave no value": the two calls differ in
+    // their arguments' texts.
+    const auto errorsOfAnyCall = [this] {
+        std::istringstream lines(scriptErrorLog());
+        std::string errors;
+        for (std::string line; std::getline(lines, line);) {
+            const std::string suffix = " gave no value";
+            const bool named = line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(),
+                                                                             suffix) == 0;
+            errors += (named ? "CALL" + suffix : line) + "\n";
+        }
+        return errors;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(Qvl::OMStored::tokenToStr(c.token) + " " + describe(c.withNul.front()));
         std::filesystem::remove(logPath());
         const std::string missingValue = describeCall(c.token, c.missing);
-        const std::string missingErrors = scriptErrorLog();
+        const std::string missingErrors = errorsOfAnyCall();
         std::filesystem::remove(logPath());
         EXPECT_EQ(describeCall(c.token, c.withNul), missingValue);
-        EXPECT_EQ(scriptErrorLog(), missingErrors);
+        EXPECT_EQ(errorsOfAnyCall(), missingErrors);
         EXPECT_EQ(content(victim), "kept");
         EXPECT_FALSE(std::filesystem::exists(tempDir() + "ran.txt"));
         EXPECT_FALSE(Qvl::OpenedFile::getFile(1));

@@ -87,7 +87,7 @@ TEST_F(BuiltinsObjectModelTest, ReferenceFailures) {
     EXPECT_EQ(scriptErrorLog(), "cannot access reference\n");
     std::filesystem::remove(logPath());
     EXPECT_FALSE(callBuiltIn(Token::_reference, {}));
-    EXPECT_EQ(scriptErrorLog(), "insufficient arguments\n");
+    EXPECT_EQ(scriptErrorLog(), "insufficient arguments\nreference() gave no value\n");
 }
 
 // A walk that cannot give its whole result (one that would go deeper than 1000 levels, a key search past its bound)

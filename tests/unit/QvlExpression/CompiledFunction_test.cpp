@@ -44,10 +44,11 @@ const FunctionCase kFunctionCases[] = {
     // A call that returns its argument's own node is the tree walker's; one that computes a value is not.
     {"an argument returned", "function id(x) { return x; }; function twice(x) { return id(x) + id(x); }; a = 4; [id(a), twice(a), a]",
      "[4, 8, 4]", true},
-    // Inside h, the name f is h's parameter: g's call of f reaches it by dynamic scoping, a plain value.
+    // Inside h, the name f is h's parameter: g's call of f reaches it by dynamic scoping, a plain value. That call
+    // gives no value, and neither do g(1), the sum over it and h(5), which the Array leaves out.
     {"a callee's name bound by a caller",
      "function f(x) { return x * 2; }; function g(x) { return f(x); }; function h(f) { return g(1) + 0; }; [g(4), h(5)]",
-     "[8, NaN]", true},
+     "[8]", true},
     {"a result beyond the exact Ints", "function sq(x) { return x * x; }; [sq(3000000000) > 1e18, sq(3)]", "[true, 9]",
      true},
     // Ints past 2^53 compute and order exactly in the compiled form too; a result past the Int range is the tree
@@ -70,7 +71,8 @@ const FunctionCase kFunctionCases[] = {
     {"this and arguments", "function f(a) { return arguments[0] + this; }; f(3)", "6", false},
     {"a literal returned and changed", "function f(n) { return 5; }; x = f(1); x++; y = f(2); y += 1; [x, y, f(3)]",
      "[6, 6, 5]", true},
-    {"a callee that holds no function", "v = 7; function f(n) { return v(n) + 0; }; f(1)", "NaN", false},
+    // The call of a name that holds no function gives no value, and the sum over it none either.
+    {"a callee that holds no function", "v = 7; function f(n) { return v(n) + 0; }; f(1)", "<none>", false},
     {"a callee redefined", "function f(n) { return n + 1; }; a = f(1); function f(n) { return n + 2; }; [a, f(1)]",
      "[2, 3]", true},
     {"a recursion deeper than a run goes",

@@ -56,6 +56,18 @@ TEST_F(OMNodeEvalTest, ResolvedByPhase) {
         bool parse;
         bool run;
     };
+    // L-values: a built-in's name, which a variable or member may hold, and the program text that a call or a
+    // link left where it gave no value.
+    const auto lValue = [](std::shared_ptr<OMExpressionLValue> expression) {
+        return OMStored::factory(std::shared_ptr<OMExpression>(std::move(expression)));
+    };
+    const OMArgList noArguments;
+    const OMArgList oneArgument = std::make_shared<OMArray>(OMArray{makeInt(1)});
+    const StoredPtr builtInName = lValue(OMExpressionLValue::factory(OMNodePtr(), Token::_abs, noArguments));
+    const StoredPtr builtInCall = lValue(OMExpressionLValue::factory(OMNodePtr(), Token::_abs, oneArgument));
+    const StoredPtr functionCall = lValue(OMExpressionLValue::factory(OMNodePtr(), "f", oneArgument));
+    const StoredPtr nameLink = lValue(OMExpressionLValue::factory(functionCall, "x", noArguments));
+    const StoredPtr builtInMember = lValue(OMExpressionLValue::factory(makeMap({}), Token::_length, noArguments));
     const Case cases[] = {
         {makeInt(1), true, true},
         {OMStored::undefinedFactory(), true, true},
@@ -65,8 +77,14 @@ TEST_F(OMNodeEvalTest, ResolvedByPhase) {
         {makeFunction("", {}, "1"), false, true},
         {makeExpressionNode("a + b", 8), false, false},
         {makeExpressionNode("break", 1), false, true},
-        {makeExpressionNode("x", 5), false, true},
-        {makeArray({makeArray({makeExpressionNode("x", 2)})}), false, true},
+        {builtInName, false, true},
+        {makeArray({makeArray({builtInName})}), false, true},
+        {builtInCall, false, false},
+        {functionCall, false, false},
+        {nameLink, false, false},
+        {builtInMember, false, false},
+        {makeArray({makeArray({functionCall})}), false, false},
+        {makeMap({{"a", makeInt(1)}, {"c", builtInCall}}), false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.node->isResolved(ScriptPhase::PARSE), c.parse) << c.node->toString();

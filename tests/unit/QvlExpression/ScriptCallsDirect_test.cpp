@@ -81,8 +81,9 @@ TEST_F(ScriptCallsDirect, CalleesAndArgumentsOfEveryShape) {
         {"function f(n) { f = function (m) { return m * 10; }; return n; }; w = 2; [f(1), f(w + 0)]", "[1, 20]"},
         // A name that holds no function gives no value.
         {"v = 5; w = 1; v(w + 1)", "<none>"},
-        // Inside an array literal such a call stays as it was written (with its arguments folded).
-        {"v = 5; w = 1; [v(w + 1), v([2][0])]", "[{v((w + 1))}, {v([2][0])}]"},
+        // Inside an array literal such a call is left out, as every element without a value.
+        {"v = 5; w = 1; [v(w + 1), v([2][0])]", "[]"},
+        {"v = 5; w = 1; [0, v(w + 1), 2, v([2][0]), 4]", "[0, 2, 4]"},
         {"function fib(n) { if (n < 2) { return n; } return fib(n - 1) + fib(n - 2); }; fib(12)", "144"},
         {"function add(a, b) { return a + b; }; s = 0; i = 0; while (i < 20) { s = add(s, i); i = i + 1 }; s",
          "190"},
@@ -91,18 +92,25 @@ TEST_F(ScriptCallsDirect, CalleesAndArgumentsOfEveryShape) {
 }
 
 // A name found nowhere, called with arguments that answer at once or take steps, gives no value and is
-// reported the same way, once per call.
+// reported the same way, once per call: the failed access, then the call that gave no value.
 TEST_F(ScriptCallsDirect, UnknownFunctionIsReportedOncePerCall) {
     const auto reports = [this] {
-        size_t count = 0;
-        for (const std::string& line : scriptErrors()) count += line.find("nowhere") != std::string::npos;
-        return count;
+        std::vector<std::string> lines;
+        for (const std::string& line : scriptErrors()) {
+            if (line.find("nowhere") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
     };
     EXPECT_EQ(runText("w = 1; nowhere(w + 1)"), "<none>");
-    const size_t direct = reports();
-    EXPECT_EQ(direct, 1u);
+    const std::vector<std::string> direct = reports();
+    ASSERT_EQ(direct.size(), 2u);
+    EXPECT_NE(direct[0].find("access to attr nowhere failed"), std::string::npos) << direct[0];
+    EXPECT_NE(direct[1].find("nowhere((w + 1)) gave no value"), std::string::npos) << direct[1];
     EXPECT_EQ(runText("nowhere([1][0] + 1)"), "<none>");
-    EXPECT_EQ(reports(), 2 * direct);
+    const std::vector<std::string> both = reports();
+    ASSERT_EQ(both.size(), 4u);
+    EXPECT_NE(both[2].find("access to attr nowhere failed"), std::string::npos) << both[2];
+    EXPECT_NE(both[3].find("nowhere(([1][0] + 1)) gave no value"), std::string::npos) << both[3];
 }
 
 // A call of fib takes some 55 step tests on the resumable ways (about 10 of them in the call's resolution and

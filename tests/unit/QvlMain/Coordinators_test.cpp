@@ -284,9 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteScriptCase {"nestedPastTheCap", "default", kNestedPastTheCap.c_str(), false, 1, "",
                           "remote script did not run: {script}: nesting too deep", true,
                           "nesting too deep\nparsing failed\n"},
-        // It ran, and ended without a value: no script error, and no reason.
+        // It ran, and ended without a value: b's script error log names the call that gave none.
         RemoteScriptCase {"givesNoValue", "default", "stdOut(\"ran\")\nsysInfo(\"nokey\")\n", false, 1, "ran",
-                          "remote script gave no value: {script}", true, ""},
+                          "remote script gave no value: {script}", true, "sysInfo(\"nokey\") gave no value\n"},
         // As a local run of the same file, one that ends with exit() has ended as it asked: it is done.
         RemoteScriptCase {"endsWithExit", "default", "stdOut(\"ran\")\nexit()\n", false, 0, "ran", "", false, ""},
         // b answers at once that it has no such service; the request does not wait for its time-out.
@@ -663,20 +663,23 @@ TEST_F(CoordinatorsTest, SiblingKilledDuringManyEvalsIsLaunchedAgain) {
     const CoordinatorRun run = finish(client);
     ASSERT_TRUE(run.ended) << run.err;
     // Before the kill and once b is gone every eval has its own value. Only one that b took with it while it
-    // ended has none (its statement writes the failed call's text): the one b was busy with and, on a busy
-    // machine where ending takes a while, one sent meanwhile. It ends with the error, not the time-out.
+    // ended has none, and its statement writes nothing: the one b was busy with and, on a busy machine where
+    // ending takes a while, one sent meanwhile. It ends with the error, not the time-out.
     std::istringstream lines(run.out);
-    std::vector<std::string> got;
-    for (std::string line; std::getline(lines, line);) got.push_back(line);
-    ASSERT_EQ(got.size(), evals) << run.out;
+    size_t next = 0;
     size_t missing = 0;
-    for (size_t i = 0; i < evals; ++i) {
-        if (got[i] == std::to_string(i)) continue;
-        ++missing;
-        EXPECT_GE(i, linesBeforeKill) << got[i];
-        EXPECT_LE(i, linesWhenGone) << got[i] << "\n" << run.out;
-        EXPECT_EQ(got[i].rfind("eval(", 0), 0u) << got[i];
+    for (std::string line; std::getline(lines, line);) {
+        // The line is the value of the next eval that has one.
+        while (next < evals && line != std::to_string(next)) {
+            ++missing;
+            EXPECT_GE(next, linesBeforeKill) << line;
+            EXPECT_LE(next, linesWhenGone) << line << "\n" << run.out;
+            ++next;
+        }
+        ASSERT_LT(next, evals) << line << "\n" << run.out;
+        ++next;
     }
+    EXPECT_EQ(next, evals) << run.out;
     const std::string errors = fileText(scriptErrorLog());
     EXPECT_EQ(errors.find("remote request timed out"), std::string::npos) << errors;
     EXPECT_TRUE(missing == 0 || errors.find("coordinator " + kB + " ended before answering") != std::string::npos)

@@ -74,6 +74,29 @@ TEST_F(ParseAndEvalStreamTest, PrintRules) {
     });
 }
 
+// The ';' that ends the branch of an if, the body of a loop or the value of a return ends the statement too, and
+// keeps its value from being printed, whatever follows it: a comment, on its line or the next, included. Before,
+// the value was printed at the comment's line end ("undefined", "7", "5").
+TEST_F(ParseAndEvalStreamTest, ASemicolonThatEndsABranchKeepsTheValueUnprinted) {
+    expectPrinted({
+        {"if (0) x = 1; // c\n", ""},
+        {"if (0) x = 1; /* c */\n", ""},
+        {"if (0) x = 1;\n// c\n", ""},
+        {"if (0) x = 1;\n/* c */\n", ""},
+        {"if (1) x = 7;   \n\n  // c\n", ""},
+        {"if (0) 1; else 2; // c\n", ""},
+        {"if (1) if (1) 3; // c\n", ""},
+        {"while (0) x = 1; // c\n", ""},
+        {"for (;0;) x = 1; // c\n", ""},
+        {"return 5; // c\n", ""},
+        {"if (1) x = 7; /* c */ 8\n", "8\n"},
+        {"if (0) x = 1; // c\n9\n", "9\n"},
+        // Without its ';' a statement's value is printed at its line end as before.
+        {"x = 3 /* c */\n", "3\n"},
+        {"x = 3; // c\n", ""},
+    });
+}
+
 // A statement that does not parse is neither evaluated nor printed, and the statement before it is not run a
 // second time in its place; a closing bracket that closes nothing fails the statement it stands in, up to the
 // line end.
