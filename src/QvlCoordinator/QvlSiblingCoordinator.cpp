@@ -488,7 +488,8 @@ bool SiblingCoordinator::launchIfNotRunning() {
             retVal = true;
             QVL_LEAVE
         }
-        if (!InternalCoordinator::getInternalCoordinator()) {
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
             LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
@@ -500,6 +501,15 @@ bool SiblingCoordinator::launchIfNotRunning() {
             QVL_LEAVE
         }
         const std::vector<std::string>& launchArgs = getLaunchArgs();
+        // A coordinator that main has heard from (a client, which main never launches) whose pid file no process
+        // holds may run on, its file taken from outside a moment ago and written again at its next look: what
+        // comes for it waits for its files as for a launch, for as long as a message waits for a missing proxy
+        // file, before it is dropped as for a coordinator that is not running.
+        if (launchArgs.empty() && isMain &&
+            internalCoordinator->getUpstreamCoordinatorGUID(InternalCoordinator::LOCAL_HOST_NAME, fCoordinatorName)) {
+            retVal = true;
+            QVL_LEAVE
+        }
         if (launchArgs.empty()) {
             LOG_NOTE(Utils::stringFormat(isMain ? "Cannot launch - no launchArgs: %s"
                                                 : "Cannot launch main coordinator - no launchArgs: %s",
