@@ -46,14 +46,12 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlCoordinator/QvlFolderWatches.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlData/QvlData_abstract.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlPlatform/QvlPlatformProcess.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlDirs.h"
-#include "QvlUtils/QvlPipePacket.h"
 #include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
@@ -861,13 +859,24 @@ bool SiblingCoordinator::stateMachineStep() {
                     QVL_LEAVE
                 }
             }
-            std::string line = Utils::escapeIPC(Data_abstract::serializeToStr(fSendQueue.front()));
-            line += '\n';
-            // A line the transport cannot carry is dropped: sending it again would never succeed and would
-            // only relaunch a sibling that is fine.
-            if (line.size() > PipePacket::MAX_STRING_LENGTH) {
+            std::string line = Message::pipeLine(fSendQueue.front());
+            // A line the transport cannot carry does not go: sending it again would never succeed and would only
+            // relaunch a sibling that is fine. An answer goes as a failed one that says why, and a request is
+            // refused so, at once: neither waits out its time-out.
+            if (!Message::fitsInPipe(line)) {
                 LOG_ERROR(Utils::stringFormat("message too long for pipe (%zu bytes)", line.size()));
+                const std::shared_ptr<const IObject> tooLong = fSendQueue.front();
                 fSendQueue.popFront();
+                const IMessage* refused = fastCast<const IMessage>(tooLong.get());
+                const OpCode opCode = refused ? refused->getOpCode() : OpCode::NONE;
+                if (isAnswer(opCode)) {
+                    if (std::shared_ptr<IObject> failed = internalCoordinator->makeFailureAnswer(
+                            *refused, opCode, refused->getReceiverAddressObj(), Message::tooLongText("answer", line.size()))) {
+                        internalCoordinator->queueMessage(std::move(failed));
+                    }
+                } else if (Message::opCodeTriggersLaunch(opCode)) {
+                    internalCoordinator->refuseRequest(tooLong, Message::tooLongText("request", line.size()));
+                }
                 retVal = true;
                 QVL_LEAVE
             }
