@@ -289,7 +289,8 @@ public:
     // Whether the pid file of the coordinator of that name, which no process holds now, has stayed so for
     // ServedRequests::kLookScans scan intervals since it was first found so: the coordinator may have had it taken
     // from outside a moment ago and write it again at its next look, and what comes for it must still find its way
-    // back meanwhile. The first call for a name starts its count; heldAgain ends it.
+    // back meanwhile. The first call for a name starts its count; heldAgain ends it. At most 64 names are counted at a
+    // time: past that, a name found unheld has ended at once.
     bool hasStayedUnheld(const std::string& coordinatorName);
     void heldAgain(const std::string& coordinatorName) {
         if (!fUnheldSince.empty()) fUnheldSince.erase(coordinatorName);

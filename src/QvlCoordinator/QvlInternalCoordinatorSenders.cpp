@@ -99,6 +99,10 @@ void InternalCoordinator::forgetSenderCoordinator(const std::string& coordinator
 }
 
 bool InternalCoordinator::hasStayedUnheld(const std::string& coordinatorName) {
+    // A few at a time: many clients that ended at once (a storm, or peers under names of their own) are forgotten
+    // at once, as before, when the few places are taken.
+    constexpr size_t kMostUnheld = 64;
+    if (fUnheldSince.size() >= kMostUnheld && fUnheldSince.find(coordinatorName) == fUnheldSince.end()) return true;
     const TaskClock::TimePoint now = TaskClock::now();
     const auto [entry, first] = fUnheldSince.try_emplace(coordinatorName, now);
     if (first) return false;
