@@ -427,18 +427,30 @@ int main(int argc, char** argv) {
             config << "[config." << reflector << "]\nappPath = \"" << qvl << "\", \"-n " << reflector << "\"\n";
         }
         chmod((sysConfig + "/config.ini").c_str(), 0600);
-        std::vector<double> times;
-        int failures = 0;
-        for (int run = 0; run < 3; ++run) {
-            const auto started = Clock::now();
-            const pid_t child = start(qvl, {"-t", "y", "-w", "0"});
-            if (child < 0) return 1;
-            const int status = waitFor(child);
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        // Under a name, the run launches the main coordinator that relays to the reflector and ends both again;
+        // the slowest run shows a wait for an end that the run did not learn of at once.
+        struct SelfTestRun {
+            const char* label;
+            std::vector<std::string> arguments;
+            int runs;
+        };
+        const SelfTestRun selfTestRuns[] = {{"qvl -t y -w 0 with the reflector", {"-t", "y", "-w", "0"}, 3},
+                                            {"qvl -N mine -t y -w 0, main launched", {"-N", "mine", "-t", "y", "-w", "0"}, 10}};
+        for (const SelfTestRun& selfTestRun : selfTestRuns) {
+            std::vector<double> times;
+            int failures = 0;
+            for (int run = 0; run < selfTestRun.runs; ++run) {
+                const auto started = Clock::now();
+                const pid_t child = start(qvl, selfTestRun.arguments);
+                if (child < 0) return 1;
+                const int status = waitFor(child);
+                times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+            }
+            std::printf("selftest, %s: median %.0f ms, slowest %.0f ms over %d runs%s\n", selfTestRun.label,
+                        median(times), *std::max_element(times.begin(), times.end()), selfTestRun.runs,
+                        failures == 0 ? "" : " (SOME RUNS FAILED)");
         }
-        std::printf("selftest, qvl -t y -w 0 with the reflector: median %.0f ms over 3 runs%s\n", median(times),
-                    failures == 0 ? "" : " (SOME RUNS FAILED)");
     }
     std::string cleanup = "rm -rf " + gScratch;
     return std::system(cleanup.c_str()) == 0 ? 0 : 1;

@@ -1,6 +1,7 @@
 // The built-in functions on the standard streams: output, stdOut, stdErr (whose text goes back to the
 // requester when the script runs for another coordinator), stdIn and parseScript; and the data messages
 // between coordinators, sendData and setDataRequestCallBack.
+#include <algorithm>
 #include <string>
 
 #include "QvlAddress/QvlAddress_abstract.h"
@@ -26,6 +27,7 @@
 #include "QvlStream/QvlOutputStreamString.h"
 #include "QvlTask/QvlTaskClock.h"
 #include "QvlTask/QvlYielding.h"
+#include "QvlUtils/QvlPipePacket.h"
 
 namespace Qvl {
 
@@ -96,6 +98,9 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
         std::shared_ptr<OutputStream> stream;
         OMNodePtr argument;
         std::shared_ptr<const IObject> targetAddressObj;
+        // The text sent back in pieces, and how much of it has gone.
+        std::string text;
+        size_t sent = 0;
     };
     YieldingFrame<LocalVariableState> frame(task);
     if (frame.isStarting()) result = OMStored::undefinedFactory();
@@ -122,14 +127,24 @@ void ftn_stdErrOrOut_yielding(const TaskPtr& task, OMNodePtr& result, AccessType
         if (internalCoordinator->waitForRoomAtReader(targetAddressObj, task)) {
             QVL_WAIT_UNTIL(frame, SEND, TaskClock::fromNow(kLookAgainMicroseconds));
         }
-        std::string text;
-        if (!OMNode::textValueToWrite(*frame->argument, text)) {
-            result = errorValue();
-            QVL_FINISH(frame);
+        if (frame->argument) {
+            if (!OMNode::textValueToWrite(*frame->argument, frame->text)) {
+                result = errorValue();
+                QVL_FINISH(frame);
+            }
+            frame->argument.reset();
         }
-        const std::shared_ptr<IOMNode> messageNode = OMStored::factory(text);
+        // A text longer than one message holds goes in pieces, each in turn when there is room at the reader,
+        // which writes them one after the other: it arrives whole. A piece's line is at most four times its
+        // length once escaped, well within a message.
+        constexpr size_t kPieceBytes = PipePacket::MAX_STRING_LENGTH / 8;
+        const bool whole = frame->sent == 0 && frame->text.size() <= kPieceBytes;
+        const std::shared_ptr<IOMNode> messageNode =
+            OMStored::factory(whole ? std::move(frame->text) : frame->text.substr(frame->sent, kPieceBytes));
+        frame->sent = whole ? 0 : std::min(frame->text.size(), frame->sent + kPieceBytes);
         ASSIGN_TYPED(IMessage, message, Message::factoryFromSenderDestinationAddressOpCodeOMNode( internalCoordinator, targetAddress, opCode, messageNode));
         SANITY_CHECK(internalCoordinator->queueMessage(message));
+        if (!whole && frame->sent < frame->text.size()) QVL_NEXT(frame, SEND);
         QVL_FINISH(frame);
     }
     QVL_CALL_STEP(frame, WRITE,

@@ -159,6 +159,7 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
             internalCoordinator->fMessageQueue.clear();
         }
         internalCoordinator->fSenderRegistry.clear();
+        internalCoordinator->fUnheldSince.clear();
         internalCoordinator->fRemoteRequests.clear();
         if (internalCoordinator->fNamedPipeHandle != 0) internalCoordinator->destroyNamedPipe();
         Service_abstract::deleter(internalCoordinator);

@@ -291,6 +291,15 @@ public:
     // watches, as a client is for every coordinator but main. The active-sibling scan calls it. The number
     // forgotten.
     size_t forgetEndedSenderCoordinators();
+    // Whether the pid file of the coordinator of that name, which no process holds now, has stayed so for
+    // ServedRequests::kLookScans scan intervals since it was first found so: the coordinator may have had it taken
+    // from outside a moment ago and write it again at its next look, and what comes for it must still find its way
+    // back meanwhile. The first call for a name starts its count; heldAgain ends it. At most 64 names are counted at a
+    // time: past that, a name found unheld has ended at once.
+    bool hasStayedUnheld(const std::string& coordinatorName);
+    void heldAgain(const std::string& coordinatorName) {
+        if (!fUnheldSince.empty()) fUnheldSince.erase(coordinatorName);
+    }
     // Serves a data request with the callback registered under the id: the task that calls it and later sends
     // the reply to the sender. Empty when no callback is registered under the id (its receiver counts the
     // request as the peer's fault).
@@ -818,6 +827,8 @@ private:
 
     // What this coordinator knows of the coordinators that sent it messages.
     SenderRegistry fSenderRegistry;
+    // The recorded coordinators found without a holder of their pid file, and since when (hasStayedUnheld).
+    std::unordered_map<std::string, TaskClock::TimePoint> fUnheldSince;
     OutputHolds fOutputHolds;
     // The coordinators asked to hold relayed output for this one back (holdRelayedOutput).
     std::vector<std::string> fAskedToHoldOutput;

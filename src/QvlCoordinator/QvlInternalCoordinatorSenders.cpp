@@ -3,6 +3,8 @@
 // resolution of an address to an object of this process.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "QvlAddress/QvlIAddress.h"
@@ -93,20 +95,44 @@ bool InternalCoordinator::isValidUpstreamCoordinatorGUID(GUIDClass* upstreamCoor
 
 void InternalCoordinator::forgetSenderCoordinator(const std::string& coordinatorName) {
     fSenderRegistry.forgetCoordinator(coordinatorName, &InternalCoordinator::isLocalHost);
+    heldAgain(coordinatorName);
+}
+
+bool InternalCoordinator::hasStayedUnheld(const std::string& coordinatorName) {
+    // A few at a time: many clients that ended at once (a storm, or peers under names of their own) are forgotten
+    // at once, as before, when the few places are taken.
+    constexpr size_t kMostUnheld = 64;
+    if (fUnheldSince.size() >= kMostUnheld && fUnheldSince.find(coordinatorName) == fUnheldSince.end()) return true;
+    const TaskClock::TimePoint now = TaskClock::now();
+    const auto [entry, first] = fUnheldSince.try_emplace(coordinatorName, now);
+    if (first) return false;
+    constexpr int64_t kLongest = std::numeric_limits<int64_t>::max() / ServedRequests::kLookScans;
+    const int64_t interval = std::clamp<int64_t>(getScanActiveSiblingsIntervalMicroseconds(), 0, kLongest);
+    if (now < TaskClock::addMicroseconds(entry->second, ServedRequests::kLookScans * interval,
+                                         TaskClock::TimePoint::max())) {
+        return false;
+    }
+    fUnheldSince.erase(entry);
+    return true;
 }
 
 namespace {
 // A coordinator of this machine has ended once no process holds its pid file; this one has not, and neither has one
 // whose process is watched and has not ended (its watch tells that without a look), nor a requester that a served
 // script still looks for (its pid file taken from outside a moment ago, which it writes again): the script's answer
-// goes back to it.
+// goes back to it. Nor has one whose file nobody has held for less than a few scan intervals: taken from outside
+// as it appeared, say, before any process of it was watched, it is written again at the coordinator's next look,
+// and the output and answers relayed to it meanwhile are addressed by what is recorded of it.
 bool hasCoordinatorEnded(const std::string& coordinatorName) {
-    if (coordinatorName == InternalCoordinator::getCoordinatorName() || ProcessEnds::isRunning(coordinatorName)) {
+    if (coordinatorName == InternalCoordinator::getCoordinatorName()) return false;
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+    if (!internalCoordinator) return SiblingCoordinator::getProcessId(coordinatorName) == 0;
+    if (ProcessEnds::isRunning(coordinatorName) || internalCoordinator->isLookingForRequester(coordinatorName) ||
+        SiblingCoordinator::getProcessId(coordinatorName) != 0) {
+        internalCoordinator->heldAgain(coordinatorName);
         return false;
     }
-    const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
-    if (internalCoordinator && internalCoordinator->isLookingForRequester(coordinatorName)) return false;
-    return SiblingCoordinator::getProcessId(coordinatorName) == 0;
+    return internalCoordinator->hasStayedUnheld(coordinatorName);
 }
 } // namespace
 

@@ -263,6 +263,7 @@ bool InternalCoordinator::deregisterObject() {
         fMessageQueue.clear();
         fMessageQueueBytes = 0;
         fSenderRegistry.clear();
+        fUnheldSince.clear();
         SANITY_CHECK(deregisterPendingTasks());
         SANITY_CHECK(Service_abstract::deregisterObject());
         retVal = true;

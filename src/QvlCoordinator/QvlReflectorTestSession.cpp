@@ -68,9 +68,12 @@ bool ReflectorTestSession::endCoordinator(SiblingCoordinator& sibling, const std
     const bool queued = sibling.terminate();
     const std::string name = sibling.getCoordinatorName();
     // Its pid file is asked directly, not the sibling, which learns of the end only at the next scan: the watch of
-    // the session data folder, on from here on, ends the event loop's sleep when the file goes (a run without the
-    // folder watch wakes at the end of a process it watches, or for the look at its own files).
+    // the session data folder, on from here on, ends the event loop's sleep when the file goes. A run without that
+    // watch (a run under a name forgoes it) wakes at the end of the process, watched here for as long as the wait
+    // lasts: the reflector is main's child, which such a run reaches through main and need not watch otherwise, and
+    // its next look at its own files at rest may come long after the wait's end.
     SiblingCoordinator::pidFileChanges();
+    const ProcessEnds::Ref processWatch = ProcessEnds::watch(SiblingCoordinator::getProcessId(name), name);
     // The coordinator is idle once nothing it queued, the terminate request included, is still to be sent.
     fInternalCoordinator->runEventLoopUntil(InternalCoordinator::getQuitReflectorEventLoopForTestsMicroseconds(),
                                             [this, &name]() {

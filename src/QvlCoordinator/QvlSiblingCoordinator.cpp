@@ -46,14 +46,12 @@
 #include "QvlAddress/QvlLocalUnresolvedAddress.h"
 #include "QvlCoordinator/QvlFolderWatches.h"
 #include "QvlCoordinator/QvlInternalCoordinator.h"
-#include "QvlData/QvlData_abstract.h"
 #include "QvlLogger/QvlCheck.h"
 #include "QvlMessage/QvlMessage.h"
 #include "QvlObject/QvlFastCast.h"
 #include "QvlPlatform/QvlPlatformProcess.h"
 #include "QvlTask/QvlYielding.h"
 #include "QvlUtils/QvlDirs.h"
-#include "QvlUtils/QvlPipePacket.h"
 #include "QvlUtils/QvlPipes.h"
 #include "QvlUtils/QvlProcess.h"
 #include "QvlUtils/QvlUtils.h"
@@ -493,7 +491,8 @@ bool SiblingCoordinator::launchIfNotRunning() {
             retVal = true;
             QVL_LEAVE
         }
-        if (!InternalCoordinator::getInternalCoordinator()) {
+        const std::shared_ptr<InternalCoordinator> internalCoordinator = InternalCoordinator::getInternalCoordinator();
+        if (!internalCoordinator) {
             LOG_ERROR(InternalCoordinator::ASSIGN_FAILED_TEXT);
             QVL_LEAVE
         }
@@ -505,6 +504,15 @@ bool SiblingCoordinator::launchIfNotRunning() {
             QVL_LEAVE
         }
         const std::vector<std::string>& launchArgs = getLaunchArgs();
+        // A coordinator that main has heard from (a client, which main never launches) whose pid file no process
+        // holds may run on, its file taken from outside a moment ago and written again at its next look: what
+        // comes for it waits for its files as for a launch, for as long as a message waits for a missing proxy
+        // file, before it is dropped as for a coordinator that is not running.
+        if (launchArgs.empty() && isMain &&
+            internalCoordinator->getUpstreamCoordinatorGUID(InternalCoordinator::LOCAL_HOST_NAME, fCoordinatorName)) {
+            retVal = true;
+            QVL_LEAVE
+        }
         if (launchArgs.empty()) {
             LOG_NOTE(Utils::stringFormat(isMain ? "Cannot launch - no launchArgs: %s"
                                                 : "Cannot launch main coordinator - no launchArgs: %s",
@@ -856,13 +864,24 @@ bool SiblingCoordinator::stateMachineStep() {
                     QVL_LEAVE
                 }
             }
-            std::string line = Utils::escapeIPC(Data_abstract::serializeToStr(fSendQueue.front()));
-            line += '\n';
-            // A line the transport cannot carry is dropped: sending it again would never succeed and would
-            // only relaunch a sibling that is fine.
-            if (line.size() > PipePacket::MAX_STRING_LENGTH) {
+            std::string line = Message::pipeLine(fSendQueue.front());
+            // A line the transport cannot carry does not go: sending it again would never succeed and would only
+            // relaunch a sibling that is fine. An answer goes as a failed one that says why, and a request is
+            // refused so, at once: neither waits out its time-out.
+            if (!Message::fitsInPipe(line)) {
                 LOG_ERROR(Utils::stringFormat("message too long for pipe (%zu bytes)", line.size()));
+                const std::shared_ptr<const IObject> tooLong = fSendQueue.front();
                 fSendQueue.popFront();
+                const IMessage* refused = fastCast<const IMessage>(tooLong.get());
+                const OpCode opCode = refused ? refused->getOpCode() : OpCode::NONE;
+                if (isAnswer(opCode)) {
+                    if (std::shared_ptr<IObject> failed = internalCoordinator->makeFailureAnswer(
+                            *refused, opCode, refused->getReceiverAddressObj(), Message::tooLongText("answer", line.size()))) {
+                        internalCoordinator->queueMessage(std::move(failed));
+                    }
+                } else if (Message::opCodeTriggersLaunch(opCode)) {
+                    internalCoordinator->refuseRequest(tooLong, Message::tooLongText("request", line.size()));
+                }
                 retVal = true;
                 QVL_LEAVE
             }

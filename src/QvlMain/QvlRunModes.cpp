@@ -437,7 +437,10 @@ int runProgram(int argc, const char* const* argv) {
     // terminate was cut off (a main coordinator that the self-tests of a run under a name started is ended so).
     if (InternalCoordinator::getTerminatingSignal() != 0) ReflectorTestSession::endLaunchedReflector();
     runExitSteps();
-    const int signalNumber = InternalCoordinator::getTerminatingSignal();
+    // A signal that came during the exit steps ends the run as one that came before them: the removal of the pid file
+    // waits for the session data folder's lock, and gives up that wait for the signal.
+    int signalNumber = InternalCoordinator::getTerminatingSignal();
+    if (signalNumber == 0) signalNumber = Platform::takeTerminationSignal();
     if (signalNumber != 0) return EXIT_SIGNAL_BASE + signalNumber;
     // Output that could not be written fails the run on every road, whatever the statements gave.
     if (status == EXIT_DONE && RuntimeContext::lifecycle().outputLost) return EXIT_FAILED;

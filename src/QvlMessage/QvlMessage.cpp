@@ -21,6 +21,7 @@
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlSerializer/QvlSerializer_abstract.h"
+#include "QvlUtils/QvlPipePacket.h"
 #include "QvlUtils/QvlUtils.h"
 
 namespace Qvl {
@@ -166,6 +167,20 @@ void Message::deleter(Message* message) {
         message->fReceiverAddressObj.reset();
     }
     Data_abstract::deleter(message);
+}
+
+std::string Message::pipeLine(const std::shared_ptr<const IObject>& messageObj) {
+    std::string line = Utils::escapeIPC(Data_abstract::serializeToStr(messageObj));
+    line += '\n';
+    return line;
+}
+
+bool Message::fitsInPipe(const std::string& line) { return line.size() <= PipePacket::MAX_STRING_LENGTH; }
+
+std::string Message::tooLongText(const char* what, uint64_t bytes) {
+    return Utils::stringFormat("%s of %llu bytes too long for a message between coordinators (at most %llu bytes)",
+                               what, static_cast<unsigned long long>(bytes),
+                               static_cast<unsigned long long>(PipePacket::MAX_STRING_LENGTH));
 }
 
 bool Message::opCodeTriggersLaunch(OpCode opCode) {

@@ -57,6 +57,13 @@ public:
 
     // True for the opcodes that may launch the coordinator they are sent to: ping, eval, evalFile, dataRequest.
     static bool opCodeTriggersLaunch(OpCode opCode);
+    // The line a message goes to another coordinator as (its wire form escaped for the pipe, and a line feed), and
+    // whether that line fits in one string of the pipe (PipePacket::MAX_STRING_LENGTH): a longer one cannot cross.
+    static std::string pipeLine(const std::shared_ptr<const IObject>& messageObj);
+    static bool fitsInPipe(const std::string& line);
+    // Why a text does not cross: the text given ("answer", "request", ...) of that many bytes is longer than a
+    // message holds.
+    static std::string tooLongText(const char* what, uint64_t bytes);
     // Appends the message's dump and one line feed to the IPC message log while IPC logging is on: to the
     // log file (created private) or, with no file named, to standard error. A file that cannot be opened
     // drops the entry.

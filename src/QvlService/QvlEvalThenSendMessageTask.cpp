@@ -10,6 +10,7 @@
 #include "QvlObject/QvlIInternalCoordinator.h"
 #include "QvlObject/QvlIRemoteRequest.h"
 #include "QvlPath/QvlOMAccessor.h"
+#include "QvlUtils/QvlPipePacket.h"
 
 namespace Qvl {
 
@@ -111,18 +112,35 @@ void EvalThenSendMessageTask::handleCompletion() {
         // The value crosses as data, whole: every container of it, as deep as a copy may be (the answer's map is
         // one level more). A value that cannot be written whole (deeper, or holding itself) is a copy that fails:
         // the answer gives the error value and says why, at once, as a failed script's answer does.
+        // The answer that gives the error value and says why; false when it cannot be made.
+        const auto failWith = [&messageNodeAccessor](const std::string& why) {
+            OMNode::logScriptError(why.c_str());
+            return messageNodeAccessor.set("result", OMStored::errorFactory()) &&
+                   messageNodeAccessor.set("success", false) &&
+                   messageNodeAccessor.set(IRemoteRequest::FAILURE_KEY, why);
+        };
         std::string payload;
         const OMAccessor::WholeText whole = messageNodeAccessor.stringifyWhole(payload, OMNode::MAX_WALK_DEPTH + 1);
         if (whole != OMAccessor::WholeText::WHOLE) {
-            const char* why = whole == OMAccessor::WholeText::TOO_DEEP ? OMNode::COPY_TOO_DEEP_TEXT
-                                                                        : COPY_HOLDS_ITSELF_TEXT;
-            OMNode::logScriptError(why);
-            SANITY_CHECK(messageNodeAccessor.set("result", OMStored::errorFactory()));
-            SANITY_CHECK(messageNodeAccessor.set("success", false));
-            SANITY_CHECK(messageNodeAccessor.set(IRemoteRequest::FAILURE_KEY, why));
+            SANITY_CHECK(failWith(whole == OMAccessor::WholeText::TOO_DEEP ? OMNode::COPY_TOO_DEEP_TEXT
+                                                                            : COPY_HOLDS_ITSELF_TEXT));
             payload = messageNodeAccessor.stringify();
         }
-        ASSIGN_CONST_TYPED(IMessage, resultMessage, Message::factoryFromSenderDestinationAddressOpCodePayloadStr( fSenderObj, fDestinationAddressObj, fOpCode, payload));
+        std::shared_ptr<IObject> resultMessage = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+            fSenderObj, fDestinationAddressObj, fOpCode, payload);
+        SANITY_CHECK(resultMessage);
+        // An answer for another coordinator crosses as one message: one longer than a message holds is a failure at
+        // once that says why, as a value that cannot be copied whole is. Only a long payload is measured (its
+        // escaped line is at most four times as long), and an answer for this coordinator itself does not cross.
+        if (payload.size() > PipePacket::MAX_STRING_LENGTH / 4 && !internalCoordinator->resolveAddress(fDestinationAddressObj)) {
+            const std::string line = Message::pipeLine(resultMessage);
+            if (!Message::fitsInPipe(line)) {
+                SANITY_CHECK(failWith(Message::tooLongText("answer", line.size())));
+                resultMessage = Message::factoryFromSenderDestinationAddressOpCodePayloadStr(
+                    fSenderObj, fDestinationAddressObj, fOpCode, messageNodeAccessor.stringify());
+                SANITY_CHECK(resultMessage);
+            }
+        }
         SANITY_CHECK(internalCoordinator->queueMessage(resultMessage));
     QVL_BLOCK_END
 }

@@ -142,4 +142,60 @@ TEST_F(SessionFolderLockTest, AServerSignalledWhileItIsHeldEndsAtOnce) {
     EXPECT_EQ(outOf("b"), "again\n");
 }
 
+// A run whose work is done and that waits at its end for the lock, to remove its pid file, ends at once with 128 + n
+// on a termination signal, and writes no line: a script file under a name and a `-r` client, each sent SIGTERM and
+// SIGHUP. Its script writes a line, then waits until the test has taken the lock and made the file it waits for.
+// Before, each ended at once but with status 0.
+struct EndCase {
+    const char* label;
+    bool remote;  // `-r` to b, beside main; else the script file here
+    int signal;
+};
+
+class HeldAtTheEndTest : public SessionFolderLockTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(HeldAtTheEndTest, ASignalEndsTheWaitWithItsStatus) {
+    const EndCase& c = GetParam();
+    ChildProcess main, b;
+    if (c.remote) {
+        ASSERT_TRUE(QvlTesting::startPublishedServer(main, QVL_PROGRAM, "main", tempDir()));
+        ASSERT_TRUE(QvlTesting::startPublishedServer(b, QVL_PROGRAM, "b", tempDir()));
+    }
+    const std::string go = tempDir() + "go";
+    const std::string script =
+        writeFile("work.qvs", "stdOut('begun\\n')\nwhile (!fileExists('" + go + "')) yield(10)\nstdOut('done\\n')\n");
+    std::vector<std::string> arguments{"-f", script};
+    if (c.remote) arguments.insert(arguments.end(), {"-r", "qvl:///" + kPrefix + "b/default"});
+    ChildProcess run;
+    ASSERT_TRUE(start(run, "waiter", arguments));
+    ASSERT_TRUE(QvlTesting::waitUntil(kHangDeadline, [&]() { return outOf("waiter") == "begun\n" || !run.running(); }));
+    ASSERT_TRUE(run.running()) << errOf("waiter");
+    ASSERT_TRUE(hold());
+    writeFile("go", "");
+    ASSERT_TRUE(waitsForTheLock(run, "waiter")) << errOf("waiter");
+    run.signal(c.signal);
+    ASSERT_TRUE(run.waitFor(kHangDeadline)) << "still waiting for the lock";
+    EXPECT_EQ(run.exitStatus(), 128 + c.signal) << errOf("waiter");
+    EXPECT_EQ(outOf("waiter"), "begun\ndone\n");
+    const std::string err = QvlTesting::withoutMachineWarnings(errOf("waiter"));
+    EXPECT_EQ(countOf(err, "ERROR"), 0u) << err;
+    EXPECT_EQ(countOf(err, "WARN"), 0u) << err;
+    // Its pid file stays behind, held by nobody.
+    bool locked = true;
+    ASSERT_EQ(Qvl::Platform::isFileLocked(sessionFolder() + kPrefix + "waiter.pid", locked), 0);
+    EXPECT_FALSE(locked);
+    letGo();
+    if (c.remote) {
+        EXPECT_TRUE(main.running());
+        EXPECT_TRUE(b.running());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PidFile, HeldAtTheEndTest,
+                         ::testing::Values(EndCase{"scriptTerminated", false, SIGTERM},
+                                           EndCase{"scriptHungUp", false, SIGHUP},
+                                           EndCase{"remoteClientTerminated", true, SIGTERM},
+                                           EndCase{"remoteClientHungUp", true, SIGHUP}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.label); });
+
 } // namespace pid_file

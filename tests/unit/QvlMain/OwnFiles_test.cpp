@@ -6,14 +6,18 @@
 // waits on events (the process's end, the session data folder's changes; where the folder cannot be watched, the
 // lasting state at an interval), never for a moment.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QvlChildProcess.h"
@@ -333,5 +337,123 @@ INSTANTIATE_TEST_SUITE_P(
                       ClientFileTakenCase{"proxyFolderUnderAWaitingEval", false, false, true, "a folder"},
                       ClientFileTakenCase{"pidFolderUnderAWaitingEval", true, false, true, "a folder"}),
     [](const ::testing::TestParamInfo<ClientFileTakenCase>& info) { return std::string(info.param.label); });
+
+// Takes a file the moment it appears in its folder (made there, or renamed into place as a coordinator publishes its
+// pid file): a thread that waits on the folder's arrivals puts something else in its place at once.
+class TakerOfAFile {
+public:
+    enum class Occupant { NOTHING, FIFO, SYMLINK, UNHELD_FILE };
+    // Watches from the construction on; isWatching is false where the folder cannot be watched.
+    TakerOfAFile(const std::string& folder, const std::string& name, Occupant occupant)
+        : fPath(folder + "/" + name), fName(name), fOccupant(occupant) {
+        fWatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fWatch >= 0 && ::inotify_add_watch(fWatch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+            ::close(fWatch);
+            fWatch = -1;
+        }
+        if (fWatch < 0 || ::pipe2(fStop, O_CLOEXEC) != 0) return;
+        fThread = std::thread([this]() { takeWhenItComes(); });
+    }
+    TakerOfAFile(const TakerOfAFile&) = delete;
+    TakerOfAFile& operator=(const TakerOfAFile&) = delete;
+    ~TakerOfAFile() {
+        if (fThread.joinable()) {
+            const char stop = 0;
+            (void)!::write(fStop[1], &stop, 1);
+            fThread.join();
+        }
+        for (const int fd : {fWatch, fStop[0], fStop[1]}) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    bool isWatching() const { return fThread.joinable(); }
+    // Whether the file came and was taken.
+    bool took() const { return fTook; }
+
+private:
+    void takeWhenItComes() {
+        for (;;) {
+            pollfd fds[] = {{fWatch, POLLIN, 0}, {fStop[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
+            alignas(inotify_event) char events[4096];
+            const ssize_t length = ::read(fWatch, events, sizeof(events));
+            bool came = false;
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && fName == event->name) came = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            if (!came) continue;
+            ::unlink(fPath.c_str());
+            switch (fOccupant) {
+            case Occupant::NOTHING: break;
+            case Occupant::FIFO: ::mkfifo(fPath.c_str(), 0600); break;
+            case Occupant::SYMLINK: (void)!::symlink("/nonexistent", fPath.c_str()); break;
+            case Occupant::UNHELD_FILE: std::ofstream(fPath) << "1\n"; break;
+            }
+            fTook = true;
+            return;
+        }
+    }
+
+    std::string fPath;
+    std::string fName;
+    Occupant fOccupant;
+    int fWatch = -1;
+    int fStop[2] = {-1, -1};
+    std::atomic<bool> fTook{false};
+    std::thread fThread;
+};
+
+// A `-r` client's pid file taken the moment it appears (removed, or replaced by a FIFO, a symbolic link or a file
+// that nobody holds), again and again: the client writes it again, and every line its script on b writes arrives, in
+// order, and the run exits with 0. Before, main took the client for ended while nobody held its file: the first line
+// was lost and the run still exited 0 (b's later lines came once the file was back), or all of it was lost and the
+// request timed out. The client looks at its own files once 0.3 s, so that b's first line comes while its file is
+// still missing; main waits for it as for a missing proxy file.
+struct PidTakenAsItAppearsCase {
+    const char* label;
+    TakerOfAFile::Occupant occupant;
+};
+
+class PidTakenAsItAppearsTest : public OwnFilesTest, public ::testing::WithParamInterface<PidTakenAsItAppearsCase> {};
+
+TEST_P(PidTakenAsItAppearsTest, EveryLineArrives) {
+    const PidTakenAsItAppearsCase& c = GetParam();
+    QvlTesting::writeCoordinatorConfig("[config." + kPrefix + "client]\nscanActiveSiblingsIntervalMicroseconds = 300000\n");
+    ChildProcess main, b;
+    ASSERT_TRUE(startServers(main, "main", b, "b"));
+    const std::string script =
+        writeFile("x.qvs", "stdOut('one\\n')\nyield(300)\nstdOut('two\\n')\nstdOut('three\\n')\n1\n");
+    const size_t runs = QvlTesting::stressSize(8, 1);
+    for (size_t run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::filesystem::remove(pidFile("client"));
+        TakerOfAFile taker(sessionFolder(), kPrefix + "client.pid", c.occupant);
+        if (!taker.isWatching()) GTEST_SKIP() << "the session data folder cannot be watched: " << QvlTesting::folderWatchRefusal();
+        ChildProcess client;
+        ChildProcess::Options options;
+        const std::string name = "client" + std::to_string(run);
+        options.stdoutPath = tempDir() + name + ".out";
+        options.stderrPath = tempDir() + name + ".err";
+        ASSERT_TRUE(client.spawn(QVL_PROGRAM, {"-N", "client", "-f", script, "-r", "qvl:///" + kPrefix + "b/default"},
+                                 options));
+        ASSERT_TRUE(client.waitFor(kHangDeadline));
+        EXPECT_TRUE(taker.took());
+        EXPECT_EQ(client.exitStatus(), 0) << errorsOf(name);
+        EXPECT_EQ(QvlTesting::fileText(options.stdoutPath), "one\ntwo\nthree\n");
+        EXPECT_EQ(errorsOf(name), "");
+    }
+    EXPECT_TRUE(main.running());
+    EXPECT_TRUE(b.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnFiles, PidTakenAsItAppearsTest,
+    ::testing::Values(PidTakenAsItAppearsCase{"removed", TakerOfAFile::Occupant::NOTHING},
+                      PidTakenAsItAppearsCase{"replacedByAFifo", TakerOfAFile::Occupant::FIFO},
+                      PidTakenAsItAppearsCase{"replacedByASymlink", TakerOfAFile::Occupant::SYMLINK},
+                      PidTakenAsItAppearsCase{"replacedByAnUnheldFile", TakerOfAFile::Occupant::UNHELD_FILE}),
+    [](const ::testing::TestParamInfo<PidTakenAsItAppearsCase>& info) { return std::string(info.param.label); });
 
 } // namespace QvlOwnFilesTest

@@ -4,6 +4,7 @@
 // the error value with the reason, at once; the empty text is Undefined. The remote time-out is half the hang
 // deadline: a value dropped on its way shows as a request that timed out, never as a slow pass.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -183,5 +184,65 @@ INSTANTIATE_TEST_SUITE_P(
                                      "copy of a container that holds itself"},
                       RemoteRunCase {"empty", "", 0, ""}),
     [](const ::testing::TestParamInfo<RemoteRunCase>& info) { return std::string(info.param.label); });
+
+// A text longer than one message holds (64 MiB, the most a string of the pipe holds), sent back by b to a `-r` client:
+// written with stdOut it arrives whole, in pieces, and the run exits with 0; as the script's answer it is the error
+// value at once, with the reason, and the run exits with 1 and its line. Texts of 12 MiB, which take more than one
+// piece of output, run in the ordinary build's suite; those of 70 MiB, and every one under the sanitizers, only when
+// QVL_LONG_TESTS is set (the suite's time is not theirs). No lower limit of a message can be set for a test. Before, b's answer of 70 MiB was dropped ("message too long for pipe" in b's log) and the client waited
+// its whole time-out for it; its 70 MiB of output were dropped likewise, and the client printed none of it and
+// exited with 0.
+struct LongTextCase {
+    const char* label;
+    size_t mebibytes;     // the text's length
+    bool written;         // stdOut(text), then 1; else the text is the script's answer
+    bool long_;           // run only when QVL_LONG_TESTS is set
+    int exitStatus;
+    const char* errPart;  // what standard error holds ("": nothing)
+};
+
+class LongTextTest : public RemoteValuesTest, public ::testing::WithParamInterface<LongTextCase> {};
+
+TEST_P(LongTextTest, ArrivesWholeOrFailsAtOnce) {
+    const LongTextCase& c = GetParam();
+#ifdef QVL_SANITIZE
+    // Under the sanitizers even the texts of the suite, more than a piece of output long, take far longer than a test
+    // may: they run there only when asked for.
+    constexpr bool kLong = true;
+#else
+    const bool kLong = c.long_;
+#endif
+    if (kLong && std::getenv("QVL_LONG_TESTS") == nullptr) GTEST_SKIP() << "a long test: set QVL_LONG_TESTS to run it";
+    ASSERT_TRUE(startServers());
+    // The text of that many mebibytes: the largest power of two within it, doubled up from one byte, and the rest.
+    const size_t bytes = c.mebibytes << 20;
+    size_t doublings = 0;
+    while ((size_t{2} << doublings) <= bytes) ++doublings;
+    const std::string script = writeFile(
+        "text.qvs", "m = 'x'\ni = 0\nwhile (i < " + std::to_string(doublings) + ") { m = m + m; i = i + 1 }\nt = m + substr(m, 0, " +
+                        std::to_string(bytes - (size_t{1} << doublings)) + ")\n" + (c.written ? "stdOut(t)\n1\n" : "t\n"));
+    EXPECT_EQ(runClient({"-f", script, "-r", kUrlB}), c.exitStatus) << clientErr();
+    const std::string out = clientOut();
+    if (c.written) {
+        EXPECT_EQ(out.size(), bytes);
+        EXPECT_EQ(out.find_first_not_of('x'), std::string::npos);
+    } else {
+        EXPECT_EQ(out, "");
+    }
+    if (*c.errPart == '\0') {
+        EXPECT_EQ(clientErr(), "");
+    } else {
+        EXPECT_NE(clientErr().find(c.errPart), std::string::npos) << clientErr();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RemoteValues, LongTextTest,
+    ::testing::Values(LongTextCase{"outputInPieces", 12, true, false, 0, ""},
+                      LongTextCase{"answerWithinAMessage", 12, false, false, 0, ""},
+                      LongTextCase{"outputPastAMessage", 70, true, true, 0, ""},
+                      LongTextCase{"answerPastAMessage", 70, false, true, 1,
+                                   "too long for a message between coordinators (at most 67108864 bytes)"}),
+    [](const ::testing::TestParamInfo<LongTextCase>& info) { return std::string(info.param.label); });
 
 } // namespace remote_values
