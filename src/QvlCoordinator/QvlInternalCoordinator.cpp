@@ -155,7 +155,13 @@ void InternalCoordinator::deleter(InternalCoordinator* internalCoordinator) {
         SANITY_CHECK(internalCoordinator);
         markShuttingDown();
         if (!internalCoordinator->fMessageQueue.empty()) {
-            LOG_WARNING("message queue not empty");
+            // A run that ended for a fault of its own files has told it in its one line; what it could not send
+            // meanwhile goes with it.
+            if (hasEndedForFault()) {
+                LOG_NOTE("message queue not empty");
+            } else {
+                LOG_WARNING("message queue not empty");
+            }
             internalCoordinator->fMessageQueue.clear();
         }
         internalCoordinator->fSenderRegistry.clear();

@@ -713,6 +713,13 @@ public:
     // fault of its own files (hasEndedForFault): its one line has told why, and it ends at once, naming none of the
     // requests it still holds. False without a coordinator.
     static bool runEventLoopUntilRequestsDone(int64_t delayMicroseconds, size_t& cutOff);
+    // Runs the event loop until what is queued for other coordinators has gone out (the word that a request of this
+    // run ended, so that the coordinator asked ends its script now), at most for the duration: a cycle of the
+    // coordinator's slice sends it. Not under a termination signal, which ends the run at once.
+    static void sendWhatIsQueued(int64_t durationMicroseconds);
+    // How long a run that ended for a fault of its own files still sends what it queued as its requests ended: a
+    // cycle or two of its slice on a loaded machine, and short enough that the run still ends at once.
+    static constexpr int64_t FAULT_END_SEND_MICROSECONDS = 200000;
     // How long to sleep after this pass (the sleep rule above the loop in the source).
     static int64_t computeEventLoopSleepMicroseconds();
     // True when nothing can happen before a descriptor becomes ready or a time falls due: no task but the

@@ -310,14 +310,20 @@ bool InternalCoordinator::runEventLoopUntilRequestsDone(int64_t delayMicrosecond
     }
     requests.endAllPending("cut off by the quit delay");
     cutOff += names.size();
-    // The coordinators asked are told that nobody waits for those scripts any more (so that they end them now):
-    // the step that begins the next cycle of the coordinator's slice sends what is queued.
+    // The coordinators asked are told that nobody waits for those scripts any more (so that they end them now).
+    sendWhatIsQueued(delayMicroseconds);
+    return true;
+}
+
+void InternalCoordinator::sendWhatIsQueued(int64_t durationMicroseconds) {
+    const std::shared_ptr<InternalCoordinator> internalCoordinator = fSingleton;
+    if (!internalCoordinator || isEndingForSignal() || isTerminationForced()) return;
+    // The step that begins the next cycle of the coordinator's slice sends what is queued.
     const int64_t cycles = sState.eventLoop.coordinatorTimesliceCount;
-    internalCoordinator->runEventLoopUntil(delayMicroseconds, [&internalCoordinator, cycles]() {
+    internalCoordinator->runEventLoopUntil(durationMicroseconds, [&internalCoordinator, cycles]() {
         return sState.eventLoop.coordinatorTimesliceCount > cycles && internalCoordinator->fMessageQueue.empty() &&
                !Pipes::hasUnsentDataNotWaiting();
     });
-    return true;
 }
 
 bool InternalCoordinator::isTerminatingAndIdle() {

@@ -424,6 +424,11 @@ int runProgram(int argc, const char* const* argv) {
     int status = EXIT_USAGE;
     if (InternalCoordinator::init(argc, argv)) {
         if (listenWhenTheRunNeedsIt()) status = runStarted();
+        // A run that ended for a fault of its own files ended its requests with it: the coordinators asked are told
+        // so (they end the scripts nobody waits for), as far as that goes out at once.
+        if (InternalCoordinator::hasEndedForFault()) {
+            InternalCoordinator::sendWhatIsQueued(InternalCoordinator::FAULT_END_SEND_MICROSECONDS);
+        }
     } else if (!InternalCoordinator::isStartFaultTold() && !InternalCoordinator::isEndingForSignal()) {
         LOG_ERROR(QVL_SANITY_CHECK_TEXT("InternalCoordinator::init(argc, argv)"));
     }
