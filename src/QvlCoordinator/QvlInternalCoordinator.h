@@ -31,6 +31,7 @@
 #include "QvlPlatform/QvlPlatformSignals.h"
 #include "QvlRuntime/QvlRuntimeContext.h"
 #include "QvlService/QvlService_abstract.h"
+#include "QvlCoordinator/QvlProcessEnds.h"
 #include "QvlTask/QvlTaskClock.h"
 
 namespace Qvl {
@@ -739,6 +740,9 @@ public:
     // after an ended process that depends on a process whose end no watch tells (RemoteRequests::needsScans,
     // EndQuestions::isWaitingForUntoldProcess).
     bool needsActiveScans() const;
+    // The earliest time still to come at which a line in doubt is judged whatever its writer does (its `until`); none
+    // without such lines.
+    TaskClock::TimePoint nextDoubtDeadline() const;
     static constexpr int64_t kQuiescentSleepMicroseconds = 1000000;
     // A run without folder watches wakes at rest for the look at its own proxy and pid files once this many scan
     // intervals of the siblings (10 s by default) while main's connection to it is open (ownFilesRestMicroseconds), so
@@ -890,8 +894,9 @@ private:
     size_t fNextMainConnection = 0;
     void noteMainConnection(uint64_t connectionId);
     // The lines whose writer is in doubt, one a writer: the rest of that writer's lines wait unread in the own pipe
-    // (ReadPipe::holdWriter) behind it. The scans judge them again once their writer has ended, holds the file
-    // again, or has been in doubt for pipeStallTimeoutMicroseconds (then it is disowned: a peer).
+    // (ReadPipe::holdWriter) behind it. The scans judge them again once their writer has ended (its watch ends the
+    // event loop's sleep), holds the file again, or has been in doubt for pipeStallTimeoutMicroseconds (the sleep
+    // ends then too; the writer is disowned: a peer).
     struct DoubtedLine {
         // The coordinator its writer wrote as, as judged.
         std::string writtenAs;
@@ -899,6 +904,8 @@ private:
         uint64_t connectionId = 0;
         std::string line;
         TaskClock::TimePoint until{};
+        // The watch of the writer's end; without a descriptor the scans look at it on their timer.
+        ProcessEnds::Ref end;
     };
     std::vector<DoubtedLine> fDoubtedLines;
     void doubtLine(const std::string& str, std::string_view writtenAs, uint32_t writerProcessId,

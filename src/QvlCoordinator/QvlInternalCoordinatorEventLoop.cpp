@@ -127,6 +127,8 @@ int64_t InternalCoordinator::computeQuiescentSleepMicroseconds() const {
     // another coordinator asked after, and that had let go of its pid file but still ran, has ended: on its timer
     // only for what no watch of a process's end tells (a watch's descriptor ends the sleep itself).
     if (needsActiveScans()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextActiveSiblingsScan());
+    // A line in doubt is judged at the latest when its writer's time is up.
+    due = TaskClock::earlierOf(due, nextDoubtDeadline());
     if (isMainCoordinator()) due = TaskClock::earlierOf(due, SiblingCoordinator::getNextConfigSiblingsScan());
     // A proxy file removed from outside ends the sleep through the watch of the pipe folder; without that watch (the
     // user's watch instances ran out) nothing would tell, and the others' messages would find no pipe for as long as

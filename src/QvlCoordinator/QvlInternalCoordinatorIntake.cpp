@@ -652,7 +652,8 @@ void InternalCoordinator::doubtLine(const std::string& str, std::string_view wri
         readPipe->holdWriter(writerProcessId);
     }
     fDoubtedLines.push_back(DoubtedLine{std::string(writtenAs), writerProcessId, connectionId, str,
-                                        TaskClock::fromNow(getPipeStallTimeoutMicroseconds())});
+                                        TaskClock::fromNow(getPipeStallTimeoutMicroseconds()),
+                                        ProcessEnds::watchEnd(writerProcessId)});
 }
 
 void InternalCoordinator::judgeDoubtedLines() {

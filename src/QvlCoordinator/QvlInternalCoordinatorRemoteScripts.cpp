@@ -3,6 +3,8 @@
 // to its remote requests.
 #include "QvlCoordinator/QvlInternalCoordinator.h"
 
+#include <algorithm>
+
 #include "QvlAddress/QvlIAddress.h"
 #include "QvlCoordinator/QvlCoordinatorNotice.h"
 #include "QvlCoordinator/QvlProcessEnds.h"
@@ -74,8 +76,20 @@ bool isWatchedProcessRunning(uint32_t processId) {
 }
 } // namespace
 
+TaskClock::TimePoint InternalCoordinator::nextDoubtDeadline() const {
+    // One whose time is up waits for the next scan on its timer (needsActiveScans).
+    TaskClock::TimePoint earliest{};
+    for (const DoubtedLine& line : fDoubtedLines) {
+        if (!isTimePointPassed(line.until)) earliest = TaskClock::earlierOf(earliest, line.until);
+    }
+    return earliest;
+}
+
 bool InternalCoordinator::needsActiveScans() const {
-    return fRemoteRequests.needsScans() || !fDoubtedLines.empty() ||
+    const bool doubtOnTimer = std::any_of(fDoubtedLines.begin(), fDoubtedLines.end(), [](const DoubtedLine& line) {
+        return !line.end || !line.end->isTold() || isTimePointPassed(line.until);
+    });
+    return fRemoteRequests.needsScans() || doubtOnTimer ||
            fEndQuestions.isWaitingForUntoldProcess(
                [](uint32_t processId) { return ProcessEnds::lookUp(processId) != ProcessEnds::Known::NOTHING; });
 }

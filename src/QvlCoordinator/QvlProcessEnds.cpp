@@ -85,6 +85,15 @@ ProcessEnds::Ref ProcessEnds::watch(uint32_t processId, const std::string& coord
     return made;
 }
 
+ProcessEnds::Ref ProcessEnds::watchEnd(uint32_t processId) {
+    const EndWatchTable& table = endWatches();
+    const auto found = table.byProcess.find(processId);
+    if (found != table.byProcess.end()) {
+        if (Ref held = found->second.lock(); held && !held->fEnded) return held;
+    }
+    return watch(processId, std::string());
+}
+
 void ProcessEnds::lookForEnds() {
     EndWatchTable& table = endWatches();
     if (table.setFd < 0 || table.byDescriptor.empty()) return;

@@ -47,6 +47,9 @@ public:
     // The watch of the process of that coordinator: the one held already, or a new one, its descriptor opened. A
     // process that no longer exists is ended at once. Empty for the process id 0.
     static Ref watch(uint32_t processId, const std::string& coordinatorName);
+    // The watch of a process for its end alone, whatever it is: the one held already under any name, or a new one
+    // under no name (a process that holds no coordinator's pid file, whose watch stands for none). Empty for 0.
+    static Ref watchEnd(uint32_t processId);
     // Reads the ends now: the watches of the processes that have ended tell it from here on (one read that finds
     // nothing while no watched process has ended). For a caller that must know before the next scan.
     static void lookForEnds();
